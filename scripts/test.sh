@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: the optimised build, then the tests again
+# under the address and undefined-behaviour sanitizers.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+
+"$here/scripts/build.sh" "$here/build"
+(cd "$here/build" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+if [[ "${TINTAVER_SKIP_SANITIZERS:-0}" != "1" ]]; then
+  "$here/scripts/build.sh" "$here/build-sanitize" -DTINTAVER_SANITIZE=ON -DTINTAVER_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd "$here/build-sanitize" && ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE slow)
+fi

@@ -1,0 +1,40 @@
+#include "cli/dispatch.hpp"
+
+#include <cstdio>
+
+namespace tintaver::cli {
+
+bool has_flag(const std::vector<std::string>& args, std::string_view name) {
+  for (const auto& a : args)
+    if (a == name) return true;
+  return false;
+}
+
+const std::string* option_value(const std::vector<std::string>& args, std::string_view name) {
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i] == name) return i + 1 < args.size() ? &args[i + 1] : nullptr;
+  return nullptr;
+}
+
+Mode choose_mode(const std::vector<std::string>& args) {
+  if (args.size() >= 4 && args[1] == "--raw-to-tiff") return Mode::RawToTiff;
+  if (has_flag(args, "--export-lut")) return Mode::ExportLut;
+  if (has_flag(args, "--make-profiles")) return Mode::MakeProfiles;
+  if (has_flag(args, "--calibrate-neutral-filters")) return Mode::CalibrateNeutralFilters;
+  if (has_flag(args, "--render")) return Mode::Render;
+  if (has_flag(args, "--fit-density-curves-model")) return Mode::FitDensityCurvesModel;
+  return Mode::Window;
+}
+
+int dispatch(const std::vector<std::string>& args) {
+  switch (choose_mode(args)) {
+    case Mode::Window:
+      std::fputs("ERROR: this build has no window; use one of the command-line modes\n", stderr);
+      return kExitUsage;
+    default:
+      std::fputs("ERROR: this command-line mode is not part of this build yet\n", stderr);
+      return kExitFailed;
+  }
+}
+
+}  // namespace tintaver::cli

@@ -1,0 +1,114 @@
+// Frames handed between stages: the CPU float image and the stage frame that may
+// also live on the GPU, and the shared immutable output of a stage.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace tintaver::gpu {
+struct DeviceFrame;   // a storage buffer of height x width x 3 samples on the GPU
+struct PendingChain;  // a fused per-pixel step not yet run
+}  // namespace tintaver::gpu
+
+namespace tintaver::film_simulation {
+
+// A CPU float image, height x width x channels f32, contiguous in row-major order.
+class ImageFrame {
+ public:
+  ImageFrame() = default;
+  ImageFrame(std::size_t height, std::size_t width, std::size_t channels)
+      : height_(height), width_(width), channels_(channels), data_(height * width * channels, 0.0f) {}
+  ImageFrame(std::size_t height, std::size_t width, std::size_t channels, std::vector<float> data);
+
+  std::size_t height() const { return height_; }
+  std::size_t width() const { return width_; }
+  std::size_t channels() const { return channels_; }
+  std::size_t pixels() const { return height_ * width_; }
+  std::size_t size() const { return data_.size(); }
+  bool empty() const { return data_.empty(); }
+
+  float* data() { return data_.data(); }
+  const float* data() const { return data_.data(); }
+  std::span<float> samples() { return data_; }
+  std::span<const float> samples() const { return data_; }
+  std::span<float> row(std::size_t r) { return {data_.data() + r * width_ * channels_, width_ * channels_}; }
+  std::span<const float> row(std::size_t r) const {
+    return {data_.data() + r * width_ * channels_, width_ * channels_};
+  }
+  float& at(std::size_t r, std::size_t c, std::size_t ch) { return data_[(r * width_ + c) * channels_ + ch]; }
+  float at(std::size_t r, std::size_t c, std::size_t ch) const { return data_[(r * width_ + c) * channels_ + ch]; }
+
+  bool operator==(const ImageFrame&) const = default;
+
+ private:
+  std::size_t height_ = 0, width_ = 0, channels_ = 0;
+  std::vector<float> data_;
+};
+
+// A new frame with its own copy of another frame's samples.
+inline ImageFrame copy_frame(const ImageFrame& f) { return f; }
+
+// A frame handed between stages: on the host, in a GPU buffer, or a pending fused
+// per-pixel chain.
+class StageFrame {
+ public:
+  enum class Kind { Host, Device, Pending };
+
+  explicit StageFrame(ImageFrame host) : v_(std::move(host)) {}
+  explicit StageFrame(std::shared_ptr<gpu::DeviceFrame> device) : v_(std::move(device)) {}
+  explicit StageFrame(std::shared_ptr<gpu::PendingChain> pending) : v_(std::move(pending)) {}
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool on_host() const { return kind() == Kind::Host; }
+  const ImageFrame& host() const;
+  ImageFrame& host_mut();
+  const std::shared_ptr<gpu::DeviceFrame>& device() const;
+  const std::shared_ptr<gpu::PendingChain>& pending() const;
+
+  std::size_t height() const;
+  std::size_t width() const;
+
+ private:
+  std::variant<ImageFrame, std::shared_ptr<gpu::DeviceFrame>, std::shared_ptr<gpu::PendingChain>> v_;
+};
+
+// The shared, reference-counted, immutable result of one stage.
+using StageOutput = std::shared_ptr<const StageFrame>;
+
+inline StageOutput share_host(ImageFrame f) { return std::make_shared<const StageFrame>(std::move(f)); }
+
+// A host view of a stage frame: borrowed for a host frame, owned after a read-back.
+class HostFrame {
+ public:
+  static HostFrame borrow(const ImageFrame& f) {
+    HostFrame h;
+    h.borrowed_ = &f;
+    return h;
+  }
+  static HostFrame own(ImageFrame f) {
+    HostFrame h;
+    h.owned_ = std::move(f);
+    return h;
+  }
+  const ImageFrame& get() const { return owned_ ? *owned_ : *borrowed_; }
+  bool borrowed() const { return !owned_; }
+
+ private:
+  HostFrame() = default;
+  const ImageFrame* borrowed_ = nullptr;
+  std::optional<ImageFrame> owned_;
+};
+
+// Brings a frame to the host: a host frame is borrowed, a GPU frame read back.
+Result<HostFrame> frame_to_host(const StageFrame& frame);
+
+// Bytes one cached output holds (host: h x w x c x 4).
+std::size_t frame_bytes(const StageFrame& frame);
+
+}  // namespace tintaver::film_simulation

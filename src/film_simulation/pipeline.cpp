@@ -1,0 +1,255 @@
+#include "film_simulation/pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "film_simulation/stages/colorize_stage.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+#include "gpu/steps.hpp"
+#include "log.hpp"
+#include "util/float_cast.hpp"
+#include "util/parallel.hpp"
+
+namespace tintaver::film_simulation {
+
+std::optional<gpu::Step> Stage::pointwise_op(const RunContext&, gpu::GpuContext&) const { return std::nullopt; }
+std::optional<gpu::LutForm> Stage::lut_form(const RunContext&, gpu::GpuContext&) const { return std::nullopt; }
+
+Pipeline::Pipeline(std::vector<std::unique_ptr<Stage>> stages, SettingsList settings)
+    : stages_(std::move(stages)), settings_(std::move(settings)) {
+  for (const auto& s : stages_) cache_handles_.push_back(s->cache_handle());
+}
+
+std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
+  const std::size_t entries = n < 1 ? 1 : n;
+  std::vector<std::unique_ptr<Stage>> stages;
+  stages.push_back(std::make_unique<ExposureStage>(1));
+  stages.push_back(std::make_unique<SelectiveStage>(entries));
+  stages.push_back(std::make_unique<ColorizeStage>(entries));
+  stages.push_back(std::make_unique<HdrStage>(entries));
+  stages.push_back(std::make_unique<SpectralStage>(entries));
+  stages.push_back(std::make_unique<OpticalStage>(entries));
+  stages.push_back(std::make_unique<DensityStage>(entries));
+  stages.push_back(std::make_unique<GrainStage>(entries));
+  stages.push_back(std::make_unique<EnlargerStage>(entries));
+  stages.push_back(std::make_unique<PaperStage>(entries));
+  stages.push_back(std::make_unique<ScannerStage>(entries));
+  stages.push_back(std::make_unique<SharpenStage>(entries));
+  // Process-wide table caches follow the most recent pipeline's capacity.
+  for (auto& s : stages) s->resize_cache(s.get() == stages.front().get() ? 1 : entries);
+  SettingsList settings;
+  for (const auto& s : stages) settings.push_back(s->default_settings());
+  return std::make_unique<Pipeline>(std::move(stages), std::move(settings));
+}
+
+std::uint64_t source_key(std::uint64_t height, std::uint64_t width, std::uint32_t tag0, std::uint32_t tag1,
+                         const float (&wb)[3], std::string_view film_stock, std::string_view paper_stock,
+                         std::uint64_t extra) {
+  HashStream h;
+  h.u64(height).u64(width).u32(tag0).u32(tag1);
+  for (float m : wb) h.f32(m);
+  h.text(film_stock).text(paper_stock).u64(extra);
+  return h.finish();
+}
+
+SettingsSnapshot Pipeline::snapshot() const {
+  auto list = std::make_shared<std::vector<std::unique_ptr<StageSettings>>>();
+  for (const auto& s : settings_) list->push_back(s->clone_box());
+  return list;
+}
+
+void Pipeline::restore_snapshot(const std::vector<std::unique_ptr<StageSettings>>& snapshot) {
+  if (snapshot.size() != settings_.size()) stop("a snapshot restores into the pipeline it was taken from");
+  for (std::size_t i = 0; i < snapshot.size(); ++i) settings_[i] = snapshot[i]->clone_box();
+}
+
+void Pipeline::hand_settings(const std::vector<std::unique_ptr<StageSettings>>& snapshot) {
+  if (snapshot.size() != stages_.size()) stop("settings snapshot does not cover this pipeline");
+  for (std::size_t i = 0; i < snapshot.size(); ++i) stages_[i]->set_settings(*snapshot[i]);
+}
+
+namespace {
+
+void write_tap_line(std::string_view stage, const ImageFrame& f) {
+  std::string line = fmt::format("TAP {:20}", stage);
+  if (f.height() > 0 && f.width() > 0) {
+    const std::size_t r = f.height() / 2, c = f.width() / 2;
+    for (std::size_t ch = 0; ch < f.channels(); ++ch) line += fmt::format(" {:9.5}", f.at(r, c, ch));
+  }
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+RunOutcome Pipeline::run_stages(const RunContext& ctx, const StageOutput& input, FinishMode) {
+  StageOutput current = input;
+  if (ctx.gpu) {
+    // GPU residency of the input: the pipeline keeps the last input and its device
+    // copy, compared by identity, so a re-render of one picture uploads it once.
+    std::lock_guard lock(input_lock_);
+    if (held_input_ != input) {
+      held_input_ = input;
+      held_device_input_ = input;
+    }
+    current = held_device_input_;
+  }
+  const float wb[3] = {ctx.wb_multipliers[0], ctx.wb_multipliers[1], ctx.wb_multipliers[2]};
+  std::uint64_t key = source_key(input->height(), input->width(), ctx.source_tag[0], ctx.source_tag[1], wb,
+                                 ctx.film_stock, ctx.paper_stock, ctx.source_extra.value_or(0));
+  Timings timings;
+  for (std::size_t i = 0; i < stages_.size(); ++i) {
+    Stage& stage = *stages_[i];
+    if (ctx.cancel && ctx.cancel->load()) return Error{"Processing cancelled"};
+    if (ctx.progress) ctx.progress(stage.name(), i + 1, stages_.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    if ((ctx.pick_sink || ctx.mask_sink) && stage.has_inspection()) {
+      auto inspected = stage.inspect(ctx, *current);
+      if (!inspected) return inspected.error();
+    }
+    const std::uint64_t upstream = key;
+    key = stage.chain_key(upstream);
+    if (!stage.is_noop()) {
+      auto out = stage.process(ctx, *current, upstream, Carry{});
+      if (!out) return out.error();
+      current = std::move(out).value();
+    }
+    timings.push_back({std::string(stage.name()), std::chrono::steady_clock::now() - t0});
+    if (std::getenv("TINTAVER_TAP") != nullptr) {
+      auto host = frame_to_host(*current);
+      if (!host) return host.error();
+      write_tap_line(stage.name(), host->get());
+    }
+  }
+  return std::variant<FrameOutcome, FinishedOutcome>(FrameOutcome{std::move(current), std::move(timings)});
+}
+
+void Pipeline::clear_caches() {
+  {
+    std::lock_guard lock(input_lock_);
+    held_input_.reset();
+    held_device_input_.reset();
+  }
+  for (auto& s : stages_) s->clear_cache();
+}
+
+Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
+  auto host = frame_to_host(frame);
+  if (!host) return host.error();
+  const ImageFrame& f = host->get();
+  Rgba8 out;
+  out.height = static_cast<std::uint32_t>(f.height());
+  out.width = static_cast<std::uint32_t>(f.width());
+  out.pixels.resize(f.pixels() * 4);
+  const std::size_t ch = f.channels();
+  parallel_rows(f.height(), [&](std::size_t r) {
+    for (std::size_t c = 0; c < f.width(); ++c) {
+      const std::size_t p = r * f.width() + c;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const float v = k < ch ? f.data()[p * ch + k] : 0.0f;
+        const float scaled = std::min(std::max(v * 255.0f, 0.0f), 255.0f);
+        out.pixels[p * 4 + k] = saturating_cast<std::uint8_t>(scaled);
+      }
+      out.pixels[p * 4 + 3] = 255;
+    }
+  });
+  return out;
+}
+
+std::string timing_report(const Timings& timings) {
+  unsigned __int128 total = 0;
+  std::vector<std::uint64_t> ms;
+  for (const auto& t : timings) {
+    const std::uint64_t m = static_cast<std::uint64_t>(t.elapsed.count() / 1'000'000);
+    ms.push_back(m);
+    total += m;
+  }
+  const auto total64 = static_cast<std::uint64_t>(total);
+  std::string text = fmt::format("stages, {} ms in total", total64);
+  for (std::size_t i = 0; i < timings.size(); ++i) {
+    const float share = total64 == 0 ? 0.0f : static_cast<float>(ms[i]) * 100.0f / static_cast<float>(total64);
+    text += fmt::format("\n  {:<52} {:>5} ms  {:>4.0f}%", timings[i].label, ms[i], share);
+  }
+  return text;
+}
+
+void report_timings(const Timings& timings, const RunContext&) {
+  if (log::enabled(kStageTraitTarget, log::Level::Debug))
+    log::write(kStageTraitTarget, log::Level::Debug, timing_report(timings));
+}
+
+
+Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& input) {
+  auto run = run_stages(ctx, input, FinishMode::Bytes);
+  if (!run) return run.error();
+  if (auto* finished = std::get_if<FinishedOutcome>(&*run)) {
+    report_timings(finished->timings, ctx);
+    if (auto* bytes = std::get_if<Rgba8>(&finished->output)) return std::move(*bytes);
+    return Error{"a byte finish produced a texture"};
+  }
+  auto& frame = std::get<FrameOutcome>(*run);
+  const auto t = std::chrono::steady_clock::now();
+  auto bytes = quantise_to_bytes(*frame.frame);
+  frame.frame.reset();
+  if (!bytes) return bytes.error();
+  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
+  report_timings(frame.timings, ctx);
+  return bytes;
+}
+
+Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_texture(const RunContext& ctx,
+                                                                                     const StageOutput& input) {
+  auto run = run_stages(ctx, input, FinishMode::Bytes);
+  if (!run) return run.error();
+  if (auto* finished = std::get_if<FinishedOutcome>(&*run)) {
+    report_timings(finished->timings, ctx);
+    return std::move(finished->output);
+  }
+  auto& frame = std::get<FrameOutcome>(*run);
+  const auto t = std::chrono::steady_clock::now();
+  auto bytes = quantise_to_bytes(*frame.frame);
+  frame.frame.reset();
+  if (!bytes) return bytes.error();
+  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
+  report_timings(frame.timings, ctx);
+  return std::variant<Rgba8, std::shared_ptr<DisplayTexture>>(std::move(bytes).value());
+}
+
+Result<ImageFrame> Pipeline::finish_float(const RunContext& ctx, const StageOutput& input) {
+  auto run = run_stages(ctx, input, FinishMode::Float);
+  if (!run) return run.error();
+  if (std::holds_alternative<FinishedOutcome>(*run)) stop("the float finish leaves a frame");
+  auto& outcome = std::get<FrameOutcome>(*run);
+  const auto t = std::chrono::steady_clock::now();
+  const bool was_host = outcome.frame->on_host();
+  ImageFrame result;
+  if (was_host) {
+    // Moved out when this run holds the last reference, copied when a cache shares it.
+    if (outcome.frame.use_count() == 1 && outcome.frame != input)
+      result = std::move(const_cast<StageFrame&>(*outcome.frame).host_mut());
+    else
+      result = copy_frame(outcome.frame->host());
+  } else {
+    auto host = frame_to_host(*outcome.frame);
+    if (!host) return host.error();
+    result = copy_frame(host->get());
+  }
+  outcome.frame.reset();
+  if (!was_host) outcome.timings.push_back({"Readback", std::chrono::steady_clock::now() - t});
+  report_timings(outcome.timings, ctx);
+  return result;
+}
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,116 @@
+// The pipeline: the twelve stage objects in their fixed order with an editable list
+// of their settings, the run loop over them, and the finishers that turn the last
+// frame into the caller's form with a timing report.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "film_simulation/stage_trait.hpp"
+
+namespace tintaver::film_simulation {
+
+inline constexpr std::size_t kStageCount = 12;
+
+// An 8-bit RGBA image (alpha 255): the byte form of a finished render.
+struct Rgba8 {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // height x width x 4
+};
+
+// The GPU render-target texture with its display levels (made by the GPU module).
+struct DisplayTexture;
+
+struct StageTiming {
+  std::string label;
+  std::chrono::nanoseconds elapsed{0};
+};
+using Timings = std::vector<StageTiming>;
+
+enum class FinishMode { Float = 0, Bytes = 1, Texture = 2 };
+
+// A clone of the settings of all twelve stages, immutable once taken.
+using SettingsSnapshot = std::shared_ptr<const std::vector<std::unique_ptr<StageSettings>>>;
+
+struct FrameOutcome {
+  StageOutput frame;
+  Timings timings;
+};
+struct FinishedOutcome {
+  std::variant<Rgba8, std::shared_ptr<DisplayTexture>> output;
+  Timings timings;
+};
+using RunOutcome = Result<std::variant<FrameOutcome, FinishedOutcome>>;
+
+class Pipeline {
+ public:
+  Pipeline(std::vector<std::unique_ptr<Stage>> stages, SettingsList settings);
+
+  std::vector<std::unique_ptr<Stage>>& stages() { return stages_; }
+  const std::vector<std::unique_ptr<Stage>>& stages() const { return stages_; }
+  SettingsList& settings() { return settings_; }
+  const SettingsList& settings() const { return settings_; }
+  const std::vector<std::shared_ptr<StageCache>>& cache_handles() const { return cache_handles_; }
+
+  // The first settings record of type T in the editable list, or nullptr.
+  template <typename T>
+  T* settings_of() {
+    for (auto& s : settings_)
+      if (auto* t = s->as_mut<T>()) return t;
+    return nullptr;
+  }
+
+  // The one settings record of type T; a pipeline without it is a broken invariant.
+  template <typename T>
+  T& stage_settings() {
+    if (T* t = settings_of<T>()) return *t;
+    stop("the pipeline is built by `create_pipeline` and holds one of each");
+  }
+
+  SettingsSnapshot snapshot() const;
+  void restore_snapshot(const std::vector<std::unique_ptr<StageSettings>>& snapshot);
+  // Hands entry i of a snapshot to stage i (the render cores' hand-over).
+  void hand_settings(const std::vector<std::unique_ptr<StageSettings>>& snapshot);
+
+  RunOutcome run_stages(const RunContext& ctx, const StageOutput& input, FinishMode mode);
+  void clear_caches();
+
+  Result<Rgba8> finish_bytes(const RunContext& ctx, const StageOutput& input);
+  Result<ImageFrame> finish_float(const RunContext& ctx, const StageOutput& input);
+  // Without a GPU context (or above its texture limit) the texture finish gives bytes.
+  Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> finish_texture(const RunContext& ctx,
+                                                                             const StageOutput& input);
+
+ private:
+  std::vector<std::unique_ptr<Stage>> stages_;
+  std::mutex input_lock_;
+  StageOutput held_input_;
+  StageOutput held_device_input_;
+  SettingsList settings_;
+  std::vector<std::shared_ptr<StageCache>> cache_handles_;
+};
+
+// The pipeline with every stage at its defaults and `n` cache entries per stage
+// (the exposure stage keeps one).
+std::unique_ptr<Pipeline> create_pipeline(std::size_t n);
+
+// The chain key that seeds a run.
+std::uint64_t source_key(std::uint64_t height, std::uint64_t width, std::uint32_t tag0, std::uint32_t tag1,
+                         const float (&wb)[3], std::string_view film_stock, std::string_view paper_stock,
+                         std::uint64_t extra);
+
+// Per channel clamp(v x 255, 0, 255) truncated toward zero, alpha 255.
+Result<Rgba8> quantise_to_bytes(const StageFrame& frame);
+
+// The timing report text ("stages, {} ms in total" and one line per entry).
+std::string timing_report(const Timings& timings);
+// Emits the report as a debug event of the stage-trait target when that is enabled.
+void report_timings(const Timings& timings, const RunContext& ctx);
+
+}  // namespace tintaver::film_simulation

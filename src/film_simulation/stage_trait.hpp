@@ -1,0 +1,247 @@
+// The stage framework: the `StageSettings` and `Stage` interfaces, the common
+// skeleton every stage object shares (chain key, output cache, GPU attempt, CPU
+// fallback, half-precision probe, settings exchange), and the run context.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <variant>
+
+#include "extent.hpp"
+#include "film_simulation/frame.hpp"
+#include "film_simulation/stage_cache.hpp"
+#include "util/half.hpp"
+#include "util/result.hpp"
+#include "util/siphash.hpp"
+
+namespace tintaver::film_data {
+struct Profile;
+}
+namespace tintaver::gpu {
+struct GpuContext;
+struct Step;
+struct LutForm;
+}  // namespace tintaver::gpu
+
+namespace tintaver::film_simulation {
+
+class BufferPool;
+struct PickSink;
+struct MaskSink;
+struct TimingSink;
+struct ScanAnalysisRequest;
+
+inline constexpr std::string_view kStageTraitTarget = "tintaver::film_simulation::stage_trait";
+
+// The per-run record that the render cores fill and every stage reads.
+struct RunContext {
+  std::shared_ptr<gpu::GpuContext> gpu;
+  bool half_precision = false;
+  std::string film_stock;
+  std::string paper_stock;
+  std::uint32_t source_tag[2] = {0, 0};
+  float wb_multipliers[3] = {1, 1, 1};
+  std::optional<std::uint64_t> source_extra;  // identity value of an auxiliary input
+  std::shared_ptr<ScanAnalysisRequest> scan_analysis;
+  std::shared_ptr<PickSink> pick_sink;
+  std::shared_ptr<MaskSink> mask_sink;
+  std::shared_ptr<TimingSink> timing_sink;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::function<void(std::string_view stage, std::size_t index, std::size_t count)> progress;
+
+  // Read by the stages, not by the run loop.
+  std::shared_ptr<const film_data::Profile> film;
+  std::shared_ptr<const film_data::Profile> paper;
+  float auto_exposure_ev = 0;
+  float um_per_px = 0;
+  std::optional<std::string> scene_illuminant;
+  bool no_print = false;
+  std::shared_ptr<std::mutex> pool_lock;
+  std::shared_ptr<BufferPool> pool;
+};
+
+// Two optional GPU frames a fused chain may hand a stage's GPU path.
+struct Carry {
+  StageOutput first;
+  StageOutput second;
+};
+
+// The interface of the twelve stage settings records.
+class StageSettings {
+ public:
+  virtual ~StageSettings() = default;
+
+  virtual std::string_view name() const = 0;
+  virtual bool is_noop() const = 0;
+  virtual void set_approximate(bool) {}
+  virtual std::unique_ptr<StageSettings> clone_box() const = 0;
+  virtual std::uint64_t settings_hash() const = 0;
+  virtual std::type_index type() const = 0;
+  virtual void reset_to_default() = 0;
+  virtual std::uint64_t chain_key(std::uint64_t upstream) const = 0;
+  virtual float roi_margin(const RoiContext&) const { return 0.0f; }
+  virtual std::uint32_t roi_grid(const RoiContext&) const { return 1; }
+
+  // Downcast to the concrete record; nullptr for another type.
+  template <typename T>
+  const T* as() const {
+    return type() == typeid(T) ? static_cast<const T*>(this) : nullptr;
+  }
+  template <typename T>
+  T* as_mut() {
+    return type() == typeid(T) ? static_cast<T*>(this) : nullptr;
+  }
+};
+
+// Common operations of a settings record. `Derived` provides `kName`, `is_noop()`
+// and `hash_fields(HashStream&)`, and may provide `hash_prefix(HashStream&)` (fed
+// into the chain key only, before the fields). Its default constructor gives the
+// record's defaults.
+template <typename Derived>
+class SettingsBase : public StageSettings {
+ public:
+  std::string_view name() const override { return Derived::kName; }
+  std::unique_ptr<StageSettings> clone_box() const override {
+    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
+  std::uint64_t settings_hash() const override {
+    HashStream h;
+    self().hash_fields(h);
+    return h.finish();
+  }
+  std::uint64_t chain_key(std::uint64_t upstream) const override {
+    HashStream h;
+    h.u64(upstream);
+    self().hash_prefix(h);
+    self().hash_fields(h);
+    return h.finish();
+  }
+  std::type_index type() const override { return typeid(Derived); }
+  void reset_to_default() override { static_cast<Derived&>(*this) = Derived{}; }
+  void hash_prefix(HashStream&) const {}
+
+ private:
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+// What a stage's GPU path answers.
+struct NotHandled {};
+using GpuAnswer = std::variant<NotHandled, Error, StageOutput>;
+// What a stage's CPU path answers: an already shared output, or a new frame.
+using CpuAnswer = std::variant<StageOutput, ImageFrame>;
+
+// The interface of the twelve runnable stage objects.
+class Stage {
+ public:
+  virtual ~Stage() = default;
+
+  virtual std::string_view name() const = 0;
+  virtual bool is_noop() const = 0;
+  virtual std::uint64_t chain_key(std::uint64_t upstream) const = 0;
+  virtual bool cache_contains(std::uint64_t key) const = 0;
+  virtual std::optional<gpu::Step> pointwise_op(const RunContext&, gpu::GpuContext&) const;
+  virtual bool has_inspection() const { return false; }
+  virtual bool publishes_scan_analysis() const { return false; }
+  virtual bool ends_fused_run() const { return false; }
+  virtual Status inspect(const RunContext&, const StageFrame&) { return success(); }
+  virtual std::optional<gpu::LutForm> lut_form(const RunContext&, gpu::GpuContext&) const;
+  virtual Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
+                                      Carry carry) = 0;
+  virtual void clear_cache() = 0;
+  virtual void clear_output_cache() = 0;
+  virtual void resize_cache(std::size_t n) = 0;
+  virtual void set_caching(bool on) = 0;
+  virtual std::size_t cache_bytes() const = 0;
+  virtual std::shared_ptr<StageCache> cache_handle() const = 0;
+  virtual void set_settings(const StageSettings& settings) = 0;
+  virtual std::unique_ptr<StageSettings> default_settings() const = 0;
+  virtual const StageSettings& settings_any() const = 0;
+  virtual StageSettings& settings_any_mut() = 0;
+};
+
+// The skeleton of every stage object over its settings record `S`. A stage fills in
+// `run_cpu` (and `run_gpu` where it has a GPU path); stages with table caches
+// extend the cache operations through the three table hooks.
+template <typename S>
+class StageBase : public Stage {
+ public:
+  explicit StageBase(std::size_t cache_entries) : cache_(std::make_shared<StageCache>(cache_entries)) {}
+
+  std::string_view name() const override { return S::kName; }
+  bool is_noop() const override { return settings_.is_noop(); }
+  std::uint64_t chain_key(std::uint64_t upstream) const override { return settings_.chain_key(upstream); }
+  bool cache_contains(std::uint64_t key) const override { return cache_->contains(key); }
+
+  Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
+                              Carry carry) override {
+    const std::uint64_t key = chain_key(upstream);
+    if (ctx.gpu) {
+      if (auto hit = cache_->get(key)) return StageOutput(hit);
+      GpuAnswer answer = run_gpu(ctx, input, carry);
+      if (auto* e = std::get_if<Error>(&answer)) return *e;
+      if (auto* out = std::get_if<StageOutput>(&answer)) {
+        cache_->put(key, *out);
+        return *out;
+      }
+    }
+    carry = Carry{};
+    auto host = frame_to_host(input);
+    if (!host) return host.error();
+    if (auto hit = cache_->get(key)) return StageOutput(hit);
+    auto answer = run_cpu(ctx, host->get());
+    if (!answer) return answer.error();
+    if (auto* shared = std::get_if<StageOutput>(&*answer)) return *shared;
+    ImageFrame frame = std::move(std::get<ImageFrame>(*answer));
+    if (f16_probe_enabled()) round_through_f16(frame.samples());
+    StageOutput out = share_host(std::move(frame));
+    cache_->put(key, out);
+    return out;
+  }
+
+  void clear_cache() override {
+    cache_->clear();
+    clear_tables();
+  }
+  void clear_output_cache() override { cache_->clear(); }
+  void resize_cache(std::size_t n) override {
+    cache_->resize(n);
+    resize_tables(n);
+  }
+  void set_caching(bool on) override {
+    cache_->set_enabled(on);
+    set_tables_caching(on);
+  }
+  std::size_t cache_bytes() const override { return cache_->bytes(); }
+  std::shared_ptr<StageCache> cache_handle() const override { return cache_; }
+
+  void set_settings(const StageSettings& handed) override {
+    const S* record = handed.as<S>();
+    if (!record) stop("stage '{}' was handed '{}' settings", S::kName, handed.name());
+    settings_ = *record;
+  }
+  std::unique_ptr<StageSettings> default_settings() const override { return std::make_unique<S>(); }
+  const StageSettings& settings_any() const override { return settings_; }
+  StageSettings& settings_any_mut() override { return settings_; }
+
+  const S& settings() const { return settings_; }
+  S& settings() { return settings_; }
+
+ protected:
+  virtual GpuAnswer run_gpu(const RunContext&, const StageFrame&, Carry&) { return NotHandled{}; }
+  virtual Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) = 0;
+  virtual void clear_tables() {}
+  virtual void resize_tables(std::size_t) {}
+  virtual void set_tables_caching(bool) {}
+
+  S settings_;
+  std::shared_ptr<StageCache> cache_;
+};
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,9 @@
+#include "film_simulation/stages/enlarger_stage.hpp"
+
+namespace tintaver::film_simulation {
+
+Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext&, const ImageFrame& input) {
+  return CpuAnswer(copy_frame(input));
+}
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,25 @@
+// "Stage 9: Paper Development": its settings record and stage object. The stage passes its input
+// through until its own processing lands.
+#pragma once
+
+#include "film_simulation/stage_trait.hpp"
+
+namespace tintaver::film_simulation {
+
+struct PaperSettings : SettingsBase<PaperSettings> {
+  static constexpr std::string_view kName = "Stage 9: Paper Development";
+
+  bool is_noop() const { return false; }
+  void hash_fields(HashStream& h) const { (void)h;
+  }
+};
+
+class PaperStage : public StageBase<PaperSettings> {
+ public:
+  using StageBase::StageBase;
+
+ protected:
+  Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+};
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,9 @@
+#include "film_simulation/stages/scanner_stage.hpp"
+
+namespace tintaver::film_simulation {
+
+Result<CpuAnswer> ScannerStage::run_cpu(const RunContext&, const ImageFrame& input) {
+  return CpuAnswer(copy_frame(input));
+}
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,9 @@
+#include "film_simulation/stages/selective_stage.hpp"
+
+namespace tintaver::film_simulation {
+
+Result<CpuAnswer> SelectiveStage::run_cpu(const RunContext&, const ImageFrame& input) {
+  return CpuAnswer(copy_frame(input));
+}
+
+}  // namespace tintaver::film_simulation

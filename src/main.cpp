@@ -1,0 +1,14 @@
+// The entry point: logging first, then the one-shot command-line modes in their
+// fixed order, else the window.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/dispatch.hpp"
+#include "log.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  tintaver::log::install(args);
+  return tintaver::cli::dispatch(args);
+}
