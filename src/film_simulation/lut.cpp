@@ -103,14 +103,17 @@ std::size_t lut_points(LutResolution resolution) {
   stop("a table resolution is one of the four sizes");
 }
 
+// The outer power of 78.8 magnifies every rounding of its base, so both curves are
+// evaluated in double precision (with the same single-precision constants) and
+// rounded once; the grid then lands on its own indices to within 1e-4.
 float pq_encode(float y) {
-  const float p = std::pow(y, kM1);
-  return std::pow((kC1 + kC2 * p) / (1.0f + kC3 * p), kM2);
+  const double p = std::pow(static_cast<double>(y), static_cast<double>(kM1));
+  return static_cast<float>(std::pow((kC1 + kC2 * p) / (1.0 + kC3 * p), static_cast<double>(kM2)));
 }
 
 float pq_decode(float t) {
-  const float p = std::pow(t, kInvM2);
-  return std::pow(std::max(p - kC1, 0.0f) / (kC2 - kC3 * p), kInvM1);
+  const double p = std::pow(static_cast<double>(t), static_cast<double>(kInvM2));
+  return static_cast<float>(std::pow(std::max(p - kC1, 0.0) / (kC2 - kC3 * p), static_cast<double>(kInvM1)));
 }
 
 Lut3D::Lut3D(std::size_t n, const Rgb& input_min, const Rgb& input_max)
