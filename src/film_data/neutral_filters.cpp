@@ -26,13 +26,16 @@ Status expect_object(std::string_view text, const Value& v) {
 
 Result<NeutralFilters> filters_entry(std::string_view text, const Value& v) {
   if (v.kind != Kind::Array)
-    return json::error_at(text, v.end, fmt::format("invalid type: {}, expected an array of 3 numbers", json::describe(v)));
+    return json::error_at(text, v.end,
+                          fmt::format("invalid type: {}, expected an array of 3 numbers", json::describe(v)));
   if (v.items.size() != 3)
-    return json::error_at(text, v.end, fmt::format("invalid length {}, expected an array of 3 numbers", v.items.size()));
+    return json::error_at(text, v.end,
+                          fmt::format("invalid length {}, expected an array of 3 numbers", v.items.size()));
   NeutralFilters out{};
   for (std::size_t k = 0; k < 3; ++k) {
     const Value& x = v.items[k];
-    if (!x.is_number()) return json::error_at(text, x.end, fmt::format("invalid type: {}, expected f32", json::describe(x)));
+    if (!x.is_number())
+      return json::error_at(text, x.end, fmt::format("invalid type: {}, expected f32", json::describe(x)));
     out[k] = static_cast<float>(x.as_double());
   }
   return out;
@@ -47,19 +50,25 @@ Result<std::string> read_database(const std::filesystem::path& file) {
   return bytes.str();
 }
 
-Result<Value> parse_database(const std::string& text) {
-  if (auto fault = json::utf8_error(text)) return error("Failed to parse filter database: invalid UTF-8: {}", *fault);
-  auto root = json::parse(text);
+// The whole table file as a JSON tree.
+Result<Value> load_database(const std::filesystem::path& file) {
+  auto text = read_database(file);
+  if (!text) return text.error();
+  if (auto fault = json::utf8_error(*text))
+    return error("Failed to parse filter database: invalid UTF-8: {}", *fault);
+  auto root = json::parse(*text);
   if (!root) return error("Failed to parse filter database: {}", root.message());
   return root;
 }
 
 // value[paper][illuminant][film], creating missing levels; a level that is not an
 // object refuses the write rather than replacing what the file holds.
-Result<Value*> entry_slot(Value& root, std::string_view paper, std::string_view illuminant, std::string_view film) {
+Result<Value*> entry_slot(Value& root, std::string_view paper, std::string_view illuminant,
+                          std::string_view film) {
   Value* level = &root;
   for (std::string_view key : {paper, illuminant}) {
-    if (level->kind != Kind::Object) return error("Failed to parse filter database: expected an object above '{}'", key);
+    if (level->kind != Kind::Object)
+      return error("Failed to parse filter database: expected an object above '{}'", key);
     if (Value* existing = level->find(key)) {
       level = existing;
       continue;
@@ -67,7 +76,8 @@ Result<Value*> entry_slot(Value& root, std::string_view paper, std::string_view 
     level = &level->member(key);
     level->kind = Kind::Object;
   }
-  if (level->kind != Kind::Object) return error("Failed to parse filter database: expected an object above '{}'", film);
+  if (level->kind != Kind::Object)
+    return error("Failed to parse filter database: expected an object above '{}'", film);
   return &level->member(film);
 }
 
@@ -106,8 +116,8 @@ Status write_database(const std::filesystem::path& file, const std::string& byte
   return success();
 }
 
-Status set_entry(const std::filesystem::path& file, Value& root, std::string_view paper, std::string_view illuminant,
-                 std::string_view film, const NeutralFilters& ymc) {
+Status set_entry(const std::filesystem::path& file, Value& root, std::string_view paper,
+                 std::string_view illuminant, std::string_view film, const NeutralFilters& ymc) {
   auto slot = entry_slot(root, paper, illuminant, film);
   if (!slot) return slot.error();
   **slot = rounded_entry(ymc);
@@ -143,7 +153,8 @@ Result<NeutralFilterTable> parse_neutral_table(std::string_view text) {
   return table;
 }
 
-NeutralFilters neutral_filters_for(std::string_view paper, std::string_view illuminant, std::string_view film) {
+NeutralFilters neutral_filters_for(std::string_view paper, std::string_view illuminant,
+                                   std::string_view film) {
   std::string problem;
   auto table = parse_neutral_table(builtin_neutral_table_text());
   if (!table) {
@@ -157,19 +168,19 @@ NeutralFilters neutral_filters_for(std::string_view paper, std::string_view illu
         if (f != i->second.end()) return f->second;
       }
     }
-    problem = fmt::format("No neutral filter values found for paper={}, illuminant={}, film={}", paper, illuminant, film);
+    problem = fmt::format("No neutral filter values found for paper={}, illuminant={}, film={}", paper,
+                          illuminant, film);
   }
   const NeutralFilters& d = kFallbackNeutralFilters;
-  fmt::print(stderr, "Warning: {}\nUsing default neutral filters: Y={}, M={}, C={} CC\n", problem, d[0], d[1], d[2]);
+  fmt::print(stderr, "Warning: {}\nUsing default neutral filters: Y={}, M={}, C={} CC\n", problem, d[0], d[1],
+             d[2]);
   return kFallbackNeutralFilters;
 }
 
 Result<NeutralFilters> store_neutral_filters(std::string_view paper, std::string_view illuminant,
                                              std::string_view film, const NeutralFilters& ymc,
                                              const std::filesystem::path& file) {
-  auto text = read_database(file);
-  if (!text) return text.error();
-  auto root = parse_database(*text);
+  auto root = load_database(file);
   if (!root) return root.error();
   if (auto st = set_entry(file, *root, paper, illuminant, film, ymc); !st) return st.error();
   return ymc;
@@ -178,17 +189,15 @@ Result<NeutralFilters> store_neutral_filters(std::string_view paper, std::string
 Result<NeutralFilters> adjust_neutral_filters(std::string_view paper, std::string_view illuminant,
                                               std::string_view film, const NeutralFilters& delta,
                                               const std::filesystem::path& file) {
-  auto text = read_database(file);
-  if (!text) return text.error();
-  auto root = parse_database(*text);
+  auto root = load_database(file);
   if (!root) return root.error();
 
   NeutralFilters current = kFallbackNeutralFilters;
   const Value* p = root->kind == Kind::Object ? root->find(paper) : nullptr;
   const Value* i = p && p->kind == Kind::Object ? p->find(illuminant) : nullptr;
   const Value* f = i && i->kind == Kind::Object ? i->find(film) : nullptr;
-  if (f && f->kind == Kind::Array && f->items.size() >= 3 && f->items[0].is_number() && f->items[1].is_number() &&
-      f->items[2].is_number())
+  if (f && f->kind == Kind::Array && f->items.size() >= 3 && f->items[0].is_number() &&
+      f->items[1].is_number() && f->items[2].is_number())
     for (std::size_t k = 0; k < 3; ++k) current[k] = static_cast<float>(f->items[k].as_double());
 
   NeutralFilters next{};
@@ -199,8 +208,10 @@ Result<NeutralFilters> adjust_neutral_filters(std::string_view paper, std::strin
     next[k] = v;
   }
   if (auto st = set_entry(file, *root, paper, illuminant, film, next); !st) return st.error();
-  fmt::print(stderr, "Saved filter adjustments for {}/{}/{}: [{:+.1f}, {:+.1f}, {:+.1f}] -> [{:.1f}, {:.1f}, {:.1f}] CC\n",
-             paper, illuminant, film, delta[0], delta[1], delta[2], next[0], next[1], next[2]);
+  fmt::print(
+      stderr,
+      "Saved filter adjustments for {}/{}/{}: [{:+.1f}, {:+.1f}, {:+.1f}] -> [{:.1f}, {:.1f}, {:.1f}] CC\n",
+      paper, illuminant, film, delta[0], delta[1], delta[2], next[0], next[1], next[2]);
   return next;
 }
 

@@ -15,7 +15,8 @@ namespace tintaver::film_data {
 
 using NeutralFilters = std::array<float, 3>;  // Y, M, C in CC
 // paper id -> illuminant name -> film id -> filters
-using NeutralFilterTable = std::map<std::string, std::map<std::string, std::map<std::string, NeutralFilters>>>;
+using NeutralFilterTable =
+    std::map<std::string, std::map<std::string, std::map<std::string, NeutralFilters>>>;
 
 inline constexpr NeutralFilters kFallbackNeutralFilters{30.1f, 30.1f, 0.0f};
 inline constexpr std::string_view kNeutralFiltersFile = "data/enlarger_neutral_ymc_filters.json";
@@ -30,7 +31,8 @@ Result<NeutralFilterTable> parse_neutral_table(std::string_view text);
 
 // The built-in filtration for the triple. A missing entry or an unreadable table gives
 // the fallback after two warning lines on standard error.
-NeutralFilters neutral_filters_for(std::string_view paper, std::string_view illuminant, std::string_view film);
+NeutralFilters neutral_filters_for(std::string_view paper, std::string_view illuminant,
+                                   std::string_view film);
 
 // Replaces or adds one entry of the table file (values rounded to 4 decimals) and
 // rewrites the file whole with sorted keys; returns the values given.

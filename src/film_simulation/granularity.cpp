@@ -36,7 +36,10 @@ const GrainRow kGrainTable[] = {
     {"kodak_vision3_50d", {7, 7, 12}, Triple{0.97f, 0.95f, 0.97f}, {}, {}},
     {"kodak_vision3_250d", {10, 11, 18}, Triple{0.97f, 0.94f, 0.97f}, Triple{0.10f, 0.11f, 0.12f}, {}},
     {"kodak_vision3_200t", {7, 8, 17}, {}, Triple{0.03f, 0.03f, 0.12f}, {}},
-    {"kodak_vision3_500t", {9, 13, 30}, Triple{0.93f, 0.97f, 0.99f}, Triple{0.12f, 0.10f, 0.35f},
+    {"kodak_vision3_500t",
+     {9, 13, 30},
+     Triple{0.93f, 0.97f, 0.99f},
+     Triple{0.12f, 0.10f, 0.35f},
      Triple{1.0f, 0.3f, 0.25f}},
 };
 
@@ -102,8 +105,8 @@ float area_scale(const Triple& t, float target_granularity, float particle_size,
 StockGrainRecord stock_grain_record(std::string_view stock_id) {
   for (const GrainRow& row : kGrainTable)
     if (row.id == stock_id)
-      return {row.rms, row.density_min.value_or(kDefaultDensityMin), row.uniformity.value_or(kDefaultUniformity),
-              row.sublayer_area.value_or(kDefaultSublayerArea)};
+      return {row.rms, row.density_min.value_or(kDefaultDensityMin),
+              row.uniformity.value_or(kDefaultUniformity), row.sublayer_area.value_or(kDefaultSublayerArea)};
   return {kDefaultRmsGranularity, kDefaultDensityMin, kDefaultUniformity, kDefaultSublayerArea};
 }
 
@@ -111,9 +114,11 @@ Result<ParticleModel> build_particle_model(const film_data::Array3& layers, cons
                                            float pixel_pitch, float grain_amount, float grain_particle_size) {
   if (layers.rows != 3 || layers.cols != 3)
     return error(
-        "the particle model is sized per sub-layer and per channel, and this film has {} of one and {} of the other",
+        "the particle model is sized per sub-layer and per channel, and this film has {} of one and {} of "
+        "the other",
         layers.rows, layers.cols);
-  if (layers.entries == 0) return error("the particle model needs at least one exposure sample of the sub-layer curves");
+  if (layers.entries == 0)
+    return error("the particle model needs at least one exposure sample of the sub-layer curves");
 
   LayerMatrix dmax;
   for (auto& row : dmax) row.fill(-std::numeric_limits<float>::infinity());

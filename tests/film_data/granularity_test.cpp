@@ -1,8 +1,8 @@
+#include "film_simulation/granularity.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "film_simulation/granularity.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -112,7 +112,8 @@ TEST(ParticleModel, RefusesOtherShapes) {
   auto two = build_particle_model(uniform_layers({1.0f}, 2), r, 1.0f, 1.0f, 1.0f);
   ASSERT_FALSE(two);
   EXPECT_EQ(two.message(),
-            "the particle model is sized per sub-layer and per channel, and this film has 2 of one and 3 of the other");
+            "the particle model is sized per sub-layer and per channel, and this film has 2 of one and 3 of "
+            "the other");
   EXPECT_FALSE(build_particle_model(uniform_layers({}), r, 1.0f, 1.0f, 1.0f));
 }
 

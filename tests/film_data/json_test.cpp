@@ -1,8 +1,8 @@
+#include "film_data/json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "film_data/json.hpp"
 
 namespace tintaver::film_data::json {
 namespace {
@@ -39,7 +39,9 @@ TEST(FilmDataJson, SyntaxErrorsNameTheFaultAndPosition) {
 }
 
 TEST(FilmDataJson, ValuesAndTheirWrittenForm) {
-  auto v = parse(" [0, -0, 5, -12, 1.5, 0.0, 86.414, 1e-7, 2.5E3, 1e-400, \"\\u00e9\\ud83d\\ude00\\n\", true, null, {}, []] ");
+  auto v = parse(
+      " [0, -0, 5, -12, 1.5, 0.0, 86.414, 1e-7, 2.5E3, 1e-400, \"\\u00e9\\ud83d\\ude00\\n\", true, null, {}, "
+      "[]] ");
   ASSERT_TRUE(v) << v.message();
   const auto& items = v->items;
   EXPECT_EQ(items[2].kind, Kind::Integer);
@@ -49,7 +51,8 @@ TEST(FilmDataJson, ValuesAndTheirWrittenForm) {
   EXPECT_EQ(describe(items[4]), "floating point `1.5`");
   EXPECT_EQ(describe(items[10]), "string \"\xC3\xA9\xF0\x9F\x98\x80\n\"");
   EXPECT_EQ(write_sorted_pretty(*v, 1),
-            "[\n 0,\n 0,\n 5,\n -12,\n 1.5,\n 0.0,\n 86.414,\n 1e-7,\n 2500.0,\n 0.0,\n \"\xC3\xA9\xF0\x9F\x98\x80\\n\",\n"
+            "[\n 0,\n 0,\n 5,\n -12,\n 1.5,\n 0.0,\n 86.414,\n 1e-7,\n 2500.0,\n 0.0,\n "
+            "\"\xC3\xA9\xF0\x9F\x98\x80\\n\",\n"
             " true,\n null,\n {},\n []\n]");
   EXPECT_EQ(number_text(float_value(0.0001)), "0.0001");
   EXPECT_EQ(number_text(float_value(123456789012.25)), "123456789012.25");
@@ -59,7 +62,8 @@ TEST(FilmDataJson, ValuesAndTheirWrittenForm) {
 
 TEST(FilmDataJson, Utf8Check) {
   EXPECT_FALSE(utf8_error("plain \xC3\xA9 text"));
-  for (const char* bad : {"\xC3\x28", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98", "\xFF"}) EXPECT_TRUE(utf8_error(bad));
+  for (const char* bad : {"\xC3\x28", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98", "\xFF"})
+    EXPECT_TRUE(utf8_error(bad));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "film_data/neutral_filters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <sstream>
 
 #include "film_data/json.hpp"
-#include "film_data/neutral_filters.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -27,7 +28,8 @@ class NeutralFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           fmt::format("tintaver_neutral_{}_{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           fmt::format("tintaver_neutral_{}_{}", ::getpid(),
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     file_ = dir_ / "enlarger_neutral_ymc_filters.json";
   }
@@ -82,8 +84,12 @@ TEST(NeutralTable, LookupsAndTheFallback) {
 
 TEST(NeutralTable, EveryEntryMustBeThreeNumbers) {
   EXPECT_TRUE(parse_neutral_table(R"({"p": {"i": {"f": [1, 2, 3.5]}}})"));
-  const char* bad[] = {R"({"p": {"i": {"f": [1, 2]}}})", R"({"p": {"i": {"f": [1, 2, "3"]}}})",
-                       R"({"p": {"i": {"f": 3}}})", R"({"p": {"i": []}})", R"([])", R"({"p": {}} x)"};
+  const char* bad[] = {R"({"p": {"i": {"f": [1, 2]}}})",
+                       R"({"p": {"i": {"f": [1, 2, "3"]}}})",
+                       R"({"p": {"i": {"f": 3}}})",
+                       R"({"p": {"i": []}})",
+                       R"([])",
+                       R"({"p": {}} x)"};
   for (const char* text : bad) EXPECT_FALSE(parse_neutral_table(text)) << text;
   EXPECT_EQ(parse_neutral_table(R"({"p": {"i": {"f": [1, 2]}}})").message(),
             "invalid length 2, expected an array of 3 numbers at line 1 column 24");
@@ -152,8 +158,10 @@ TEST_F(NeutralFile, AdjustClampsAndReports) {
     ASSERT_TRUE(root);
     const json::Value& entry = *root->find("p")->find("i")->find(c.film);
     ASSERT_EQ(entry.items.size(), 3u);  // an adjusted entry holds exactly three numbers
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(static_cast<float>(entry.items[k].as_double()), c.expected[k]);
-    EXPECT_EQ(err.rfind(fmt::format("Saved filter adjustments for p/i/{}: [{:+.1f}, ", c.film, c.delta[0]), 0), 0u)
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_FLOAT_EQ(static_cast<float>(entry.items[k].as_double()), c.expected[k]);
+    EXPECT_EQ(
+        err.rfind(fmt::format("Saved filter adjustments for p/i/{}: [{:+.1f}, ", c.film, c.delta[0]), 0), 0u)
         << err;
   }
   EXPECT_NE(slurp(file_).find("35.1,\n        27.1,\n        0.0"), std::string::npos);
