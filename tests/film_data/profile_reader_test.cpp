@@ -219,3 +219,27 @@ TEST(ProfileEnumerations, ReadFromAParsedTree) {
 
 }  // namespace
 }  // namespace tintaver::film_data
+
+namespace tintaver::film_data {
+namespace {
+
+TEST(ProfileReader, DamagedTextsFailCleanly) {
+  const std::string sample = testing::sample_profile();
+  for (std::size_t cut = 0; cut < sample.size(); ++cut) {
+    auto p = read_profile_text(std::string_view(sample).substr(0, cut));
+    ASSERT_FALSE(p) << cut;
+    EXPECT_NE(p.message().find(" at line "), std::string::npos) << p.message();
+  }
+  // Every byte in turn replaced by characters that break structure or values.
+  std::size_t failures = 0;
+  for (std::size_t at = 0; at < sample.size(); ++at)
+    for (char c : {'"', '}', '\x01', '9'}) {
+      std::string damaged = sample;
+      damaged[at] = c;
+      if (!read_profile_text(damaged)) ++failures;
+    }
+  EXPECT_GT(failures, sample.size());
+}
+
+}  // namespace
+}  // namespace tintaver::film_data
