@@ -461,6 +461,18 @@ double Value::as_double() const {
   return negative ? -m : m;
 }
 
+float Value::as_f32() const {
+  // Doubles from 2^128 - 2^103 on round to infinity; converting them directly is undefined.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (kind == Kind::Float) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (std::fabs(number) >= kOverflow) return number > 0 ? kInf : -kInf;
+    return static_cast<float>(number);
+  }
+  const auto m = static_cast<float>(magnitude);
+  return negative ? -m : m;
+}
+
 Value float_value(double v) {
   Value out;
   out.kind = Kind::Float;

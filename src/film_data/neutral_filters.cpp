@@ -36,7 +36,7 @@ Result<NeutralFilters> filters_entry(std::string_view text, const Value& v) {
     const Value& x = v.items[k];
     if (!x.is_number())
       return json::error_at(text, x.end, fmt::format("invalid type: {}, expected f32", json::describe(x)));
-    out[k] = static_cast<float>(x.as_double());
+    out[k] = x.as_f32();
   }
   return out;
 }
@@ -198,7 +198,7 @@ Result<NeutralFilters> adjust_neutral_filters(std::string_view paper, std::strin
   const Value* f = i && i->kind == Kind::Object ? i->find(film) : nullptr;
   if (f && f->kind == Kind::Array && f->items.size() >= 3 && f->items[0].is_number() &&
       f->items[1].is_number() && f->items[2].is_number())
-    for (std::size_t k = 0; k < 3; ++k) current[k] = static_cast<float>(f->items[k].as_double());
+    for (std::size_t k = 0; k < 3; ++k) current[k] = f->items[k].as_f32();
 
   NeutralFilters next{};
   for (std::size_t k = 0; k < 3; ++k) {

@@ -28,15 +28,9 @@ struct Source {
 
 // ---- values -------------------------------------------------------------------
 
-float to_f32(const Value& v) {
-  if (v.kind == Kind::Float) return static_cast<float>(v.number);
-  const auto m = static_cast<float>(v.magnitude);  // nearest float to the integer itself
-  return v.negative ? -m : m;
-}
-
 Status read_f32(const Source& src, const Value& v, float& out) {
   if (!v.is_number()) return src.type_error(v, "f32");
-  out = to_f32(v);
+  out = v.as_f32();
   return success();
 }
 

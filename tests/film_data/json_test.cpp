@@ -60,6 +60,18 @@ TEST(FilmDataJson, ValuesAndTheirWrittenForm) {
   EXPECT_EQ(number_text(float_value(std::numeric_limits<double>::infinity())), "null");
 }
 
+TEST(FilmDataJson, NumbersNarrowToTheNearestFloat) {
+  auto v = parse("[3.5e38, -1e39, 1e38, 16777217, 16777217.0, -3]");
+  ASSERT_TRUE(v);
+  const auto& items = v->items;
+  EXPECT_EQ(items[0].as_f32(), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(items[1].as_f32(), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(items[2].as_f32(), 1e38f);
+  EXPECT_EQ(items[3].as_f32(), 16777216.0f);
+  EXPECT_EQ(items[4].as_f32(), 16777216.0f);
+  EXPECT_EQ(items[5].as_f32(), -3.0f);
+}
+
 TEST(FilmDataJson, Utf8Check) {
   EXPECT_FALSE(utf8_error("plain \xC3\xA9 text"));
   for (const char* bad : {"\xC3\x28", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98", "\xFF"})
