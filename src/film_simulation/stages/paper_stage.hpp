@@ -2,6 +2,7 @@
 // through until its own processing lands.
 #pragma once
 
+#include "film_simulation/chemistry.hpp"
 #include "film_simulation/stage_trait.hpp"
 
 namespace tintaver::film_simulation {
@@ -9,9 +10,10 @@ namespace tintaver::film_simulation {
 struct PaperSettings : SettingsBase<PaperSettings> {
   static constexpr std::string_view kName = "Stage 9: Paper Development";
 
+  Chemistry chemistry;
+
   bool is_noop() const { return false; }
-  void hash_fields(HashStream& h) const { (void)h;
-  }
+  void hash_fields(HashStream& h) const { chemistry.hash_fields(h); }
 };
 
 class PaperStage : public StageBase<PaperSettings> {
