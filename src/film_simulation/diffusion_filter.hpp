@@ -1,0 +1,41 @@
+// The diffusion filter: a soft-effect glass that spreads part of the light into a
+// core glow, a halo and a bloom. Its settings record and the profile that turns it
+// into one Gaussian mixture per channel for the blur engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "util/siphash.hpp"
+
+namespace tintaver::film_simulation {
+
+enum class DiffusionFamily : std::uint8_t { Glimmerglass, BlackProMist, ProMist, CineBloom };
+
+inline constexpr std::array<std::string_view, 4> kDiffusionFamilyNames{"Glimmerglass", "BlackProMist", "ProMist",
+                                                                        "CineBloom"};
+
+struct DiffusionSettings {
+  bool enabled = false;
+  DiffusionFamily family = DiffusionFamily::BlackProMist;
+  float strength = 0.5f;       // mapped to the mix through the strength curve
+  float spatial_scale = 1.0f;  // factor on every width
+  float halo_warmth = 0.0f;    // added to the family's warmth
+  float core_intensity = 1.0f;
+  float halo_intensity = 1.0f;
+  float bloom_intensity = 1.0f;
+  float core_size = 1.0f;
+  float halo_size = 1.0f;
+  float bloom_size = 1.0f;
+
+  // The filter spreads light at all: switched on with a positive strength and scale.
+  bool is_active() const { return enabled && strength > 0.0f && spatial_scale > 0.0f; }
+  bool operator==(const DiffusionSettings&) const = default;
+};
+
+// The record's contribution to its owner's chain key.
+void hash_diffusion_part(HashStream& h, const DiffusionSettings& d);
+
+}  // namespace tintaver::film_simulation
