@@ -1,17 +1,40 @@
-// "Stage 1.6: Colorize": its settings record and stage object. The stage passes its input
-// through until its own processing lands.
+// "Stage 1.6: Colorize": bands that push the colours they claim a given distance in
+// the Oklab a-b plane toward a target hue, baked into one 64^3 field over display
+// Oklab whenever the settings change.
 #pragma once
 
+#include <vector>
+
+#include "film_simulation/qualifier.hpp"
 #include "film_simulation/stage_trait.hpp"
 
 namespace tintaver::film_simulation {
 
+namespace colorize {
+
+// One tint.
+struct Band {
+  bool enabled = true;
+  Qualifier qualifier = default_qualifier();
+  float target_hue_deg = 250.0f;                            // Oklab hue the colours are pushed toward
+  Wire amount{Axis::Lightness, 0.0f, 0.05f, 1.0f, 0.05f};   // push length in Oklab a-b units
+
+  static Qualifier default_qualifier();
+  bool is_live() const;
+  bool operator==(const Band&) const = default;
+};
+
+}  // namespace colorize
+
 struct ColorizeSettings : SettingsBase<ColorizeSettings> {
   static constexpr std::string_view kName = "Stage 1.6: Colorize";
 
-  bool is_noop() const { return true; }
-  void hash_fields(HashStream& h) const { (void)h;
-  }
+  bool enabled = false;
+  std::vector<colorize::Band> bands;
+
+  bool has_live_band() const;
+  bool is_noop() const { return !enabled || !has_live_band(); }
+  void hash_fields(HashStream& h) const;
 };
 
 class ColorizeStage : public StageBase<ColorizeSettings> {
