@@ -32,10 +32,9 @@ struct DiffusionSettings {
 
   // The filter spreads light at all: switched on with a positive strength and scale.
   bool is_active() const { return enabled && strength > 0.0f && spatial_scale > 0.0f; }
+  // The record's contribution to its owner's chain key.
+  void hash_fields(HashStream& h) const;
   bool operator==(const DiffusionSettings&) const = default;
 };
-
-// The record's contribution to its owner's chain key.
-void hash_diffusion_part(HashStream& h, const DiffusionSettings& d);
 
 }  // namespace tintaver::film_simulation

@@ -6,7 +6,7 @@ void EnlargerSettings::hash_fields(HashStream& h) const {
   h.enumeration(route).text(enlarger_illuminant);
   h.f32(dichroic_y).f32(dichroic_m).f32(dichroic_c).f32(print_exposure);
   h.f32(preflash_exposure).f32(preflash_dichroic_y).f32(preflash_dichroic_m);
-  hash_diffusion_part(h, diffusion);
+  diffusion.hash_fields(h);
   h.boolean(print_exposure_factor.normalize).boolean(print_exposure_factor.compensate);
   lut.hash_fields(h);
 }

@@ -23,7 +23,7 @@ bool OpticalSettings::is_noop() const {
 void OpticalSettings::hash_fields(HashStream& h) const {
   h.boolean(enable_lens_blur).f32(lens_blur_um).boolean(enable_halation);
   halation.hash_fields(h);
-  hash_diffusion_part(h, diffusion);
+  diffusion.hash_fields(h);
   h.boolean(enable_fast_optical).f32(film_format_mm);
 }
 
