@@ -41,17 +41,12 @@ struct ToneCurve {
   float toe_power = 1.0f;
 };
 
-struct LuminanceRemap {
-  float gain = 1.0f;
-  float offset = 0.0f;
-};
-
 // What one scanner conversion needs besides the densities and the stock.
 struct ScanParams {
   std::string illuminant;
   std::shared_ptr<const NegativeInversion> inversion;
   std::optional<std::array<float, 3>> channel_gains;
-  std::optional<LuminanceRemap> luminance_remap;
+  std::optional<std::array<float, 2>> luminance_remap;  // gain, offset
   std::optional<ToneCurve> tone_curve;
   float push_ev = 0.0f;
   GamutCompression gamut;
