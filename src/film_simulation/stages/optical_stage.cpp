@@ -4,13 +4,6 @@
 
 namespace tintaver::film_simulation {
 
-void HalationSettings::hash_fields(HashStream& h) const {
-  h.f32(scatter_amount).f32(scatter_spatial_scale).f32(halation_amount).f32(halation_spatial_scale);
-  h.f32_triple(scatter_core_um).f32_triple(scatter_tail_um).f32_triple(scatter_tail_weight);
-  h.f32(boost_ev).f32(boost_range).f32(protect_ev).f32(boost_ceiling_ev);
-  h.u32(halation_n_bounces).f32(halation_bounce_decay).boolean(halation_renormalize);
-}
-
 bool OpticalSettings::boost_active() const {
   return boost_curve(halation.boost_ev, halation.boost_range, halation.protect_ev, halation.boost_ceiling_ev)
       .has_value();
