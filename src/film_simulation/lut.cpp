@@ -93,16 +93,6 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
 
 }  // namespace
 
-std::size_t lut_points(LutResolution resolution) {
-  switch (resolution) {
-    case LutResolution::Small: return 16;
-    case LutResolution::Medium: return 36;
-    case LutResolution::Large: return 64;
-    case LutResolution::Huge: return 121;
-  }
-  stop("a table resolution is one of the four sizes");
-}
-
 float pq_encode(float y) {
   const float p = std::pow(y, kM1);
   return std::pow((kC1 + kC2 * p) / (1.0f + kC3 * p), kM2);
