@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "film_simulation/optical_blur.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
@@ -36,5 +38,28 @@ struct DiffusionSettings {
   void hash_fields(HashStream& h) const;
   bool operator==(const DiffusionSettings&) const = default;
 };
+
+enum class ComponentShape : std::uint8_t { Flat, PowerLaw };
+
+// One part of the filter's glow: `count` Gaussians spaced evenly in logarithm from
+// width / spread to width x spread.
+struct DiffusionComponent {
+  ComponentShape shape = ComponentShape::Flat;
+  float exponent = 0.0f;  // of the power law: weights fall as width^(2 - exponent)
+  std::size_t count = 1;
+  float width_um = 0.0f;
+  float spread = 1.0f;
+};
+
+// A component's widths in micrometres (ascending) and their weights, summing to 1.
+struct ComponentTerms {
+  std::vector<float> widths;
+  std::vector<float> weights;
+};
+ComponentTerms component_terms(float size_factor, const DiffusionComponent& component);
+
+// The filter as one Gaussian mixture per channel and a mix, or none when it spreads
+// no light; `full` chooses the three-term tail shape over the two-term one.
+std::optional<BlurMixture> diffusion_profile(const DiffusionSettings& settings, bool full, float um_per_pixel);
 
 }  // namespace tintaver::film_simulation
