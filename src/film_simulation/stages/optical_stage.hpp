@@ -6,16 +6,44 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/halation_settings.hpp"
+#include "film_simulation/optical_blur.hpp"
 #include "film_simulation/stage_trait.hpp"
+
+namespace tintaver::film_data {
+struct Profile;
+}
 
 namespace tintaver::film_simulation {
 
 // The most halation bounces a look or the command line may ask for; more are used
 // as this many (each bounce adds one wide Gaussian to the glow).
-inline constexpr std::uint32_t kMaxHalationBounces = 32;
+inline constexpr std::uint32_t kMaxHalationBounces = 64;
+
+// The halation glow shared by the three channels: one bounce list, and per channel
+// how much of the picture is kept and how much glow is added.
+struct HalationBounceTable {
+  std::vector<MixtureTerm> terms;
+  std::array<float, 3> keep{};
+  std::array<float, 3> gain{};
+};
+
+// The stock's halation strength and bounce distance per channel.
+HalationChannels halation_channels(const film_data::Profile& film);
+// The normalised bounce weights, or none when they cannot be normalised (powers of
+// the decay that sum to zero or overflow).
+std::optional<std::vector<float>> bounce_weights(const HalationSettings& h);
+// Each channel's core-and-tail scatter kernel in pixels, or none when the scatter is
+// off or a channel has neither a core nor a tail.
+std::optional<std::array<std::vector<MixtureTerm>, 3>> scatter_kernels(const HalationSettings& h, bool full,
+                                                                       float um_per_pixel);
+// The glow as one list for all channels; none without bounces, with unequal bounce
+// distances, or with bounce weights that cannot be normalised.
+std::optional<HalationBounceTable> halation_bounce_table(const HalationSettings& h, const HalationChannels& channels,
+                                                         float um_per_pixel);
 
 struct OpticalSettings : SettingsBase<OpticalSettings> {
   static constexpr std::string_view kName = "Stage 3: Optical Effects";
