@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "film_simulation/diffusion_filter.hpp"
+#include "film_simulation/enlarger.hpp"
+#include "film_simulation/lut.hpp"
 #include "film_simulation/lut_params.hpp"
 #include "film_simulation/stage_trait.hpp"
 
@@ -49,12 +51,28 @@ struct EnlargerSettings : SettingsBase<EnlargerSettings> {
   std::uint32_t roi_grid(const RoiContext& roi) const override;
 };
 
+// The clamped sum of the settings' and the neutral filtration, yellow, magenta, cyan.
+std::array<float, 3> effective_filtration(const EnlargerSettings& s, const RunContext& ctx);
+EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx);
+// The key of the baked table: everything its content depends on, and nothing else.
+std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& s,
+                                 const std::array<float, 3>& filtration);
+
 class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
-  using StageBase::StageBase;
+  explicit EnlargerStage(std::size_t cache_entries) : StageBase(cache_entries), tables_(cache_entries) {}
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  void clear_tables() override;
+  void resize_tables(std::size_t n) override;
+  void set_tables_caching(bool on) override;
+
+ private:
+  Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const EnlargerSetup& setup);
+  ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
+
+  LutCache<Lut3D> tables_;
 };
 
 }  // namespace tintaver::film_simulation
