@@ -93,16 +93,6 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
 
 }  // namespace
 
-std::size_t lut_points(LutResolution resolution) {
-  switch (resolution) {
-    case LutResolution::Small: return 16;
-    case LutResolution::Medium: return 36;
-    case LutResolution::Large: return 64;
-    case LutResolution::Huge: return 121;
-  }
-  stop("a table resolution is one of the four sizes");
-}
-
 // The outer power of 78.8 magnifies every rounding of its base, so both curves are
 // evaluated in double precision (with the same single-precision constants) and
 // rounded once; the grid then lands on its own indices to within 1e-4.

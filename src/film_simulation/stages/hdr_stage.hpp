@@ -26,12 +26,18 @@ struct HdrSettings : SettingsBase<HdrSettings> {
   }
 };
 
+// The stage's host path: the frame fused by itself (its model published), or the
+// context's whole-picture model applied at the frame's placement.
+Result<ImageFrame> run_hdr_fusion_cpu(const HdrSettings& s, const RunContext& ctx, const ImageFrame& frame);
+
 class HdrStage : public StageBase<HdrSettings> {
  public:
   using StageBase::StageBase;
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  // A run that publishes its model always computes it.
+  bool probes_cache(const RunContext& ctx) const override;
 };
 
 }  // namespace tintaver::film_simulation

@@ -1,5 +1,6 @@
-// "Stage 9: Paper Development": its settings record and stage object. The stage passes its input
-// through until its own processing lands.
+// "Stage 9: Paper Development": the log exposure the enlarger leaves on the paper
+// becomes the paper's three dye densities through its characteristic curves, after
+// the stage's development chemistry has morphed the paper's curve model.
 #pragma once
 
 #include "film_simulation/chemistry.hpp"
