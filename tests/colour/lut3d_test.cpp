@@ -124,6 +124,7 @@ TEST(BakeLut, DensityBakesAndTheirErrors) {
   EXPECT_FLOAT_EQ(scan->table()[15][0], 4.0f);
   const DensityConversion failing = [](const ImageFrame&) -> Result<ImageFrame> { return error("lamp is off"); };
   EXPECT_EQ(bake_stage7_lut(16, 4.0f, false, failing).message(), "lamp is off");
+  EXPECT_FALSE(bake_stage5_lut(1, 4.0f, identity).ok());
 }
 
 }  // namespace

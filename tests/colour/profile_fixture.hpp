@@ -2,6 +2,7 @@
 // and dyes, straight density curves and a three-step density model.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "film_data/profile.hpp"

@@ -18,6 +18,12 @@ TEST(WhiteBalanceGains, QuotedExamples) {
     EXPECT_NEAR(g[1], c.g, 1e-3) << c.kelvin << " " << c.tint;
     EXPECT_NEAR(g[2], c.b, 1e-3) << c.kelvin << " " << c.tint;
   }
+  // Gains stay finite, non-negative and at most 3 even for tints far off the locus.
+  for (float tint : {-1e7f, -5000.0f, 5000.0f, 1e7f}) {
+    for (float g : white_balance_gains(5000, tint)) {
+      EXPECT_TRUE(g >= 0.0f && g <= 3.0f) << tint << " " << g;
+    }
+  }
   // Beyond the range the clamped temperature's gains apply.
   EXPECT_EQ(white_balance_gains(1000, 0), white_balance_gains(1800, 0));
   EXPECT_EQ(white_balance_gains(20000, 0), white_balance_gains(12000, 0));
