@@ -10,8 +10,12 @@ namespace {
 
 constexpr int kMaxDepth = 127;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 class Parser {
  public:
@@ -45,14 +49,19 @@ class Parser {
 
   Status value(Value& v, int depth) {
     switch (peek()) {
-      case '{': return object(v, depth + 1);
-      case '[': return array(v, depth + 1);
+      case '{':
+        return object(v, depth + 1);
+      case '[':
+        return array(v, depth + 1);
       case '"':
         v.kind = Kind::String;
         return string(v.text, v.end);
-      case 't': return literal(v, "true", Kind::Bool, true);
-      case 'f': return literal(v, "false", Kind::Bool, false);
-      case 'n': return literal(v, "null", Kind::Null, false);
+      case 't':
+        return literal(v, "true", Kind::Bool, true);
+      case 'f':
+        return literal(v, "false", Kind::Bool, false);
+      case 'n':
+        return literal(v, "null", Kind::Null, false);
       default:
         if (peek() == '-' || is_digit(peek())) return number(v);
         return fail_here("expected value");
@@ -135,10 +144,14 @@ class Parser {
       if (at_end()) return fail_at_end("EOF while parsing a string");
       const char c = peek();
       unsigned digit;
-      if (is_digit(c)) digit = static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-      else return fail_here("invalid escape");
+      if (is_digit(c))
+        digit = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        digit = static_cast<unsigned>(c - 'A' + 10);
+      else
+        return fail_here("invalid escape");
       code = code * 16 + digit;
       ++i_;
     }
@@ -195,18 +208,35 @@ class Parser {
       if (at_end()) return fail_at_end("EOF while parsing a string");
       const char e = s_[i_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u':
           if (auto st = unicode_escape(out); !st) return st;
           break;
-        default: return fail_before("invalid escape");
+        default:
+          return fail_before("invalid escape");
       }
     }
     end = i_ - 1;
@@ -312,16 +342,32 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        else out += c;
+        if (static_cast<unsigned char>(c) < 0x20)
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        else
+          out += c;
     }
   }
   out += '"';
@@ -333,11 +379,19 @@ void write_value(std::string& out, const Value& v, int indent, int level) {
     out.append(static_cast<std::size_t>(indent * l), ' ');
   };
   switch (v.kind) {
-    case Kind::Null: out += "null"; return;
-    case Kind::Bool: out += v.boolean ? "true" : "false"; return;
+    case Kind::Null:
+      out += "null";
+      return;
+    case Kind::Bool:
+      out += v.boolean ? "true" : "false";
+      return;
     case Kind::Integer:
-    case Kind::Float: out += number_text(v); return;
-    case Kind::String: write_string(out, v.text); return;
+    case Kind::Float:
+      out += number_text(v);
+      return;
+    case Kind::String:
+      write_string(out, v.text);
+      return;
     case Kind::Array:
       if (v.items.empty()) {
         out += "[]";
@@ -355,11 +409,15 @@ void write_value(std::string& out, const Value& v, int indent, int level) {
     case Kind::Object: {
       std::vector<const Member*> sorted;
       for (const Member& m : v.members) {
-        auto same = std::find_if(sorted.begin(), sorted.end(), [&](const Member* s) { return s->key == m.key; });
-        if (same != sorted.end()) *same = &m;
-        else sorted.push_back(&m);
+        auto same =
+            std::find_if(sorted.begin(), sorted.end(), [&](const Member* s) { return s->key == m.key; });
+        if (same != sorted.end())
+          *same = &m;
+        else
+          sorted.push_back(&m);
       }
-      std::sort(sorted.begin(), sorted.end(), [](const Member* a, const Member* b) { return a->key < b->key; });
+      std::sort(sorted.begin(), sorted.end(),
+                [](const Member* a, const Member* b) { return a->key < b->key; });
       if (sorted.empty()) {
         out += "{}";
         return;
@@ -403,6 +461,18 @@ double Value::as_double() const {
   return negative ? -m : m;
 }
 
+float Value::as_f32() const {
+  // Doubles from 2^128 - 2^103 on round to infinity; converting them directly is undefined.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (kind == Kind::Float) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (std::fabs(number) >= kOverflow) return number > 0 ? kInf : -kInf;
+    return static_cast<float>(number);
+  }
+  const auto m = static_cast<float>(magnitude);
+  return negative ? -m : m;
+}
+
 Value float_value(double v) {
   Value out;
   out.kind = Kind::Float;
@@ -418,13 +488,20 @@ std::string number_text(const Value& v) {
 
 std::string describe(const Value& v) {
   switch (v.kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return fmt::format("boolean `{}`", v.boolean ? "true" : "false");
-    case Kind::Integer: return fmt::format("integer `{}`", number_text(v));
-    case Kind::Float: return fmt::format("floating point `{}`", number_text(v));
-    case Kind::String: return fmt::format("string \"{}\"", v.text);
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return fmt::format("boolean `{}`", v.boolean ? "true" : "false");
+    case Kind::Integer:
+      return fmt::format("integer `{}`", number_text(v));
+    case Kind::Float:
+      return fmt::format("floating point `{}`", number_text(v));
+    case Kind::String:
+      return fmt::format("string \"{}\"", v.text);
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -478,7 +555,9 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   return std::nullopt;
 }
 
-Result<Value> parse(std::string_view text) { return Parser(text).document(); }
+Result<Value> parse(std::string_view text) {
+  return Parser(text).document();
+}
 
 std::string write_sorted_pretty(const Value& v, int indent) {
   std::string out;

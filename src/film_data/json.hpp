@@ -37,6 +37,9 @@ struct Value {
   bool is_number() const { return kind == Kind::Integer || kind == Kind::Float; }
   // A number as a double (an integer converted directly).
   double as_double() const;
+  // A number as the nearest 32-bit float: a float rounded from its double, an integer
+  // converted directly; beyond the float range it is infinite.
+  float as_f32() const;
 };
 
 struct Member {

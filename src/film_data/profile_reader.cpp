@@ -18,7 +18,9 @@ const float kUnmeasured = std::numeric_limits<float>::quiet_NaN();
 struct Source {
   std::string_view text;
 
-  Error at(std::size_t offset, std::string_view message) const { return json::error_at(text, offset, message); }
+  Error at(std::size_t offset, std::string_view message) const {
+    return json::error_at(text, offset, message);
+  }
   Error type_error(const Value& v, std::string_view expected) const {
     return at(v.end, fmt::format("invalid type: {}, expected {}", json::describe(v), expected));
   }
@@ -26,15 +28,9 @@ struct Source {
 
 // ---- values -------------------------------------------------------------------
 
-float to_f32(const Value& v) {
-  if (v.kind == Kind::Float) return static_cast<float>(v.number);
-  const auto m = static_cast<float>(v.magnitude);  // nearest float to the integer itself
-  return v.negative ? -m : m;
-}
-
 Status read_f32(const Source& src, const Value& v, float& out) {
   if (!v.is_number()) return src.type_error(v, "f32");
-  out = to_f32(v);
+  out = v.as_f32();
   return success();
 }
 
@@ -64,28 +60,32 @@ Status read_optional_string(const Source& src, const Value& v, std::optional<std
   return success();
 }
 
-Status read_numbers(const Source& src, const Value& v, std::vector<float>& out, std::optional<float> unmeasured) {
+// An array whose elements are read one by one with `read_element`.
+template <typename T, typename ReadElement>
+Status read_sequence(const Source& src, const Value& v, std::vector<T>& out, ReadElement read_element) {
   if (v.kind != Kind::Array) return src.type_error(v, "a sequence");
   out.resize(v.items.size());
   for (std::size_t k = 0; k < v.items.size(); ++k)
-    if (auto st = read_f32_or_null(src, v.items[k], out[k], unmeasured); !st) return st;
+    if (auto st = read_element(v.items[k], out[k]); !st) return st;
   return success();
+}
+
+Status read_numbers(const Source& src, const Value& v, std::vector<float>& out,
+                    std::optional<float> unmeasured) {
+  return read_sequence(src, v, out,
+                       [&](const Value& x, float& o) { return read_f32_or_null(src, x, o, unmeasured); });
 }
 
 Status read_rows(const Source& src, const Value& v, Rows& out, std::optional<float> unmeasured) {
-  if (v.kind != Kind::Array) return src.type_error(v, "a sequence");
-  out.resize(v.items.size());
-  for (std::size_t k = 0; k < v.items.size(); ++k)
-    if (auto st = read_numbers(src, v.items[k], out[k], unmeasured); !st) return st;
-  return success();
+  return read_sequence(src, v, out, [&](const Value& x, std::vector<float>& o) {
+    return read_numbers(src, x, o, unmeasured);
+  });
 }
 
-Status read_row_blocks(const Source& src, const Value& v, std::vector<Rows>& out, std::optional<float> unmeasured) {
-  if (v.kind != Kind::Array) return src.type_error(v, "a sequence");
-  out.resize(v.items.size());
-  for (std::size_t k = 0; k < v.items.size(); ++k)
-    if (auto st = read_rows(src, v.items[k], out[k], unmeasured); !st) return st;
-  return success();
+Status read_row_blocks(const Source& src, const Value& v, std::vector<Rows>& out,
+                       std::optional<float> unmeasured) {
+  return read_sequence(src, v, out,
+                       [&](const Value& x, Rows& o) { return read_rows(src, x, o, unmeasured); });
 }
 
 // The index of the spelling a value names, or the message (without position).
@@ -102,7 +102,8 @@ Result<std::size_t> enum_index(const Value& v, std::span<const std::string_view>
   auto index = index_of(v.members.front().key);
   if (!index) return index;
   const Value& content = v.members.front().value;
-  if (content.kind != Kind::Null) return error("invalid type: {}, expected unit variant", json::describe(content));
+  if (content.kind != Kind::Null)
+    return error("invalid type: {}, expected unit variant", json::describe(content));
   return index;
 }
 
@@ -130,8 +131,8 @@ Status read_record(const Source& src, const Value& v, std::string_view name, std
     for (std::size_t k = 0; k < n; ++k)
       if (auto st = fields[k].read(v.items[k]); !st) return st;
     if (v.items.size() < fields.size())
-      return src.at(v.end, fmt::format("invalid length {}, expected struct {} with {} elements", v.items.size(), name,
-                                       fields.size()));
+      return src.at(v.end, fmt::format("invalid length {}, expected struct {} with {} elements",
+                                       v.items.size(), name, fields.size()));
     if (v.items.size() > fields.size()) return src.at(v.items[fields.size()].end, "trailing characters");
     return success();
   }
@@ -147,7 +148,8 @@ Status read_record(const Source& src, const Value& v, std::string_view name, std
     }
   }
   for (std::size_t k = 0; k < fields.size(); ++k)
-    if (fields[k].required && !seen[k]) return src.at(v.end, fmt::format("missing field `{}`", fields[k].key));
+    if (fields[k].required && !seen[k])
+      return src.at(v.end, fmt::format("missing field `{}`", fields[k].key));
   return success();
 }
 
@@ -166,7 +168,8 @@ Status read_info(const Source& src, const Value& v, ProfileInfo& info) {
       {"stage", true, enumeration(info.stage)},
       {"use", true, enumeration(info.use)},
       {"antihalation", true, enumeration(info.antihalation)},
-      {"target_print", false, [&](const Value& x) { return read_optional_string(src, x, info.target_print); }},
+      {"target_print", false,
+       [&](const Value& x) { return read_optional_string(src, x, info.target_print); }},
       {"channel_model", true, enumeration(info.channel_model)},
       {"densitometer", true, text(info.densitometer)},
       {"log_sensitivity_density_over_min", true,
@@ -236,7 +239,9 @@ Status read_data_helper(const Source& src, const Value& v, DataHelper& h) {
 
 // ---- conversion of the data block -----------------------------------------------
 
-std::string shape_text(const Array2& a) { return fmt::format("({}, {})", a.rows, a.cols); }
+std::string shape_text(const Array2& a) {
+  return fmt::format("({}, {})", a.rows, a.cols);
+}
 
 Result<std::optional<Hanatos2025Adaptation>> convert_adaptation(const DataHelper& h) {
   const std::size_t w = h.window.size();
@@ -244,7 +249,8 @@ Result<std::optional<Hanatos2025Adaptation>> convert_adaptation(const DataHelper
   if (w == 0 && s == 0) return std::optional<Hanatos2025Adaptation>{};
   if (w != 4 || s != 3)
     return error(
-        "hanatos2025 adaptation is half fitted: {} window params and {} surface rows, expected 4 and 3, or none of "
+        "hanatos2025 adaptation is half fitted: {} window params and {} surface rows, expected 4 and 3, or "
+        "none of "
         "either",
         w, s);
   Hanatos2025Adaptation a;
@@ -253,7 +259,8 @@ Result<std::optional<Hanatos2025Adaptation>> convert_adaptation(const DataHelper
       return error("adaptation surface channel {} has {} coefficients, expected {}", c, h.surface[c].size(),
                    a.surface[c].size());
   std::copy(h.window.begin(), h.window.end(), a.window.begin());
-  for (std::size_t c = 0; c < 3; ++c) std::copy(h.surface[c].begin(), h.surface[c].end(), a.surface[c].begin());
+  for (std::size_t c = 0; c < 3; ++c)
+    std::copy(h.surface[c].begin(), h.surface[c].end(), a.surface[c].begin());
   return std::optional<Hanatos2025Adaptation>{a};
 }
 
@@ -285,8 +292,8 @@ Result<Array3> convert_layers(const std::vector<Rows>& blocks) {
     for (const auto& row : block) a.values.insert(a.values.end(), row.begin(), row.end());
   const std::size_t needed = a.entries * a.rows * a.cols;
   if (a.values.size() != needed)
-    return error("density_curves_layers is not rectangular: shape ({}, {}, {}) needs {} values, got {}", a.entries,
-                 a.rows, a.cols, needed, a.values.size());
+    return error("density_curves_layers is not rectangular: shape ({}, {}, {}) needs {} values, got {}",
+                 a.entries, a.rows, a.cols, needed, a.values.size());
   return a;
 }
 

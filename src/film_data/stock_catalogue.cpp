@@ -38,9 +38,13 @@ constexpr std::array<StockEntry, 28> kCatalogue{{
 
 }  // namespace
 
-std::span<const StockEntry> stock_catalogue() { return kCatalogue; }
+std::span<const StockEntry> stock_catalogue() {
+  return kCatalogue;
+}
 
-std::span<const StockEntry> camera_films() { return stock_catalogue().first(kCameraFilmCount); }
+std::span<const StockEntry> camera_films() {
+  return stock_catalogue().first(kCameraFilmCount);
+}
 
 const StockEntry* find_stock(std::string_view id) {
   for (const StockEntry& e : kCatalogue)

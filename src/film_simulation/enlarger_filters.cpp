@@ -15,7 +15,9 @@ namespace tintaver::film_simulation {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -92,7 +94,8 @@ Result<FilterCurve> read_filter_csv(std::string_view letter) {
   std::replace(name.begin(), name.end(), '\\', '/');
   auto text = assets::text(kFilterGroup, name);
   if (!text) return error("dichroic filter {} is not embedded", letter);
-  if (auto fault = film_data::json::utf8_error(*text)) return error("dichroic filter {} is not UTF-8: {}", letter, *fault);
+  if (auto fault = film_data::json::utf8_error(*text))
+    return error("dichroic filter {} is not UTF-8: {}", letter, *fault);
   return resample_filter_readings(*text);
 }
 

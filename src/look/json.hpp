@@ -23,6 +23,14 @@ using Array = std::vector<Value>;
 // A map from key to value kept sorted by key (byte order); a key is held once.
 class Object {
  public:
+  // Defined once `Member` is complete.
+  Object();
+  ~Object();
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   // Inserts the member, or replaces the value of a member with the same key.
@@ -92,6 +100,13 @@ struct Member {
   Value value;
   bool operator==(const Member&) const = default;
 };
+
+inline Object::Object() = default;
+inline Object::~Object() = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
 
 // Where a token starts in the text: both counted from 1, the column in bytes.
 struct Position {

@@ -1,13 +1,15 @@
+#include "film_simulation/enlarger_filters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "film_simulation/enlarger_filters.hpp"
-
 namespace tintaver::film_simulation {
 namespace {
 
-std::size_t row_of(int nm) { return static_cast<std::size_t>((nm - 380) / 5); }
+std::size_t row_of(int nm) {
+  return static_cast<std::size_t>((nm - 380) / 5);
+}
 
 TEST(DichroicFilters, MeasuredSetResamplesTheBuiltInReadings) {
   auto set = dichroic_filters(false);
@@ -18,9 +20,9 @@ TEST(DichroicFilters, MeasuredSetResamplesTheBuiltInReadings) {
   };
   // Published readings of the head, 4 decimals.
   const Row rows[] = {
-      {380, 0.0010f, 0.9202f, 0.8349f},   {400, -0.0001f, 0.8979f, 0.7468f}, {500, 0.0547f, 0.3091f, 0.8999f},
-      {520, 0.5874f, 0.0062f, 0.9238f},   {585, 0.9463f, 0.0078f, 0.8224f},  {610, 0.9448f, 0.5117f, 0.3690f},
-      {740, 0.9243f, 0.8303f, -0.0012f},  {760, 0.9227f, 0.7534f, 0.0005f},  {765, 0.9201f, 0.7534f, 0.0006f},
+      {380, 0.0010f, 0.9202f, 0.8349f},  {400, -0.0001f, 0.8979f, 0.7468f}, {500, 0.0547f, 0.3091f, 0.8999f},
+      {520, 0.5874f, 0.0062f, 0.9238f},  {585, 0.9463f, 0.0078f, 0.8224f},  {610, 0.9448f, 0.5117f, 0.3690f},
+      {740, 0.9243f, 0.8303f, -0.0012f}, {760, 0.9227f, 0.7534f, 0.0005f},  {765, 0.9201f, 0.7534f, 0.0006f},
       {780, 0.9201f, 0.7534f, 0.0006f},
   };
   for (const Row& r : rows) {
@@ -68,9 +70,9 @@ TEST(DichroicFilters, ReadingsTextRules) {
       EXPECT_EQ(curve.message(), c.message);
     } else {
       ASSERT_TRUE(curve) << curve.message();
-      EXPECT_FLOAT_EQ((*curve)[0], 0.1f);             // constant below the first reading
-      EXPECT_FLOAT_EQ((*curve)[row_of(450)], 0.2f);   // halfway
-      EXPECT_FLOAT_EQ((*curve)[row_of(780)], 0.3f);   // constant above the last
+      EXPECT_FLOAT_EQ((*curve)[0], 0.1f);            // constant below the first reading
+      EXPECT_FLOAT_EQ((*curve)[row_of(450)], 0.2f);  // halfway
+      EXPECT_FLOAT_EQ((*curve)[row_of(780)], 0.3f);  // constant above the last
     }
   }
   auto single = resample_filter_readings("550, 80\n");
@@ -86,7 +88,8 @@ TEST(DichroicFilters, LettersAndSetNames) {
   EXPECT_FALSE(*dichroic_set_is_analytic("durst_digital_light"));
   EXPECT_TRUE(*dichroic_set_is_analytic("analytic"));
   EXPECT_TRUE(*dichroic_set_is_analytic("custom"));
-  EXPECT_EQ(dichroic_set_is_analytic("").message(), "unknown dichroic set '' -- expected 'durst' or 'analytic'");
+  EXPECT_EQ(dichroic_set_is_analytic("").message(),
+            "unknown dichroic set '' -- expected 'durst' or 'analytic'");
 }
 
 }  // namespace

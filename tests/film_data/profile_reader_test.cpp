@@ -1,10 +1,11 @@
+#include "film_data/profile_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "film_data/profile_reader.hpp"
 #include "sample_profile.hpp"
 
 namespace tintaver::film_data {
@@ -56,7 +57,8 @@ TEST(ProfileReader, MemberOrderAndUnknownMembersDoNotMatter) {
   const auto data_at = text.find("\"data\"");
   const std::string info = text.substr(info_at, data_at - info_at);  // ends with ",\n    "
   const std::string data = text.substr(data_at, text.rfind('}') - data_at);
-  const std::string reordered = "{" + data + ", \"extra\": [1, {\"x\": null}], " + info.substr(0, info.rfind(',')) + "}";
+  const std::string reordered =
+      "{" + data + ", \"extra\": [1, {\"x\": null}], " + info.substr(0, info.rfind(',')) + "}";
   auto p = read_profile_text(reordered);
   ASSERT_TRUE(p) << p.message();
   EXPECT_EQ(p->info, reference->info);
@@ -82,12 +84,14 @@ TEST(ProfileReader, AcceptedVariants) {
     ASSERT_TRUE(p) << c.to << ": " << p.message();
     EXPECT_EQ(p->info.type, ProfileType::Negative);
   }
-  EXPECT_FALSE(read_profile_text(with(sample_profile(), R"("target_print": "test_paper",)", ""))->info.target_print);
-  EXPECT_EQ(read_profile_text(with(sample_profile(), "0.2", "1"))->info.log_sensitivity_density_over_min, 1.0f);
+  EXPECT_FALSE(
+      read_profile_text(with(sample_profile(), R"("target_print": "test_paper",)", ""))->info.target_print);
+  EXPECT_EQ(read_profile_text(with(sample_profile(), "0.2", "1"))->info.log_sensitivity_density_over_min,
+            1.0f);
 
-  const std::string no_adaptation = with(with(sample_profile(), "[1, 2, 3, 4]", "[]"),
-                                         R"("hanatos2025_adaptation_surface_params": [)",
-                                         R"("hanatos2025_adaptation_surface_params": [], "unused": [)");
+  const std::string no_adaptation =
+      with(with(sample_profile(), "[1, 2, 3, 4]", "[]"), R"("hanatos2025_adaptation_surface_params": [)",
+           R"("hanatos2025_adaptation_surface_params": [], "unused": [)");
   auto p = read_profile_text(no_adaptation);
   ASSERT_TRUE(p) << p.message();
   EXPECT_FALSE(p->data.adaptation);
@@ -101,7 +105,8 @@ TEST(ProfileReader, RejectsWithTheReaderMessages) {
     std::string message;
   };
   const Case cases[] = {
-      {R"("target_print": "test_paper")", R"("target_print": 5)", "invalid type: integer `5`, expected a string"},
+      {R"("target_print": "test_paper")", R"("target_print": 5)",
+       "invalid type: integer `5`, expected a string"},
       {R"("antihalation": "weak")", R"("antihalation": "Weak")",
        "unknown variant `Weak`, expected one of `strong`, `weak`, `no`"},
       {R"("model_type": "cdfs")", R"("model_type": "cdf")", "unknown variant `cdf`, expected `cdfs`"},
@@ -117,18 +122,23 @@ TEST(ProfileReader, RejectsWithTheReaderMessages) {
       {"[1, 2, 3, 4]", "[1, null, 3, 4]", "invalid type: null, expected f32"},
       {"[[0.0, 1.0, 2.0]", "[[0.0, null, 2.0]", "invalid type: null, expected f32"},
       {"[0.05, null, 0.07]", R"([0.05, "0.06", 0.07])", "invalid type: string \"0.06\", expected f32"},
-      {R"("base_density": [0.05, null, 0.07])", R"("base_density": {})", "invalid type: map, expected a sequence"},
+      {R"("base_density": [0.05, null, 0.07])", R"("base_density": {})",
+       "invalid type: map, expected a sequence"},
       {R"("info": {)", R"("info": [ "a", "b", "negative"], "unused": {)",
        "invalid length 3, expected struct ProfileInfo with 13 elements"},
-      {R"("data": {)", R"("data": 7, "unused": {)", "invalid type: integer `7`, expected struct ProfileDataHelper"},
-      {"[1, 2, 3, 4]", "[1, 2, 3, 4], \"hanatos2025_adaptation_surface_params\": [" + s15 + ", " + s15 + "], \"x\": 0",
+      {R"("data": {)", R"("data": 7, "unused": {)",
+       "invalid type: integer `7`, expected struct ProfileDataHelper"},
+      {"[1, 2, 3, 4]",
+       "[1, 2, 3, 4], \"hanatos2025_adaptation_surface_params\": [" + s15 + ", " + s15 + "], \"x\": 0",
        "duplicate field `hanatos2025_adaptation_surface_params`"},
       {R"("hanatos2025_adaptation_surface_params": [)",
        R"("hanatos2025_adaptation_surface_params": [], "unused": [)",
-       "hanatos2025 adaptation is half fitted: 4 window params and 0 surface rows, expected 4 and 3, or none of "
+       "hanatos2025 adaptation is half fitted: 4 window params and 0 surface rows, expected 4 and 3, or none "
+       "of "
        "either"},
       {"[1, 2, 3, 4]", "[]",
-       "hanatos2025 adaptation is half fitted: 0 window params and 3 surface rows, expected 4 and 3, or none of "
+       "hanatos2025 adaptation is half fitted: 0 window params and 3 surface rows, expected 4 and 3, or none "
+       "of "
        "either"},
       {s15 + ", " + s15 + ", " + s15, s15 + ", " + s15,
        "hanatos2025 adaptation is half fitted: 4 window params and 2 surface rows"},
@@ -136,7 +146,8 @@ TEST(ProfileReader, RejectsWithTheReaderMessages) {
        "adaptation surface channel 1 has 14 coefficients, expected 15"},
       {R"("centers": [[0.0, 1.0, 2.0], [0.1, 1.1, 2.1], [0.2, 1.2, 2.2]])", R"("centers": [])",
        "density_curves_model.centers is not rectangular"},
-      {R"("amplitudes": [[1.0, 1.0, 1.0], [1.0, 1.0, 1.0],)", R"("amplitudes": [[1.0, 1.0, 1.0], [1.0, 1.0],)",
+      {R"("amplitudes": [[1.0, 1.0, 1.0], [1.0, 1.0, 1.0],)",
+       R"("amplitudes": [[1.0, 1.0, 1.0], [1.0, 1.0],)",
        "density_curves_model.amplitudes is not rectangular"},
       {R"("sigmas": [[0.5, 0.5, 0.5], [0.5, 0.5, 0.5], [0.5, 0.5, 0.5]])",
        R"("sigmas": [[0.5, 0.5], [0.5, 0.5], [0.5, 0.5]])",
@@ -156,7 +167,8 @@ TEST(ProfileReader, RejectsWithTheReaderMessages) {
 
 TEST(ProfileReader, RaggedArraysWithTheRightTotalAreRecut) {
   // 3 rows of 3 written as rows of 3, 2 and 4 values: the total matches, so the values are re-cut in order.
-  auto p = read_profile_text(with(sample_profile(), "[0.4, 0.5, 0.6], [null, null, null]", "[0.4, 0.5], [0.6, null, null, null]"));
+  auto p = read_profile_text(
+      with(sample_profile(), "[0.4, 0.5, 0.6], [null, null, null]", "[0.4, 0.5], [0.6, null, null, null]"));
   ASSERT_TRUE(p) << p.message();
   EXPECT_EQ(p->data.channel_density(1, 2), 0.6f);
 }
@@ -203,6 +215,30 @@ TEST(ProfileEnumerations, ReadFromAParsedTree) {
             "unknown variant `dump`, expected `negative` or `positive`");
   EXPECT_EQ(*enum_from_text<Antihalation>("no"), Antihalation::No);
   EXPECT_EQ(spelling(ProfileSupport::Paper), "paper");
+}
+
+}  // namespace
+}  // namespace tintaver::film_data
+
+namespace tintaver::film_data {
+namespace {
+
+TEST(ProfileReader, DamagedTextsFailCleanly) {
+  const std::string sample = testing::sample_profile();
+  for (std::size_t cut = 0; cut < sample.size(); ++cut) {
+    auto p = read_profile_text(std::string_view(sample).substr(0, cut));
+    ASSERT_FALSE(p) << cut;
+    EXPECT_NE(p.message().find(" at line "), std::string::npos) << p.message();
+  }
+  // Every byte in turn replaced by characters that break structure or values.
+  std::size_t failures = 0;
+  for (std::size_t at = 0; at < sample.size(); ++at)
+    for (char c : {'"', '}', '\x01', '9'}) {
+      std::string damaged = sample;
+      damaged[at] = c;
+      if (!read_profile_text(damaged)) ++failures;
+    }
+  EXPECT_GT(failures, sample.size());
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
+#include "film_data/profile_store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "embedded_assets.hpp"
-#include "film_data/profile_store.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "sample_profile.hpp"
 
@@ -32,12 +33,15 @@ TEST(ProfileStore, BytesAreCheckedAndNanTokensReadAsUnmeasured) {
 
   // NaN is replaced everywhere, also inside strings; a NaN in a number position that
   // must not be null is then a type error of the reader.
-  auto in_name = profile_from_bytes("test_stock", testing::with(testing::sample_profile(), "Test Stock", "NaNo"));
+  auto in_name =
+      profile_from_bytes("test_stock", testing::with(testing::sample_profile(), "Test Stock", "NaNo"));
   ASSERT_TRUE(in_name);
   EXPECT_EQ(in_name->info.name, "nullo");
-  auto broken = profile_from_bytes("x", testing::with(testing::sample_profile(), "[-3.0, 4.0]", "[-3.0, NaN]"));
+  auto broken =
+      profile_from_bytes("x", testing::with(testing::sample_profile(), "[-3.0, 4.0]", "[-3.0, NaN]"));
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.message().rfind("Failed to parse profile 'x': invalid type: null, expected f32 at line ", 0), 0u)
+  EXPECT_EQ(
+      broken.message().rfind("Failed to parse profile 'x': invalid type: null, expected f32 at line ", 0), 0u)
       << broken.message();
 }
 
