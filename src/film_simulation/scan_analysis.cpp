@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "film_simulation/lut.hpp"
+#include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/scanner.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -95,6 +97,22 @@ std::size_t RgbHistogram::bin_of(float e) {
 std::size_t sampling_step(std::size_t height, std::size_t width) {
   const float s = std::ceil(std::sqrt(static_cast<float>(height * width) / 262144.0f));
   return std::max<std::size_t>(1, saturating_cast<std::size_t>(s));
+}
+
+std::optional<Histogram> scan_input_histogram(const ImageFrame& input, const Lut3D& table,
+                                              const NegativeInversion* inversion, float scale) {
+  require_standard(input, "the scanner's input is standard layout");
+  if (input.height() == 0 || input.width() == 0) return std::nullopt;
+  const std::size_t step = sampling_step(input.height(), input.width());
+  const BinAxis& axis = BinAxis::get();
+  return fold_rows<256>(input.height(), step, [&](std::size_t r, Histogram& h) {
+    const auto row = input.row(r);
+    for (std::size_t c = 0; c < input.width(); c += step) {
+      Rgb rgb = table.lookup({row[3 * c], row[3 * c + 1], row[3 * c + 2]}, true);
+      if (inversion) rgb = invert_and_print_pixel(*inversion, rgb);
+      ++h[axis.walk(clamp_unit(scale * luminance(rgb[0], rgb[1], rgb[2])))];
+    }
+  });
 }
 
 std::optional<OutputAnalysis> scan_output_histogram(const ImageFrame& output) {

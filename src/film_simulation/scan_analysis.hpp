@@ -17,6 +17,9 @@
 
 namespace tintaver::film_simulation {
 
+class Lut3D;
+struct NegativeInversion;
+
 using Histogram = std::array<std::uint32_t, 256>;
 
 // Rec. 709 luminance weights of linear values.
@@ -60,6 +63,10 @@ struct OutputAnalysis {
 // Rows and columns 0, s, 2s, ... are sampled: s = max(1, ceil(sqrt(h w / 2^18))).
 std::size_t sampling_step(std::size_t height, std::size_t width);
 
+// The luminance histogram of the scanner's input densities read through the linear-scan
+// table, made positive when an inversion is given, times the exposure factor.
+std::optional<Histogram> scan_input_histogram(const ImageFrame& input, const Lut3D& table,
+                                              const NegativeInversion* inversion, float scale);
 // The luminance and channel histograms of the sRGB-encoded output.
 std::optional<OutputAnalysis> scan_output_histogram(const ImageFrame& output);
 

@@ -11,7 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include <mutex>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/frame.hpp"
+#include "util/result.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
@@ -51,6 +56,36 @@ struct ScanParams {
   float push_ev = 0.0f;
   GamutCompression gamut;
 };
+
+// The scanned stock's dyes: channel density, base density and the base factor (0.4
+// for a paper or print film, 1 for a camera film).
+struct ScanDyes {
+  const film_data::Profile* stock = nullptr;
+  float base_factor = 1.0f;
+};
+ScanDyes scan_dyes(const film_data::Profile& stock);
+
+// XYZ of the dyes lit by the light, normalised so that the unfiltered light has Y = 1.
+Result<ImageFrame> scan_spectral_to_xyz(const ImageFrame& densities, const ScanDyes& dyes,
+                                        const std::string& illuminant, BufferPool& pool, std::mutex& pool_lock);
+// The light's white (X/Y, 1, Z/Y), cached by name for the process.
+Result<std::array<float, 3>> illuminant_white_xyz(const std::string& illuminant);
+// B A for 3 x 3 matrices stored row by row.
+std::array<std::array<float, 3>, 3> mat3_mul(const std::array<std::array<float, 3>, 3>& a,
+                                             const std::array<std::array<float, 3>, 3>& b);
+// XYZ under a light of white `white` to linear sRGB (D65), CAT02 adapted.
+ImageFrame scan_xyz_to_rgb(const ImageFrame& xyz, const std::array<float, 3>& white);
+// The linear scan: densities to linear sRGB with the optional print black and white remap.
+Result<ImageFrame> scan_density_to_rgb(const ImageFrame& densities, const film_data::Profile& stock,
+                                       const std::string& illuminant,
+                                       const std::optional<std::array<float, 2>>& luminance_remap, BufferPool& pool,
+                                       std::mutex& pool_lock);
+// The whole conversion to the sRGB-encoded picture.
+Result<ImageFrame> scanner_conversion_on_cpu(const ImageFrame& densities, const film_data::Profile& stock,
+                                             const ScanParams& params, BufferPool& pool, std::mutex& pool_lock);
+// What follows the linear scan in the conversion, after the inversion and the gains:
+// push and tone, gamut compression and the sRGB encoding.
+ImageFrame finish_scan(ImageFrame rgb, const ScanParams& params, bool timed);
 
 // The tone curve at x; values outside [0, 1] and NaN pass through.
 float scanner_tone_curve(const ToneCurve& curve, float x);

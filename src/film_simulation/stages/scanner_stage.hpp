@@ -3,7 +3,11 @@
 // and publishes the scan analysis when the render asks for it.
 #pragma once
 
+#include <optional>
+
+#include "film_simulation/lut.hpp"
 #include "film_simulation/lut_params.hpp"
+#include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/stage_trait.hpp"
 
@@ -34,12 +38,44 @@ struct ScannerSettings : SettingsBase<ScannerSettings> {
   void hash_fields(HashStream& h) const;
 };
 
+// The stock the scanner scans and the parameters of its conversion.
+struct ScanSetup {
+  film_data::SharedProfile stock;
+  ScanParams params;
+};
+// None when the run carries no stock to scan (a bare pipeline run).
+std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& settings);
+// The key of the Stage 10 table: the scanned stock, its light and every input of the
+// table's content.
+std::uint64_t stage10_table_key(const ScannerSettings& settings, const ScanSetup& setup);
+// The key of the linear-scan table and of the analyses made with it.
+std::uint64_t scan_analysis_key(const ScanSetup& setup);
+
 class ScannerStage : public StageBase<ScannerSettings> {
  public:
-  using StageBase::StageBase;
+  explicit ScannerStage(std::size_t cache_entries);
+
+  bool publishes_scan_analysis() const override { return true; }
+  bool ends_fused_run() const override { return true; }
+  Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
+                              Carry carry) override;
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  void clear_tables() override;
+  void resize_tables(std::size_t n) override;
+  void set_tables_caching(bool on) override;
+
+ private:
+  Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanSetup& setup);
+  std::shared_ptr<const Lut3D> linear_scan_table(std::uint64_t key, const ScanSetup& setup);
+  void publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
+                             std::uint64_t upstream);
+
+  LutCache<Lut3D> tables_;
+  LutCache<Lut3D> linear_tables_;
+  KeyedCache<const Histogram> input_analyses_;
+  KeyedCache<const OutputAnalysis> output_analyses_;
 };
 
 }  // namespace tintaver::film_simulation
