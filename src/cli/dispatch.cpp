@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/raw_to_tiff.hpp"
+
 namespace tintaver::cli {
 
 bool has_flag(const std::vector<std::string>& args, std::string_view name) {
@@ -28,6 +30,8 @@ Mode choose_mode(const std::vector<std::string>& args) {
 
 int dispatch(const std::vector<std::string>& args) {
   switch (choose_mode(args)) {
+    case Mode::RawToTiff:
+      return run_raw_to_tiff(args[2], args[3]);
     case Mode::Window:
       std::fputs("ERROR: this build has no window; use one of the command-line modes\n", stderr);
       return kExitUsage;

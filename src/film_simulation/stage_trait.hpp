@@ -3,6 +3,7 @@
 // fallback, half-precision probe, settings exchange), and the run context.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,7 @@ struct PickSink;
 struct MaskSink;
 struct TimingSink;
 struct ScanAnalysisRequest;
+struct NegativeInversion;
 struct FusionReference;
 struct FusionSink;
 
@@ -71,6 +73,18 @@ struct RunContext {
   bool no_print = false;
   std::shared_ptr<std::mutex> pool_lock;
   std::shared_ptr<BufferPool> pool;
+
+  // Read by the optical, print and scan stages. `no_print` is set when the film itself
+  // is scanned (a positive film, or a scan route).
+  bool full_evaluation = false;  // the negation of the optical stage's fast switch
+  bool film_is_positive = false;
+  std::uint32_t width = 0, height = 0;  // of the picture the pipeline renders
+  float film_offset_ev = 0;
+  float neutral_filtration[3] = {0, 0, 0};  // yellow, magenta, cyan in CC
+  std::shared_ptr<const std::array<std::array<float, 3>, 81>> dichroic_filters;
+  std::shared_ptr<const NegativeInversion> negative_inversion;
+  std::optional<std::array<float, 3>> channel_gains;
+  std::optional<std::array<float, 2>> luminance_remap;  // gain, offset
 };
 
 // Two optional GPU frames a fused chain may hand a stage's GPU path.

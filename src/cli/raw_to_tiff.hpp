@@ -1,0 +1,29 @@
+// The --raw-to-tiff command: loads a picture at full size with the camera's white
+// balance and writes it as a linear 32-bit float RGB TIFF, with its statistics.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace tintaver::cli {
+
+// Minimum and maximum (NaN ignored) and the single-precision mean of every sample.
+struct SampleStats {
+  float min = 0, max = 0, mean = 0;
+};
+SampleStats sample_stats(std::span<const float> samples);
+
+// The statistics lines as the command prints them.
+std::string stats_lines(const SampleStats& stats);
+
+// Writes height x width x 3 floats as an uncompressed little-endian float TIFF.
+Status write_float_tiff(std::FILE* file, std::span<const float> rgb, std::uint32_t width, std::uint32_t height);
+
+// The whole conversion; returns the process exit status.
+int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::path& output);
+
+}  // namespace tintaver::cli

@@ -1,0 +1,51 @@
+// Test pictures made by the tests themselves: small DNG mosaics written with
+// libtiff, and still pictures of every format and depth the codecs read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tintaver::testing {
+
+struct DngSpec {
+  std::uint32_t width = 40, height = 32;
+  std::string pattern = "RGGB";  // of the whole stored plane
+  std::vector<std::uint16_t> samples;  // width x height; empty means `fill`
+  std::uint16_t fill = 2048;
+  float black = 0.0f;
+  std::uint32_t white = 4095;
+  std::uint16_t orientation = 1;
+  std::optional<std::array<std::uint32_t, 4>> active_area;  // top, left, bottom, right
+  std::vector<std::uint8_t> preview_jpeg;  // written as a second directory
+  std::uint32_t preview_width = 0, preview_height = 0;
+};
+
+// Writes a DNG whose camera space is linear sRGB, so daylight multipliers are 1.
+void write_dng(const std::filesystem::path& path, const DngSpec& spec);
+
+// Samples with every photosite of one colour (0 red, 1 green, 2 blue) at `on`
+// and the others at `off`.
+std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, std::uint16_t on, std::uint16_t off);
+
+// An 8-bit RGB JPEG of a flat colour.
+std::vector<std::uint8_t> flat_jpeg(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb);
+
+// Stills: samples are height x width x channels.
+void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits, int channels,
+               const std::vector<std::uint16_t>& samples);
+void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits,
+                const std::vector<float>& samples);  // 8 or 16 bits take 0..1 values
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+
+// A fresh empty folder for one test.
+std::filesystem::path scratch_dir(const std::string& name);
+
+// The real camera file of the shared test data, or nothing when it is absent.
+std::optional<std::filesystem::path> camera_raw_file();
+
+}  // namespace tintaver::testing

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "fixtures.hpp"
+#include "raw_processing.hpp"
+
+namespace tintaver {
+namespace {
+
+using namespace raw_processing;
+
+TEST(RawProcessing, ExtensionsChooseThePath) {
+  struct Case {
+    const char* path;
+    bool still, raw;
+  };
+  for (const Case& c : {Case{"a/photo.jpg", true, false}, Case{"photo.JPG", true, false}, Case{"photo.Jpg", true, false},
+                        Case{"x.TiFf", true, false}, Case{"x.png", true, false}, Case{"shot.NEF", false, true},
+                        Case{"shot.Cr2", false, true}, Case{"shot.dng", false, true}, Case{".jpg", false, false},
+                        Case{"notes.txt", false, false}, Case{"dir/..", false, false}, Case{"noext", false, false},
+                        Case{"photo.xraf", false, false}}) {
+    EXPECT_EQ(is_still_path(c.path), c.still) << c.path;
+    EXPECT_EQ(is_raw_path(c.path), c.raw) << c.path;
+    EXPECT_EQ(is_picture_path(c.path), c.still || c.raw) << c.path;
+  }
+}
+
+std::vector<LoadEvent> drain(const ProgressSender& s) {
+  std::vector<LoadEvent> out;
+  while (auto e = s->try_receive()) out.push_back(std::move(*e));
+  return out;
+}
+
+template <typename T>
+int count(const std::vector<LoadEvent>& events) {
+  int n = 0;
+  for (const auto& e : events) n += std::holds_alternative<T>(e) ? 1 : 0;
+  return n;
+}
+
+TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
+  const auto dir = testing::scratch_dir("paths");
+  testing::write_png(dir / "photo.Jpg", 4, 2, 8, 3, std::vector<std::uint16_t>(24, 128));
+  LoadOptions options;
+  options.still_space = {look::Gamut::Rec709, look::InputGamma::DaVinciIntermediate};
+  auto still = read_picture(dir / "photo.Jpg", options, nullptr);
+  ASSERT_TRUE(still) << still.message();
+  EXPECT_EQ((*still)->mosaic_code, 255);
+  EXPECT_FALSE((*still)->facts);
+  EXPECT_FALSE((*still)->as_shot_gains);
+  EXPECT_FALSE((*still)->graded_preview());
+  testing::write_png(dir / "fake.dng", 4, 2, 8, 3, std::vector<std::uint16_t>(24, 128));
+  auto fake = read_picture(dir / "fake.dng", options, nullptr);
+  ASSERT_FALSE(fake);
+  EXPECT_EQ(fake.message().rfind("Failed to process RAW file '" + (dir / "fake.dng").string() + "': ", 0), 0u)
+      << fake.message();
+  testing::write_dng(dir / "mosaic.jpg", testing::DngSpec{});
+  auto misnamed = read_picture(dir / "mosaic.jpg", options, nullptr);
+  ASSERT_FALSE(misnamed);
+  EXPECT_EQ(misnamed.message().rfind("Failed to read image '", 0), 0u) << misnamed.message();
+  auto missing = read_picture(dir / "none.nef", options, nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.message(),
+            "Failed to read file '" + (dir / "none.nef").string() + "': No such file or directory (os error 2)");
+}
+
+TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
+  const auto dir = testing::scratch_dir("develop");
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  spec.fill = 4095;  // blown everywhere: recovery lifts samples above 1
+  testing::write_dng(dir / "shot.dng", spec);
+  struct Case {
+    look::ResolutionMode mode;
+    std::uint32_t divisor, width;
+    int downscaling;
+  };
+  for (const Case& c : {Case{look::ResolutionMode::Full, 1, 64, 0}, Case{look::ResolutionMode::Half, 2, 32, 0},
+                        Case{look::ResolutionMode::Quarter, 2, 16, 1}}) {
+    LoadOptions options;
+    options.resolution_mode = c.mode;
+    options.highlights = 1;
+    const auto progress = std::make_shared<LoadChannel>();
+    auto loaded = load_picture(dir / "shot.dng", options, {}, progress);
+    ASSERT_TRUE(loaded) << loaded.message();
+    EXPECT_EQ(loaded->decoded->scale_divisor, c.divisor);
+    EXPECT_EQ(loaded->image->width(), c.width);
+    const auto events = drain(progress);
+    EXPECT_EQ(count<event::Downscaling>(events), c.downscaling);
+    EXPECT_EQ(count<event::Loaded>(events), 1);
+    EXPECT_TRUE(std::holds_alternative<event::Reading>(events.front()));
+    float top = 0;
+    for (float v : loaded->image->host()) top = std::max(top, v);
+    if (c.downscaling) {
+      EXPECT_LE(top, 1.0f);  // the reduction clamps
+    } else {
+      EXPECT_GT(top, 1.0f);  // recovery keeps the headroom
+    }
+  }
+  // A Fuji file by its extension is decoded at full size even for a quarter view.
+  std::filesystem::copy_file(dir / "shot.dng", dir / "shot.RAF");
+  LoadOptions quarter;
+  quarter.resolution_mode = look::ResolutionMode::Quarter;
+  auto fuji = read_picture(dir / "shot.RAF", quarter, nullptr);
+  ASSERT_TRUE(fuji) << fuji.message();
+  EXPECT_TRUE((*fuji)->is_fuji_raw);
+  EXPECT_EQ((*fuji)->scale_divisor, 1u);
+}
+
+TEST(RawProcessing, UnchangedDenoiseIsReusedWithoutEvents) {
+  const auto dir = testing::scratch_dir("redevelop");
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  testing::write_dng(dir / "shot.dng", spec);
+  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, nullptr);
+  ASSERT_TRUE(decoded) << decoded.message();
+  DevelopParams params;
+  params.denoise.enabled = true;
+  const auto first = develop_raw(*decoded, params, look::ResolutionMode::Full, std::nullopt, nullptr);
+  ASSERT_TRUE(first.denoise.picture);
+  EXPECT_TRUE(first.denoise_ms);
+  params.sharpen.enabled = true;
+  params.sharpen.contrast = 10.0f;
+  const auto progress = std::make_shared<LoadChannel>();
+  const auto second = develop_raw(*decoded, params, look::ResolutionMode::Full, first.denoise, progress);
+  const auto events = drain(progress);
+  EXPECT_EQ(count<event::ChromaDenoise>(events), 0);
+  EXPECT_GT(count<event::CaptureSharpen>(events), 0);
+  EXPECT_EQ(second.denoise.picture, first.denoise.picture);
+  EXPECT_FALSE(second.denoise_ms);
+}
+
+TEST(RawProcessing, MeteringAndResolutionChanges) {
+  PictureImage wide(300, 100, std::vector<float>(300 * 100 * 3, 0.5f));
+  const auto m = wide.metering();
+  EXPECT_EQ(m->width, 255u);
+  EXPECT_EQ(m->height, 85u);
+  PictureImage square(256, 256, std::vector<float>(256 * 256 * 3, 1.7f));
+  EXPECT_EQ(square.metering()->samples, square.host());  // copied with values above 1
+  const auto same = frame_at_resolution(wide, look::ResolutionMode::Quarter, look::ResolutionMode::Full);
+  EXPECT_EQ(same->width(), 300u);
+  EXPECT_EQ(same->metering(), m);
+  const auto coarser = frame_at_resolution(wide, look::ResolutionMode::Half, look::ResolutionMode::Eighth);
+  EXPECT_EQ(coarser->width(), 75u);
+  EXPECT_EQ(coarser->height(), 25u);
+}
+
+TEST(RawProcessing, ClosedChannelsDropEvents) {
+  const auto channel = std::make_shared<LoadChannel>();
+  report_progress(channel, event::Reading{});
+  channel->close();
+  report_progress(channel, event::Decoding{});
+  EXPECT_FALSE(channel->try_receive());
+  report_progress(nullptr, event::Reading{});
+}
+
+}  // namespace
+}  // namespace tintaver
