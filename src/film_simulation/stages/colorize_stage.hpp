@@ -3,8 +3,12 @@
 // Oklab whenever the settings change.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "film_simulation/oklab.hpp"
 #include "film_simulation/qualifier.hpp"
 #include "film_simulation/stage_trait.hpp"
 
@@ -37,12 +41,22 @@ struct ColorizeSettings : SettingsBase<ColorizeSettings> {
   void hash_fields(HashStream& h) const;
 };
 
+class FieldCache;
+
 class ColorizeStage : public StageBase<ColorizeSettings> {
  public:
-  using StageBase::StageBase;
+  explicit ColorizeStage(std::size_t cache_entries);
+  ~ColorizeStage() override;
 
+  // The field of the current settings with their hash, built or taken from the field
+  // cache; none when the settings change nothing.
+  std::optional<std::pair<std::shared_ptr<const ColourField>, std::uint64_t>> colorize_field();
+  std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+
+ private:
+  std::unique_ptr<FieldCache> fields_;
 };
 
 }  // namespace tintaver::film_simulation

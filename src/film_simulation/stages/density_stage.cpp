@@ -5,17 +5,9 @@
 #include <limits>
 
 #include "film_simulation/blur_engine.hpp"
+#include "film_simulation/optical_blur.hpp"
 
 namespace tintaver::film_simulation {
-namespace {
-
-constexpr float kWidthFloor = 1e-6f;
-// The three-term tail shape of the inhibitor diffusion: weights and relative widths.
-constexpr float kTailWeights[3] = {0.1633f, 0.6496f, 0.187f};
-constexpr float kTailWidths[3] = {0.536f, 1.5236f, 2.7684f};
-
-}  // namespace
-
 std::vector<MixtureTerm> dir_kernel(const DensitySettings& s, float um_per_px) {
   // A scale of zero, a negative or a non-finite one would turn every width into an
   // infinity or a NaN: there is then no usable kernel.
@@ -23,11 +15,7 @@ std::vector<MixtureTerm> dir_kernel(const DensitySettings& s, float um_per_px) {
   const float core_px = s.dir_diffusion_um / um_per_px;
   if (!(core_px > 0.0f)) return {};
   const float tail_px = s.dir_diffusion_tail_um / um_per_px;
-  std::vector<MixtureTerm> terms;
-  terms.push_back({1.0f - s.dir_diffusion_tail_weight, std::max(core_px, kWidthFloor)});
-  for (int i = 0; i < 3; ++i)
-    terms.push_back({kTailWeights[i] * s.dir_diffusion_tail_weight, std::max(kTailWidths[i] * tail_px, kWidthFloor)});
-  return terms;
+  return core_and_tail(core_px, tail_px, s.dir_diffusion_tail_weight, TailShape::ThreeTerm, TailFloor::AfterShape);
 }
 
 float DensitySettings::roi_margin(const RoiContext& ctx) const {

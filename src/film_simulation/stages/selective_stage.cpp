@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "film_simulation/colour_fields.hpp"
+#include "film_simulation/inspect.hpp"
+#include "gpu/steps.hpp"
+
 namespace tintaver::film_simulation {
 
 namespace selective {
@@ -15,7 +19,8 @@ Qualifier Band::default_qualifier() {
 }
 
 bool Band::is_live() const {
-  return enabled && qualifier.opacity > 0.0f && !(hue.is_flat_zero() && chroma.is_flat_zero() && lightness.is_flat_zero());
+  return enabled && qualifier.opacity > 0.0f &&
+         !(hue.is_flat_zero() && chroma.is_flat_zero() && lightness.is_flat_zero());
 }
 
 }  // namespace selective
@@ -35,8 +40,44 @@ void SelectiveSettings::hash_fields(HashStream& h) const {
   }
 }
 
+SelectiveStage::SelectiveStage(std::size_t cache_entries)
+    : StageBase(cache_entries), fields_(std::make_unique<FieldCache>()) {}
+
+SelectiveStage::~SelectiveStage() = default;
+
+std::optional<std::pair<SharedField, std::uint64_t>> SelectiveStage::selective_field() {
+  return live_field(settings_, *fields_, fill_selective_field_rows);
+}
+
+std::optional<gpu::Step> SelectiveStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
+  if (settings_.is_noop()) return std::nullopt;
+  return gpu::Step{7, settings_.settings_hash()};
+}
+
+Status SelectiveStage::inspect(const RunContext& ctx, const StageFrame& input) {
+  if (!ctx.pick_sink && !ctx.mask_sink) return success();
+  auto host = frame_to_host(input);
+  if (!host) return host.error();
+  const ImageFrame& image = host->get();
+  if (image.channels() < 3) return error("the selective stage inspects three channels, not {}", image.channels());
+  if (ctx.mask_sink) {
+    MaskSamples m = sample_mask(image, ctx.mask_sink->resolution);
+    ctx.mask_sink->put(std::move(m.samples), m.columns, m.rows);
+  }
+  if (ctx.pick_sink) {
+    if (auto colour = pick_colour(ctx.pick_sink->position, image)) ctx.pick_sink->put(*colour);
+  }
+  return success();
+}
+
 Result<CpuAnswer> SelectiveStage::run_cpu(const RunContext&, const ImageFrame& input) {
-  return CpuAnswer(copy_frame(input));
+  ImageFrame out = copy_frame(input);
+  const auto field = selective_field();
+  if (!field) return CpuAnswer(std::move(out));
+  if (out.channels() != 3) return error("the selective stage takes three channels, not {}", out.channels());
+  const ColourField& f = *field->first;
+  apply_to_pixels(out, [&](const Rgb& px) { return selective::apply(px, f); });
+  return CpuAnswer(std::move(out));
 }
 
 }  // namespace tintaver::film_simulation

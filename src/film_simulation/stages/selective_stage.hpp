@@ -3,8 +3,12 @@
 // 64^3 field over display Oklab whenever the settings change.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "film_simulation/oklab.hpp"
 #include "film_simulation/qualifier.hpp"
 #include "film_simulation/stage_trait.hpp"
 
@@ -39,12 +43,26 @@ struct SelectiveSettings : SettingsBase<SelectiveSettings> {
   void hash_fields(HashStream& h) const;
 };
 
+class FieldCache;
+
 class SelectiveStage : public StageBase<SelectiveSettings> {
  public:
-  using StageBase::StageBase;
+  explicit SelectiveStage(std::size_t cache_entries);
+  ~SelectiveStage() override;
 
+  // The field of the current settings with their hash, built or taken from the field
+  // cache; none when the settings change nothing.
+  std::optional<std::pair<std::shared_ptr<const ColourField>, std::uint64_t>> selective_field();
+  std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  bool has_inspection() const override { return true; }
+  // Publishes the colour under the eyedropper and a reduced display-Oklab copy of
+  // the input, whether or not the stage changes anything.
+  Status inspect(const RunContext& ctx, const StageFrame& input) override;
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+
+ private:
+  std::unique_ptr<FieldCache> fields_;
 };
 
 }  // namespace tintaver::film_simulation

@@ -1,0 +1,138 @@
+#include "film_simulation/density.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "util/float_cast.hpp"
+#include "util/parallel.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+// The largest index whose abscissa is at or below q, by halving; `base` moves to the
+// middle while not xs[mid] > q.
+std::size_t search_base(const std::vector<float>& xs, float q) {
+  std::size_t base = 0, size = xs.size();
+  while (size > 1) {
+    const std::size_t half = size / 2, mid = base + half;
+    if (!(xs[mid] > q)) base = mid;
+    size -= half;
+  }
+  return base;
+}
+
+// A standard normal CDF in double precision, 0.5 erfc(-z / sqrt 2).
+double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+}  // namespace
+
+float interp_curve(std::span<const float> xs, std::span<const float> ys, float x) {
+  if (xs.size() != ys.size()) stop("a curve's abscissa and ordinate have one length ({} vs {})", xs.size(), ys.size());
+  const std::size_t n = xs.size();
+  if (n == 0) return 0.0f;
+  if (n == 1) return ys[0];
+  if (x <= xs[0]) return ys[0];
+  if (x >= xs[n - 1]) return ys[n - 1];
+  if (std::isnan(x)) {
+    std::fputs("WARNING: NaN value in interpolation query, returning 0.0\n", stderr);
+    return 0.0f;
+  }
+  std::size_t base = 0, size = n;
+  while (size > 1) {
+    const std::size_t half = size / 2, mid = base + half;
+    if (xs[mid] <= x) base = mid;
+    size -= half;
+  }
+  if (!(xs[base] < x) && !(xs[base] > x)) return ys[base];
+  const std::size_t i = xs[base] < x ? base + 1 : base;
+  if (i == 0) return ys[0];
+  if (i >= n) return ys[n - 1];
+  const float x0 = xs[i - 1], x1 = xs[i], y0 = ys[i - 1], y1 = ys[i];
+  return y0 + ((x - x0) / (x1 - x0)) * (y1 - y0);
+}
+
+Sampled Sampled::build(StridedFloats xs, StridedFloats ys) {
+  Sampled s;
+  const std::size_t count = std::min(xs.size, ys.size);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (std::isnan(ys[k])) continue;
+    s.xs_.push_back(xs[k]);
+    s.ys_.push_back(ys[k]);
+  }
+  const std::size_t n = s.xs_.size();
+  if (n >= 2) {
+    const float step = s.xs_[1] - s.xs_[0];
+    if (step > 0.0f) {
+      bool even = true;
+      for (std::size_t k = 1; k < n && even; ++k) {
+        even = std::fabs((s.xs_[k] - s.xs_[k - 1]) - step) <= step * 1e-4f;
+      }
+      if (even) {
+        s.arm_ = Arm::Uniform;
+        s.first_ = s.xs_[0];
+        s.inv_step_ = 1.0f / step;
+      }
+    }
+  }
+  return s;
+}
+
+std::size_t Sampled::interval(float q) const {
+  const std::size_t n = xs_.size();
+  if (arm_ == Arm::Uniform) {
+    std::size_t lo = std::min(saturating_cast<std::size_t>((q - first_) * inv_step_), n - 2);
+    while (lo > 0 && !(xs_[lo] <= q)) --lo;
+    while (lo + 2 < n && xs_[lo + 1] <= q) ++lo;
+    return lo;
+  }
+  const std::size_t base = search_base(xs_, q);
+  const std::size_t above = xs_[base] <= q ? base + 1 : base;
+  return above == 0 ? 0 : std::min(above - 1, n - 2);
+}
+
+float Sampled::at(float q) const {
+  const std::size_t n = xs_.size();
+  if (n == 0) return 0.0f;
+  if (n == 1 || q <= xs_[0]) return ys_[0];
+  if (q >= xs_[n - 1]) return ys_[n - 1];
+  const std::size_t lo = interval(q);
+  return ys_[lo] + ((q - xs_[lo]) / (xs_[lo + 1] - xs_[lo])) * (ys_[lo + 1] - ys_[lo]);
+}
+
+ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
+                                std::span<const float> log_exposure) {
+  if (input.channels() != 3) stop("Input must have 3 RGB channels (got {})", input.channels());
+  if (density_curves.cols != 3) stop("Density curves must have 3 CMY channels (got {})", density_curves.cols);
+  if (log_exposure.size() != density_curves.rows) {
+    stop("Log exposure and density curves must have same length ({} vs {})", log_exposure.size(),
+         density_curves.rows);
+  }
+  ImageFrame out(input.height(), input.width(), 3);
+  const std::size_t width = input.width();
+  for (std::size_t c = 0; c < 3; ++c) {
+    const Sampled curve = Sampled::build(StridedFloats::of(log_exposure), StridedFloats::column(density_curves, c));
+    parallel_rows(input.height(), [&](std::size_t h) {
+      for (std::size_t w = 0; w < width; ++w) out.at(h, w, c) = std::fmax(curve.at(input.at(h, w, c)), 0.0f);
+    });
+  }
+  return out;
+}
+
+float eval_density_model(const film_data::DensityCurvesModel& model, std::size_t c, bool positive, float x) {
+  const std::size_t layers = model.centers.cols;
+  if (layers == 0) return -0.0f;
+  if (c >= model.centers.rows || c >= model.amplitudes.rows || c >= model.sigmas.rows ||
+      model.amplitudes.cols < layers || model.sigmas.cols < layers) {
+    stop("the density model has channel {} and {} layers in all three matrices", c, layers);
+  }
+  float sum = -0.0f;
+  for (std::size_t k = 0; k < layers; ++k) {
+    float z = (x - model.centers(c, k)) / model.sigmas(c, k);
+    if (positive) z = -z;
+    sum += model.amplitudes(c, k) * static_cast<float>(phi(static_cast<double>(z)));
+  }
+  return sum;
+}
+
+}  // namespace tintaver::film_simulation

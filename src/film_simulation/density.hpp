@@ -1,0 +1,65 @@
+// Characteristic curves: log exposure to density by piecewise-linear lookup, curves
+// prepared for fast repeated lookups (with an arm for evenly spaced samples), whole
+// images developed channel by channel, and the parametric model of normal CDFs.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/frame.hpp"
+
+namespace tintaver::film_simulation {
+
+// A strided sequence of floats, e.g. one column of a row-major matrix.
+struct StridedFloats {
+  const float* data = nullptr;
+  std::size_t size = 0;
+  std::size_t stride = 1;
+
+  float operator[](std::size_t i) const { return data[i * stride]; }
+  static StridedFloats of(std::span<const float> s) { return {s.data(), s.size(), 1}; }
+  static StridedFloats column(const film_data::Array2& m, std::size_t c) {
+    return {m.values.data() + c, m.rows, m.cols};
+  }
+};
+
+// Piecewise-linear value of the curve at x, constant beyond both ends; a NaN query
+// writes a warning to standard error and gives 0.
+float interp_curve(std::span<const float> xs, std::span<const float> ys, float x);
+
+// One channel's curve without its NaN samples.
+class Sampled {
+ public:
+  enum class Arm { Uniform, Uneven };
+
+  static Sampled build(StridedFloats xs, StridedFloats ys);
+
+  // The curve's value at q, unclamped, constant beyond both ends.
+  float at(float q) const;
+
+  Arm arm() const { return arm_; }
+  const std::vector<float>& xs() const { return xs_; }
+  const std::vector<float>& ys() const { return ys_; }
+  float first() const { return first_; }
+  float inv_step() const { return inv_step_; }
+
+ private:
+  std::size_t interval(float q) const;
+
+  Arm arm_ = Arm::Uneven;
+  std::vector<float> xs_, ys_;
+  float first_ = 0, inv_step_ = 0;
+};
+
+// Develops H x W x 3 log10 exposures through curve k (column k of the N x 3 density
+// curves over the N log exposures) into densities, never below 0 (NaN to 0).
+ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
+                                std::span<const float> log_exposure);
+
+// The model density of channel c at x: a sum over layers of amplitude x Phi(z), with z
+// negated for a positive stock.
+float eval_density_model(const film_data::DensityCurvesModel& model, std::size_t c, bool positive, float x);
+
+}  // namespace tintaver::film_simulation

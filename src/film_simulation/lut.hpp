@@ -1,0 +1,99 @@
+// Baked 3-D colour tables: an n x n x n grid of output triples over an input box,
+// spaced by the PQ curve (or evenly), read tetrahedrally or trilinearly; and the bakes
+// that run a stage's own CPU conversion over every grid point as one image.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "film_simulation/frame.hpp"
+#include "spectral/upsample.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::film_simulation {
+
+enum class LutResolution : std::uint8_t { Small, Medium, Large, Huge };
+enum class LutInterpolation : std::uint8_t { Trilinear, Tetrahedral };
+
+// Grid points per axis: 16, 36, 64, 121.
+std::size_t lut_points(LutResolution resolution);
+
+// Whether a stage uses a table, how fine and how it is read.
+struct LutParams {
+  bool enabled = true;
+  LutResolution resolution = LutResolution::Medium;
+  LutInterpolation interpolation = LutInterpolation::Tetrahedral;
+};
+
+inline constexpr std::size_t PQ_TABLE_SIZE = 65536;
+inline constexpr float PQ_MAX_IDX = 65535.0f;
+
+// The PQ curve (SMPTE ST 2084) on a value normalised to [0, 1], and its inverse.
+float pq_encode(float y);
+float pq_decode(float t);
+
+using Rgb = std::array<float, 3>;
+
+class Lut3D {
+ public:
+  // A table of n^3 zero triples over [input_min, input_max], PQ-spaced.
+  Lut3D(std::size_t n, const Rgb& input_min, const Rgb& input_max);
+
+  std::size_t resolution() const { return resolution_; }
+  const Rgb& input_min() const { return input_min_; }
+  const Rgb& input_max() const { return input_max_; }
+  const Rgb& inv_range() const { return inv_range_; }
+  const std::vector<float>& pq() const { return pq_; }
+  bool uniform_grid() const { return uniform_grid_; }
+  void set_uniform_grid(bool uniform) { uniform_grid_ = uniform; }
+
+  // Entry of grid point (i, j, k) at i + n j + n^2 k: the first channel fastest.
+  std::vector<Rgb>& table() { return table_; }
+  const std::vector<Rgb>& table() const { return table_; }
+
+  // Grid coordinate in [0, n - 1] of a value on channel c.
+  float map_input_pq_fast(float value, std::size_t c) const;
+
+  Rgb lookup(const Rgb& rgb, bool tetrahedral) const;
+
+  // Every pixel of an H x W x C image (C >= 3, first three read) through the table.
+  static ImageFrame apply_to_image(const ImageFrame& image, const Lut3D& table, bool tetrahedral);
+
+ private:
+  struct Corners {
+    Rgb c000, c100, c010, c110, c001, c101, c011, c111;
+  };
+  Corners corners(const Rgb& coord, Rgb& fraction) const;
+  static Rgb interpolate_tetrahedral(const Corners& c, const Rgb& f);
+  static Rgb interpolate_trilinear(const Corners& c, const Rgb& f);
+
+  std::size_t resolution_;
+  std::vector<Rgb> table_;
+  Rgb input_min_, input_max_, inv_range_;
+  std::vector<float> pq_;
+  bool uniform_grid_ = false;
+};
+
+// The axis values of a bake: PQ-spaced, or evenly spaced when `linear`.
+std::vector<float> bake_axis(std::size_t n, float max, bool linear);
+
+// The square reference image of a bake: grid point (i, j, k) at pixel i n^2 + j n + k.
+ImageFrame bake_reference_image(const std::vector<float>& axis);
+
+// Spectral upsampling over every grid point of [0, max_value]^3.
+Result<Lut3D> bake_stage2_lut(std::size_t n, const spectral::UpsampleInputs& inputs, float max_value);
+
+// A stage's conversion of a whole density image (the enlarger's projection, the
+// scanner's conversion with its later per-pixel steps).
+using DensityConversion = std::function<Result<ImageFrame>(const ImageFrame& densities)>;
+
+// The enlarger projection over every grid point of [0, max_density]^3.
+Result<Lut3D> bake_stage5_lut(std::size_t n, float max_density, const DensityConversion& project);
+
+// The scanner conversion over every grid point; a linear table is evenly spaced.
+Result<Lut3D> bake_stage7_lut(std::size_t n, float max_density, bool linear, const DensityConversion& scan);
+
+}  // namespace tintaver::film_simulation

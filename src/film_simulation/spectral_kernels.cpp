@@ -1,0 +1,151 @@
+#include "film_simulation/spectral_kernels.hpp"
+
+#include <cmath>
+
+#include "film_simulation/density.hpp"
+#include "spectral/upsample.hpp"
+#include "util/float_cast.hpp"
+#include "util/parallel.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr std::size_t kSamples = spectral::SPECTRAL_SAMPLES;
+
+std::string shape_triple(const std::vector<std::size_t>& shape) {
+  std::string out = "(";
+  for (std::size_t i = 0; i < shape.size(); ++i) out += (i ? ", " : "") + std::to_string(shape[i]);
+  return out + ")";
+}
+
+void check_spectral_output(std::size_t height, std::size_t width, const PooledArray& out) {
+  const std::vector<std::size_t> expected = {height, width, kSamples};
+  if (out.shape != expected || out.data.size() != height * width * kSamples) {
+    stop("Output buffer size mismatch: expected {}×{}×81, got {}", height, width, shape_triple(out.shape));
+  }
+}
+
+std::size_t spectral_channels(const PooledArray& a) { return a.shape.size() == 3 ? a.shape[2] : 0; }
+
+}  // namespace
+
+const std::vector<float>& transmittance_table() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(kTransmittanceEntries);
+    for (std::size_t k = 0; k < kTransmittanceEntries; ++k) {
+      t[k] = std::pow(10.0f, static_cast<float>(k) * (-1.0f / LUT_SCALE));
+    }
+    return t;
+  }();
+  return table;
+}
+
+float transmittance_from_density(float d) {
+  if (d <= 0.0f) return 1.0f;
+  if (d >= LUT_MAX) return std::pow(10.0f, -d);
+  const std::vector<float>& table = transmittance_table();
+  const float x = d * LUT_SCALE;
+  const std::size_t i = std::min<std::size_t>(saturating_cast<std::size_t>(x), kTransmittanceEntries - 2);
+  const float frac = x - static_cast<float>(i);
+  return table[i] + (table[i + 1] - table[i]) * frac;
+}
+
+void cmy_to_spectral_density(const ImageFrame& cmy, const DyeDensities& dyes, PooledArray& out) {
+  if (dyes.channel_density.rows != kSamples || dyes.channel_density.cols != 3) {
+    stop("Channel density must be 81 wavelengths by CMY: {}x{} vs 81x3", dyes.channel_density.rows,
+         dyes.channel_density.cols);
+  }
+  if (dyes.base_density.size() != kSamples) {
+    stop("Base density must have 81 wavelengths: {} vs 81", dyes.base_density.size());
+  }
+  check_spectral_output(cmy.height(), cmy.width(), out);
+  if (cmy.channels() < 3) stop("dye densities have three channels (got {})", cmy.channels());
+  const std::size_t width = cmy.width(), channels = cmy.channels();
+  const film_data::Array2& cd = dyes.channel_density;
+  parallel_rows(cmy.height(), [&](std::size_t h) {
+    for (std::size_t w = 0; w < width; ++w) {
+      const float* px = cmy.data() + (h * width + w) * channels;
+      const float c = px[0], m = px[1], y = px[2];
+      float* d = out.data.data() + (h * width + w) * kSamples;
+      for (std::size_t k = 0; k < kSamples; ++k) {
+        d[k] = (((c * cd(k, 0) + 0.0f) + m * cd(k, 1)) + y * cd(k, 2)) + dyes.base_density[k] * dyes.base_factor;
+      }
+    }
+  });
+}
+
+void density_to_light(const PooledArray& density, std::span<const float> light, PooledArray& out) {
+  if (spectral_channels(density) != kSamples) stop("{} vs {}", spectral_channels(density), kSamples);
+  if (light.size() != kSamples) stop("{} vs {}", light.size(), kSamples);
+  const std::size_t height = density.shape[0], width = density.shape[1];
+  check_spectral_output(height, width, out);
+  parallel_rows(height, [&](std::size_t h) {
+    const float* d = density.data.data() + h * width * kSamples;
+    float* o = out.data.data() + h * width * kSamples;
+    for (std::size_t i = 0; i < width * kSamples; ++i) {
+      const float v = transmittance_from_density(d[i]) * light[i % kSamples];
+      o[i] = std::isnan(v) ? 0.0f : v;
+    }
+  });
+}
+
+ImageFrame integrate_spectrum(const PooledArray& light, const film_data::Array2& responses, float scale) {
+  const std::size_t samples = spectral_channels(light);
+  if (responses.rows != samples) {
+    stop("CMFs must have same number of wavelengths as light: {} vs {}", responses.rows, samples);
+  }
+  if (responses.cols != 3) stop("CMFs must have 3 columns (X/Y/Z or R/G/B): {} vs 3", responses.cols);
+  const std::size_t height = light.shape[0], width = light.shape[1];
+  ImageFrame out(height, width, 3);
+  parallel_rows(height, [&](std::size_t h) {
+    for (std::size_t w = 0; w < width; ++w) {
+      const float* s = light.data.data() + (h * width + w) * samples;
+      for (std::size_t c = 0; c < 3; ++c) {
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < samples; ++k) sum += s[k] * responses(k, c);
+        out.at(h, w, c) = sum * scale;
+      }
+    }
+  });
+  return out;
+}
+
+Result<float> compute_midgray_factor(const MidgrayParams& params, float ev) {
+  if (!params.film) stop("the mid-grey factor is computed for a film profile");
+  const film_data::Profile& film = *params.film;
+  const float g = 0.184f * std::exp2(ev);
+  ImageFrame patch(1, 1, 3, {g, g, g});
+
+  spectral::UpsampleInputs inputs = spectral::upsample_inputs_for(film, "ITU-R BT.2020", false, false);
+  if (params.upsampling_illuminant) inputs.reference_illuminant = *params.upsampling_illuminant;
+  auto exposure = spectral::spectral_upsample(patch, inputs);
+  if (!exposure) return exposure.error();
+  for (float& v : exposure->samples()) v = v > 0.0f ? std::log10(v) : -10.0f;
+  const ImageFrame cmy = apply_density_curves(*exposure, film.data.density_curves, film.data.log_exposure);
+
+  auto lamp = spectral::parse_illuminant(params.enlarger_illuminant);
+  if (!lamp) return lamp.error();
+  spectral::Spd light = spectral::illuminant_spd(*lamp);
+  if (params.filter_light) light = params.filter_light(light);
+
+  const float base_factor = film.info.stage == film_data::ProfileStage::Printing ? 0.4f : 1.0f;
+  PooledArray density{{1, 1, kSamples}, std::vector<float>(kSamples)};
+  cmy_to_spectral_density(cmy, {film.data.channel_density, film.data.base_density, base_factor}, density);
+  PooledArray transmitted{{1, 1, kSamples}, std::vector<float>(kSamples)};
+  density_to_light(density, light, transmitted);
+
+  float e[3];
+  for (int c = 0; c < 3; ++c) {
+    float sum = 0.0f;
+    for (std::size_t w = 0; w < kSamples; ++w) sum += transmitted.data[w] * params.paper_sensitivity[w][c];
+    e[c] = sum;
+  }
+  const float mean = std::exp(((std::log(std::fmax(e[0], 1e-10f)) + std::log(std::fmax(e[1], 1e-10f))) +
+                               std::log(std::fmax(e[2], 1e-10f))) /
+                              3.0f);
+  if (std::isfinite(mean)) return 1.0f / mean;
+  return error("the midgray patch reaches the paper at [{}, {}, {}], which has no usable {}", e[0], e[1], e[2],
+               "GeometricMean");
+}
+
+}  // namespace tintaver::film_simulation
