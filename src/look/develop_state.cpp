@@ -7,9 +7,12 @@
 namespace tintaver::look {
 
 void default_stock_ids(ModuleState& state) {
-  state = ModuleState{};
-  state.film_stock = kDefaultFilmStock;
-  state.paper_stock = kDefaultPaperStock;
+  ModuleState defaults;
+  defaults.film_stock = kDefaultFilmStock;
+  defaults.paper_stock = kDefaultPaperStock;
+  defaults.frame_box = state.frame_box;
+  defaults.frame_flag = state.frame_flag;
+  state = std::move(defaults);
 }
 
 void default_film_stock(std::string& stock) { stock = kDefaultFilmStock; }
