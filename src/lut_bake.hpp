@@ -59,6 +59,11 @@ struct LutBakeHandle {
   float fraction = 0;
 };
 
+// The steps switched on that a 3-D table cannot hold, as codes 0-7 ascending:
+// exposure, white balance, HDR, optical, DIR diffusion, grain, print diffusion, sharpen.
+std::vector<std::uint8_t> active_steps(const look::WhiteBalanceParams& wb, const SettingsList& stages);
+std::string_view step_name(std::uint8_t code);
+
 // Starts the "lut-bake" thread writing into `destination` and returns at once.
 LutBakeHandle spawn_lut_bake(LutBakeJob job, std::filesystem::path destination);
 

@@ -5,6 +5,8 @@
 // look/stage_enums.hpp.
 #pragma once
 
+#include "lut_export/spaces.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +18,10 @@ enum class DisplayMode : std::uint8_t { Raw, Graded, Film };
 enum class HighlightMode : std::uint8_t { Blend, Inpaint };
 enum class ResolutionMode : std::uint8_t { Full, Half, Quarter, Eighth, Sixteenth };
 enum class Interpolation : std::uint8_t { Draft, Full };
-enum class Gamut : std::uint8_t { DaVinciWideGamut, CanonCinemaGamut, Rec2020, Rec709 };
-enum class InputGamma : std::uint8_t { DaVinciIntermediate, CanonLog, CanonLog2, CanonLog3 };
-enum class OutputGamma : std::uint8_t { Rec709, Srgb };
+// The colour spaces of LUT export are those of the export maths.
+using lut_export::Gamut;
+using lut_export::InputGamma;
+using lut_export::OutputGamma;
 enum class Demosaic : std::uint8_t { Auto, Rcd, Linear, Vng, Ppg, Ahd, Dcb, Dht, Aahd };
 enum class FbddNoise : std::uint8_t { Off, Light, Full };
 enum class AspectRatioPreset : std::uint8_t { Free, Square, Ratio4x3, Ratio3x2, Ratio16x9, Ratio5x4, Custom };
