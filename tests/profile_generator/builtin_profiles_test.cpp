@@ -90,8 +90,8 @@ TEST(BuiltinProfiles, GrayRampOfEachNegativePrintsNearNeutral) {
   }
   std::cout << "worst relative deviation from neutral over the ramp: " << worst << " (" << worst_stock << ")\n";
   // Relative spread of the three channels from one stop under to three over; the
-  // synthetic stocks reach about 0.17, a visible but mild highlight cast.
-  EXPECT_LT(worst, 0.2f);
+  // synthetic stocks stay within about 8 %.
+  EXPECT_LT(worst, 0.12f);
 }
 
 }  // namespace

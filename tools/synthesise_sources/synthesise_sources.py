@@ -309,6 +309,9 @@ def write_manifest(path, stock_id, p):
         lines.append(f'log_sensitivity_donor = "{p["sens_donor"]}"')
     if p.get("target"):
         lines.append(f'target_paper = "{p["target"]}"')
+        # Synthetic curves are trusted less than measured ones: the gray-ramp
+        # correction may move them further to print neutral on the target paper.
+        lines.append("data_trustability = 0.25")
     with open(path, "w", encoding="utf-8") as f:
         f.write(f"# {stock_id}: synthetic source data made by tools/synthesise_sources "
                 "(parametric approximation, not a measurement)\n")
