@@ -2,6 +2,8 @@
 // each negative printed on its target paper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -55,27 +57,23 @@ TEST(BuiltinProfiles, GrayRampOfEachNegativePrintsNearNeutral) {
     ASSERT_TRUE(paper.ok()) << paper.message();
     auto rig = build_print_rig(*film, *paper, {0, 0, 0});
     ASSERT_TRUE(rig.ok()) << rig.message();
-    // The neutral filtration of the pair: a coarse sweep over yellow and magenta, then
-    // a fine one around the best point.
+    // The neutral filtration of the pair: Newton steps on yellow and magenta until the
+    // normally exposed patch prints with red and blue equal to green.
     auto imbalance = [&](float fy, float fm) {
       rig->filter_values = {fy, fm, 18.7f};
       const auto out = simulate_gray_print({0.184f, 0.184f, 0.184f}, *film, *paper, *rig, false, 0);
-      return std::abs(out[0] - out[1]) + std::abs(out[2] - out[1]);
+      return std::array<float, 2>{std::log(out[0] / out[1]), std::log(out[2] / out[1])};
     };
-    float best_y = 0, best_m = 0, best_cost = INFINITY;
-    auto sweep = [&](float y0, float m0, float span, float step) {
-      const float cy = y0, cm = m0;
-      for (float fy = std::max(cy - span, 0.0f); fy <= cy + span; fy += step)
-        for (float fm = std::max(cm - span, 0.0f); fm <= cm + span; fm += step)
-          if (const float c = imbalance(fy, fm); c < best_cost) {
-            best_cost = c;
-            best_y = fy;
-            best_m = fm;
-          }
-    };
-    sweep(100, 100, 100, 5);
-    sweep(best_y, best_m, 5, 0.5f);
-    rig->filter_values = {best_y, best_m, 18.7f};
+    float fy = 100, fm = 60;
+    for (int iter = 0; iter < 12; ++iter) {
+      const auto e = imbalance(fy, fm), ey = imbalance(fy + 1, fm), em = imbalance(fy, fm + 1);
+      const float a = ey[0] - e[0], b = em[0] - e[0], c = ey[1] - e[1], d = em[1] - e[1];
+      const float det = a * d - b * c;
+      if (std::abs(det) < 1e-12f) break;
+      fy = std::clamp(fy - (d * e[0] - b * e[1]) / det, 0.0f, 200.0f);
+      fm = std::clamp(fm - (a * e[1] - c * e[0]) / det, 0.0f, 200.0f);
+    }
+    rig->filter_values = {fy, fm, 18.7f};
     for (int stops = -1; stops <= 3; ++stops) {
       const auto out = simulate_gray_print({0.184f, 0.184f, 0.184f}, *film, *paper, *rig, false, static_cast<float>(stops));
       const float mean = (out[0] + out[1] + out[2]) / 3;

@@ -21,7 +21,9 @@ ModelParts known_model() {
   return m;
 }
 
-StockProfileData record_with_curves(bool positive) {
+// Curves of the known model, measured every other sample from `first` to `last`.
+StockProfileData record_with_curves(bool positive, std::size_t first = 60, std::size_t last = 180,
+                                    std::size_t step = 2) {
   StockProfileData d;
   d.wavelengths = wavelength_grid();
   d.log_exposure = log_exposure_grid();
@@ -29,7 +31,7 @@ StockProfileData record_with_curves(bool positive) {
   d.dye_density = Matrix(81, 5, 0.0);
   d.density_curves = Matrix(256, 3, kNaN);
   const film_data::DensityCurvesModel m = density_model(known_model());
-  for (std::size_t i = 40; i < 200; ++i)
+  for (std::size_t i = first; i <= last; i += step)
     for (std::size_t c = 0; c < 3; ++c)
       d.density_curves(i, c) = film_simulation::eval_density_model(m, c, positive, static_cast<float>(d.log_exposure[i]));
   return d;
@@ -57,8 +59,8 @@ TEST(DensityModelFit, FitsMeasuredSamplesAndFillsTheGapsWithinBounds) {
       for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_GE(m.amplitudes[c][k], 0.2f);
         EXPECT_LE(m.amplitudes[c][k], amp_hi);
-        EXPECT_GE(m.centers[c][k], d.log_exposure[40] - 1e-6);
-        EXPECT_LE(m.centers[c][k], d.log_exposure[199] + 1e-6);
+        EXPECT_GE(m.centers[c][k], d.log_exposure[60] - 1e-6);
+        EXPECT_LE(m.centers[c][k], d.log_exposure[180] + 1e-6);
       }
     const bool falling = std::string(type) == "positive";
     EXPECT_EQ(d.density_curves(255, 1) < d.density_curves(0, 1), falling) << type;
@@ -75,7 +77,7 @@ TEST(DensityModelFit, RefusesUnknownTypesAndEmptyChannels) {
 }
 
 TEST(MinimaAndAlignment, ZeroMinimaSynthesisedBaseAndStableOrigin) {
-  StockProfileData d = record_with_curves(false);
+  StockProfileData d = record_with_curves(false, 0, 255, 1);
   for (std::size_t i = 0; i < 256; ++i) {
     if (std::isnan(d.density_curves(i, 0))) continue;
     d.density_curves(i, 0) += 0.3;
@@ -99,7 +101,7 @@ TEST(MinimaAndAlignment, ZeroMinimaSynthesisedBaseAndStableOrigin) {
 }
 
 TEST(CrosstalkUnmixing, IdentityKeepsCurvesNaNRowsAndClipsNegatives) {
-  StockProfileData d = record_with_curves(false);
+  StockProfileData d = record_with_curves(false, 0, 255, 1);
   // Narrow dyes seen by narrow channels: each channel sees only its own dye.
   Matrix r(81, 3, 0.0);
   r(60, 0) = 1;
@@ -124,9 +126,8 @@ TEST(CrosstalkUnmixing, IdentityKeepsCurvesNaNRowsAndClipsNegatives) {
 }
 
 TEST(SensitivityBalance, EqualisesCollectedExposureAndKeepsRecordOnUnmix) {
-  StockProfileData d = record_with_curves(false);
+  StockProfileData d = record_with_curves(false, 0, 255, 1);
   std::ostringstream out;
-  ASSERT_TRUE(fit_density_curves(d, "negative", out).ok());
   for (std::size_t w = 0; w < 81; ++w) {
     d.log_sensitivity(w, 0) = -0.01 * static_cast<double>(w);
     d.log_sensitivity(w, 1) = 0.0;
