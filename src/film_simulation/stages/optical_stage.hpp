@@ -2,35 +2,10 @@
 // through until its own processing lands.
 #pragma once
 
+#include "film_simulation/halation_settings.hpp"
 #include "film_simulation/stage_trait.hpp"
 
 namespace tintaver::film_simulation {
-
-// Halation, in-film scatter and highlight-boost parameters of the optical stage.
-struct HalationSettings {
-  float scatter_amount = 1.0f;
-  float scatter_spatial_scale = 1.0f;
-  float halation_amount = 1.0f;
-  float halation_spatial_scale = 1.0f;
-  float scatter_core_um[3] = {2.2f, 2.0f, 1.6f};     // per channel, micrometres
-  float scatter_tail_um[3] = {9.3f, 9.7f, 9.1f};     // per channel, micrometres
-  float scatter_tail_weight[3] = {0.78f, 0.65f, 0.67f};
-  float boost_ev = 0.0f;
-  float boost_range = 0.3f;
-  float protect_ev = 4.0f;
-  float boost_ceiling_ev = 8.0f;
-  std::uint32_t halation_n_bounces = 3;
-  float halation_bounce_decay = 0.5f;
-  bool halation_renormalize = true;
-
-  void hash_fields(HashStream& h) const {
-    h.f32(scatter_amount).f32(scatter_spatial_scale).f32(halation_amount).f32(halation_spatial_scale);
-    h.f32_triple(scatter_core_um).f32_triple(scatter_tail_um).f32_triple(scatter_tail_weight);
-    h.f32(boost_ev).f32(boost_range).f32(protect_ev).f32(boost_ceiling_ev);
-    h.u32(halation_n_bounces).f32(halation_bounce_decay).boolean(halation_renormalize);
-  }
-  bool operator==(const HalationSettings&) const = default;
-};
 
 enum class DiffusionFamily : std::uint8_t { Glimmerglass, BlackProMist, ProMist, CineBloom };
 
