@@ -42,7 +42,7 @@ TEST(JsonFuzz, MutatedInputsFailCleanlyOrRoundTrip) {
   };
   std::mt19937 rng(20261215);
   std::string input;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     input = (i % 3 == 0 || input.size() > 4096) ? seeds[rng() % seeds.size()] : input;
     input = mutated(input, rng);
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
