@@ -97,6 +97,17 @@ TEST(RawDecode, SmallFramesAreBilinearAndLargeOnesRcdWithABilinearRing) {
     }
 }
 
+TEST(RawDecode, TinyMosaicsAreReadInsideTheirBounds) {
+  for (auto [w, h] : {std::pair<std::size_t, std::size_t>{2, 2}, {3, 2}, {2, 5}}) {
+    const auto m = flat_mosaic(w, h, 999);
+    for (std::uint8_t highlights : {0, 1, 2})
+      for (unsigned scale : {1u, 2u}) {
+        const auto out = raw_decode::decode_raw_cpu(m, identity_colour(), scale, highlights, 5, 1.0f);
+        EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height * 3);
+      }
+  }
+}
+
 TEST(RawDecode, RcdReproducesAFlatField) {
   std::vector<float> plane(40 * 30, 0.42f);
   for (std::uint8_t p = 0; p < 4; ++p) {

@@ -107,6 +107,12 @@ TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
   ASSERT_TRUE(fuji) << fuji.message();
   EXPECT_TRUE((*fuji)->is_fuji_raw);
   EXPECT_EQ((*fuji)->scale_divisor, 1u);
+  // A name that merely ends in the letters is no Fuji file.
+  std::filesystem::copy_file(dir / "shot.dng", dir / "shot.xraf");
+  auto other = read_picture(dir / "shot.xraf", quarter, nullptr);
+  ASSERT_TRUE(other) << other.message();
+  EXPECT_FALSE((*other)->is_fuji_raw);
+  EXPECT_EQ((*other)->scale_divisor, 2u);
 }
 
 TEST(RawProcessing, UnchangedDenoiseIsReusedWithoutEvents) {
