@@ -324,11 +324,17 @@ Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return error("{}", system_error_text(EISDIR));
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxFileBytes)
+    return error("the file is larger than {} bytes", kMaxFileBytes);
   std::ifstream in(path, std::ios::binary);
   if (!in) return error("{}", system_error_text(errno));
   std::vector<std::uint8_t> bytes;
   char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.insert(bytes.end(), buf, buf + in.gcount());
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    if (bytes.size() + static_cast<std::uint64_t>(in.gcount()) > kMaxFileBytes)
+      return error("the file is larger than {} bytes", kMaxFileBytes);
+    bytes.insert(bytes.end(), buf, buf + in.gcount());
+  }
   if (in.bad()) return error("the file could not be read to its end");
   return bytes;
 }

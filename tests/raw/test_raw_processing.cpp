@@ -154,6 +154,17 @@ TEST(RawProcessing, MeteringAndResolutionChanges) {
   EXPECT_EQ(coarser->height(), 25u);
 }
 
+TEST(RawProcessing, LoadThreadReportsTheFailureSentence) {
+  const auto channel = std::make_shared<LoadChannel>();
+  const auto path = testing::scratch_dir("thread") / "gone.cr2";
+  picture_load_thread(path, LoadOptions{}, DevelopParams{}, channel);
+  const auto events = drain(channel);
+  ASSERT_FALSE(events.empty());
+  const auto* failed = std::get_if<event::Failed>(&events.back());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message.rfind("Failed to read file '", 0), 0u);
+}
+
 TEST(RawProcessing, ClosedChannelsDropEvents) {
   const auto channel = std::make_shared<LoadChannel>();
   report_progress(channel, event::Reading{});
