@@ -168,11 +168,17 @@ RenderRegion clamp_extent(const std::optional<FractionRect>& crop, const std::op
                       H};
 }
 
-std::string describe_roi(const RoiRequest& req, std::uint32_t W, std::uint32_t H) {
+Extent grown_extent(const RoiRequest& req, std::uint32_t W, std::uint32_t H) {
   const Extent e = clamp_roi({req.x, req.y, req.width, req.height}, W, H);
   const Aligned a = grow_and_align(e.x, e.y, e.width, e.height, W, H, req.margin, req.grid, false);
+  return {a.x, a.y, a.w, a.h};
+}
+
+std::string describe_roi(const RoiRequest& req, std::uint32_t W, std::uint32_t H) {
+  const Extent e = clamp_roi({req.x, req.y, req.width, req.height}, W, H);
+  const Extent r = grown_extent(req, W, H);
   return fmt::format("[roi] {}x{} at ({}, {}), margin {} on a grid of {} -> renders {}x{} at ({}, {}) of {}x{}",
-                     e.width, e.height, e.x, e.y, req.margin, req.grid, a.w, a.h, a.x, a.y, W, H);
+                     e.width, e.height, e.x, e.y, req.margin, req.grid, r.width, r.height, r.x, r.y, W, H);
 }
 
 }  // namespace tintaver

@@ -74,6 +74,9 @@ std::optional<RenderRegion> roi_with_margin(const Extent& region, const Extent& 
 RenderRegion clamp_extent(const std::optional<FractionRect>& crop, const std::optional<FractionRect>& viewport,
                           std::shared_ptr<const film_data::Profile> film, const SettingsList& settings,
                           std::uint32_t image_width, std::uint32_t image_height);
+// The rectangle a command-line request renders: clamped into the frame, grown by its
+// margin and aligned to its grid, never declined.
+Extent grown_extent(const RoiRequest& request, std::uint32_t frame_width, std::uint32_t frame_height);
 std::string describe_roi(const RoiRequest& request, std::uint32_t frame_width, std::uint32_t frame_height);
 
 }  // namespace tintaver

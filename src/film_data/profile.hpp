@@ -61,9 +61,7 @@ struct Array3 {
   float operator()(std::size_t e, std::size_t r, std::size_t c) const {
     return values[(e * rows + r) * cols + c];
   }
-  float& operator()(std::size_t e, std::size_t r, std::size_t c) {
-    return values[(e * rows + r) * cols + c];
-  }
+  float& operator()(std::size_t e, std::size_t r, std::size_t c) { return values[(e * rows + r) * cols + c]; }
 };
 
 // Per-channel spectral adaptation of a camera film: 4 window parameters and a

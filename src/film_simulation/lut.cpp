@@ -62,10 +62,11 @@ void extract_table(const ImageFrame& converted, Lut3D& lut) {
 Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linear,
                    const std::function<Result<ImageFrame>(const ImageFrame&)>& convert, bool detailed_timing) {
   const auto start = Clock::now();
+  if (n < 2) return error("a table needs at least 2 grid points per axis, not {}", n);
   const std::vector<float> axis = bake_axis(n, max, linear);
   Lut3D lut(n, {0.0f, 0.0f, 0.0f}, {max, max, max});
   if (linear) lut.set_uniform_grid(true);
-  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<float>(n * n * n))));
+  const auto side = saturating_cast<std::size_t>(std::ceil(std::sqrt(static_cast<float>(n * n * n))));
   log::debug(kTarget, "{} Creating reference{} image: {}×{} ({} pixels)...", prefix,
              detailed_timing ? "" : " density", side, side, side * side);
   const ImageFrame reference = bake_reference_image(axis);
@@ -93,24 +94,17 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
 
 }  // namespace
 
-std::size_t lut_points(LutResolution resolution) {
-  switch (resolution) {
-    case LutResolution::Small: return 16;
-    case LutResolution::Medium: return 36;
-    case LutResolution::Large: return 64;
-    case LutResolution::Huge: return 121;
-  }
-  stop("a table resolution is one of the four sizes");
-}
-
+// The outer power of 78.8 magnifies every rounding of its base, so both curves are
+// evaluated in double precision (with the same single-precision constants) and
+// rounded once; the grid then lands on its own indices to within 1e-4.
 float pq_encode(float y) {
-  const float p = std::pow(y, kM1);
-  return std::pow((kC1 + kC2 * p) / (1.0f + kC3 * p), kM2);
+  const double p = std::pow(static_cast<double>(y), static_cast<double>(kM1));
+  return static_cast<float>(std::pow((kC1 + kC2 * p) / (1.0 + kC3 * p), static_cast<double>(kM2)));
 }
 
 float pq_decode(float t) {
-  const float p = std::pow(t, kInvM2);
-  return std::pow(std::max(p - kC1, 0.0f) / (kC2 - kC3 * p), kInvM1);
+  const double p = std::pow(static_cast<double>(t), static_cast<double>(kInvM2));
+  return static_cast<float>(std::pow(std::max(p - kC1, 0.0) / (kC2 - kC3 * p), static_cast<double>(kInvM1)));
 }
 
 Lut3D::Lut3D(std::size_t n, const Rgb& input_min, const Rgb& input_max)
@@ -211,7 +205,7 @@ std::vector<float> bake_axis(std::size_t n, float max, bool linear) {
 ImageFrame bake_reference_image(const std::vector<float>& axis) {
   const std::size_t n = axis.size();
   const std::size_t points = n * n * n;
-  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<float>(points))));
+  const auto side = saturating_cast<std::size_t>(std::ceil(std::sqrt(static_cast<float>(points))));
   ImageFrame image(side, side, 3);
   if (image.channels() != 3) stop("three channels per pixel");
   parallel_chunks(points, 4096, [&](std::size_t begin, std::size_t end) {

@@ -10,23 +10,11 @@
 #include <vector>
 
 #include "film_simulation/frame.hpp"
+#include "film_simulation/lut_params.hpp"
 #include "spectral/upsample.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::film_simulation {
-
-enum class LutResolution : std::uint8_t { Small, Medium, Large, Huge };
-enum class LutInterpolation : std::uint8_t { Trilinear, Tetrahedral };
-
-// Grid points per axis: 16, 36, 64, 121.
-std::size_t lut_points(LutResolution resolution);
-
-// Whether a stage uses a table, how fine and how it is read.
-struct LutParams {
-  bool enabled = true;
-  LutResolution resolution = LutResolution::Medium;
-  LutInterpolation interpolation = LutInterpolation::Tetrahedral;
-};
 
 inline constexpr std::size_t PQ_TABLE_SIZE = 65536;
 inline constexpr float PQ_MAX_IDX = 65535.0f;

@@ -86,7 +86,7 @@ void write_tap_line(std::string_view stage, const ImageFrame& f) {
   std::string line = fmt::format("TAP {:20}", stage);
   if (f.height() > 0 && f.width() > 0) {
     const std::size_t r = f.height() / 2, c = f.width() / 2;
-    for (std::size_t ch = 0; ch < f.channels(); ++ch) line += fmt::format(" {:9.5}", f.at(r, c, ch));
+    for (std::size_t ch = 0; ch < f.channels(); ++ch) line += fmt::format(" {:9.5f}", f.at(r, c, ch));
   }
   line += "\n";
   std::fputs(line.c_str(), stderr);

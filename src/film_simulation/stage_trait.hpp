@@ -3,6 +3,7 @@
 // fallback, half-precision probe, settings exchange), and the run context.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,9 @@ struct PickSink;
 struct MaskSink;
 struct TimingSink;
 struct ScanAnalysisRequest;
+struct NegativeInversion;
+struct FusionReference;
+struct FusionSink;
 
 inline constexpr std::string_view kStageTraitTarget = "tintaver::film_simulation::stage_trait";
 
@@ -53,6 +57,10 @@ struct RunContext {
   std::shared_ptr<PickSink> pick_sink;
   std::shared_ptr<MaskSink> mask_sink;
   std::shared_ptr<TimingSink> timing_sink;
+  // The HDR stage's model of the whole picture with the frame's place in it, and the
+  // slot its newly computed models are published to.
+  std::shared_ptr<const FusionReference> fusion_reference;
+  std::shared_ptr<FusionSink> fusion_sink;
   std::shared_ptr<std::atomic<bool>> cancel;
   std::function<void(std::string_view stage, std::size_t index, std::size_t count)> progress;
 
@@ -65,6 +73,18 @@ struct RunContext {
   bool no_print = false;
   std::shared_ptr<std::mutex> pool_lock;
   std::shared_ptr<BufferPool> pool;
+
+  // Read by the optical, print and scan stages. `no_print` is set when the film itself
+  // is scanned (a positive film, or a scan route).
+  bool full_evaluation = false;  // the negation of the optical stage's fast switch
+  bool film_is_positive = false;
+  std::uint32_t width = 0, height = 0;  // of the picture the pipeline renders
+  float film_offset_ev = 0;
+  float neutral_filtration[3] = {0, 0, 0};  // yellow, magenta, cyan in CC
+  std::shared_ptr<const std::array<std::array<float, 3>, 81>> dichroic_filters;
+  std::shared_ptr<const NegativeInversion> negative_inversion;
+  std::optional<std::array<float, 3>> channel_gains;
+  std::optional<std::array<float, 2>> luminance_remap;  // gain, offset
 };
 
 // Two optional GPU frames a fused chain may hand a stage's GPU path.
@@ -182,8 +202,10 @@ class StageBase : public Stage {
   Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                               Carry carry) override {
     const std::uint64_t key = chain_key(upstream);
+    const bool probe = probes_cache(ctx);
     if (ctx.gpu) {
-      if (auto hit = cache_->get(key)) return StageOutput(hit);
+      if (probe)
+        if (auto hit = cache_->get(key)) return StageOutput(hit);
       GpuAnswer answer = run_gpu(ctx, input, carry);
       if (auto* e = std::get_if<Error>(&answer)) return *e;
       if (auto* out = std::get_if<StageOutput>(&answer)) {
@@ -194,7 +216,8 @@ class StageBase : public Stage {
     carry = Carry{};
     auto host = frame_to_host(input);
     if (!host) return host.error();
-    if (auto hit = cache_->get(key)) return StageOutput(hit);
+    if (probe)
+      if (auto hit = cache_->get(key)) return StageOutput(hit);
     auto answer = run_cpu(ctx, host->get());
     if (!answer) return answer.error();
     if (auto* shared = std::get_if<StageOutput>(&*answer)) return *shared;
@@ -235,6 +258,8 @@ class StageBase : public Stage {
 
  protected:
   virtual GpuAnswer run_gpu(const RunContext&, const StageFrame&, Carry&) { return NotHandled{}; }
+  // Whether this run may answer from the output cache (the result is stored either way).
+  virtual bool probes_cache(const RunContext&) const { return true; }
   virtual Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) = 0;
   virtual void clear_tables() {}
   virtual void resize_tables(std::size_t) {}

@@ -1,6 +1,8 @@
-// The enumerations that parameter records hold, with their written names. A value is
-// a one-byte variant number; only its written name is ever persisted, and several
-// consumers index tables by the number, so the order of each list is fixed.
+// The enumerations of the module parameter records, and the written names of every
+// enumeration a parameter record holds. A value is a one-byte variant number; only
+// its written name is persisted, and consumers index tables by the number, so the
+// order of each list is fixed. The stage records' own enumerations are named in
+// look/stage_enums.hpp.
 #pragma once
 
 #include <array>
@@ -10,18 +12,6 @@
 #include <string_view>
 
 namespace tintaver::look {
-
-enum class AutoExposureMethod : std::uint8_t { Median, CenterWeighted };
-enum class InputCompression : std::uint8_t { Off, TowardLocus };
-enum class LutResolution : std::uint8_t { Small, Medium, Large, Huge };
-enum class LutInterpolation : std::uint8_t { Trilinear, Tetrahedral };
-enum class GrainStatistics : std::uint8_t { Exact, Fast, Gaussian };
-enum class GrainTexture : std::uint8_t { WholeField, GrainOnly };
-enum class DiffusionFamily : std::uint8_t { Glimmerglass, BlackProMist, ProMist, CineBloom };
-enum class NegativeOutput : std::uint8_t { Print, ScanInverted, ScanRaw };
-enum class PerceptualSpace : std::uint8_t { Oklab, Cam16Ucs };
-enum class Axis : std::uint8_t { Lightness, Chroma, Hue };
-
 enum class DisplayMode : std::uint8_t { Raw, Graded, Film };
 enum class HighlightMode : std::uint8_t { Blend, Inpaint };
 enum class ResolutionMode : std::uint8_t { Full, Half, Quarter, Eighth, Sixteenth };
@@ -38,7 +28,8 @@ enum class LutSize : std::uint8_t { Coarse, Standard, Fine };
 enum class Destination : std::uint8_t { Resolve, BesideImage };
 enum class Fade : std::uint8_t { Instant, Smooth, Slow };
 
-// The written names of an enumeration's variants, in variant order.
+// The written names of an enumeration's variants, in variant order; given with
+// TINTAVER_ENUM_NAMES(type, names...) at namespace scope of tintaver::look.
 template <typename E>
 struct EnumNames;
 
@@ -48,16 +39,6 @@ struct EnumNames;
     static constexpr std::array names = std::to_array<std::string_view>({__VA_ARGS__}); \
   }
 
-TINTAVER_ENUM_NAMES(AutoExposureMethod, "Median", "CenterWeighted");
-TINTAVER_ENUM_NAMES(InputCompression, "Off", "TowardLocus");
-TINTAVER_ENUM_NAMES(LutResolution, "Small", "Medium", "Large", "Huge");
-TINTAVER_ENUM_NAMES(LutInterpolation, "Trilinear", "Tetrahedral");
-TINTAVER_ENUM_NAMES(GrainStatistics, "Exact", "Fast", "Gaussian");
-TINTAVER_ENUM_NAMES(GrainTexture, "WholeField", "GrainOnly");
-TINTAVER_ENUM_NAMES(DiffusionFamily, "Glimmerglass", "BlackProMist", "ProMist", "CineBloom");
-TINTAVER_ENUM_NAMES(NegativeOutput, "Print", "ScanInverted", "ScanRaw");
-TINTAVER_ENUM_NAMES(PerceptualSpace, "Oklab", "Cam16Ucs");
-TINTAVER_ENUM_NAMES(Axis, "Lightness", "Chroma", "Hue");
 TINTAVER_ENUM_NAMES(DisplayMode, "Raw", "Graded", "Film");
 TINTAVER_ENUM_NAMES(HighlightMode, "Blend", "Inpaint");
 TINTAVER_ENUM_NAMES(ResolutionMode, "Full", "Half", "Quarter", "Eighth", "Sixteenth");
@@ -74,8 +55,6 @@ TINTAVER_ENUM_NAMES(LutSize, "Coarse", "Standard", "Fine");
 TINTAVER_ENUM_NAMES(Destination, "Resolve", "BesideImage");
 TINTAVER_ENUM_NAMES(Fade, "Instant", "Smooth", "Slow");
 
-#undef TINTAVER_ENUM_NAMES
-
 template <typename E>
 constexpr std::span<const std::string_view> variant_names() {
   return EnumNames<E>::names;
@@ -84,12 +63,6 @@ constexpr std::span<const std::string_view> variant_names() {
 template <typename E>
 constexpr std::string_view written_name(E e) {
   return EnumNames<E>::names[static_cast<std::size_t>(e)];
-}
-
-// Grid points per axis of a baked stage table.
-constexpr int lut_grid_points(LutResolution r) {
-  constexpr std::array<int, 4> points{16, 36, 64, 121};
-  return points[static_cast<std::size_t>(r)];
 }
 
 // Divisor of width and height for a decode or export resolution.

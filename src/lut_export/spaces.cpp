@@ -66,6 +66,8 @@ DMat3 gamut_to_xyz(Gamut g) {
   return primaries_to_xyz(p.red, p.green, p.blue, kD65);
 }
 
+// DaVinci Intermediate as published; Canon Log, Log 2 and Log 3 by Canon's published
+// formulas with their constants shortened.
 double decode_linear(InputGamma gamma, double x) {
   switch (gamma) {
     case InputGamma::DaVinciIntermediate:

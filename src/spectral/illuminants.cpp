@@ -125,6 +125,7 @@ Result<IlluminantSpec> parse_illuminant(std::string_view name) {
       quoted(name), accepted_names());
 }
 
+// The CIE method for daylight illuminants (CIE 15), with M1 and M2 unrounded.
 Spd daylight_spd(float t) {
   const float x = t <= 7000.0f
                       ? -4.6070e9f / (t * t * t) + 2.9678e6f / (t * t) + 99.11f / t + 0.244063f

@@ -16,7 +16,7 @@ void check_output(const GridTable& table, std::span<float> out) {
   if (out.size() != table.channels) stop("output slice must match LUT channels ({} vs {})", out.size(), table.channels);
 }
 
-float catmull_rom(float pm1, float p0, float p1, float p2, float t) {
+[[gnu::always_inline]] inline float catmull_rom(float pm1, float p0, float p1, float p2, float t) {
   return 0.5f * (2.0f * p0 + t * (p1 - pm1) + t * t * (2.0f * pm1 - 5.0f * p0 + 4.0f * p1 - p2) +
                  t * t * t * (-pm1 + 3.0f * p0 - 3.0f * p1 + p2));
 }
@@ -92,12 +92,14 @@ void lut_read(const GridTable& table, std::span<float> out, float x, float y) {
   const std::size_t i = saturating_cast<std::size_t>(std::floor(x));
   const std::size_t j = saturating_cast<std::size_t>(std::floor(y));
   const float tx = x - static_cast<float>(i), ty = y - static_cast<float>(j);
+  const float* cells[4][4];  // [axis-1 offset][axis-0 offset]
+  for (std::size_t b = 0; b < 4; ++b) {
+    for (std::size_t a = 0; a < 4; ++a) cells[b][a] = table.cell(i - 1 + a, j - 1 + b);
+  }
   for (std::size_t c = 0; c < table.channels; ++c) {
     float along_x[4];
     for (std::size_t b = 0; b < 4; ++b) {
-      const std::size_t jj = j - 1 + b;
-      along_x[b] = catmull_rom(table.cell(i - 1, jj)[c], table.cell(i, jj)[c], table.cell(i + 1, jj)[c],
-                               table.cell(i + 2, jj)[c], tx);
+      along_x[b] = catmull_rom(cells[b][0][c], cells[b][1][c], cells[b][2][c], cells[b][3][c], tx);
     }
     out[c] = catmull_rom(along_x[0], along_x[1], along_x[2], along_x[3], ty);
   }

@@ -18,6 +18,9 @@ void check_preconditions(const film_simulation::ImageFrame& image, const Upsampl
     stop("Sensitivity must have 81 wavelengths (got {})", inputs.log_sensitivity.rows);
   }
   if (inputs.log_sensitivity.cols != 3) stop("Sensitivity must have 3 channels (RGB) (got {})", inputs.log_sensitivity.cols);
+  if (inputs.log_sensitivity.values.size() != SPECTRAL_SAMPLES * 3) {
+    stop("Sensitivity must have 81 wavelengths by 3 channels (holds {} values)", inputs.log_sensitivity.values.size());
+  }
   if (inputs.wavelengths.size() != SPECTRAL_SAMPLES) {
     stop("Sensitivity must have 81 wavelengths (got {} wavelengths)", inputs.wavelengths.size());
   }

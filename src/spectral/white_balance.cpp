@@ -88,7 +88,8 @@ std::array<float, 3> white_balance_gains(float kelvin, float tint) {
     gains[2] /= gains[1];
     gains[1] = 1.0f;
   }
-  for (float& g : gains) g = std::max(g, 0.0f);
+  // Negative gains become 0, and so does a NaN from a degenerate light far off the locus.
+  for (float& g : gains) g = std::fmax(g, 0.0f);
   const float largest = std::max({gains[0], gains[1], gains[2]});
   if (largest > 3.0f) {
     for (float& g : gains) g *= 3.0f / largest;

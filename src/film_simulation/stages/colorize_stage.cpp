@@ -1,9 +1,61 @@
 #include "film_simulation/stages/colorize_stage.hpp"
 
+#include <algorithm>
+
+#include "film_simulation/colour_fields.hpp"
+#include "gpu/steps.hpp"
+
 namespace tintaver::film_simulation {
 
+namespace colorize {
+
+Qualifier Band::default_qualifier() {
+  Qualifier q;
+  q.lightness = {Axis::Lightness, {0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 1.0f, false};
+  q.chroma = {Axis::Chroma, {0.0f, 0.0f, 0.0f, 0.06f}, 1.0f, 1.0f, true};
+  return q;
+}
+
+bool Band::is_live() const { return enabled && qualifier.opacity > 0.0f && !amount.is_flat_zero(); }
+
+}  // namespace colorize
+
+bool ColorizeSettings::has_live_band() const {
+  return std::any_of(bands.begin(), bands.end(), [](const colorize::Band& b) { return b.is_live(); });
+}
+
+void ColorizeSettings::hash_fields(HashStream& h) const {
+  h.boolean(enabled).usize(bands.size());
+  for (const auto& b : bands) {
+    h.boolean(b.enabled);
+    hash_qualifier(h, b.qualifier);
+    h.f32_bits(b.target_hue_deg);
+    hash_wire(h, b.amount);
+  }
+}
+
+ColorizeStage::ColorizeStage(std::size_t cache_entries)
+    : StageBase(cache_entries), fields_(std::make_unique<FieldCache>()) {}
+
+ColorizeStage::~ColorizeStage() = default;
+
+std::optional<std::pair<SharedField, std::uint64_t>> ColorizeStage::colorize_field() {
+  return live_field(settings_, *fields_, fill_colorize_field_rows);
+}
+
+std::optional<gpu::Step> ColorizeStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
+  if (settings_.is_noop()) return std::nullopt;
+  return gpu::Step{8, settings_.settings_hash()};
+}
+
 Result<CpuAnswer> ColorizeStage::run_cpu(const RunContext&, const ImageFrame& input) {
-  return CpuAnswer(copy_frame(input));
+  ImageFrame out = copy_frame(input);
+  const auto field = colorize_field();
+  if (!field) return CpuAnswer(std::move(out));
+  if (out.channels() != 3) return error("the colorize stage takes three channels, not {}", out.channels());
+  const ColourField& f = *field->first;
+  apply_to_pixels(out, [&](const Rgb& px) { return colorize::apply(px, f); });
+  return CpuAnswer(std::move(out));
 }
 
 }  // namespace tintaver::film_simulation

@@ -1,9 +1,244 @@
 #include "film_simulation/stages/scanner_stage.hpp"
 
-namespace tintaver::film_simulation {
+#include <cmath>
+#include <cstdio>
 
-Result<CpuAnswer> ScannerStage::run_cpu(const RunContext&, const ImageFrame& input) {
-  return CpuAnswer(copy_frame(input));
+#include "film_simulation/enlarger.hpp"
+#include "film_simulation/frame_pool.hpp"
+#include "film_simulation/negative_inversion.hpp"
+#include "log.hpp"
+#include "spectral/illuminants.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr std::string_view kTarget = "tintaver::film_simulation::stages::scanner_stage";
+constexpr float kLargestDensity = 4.0f;
+constexpr std::size_t kLinearScanPoints = 36;
+
+float srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+
+void hash_gains(HashStream& h, const ScanParams& p) {
+  h.u64(p.channel_gains ? 1 : 0);
+  if (p.channel_gains) {
+    const float g[3] = {(*p.channel_gains)[0], (*p.channel_gains)[1], (*p.channel_gains)[2]};
+    h.f32_triple(g);
+  }
+}
+
+void hash_remap(HashStream& h, const ScanParams& p) {
+  h.u64(p.luminance_remap ? 1 : 0);
+  if (p.luminance_remap) h.f32((*p.luminance_remap)[0]).f32((*p.luminance_remap)[1]);
+}
+
+// Scans a lattice of density triples: the linear scan and the gains, then, unless
+// only the linear part is wanted, the rest of the conversion.
+Result<Lut3D> bake_scan_table(std::size_t n, const ScanSetup& setup, bool linear_only) {
+  return bake_stage7_lut(n, kLargestDensity, linear_only, [&](const ImageFrame& lattice) -> Result<ImageFrame> {
+    BufferPool pool(lattice.height(), lattice.width());
+    std::mutex lock;
+    auto rgb = scan_density_to_rgb(lattice, *setup.stock, setup.params.illuminant, setup.params.luminance_remap, pool,
+                                   lock);
+    if (!rgb) return rgb.error();
+    if (setup.params.channel_gains) apply_channel_gains(*rgb, *setup.params.channel_gains);
+    if (linear_only) return std::move(*rgb);
+    return finish_scan(std::move(*rgb), setup.params, false);
+  });
+}
+
+ImageFrame strided_sample(const ImageFrame& f, std::size_t step) {
+  const std::size_t h = (f.height() + step - 1) / step, w = (f.width() + step - 1) / step;
+  ImageFrame out(h, w, 3);
+  for (std::size_t r = 0; r < h; ++r)
+    for (std::size_t c = 0; c < w; ++c)
+      for (std::size_t k = 0; k < 3; ++k) out.at(r, c, k) = f.at(r * step, c * step, k);
+  return out;
+}
+
+}  // namespace
+
+void ScannerSettings::hash_fields(HashStream& h) const {
+  h.f32(slide_exposure_ev).f32(tone_pivot_source).f32(tone_pivot_offset_ev);
+  h.f32(tone_contrast).f32(tone_shoulder).f32(tone_toe);
+  h.boolean(correct_black).boolean(correct_white).f32(reference_black).f32(reference_white);
+  gamut.hash_fields(h);
+  h.f32(negative_contrast).f32(negative_exposure_ev).boolean(negative_shadow_ramp).f32(negative_flare);
+  lut.hash_fields(h);
+}
+
+std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& s) {
+  ScanSetup setup;
+  setup.stock = ctx.no_print ? ctx.film : ctx.paper;
+  if (!setup.stock) return std::nullopt;
+  ScanParams& p = setup.params;
+  const std::string& viewing = setup.stock->info.viewing_illuminant;
+  p.illuminant = spectral::parse_illuminant(viewing) ? viewing : "D50";
+  p.inversion = ctx.negative_inversion;
+  p.channel_gains = ctx.channel_gains;
+  p.luminance_remap = ctx.luminance_remap;
+  ToneCurve curve;
+  curve.pivot = srgb_decode(s.tone_pivot_source);
+  curve.level = std::clamp(curve.pivot * std::exp2(s.tone_pivot_offset_ev), 0.002f, 0.9f);
+  curve.slope = s.tone_contrast;
+  curve.shoulder_power = s.tone_shoulder;
+  curve.toe_power = s.tone_toe;
+  if (curve.slope != 1.0f || curve.level != curve.pivot) p.tone_curve = curve;
+  p.push_ev = ctx.film_is_positive && ctx.no_print ? s.slide_exposure_ev : 0.0f;
+  p.gamut = s.gamut;
+  return setup;
+}
+
+std::uint64_t stage10_table_key(const ScannerSettings& settings, const ScanSetup& setup) {
+  const ScanParams& p = setup.params;
+  HashStream h;
+  h.text(p.illuminant);
+  ScannerSettings content = settings;
+  content.lut.enabled = true;
+  content.lut.interpolation = LutInterpolation::Tetrahedral;
+  if (p.inversion) {
+    content.slide_exposure_ev = 0.0f;
+    content.tone_pivot_source = content.tone_pivot_offset_ev = content.tone_contrast = 0.0f;
+    content.tone_shoulder = content.tone_toe = 0.0f;
+    content.negative_contrast = content.negative_exposure_ev = content.negative_flare = 0.0f;
+    content.negative_shadow_ramp = false;
+    content.gamut = GamutCompression{true, PerceptualSpace::Oklab, false};
+  }
+  content.hash_fields(h);
+  hash_remap(h, p);
+  h.boolean(p.inversion != nullptr);
+  hash_gains(h, p);
+  // The scanned stock and what the route makes of it: the same settings scan another
+  // stock, or a slide pushed directly, to other colours.
+  h.text(setup.stock->info.stock).u64(profile_hash(*setup.stock));
+  h.f32(p.inversion ? 0.0f : p.push_ev);
+  return h.finish();
+}
+
+std::uint64_t scan_analysis_key(const ScanSetup& setup) {
+  HashStream h;
+  h.text(setup.stock->info.stock).text(setup.params.illuminant);
+  hash_remap(h, setup.params);
+  hash_gains(h, setup.params);
+  return h.finish();
+}
+
+ScannerStage::ScannerStage(std::size_t cache_entries)
+    : StageBase(cache_entries),
+      tables_(cache_entries),
+      linear_tables_(cache_entries),
+      input_analyses_(cache_entries),
+      output_analyses_(cache_entries) {}
+
+Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanSetup& setup) {
+  const std::uint64_t key = stage10_table_key(settings_, setup);
+  if (auto hit = tables_.get(key)) return hit;
+  const std::size_t n = lut_points(settings_.lut.resolution);
+  log::info(kTarget, "baking Stage 10's {}³ table for {}", n, setup.stock->info.name);
+  auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
+  if (!table) return table.error();
+  auto shared = std::make_shared<const Lut3D>(std::move(*table));
+  tables_.put(key, shared);
+  return shared;
+}
+
+std::shared_ptr<const Lut3D> ScannerStage::linear_scan_table(std::uint64_t key, const ScanSetup& setup) {
+  if (auto hit = linear_tables_.get(key)) return hit;
+  std::fprintf(stderr, "[Scan analysis] Baking %zu^3 linear-scan LUT for %s...\n", kLinearScanPoints,
+               setup.stock->info.name.c_str());
+  auto table = bake_scan_table(kLinearScanPoints, setup, true);
+  if (!table) {
+    log::warn(kTarget, "could not bake the linear-scan table: {}", table.message());
+    return nullptr;
+  }
+  auto shared = std::make_shared<const Lut3D>(std::move(*table));
+  linear_tables_.put(key, shared);
+  return shared;
+}
+
+Result<CpuAnswer> ScannerStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
+  const auto setup = build_scan_params(ctx, settings_);
+  if (!setup) return CpuAnswer(copy_frame(input));
+  const ScanParams& p = setup->params;
+  if (settings_.lut.enabled) {
+    auto table = stage10_table(*setup);
+    if (!table) return table.error();
+    ImageFrame out =
+        Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+    if (!p.inversion) return CpuAnswer(std::move(out));
+    apply_negative_inversion(*p.inversion, out);
+    return CpuAnswer(finish_scan(std::move(out), p, false));
+  }
+  const FramePool pool(ctx, input.height(), input.width());
+  auto out = scanner_conversion_on_cpu(input, *setup->stock, p, pool.pool(), pool.lock());
+  if (!out) return out.error();
+  return CpuAnswer(std::move(*out));
+}
+
+Result<StageOutput> ScannerStage::process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
+                                          Carry carry) {
+  auto out = StageBase::process(ctx, input, upstream, std::move(carry));
+  if (out && ctx.scan_analysis) publish_scan_analysis(ctx, input, *out, upstream);
+  return out;
+}
+
+void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
+                                         std::uint64_t upstream) {
+  const auto setup = build_scan_params(ctx, settings_);
+  if (!setup) return;
+  auto in_host = frame_to_host(input);
+  auto out_host = frame_to_host(*output);
+  if (!in_host || !out_host) return;
+  const ImageFrame& in = in_host->get();
+  const std::size_t step = sampling_step(in.height(), in.width());
+  const std::uint64_t analysis_key = scan_analysis_key(*setup);
+
+  HashStream ik;
+  ik.u64(upstream).u64(analysis_key).u64(setup->params.inversion ? 1 : 0);
+  if (setup->params.inversion) ik.u64(setup->params.inversion->key);
+  ik.f32(settings_.slide_exposure_ev);
+  const std::uint64_t input_key = ik.finish();
+  std::shared_ptr<const Histogram> input_hist = input_analyses_.get(input_key);
+  if (!input_hist) {
+    const auto table = linear_scan_table(analysis_key, *setup);
+    if (!table) return;
+    const auto h = scan_input_histogram(strided_sample(in, step), *table, setup->params.inversion.get(),
+                                        std::exp2(setup->params.push_ev));
+    if (!h) return;
+    input_hist = std::make_shared<const Histogram>(*h);
+    input_analyses_.put(input_key, input_hist);
+  }
+
+  const std::uint64_t output_key = chain_key(upstream);
+  std::shared_ptr<const OutputAnalysis> output_analysis = output_analyses_.get(output_key);
+  if (!output_analysis) {
+    const auto a = scan_output_histogram(strided_sample(out_host->get(), step));
+    if (!a) return;
+    output_analysis = std::make_shared<const OutputAnalysis>(*a);
+    output_analyses_.put(output_key, output_analysis);
+  }
+  ctx.scan_analysis->publish({input_hist, std::shared_ptr<const Histogram>(output_analysis, &output_analysis->luminance),
+                              std::shared_ptr<const RgbHistogram>(output_analysis, &output_analysis->rgb)});
+}
+
+void ScannerStage::clear_tables() {
+  tables_.clear();
+  linear_tables_.clear();
+  input_analyses_.clear();
+  output_analyses_.clear();
+}
+
+void ScannerStage::resize_tables(std::size_t n) {
+  tables_.resize(n);
+  linear_tables_.resize(n);
+  input_analyses_.resize(n);
+  output_analyses_.resize(n);
+}
+
+void ScannerStage::set_tables_caching(bool on) {
+  tables_.set_enabled(on);
+  linear_tables_.set_enabled(on);
+  input_analyses_.set_enabled(on);
+  output_analyses_.set_enabled(on);
 }
 
 }  // namespace tintaver::film_simulation

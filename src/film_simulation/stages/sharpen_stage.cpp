@@ -1,9 +1,128 @@
 #include "film_simulation/stages/sharpen_stage.hpp"
 
-namespace tintaver::film_simulation {
+#include <algorithm>
+#include <array>
+#include <cmath>
 
-Result<CpuAnswer> SharpenStage::run_cpu(const RunContext&, const ImageFrame& input) {
-  return CpuAnswer(copy_frame(input));
+#include "film_simulation/blur_engine.hpp"
+#include "film_simulation/blur_passes.hpp"
+#include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/scanner.hpp"
+#include "util/float_cast.hpp"
+#include "util/parallel.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr float kTruncate = 4.0f;
+using Table = std::array<float, 4097>;
+
+float srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+
+// D[k] = decode(k / 4096) and E[k] = encode((k / 4096)^2): the encode table is read by
+// the square root of a linear value, finest near black.
+struct Tables {
+  Table decode{}, encode{};
+  Tables() {
+    for (std::size_t k = 0; k < 4097; ++k) {
+      const float x = static_cast<float>(k) / 4096.0f;
+      decode[k] = srgb_decode(x);
+      encode[k] = encode_srgb_value(x * x);
+    }
+  }
+  static float read(const Table& t, float x) {
+    const std::size_t i = std::min<std::size_t>(saturating_cast<std::size_t>(x), 4095);
+    return t[i] + (x - static_cast<float>(i)) * (t[i + 1] - t[i]);
+  }
+  float dec(float v) const { return read(decode, std::clamp(v, 0.0f, 1.0f) * 4096.0f); }
+  float enc(float y) const { return read(encode, std::min(std::sqrt(std::max(y, 0.0f)), 1.0f) * 4096.0f); }
+};
+
+float sharpened(float v, float b, float amount) { return std::clamp(v + amount * (v - b), 0.0f, 1.0f); }
+
+// The triple moved onto luminance s: scaled where it has luminance (the hue
+// survives), lifted additively near black.
+std::array<float, 3> toward_luma(const std::array<float, 3>& v, float y, float s) {
+  std::array<float, 3> out{};
+  for (int c = 0; c < 3; ++c)
+    out[c] = y > 1e-8f ? std::clamp(v[c] * (s / y), 0.0f, 1.0f) : std::clamp(v[c] + (s - y), 0.0f, 1.0f);
+  return out;
+}
+
+Plane decoded_plane(const ImageFrame& x, const Tables& t, const std::array<float, 3>& weights) {
+  Plane p(x.height(), x.width());
+  parallel_rows(x.height(), [&](std::size_t r) {
+    const auto row = x.row(r);
+    float* out = p.data.data() + r * x.width();
+    for (std::size_t c = 0; c < x.width(); ++c)
+      out[c] = t.dec(row[3 * c]) * weights[0] + t.dec(row[3 * c + 1]) * weights[1] + t.dec(row[3 * c + 2]) * weights[2];
+  });
+  return p;
+}
+
+ImageFrame sharpen_on_cpu(const SharpenSettings& s, float sigma, const ImageFrame& x) {
+  if (!s.enabled) return copy_frame(x);
+  if (x.channels() != 3 || x.size() != x.pixels() * 3) stop("the pipeline hands its stages contiguous arrays");
+  const Tables t;
+  const float mix = std::clamp(s.luma_mix, 0.0f, 1.0f);
+  const std::array<float, 3> luma{kLumaWeights[0], kLumaWeights[1], kLumaWeights[2]};
+  ImageFrame out(x.height(), x.width(), 3);
+  if (mix >= 1.0f) {
+    Plane y = decoded_plane(x, t, luma);
+    const Plane blurred = gaussian_blur_plane(y.view(), sigma, kTruncate);
+    parallel_rows(x.height(), [&](std::size_t r) {
+      const auto row = x.row(r);
+      auto dst = out.row(r);
+      for (std::size_t c = 0; c < x.width(); ++c) {
+        const std::array<float, 3> v{t.dec(row[3 * c]), t.dec(row[3 * c + 1]), t.dec(row[3 * c + 2])};
+        const float lum = luminance(v[0], v[1], v[2]);
+        const float target = std::clamp(lum + s.amount * (lum - blurred.data[r * x.width() + c]), 0.0f, 1.0f);
+        const auto o = toward_luma(v, lum, target);
+        for (int k = 0; k < 3; ++k) dst[3 * c + k] = t.enc(o[k]);
+      }
+    });
+    return out;
+  }
+  std::array<Plane, 3> blurred;
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::array<float, 3> pick{};
+    pick[k] = 1.0f;
+    Plane p = decoded_plane(x, t, pick);
+    blurred[k] = gaussian_blur_plane(p.view(), sigma, kTruncate);
+  }
+  parallel_rows(x.height(), [&](std::size_t r) {
+    const auto row = x.row(r);
+    auto dst = out.row(r);
+    for (std::size_t c = 0; c < x.width(); ++c) {
+      const std::size_t i = r * x.width() + c;
+      const std::array<float, 3> v{t.dec(row[3 * c]), t.dec(row[3 * c + 1]), t.dec(row[3 * c + 2])};
+      const std::array<float, 3> b{blurred[0].data[i], blurred[1].data[i], blurred[2].data[i]};
+      std::array<float, 3> o{sharpened(v[0], b[0], s.amount), sharpened(v[1], b[1], s.amount),
+                             sharpened(v[2], b[2], s.amount)};
+      if (mix > 0.0f) {
+        const float lum = luminance(v[0], v[1], v[2]), lum_b = luminance(b[0], b[1], b[2]);
+        const float target = std::clamp(lum + s.amount * (lum - lum_b), 0.0f, 1.0f);
+        const auto l = toward_luma(v, lum, target);
+        for (int k = 0; k < 3; ++k) o[k] = (1.0f - mix) * o[k] + mix * l[k];
+      }
+      for (int k = 0; k < 3; ++k) dst[3 * c + k] = t.enc(o[k]);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+float SharpenSettings::roi_margin(const RoiContext& roi) const {
+  if (!enabled) return 0.0f;
+  return 3.0f * radius_pct * 0.01f * static_cast<float>(roi.long_side);
+}
+
+Result<CpuAnswer> SharpenStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
+  std::uint32_t long_side = std::max(ctx.width, ctx.height);
+  if (long_side == 0) long_side = static_cast<std::uint32_t>(std::max(input.width(), input.height()));
+  const float sigma = (settings_.radius_pct * 0.01f) * static_cast<float>(long_side);
+  return CpuAnswer(sharpen_on_cpu(settings_, sigma, input));
 }
 
 }  // namespace tintaver::film_simulation

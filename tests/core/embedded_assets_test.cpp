@@ -5,11 +5,10 @@
 namespace tintaver {
 namespace {
 
-TEST(EmbeddedAssets, InflatesByNameInSortedTables) {
+TEST(EmbeddedAssets, InflatesOnceAndServesByNameFromSortedTables) {
   auto hello = assets::text("test", "hello.txt");
   ASSERT_TRUE(hello);
   EXPECT_EQ(*hello, "hello, embedded world\n");
-  // A second read hands out the same inflated bytes.
   EXPECT_EQ(assets::text("test", "hello.txt")->data(), hello->data());
   EXPECT_FALSE(assets::file("test", "missing.txt"));
   EXPECT_FALSE(assets::file("nogroup", "hello.txt"));

@@ -1,0 +1,218 @@
+#include "film_data/neutral_filters.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "embedded_assets.hpp"
+#include "film_data/json.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::film_data {
+namespace {
+
+using json::Kind;
+using json::Value;
+
+constexpr float kMaxFilter = 200.0f;
+
+Status expect_object(std::string_view text, const Value& v) {
+  if (v.kind == Kind::Object) return success();
+  return json::error_at(text, v.end, fmt::format("invalid type: {}, expected a map", json::describe(v)));
+}
+
+Result<NeutralFilters> filters_entry(std::string_view text, const Value& v) {
+  if (v.kind != Kind::Array)
+    return json::error_at(text, v.end,
+                          fmt::format("invalid type: {}, expected an array of 3 numbers", json::describe(v)));
+  if (v.items.size() != 3)
+    return json::error_at(text, v.end,
+                          fmt::format("invalid length {}, expected an array of 3 numbers", v.items.size()));
+  NeutralFilters out{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Value& x = v.items[k];
+    if (!x.is_number())
+      return json::error_at(text, x.end, fmt::format("invalid type: {}, expected f32", json::describe(x)));
+    out[k] = x.as_f32();
+  }
+  return out;
+}
+
+Result<std::string> read_database(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return error("Failed to read filter database: {}", std::strerror(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return error("Failed to read filter database: {}", std::strerror(errno));
+  return bytes.str();
+}
+
+// The whole table file as a JSON tree.
+Result<Value> load_database(const std::filesystem::path& file) {
+  auto text = read_database(file);
+  if (!text) return text.error();
+  if (auto fault = json::utf8_error(*text))
+    return error("Failed to parse filter database: invalid UTF-8: {}", *fault);
+  auto root = json::parse(*text);
+  if (!root) return error("Failed to parse filter database: {}", root.message());
+  return root;
+}
+
+// value[paper][illuminant][film], creating missing levels; a level that is not an
+// object refuses the write rather than replacing what the file holds.
+Result<Value*> entry_slot(Value& root, std::string_view paper, std::string_view illuminant,
+                          std::string_view film) {
+  Value* level = &root;
+  for (std::string_view key : {paper, illuminant}) {
+    if (level->kind != Kind::Object)
+      return error("Failed to parse filter database: expected an object above '{}'", key);
+    if (Value* existing = level->find(key)) {
+      level = existing;
+      continue;
+    }
+    level = &level->member(key);
+    level->kind = Kind::Object;
+  }
+  if (level->kind != Kind::Object)
+    return error("Failed to parse filter database: expected an object above '{}'", film);
+  return &level->member(film);
+}
+
+Value rounded_entry(const NeutralFilters& ymc) {
+  Value array;
+  array.kind = Kind::Array;
+  for (float v : ymc) {
+    const double rounded = std::round(static_cast<double>(v) * 1e4) / 1e4;  // ties away from zero
+    array.items.push_back(std::isfinite(rounded) ? json::float_value(rounded) : Value{});
+  }
+  return array;
+}
+
+// Writes beside the file and renames over it, so a failed write leaves the old file.
+Status write_database(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::path temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return error("Failed to write filter database: {}", std::strerror(errno));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return error("Failed to write filter database: {}", std::strerror(errno));
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return error("Failed to write filter database: {}", ec.message());
+  }
+  return success();
+}
+
+Status set_entry(const std::filesystem::path& file, Value& root, std::string_view paper,
+                 std::string_view illuminant, std::string_view film, const NeutralFilters& ymc) {
+  auto slot = entry_slot(root, paper, illuminant, film);
+  if (!slot) return slot.error();
+  **slot = rounded_entry(ymc);
+  return write_database(file, json::write_sorted_pretty(root, 2));
+}
+
+}  // namespace
+
+std::string_view builtin_neutral_table_text() {
+  auto text = assets::text(kNeutralGroup, kNeutralBuiltinName);
+  if (!text) stop("the neutral filtration table is built in");
+  return *text;
+}
+
+Result<NeutralFilterTable> parse_neutral_table(std::string_view text) {
+  auto root = json::parse(text);
+  if (!root) return root.error();
+  NeutralFilterTable table;
+  if (auto st = expect_object(text, *root); !st) return st.error();
+  for (const auto& paper : root->members) {
+    if (auto st = expect_object(text, paper.value); !st) return st.error();
+    auto& by_illuminant = table[paper.key];
+    for (const auto& illuminant : paper.value.members) {
+      if (auto st = expect_object(text, illuminant.value); !st) return st.error();
+      auto& by_film = by_illuminant[illuminant.key];
+      for (const auto& film : illuminant.value.members) {
+        auto entry = filters_entry(text, film.value);
+        if (!entry) return entry.error();
+        by_film[film.key] = *entry;
+      }
+    }
+  }
+  return table;
+}
+
+NeutralFilters neutral_filters_for(std::string_view paper, std::string_view illuminant,
+                                   std::string_view film) {
+  std::string problem;
+  auto table = parse_neutral_table(builtin_neutral_table_text());
+  if (!table) {
+    problem = fmt::format("Failed to parse neutral filter database: {}", table.message());
+  } else {
+    const auto p = table->find(std::string(paper));
+    if (p != table->end()) {
+      const auto i = p->second.find(std::string(illuminant));
+      if (i != p->second.end()) {
+        const auto f = i->second.find(std::string(film));
+        if (f != i->second.end()) return f->second;
+      }
+    }
+    problem = fmt::format("No neutral filter values found for paper={}, illuminant={}, film={}", paper,
+                          illuminant, film);
+  }
+  const NeutralFilters& d = kFallbackNeutralFilters;
+  fmt::print(stderr, "Warning: {}\nUsing default neutral filters: Y={}, M={}, C={} CC\n", problem, d[0], d[1],
+             d[2]);
+  return kFallbackNeutralFilters;
+}
+
+Result<NeutralFilters> store_neutral_filters(std::string_view paper, std::string_view illuminant,
+                                             std::string_view film, const NeutralFilters& ymc,
+                                             const std::filesystem::path& file) {
+  auto root = load_database(file);
+  if (!root) return root.error();
+  if (auto st = set_entry(file, *root, paper, illuminant, film, ymc); !st) return st.error();
+  return ymc;
+}
+
+Result<NeutralFilters> adjust_neutral_filters(std::string_view paper, std::string_view illuminant,
+                                              std::string_view film, const NeutralFilters& delta,
+                                              const std::filesystem::path& file) {
+  auto root = load_database(file);
+  if (!root) return root.error();
+
+  NeutralFilters current = kFallbackNeutralFilters;
+  const Value* p = root->kind == Kind::Object ? root->find(paper) : nullptr;
+  const Value* i = p && p->kind == Kind::Object ? p->find(illuminant) : nullptr;
+  const Value* f = i && i->kind == Kind::Object ? i->find(film) : nullptr;
+  if (f && f->kind == Kind::Array && f->items.size() >= 3 && f->items[0].is_number() &&
+      f->items[1].is_number() && f->items[2].is_number())
+    for (std::size_t k = 0; k < 3; ++k) current[k] = f->items[k].as_f32();
+
+  NeutralFilters next{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    float v = current[k] + delta[k];
+    if (v < 0.0f) v = 0.0f;
+    if (v > kMaxFilter) v = kMaxFilter;
+    next[k] = v;
+  }
+  if (auto st = set_entry(file, *root, paper, illuminant, film, next); !st) return st.error();
+  fmt::print(
+      stderr,
+      "Saved filter adjustments for {}/{}/{}: [{:+.1f}, {:+.1f}, {:+.1f}] -> [{:.1f}, {:.1f}, {:.1f}] CC\n",
+      paper, illuminant, film, delta[0], delta[1], delta[2], next[0], next[1], next[2]);
+  return next;
+}
+
+}  // namespace tintaver::film_data

@@ -1,0 +1,59 @@
+#include "film_data/profile_store.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "embedded_assets.hpp"
+#include "film_data/json.hpp"
+#include "film_data/profile_reader.hpp"
+
+namespace tintaver::film_data {
+namespace {
+
+// The generator writes unmeasured values as the bare token NaN, which is not JSON.
+std::string nan_tokens_to_null(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("NaN", from)) != std::string_view::npos; from = at + 3) {
+    out.append(text, from, at - from);
+    out += "null";
+  }
+  out.append(text, from);
+  return out;
+}
+
+}  // namespace
+
+Result<Profile> profile_from_bytes(std::string_view stock_id, std::string_view bytes) {
+  if (auto fault = json::utf8_error(bytes)) return error("Invalid UTF-8: {}", *fault);
+  auto profile = read_profile_text(nan_tokens_to_null(bytes));
+  if (!profile) return error("Failed to parse profile '{}': {}", stock_id, profile.message());
+  return profile;
+}
+
+Result<Profile> load_profile(std::string_view stock_id) {
+  std::string name = std::string(stock_id) + ".json";
+  std::replace(name.begin(), name.end(), '\\', '/');
+  auto bytes = assets::text(kProfileGroup, name);
+  if (!bytes) return error("Stock '{}' not found", stock_id);
+  return profile_from_bytes(stock_id, *bytes);
+}
+
+Result<std::pair<SharedProfile, SharedProfile>> load_profile_pair(std::string_view film_id,
+                                                                  std::string_view paper_id) {
+  auto film = load_profile(film_id);
+  if (!film) return film.error();
+  SharedProfile shared_film = std::make_shared<const Profile>(std::move(*film));
+  auto paper = load_profile(paper_id);
+  if (!paper) return paper.error();
+  return std::pair{std::move(shared_film), std::make_shared<const Profile>(std::move(*paper))};
+}
+
+film_simulation::SettingsSnapshot snapshot_of(const SettingsList& settings) {
+  auto list = std::make_shared<std::vector<std::unique_ptr<film_simulation::StageSettings>>>();
+  for (const auto& s : settings) list->push_back(s->clone_box());
+  return list;
+}
+
+}  // namespace tintaver::film_data

@@ -1,0 +1,181 @@
+#include "film_simulation/blur_engine.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "util/float_cast.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr float kFullResolutionWidth = 8.0f;  // narrower terms stay on rung 0
+constexpr float kRecursiveSigma = 3.0f;       // wider Gaussians use the recursive filter
+constexpr float kTruncate = 4.0f;             // FIR radius in sigmas
+
+bool weighs(const MixtureTerm& t) { return t.weight != 0.0f; }
+bool weighs(const RgbMixtureTerm& t) { return t.weights[0] != 0.0f || t.weights[1] != 0.0f || t.weights[2] != 0.0f; }
+
+// IEEE-754 total order key of a float: negatives before positives, NaNs at the ends.
+std::int32_t total_order_key(float v) {
+  const std::int32_t bits = std::bit_cast<std::int32_t>(v);
+  return bits < 0 ? bits ^ 0x7fffffff : bits;
+}
+
+float max_ignoring_nan(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
+template <typename Term>
+BasicRungLadder<Term> ladder_of(std::vector<Term> terms) {
+  std::erase_if(terms, [](const Term& t) { return !weighs(t); });
+  std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) {
+    return total_order_key(a.width) < total_order_key(b.width);
+  });
+  BasicRungLadder<Term> ladder(1);
+  std::vector<float> variance{0.0f};
+  for (const Term& t : terms) {
+    const float s = t.width;
+    if (s < kFullResolutionWidth) {
+      ladder.front().terms.push_back(t);
+      continue;
+    }
+    if (ladder.empty()) stop("rung 0 exists");
+    const std::uint64_t F = ladder.back().factor;
+    const std::uint64_t n = saturating_cast<std::uint64_t>(std::floor(s / 3.0f));
+    const std::uint64_t h = n / F;
+    if (h >= 2) {
+      if (variance.empty()) stop("a variance per rung");
+      ladder.push_back({{}, h, F * h});
+      variance.push_back(variance.back() + static_cast<float>(F * F) * static_cast<float>(h * h) * 0.25f);
+    }
+    Term residual = t;
+    residual.width =
+        std::sqrt(max_ignoring_nan(s * s - variance.back(), 0.0f)) / static_cast<float>(ladder.back().factor);
+    ladder.back().terms.push_back(residual);
+  }
+  return ladder;
+}
+
+void accumulate_mean(const PlaneView& input, const PlaneView& acc, float weight) {
+  double sum = 0.0;
+  for (std::size_t r = 0; r < input.rows; ++r)
+    for (std::size_t c = 0; c < input.cols; ++c) sum += input.at(r, c);
+  const float mean = static_cast<float>(sum / static_cast<double>(input.rows * input.cols));
+  for (std::size_t r = 0; r < acc.rows; ++r)
+    for (std::size_t c = 0; c < acc.cols; ++c) acc.at(r, c) = acc.at(r, c) + weight * mean;
+}
+
+}  // namespace
+
+RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms) { return ladder_of(terms); }
+
+RungLadder build_rung_ladder_nonzero(std::vector<MixtureTerm> terms) { return ladder_of(std::move(terms)); }
+
+RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms) { return ladder_of(std::move(terms)); }
+
+void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,
+                         float sigma, float weight) {
+  if (sigma <= 0.0f) return accumulate_rows(acc, input, weight);
+  // An infinitely wide Gaussian (a width beyond the float range) has no recursive
+  // coefficients; its limit over a reflected plane is the plane's mean.
+  if (std::isinf(sigma)) return accumulate_mean(input, acc, weight);
+  if (sigma >= kRecursiveSigma) {
+    copy_rows(b, input);
+    const IirCoefficients k = iir_coefficients(sigma);
+    iir_rows(b, k);
+    iir_columns_accumulate(b, acc, k, weight);
+    return;
+  }
+  const std::vector<float> taps = gaussian_taps(sigma, kTruncate);
+  fir_rows(input, a, taps);
+  fir_columns_accumulate(a, acc, taps, weight);
+}
+
+void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const PlaneView& output, float sigma,
+                            float truncate) {
+  if (!temp.same_shape(input)) stop("Temp buffer size mismatch: {}x{} for {}x{}", temp.rows, temp.cols, input.rows, input.cols);
+  if (!output.same_shape(input))
+    stop("Output buffer size mismatch: {}x{} for {}x{}", output.rows, output.cols, input.rows, input.cols);
+  if (sigma <= 0.0f) return copy_rows(output, input);
+  if (sigma >= kRecursiveSigma) {
+    copy_rows(output, input);
+    const IirCoefficients k = iir_coefficients(sigma);
+    iir_rows(output, k);
+    iir_columns(output, k);
+    return;
+  }
+  const std::vector<float> taps = gaussian_taps(sigma, truncate);
+  fir_rows(input, temp, taps);
+  fir_columns(temp, output, taps);
+}
+
+Plane gaussian_blur_plane(const PlaneView& input, float sigma, float truncate) {
+  Plane temp(input.rows, input.cols), out(input.rows, input.cols);
+  parallel_gaussian_blur(input, temp.view(), out.view(), sigma, truncate);
+  return out;
+}
+
+Plane decimate(const PlaneView& input, std::uint64_t factor) {
+  if (factor == 0) stop("a decimation factor is at least 1");
+  auto ceil_div = [factor](std::size_t n) { return n / factor + (n % factor != 0 ? 1 : 0); };
+  Plane out(ceil_div(input.rows), ceil_div(input.cols));
+  decimate_rows(input, out.view(), factor);
+  return out;
+}
+
+BlurScratch::BlurScratch(BufferPool& pool, std::mutex& lock, bool fast)
+    : pool_(pool), lock_(lock), fast_(fast), rows_(pool.height()), cols_(pool.width()) {
+  std::lock_guard guard(lock_);
+  a_ = pool_.take_temp();
+  b_ = pool_.take_temp();
+  c_ = pool_.take_temp();
+}
+
+BlurScratch::~BlurScratch() {
+  std::lock_guard guard(lock_);
+  pool_.give_back_temp(std::move(a_));
+  pool_.give_back_temp(std::move(b_));
+  pool_.give_back_temp(std::move(c_));
+}
+
+void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& terms, const PlaneView& acc) {
+  const PlaneView a = scratch.a(), b = scratch.b(), c = scratch.c();
+  if (!scratch.fast()) {
+    for (const MixtureTerm& t : terms)
+      if (t.weight != 0.0f) accumulate_gaussian(c, a, b, acc, t.width, t.weight);
+    return;
+  }
+  const RungLadder ladder = build_rung_ladder(terms);
+  for (const MixtureTerm& t : ladder.front().terms) accumulate_gaussian(c, a, b, acc, t.width, t.weight);
+  if (ladder.size() == 1) return;
+  std::vector<Plane> planes;  // planes[k - 1] is rung k's decimation of rung k - 1
+  std::vector<Plane> accs;
+  for (std::size_t k = 1; k < ladder.size(); ++k) {
+    PlaneView finer = k == 1 ? c : planes.back().view();
+    planes.push_back(decimate(finer, ladder[k].step));
+  }
+  for (std::size_t k = 1; k < ladder.size(); ++k) {
+    Plane& plane = planes[k - 1];
+    Plane ta(plane.rows, plane.cols), tb(plane.rows, plane.cols);
+    accs.emplace_back(plane.rows, plane.cols);
+    for (const MixtureTerm& t : ladder[k].terms)
+      accumulate_gaussian(plane.view(), ta.view(), tb.view(), accs.back().view(), t.width, t.weight);
+  }
+  for (std::size_t k = ladder.size() - 1; k >= 2; --k) {
+    upsample_accumulate(accs[k - 1].view(), accs[k - 2].view(), ladder[k].step);
+    accs.pop_back();
+  }
+  upsample_accumulate(accs[0].view(), acc, ladder[1].step);
+}
+
+std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms) {
+  const RungLadder ladder = build_rung_ladder(terms);
+  if (ladder.empty()) stop("rung 0 always exists");
+  return ladder.back().factor;
+}
+
+}  // namespace tintaver::film_simulation

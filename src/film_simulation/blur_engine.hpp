@@ -1,0 +1,89 @@
+// The multi-rung blur engine: single-channel planes blurred by mixtures of Gaussians,
+// narrow terms at full resolution and wide ones on box-decimated rungs, with the
+// pooled scratch planes the blurs share.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "film_simulation/blur_passes.hpp"
+#include "film_simulation/buffer_pool.hpp"
+
+namespace tintaver::film_simulation {
+
+// weight x (plane convolved with a normalised Gaussian of sigma `width` pixels).
+struct MixtureTerm {
+  float weight = 0.0f;
+  float width = 0.0f;
+  bool operator==(const MixtureTerm&) const = default;
+};
+
+// A term shared by three channels with a weight each; the form the GPU passes use.
+struct RgbMixtureTerm {
+  float weights[3] = {0.0f, 0.0f, 0.0f};
+  float width = 0.0f;
+};
+
+// One grid of a ladder: its terms with residual widths in this rung's pixels, the
+// decimation step from the previous rung and the factor from full resolution.
+template <typename Term>
+struct BasicRung {
+  std::vector<Term> terms;
+  std::uint64_t step = 1;
+  std::uint64_t factor = 1;
+};
+template <typename Term>
+using BasicRungLadder = std::vector<BasicRung<Term>>;
+
+using Rung = BasicRung<MixtureTerm>;
+using RungLadder = BasicRungLadder<MixtureTerm>;
+using RgbRungLadder = BasicRungLadder<RgbMixtureTerm>;
+
+RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms);
+RungLadder build_rung_ladder_nonzero(std::vector<MixtureTerm> terms);
+RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms);
+// The cumulative decimation factor of the coarsest rung the terms need.
+std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms);
+
+// acc += weight x Gaussian(sigma) of input; a and b are overwritten temporaries.
+void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,
+                         float sigma, float weight);
+// output = Gaussian(sigma) of input, with an FIR radius of ceil(sigma x truncate).
+void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const PlaneView& output, float sigma,
+                            float truncate);
+Plane gaussian_blur_plane(const PlaneView& input, float sigma, float truncate);
+// Box means over factor x factor blocks; partial blocks at the far edges.
+Plane decimate(const PlaneView& input, std::uint64_t factor);
+
+// Three full-size planes taken from a buffer pool for one blur operation: `c` holds
+// the channel being blurred, `a` and `b` are the temporaries of a Gaussian term.
+// Dropping the scratch gives the planes back to the pool.
+class BlurScratch {
+ public:
+  BlurScratch(BufferPool& pool, std::mutex& lock, bool fast);
+  BlurScratch(const BlurScratch&) = delete;
+  BlurScratch& operator=(const BlurScratch&) = delete;
+  ~BlurScratch();
+
+  PlaneView a() { return view(a_); }
+  PlaneView b() { return view(b_); }
+  PlaneView c() { return view(c_); }
+  bool fast() const { return fast_; }
+  std::size_t rows() const { return rows_; }
+  std::size_t cols() const { return cols_; }
+
+ private:
+  PlaneView view(PooledArray& p) { return {p.data.data(), rows_, cols_, cols_, 1}; }
+
+  BufferPool& pool_;
+  std::mutex& lock_;
+  bool fast_;
+  std::size_t rows_, cols_;
+  PooledArray a_, b_, c_;
+};
+
+// acc += the mixture's blur of scratch plane c (acc is zero-filled by the caller).
+void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& terms, const PlaneView& acc);
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,301 @@
+#include "film_simulation/blur_passes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "util/float_cast.hpp"
+#include "util/parallel.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr std::size_t kColumnChunk = 16;
+
+void require_contiguous_rows(const PlaneView& p) {
+  if (!p.rows_contiguous()) stop("a pooled buffer's rows are contiguous");
+}
+
+void require_chunkable(const PlaneView& p) {
+  if (!p.rows_contiguous()) stop("column chunks keep rows contiguous");
+}
+
+void require_same_shape(const PlaneView& a, const PlaneView& b) {
+  if (!a.same_shape(b)) stop("planes combined sample by sample have one shape: {}x{} and {}x{}", a.rows, a.cols, b.rows, b.cols);
+}
+
+std::int32_t line_length(std::size_t n) {
+  if (n >= (std::size_t{1} << 30)) stop("a blurred line holds fewer than 2^30 samples, not {}", n);
+  return static_cast<std::int32_t>(n);
+}
+
+double recursion(const IirCoefficients& k, double x, double w1, double w2, double w3) {
+  return ((k[0] * x + k[1] * w1) + k[2] * w2) + k[3] * w3;
+}
+
+// Runs body(dst_row_pointer, src_row_pointer, dst_stride, src_stride, cols) over the
+// rows of two planes of one shape, rows in parallel.
+template <typename Body>
+void for_each_sample(const PlaneView& dst, const PlaneView& src, Body&& body) {
+  require_same_shape(dst, src);
+  parallel_rows(dst.rows, [&](std::size_t r) {
+    float* d = dst.row(r);
+    const float* s = src.row(r);
+    if (dst.col_stride == 1 && src.col_stride == 1) {
+      for (std::size_t c = 0; c < dst.cols; ++c) d[c] = body(d[c], s[c]);
+    } else {
+      for (std::size_t c = 0; c < dst.cols; ++c) d[c * dst.col_stride] = body(d[c * dst.col_stride], s[c * src.col_stride]);
+    }
+  });
+}
+
+// Forward then backward recursion down the columns [c0, c1) of a plane; `emit` takes
+// (row, column, backward value) and decides where it goes.
+template <typename Emit>
+void iir_column_chunk(const PlaneView& p, const IirCoefficients& k, std::size_t c0, std::size_t c1, Emit&& emit) {
+  const std::size_t H = p.rows, n = c1 - c0;
+  double w1[kColumnChunk], w2[kColumnChunk], w3[kColumnChunk];
+  const float* first = p.row(0) + c0;
+  for (std::size_t j = 0; j < n; ++j) w1[j] = w2[j] = w3[j] = first[j];
+  for (std::size_t r = 0; r < H; ++r) {
+    float* row = p.row(r) + c0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double y = recursion(k, row[j], w1[j], w2[j], w3[j]);
+      row[j] = static_cast<float>(y);
+      w3[j] = w2[j];
+      w2[j] = w1[j];
+      w1[j] = y;
+    }
+  }
+  const float* last = p.row(H - 1) + c0;
+  for (std::size_t j = 0; j < n; ++j) w1[j] = w2[j] = w3[j] = last[j];
+  for (std::size_t r = H; r-- > 0;) {
+    const float* row = p.row(r) + c0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double y = recursion(k, row[j], w1[j], w2[j], w3[j]);
+      emit(r, c0 + j, y);
+      w3[j] = w2[j];
+      w2[j] = w1[j];
+      w1[j] = y;
+    }
+  }
+}
+
+template <typename Emit>
+void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit) {
+  require_chunkable(p);
+  if (p.rows == 0 || p.cols == 0) return;
+  const std::size_t chunks = (p.cols + kColumnChunk - 1) / kColumnChunk;
+  parallel_rows(chunks, [&](std::size_t chunk) {
+    const std::size_t c0 = chunk * kColumnChunk;
+    iir_column_chunk(p, k, c0, std::min(c0 + kColumnChunk, p.cols), emit);
+  });
+}
+
+}  // namespace
+
+std::int32_t reflect(std::int32_t i, std::int32_t n) {
+  const std::int32_t p = 2 * n;
+  std::int32_t j = i % p;
+  if (j < 0) j += p;
+  if (j >= n) j = p - 1 - j;
+  return j;
+}
+
+// Young and van Vliet's recursive Gaussian.
+IirCoefficients iir_coefficients(float sigma) {
+  const double q = 0.98711 * static_cast<double>(sigma) + (-0.9633);
+  const double q2 = q * q, q3 = q2 * q;
+  const double b0 = ((2.44413 * q + 1.57825) + 1.4281 * q2) + 0.422205 * q3;
+  const double b1 = (2.44413 * q + 2.85619 * q2) + 1.26661 * q3;
+  const double L = 1.4281 * q2 + 1.26661 * q3;
+  const double b3 = 0.422205 * q3;
+  return {1.0 - (b3 + (b1 - L)) / b0, b1 / b0, -L / b0, b3 / b0};
+}
+
+std::vector<float> gaussian_taps(float sigma, float truncate) {
+  const std::size_t r = saturating_cast<std::uint32_t>(std::ceil(sigma * truncate));
+  std::vector<float> taps(2 * r + 1);
+  const float rf = static_cast<float>(r);
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < taps.size(); ++i) {
+    const float d = (static_cast<float>(i) - rf) / sigma;
+    taps[i] = std::exp(d * d * -0.5f);
+    sum += taps[i];
+  }
+  for (float& t : taps) t /= sum;
+  return taps;
+}
+
+void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps) {
+  require_contiguous_rows(dst);
+  const std::int32_t W = line_length(src.cols);
+  const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
+  const std::int32_t n = static_cast<std::int32_t>(taps.size());
+  parallel_rows(src.rows, [&](std::size_t y) {
+    const float* s = src.row(y);
+    float* d = dst.row(y);
+    const std::size_t cs = src.col_stride;
+    auto border = [&](std::int32_t x) {
+      float sum = 0.0f;
+      for (std::int32_t i = 0; i < n; ++i) sum += taps[i] * s[reflect(x - r + i, W) * cs];
+      d[x] = sum;
+    };
+    if (2 * r >= W) {
+      for (std::int32_t x = 0; x < W; ++x) border(x);
+      return;
+    }
+    for (std::int32_t x = 0; x < r; ++x) border(x);
+    for (std::int32_t x = W - r; x < W; ++x) border(x);
+    std::fill(d + r, d + (W - r), 0.0f);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const float t = taps[i];
+      const float* si = s + static_cast<std::ptrdiff_t>(i - r) * static_cast<std::ptrdiff_t>(cs);
+      if (cs == 1) {
+        for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
+      } else {
+        for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x * cs];
+      }
+    }
+  });
+}
+
+void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps) {
+  require_contiguous_rows(src);
+  const std::int32_t H = line_length(src.rows);
+  const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
+  const std::size_t cols = std::min(src.cols, dst.cols);
+  parallel_rows(dst.rows, [&](std::size_t y) {
+    float* d = dst.row(y);
+    const std::size_t ds = dst.col_stride;
+    for (std::size_t x = 0; x < cols; ++x) d[x * ds] = 0.0f;
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+      const float t = taps[i];
+      const float* s = src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+      for (std::size_t x = 0; x < cols; ++x) d[x * ds] += t * s[x];
+    }
+  });
+}
+
+void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight) {
+  require_contiguous_rows(src);
+  const std::int32_t H = line_length(src.rows);
+  const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
+  const std::size_t cols = std::min(src.cols, acc.cols);
+  parallel_rows(acc.rows, [&](std::size_t y) {
+    float* d = acc.row(y);
+    const std::size_t ds = acc.col_stride;
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+      const float v = weight * taps[i];
+      const float* s = src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+      for (std::size_t x = 0; x < cols; ++x) d[x * ds] = d[x * ds] + v * s[x];
+    }
+  });
+}
+
+void iir_rows(const PlaneView& p, const IirCoefficients& k) {
+  if (p.cols == 0) return;
+  parallel_rows(p.rows, [&](std::size_t y) {
+    float* row = p.row(y);
+    const std::size_t cs = p.col_stride, W = p.cols;
+    double w1, w2, w3;
+    w1 = w2 = w3 = row[0];
+    for (std::size_t n = 0; n < W; ++n) {
+      const double v = recursion(k, row[n * cs], w1, w2, w3);
+      row[n * cs] = static_cast<float>(v);
+      w3 = w2;
+      w2 = w1;
+      w1 = v;
+    }
+    w1 = w2 = w3 = row[(W - 1) * cs];
+    for (std::size_t n = W; n-- > 0;) {
+      const double v = recursion(k, row[n * cs], w1, w2, w3);
+      row[n * cs] = static_cast<float>(v);
+      w3 = w2;
+      w2 = w1;
+      w1 = v;
+    }
+  });
+}
+
+void iir_columns(const PlaneView& p, const IirCoefficients& k) {
+  iir_columns_with(p, k, [&](std::size_t r, std::size_t c, double y) { p.row(r)[c] = static_cast<float>(y); });
+}
+
+void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight) {
+  require_same_shape(temp, acc);
+  iir_columns_with(temp, k, [&](std::size_t r, std::size_t c, double y) {
+    float& a = acc.at(r, c);
+    a = a + weight * static_cast<float>(y);
+  });
+}
+
+void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) {
+  if (f == 0) stop("a decimation factor is at least 1");
+  auto ceil_div = [f](std::size_t n) { return n / f + (n % f != 0 ? 1 : 0); };
+  if (dst.rows > ceil_div(src.rows) || dst.cols > ceil_div(src.cols))
+    stop("a decimated plane fits its source: {}x{} from {}x{} by {}", dst.rows, dst.cols, src.rows, src.cols, f);
+  parallel_rows(dst.rows, [&](std::size_t i) {
+    const std::size_t r0 = i * f, r1 = std::min<std::size_t>(r0 + f, src.rows);
+    for (std::size_t j = 0; j < dst.cols; ++j) {
+      const std::size_t c0 = j * f, c1 = std::min<std::size_t>(c0 + f, src.cols);
+      float sum = 0.0f;
+      for (std::size_t r = r0; r < r1; ++r)
+        for (std::size_t c = c0; c < c1; ++c) sum += src.at(r, c);
+      dst.at(i, j) = sum / static_cast<float>((c1 - c0) * (r1 - r0));
+    }
+  });
+}
+
+void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step) {
+  if (coarse.rows == 0 || coarse.cols == 0) return;
+  const float s = static_cast<float>(step);
+  const float inv = 1.0f / s;
+  const float off = (s + (-1.0f)) * 0.5f;
+  struct Tap {
+    std::size_t i0, i1;
+    float t;
+  };
+  auto taps_along = [&](std::size_t n_fine, std::size_t n_coarse) {
+    std::vector<Tap> taps(n_fine);
+    const float last = static_cast<float>(n_coarse - 1);
+    for (std::size_t i = 0; i < n_fine; ++i) {
+      const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
+      const float f0 = std::floor(f);
+      const std::size_t i0 = static_cast<std::size_t>(f0);
+      taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
+    }
+    return taps;
+  };
+  const std::vector<Tap> ys = taps_along(fine.rows, coarse.rows);
+  const std::vector<Tap> xs = taps_along(fine.cols, coarse.cols);
+  parallel_rows(fine.rows, [&](std::size_t y) {
+    const Tap ty = ys[y];
+    for (std::size_t x = 0; x < fine.cols; ++x) {
+      const Tap tx = xs[x];
+      const float top = (1.0f - tx.t) * coarse.at(ty.i0, tx.i0) + tx.t * coarse.at(ty.i0, tx.i1);
+      const float bottom = (1.0f - tx.t) * coarse.at(ty.i1, tx.i0) + tx.t * coarse.at(ty.i1, tx.i1);
+      float& v = fine.at(y, x);
+      v = v + ((1.0f - ty.t) * top + ty.t * bottom);
+    }
+  });
+}
+
+void mix_rows(const PlaneView& dst, const PlaneView& src, float a) {
+  const float keep = 1.0f - a;
+  for_each_sample(dst, src, [=](float d, float s) { return a * s + keep * d; });
+}
+
+void accumulate_rows(const PlaneView& dst, const PlaneView& src, float a) {
+  for_each_sample(dst, src, [=](float d, float s) { return a * s + d; });
+}
+
+void add_then_scale_rows(const PlaneView& dst, const PlaneView& src, float a, float b) {
+  for_each_sample(dst, src, [=](float d, float s) { return b * (a * s + d); });
+}
+
+void copy_rows(const PlaneView& dst, const PlaneView& src) {
+  for_each_sample(dst, src, [](float, float s) { return s; });
+}
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,68 @@
+// The row and column arithmetic behind every CPU blur: FIR passes with whole-sample
+// symmetric borders, the recursive Gaussian (edge sample repeated), box-mean
+// decimation, bilinear upsampling and the element-wise combinations of planes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tintaver::film_simulation {
+
+// A rows x columns view of f32 samples with a row and a column stride (one channel of
+// an interleaved frame has column stride 3).
+struct PlaneView {
+  float* data = nullptr;
+  std::size_t rows = 0, cols = 0;
+  std::size_t row_stride = 0, col_stride = 1;
+
+  float& at(std::size_t r, std::size_t c) const { return data[r * row_stride + c * col_stride]; }
+  float* row(std::size_t r) const { return data + r * row_stride; }
+  bool rows_contiguous() const { return cols <= 1 || col_stride == 1; }
+  bool same_shape(const PlaneView& o) const { return rows == o.rows && cols == o.cols; }
+};
+
+// A plane that owns its samples, rows contiguous.
+struct Plane {
+  std::size_t rows = 0, cols = 0;
+  std::vector<float> data;
+
+  Plane() = default;
+  Plane(std::size_t r, std::size_t c) : rows(r), cols(c), data(r * c, 0.0f) {}
+  PlaneView view() { return {data.data(), rows, cols, cols, 1}; }
+};
+
+// Whole-sample symmetric index of i on a line of n samples: -1 maps to 0, n to n - 1,
+// period 2n.
+std::int32_t reflect(std::int32_t i, std::int32_t n);
+
+// The recursive Gaussian's coefficients B, b1/b0, b2/b0, b3/b0.
+using IirCoefficients = std::array<double, 4>;
+IirCoefficients iir_coefficients(float sigma);
+
+// 2r + 1 normalised taps of sigma with r = ceil(sigma x truncate).
+std::vector<float> gaussian_taps(float sigma, float truncate);
+inline std::size_t taps_radius(const std::vector<float>& taps) { return taps.size() / 2; }
+
+void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
+void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
+void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight);
+void iir_rows(const PlaneView& plane, const IirCoefficients& k);
+void iir_columns(const PlaneView& plane, const IirCoefficients& k);
+void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight);
+// dst (ceil(H / f) x ceil(W / f)) receives box means of src.
+void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t factor);
+// Adds the bilinear upsampling of `coarse` by `step` into every sample of `fine`.
+void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step);
+
+// dst <- a x src + (1 - a) x dst
+void mix_rows(const PlaneView& dst, const PlaneView& src, float a);
+// dst <- a x src + dst
+void accumulate_rows(const PlaneView& dst, const PlaneView& src, float a);
+// dst <- b x (a x src + dst)
+void add_then_scale_rows(const PlaneView& dst, const PlaneView& src, float a, float b);
+// dst <- src
+void copy_rows(const PlaneView& dst, const PlaneView& src);
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,65 @@
+// The diffusion filter: a soft-effect glass that spreads part of the light into a
+// core glow, a halo and a bloom. Its settings record and the profile that turns it
+// into one Gaussian mixture per channel for the blur engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "film_simulation/optical_blur.hpp"
+#include "util/siphash.hpp"
+
+namespace tintaver::film_simulation {
+
+enum class DiffusionFamily : std::uint8_t { Glimmerglass, BlackProMist, ProMist, CineBloom };
+
+inline constexpr std::array<std::string_view, 4> kDiffusionFamilyNames{"Glimmerglass", "BlackProMist", "ProMist",
+                                                                        "CineBloom"};
+
+struct DiffusionSettings {
+  bool enabled = false;
+  DiffusionFamily family = DiffusionFamily::BlackProMist;
+  float strength = 0.5f;       // mapped to the mix through the strength curve
+  float spatial_scale = 1.0f;  // factor on every width
+  float halo_warmth = 0.0f;    // added to the family's warmth
+  float core_intensity = 1.0f;
+  float halo_intensity = 1.0f;
+  float bloom_intensity = 1.0f;
+  float core_size = 1.0f;
+  float halo_size = 1.0f;
+  float bloom_size = 1.0f;
+
+  // The filter spreads light at all: switched on with a positive strength and scale.
+  bool is_active() const { return enabled && strength > 0.0f && spatial_scale > 0.0f; }
+  // The record's contribution to its owner's chain key.
+  void hash_fields(HashStream& h) const;
+  bool operator==(const DiffusionSettings&) const = default;
+};
+
+enum class ComponentShape : std::uint8_t { Flat, PowerLaw };
+
+// One part of the filter's glow: `count` Gaussians spaced evenly in logarithm from
+// width / spread to width x spread.
+struct DiffusionComponent {
+  ComponentShape shape = ComponentShape::Flat;
+  float exponent = 0.0f;  // of the power law: weights fall as width^(2 - exponent)
+  std::size_t count = 1;
+  float width_um = 0.0f;
+  float spread = 1.0f;
+};
+
+// A component's widths in micrometres (ascending) and their weights, summing to 1.
+struct ComponentTerms {
+  std::vector<float> widths;
+  std::vector<float> weights;
+};
+ComponentTerms component_terms(float size_factor, const DiffusionComponent& component);
+
+// The filter as one Gaussian mixture per channel and a mix, or none when it spreads
+// no light; `full` chooses the three-term tail shape over the two-term one.
+std::optional<BlurMixture> diffusion_profile(const DiffusionSettings& settings, bool full, float um_per_pixel);
+
+}  // namespace tintaver::film_simulation

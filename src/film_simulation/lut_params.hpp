@@ -1,0 +1,34 @@
+// Whether a stage is approximated by a baked three-dimensional table, how fine the
+// table is and how it is read; held by the spectral, enlarger and scanner settings.
+#pragma once
+
+#include <cstdint>
+
+#include "util/siphash.hpp"
+
+namespace tintaver::film_simulation {
+
+enum class LutResolution : std::uint8_t { Small, Medium, Large, Huge };
+enum class LutInterpolation : std::uint8_t { Trilinear, Tetrahedral };
+
+// Grid points per axis of a table of this resolution.
+constexpr std::uint32_t lut_points(LutResolution r) {
+  switch (r) {
+    case LutResolution::Small: return 16;
+    case LutResolution::Medium: return 36;
+    case LutResolution::Large: return 64;
+    case LutResolution::Huge: return 121;
+  }
+  return 36;
+}
+
+struct LutParams {
+  bool enabled = true;
+  LutResolution resolution = LutResolution::Medium;
+  LutInterpolation interpolation = LutInterpolation::Tetrahedral;
+
+  void hash_fields(HashStream& h) const { h.boolean(enabled).enumeration(resolution).enumeration(interpolation); }
+  bool operator==(const LutParams&) const = default;
+};
+
+}  // namespace tintaver::film_simulation

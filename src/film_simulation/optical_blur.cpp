@@ -1,0 +1,216 @@
+#include "film_simulation/optical_blur.hpp"
+
+#include <cmath>
+
+#include "log.hpp"
+#include "util/parallel.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr std::string_view kTarget = "tintaver::film_simulation::optical_blur";
+constexpr float kWidthFloor = 1e-6f;
+constexpr float kLensTruncate = 4.0f;
+// Halation glows fade by their decay per bounce; more bounces than this add nothing
+// visible and would only cost time.
+constexpr std::uint32_t kMaxBounces = 64;
+
+struct ShapeTerm {
+  float weight, width;
+};
+constexpr ShapeTerm kTwoTerm[] = {{0.6235f, 0.9401f}, {0.3765f, 2.5177f}};
+constexpr ShapeTerm kThreeTerm[] = {{0.1633f, 0.5360f}, {0.6496f, 1.5236f}, {0.1870f, 2.7684f}};
+
+std::span<const ShapeTerm> shape_terms(TailShape shape) {
+  if (shape == TailShape::TwoTerm) return kTwoTerm;
+  return kThreeTerm;
+}
+
+float power_by_squaring(float base, std::uint32_t e) {
+  float result = 1.0f;
+  while (e > 0) {
+    if (e & 1u) result *= base;
+    base *= base;
+    e >>= 1;
+  }
+  return result;
+}
+
+void require_three_channels(const ImageFrame& f, std::string_view what) {
+  if (f.channels() != 3) stop("{} blurs frames of three channels, not {}", what, f.channels());
+}
+
+// acc <- the terms' blur of one channel of `frame`, through scratch plane c.
+void blur_channel(const ImageFrame& frame, std::size_t k, const std::vector<MixtureTerm>& terms, BlurScratch& scratch,
+                  Plane& acc) {
+  std::fill(acc.data.begin(), acc.data.end(), 0.0f);
+  copy_rows(scratch.c(), channel_view(frame, k));
+  blur_channel_mixture(scratch, terms, acc.view());
+}
+
+std::vector<MixtureTerm> bounce_terms(const HalationSettings& s, float base) {
+  std::uint32_t n = s.halation_n_bounces;
+  if (n > kMaxBounces) {
+    log::warn(kTarget, "halation_n_bounces={} is more than {}; using {}", n, kMaxBounces, kMaxBounces);
+    n = kMaxBounces;
+  }
+  std::vector<float> u(n);
+  float sum = 0.0f;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    u[j] = power_by_squaring(s.halation_bounce_decay, j);
+    sum += u[j];
+  }
+  std::vector<MixtureTerm> terms;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const float w = u[j] / sum;
+    if (w != 0.0f) terms.push_back({w, std::max(std::sqrt(static_cast<float>(j + 1)) * base, kWidthFloor)});
+  }
+  return terms;
+}
+
+}  // namespace
+
+std::vector<MixtureTerm> core_and_tail(float core_px, float tail_px, float tail_weight, TailShape shape,
+                                       TailFloor floor) {
+  std::vector<MixtureTerm> terms;
+  const float core_weight = 1.0f - tail_weight;
+  if (core_weight != 0.0f) terms.push_back({core_weight, std::max(core_px, kWidthFloor)});
+  for (const ShapeTerm& t : shape_terms(shape)) {
+    const float w = tail_weight * t.weight;
+    if (w == 0.0f) continue;
+    const float width =
+        floor == TailFloor::BeforeShape ? t.width * std::max(tail_px, kWidthFloor) : std::max(t.width * tail_px, kWidthFloor);
+    terms.push_back({w, width});
+  }
+  return terms;
+}
+
+float langmuir(float x, float knee, float reference) { return ((knee * reference + 1.0f) * x) / (x * knee + 1.0f); }
+
+std::array<float, 3> dir_inhibitor_response(const DirCouplerModel& model, const std::array<float, 3>& d) {
+  std::array<float, 3> r;
+  if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
+    for (int k = 0; k < 3; ++k) r[k] = silver->silver_offset[k] - d[k];
+  } else {
+    const auto& donor = std::get<LangmuirDonor>(model.release);
+    for (int k = 0; k < 3; ++k) r[k] = langmuir(d[k], donor.donor_knee[k], donor.donor_reference[k]);
+  }
+  const auto& M = model.matrix;
+  std::array<float, 3> out;
+  for (int m = 0; m < 3; ++m) out[m] = (r[0] * M[0][m] + r[1] * M[1][m]) + r[2] * M[2][m];
+  return out;
+}
+
+PlaneView channel_view(ImageFrame& frame, std::size_t channel) {
+  const std::size_t c = frame.channels();
+  return {frame.data() + channel, frame.height(), frame.width(), frame.width() * c, c};
+}
+
+PlaneView channel_view(const ImageFrame& frame, std::size_t channel) {
+  return channel_view(const_cast<ImageFrame&>(frame), channel);
+}
+
+ImageFrame multi_rung_blur(const BlurMixture& mixture, const ImageFrame& frame, BlurScratch& scratch) {
+  require_three_channels(frame, "a mixture blur");
+  ImageFrame out = copy_frame(frame);
+  Plane acc(frame.height(), frame.width());
+  for (std::size_t k = 0; k < 3; ++k) {
+    blur_channel(frame, k, mixture.terms[k], scratch, acc);
+    mix_rows(channel_view(out, k), acc.view(), mixture.mix);
+  }
+  return out;
+}
+
+ImageFrame halation_and_scatter(const ImageFrame& frame, const HalationSettings& s, const HalationChannels& channels,
+                                bool three_term_tail, BlurScratch& scratch, float um_per_pixel) {
+  require_three_channels(frame, "halation and scatter");
+  ImageFrame out = copy_frame(frame);
+  Plane acc(frame.height(), frame.width());
+  const TailShape shape = three_term_tail ? TailShape::ThreeTerm : TailShape::TwoTerm;
+  if (s.scatter_amount > 0.0f) {
+    const float scale = s.scatter_spatial_scale / um_per_pixel;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float core = s.scatter_core_um[k] * scale, tail = s.scatter_tail_um[k] * scale;
+      if (core <= 0.0f && tail <= 0.0f) continue;
+      blur_channel(out, k, core_and_tail(core, tail, s.scatter_tail_weight[k], shape, TailFloor::BeforeShape), scratch,
+                   acc);
+      mix_rows(channel_view(out, k), acc.view(), s.scatter_amount);
+    }
+  }
+  if (s.halation_n_bounces > 0) {
+    const float scale = s.halation_spatial_scale / um_per_pixel;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float strength = s.halation_amount * channels.strength[k];
+      if (strength <= 0.0f) continue;
+      blur_channel(out, k, bounce_terms(s, channels.width_um[k] * scale), scratch, acc);
+      const float f = s.halation_renormalize ? 1.0f / (strength + 1.0f) : 1.0f;
+      add_then_scale_rows(channel_view(out, k), acc.view(), strength, f);
+    }
+  }
+  return out;
+}
+
+ImageFrame lens_blur(const ImageFrame& frame, BufferPool& pool, std::mutex& pool_lock, float lens_blur_um,
+                     float um_per_pixel) {
+  const float sigma = lens_blur_um / um_per_pixel;
+  if (sigma <= 0.0f) return copy_frame(frame);
+  ImageFrame out(frame.height(), frame.width(), frame.channels());
+  PooledArray temp, blurred;
+  {
+    std::lock_guard guard(pool_lock);
+    temp = pool.take_temp();
+    blurred = pool.take_temp();
+  }
+  const std::size_t rows = pool.height(), cols = pool.width();
+  const PlaneView t{temp.data.data(), rows, cols, cols, 1}, b{blurred.data.data(), rows, cols, cols, 1};
+  for (std::size_t k = 0; k < frame.channels(); ++k) {
+    parallel_gaussian_blur(channel_view(frame, k), t, b, sigma, kLensTruncate);
+    copy_rows(channel_view(out, k), b);
+  }
+  std::lock_guard guard(pool_lock);
+  pool.give_back_temp(std::move(temp));
+  pool.give_back_temp(std::move(blurred));
+  return out;
+}
+
+ImageFrame diffuse_dir_inhibitor(const ImageFrame& target, const ImageFrame& density, const DirCouplerModel& model,
+                                 const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
+  require_three_channels(target, "the inhibitor diffusion");
+  require_three_channels(density, "the inhibitor diffusion");
+  if (target.height() != density.height() || target.width() != density.width())
+    stop("the inhibitor is released by densities of the target's size: {}x{} for {}x{}", density.height(),
+         density.width(), target.height(), target.width());
+  ImageFrame inhibitor(density.height(), density.width(), 3);
+  parallel_rows(density.height(), [&](std::size_t r) {
+    const std::span<const float> d = density.row(r);
+    const std::span<float> out = inhibitor.row(r);
+    for (std::size_t i = 0; i + 2 < d.size(); i += 3) {
+      const std::array<float, 3> v = dir_inhibitor_response(model, {d[i], d[i + 1], d[i + 2]});
+      out[i] = v[0];
+      out[i + 1] = v[1];
+      out[i + 2] = v[2];
+    }
+  });
+  if (diffusion && diffusion->core_px > 0.0f) {
+    Plane acc(density.height(), density.width());
+    const std::vector<MixtureTerm> terms = core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
+                                                         diffusion->tail_shape, TailFloor::AfterShape);
+    for (std::size_t k = 0; k < 3; ++k) {
+      blur_channel(inhibitor, k, terms, scratch, acc);
+      copy_rows(channel_view(inhibitor, k), acc.view());
+    }
+  }
+  if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
+    parallel_rows(inhibitor.height(), [&](std::size_t r) {
+      const std::span<float> v = inhibitor.row(r);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = langmuir(v[i], silver->receiver_knee[i % 3], silver->receiver_reference[i % 3]);
+    });
+  }
+  ImageFrame out = copy_frame(target);
+  for (std::size_t k = 0; k < 3; ++k) accumulate_rows(channel_view(out, k), channel_view(inhibitor, k), -1.0f);
+  return out;
+}
+
+}  // namespace tintaver::film_simulation

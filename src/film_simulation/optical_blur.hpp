@@ -1,0 +1,84 @@
+// The film's optical blurs over three-channel frames, built on the multi-rung blur
+// engine: per-channel mixture blurs, in-film scatter and halation, the lens blur and
+// the sideways diffusion of the DIR couplers' inhibitor.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "film_simulation/blur_engine.hpp"
+#include "film_simulation/frame.hpp"
+#include "film_simulation/halation_settings.hpp"
+
+namespace tintaver::film_simulation {
+
+// A tail of a scatter or diffusion kernel: weights summing to 1 and widths relative
+// to the tail width.
+enum class TailShape : std::uint8_t { TwoTerm, ThreeTerm };
+
+// Per-channel blur mixtures (red, green, blue) and how much of the blur replaces the
+// frame.
+struct BlurMixture {
+  std::array<std::vector<MixtureTerm>, 3> terms;
+  float mix = 1.0f;
+};
+
+// The stock's halation strength and bounce distance per channel.
+struct HalationChannels {
+  float strength[3] = {0, 0, 0};
+  float width_um[3] = {0, 0, 0};
+};
+
+// Where the floor of 1e-6 px is applied to a tail width: to the tail before the shape
+// scales it, or to each scaled width.
+enum class TailFloor : std::uint8_t { BeforeShape, AfterShape };
+
+// A core term and a tail, zero-weight terms dropped.
+std::vector<MixtureTerm> core_and_tail(float core_px, float tail_px, float tail_weight, TailShape shape,
+                                       TailFloor floor);
+
+struct DirDiffusion {
+  float core_px = 0;
+  float tail_px = 0;
+  float tail_weight = 0;
+  TailShape tail_shape = TailShape::ThreeTerm;
+};
+
+// The inhibitor each layer releases: x (1 + a r) / (1 + a x) of the density...
+struct LangmuirDonor {
+  std::array<float, 3> donor_knee{};
+  std::array<float, 3> donor_reference{};
+};
+// ... or the silver left, offset - density, received through its own Langmuir.
+struct SilverRelease {
+  std::array<float, 3> silver_offset{};
+  std::array<float, 3> receiver_knee{};
+  std::array<float, 3> receiver_reference{};
+};
+struct DirCouplerModel {
+  std::variant<LangmuirDonor, SilverRelease> release;
+  std::array<std::array<float, 3>, 3> matrix{};  // donor layer by row, receiving layer by column
+};
+
+float langmuir(float x, float knee, float reference);
+// The inhibitor released into each of the three receiving layers by one pixel's densities.
+std::array<float, 3> dir_inhibitor_response(const DirCouplerModel& model, const std::array<float, 3>& density);
+
+// One channel of an interleaved frame as a strided plane; the view of a const frame
+// is only read from.
+PlaneView channel_view(ImageFrame& frame, std::size_t channel);
+PlaneView channel_view(const ImageFrame& frame, std::size_t channel);
+
+ImageFrame multi_rung_blur(const BlurMixture& mixture, const ImageFrame& frame, BlurScratch& scratch);
+ImageFrame halation_and_scatter(const ImageFrame& frame, const HalationSettings& settings,
+                                const HalationChannels& channels, bool three_term_tail, BlurScratch& scratch,
+                                float um_per_pixel);
+ImageFrame lens_blur(const ImageFrame& frame, BufferPool& pool, std::mutex& pool_lock, float lens_blur_um,
+                     float um_per_pixel);
+ImageFrame diffuse_dir_inhibitor(const ImageFrame& target, const ImageFrame& density, const DirCouplerModel& model,
+                                 const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch);
+
+}  // namespace tintaver::film_simulation

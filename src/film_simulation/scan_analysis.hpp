@@ -1,0 +1,94 @@
+// The scan analysis for the window's scopes: 256-bin histograms of what the scanner
+// works on (its input read as linear light, before the tone curve) and of its finished
+// output (luminance and the three encoded channels), over a strided sample of about
+// 2^18 pixels, and the shared slot a render publishes them in.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "film_simulation/frame.hpp"
+
+namespace tintaver::film_simulation {
+
+class Lut3D;
+struct NegativeInversion;
+
+using Histogram = std::array<std::uint32_t, 256>;
+
+// Rec. 709 luminance weights of linear values.
+inline constexpr float kLumaWeights[3] = {0.2126f, 0.7152f, 0.0722f};
+
+inline float luminance(float r, float g, float b) {
+  return (kLumaWeights[0] * r + kLumaWeights[1] * g) + kLumaWeights[2] * b;
+}
+
+// The luminance axis: bin k holds the linear values whose sRGB-encoded level lies in
+// [k/256, (k+1)/256).
+class BinAxis {
+ public:
+  static const BinAxis& get();
+  // The bin by its definition.
+  static std::size_t bin(float x);
+  // The same bin by the start table and the edges; x already clamped to [0, 1].
+  std::size_t walk(float y) const;
+  float edge(std::size_t k) const { return edges_[k]; }
+
+ private:
+  BinAxis();
+  std::array<float, 256> edges_{};
+  std::array<std::uint8_t, 4096> start_{};
+};
+
+// sRGB decoding through a 4096-entry table with a linear blend.
+float decode_fast(float v);
+
+// The three encoded channels' histograms, red, green, blue.
+struct RgbHistogram {
+  std::array<Histogram, 3> channels{};
+  static std::size_t bin_of(float e);
+};
+
+struct OutputAnalysis {
+  Histogram luminance{};
+  RgbHistogram rgb;
+};
+
+// Rows and columns 0, s, 2s, ... are sampled: s = max(1, ceil(sqrt(h w / 2^18))).
+std::size_t sampling_step(std::size_t height, std::size_t width);
+
+// The luminance histogram of the scanner's input densities read through the linear-scan
+// table, made positive when an inversion is given, times the exposure factor.
+std::optional<Histogram> scan_input_histogram(const ImageFrame& input, const Lut3D& table,
+                                              const NegativeInversion* inversion, float scale);
+// The luminance and channel histograms of the sRGB-encoded output.
+std::optional<OutputAnalysis> scan_output_histogram(const ImageFrame& output);
+
+// Display colour (RGBA bytes) of one channel curve.
+using CurveColour = std::array<std::uint8_t, 4>;
+// Channel first + i smoothed by 1, 4, 6, 4, 1 / 16 for colours[i].
+std::vector<std::pair<std::array<float, 256>, CurveColour>> scan_histogram_points(
+    const std::vector<CurveColour>& colours, std::size_t first, const RgbHistogram& histogram);
+
+// The shared slot the scanner stage publishes its analysis in and the window reads.
+struct ScanAnalysisRequest {
+  struct Published {
+    std::shared_ptr<const Histogram> input;
+    std::shared_ptr<const Histogram> output_luminance;
+    std::shared_ptr<const RgbHistogram> output_rgb;
+  };
+  void publish(Published p);
+  Published latest() const;
+
+ private:
+  mutable std::mutex lock_;
+  Published latest_;
+};
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,77 @@
+// The complete set of look parameters: the film and paper stock ids, every module
+// parameter record and the twelve stage settings records, at their defaults or with
+// a stored look applied over them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "extent.hpp"
+#include "look/look.hpp"
+#include "look/params.hpp"
+
+namespace tintaver::look {
+
+inline constexpr std::string_view kDefaultFilmStock = "kodak_gold_200";
+inline constexpr std::string_view kDefaultPaperStock = "kodak_supra_endura";
+
+// The module-level look parameters.
+struct ModuleState {
+  std::string film_stock;
+  std::string paper_stock;
+  ViewingParams viewing;
+  ChromaDenoiseParams denoise;
+  CaptureSharpenParams capture_sharpen;
+  PerformanceParams performance;
+  InputParams input;
+  ExportParams export_params;
+  WhiteBalanceParams white_balance;
+  LutExportParams lut_export;
+  BehaviourParams behaviour;
+  // Held for the application frame; no module value carries it and no reset touches it.
+  std::array<float, 4> frame_box{0.0f, 0.0f, 1.0f, 1.0f};
+  std::uint8_t frame_flag = 0;
+};
+
+struct CropState {
+  CropRatioParams ratio;
+};
+
+// The state a look is captured from and applied to.
+struct DevelopState {
+  ModuleState modules;
+  SettingsList stages;  // the twelve stage settings records in pipeline order
+  CropState crop;
+};
+
+// The white balance a whole look restores when it does not name the module.
+inline const WhiteBalanceParams kWhiteBalanceReset{};
+
+// Fills the stock ids and every module parameter record with their defaults; stage
+// settings are not touched.
+void default_stock_ids(ModuleState& state);
+void default_film_stock(std::string& stock);
+
+// The develop values a render job carries: the module-level look parameters.
+using DevelopValues = ModuleState;
+
+// The look key: SipHash-1-3 (zero keys) over every member of the develop values in
+// declaration order, then each stage record's settings hash in pipeline order.
+std::uint64_t look_digest(const ModuleState& values, const SettingsList& stages);
+
+// Every look parameter at its default; the stage records are those of a new pipeline.
+DevelopState default_settings_snapshot();
+
+struct LookSnapshot {
+  ModuleState modules;
+  SettingsList stages;
+};
+
+// The defaults with a stored look applied as a whole look; modules that fail to
+// read keep their defaults, silently.
+LookSnapshot look_settings_snapshot(const std::optional<Look>& look);
+
+}  // namespace tintaver::look

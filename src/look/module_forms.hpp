@@ -1,0 +1,43 @@
+// The persisted forms of the module parameter records: the JSON values the module
+// registry writes and reads for the input, crop, denoise, capture-sharpen, white
+// balance, export, LUT-export, interface and performance modules, and the members
+// the settings file holds of the viewing, behaviour and performance preferences.
+#pragma once
+
+#include <span>
+
+#include "look/json.hpp"
+#include "look/params.hpp"
+#include "look/record_form.hpp"
+
+namespace tintaver::look {
+
+json::Value serialize_input_params(const InputParams& p);
+json::Value serialize_demosaic_params(const DemosaicParams& p);
+
+json::Value serialize_crop_ratio_params(const CropRatioParams& p);
+Result<CropRatioParams> deserialize_crop_ratio_params(const json::Value& v);
+json::Value serialize_chroma_denoise_params(const ChromaDenoiseParams& p);
+Result<ChromaDenoiseParams> deserialize_chroma_denoise_params(const json::Value& v);
+json::Value serialize_capture_sharpen_params(const CaptureSharpenParams& p);
+Result<CaptureSharpenParams> deserialize_capture_sharpen_params(const json::Value& v);
+json::Value serialize_white_balance_params(const WhiteBalanceParams& p);
+Result<WhiteBalanceParams> deserialize_white_balance_params(const json::Value& v);
+
+// The export module's value: `params` and `behaviour`.
+json::Value serialize_export_module(const ExportParams& params, const BehaviourParams& behaviour);
+json::Value serialize_export_params(const ExportParams& p);
+json::Value serialize_behaviour_params(const BehaviourParams& p);
+json::Value serialize_lut_export_params(const LutExportParams& p);
+json::Value serialize_viewing_params(const ViewingParams& p);
+json::Value serialize_performance_params(const PerformanceParams& p);
+
+// Settings-file road: the members are appended to the root object being written, in
+// declaration order, and read from the root object's members in text order.
+void serialize_viewing_params_flat(const ViewingParams& p, TextObjectWriter& root);
+void serialize_performance_params_flat(const PerformanceParams& p, TextObjectWriter& root);
+MemberResult<ViewingParams> deserialize_viewing_params(std::span<const json::TextMember> root);
+MemberResult<BehaviourParams> deserialize_behaviour_params(std::span<const json::TextMember> root);
+MemberResult<PerformanceParams> deserialize_performance_params(std::span<const json::TextMember> root);
+
+}  // namespace tintaver::look

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <random>
+
+#include "film_simulation/blur_engine.hpp"
+#include "film_simulation/blur_passes.hpp"
+#include "film_simulation/optical_blur.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+Plane filled(std::size_t rows, std::size_t cols, float v) {
+  Plane p(rows, cols);
+  std::fill(p.data.begin(), p.data.end(), v);
+  return p;
+}
+
+Plane impulse(std::size_t n) {
+  Plane p(n, n);
+  p.data[(n / 2) * n + n / 2] = 1.0f;
+  return p;
+}
+
+// Sum and variance along x of a plane blurred from a centred impulse.
+std::pair<double, double> spread(const Plane& p) {
+  double sum = 0, var = 0;
+  const double c = static_cast<double>(p.cols / 2);
+  for (std::size_t r = 0; r < p.rows; ++r)
+    for (std::size_t x = 0; x < p.cols; ++x) {
+      const double v = p.data[r * p.cols + x];
+      sum += v;
+      var += v * (static_cast<double>(x) - c) * (static_cast<double>(x) - c);
+    }
+  return {sum, var / sum};
+}
+
+TEST(RungLadder, GroupsWideTermsOnDecimatedRungs) {
+  const RungLadder ladder = build_rung_ladder({{0.3f, 12}, {0.3f, 8}, {0.4f, 10}, {0.0f, 50}});
+  ASSERT_EQ(ladder.size(), 3u);
+  EXPECT_TRUE(ladder[0].terms.empty());
+  EXPECT_EQ(ladder[1].step, 2u);
+  EXPECT_EQ(ladder[1].factor, 2u);
+  ASSERT_EQ(ladder[1].terms.size(), 2u);
+  EXPECT_FLOAT_EQ(ladder[1].terms[0].width, std::sqrt(63.0f) / 2);
+  EXPECT_FLOAT_EQ(ladder[1].terms[1].width, std::sqrt(99.0f) / 2);
+  EXPECT_EQ(ladder[2].factor, 4u);
+  ASSERT_EQ(ladder[2].terms.size(), 1u);
+  EXPECT_FLOAT_EQ(ladder[2].terms[0].width, std::sqrt(139.0f) / 4);
+
+  const RungLadder narrow = build_rung_ladder({{1, 7.99f}, {0.5f, 2}, {0.25f, 2}, {1, -1}});
+  ASSERT_EQ(narrow.size(), 1u);
+  EXPECT_EQ(narrow[0].terms[0].width, -1.0f);
+  EXPECT_EQ(narrow[0].terms[1].weight, 0.5f);  // equal widths keep their order
+  EXPECT_EQ(narrow[0].terms[2].weight, 0.25f);
+  EXPECT_EQ(top_rung_factor({}), 1u);
+  EXPECT_EQ(top_rung_factor({{0, 100}}), 1u);
+  EXPECT_EQ(build_rung_ladder_gpu({{{0, 0, 1}, 9}}).size(), 2u);
+}
+
+TEST(BlurPasses, ReflectFoldsAnyIndex) {
+  struct Case {
+    int i, n, want;
+  };
+  for (const Case c : {Case{-1, 5, 0}, Case{5, 5, 4}, Case{-4, 3, 2}, Case{7, 1, 0}, Case{-3, 1, 0}, Case{11, 4, 3}})
+    EXPECT_EQ(reflect(c.i, c.n), c.want) << c.i << " " << c.n;
+  EXPECT_EQ(gaussian_taps(2.99f, 4).size(), 25u);
+  EXPECT_EQ(gaussian_taps(0.1f, 4).size(), 3u);
+}
+
+TEST(BlurPasses, DecimateAndUpsampleGeometry) {
+  Plane src(5, 5);
+  for (std::size_t i = 0; i < 25; ++i) src.data[i] = static_cast<float>(i);
+  const Plane d = decimate(src.view(), 2);
+  ASSERT_EQ(d.rows, 3u);
+  ASSERT_EQ(d.cols, 3u);
+  EXPECT_FLOAT_EQ(d.data[0], (0 + 1 + 5 + 6) / 4.0f);
+  EXPECT_FLOAT_EQ(d.data[2], (4 + 9) / 2.0f);
+  EXPECT_FLOAT_EQ(d.data[8], 24.0f);
+
+  Plane coarse(3, 3);
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c) coarse.data[r * 3 + c] = static_cast<float>(r);
+  Plane fine = filled(5, 5, 10.0f);
+  upsample_accumulate(coarse.view(), fine.view(), 2);
+  EXPECT_FLOAT_EQ(fine.data[0], 10.0f);
+  EXPECT_FLOAT_EQ(fine.data[5], 10.25f);
+  EXPECT_FLOAT_EQ(fine.data[20], 11.75f);
+  Plane same(3, 3);
+  upsample_accumulate(coarse.view(), same.view(), 1);
+  EXPECT_EQ(same.data, coarse.data);
+}
+
+TEST(BlurEngine, GaussiansHaveUnitMassAndTheirVariance) {
+  // FIR taps below sigma 3 hold the width closely; the recursive filter above it runs
+  // a few per cent wide by its published coefficients.
+  for (float sigma : {0.8f, 2.0f, 2.9f, 3.0f, 6.0f}) {
+    const std::size_t n = 129;
+    Plane in = impulse(n), out(n, n), temp(n, n);
+    parallel_gaussian_blur(in.view(), temp.view(), out.view(), sigma, 4);
+    const auto [sum, var] = spread(out);
+    EXPECT_NEAR(sum, 1.0, 1e-4) << sigma;
+    if (sigma < 3)
+      EXPECT_NEAR(std::sqrt(var), sigma, 0.01 * sigma) << sigma;
+    else
+      EXPECT_NEAR(std::sqrt(var), sigma, 0.12 * sigma) << sigma;
+    // The accumulating form adds the same blur.
+    Plane acc = filled(n, n, 0.0f), a(n, n), b(n, n);
+    accumulate_gaussian(in.view(), a.view(), b.view(), acc.view(), sigma, 2.0f);
+    for (std::size_t i = 0; i < acc.data.size(); ++i) ASSERT_NEAR(acc.data[i], 2 * out.data[i], 1e-6) << sigma;
+  }
+  Plane in = impulse(9), out(9, 9), temp(9, 9);
+  parallel_gaussian_blur(in.view(), temp.view(), out.view(), 0.0f, 4);
+  EXPECT_EQ(out.data, in.data);
+  Plane wrong(8, 9);
+  EXPECT_DEATH(parallel_gaussian_blur(in.view(), wrong.view(), out.view(), 1, 4), "Temp buffer size mismatch");
+}
+
+struct PoolFixture : ::testing::Test {
+  void SetUp() override { pool.resize(rows, cols); }
+  std::size_t rows = 48, cols = 64;
+  BufferPool pool;
+  std::mutex lock;
+};
+
+using MixtureBlur = PoolFixture;
+
+TEST_F(MixtureBlur, KeepsConstantsAndFastAgreesWithFull) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(0, 1);
+  // A smooth random field, so the decimated evaluation is comparable sample by sample.
+  Plane noise(rows, cols);
+  for (float& v : noise.data) v = u(rng);
+  Plane field = gaussian_blur_plane(noise.view(), 4, 4);
+  const std::vector<MixtureTerm> terms{{0.5f, 1.5f}, {0.3f, 9}, {0.2f, 20}};
+  for (bool constant : {true, false}) {
+    Plane results[2];
+    for (bool fast : {false, true}) {
+      BlurScratch scratch(pool, lock, fast);
+      Plane src = constant ? filled(rows, cols, 0.7f) : field;
+      copy_rows(scratch.c(), src.view());
+      Plane acc(rows, cols);
+      blur_channel_mixture(scratch, terms, acc.view());
+      results[fast] = acc;
+    }
+    for (std::size_t i = 0; i < results[0].data.size(); ++i) {
+      if (constant) {
+        ASSERT_NEAR(results[0].data[i], 0.7f, 1e-5);
+        ASSERT_NEAR(results[1].data[i], 0.7f, 1e-5);
+      } else {
+        ASSERT_NEAR(results[1].data[i], results[0].data[i], 0.02f) << i;
+      }
+    }
+  }
+  EXPECT_EQ(pool.idle_temp(), 3u);  // the scratch planes went back
+
+  // A width beyond any picture decimates to one sample: the blur is the plane's mean.
+  double mean = 0;
+  for (float v : field.data) mean += v;
+  mean /= static_cast<double>(field.data.size());
+  for (bool fast : {true, false}) {
+    BlurScratch scratch(pool, lock, fast);
+    copy_rows(scratch.c(), field.view());
+    Plane acc(rows, cols);
+    blur_channel_mixture(scratch, {{1.0f, fast ? 1e30f : INFINITY}}, acc.view());
+    EXPECT_NEAR(acc.data[0], mean, 1e-4) << fast;
+    EXPECT_NEAR(acc.data[rows * cols - 1], mean, 1e-4) << fast;
+  }
+}
+
+using OpticalBlur = PoolFixture;
+
+ImageFrame constant_frame(std::size_t rows, std::size_t cols, float v) {
+  ImageFrame f(rows, cols, 3);
+  std::fill(f.samples().begin(), f.samples().end(), v);
+  return f;
+}
+
+TEST_F(OpticalBlur, HalationKeepsOrAddsLight) {
+  const ImageFrame frame = constant_frame(rows, cols, 0.5f);
+  HalationSettings s;
+  s.scatter_amount = 0;
+  HalationChannels ch{{0.3f, 0.1f, 0.0f}, {65, 65, 65}};
+  for (bool renormalize : {true, false}) {
+    s.halation_renormalize = renormalize;
+    BlurScratch scratch(pool, lock, true);
+    const ImageFrame out = halation_and_scatter(frame, s, ch, false, scratch, 5.0f);
+    EXPECT_NEAR(out.at(10, 10, 0), renormalize ? 0.5f : 0.5f * 1.3f, 1e-5);
+    EXPECT_EQ(out.at(10, 10, 2), 0.5f);  // no strength: channel untouched
+  }
+  s.halation_renormalize = true;
+  s.halation_n_bounces = 0;
+  BlurScratch scratch(pool, lock, true);
+  EXPECT_EQ(halation_and_scatter(frame, s, ch, true, scratch, 5.0f), frame);
+  s.halation_n_bounces = 4000000000u;  // clamped instead of building billions of terms
+  s.halation_bounce_decay = 0.0f;
+  EXPECT_NEAR(halation_and_scatter(frame, s, ch, true, scratch, 5.0f).at(3, 3, 0), 0.5f, 1e-5);
+}
+
+TEST_F(OpticalBlur, LensAndMixtureBlurEnds) {
+  ImageFrame frame(rows, cols, 3);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame.samples()[i] = static_cast<float>(i % 7);
+  EXPECT_EQ(lens_blur(frame, pool, lock, 0.0f, 2.0f), frame);
+  const ImageFrame blurred = lens_blur(frame, pool, lock, 4.0f, 2.0f);
+  Plane temp(rows, cols), ch(rows, cols);
+  parallel_gaussian_blur(channel_view(frame, 1), temp.view(), ch.view(), 2.0f, 4);
+  EXPECT_EQ(blurred.at(5, 7, 1), ch.data[5 * cols + 7]);
+
+  BlurMixture m;
+  for (auto& t : m.terms) t = {{1.0f, 12.0f}};
+  m.mix = 0;
+  BlurScratch scratch(pool, lock, true);
+  EXPECT_EQ(multi_rung_blur(m, frame, scratch), frame);
+}
+
+TEST_F(OpticalBlur, InhibitorSubtractsItsResponse) {
+  ImageFrame density = constant_frame(rows, cols, 1.0f);
+  density.at(4, 4, 0) = 2.0f;
+  const ImageFrame target = constant_frame(rows, cols, 3.0f);
+  DirCouplerModel model;
+  model.release = LangmuirDonor{{0, 0, 0}, {1, 1, 1}};  // knee 0: the density itself
+  model.matrix = {{{0.1f, 0.2f, 0.0f}, {0.0f, 0.1f, 0.0f}, {0.0f, 0.0f, 0.5f}}};
+  BlurScratch scratch(pool, lock, false);
+  const ImageFrame out = diffuse_dir_inhibitor(target, density, model, std::nullopt, scratch);
+  EXPECT_FLOAT_EQ(out.at(4, 4, 0), 3.0f - 0.2f);
+  EXPECT_FLOAT_EQ(out.at(4, 4, 1), 3.0f - (0.4f + 0.1f));
+  EXPECT_FLOAT_EQ(out.at(0, 0, 2), 3.0f - 0.5f);
+
+  // Silver release with a zero receiver knee: the receive step is the identity, and a
+  // diffusion of a uniform field keeps it uniform.
+  model.release = SilverRelease{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}};
+  const ImageFrame flat = constant_frame(rows, cols, 1.0f);
+  const ImageFrame diffused =
+      diffuse_dir_inhibitor(target, flat, model, DirDiffusion{3, 30, 0.1f, TailShape::ThreeTerm}, scratch);
+  EXPECT_NEAR(diffused.at(20, 20, 2), 3.0f - 0.5f, 1e-5);
+  EXPECT_NEAR(diffused.at(0, 0, 1), 3.0f - 0.3f, 1e-5);
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "film_simulation/autoexposure.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+ImageFrame uniform(std::size_t rows, std::size_t cols, float v) {
+  ImageFrame f(rows, cols, 3);
+  std::fill(f.samples().begin(), f.samples().end(), v);
+  return f;
+}
+
+TEST(AutoExposure, UniformPicturesMeterToTheirStops) {
+  struct Case {
+    float level;
+    float ev;
+  };
+  for (bool centre : {true, false})
+    for (const Case c : {Case{0.184f, 0.0f}, Case{0.092f, 1.0f}, Case{0.368f, -1.0f}})
+      EXPECT_NEAR(auto_exposure_ev(uniform(30, 40, c.level), centre), c.ev, 1e-5) << c.level << " " << centre;
+}
+
+TEST(AutoExposure, BlackPictureGivesZeroWithTheWarning) {
+  for (bool centre : {true, false}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(auto_exposure_ev(uniform(8, 8, 0.0f), centre), 0.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: Autoexposure is Inf. Setting autoexposure compensation to 0 EV.\n");
+  }
+}
+
+TEST(AutoExposure, NanPixelsAreLeftOutOfTheMeter) {
+  for (bool centre : {true, false}) {
+    ImageFrame f = uniform(40, 40, 0.092f);
+    for (std::size_t c = 0; c < 40; c += 3) f.at(0, c, 1) = NAN;  // every third pixel of the top row
+    f.at(20, 20, 0) = NAN;
+    EXPECT_NEAR(auto_exposure_ev(f, centre), 1.0f, 1e-5) << centre;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(auto_exposure_ev(uniform(4, 4, NAN), centre), 0.0f);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("0 EV"), std::string::npos);
+  }
+}
+
+TEST(AutoExposure, MedianSamplesAtMostTenThousandPixels) {
+  // A 1000 x 1000 ramp: samples every 100th pixel, 10000 of them, so the level is the
+  // mean of the two middle samples, pixels 499900 and 500000.
+  ImageFrame f(1000, 1000, 3);
+  for (std::size_t p = 0; p < f.pixels(); ++p)
+    for (int c = 0; c < 3; ++c) f.data()[p * 3 + c] = static_cast<float>(p) * 1e-6f;
+  EXPECT_NEAR(metered_level(f, false), (0.4999f + 0.5f) * 0.5f, 1e-5);
+  // A 20 x 20 picture is sampled at every pixel: an odd ramp's median is its middle.
+  ImageFrame small(20, 20, 3);
+  for (std::size_t p = 0; p < small.pixels(); ++p)
+    for (int c = 0; c < 3; ++c) small.data()[p * 3 + c] = p == 0 ? 100.0f : static_cast<float>(p) / 400.0f;
+  EXPECT_NEAR(metered_level(small, false), (200 + 201) / 2.0f / 400.0f, 1e-6);
+}
+
+TEST(AutoExposure, CentreWeightsFadeTowardTheCorners) {
+  // A bright centre and a dark rim: the centre dominates the centre-weighted level.
+  ImageFrame f = uniform(101, 101, 0.01f);
+  for (std::size_t r = 40; r < 61; ++r)
+    for (std::size_t c = 40; c < 61; ++c)
+      for (int k = 0; k < 3; ++k) f.at(r, c, k) = 1.0f;
+  EXPECT_GT(metered_level(f, true), 3 * metered_level(f, false));
+}
+
+struct ExposureRun : ::testing::Test {
+  Result<ImageFrame> run(const ExposureSettings& s, const ImageFrame& in) {
+    ExposureStage stage(1);
+    stage.set_settings(s);
+    auto out = stage.process(ctx, StageFrame(in), 0, Carry{});
+    if (!out) return out.error();
+    return (*out)->host();
+  }
+  RunContext ctx;
+};
+
+TEST_F(ExposureRun, GainsCombineWhiteBalanceExposureAndAutoExposure) {
+  ImageFrame in(1, 2, 3, {0.1f, 0.2f, 0.3f, -0.5f, NAN, 1.0f});
+  ExposureSettings s;
+  s.enable_auto = false;
+  s.input_ev = 1;
+  ctx.auto_exposure_ev = 3;  // ignored while automatic exposure is off
+  ImageFrame out = *run(s, in);
+  EXPECT_EQ(out.at(0, 0, 1), 0.4f);
+  EXPECT_EQ(out.at(0, 1, 0), -1.0f);
+  EXPECT_TRUE(std::isnan(out.at(0, 1, 1)));
+
+  ctx.wb_multipliers[0] = 2;
+  ctx.wb_multipliers[2] = 0.5f;
+  s.film_offset_ev = -1;
+  const auto g = exposure_gains(s, ctx);
+  EXPECT_EQ(g[0], 2.0f);
+  EXPECT_EQ(g[1], 1.0f);
+  EXPECT_EQ(g[2], 0.5f);
+  s.enable_auto = true;
+  EXPECT_EQ(exposure_gains(s, ctx)[1], 8.0f);
+
+  // Unit gains still give a new frame equal to the input.
+  s = ExposureSettings{};
+  s.enable_auto = false;
+  ctx.wb_multipliers[0] = ctx.wb_multipliers[2] = 1;
+  ExposureStage stage(1);
+  stage.set_settings(s);
+  EXPECT_FALSE(stage.is_noop());
+  const StageFrame frame(in);
+  auto shared = stage.process(ctx, frame, 0, Carry{});
+  ASSERT_TRUE(shared);
+  EXPECT_NE((*shared)->host().data(), frame.host().data());
+  EXPECT_EQ((*shared)->host().at(0, 0, 2), 0.3f);
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "film_simulation/density.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+Sampled sampled(const std::vector<float>& xs, const std::vector<float>& ys) {
+  return Sampled::build(StridedFloats::of(xs), StridedFloats::of(ys));
+}
+
+TEST(InterpCurve, EndsSamplesAndNaN) {
+  const std::vector<float> xs = {0.0f, 1.0f, 2.0f, 4.0f}, ys = {1.0f, 3.0f, -1.0f, 0.0f};
+  struct Case {
+    float x, y;
+  };
+  for (const Case& c : {Case{-kInf, 1.0f}, Case{-1.0f, 1.0f}, Case{0.0f, 1.0f}, Case{0.5f, 2.0f}, Case{1.0f, 3.0f},
+                        Case{1.75f, 0.0f}, Case{3.0f, -0.5f}, Case{4.0f, 0.0f}, Case{kInf, 0.0f}}) {
+    EXPECT_FLOAT_EQ(interp_curve(xs, ys, c.x), c.y) << c.x;
+  }
+  EXPECT_EQ(interp_curve({}, {}, 1.0f), 0.0f);
+  EXPECT_EQ(interp_curve(std::vector<float>{2.0f}, std::vector<float>{5.0f}, NAN), 5.0f);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_curve(xs, ys, NAN), 0.0f);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "WARNING: NaN value in interpolation query, returning 0.0\n");
+}
+
+TEST(Sampled, ArmsAgreeWithTheSearch) {
+  std::vector<float> xs, ys;
+  for (int i = 0; i < 256; ++i) {
+    xs.push_back(-3.0f + 0.1f * static_cast<float>(i));
+    ys.push_back(std::sin(0.05f * static_cast<float>(i)) + 1.0f);
+  }
+  const Sampled even = sampled(xs, ys);
+  EXPECT_EQ(even.arm(), Sampled::Arm::Uniform);
+  auto slightly = xs;
+  for (std::size_t i = 101; i < slightly.size(); ++i) slightly[i] += 0.1f * 0.00005f;  // one step 0.005 % longer
+  EXPECT_EQ(sampled(slightly, ys).arm(), Sampled::Arm::Uniform);
+  auto broken = xs;
+  for (std::size_t i = 101; i < broken.size(); ++i) broken[i] += 0.1f * 0.0002f;  // 0.02 % longer
+  const Sampled uneven = sampled(broken, ys);
+  EXPECT_EQ(uneven.arm(), Sampled::Arm::Uneven);
+  for (float q = -3.5f; q < 23.0f; q += 0.0137f) {
+    EXPECT_FLOAT_EQ(even.at(q), interp_curve(xs, ys, q)) << q;
+    EXPECT_FLOAT_EQ(uneven.at(q), interp_curve(broken, ys, q)) << q;
+  }
+  EXPECT_EQ(sampled({0.0f, 0.0f, 1.0f}, {1.0f, 2.0f, 3.0f}).arm(), Sampled::Arm::Uneven);
+  EXPECT_EQ(sampled({1.0f, 0.5f, 0.0f}, {1.0f, 2.0f, 3.0f}).arm(), Sampled::Arm::Uneven);
+}
+
+TEST(Sampled, NaNSamplesAreDropped) {
+  std::vector<float> xs, ys;
+  for (int i = 0; i < 256; ++i) {
+    xs.push_back(0.1f * static_cast<float>(i));
+    ys.push_back(i >= 100 && i < 110 ? NAN : 0.01f * static_cast<float>(i));
+  }
+  const Sampled s = sampled(xs, ys);
+  EXPECT_EQ(s.xs().size(), 246u);
+  EXPECT_EQ(s.arm(), Sampled::Arm::Uneven);
+  EXPECT_FLOAT_EQ(s.at(10.5f), 1.05f);  // across the gap, on the straight line
+  EXPECT_EQ(sampled({}, {}).at(1.0f), 0.0f);
+  EXPECT_EQ(sampled({1.0f}, {0.7f}).at(NAN), 0.7f);
+  EXPECT_EQ(sampled({1.0f, 2.0f}, {NAN, NAN}).at(1.5f), 0.0f);
+}
+
+TEST(ApplyDensityCurves, ClampsAtZeroAndDevelopsNaNToZero) {
+  film_data::Array2 curves{3, 3, {-1.0f, 0.0f, 0.5f, 1.0f, 1.0f, NAN, 3.0f, 2.0f, 1.5f}};
+  const std::vector<float> log_e = {-1.0f, 0.0f, 1.0f};
+  ImageFrame in(1, 3, 3, {-kInf, -0.75f, 0.5f, NAN, 0.5f, 0.25f, kInf, 0.0f, 1.0f});
+  ::testing::internal::CaptureStderr();
+  const ImageFrame out = apply_density_curves(in, curves, log_e);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // Column 2 loses its NaN sample and runs straight from (-1, 0.5) to (1, 1.5).
+  const std::vector<float> expected = {0.0f, 0.25f, 1.25f, 0.0f, 1.5f, 1.125f, 3.0f, 1.0f, 1.5f};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(out.data()[i], expected[i]) << i;
+}
+
+TEST(ApplyDensityCurvesDeathTest, ChecksInOrder) {
+  film_data::Array2 curves{3, 3, std::vector<float>(9)};
+  EXPECT_DEATH(apply_density_curves(ImageFrame(1, 1, 4), film_data::Array2{3, 2, std::vector<float>(6)},
+                                    std::vector<float>{1.0f}),
+               "Input must have 3 RGB channels");
+  EXPECT_DEATH(apply_density_curves(ImageFrame(1, 1, 3), film_data::Array2{3, 2, std::vector<float>(6)},
+                                    std::vector<float>(3)),
+               "Density curves must have 3 CMY channels");
+  EXPECT_DEATH(apply_density_curves(ImageFrame(1, 1, 3), curves, std::vector<float>(2)),
+               "Log exposure and density curves must have same length");
+}
+
+TEST(EvalDensityModel, StaircaseBothWays) {
+  film_data::DensityCurvesModel m;
+  m.centers = {1, 3, {0.0f, 1.0f, 2.0f}};
+  m.amplitudes = {1, 3, {0.5f, 1.0f, 0.25f}};
+  m.sigmas = {1, 3, {0.3f, 0.3f, 0.3f}};
+  EXPECT_NEAR(eval_density_model(m, 0, false, 100.0f), 1.75f, 1e-6);
+  EXPECT_NEAR(eval_density_model(m, 0, false, -100.0f), 0.0f, 1e-6);
+  EXPECT_NEAR(eval_density_model(m, 0, true, 100.0f), 0.0f, 1e-6);
+  EXPECT_NEAR(eval_density_model(m, 0, true, -100.0f), 1.75f, 1e-6);
+  EXPECT_NEAR(eval_density_model(m, 0, false, 1.0f), 0.5f * 0.99957f + 0.5f + 0.25f * 0.00043f, 1e-4);
+  EXPECT_TRUE(std::isnan(eval_density_model(m, 0, false, NAN)));
+  film_data::DensityCurvesModel empty;
+  EXPECT_EQ(eval_density_model(empty, 0, false, 1.0f), 0.0f);
+  EXPECT_TRUE(std::signbit(eval_density_model(empty, 0, false, 1.0f)));
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "film_simulation/stage_trait.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+struct CountingSettings : SettingsBase<CountingSettings> {
+  static constexpr std::string_view kName = "Counting";
+  float gain = 2.0f;
+  bool is_noop() const { return false; }
+  void hash_fields(HashStream& h) const { h.f32(gain); }
+};
+
+// A stage whose CPU path doubles its input and counts its runs.
+class CountingStage : public StageBase<CountingSettings> {
+ public:
+  using StageBase::StageBase;
+  int runs = 0;
+
+ protected:
+  Result<CpuAnswer> run_cpu(const RunContext&, const ImageFrame& input) override {
+    ++runs;
+    ImageFrame out = copy_frame(input);
+    for (float& v : out.samples()) v *= settings_.gain;
+    return CpuAnswer(std::move(out));
+  }
+};
+
+StageFrame one_pixel(float v) {
+  ImageFrame f(1, 1, 3);
+  for (float& s : f.samples()) s = v;
+  return StageFrame(std::move(f));
+}
+
+TEST(StageSkeleton, CachesOutputsUnderTheChainKey) {
+  CountingStage stage(2);
+  RunContext ctx;
+  auto a = stage.process(ctx, one_pixel(1), 7, {});
+  auto b = stage.process(ctx, one_pixel(1), 7, {});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);  // the identical shared output
+  EXPECT_EQ(stage.runs, 1);
+  EXPECT_TRUE(stage.cache_contains(stage.chain_key(7)));
+  auto c = stage.process(ctx, one_pixel(1), 8, {});
+  EXPECT_EQ(stage.runs, 2);
+  EXPECT_EQ((*c)->host().at(0, 0, 0), 2.0f);
+}
+
+TEST(StageSkeleton, CachingOffRunsEveryTimeAndStoresNothing) {
+  CountingStage stage(2);
+  RunContext ctx;
+  (void)stage.process(ctx, one_pixel(1), 1, {});
+  stage.set_caching(false);
+  (void)stage.process(ctx, one_pixel(1), 1, {});
+  (void)stage.process(ctx, one_pixel(1), 2, {});
+  EXPECT_EQ(stage.runs, 3);
+  EXPECT_FALSE(stage.cache_contains(stage.chain_key(2)));
+  stage.set_caching(true);  // entries stored before the switch are visible again
+  (void)stage.process(ctx, one_pixel(1), 1, {});
+  EXPECT_EQ(stage.runs, 3);
+}
+
+TEST(StageSkeleton, SettingsExchangeCopiesAndKeysFollowTheRecord) {
+  CountingStage stage(1);
+  CountingSettings s;
+  s.gain = -0.0f;
+  CountingSettings z;
+  z.gain = 0.0f;
+  EXPECT_EQ(s.chain_key(5), z.chain_key(5));
+  EXPECT_EQ(s.settings_hash(), z.settings_hash());
+  stage.set_settings(s);
+  EXPECT_EQ(stage.chain_key(5), s.chain_key(5));
+  stage.settings_any_mut().reset_to_default();
+  EXPECT_EQ(stage.settings().gain, 2.0f);
+  EXPECT_EQ(stage.default_settings()->settings_hash(), CountingSettings{}.settings_hash());
+  stage.resize_cache(0);
+  EXPECT_EQ(stage.cache_handle()->capacity(), 1u);
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation

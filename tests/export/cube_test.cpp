@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lut_export/cube.hpp"
+
+namespace tintaver::lut_export {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<Rgb> identity_nodes(std::uint32_t n) {
+  std::vector<Rgb> nodes;
+  const float s = 1.0f / static_cast<float>(n - 1);
+  for (std::uint32_t b = 0; b < n; ++b)
+    for (std::uint32_t g = 0; g < n; ++g)
+      for (std::uint32_t r = 0; r < n; ++r) nodes.push_back({r * s, g * s, b * s});
+  return nodes;
+}
+
+TEST(Cube, WritesHeaderAndOneSixDecimalLinePerNodeRedFastest) {
+  const std::string text = cube_text("kodak_gold_200 kodak_supra_endura 17 0000beef", 17, identity_nodes(17));
+  EXPECT_EQ(text.rfind("TITLE \"kodak_gold_200 kodak_supra_endura 17 0000beef\"\nLUT_3D_SIZE 17\n"
+                       "DOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n0.000000 0.000000 0.000000\n"
+                       "0.062500 0.000000 0.000000\n",
+                       0),
+            0u);
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 4u + 4913u);
+  EXPECT_TRUE(text.ends_with("1.000000 1.000000 1.000000\n"));
+  // Node 17 is (0, 1/16, 0).
+  const std::size_t line17 = [&] {
+    std::size_t at = 0;
+    for (int i = 0; i < 4 + 17; ++i) at = text.find('\n', at) + 1;
+    return at;
+  }();
+  EXPECT_EQ(text.substr(line17, 26), "0.000000 0.062500 0.000000");
+}
+
+TEST(Cube, TitlesLoseQuotesAndControlsAndNamesKeepOnlyAlphanumerics) {
+  EXPECT_EQ(sanitise_cube_title("a\"b\tc\x7f" "d\xc2\x85" "e\xc3\xa9"), "abcde\xc3\xa9");
+  EXPECT_EQ(lut_file_name("a\"b\tc \xc3\xa9.x"), "a_b_c___x.cube");
+  EXPECT_EQ(lut_title("fujifilm_provia_100f", "slide", 33, 0xabc), "fujifilm_provia_100f slide 33 00000abc");
+}
+
+TEST(Cube, CreatesMissingFoldersAndFailsWhereAFileBlocksThem) {
+  const fs::path dir = fs::temp_directory_path() / ("tintaver-cube-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto ok = write_cube(dir / "a" / "b" / "look.cube", "t", 2, identity_nodes(2));
+  ASSERT_TRUE(ok) << ok.message();
+  EXPECT_TRUE(fs::exists(dir / "a" / "b" / "look.cube"));
+  std::ofstream(dir / "blocker") << "x";
+  auto blocked = write_cube(dir / "blocker" / "look.cube", "t", 2, identity_nodes(2));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.message().rfind("cannot create " + (dir / "blocker").string() + ": ", 0), 0u);
+  fs::remove_all(dir);
+}
+
+TEST(Cube, OpenColorIoReadsTheFile) {
+  if (!fs::exists("/usr/bin/ociochecklut")) GTEST_SKIP() << "ociochecklut (opencolorio-tools) is not installed";
+  const fs::path path = fs::temp_directory_path() / ("tintaver-ocio-" + std::to_string(::getpid()) + ".cube");
+  ASSERT_TRUE(write_cube(path, "identity", 5, identity_nodes(5)));
+  const std::string cmd = "/usr/bin/ociochecklut '" + path.string() + "' 0.25 0.5 0.75 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) output += buf;
+  EXPECT_EQ(pclose(p), 0) << output;
+  EXPECT_NE(output.find("0.25"), std::string::npos) << output;
+  fs::remove(path);
+}
+
+TEST(CubeDeathTest, ANodeCountThatIsNotACubeIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(cube_text("t", 3, identity_nodes(2)), "a 3-point cube wants 27 nodes");
+}
+
+}  // namespace
+}  // namespace tintaver::lut_export

@@ -1,0 +1,188 @@
+#include "film_data/neutral_filters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "film_data/json.hpp"
+
+namespace tintaver::film_data {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spill(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class NeutralFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           fmt::format("tintaver_neutral_{}_{}", ::getpid(),
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    file_ = dir_ / "enlarger_neutral_ymc_filters.json";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  fs::path file_;
+};
+
+TEST(NeutralTable, BuiltInCopyIsItsOwnSortedPrettyForm) {
+  const std::string_view builtin = builtin_neutral_table_text();
+  EXPECT_EQ(builtin.size(), 11179u);
+  auto root = json::parse(builtin);
+  ASSERT_TRUE(root) << root.message();
+  EXPECT_EQ(json::write_sorted_pretty(*root, 2), builtin);
+  EXPECT_EQ(slurp(fs::path(TINTAVER_SOURCE_DIR) / kNeutralFiltersFile), builtin);
+
+  auto table = parse_neutral_table(builtin);
+  ASSERT_TRUE(table) << table.message();
+  EXPECT_EQ(table->size(), 8u);
+  std::size_t entries = 0;
+  for (const auto& [paper, by_illuminant] : *table) {
+    ASSERT_EQ(by_illuminant.size(), 1u) << paper;
+    EXPECT_EQ(by_illuminant.begin()->first, "TH-KG3-L");
+    for (const auto& [film, ymc] : by_illuminant.begin()->second) {
+      EXPECT_EQ(ymc[2], 0.0f) << film;
+      ++entries;
+    }
+  }
+  EXPECT_EQ(entries, 128u);
+}
+
+TEST(NeutralTable, LookupsAndTheFallback) {
+  EXPECT_EQ(neutral_filters_for("kodak_supra_endura", "TH-KG3-L", "kodak_portra_400"),
+            (NeutralFilters{44.9348f, 50.2544f, 0.0f}));
+  EXPECT_EQ(neutral_filters_for("fujifilm_crystal_archive_typeii", "TH-KG3-L", "fujifilm_c200"),
+            (NeutralFilters{103.2176f, 86.414f, 0.0f}));
+  struct Case {
+    const char *paper, *illuminant, *film;
+  };
+  const Case missing[] = {{"kodak_supra_endura", "D50", "kodak_portra_400"},
+                          {"kodak_supra_endura", "TH-KG3-L", "kodak_ektachrome_100"},
+                          {"kodak_gold_200", "TH-KG3-L", "kodak_portra_400"}};
+  for (const Case& c : missing) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(neutral_filters_for(c.paper, c.illuminant, c.film), kFallbackNeutralFilters);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              fmt::format("Warning: No neutral filter values found for paper={}, illuminant={}, film={}\n"
+                          "Using default neutral filters: Y=30.1, M=30.1, C=0 CC\n",
+                          c.paper, c.illuminant, c.film));
+  }
+}
+
+TEST(NeutralTable, EveryEntryMustBeThreeNumbers) {
+  EXPECT_TRUE(parse_neutral_table(R"({"p": {"i": {"f": [1, 2, 3.5]}}})"));
+  const char* bad[] = {R"({"p": {"i": {"f": [1, 2]}}})",
+                       R"({"p": {"i": {"f": [1, 2, "3"]}}})",
+                       R"({"p": {"i": {"f": 3}}})",
+                       R"({"p": {"i": []}})",
+                       R"([])",
+                       R"({"p": {}} x)"};
+  for (const char* text : bad) EXPECT_FALSE(parse_neutral_table(text)) << text;
+  EXPECT_EQ(parse_neutral_table(R"({"p": {"i": {"f": [1, 2]}}})").message(),
+            "invalid length 2, expected an array of 3 numbers at line 1 column 24");
+}
+
+TEST_F(NeutralFile, StoreRoundsAndSortsEverything) {
+  spill(file_, R"({"zz": {"I": {"f": [1, 2, 3]}}, "aa": {"I": {"z": [5, 6, 7], "b": [1.5, 2.5, 3.5]}}})");
+  auto stored = store_neutral_filters("aa", "I", "m", {12.34567f, 0.0f, 200.0f}, file_);
+  ASSERT_TRUE(stored) << stored.message();
+  EXPECT_EQ((*stored)[0], 12.34567f);  // the values given, unrounded
+  EXPECT_EQ(slurp(file_), R"({
+  "aa": {
+    "I": {
+      "b": [
+        1.5,
+        2.5,
+        3.5
+      ],
+      "m": [
+        12.3457,
+        0.0,
+        200.0
+      ],
+      "z": [
+        5,
+        6,
+        7
+      ]
+    }
+  },
+  "zz": {
+    "I": {
+      "f": [
+        1,
+        2,
+        3
+      ]
+    }
+  }
+})");
+  ASSERT_TRUE(store_neutral_filters("new_paper", "TH-KG3-L", "film", {1.0f, 2.0f, 3.0f}, file_));
+  auto table = parse_neutral_table(slurp(file_));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->at("new_paper").at("TH-KG3-L").at("film"), (NeutralFilters{1.0f, 2.0f, 3.0f}));
+  EXPECT_FALSE(fs::exists(dir_ / "enlarger_neutral_ymc_filters.json.tmp"));
+}
+
+TEST_F(NeutralFile, AdjustClampsAndReports) {
+  spill(file_, R"({"p": {"i": {"f": [195, 10, 1, "extra"]}}})");
+  struct Case {
+    const char* film;
+    NeutralFilters delta;
+    NeutralFilters expected;
+  };
+  const Case cases[] = {
+      {"missing", {5.0f, -3.0f, 0.0f}, {35.1f, 27.1f, 0.0f}},
+      {"f", {35.0f, 1.0f, -2.0f}, {200.0f, 11.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    auto next = adjust_neutral_filters("p", "i", c.film, c.delta, file_);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(next) << next.message();
+    EXPECT_EQ(*next, c.expected);
+    auto root = json::parse(slurp(file_));
+    ASSERT_TRUE(root);
+    const json::Value& entry = *root->find("p")->find("i")->find(c.film);
+    ASSERT_EQ(entry.items.size(), 3u);  // an adjusted entry holds exactly three numbers
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_FLOAT_EQ(static_cast<float>(entry.items[k].as_double()), c.expected[k]);
+    EXPECT_EQ(
+        err.rfind(fmt::format("Saved filter adjustments for p/i/{}: [{:+.1f}, ", c.film, c.delta[0]), 0), 0u)
+        << err;
+  }
+  EXPECT_NE(slurp(file_).find("35.1,\n        27.1,\n        0.0"), std::string::npos);
+}
+
+TEST_F(NeutralFile, FailuresLeaveTheFileAlone) {
+  auto missing = store_neutral_filters("p", "i", "f", {1, 2, 3}, file_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.message().rfind("Failed to read filter database: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_FALSE(adjust_neutral_filters("p", "i", "f", {1, 2, 3}, file_));
+
+  const std::string texts[] = {R"({"p": {"i": )", R"({"p": [1, 2]})", R"([1])"};
+  for (const std::string& text : texts) {
+    spill(file_, text);
+    auto r = store_neutral_filters("p", "i", "f", {1, 2, 3}, file_);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.message().rfind("Failed to parse filter database: ", 0), 0u) << r.message();
+    EXPECT_EQ(slurp(file_), text);
+  }
+}
+
+}  // namespace
+}  // namespace tintaver::film_data

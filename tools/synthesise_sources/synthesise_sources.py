@@ -1,0 +1,371 @@
+#!/usr/bin/python3
+"""Deterministic synthesiser of the profile generator's source data.
+
+Writes, below data/source, a manifest and two-column CSV curves for each of the 28
+built-in stocks plus the status A and status M densitometer responsivities. The data
+are parametric approximations made for this project, not measurements: each stock is
+a small forward model (sensitivity lobes, dye spectra, characteristic curves) whose
+parameters give it the character its datasheet suggests. Readings are formed from the
+same dyes and densitometer that the generator unmixes them with, so the chain is
+consistent. Run: tools/synthesise_sources/synthesise_sources.py [output folder].
+"""
+
+import math
+import os
+import shutil
+import sys
+
+import numpy as np
+
+WAVELENGTHS = np.arange(380.0, 781.0, 5.0)
+
+# Densitometer responsivities as smooth bands: (peak nm, width nm) for red, green, blue.
+# Status M reads colour negatives (broad, red peak far out); status A reads prints and
+# transparencies (narrow bands near the dye peaks).
+DENSITOMETERS = {
+    "status_M": [(650.0, 16.0), (535.0, 17.0), (445.0, 15.0)],
+    "status_A": [(640.0, 12.0), (540.0, 11.0), (440.0, 12.0)],
+}
+
+# Gaussian bands that the negative dye model subtracts from the measured dyes and
+# carries into the orange mask: (amplitude, width nm, centre nm), bands 0..4; bands
+# 0 and 1 belong to cyan, 2 and 3 to magenta, 4 to yellow.
+MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
+              (0.03, 38.0, 700.0), (0.08, 20.0, 512.0)]
+
+# One row per stock. Kinds: "negative", "positive" (slide film), "paper" (print papers
+# and print films). Fields:
+#   speed     log10 peak sensitivity of the green layer (faster stocks higher)
+#   sens      peak wavelengths (nm) of the red, green and blue lobes
+#   gamma     straight-line slope of the red, green and blue readings
+#   dmax      density range of the straight line plus shoulder (reading units)
+#   balance   log-exposure offsets of the red and blue layers against green
+#   sat       purity of the dyes: 1 = typical, higher = fewer secondary absorptions
+#   dyes      peak wavelengths (nm) of the cyan, magenta and yellow dyes
+#   toe       softness of the toe (decades)
+STOCKS = {
+    # Fine-grain daylight cine negative: low contrast, very long latitude, neutral.
+    "kodak_vision3_50d": dict(kind="negative", name="Kodak Vision3 50D", use="cine", ah="strong",
+        speed=1.2, sens=(645, 548, 448), gamma=(0.56, 0.58, 0.60), dmax=2.4, balance=(0.02, -0.03),
+        sat=1.05, dyes=(690, 552, 452), toe=0.32, target="kodak_2383", ref="D55", lsdom=0.2),
+    # Daylight cine negative of medium speed: same curve family, slightly more toe.
+    "kodak_vision3_250d": dict(kind="negative", name="Kodak Vision3 250D", use="cine", ah="strong",
+        speed=1.9, sens=(647, 549, 447), gamma=(0.55, 0.57, 0.60), dmax=2.3, balance=(0.03, -0.02),
+        sat=1.0, dyes=(690, 552, 452), toe=0.36, target="kodak_2383", ref="D55", lsdom=0.2),
+    # Tungsten-balanced cine negative: blue layer fast, red slowed for 3200 K light.
+    "kodak_vision3_200t": dict(kind="negative", name="Kodak Vision3 200T", use="cine", ah="strong",
+        speed=1.8, sens=(640, 546, 445), gamma=(0.56, 0.58, 0.61), dmax=2.3, balance=(-0.02, 0.04),
+        sat=1.0, dyes=(690, 552, 452), toe=0.35, target="kodak_2383", ref="T", lsdom=0.2),
+    # Fast tungsten cine negative: lowest contrast of the family, softer toe.
+    "kodak_vision3_500t": dict(kind="negative", name="Kodak Vision3 500T", use="cine", ah="strong",
+        speed=2.2, sens=(642, 547, 446), gamma=(0.54, 0.56, 0.59), dmax=2.2, balance=(-0.03, 0.05),
+        sat=0.97, dyes=(690, 552, 452), toe=0.40, target="kodak_2383", ref="T", lsdom=0.2),
+    # Daylight cine negative with a classic, slightly warmer and more saturated rendering.
+    "kodak_verita_200d": dict(kind="negative", name="Kodak Verita 200D", use="cine", ah="strong",
+        speed=1.8, sens=(648, 550, 447), gamma=(0.60, 0.62, 0.63), dmax=2.3, balance=(0.05, -0.04),
+        sat=1.1, dyes=(688, 550, 450), toe=0.33, target="kodak_2383", ref="D55", lsdom=0.2),
+    # Slow portrait negative: low contrast, gentle saturation, smooth skin tones.
+    "kodak_portra_160": dict(kind="negative", name="Kodak Portra 160", use="still", ah="strong",
+        speed=1.5, sens=(645, 548, 446), gamma=(0.58, 0.60, 0.62), dmax=2.2, balance=(0.02, -0.02),
+        sat=0.95, dyes=(688, 552, 452), toe=0.34, target="kodak_portra_endura", ref="D55", lsdom=0.2),
+    # Fast portrait negative: very wide latitude, neutral to slightly warm.
+    "kodak_portra_400": dict(kind="negative", name="Kodak Portra 400", use="still", ah="strong",
+        speed=1.9, sens=(646, 549, 447), gamma=(0.57, 0.59, 0.61), dmax=2.3, balance=(0.03, -0.03),
+        sat=0.97, dyes=(688, 552, 452), toe=0.36, target="kodak_portra_endura", ref="D55", lsdom=0.2),
+    # High-speed portrait negative: a touch more contrast and warmth than 400.
+    "kodak_portra_800": dict(kind="negative", name="Kodak Portra 800", use="still", ah="strong",
+        speed=2.2, sens=(646, 549, 447), gamma=(0.60, 0.62, 0.63), dmax=2.2, balance=(0.04, -0.03),
+        sat=1.0, dyes=(688, 552, 452), toe=0.38, target="kodak_portra_endura", ref="D55", lsdom=0.2),
+    # Portra 800 pushed one stop: same emulsion, higher contrast and a shorter toe.
+    "kodak_portra_800_push1": dict(kind="negative", name="Kodak Portra 800 (Push 1)", use="still",
+        ah="strong", speed=2.2, sens=(646, 549, 447), gamma=(0.68, 0.70, 0.72), dmax=2.3,
+        balance=(0.05, -0.04), sat=1.02, dyes=(688, 552, 452), toe=0.33,
+        target="kodak_portra_endura", ref="D55", lsdom=0.2, sens_donor="kodak_portra_800"),
+    # Portra 800 pushed two stops: contrast up again, shadows compressed.
+    "kodak_portra_800_push2": dict(kind="negative", name="Kodak Portra 800 (Push 2)", use="still",
+        ah="strong", speed=2.2, sens=(646, 549, 447), gamma=(0.77, 0.79, 0.81), dmax=2.4,
+        balance=(0.06, -0.05), sat=1.04, dyes=(688, 552, 452), toe=0.30,
+        target="kodak_portra_endura", ref="D55", lsdom=0.2, sens_donor="kodak_portra_800"),
+    # Fine-grain landscape negative: highest contrast and saturation of the still negatives.
+    "kodak_ektar_100": dict(kind="negative", name="Kodak Ektar 100", use="still", ah="strong",
+        speed=1.4, sens=(648, 548, 445), gamma=(0.68, 0.70, 0.72), dmax=2.4, balance=(0.0, -0.01),
+        sat=1.2, dyes=(690, 550, 450), toe=0.30, target="kodak_portra_endura", ref="D55", lsdom=0.2),
+    # Consumer negative: warm balance, punchy mid-tones, shorter latitude.
+    "kodak_gold_200": dict(kind="negative", name="Kodak Gold 200", use="still", ah="weak",
+        speed=1.7, sens=(650, 550, 447), gamma=(0.66, 0.66, 0.64), dmax=2.1, balance=(0.07, -0.06),
+        sat=1.1, dyes=(686, 550, 452), toe=0.34, target="kodak_portra_endura", ref="D55", lsdom=0.2),
+    # Fast consumer negative: warm, saturated, a little grainier in the toe.
+    "kodak_ultramax_400": dict(kind="negative", name="Kodak Ultramax 400", use="still", ah="weak",
+        speed=2.0, sens=(649, 550, 447), gamma=(0.66, 0.67, 0.66), dmax=2.1, balance=(0.06, -0.05),
+        sat=1.12, dyes=(686, 550, 452), toe=0.38, target="kodak_portra_endura", ref="D55", lsdom=0.2),
+    # Consumer negative: cool-green balance, bright greens.
+    "fujifilm_c200": dict(kind="negative", name="Fujifilm C200", use="still", ah="weak",
+        speed=1.7, sens=(642, 545, 448), gamma=(0.64, 0.67, 0.64), dmax=2.1, balance=(-0.03, 0.02),
+        sat=1.08, dyes=(684, 548, 450), toe=0.35, target="fujifilm_crystal_archive_typeii",
+        ref="D55", lsdom=1.0),
+    # Professional negative with a fourth-layer look: soft, cool, pastel rendering.
+    "fujifilm_pro_400h": dict(kind="negative", name="Fujifilm Pro 400H", use="still", ah="strong",
+        speed=2.0, sens=(640, 544, 450), gamma=(0.57, 0.60, 0.60), dmax=2.2, balance=(-0.04, 0.03),
+        sat=0.92, dyes=(684, 548, 450), toe=0.37, target="fujifilm_crystal_archive_typeii",
+        ref="D55", lsdom=1.0),
+    # Fast consumer negative: cool, green-leaning, moderate contrast.
+    "fujifilm_xtra_400": dict(kind="negative", name="Fujifilm X-Tra 400", use="still", ah="weak",
+        speed=2.0, sens=(641, 545, 449), gamma=(0.63, 0.66, 0.63), dmax=2.1, balance=(-0.03, 0.03),
+        sat=1.05, dyes=(684, 548, 450), toe=0.38, target="fujifilm_crystal_archive_typeii",
+        ref="D55", lsdom=1.0),
+    # Highly saturated slide film: steep slope, deep blacks, strong greens and reds.
+    "fujifilm_velvia_100": dict(kind="positive", name="Fujifilm Velvia 100", use="still", ah="strong",
+        speed=1.4, sens=(648, 546, 448), gamma=(2.0, 2.05, 2.0), dmax=3.6, balance=(0.0, 0.01),
+        sat=1.3, dyes=(655, 545, 445), toe=0.16, target=None, ref="D55", lsdom=0.2),
+    # Neutral professional slide film: natural saturation, clean highlights.
+    "fujifilm_provia_100f": dict(kind="positive", name="Fujifilm Provia 100F", use="still",
+        ah="strong", speed=1.4, sens=(646, 546, 447), gamma=(1.75, 1.8, 1.78), dmax=3.5,
+        balance=(0.0, 0.0), sat=1.1, dyes=(655, 545, 445), toe=0.19, target=None, ref="D55",
+        lsdom=0.2),
+    # Modern slide film: clean, slightly cool, moderate saturation.
+    "kodak_ektachrome_100": dict(kind="positive", name="Kodak Ektachrome 100", use="still",
+        ah="strong", speed=1.4, sens=(644, 547, 449), gamma=(1.7, 1.75, 1.78), dmax=3.4,
+        balance=(-0.01, 0.02), sat=1.08, dyes=(652, 548, 443), toe=0.2, target=None, ref="D55",
+        lsdom=0.2),
+    # Non-substantive slide film: warm reds, deep contrast, distinct dye set.
+    "kodak_kodachrome_64": dict(kind="positive", name="Kodak Kodachrome 64", use="still", ah="weak",
+        speed=1.2, sens=(650, 550, 445), gamma=(1.9, 1.85, 1.8), dmax=3.7, balance=(0.03, -0.02),
+        sat=1.15, dyes=(660, 540, 440), toe=0.17, target=None, ref="D55", lsdom=0.2),
+    # Premium portrait paper: moderate contrast, natural colour.
+    "kodak_portra_endura": dict(kind="paper", name="Kodak Professional Portra Endura", use="still",
+        ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(2.9, 2.95, 2.9), dmax=2.3,
+        balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.14, view="D50", ref="TH-KG3",
+        lsdom=1.0),
+    # Saturated professional paper: more contrast and purity than Portra Endura.
+    "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
+        ah="strong", speed=0.2, sens=(692, 546, 470), gamma=(3.1, 3.15, 3.1), dmax=2.35,
+        balance=(0.0, 0.0), sat=1.1, dyes=(665, 545, 445), toe=0.13, view="D50", ref="TH-KG3",
+        lsdom=1.0),
+    # Highest-saturation professional paper: vivid colour, deep blacks.
+    "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
+        ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.3, 3.35, 3.3), dmax=2.4,
+        balance=(0.0, 0.0), sat=1.2, dyes=(667, 545, 445), toe=0.12, view="D50", ref="TH-KG3",
+        lsdom=1.0),
+    # Consumer/lab paper: bright, contrasty, slightly warm.
+    "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
+        speed=0.25, sens=(688, 547, 472), gamma=(3.2, 3.2, 3.1), dmax=2.25, balance=(0.0, 0.0),
+        sat=1.05, dyes=(662, 546, 447), toe=0.13, view="D50", ref="TH-KG3", lsdom=1.0),
+    # Premium lab paper: neutral grey scale, rich blacks.
+    "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
+        use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.0, 3.05, 3.0),
+        dmax=2.4, balance=(0.0, 0.0), sat=1.1, dyes=(666, 545, 445), toe=0.13, view="D50",
+        ref="TH-KG3", lsdom=1.0),
+    # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax.
+    "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
+        use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(2.95, 3.0, 2.95),
+        dmax=2.25, balance=(0.0, 0.0), sat=1.05, dyes=(670, 543, 443), toe=0.14, view="D50",
+        ref="TH-KG3", lsdom=1.0),
+    # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp.
+    "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
+        speed=0.6, sens=(680, 545, 465), gamma=(2.7, 2.8, 2.75), dmax=4.0, balance=(0.0, 0.0),
+        sat=1.1, dyes=(660, 548, 445), toe=0.16, view="K75P", ref="TH-KG3", lsdom=1.0),
+    # Premium cine print film: higher contrast and saturation than 2383.
+    "kodak_2393": dict(kind="paper", name="Kodak Vision Premier 2393", use="cine", ah="strong",
+        speed=0.6, sens=(682, 546, 465), gamma=(3.0, 3.1, 3.05), dmax=4.2, balance=(0.0, 0.0),
+        sat=1.2, dyes=(662, 548, 445), toe=0.15, view="K75P", ref="TH-KG3", lsdom=1.0),
+}
+
+
+def gauss(x, centre, width):
+    return np.exp(-0.5 * ((x - centre) / width) ** 2)
+
+
+def skewed_band(x, centre, left, right):
+    """A band with different widths below and above its peak."""
+    width = np.where(x < centre, left, right)
+    return np.exp(-0.5 * ((x - centre) / width) ** 2)
+
+
+def softplus(z):
+    return np.logaddexp(0.0, z)
+
+
+def characteristic(x, toe_at, slope, span, toe, shoulder):
+    """Rising curve: zero below the toe, straight line of `slope`, shoulder after `span`."""
+    top = toe_at + span / slope
+    return slope * (toe * softplus((x - toe_at) / toe) - shoulder * softplus((x - top) / shoulder))
+
+
+def responsivity(bands):
+    return np.stack([gauss(WAVELENGTHS, c, w) for c, w in bands], axis=1)
+
+
+def normalised_responsivity(bands):
+    r = responsivity(bands)
+    return r / r.sum(axis=0)
+
+
+def dye_spectra(p):
+    """Cyan, magenta, yellow spectral densities, peak 1, with secondary absorptions."""
+    impurity = 1.0 / p["sat"]
+    c_pk, m_pk, y_pk = p["dyes"]
+    lam = WAVELENGTHS
+    cyan = skewed_band(lam, c_pk, 55.0, 38.0) + 0.10 * impurity * gauss(lam, 440.0, 35.0)
+    magenta = (skewed_band(lam, m_pk, 32.0, 30.0) + 0.14 * impurity * gauss(lam, 430.0, 28.0)
+               + 0.05 * impurity * gauss(lam, 640.0, 40.0))
+    yellow = skewed_band(lam, y_pk, 28.0, 26.0) + 0.06 * impurity * gauss(lam, 520.0, 30.0)
+    dyes = np.stack([cyan, magenta, yellow], axis=1)
+    return dyes / dyes.max(axis=0)
+
+
+def crosstalk(resp, dyes):
+    """Density each normalised densitometer channel reads through each dye at unit amount."""
+    return np.array([[-math.log10(np.sum(resp[:, i] * 10.0 ** (-dyes[:, j])) / np.sum(resp[:, i]))
+                      for j in range(3)] for i in range(3)])
+
+
+def status_reading(resp, density):
+    return np.array([-math.log10(np.sum(resp[:, i] * 10.0 ** (-density)) / np.sum(resp[:, i]))
+                     for i in range(3)])
+
+
+def mask_bands():
+    return [a * gauss(WAVELENGTHS, c, w) for a, w, c in MASK_BANDS]
+
+
+def negative_base(dyes):
+    """Minimum density of a negative: orange mask, a share of each dye, scatter and fog."""
+    g = mask_bands()
+    lam = WAVELENGTHS
+    return (0.05 + (g[0] + g[1]) * 2.3 + (g[2] + g[3]) * 2.3 + g[4] * 2.3
+            + 0.07 * dyes.sum(axis=1) - np.log10(1.0 - 0.65 * 2.56e10 / lam ** 4))
+
+
+def log_sensitivity(p):
+    lam = WAVELENGTHS
+    r_pk, g_pk, b_pk = p["sens"]
+    if p["kind"] == "paper":
+        lobes = [skewed_band(lam, r_pk, 22.0, 14.0), skewed_band(lam, g_pk, 22.0, 18.0),
+                 skewed_band(lam, b_pk, 30.0, 20.0)]
+    else:
+        lobes = [skewed_band(lam, r_pk, 32.0, 16.0), skewed_band(lam, g_pk, 26.0, 24.0),
+                 skewed_band(lam, b_pk, 38.0, 22.0)]
+        # Intrinsic blue sensitivity of the silver halide under the yellow filter layer.
+        lobes[0] = lobes[0] + 0.006 * gauss(lam, 420.0, 25.0)
+        lobes[1] = lobes[1] + 0.01 * gauss(lam, 425.0, 25.0)
+    peaks = (p["speed"] - 0.05, p["speed"], p["speed"] + 0.05)
+    return np.stack([np.log10(lobe + 1e-4) + pk for lobe, pk in zip(lobes, peaks)], axis=1)
+
+
+def exposure_axis(kind):
+    """Measured log exposure points of the characteristic curves (file units, log lux-s)."""
+    if kind == "negative":
+        return np.round(np.arange(-2.8, 1.601, 0.1), 6)
+    if kind == "positive":
+        return np.round(np.arange(-2.6, 0.801, 0.05), 6)
+    return np.round(np.arange(-0.2, 2.601, 0.04), 6)
+
+
+def dye_amounts(p, x):
+    """Dye amount of each layer (cyan, magenta, yellow forming) along the exposure axis."""
+    kind = p["kind"]
+    bal = (p["balance"][0], 0.0, p["balance"][1])
+    amounts = []
+    for layer in range(3):
+        slope = p["gamma"][layer]
+        if kind == "negative":
+            a = characteristic(x - bal[layer], -2.3, slope, p["dmax"], p["toe"], 0.25)
+        elif kind == "positive":
+            a = characteristic(-(x - bal[layer]), 0.9, slope, p["dmax"], p["toe"], 0.22)
+        else:
+            a = characteristic(x - bal[layer], 0.55, slope, p["dmax"], p["toe"], 0.12)
+        amounts.append(a)
+    return np.stack(amounts, axis=1)
+
+
+def fmt(v):
+    return repr(float(round(v, 6)))
+
+
+def write_csv(path, xs, ys):
+    with open(path, "w", encoding="utf-8") as f:
+        for x, y in zip(xs, ys):
+            f.write(f"{fmt(x)},{fmt(y)}\n")
+
+
+def write_manifest(path, stock_id, p):
+    densitometer = "status_M" if p["kind"] == "negative" else "status_A"
+    lines = [f'name = "{p["name"]}"', f'type = "{p["kind"]}"', f'use = "{p["use"]}"',
+             f'antihalation = "{p["ah"]}"', f'densitometer = "{densitometer}"',
+             f'reference_illuminant = "{p["ref"]}"',
+             f'log_sensitivity_density_over_min = {p["lsdom"]!r}']
+    if "view" in p:
+        lines.append(f'viewing_illuminant = "{p["view"]}"')
+    if "sens_donor" in p:
+        lines.append(f'log_sensitivity_donor = "{p["sens_donor"]}"')
+    if p.get("target"):
+        lines.append(f'target_paper = "{p["target"]}"')
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f"# {stock_id}: synthetic source data made by tools/synthesise_sources "
+                "(parametric approximation, not a measurement)\n")
+        f.write("\n".join(lines) + "\n")
+
+
+def stock_folder(root, stock_id, kind):
+    if kind == "paper":
+        return os.path.join(root, "paper", stock_id)
+    return os.path.join(root, "film", kind, stock_id)
+
+
+def write_stock(root, stock_id, p):
+    folder = stock_folder(root, stock_id, p["kind"])
+    os.makedirs(folder, exist_ok=True)
+    write_manifest(os.path.join(folder, "manifest.toml"), stock_id, p)
+
+    if "sens_donor" not in p:
+        ls = log_sensitivity(p)
+        for col, letter in enumerate("rgb"):
+            write_csv(os.path.join(folder, f"log_sensitivity_{letter}.csv"), WAVELENGTHS, ls[:, col])
+
+    dyes = dye_spectra(p)
+    resp = normalised_responsivity(DENSITOMETERS["status_M" if p["kind"] == "negative"
+                                                  else "status_A"])
+    if p["kind"] == "negative":
+        g = mask_bands()
+        measured = np.stack([dyes[:, 0] + g[0] + g[1], dyes[:, 1] + g[2] + g[3], dyes[:, 2] + g[4]],
+                            axis=1)
+        base = negative_base(dyes)
+        mid_amounts = np.array([0.95, 1.0, 1.05])
+        mid = base + dyes @ mid_amounts
+        write_csv(os.path.join(folder, "dye_density_min.csv"), WAVELENGTHS, base)
+        write_csv(os.path.join(folder, "dye_density_mid.csv"), WAVELENGTHS, mid)
+    else:
+        measured = dyes
+        base = np.full(WAVELENGTHS.shape, 0.08 if p["kind"] == "paper" else 0.12)
+    for col, letter in enumerate("cmy"):
+        write_csv(os.path.join(folder, f"dye_density_{letter}.csv"), WAVELENGTHS, measured[:, col])
+
+    x = exposure_axis(p["kind"])
+    readings = dye_amounts(p, x) @ crosstalk(resp, dyes).T + status_reading(resp, base)
+    for col, letter in enumerate("rgb"):
+        write_csv(os.path.join(folder, f"density_curve_{letter}.csv"), x, readings[:, col])
+
+
+def write_densitometers(root):
+    for name, bands in DENSITOMETERS.items():
+        folder = os.path.join(root, "densitometer", name)
+        os.makedirs(folder, exist_ok=True)
+        r = responsivity(bands)
+        r[r < 1e-6] = 0.0
+        for col, letter in enumerate("rgb"):
+            write_csv(os.path.join(folder, f"responsivity_{letter}.csv"), WAVELENGTHS, r[:, col])
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "data", "source")
+    for sub in ("film", "paper", "densitometer"):
+        shutil.rmtree(os.path.join(root, sub), ignore_errors=True)
+    write_densitometers(root)
+    for stock_id in sorted(STOCKS):
+        write_stock(root, stock_id, STOCKS[stock_id])
+    print(f"wrote {len(STOCKS)} stocks to {os.path.normpath(root)}")
+
+
+if __name__ == "__main__":
+    main()
