@@ -64,11 +64,18 @@ void blur(const std::vector<float>& src, std::vector<float>& scratch, std::vecto
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   parallel_rows(h, [&](std::size_t y) {
     const float* row = src.data() + y * w;
-    for (std::size_t x = 0; x < w; ++x) {
+    float* dst = scratch.data() + y * w;
+    for (std::ptrdiff_t x = 0; x < sw; ++x) {
       float acc = 0.0f;
-      for (std::size_t k = 0; k < taps.size(); ++k)
-        acc += taps[k] * row[std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(x + k) - half, 0, sw - 1)];
-      scratch[y * w + x] = acc;
+      if (x >= half && x + half < sw) {
+        // Inside the row no index needs holding to the edge.
+        const float* at = row + (x - half);
+        for (std::size_t k = 0; k < taps.size(); ++k) acc += taps[k] * at[k];
+      } else {
+        for (std::size_t k = 0; k < taps.size(); ++k)
+          acc += taps[k] * row[std::clamp<std::ptrdiff_t>(x + static_cast<std::ptrdiff_t>(k) - half, 0, sw - 1)];
+      }
+      dst[x] = acc;
     }
   });
   parallel_rows(h, [&](std::size_t y) {

@@ -4,6 +4,7 @@
 // pixels after the demosaic.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>

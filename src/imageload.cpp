@@ -27,9 +27,14 @@ Status check_size(std::uint64_t w, std::uint64_t h) {
   return success();
 }
 
-StillImage from_sixteen_bit(std::uint32_t w, std::uint32_t h, const std::vector<std::uint16_t>& rgb16) {
-  StillImage out{w, h, std::vector<float>(rgb16.size()), false};
-  for (std::size_t i = 0; i < rgb16.size(); ++i) out.samples[i] = static_cast<float>(rgb16[i]) / 65535.0f;
+// An integer sample taken to 16 bits (8-bit values times 257) and divided by 65535.
+float unit_sample(std::uint16_t v16) { return static_cast<float>(v16) / 65535.0f; }
+float unit_sample(std::uint8_t v8) { return unit_sample(static_cast<std::uint16_t>(v8 * 257u)); }
+
+template <typename T>
+StillImage from_integer_samples(std::uint32_t w, std::uint32_t h, std::span<const T> rgb) {
+  StillImage out{w, h, std::vector<float>(rgb.size()), false};
+  for (std::size_t i = 0; i < rgb.size(); ++i) out.samples[i] = unit_sample(rgb[i]);
   return out;
 }
 
@@ -66,7 +71,6 @@ Result<StillImage> decode_png(std::span<const std::uint8_t> bytes) {
   if (!png) return error("the PNG reader could not be set up");
   png_infop info = png_create_info_struct(png);
   PngSource source{bytes};
-  std::vector<std::uint16_t> rgb16;
   std::vector<png_bytep> rows;
   std::vector<std::uint8_t> buffer;
   png_uint_32 w = 0, h = 0;
@@ -98,11 +102,11 @@ Result<StillImage> decode_png(std::span<const std::uint8_t> bytes) {
   for (png_uint_32 r = 0; r < h; ++r) rows[r] = buffer.data() + r * row_samples * (sixteen ? 2 : 1);
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
-  rgb16.resize(static_cast<std::size_t>(h) * row_samples);
-  if (sixteen) std::memcpy(rgb16.data(), buffer.data(), buffer.size());
-  else
-    for (std::size_t i = 0; i < rgb16.size(); ++i) rgb16[i] = static_cast<std::uint16_t>(buffer[i] * 257u);
-  return from_sixteen_bit(w, h, rgb16);
+  if (!sixteen) return from_integer_samples<std::uint8_t>(w, h, buffer);
+  std::vector<std::uint16_t> rgb16(static_cast<std::size_t>(h) * row_samples);
+  std::memcpy(rgb16.data(), buffer.data(), buffer.size());
+  buffer = {};
+  return from_integer_samples<std::uint16_t>(w, h, rgb16);
 }
 
 // ---- JPEG ----
@@ -258,12 +262,12 @@ Result<StillImage> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w, s
           std::memcpy(&v, line.data() + s * 2, 2);
           out16[o] = v;
         } else {
-          out16[o] = static_cast<std::uint16_t>(line[s] * 257u);
+          out16[o] = static_cast<std::uint16_t>(line[s] * 257u);  // 8 bits taken to 16
         }
       }
   }
   if (is_float) return StillImage{w, h, std::move(out_float), true};
-  return from_sixteen_bit(w, h, out16);
+  return from_integer_samples<std::uint16_t>(w, h, out16);
 }
 
 Result<StillImage> decode_tiff(std::span<const std::uint8_t> bytes) {
@@ -290,13 +294,14 @@ Result<StillImage> decode_tiff(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint32_t> rgba(static_cast<std::size_t>(w) * h);
   if (!TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0))
     return error("TIFF: {}", src.message.empty() ? "the picture could not be read" : src.message);
-  std::vector<std::uint16_t> rgb16(rgba.size() * 3);
+  std::vector<std::uint8_t> rgb8(rgba.size() * 3);
   for (std::size_t i = 0; i < rgba.size(); ++i) {
-    rgb16[i * 3 + 0] = static_cast<std::uint16_t>(TIFFGetR(rgba[i]) * 257u);
-    rgb16[i * 3 + 1] = static_cast<std::uint16_t>(TIFFGetG(rgba[i]) * 257u);
-    rgb16[i * 3 + 2] = static_cast<std::uint16_t>(TIFFGetB(rgba[i]) * 257u);
+    rgb8[i * 3 + 0] = static_cast<std::uint8_t>(TIFFGetR(rgba[i]));
+    rgb8[i * 3 + 1] = static_cast<std::uint8_t>(TIFFGetG(rgba[i]));
+    rgb8[i * 3 + 2] = static_cast<std::uint8_t>(TIFFGetB(rgba[i]));
   }
-  return from_sixteen_bit(w, h, rgb16);
+  rgba = {};
+  return from_integer_samples<std::uint8_t>(w, h, rgb8);
 }
 
 }  // namespace
@@ -309,9 +314,7 @@ Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
   if (starts({0xff, 0xd8, 0xff})) {
     auto jpeg = decode_jpeg(bytes);
     if (!jpeg) return jpeg.error();
-    std::vector<std::uint16_t> rgb16(jpeg->bytes.size());
-    for (std::size_t i = 0; i < rgb16.size(); ++i) rgb16[i] = static_cast<std::uint16_t>(jpeg->bytes[i] * 257u);
-    return from_sixteen_bit(jpeg->width, jpeg->height, rgb16);
+    return from_integer_samples<std::uint8_t>(jpeg->width, jpeg->height, jpeg->bytes);
   }
   if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
     return decode_tiff(bytes);
@@ -321,11 +324,17 @@ Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return error("{}", system_error_text(EISDIR));
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxFileBytes)
+    return error("the file is larger than {} bytes", kMaxFileBytes);
   std::ifstream in(path, std::ios::binary);
   if (!in) return error("{}", system_error_text(errno));
   std::vector<std::uint8_t> bytes;
   char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.insert(bytes.end(), buf, buf + in.gcount());
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    if (bytes.size() + static_cast<std::uint64_t>(in.gcount()) > kMaxFileBytes)
+      return error("the file is larger than {} bytes", kMaxFileBytes);
+    bytes.insert(bytes.end(), buf, buf + in.gcount());
+  }
   if (in.bad()) return error("the file could not be read to its end");
   return bytes;
 }

@@ -18,7 +18,9 @@ namespace tintaver::imageload {
 
 // Pictures larger than this are refused before anything is allocated.
 inline constexpr std::uint64_t kMaxSide = 1u << 16;
-inline constexpr std::uint64_t kMaxPixels = 300'000'000;
+inline constexpr std::uint64_t kMaxPixels = 200'000'000;
+// Files larger than this are not read into memory.
+inline constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
 
 // A decoded still: float RGB, height x width x 3. Integer pictures are already
 // taken through 16-bit and divided by 65535; float pictures are as stored.

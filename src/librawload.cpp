@@ -334,7 +334,7 @@ std::optional<ShotFacts> libraw_shot_facts(std::span<const std::uint8_t> bytes) 
   return f;
 }
 
-std::array<float, 3> as_shot_gains(const CameraColour& colour, std::uint8_t highlights) {
+std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, std::uint8_t highlights) {
   if (colour.colors > 4) stop("a camera has at most four colours, not {}", colour.colors);
   auto fixed = [&](std::array<float, 4> m) {
     if (m[1] == 0.0f) m[1] = 1.0f;
@@ -363,6 +363,7 @@ std::array<float, 3> as_shot_gains(const CameraColour& colour, std::uint8_t high
   for (int r = 0; r < 3; ++r) {
     double w = 0.0;
     for (int c = 0; c < 3; ++c) w += kWideGamutFromRec709[r][c] * static_cast<double>(rgb[c]);
+    if (!(w > 0.0) || !std::isfinite(w)) return std::nullopt;
     gains[r] = static_cast<float>(static_cast<double>(k) / w);
   }
   return gains;

@@ -121,8 +121,9 @@ Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes);
 // LibRaw's message for an error code, empty when it has none.
 std::string libraw_error_text(int code);
 
-// The as-shot white as gains in the working space.
-std::array<float, 3> as_shot_gains(const CameraColour& colour, std::uint8_t highlights);
+// The as-shot white as gains in the working space; nothing when that white has a
+// channel at or below zero (its gain would be infinite or negative).
+std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, std::uint8_t highlights);
 
 // LibRaw's processing parameters for a decode (written into its parameter block).
 struct ProcessingParams {

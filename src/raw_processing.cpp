@@ -39,14 +39,13 @@ bool in_list(const std::optional<std::string>& ext, std::initializer_list<std::s
 
 }  // namespace
 
-LoadOptions load_options(const look::InputParams& input, bool gpu) {
+LoadOptions load_options(const look::InputParams& input) {
   LoadOptions o;
   o.demosaic = input.demosaic;
   o.still_space = {input.still_gamut, input.still_gamma};
   o.resolution_mode = input.resolution_mode;
   o.highlights = input.highlight_recovery ? static_cast<std::uint8_t>(1 + static_cast<int>(input.highlight_mode)) : 0;
   o.interpolation = input.interpolation;
-  o.gpu = gpu;
   return o;
 }
 

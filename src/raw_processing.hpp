@@ -1,7 +1,8 @@
 // Picture loading and developing: a picture file becomes the linear float RGB
 // picture the film simulation starts from. Stills go through the image codecs and
 // the input colour-space conversion; raw files through the own Bayer decoder or
-// LibRaw; then chroma denoise, capture sharpening and the working resolution.
+// LibRaw; then chroma denoise, capture sharpening and the working resolution, all
+// on the CPU.
 #pragma once
 
 #include <array>
@@ -35,17 +36,15 @@ struct LoadOptions {
   look::ResolutionMode resolution_mode = look::ResolutionMode::Full;
   std::uint8_t highlights = 2;  // 0 clip, 1 blend, 2 inpaint
   look::Interpolation interpolation = look::Interpolation::Draft;
-  bool gpu = true;  // whether a GPU context may be used; this build develops on the CPU
 };
 
 // The options of an Input module record.
-LoadOptions load_options(const look::InputParams& input, bool gpu);
+LoadOptions load_options(const look::InputParams& input);
 
 // What develop_raw applies.
 struct DevelopParams {
   look::ChromaDenoiseParams denoise;
   look::CaptureSharpenParams sharpen;
-  bool gpu = true;
 };
 
 // A small float RGB picture of the whole frame for metering.

@@ -17,15 +17,19 @@ TEST(LibRawLoad, AsShotGainsFixTheMissingMultipliers) {
   c.cam_mul = {2.0f, 1.0f, 1.5f, 0.0f};  // the fourth entry takes the second's place
   for (int r = 0; r < 3; ++r) c.rgb_cam[r][r] = 1.0f;
   // As-shot equals daylight: d = 1 everywhere, so the white is W x (1,1,1) = row sums.
-  const auto clip = librawload::as_shot_gains(c, 0);
-  const auto blend = librawload::as_shot_gains(c, 1);
+  const auto clip = *librawload::as_shot_gains(c, 0);
+  const auto blend = *librawload::as_shot_gains(c, 1);
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(clip[k], 1.0f, 1e-5f);  // smallest over smallest
     EXPECT_NEAR(blend[k], 1.0f, 1e-5f);  // largest over largest
   }
   c.cam_mul = {1.0f, 1.0f, 1.0f, 0.0f};
-  const auto warm = librawload::as_shot_gains(c, 0);
+  const auto warm = *librawload::as_shot_gains(c, 0);
   EXPECT_LT(warm[0], warm[2]);  // a redder camera white needs less red gain
+  // A camera matrix that sends the white to zero gives no gains rather than infinite ones.
+  librawload::CameraColour dark = c;
+  dark.rgb_cam = {};
+  EXPECT_FALSE(librawload::as_shot_gains(dark, 0));
   EXPECT_TRUE(librawload::colour_is_valid(c));
   c.cam_mul[2] = 0.0f;
   EXPECT_FALSE(librawload::colour_is_valid(c));

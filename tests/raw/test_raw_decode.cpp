@@ -97,6 +97,17 @@ TEST(RawDecode, SmallFramesAreBilinearAndLargeOnesRcdWithABilinearRing) {
     }
 }
 
+TEST(RawDecode, TinyMosaicsAreReadInsideTheirBounds) {
+  for (auto [w, h] : {std::pair<std::size_t, std::size_t>{2, 2}, {3, 2}, {2, 5}}) {
+    const auto m = flat_mosaic(w, h, 999);
+    for (std::uint8_t highlights : {0, 1, 2})
+      for (unsigned scale : {1u, 2u}) {
+        const auto out = raw_decode::decode_raw_cpu(m, identity_colour(), scale, highlights, 5, 1.0f);
+        EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height * 3);
+      }
+  }
+}
+
 TEST(RawDecode, RcdReproducesAFlatField) {
   std::vector<float> plane(40 * 30, 0.42f);
   for (std::uint8_t p = 0; p < 4; ++p) {
@@ -104,6 +115,26 @@ TEST(RawDecode, RcdReproducesAFlatField) {
     for (const auto& ch : g.planes)
       for (float v : ch) ASSERT_NEAR(v, 0.42f, 1e-5f) << int(p);
   }
+}
+
+// A coloured field whose channel differences are constant (flat, or a common
+// gradient) is rebuilt exactly inside the ring for every pattern: each neighbour the
+// interpolation reads is the right one.
+TEST(RawDecode, RcdRebuildsFieldsOfConstantColourDifference) {
+  const std::size_t w = 48, h = 40;
+  const std::array<float, 3> base{0.2f, 0.5f, 0.7f};
+  for (float slope : {0.0f, 0.5f})
+    for (std::uint8_t p = 0; p < 4; ++p) {
+      auto truth = [&](int k, std::size_t c) { return base[k] * 0.5f + slope * static_cast<float>(c) / 48.0f; };
+      std::vector<float> plane(w * h);
+      for (std::size_t r = 0; r < h; ++r)
+        for (std::size_t c = 0; c < w; ++c) plane[r * w + c] = truth(cfa::colour_at(p, r, c), c);
+      const auto g = raw_decode::rcd(plane, w, h, p);
+      for (std::size_t r = 6; r + 6 < h; ++r)
+        for (std::size_t c = 6; c + 6 < w; ++c)
+          for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(g.planes[k][r * w + c], truth(k, c), 1e-5f) << int(p) << " " << r << "," << c << " " << k;
+    }
 }
 
 TEST(RawDecode, OrientationAndBoost) {

@@ -107,6 +107,12 @@ TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
   ASSERT_TRUE(fuji) << fuji.message();
   EXPECT_TRUE((*fuji)->is_fuji_raw);
   EXPECT_EQ((*fuji)->scale_divisor, 1u);
+  // A name that merely ends in the letters is no Fuji file.
+  std::filesystem::copy_file(dir / "shot.dng", dir / "shot.xraf");
+  auto other = read_picture(dir / "shot.xraf", quarter, nullptr);
+  ASSERT_TRUE(other) << other.message();
+  EXPECT_FALSE((*other)->is_fuji_raw);
+  EXPECT_EQ((*other)->scale_divisor, 2u);
 }
 
 TEST(RawProcessing, UnchangedDenoiseIsReusedWithoutEvents) {
@@ -146,6 +152,17 @@ TEST(RawProcessing, MeteringAndResolutionChanges) {
   const auto coarser = frame_at_resolution(wide, look::ResolutionMode::Half, look::ResolutionMode::Eighth);
   EXPECT_EQ(coarser->width(), 75u);
   EXPECT_EQ(coarser->height(), 25u);
+}
+
+TEST(RawProcessing, LoadThreadReportsTheFailureSentence) {
+  const auto channel = std::make_shared<LoadChannel>();
+  const auto path = testing::scratch_dir("thread") / "gone.cr2";
+  picture_load_thread(path, LoadOptions{}, DevelopParams{}, channel);
+  const auto events = drain(channel);
+  ASSERT_FALSE(events.empty());
+  const auto* failed = std::get_if<event::Failed>(&events.back());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message.rfind("Failed to read file '", 0), 0u);
 }
 
 TEST(RawProcessing, ClosedChannelsDropEvents) {
