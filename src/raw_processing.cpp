@@ -6,6 +6,7 @@
 
 #include "capture_sharpen.hpp"
 #include "log.hpp"
+#include "picture_paths.hpp"
 #include "look/enums.hpp"
 #include "lut_export/spaces.hpp"
 #include "raw_decode.hpp"
@@ -24,17 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-bool in_list(const std::optional<std::string>& ext, std::initializer_list<std::string_view> names) {
-  if (!ext) return false;
-  const std::string l = lower(*ext);
-  return std::find(names.begin(), names.end(), l) != names.end();
 }
 
 }  // namespace
@@ -128,25 +118,6 @@ void report_progress(const ProgressSender& sender, LoadEvent e) {
   if (sender) sender->send(std::move(e));
 }
 
-std::optional<std::string> path_extension(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
-
-bool is_still_path(const std::filesystem::path& path) {
-  return in_list(path_extension(path), {"jpeg", "tiff", "png", "jpg", "tif"});
-}
-
-bool is_raw_path(const std::filesystem::path& path) {
-  return in_list(path_extension(path), {"raw", "nef", "cr2", "dng", "arw", "orf", "rw2", "pef", "srw",
-                                        "cr3", "raf", "3fr", "dcr", "mef", "mrw", "nrw", "rwl", "kdc",
-                                        "x3f", "erf", "sr2", "gpr", "fff", "iiq", "rwz", "crw"});
-}
-
-bool is_picture_path(const std::filesystem::path& path) { return is_raw_path(path) || is_still_path(path); }
 
 namespace {
 
@@ -178,7 +149,7 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
 }
 
 // A Fuji raw file, known by its extension (any letter case).
-bool fuji_raw(const std::filesystem::path& path) { return in_list(path_extension(path), {"raf"}); }
+bool fuji_raw(const std::filesystem::path& path) { return picture_extension(path) == "raf"; }
 
 Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const LoadOptions& options,
                                        const ProgressSender& progress) {
@@ -238,7 +209,7 @@ SharedPicture reduced(const PictureImage& picture, std::size_t target_w, std::si
 
 Result<SharedDecoded> read_picture(const std::filesystem::path& path, const LoadOptions& options,
                                    const ProgressSender& progress) {
-  if (is_still_path(path)) return read_still_picture(path, options, progress);
+  if (is_still_image(path)) return read_still_picture(path, options, progress);
   return read_raw_picture(path, options, progress);
 }
 

@@ -169,12 +169,6 @@ Result<LoadedPicture> load_picture(const std::filesystem::path& path, const Load
 SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionMode current,
                                   look::ResolutionMode wanted);
 
-// The extension of a path's final component: the text after its last ".", when
-// that component is a normal name and the "." is not its first character.
-std::optional<std::string> path_extension(const std::filesystem::path& path);
-bool is_still_path(const std::filesystem::path& path);
-bool is_raw_path(const std::filesystem::path& path);
-bool is_picture_path(const std::filesystem::path& path);
 
 // Thread bodies: load one picture, or re-develop the open one, and report the result.
 void picture_load_thread(std::filesystem::path path, LoadOptions options, DevelopParams params, ProgressSender sender);

@@ -18,7 +18,9 @@ TEST(PicturePaths, StillAndRawByExtensionInAnyCase) {
   const Case cases[] = {{"a/b.JPG", true, false},  {"b.Jpg", true, false},     {"c.dng", false, true},
                         {".png", false, false},    {"folder.d/", false, false}, {"x.tiff", true, false},
                         {"photo.raf", false, true}, {"giraf", false, false},    {"nafraf.txt", false, false},
-                        {"shot.CR3", false, true},  {"..", false, false},       {"noext", false, false}};
+                        {"shot.CR3", false, true},  {"..", false, false},       {"noext", false, false},
+                        {"x.TiFf", true, false},    {"shot.Cr2", false, true},  {"dir/..", false, false},
+                        {"photo.xraf", false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(is_still_image(c.path), c.still) << c.path;
     EXPECT_EQ(is_raw_file(c.path), c.raw) << c.path;

@@ -10,22 +10,6 @@ namespace {
 
 using namespace raw_processing;
 
-TEST(RawProcessing, ExtensionsChooseThePath) {
-  struct Case {
-    const char* path;
-    bool still, raw;
-  };
-  for (const Case& c : {Case{"a/photo.jpg", true, false}, Case{"photo.JPG", true, false}, Case{"photo.Jpg", true, false},
-                        Case{"x.TiFf", true, false}, Case{"x.png", true, false}, Case{"shot.NEF", false, true},
-                        Case{"shot.Cr2", false, true}, Case{"shot.dng", false, true}, Case{".jpg", false, false},
-                        Case{"notes.txt", false, false}, Case{"dir/..", false, false}, Case{"noext", false, false},
-                        Case{"photo.xraf", false, false}}) {
-    EXPECT_EQ(is_still_path(c.path), c.still) << c.path;
-    EXPECT_EQ(is_raw_path(c.path), c.raw) << c.path;
-    EXPECT_EQ(is_picture_path(c.path), c.still || c.raw) << c.path;
-  }
-}
-
 std::vector<LoadEvent> drain(const ProgressSender& s) {
   std::vector<LoadEvent> out;
   while (auto e = s->try_receive()) out.push_back(std::move(*e));
