@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -162,6 +163,19 @@ FileText read_file(const fs::path& path) {
   return {ReadOutcome::Text, std::move(text)};
 }
 
+// Renames without replacing an existing file; false with errno EEXIST when `to` exists.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // The file system cannot refuse to replace: look first instead.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 // Moves a regular file that could not be used out of the way of the next save, under
 // the first free name of "<name>.bad", "<name>.bad.1", "<name>.bad.2" ...
 void keep_aside(const fs::path& path) {
@@ -171,13 +185,7 @@ void keep_aside(const fs::path& path) {
   for (int n = 0; n < kMaxTries; ++n) {
     fs::path aside = path;
     aside += n == 0 ? std::string(".bad") : fmt::format(".bad.{}", n);
-    int rc = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && errno == EINVAL) {
-      // The file system cannot refuse to replace; check first instead.
-      rc = fs::exists(aside, ec) ? -1 : std::rename(path.c_str(), aside.c_str());
-      if (rc != 0 && !ec && fs::exists(aside, ec)) errno = EEXIST;
-    }
-    if (rc == 0) {
+    if (rename_no_replace(path, aside)) {
       log::warn(kTarget, "kept the unreadable settings file as {}", aside.string());
       return;
     }
