@@ -476,6 +476,19 @@ class Parser {
 
 Result<Value> parse(std::string_view text) { return Parser(text).document(); }
 
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_sequence_length(bytes.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 Result<std::vector<TextMember>> parse_members(std::string_view text) { return Parser(text).root_members(); }
 
 // ---- Numbers as text --------------------------------------------------------
@@ -625,9 +638,9 @@ std::string write_compact(const Value& v) {
   return out;
 }
 
-std::string write_pretty(const Value& v) {
+std::string write_pretty(const Value& v, int level) {
   std::string out;
-  write_value(v, out, 0);
+  write_value(v, out, level);
   return out;
 }
 

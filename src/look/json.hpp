@@ -149,9 +149,14 @@ std::string format_float(float x);
 // A JSON string literal with the required escapes.
 std::string quote(std::string_view s);
 
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values
+// beyond U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
 // Writes the tree as text: compact without any white space, or pretty with
-// two-space indentation. Non-finite floats are written as null.
+// two-space indentation. Non-finite floats are written as null. A pretty value
+// nested `level` deep indents its inner lines by two more spaces per level.
 std::string write_compact(const Value& v);
-std::string write_pretty(const Value& v);
+std::string write_pretty(const Value& v, int level = 0);
 
 }  // namespace tintaver::look::json

@@ -1,0 +1,334 @@
+// The per-user settings file: where it lives, its exact text form, and the
+// load-modify-save operations. An unreadable file is moved aside rather than
+// silently replaced by defaults at the next save.
+#include "settings.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "log.hpp"
+#include "look/module_forms.hpp"
+#include "look/record_form.hpp"
+#include "util/atomic_file.hpp"
+
+namespace tintaver {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = look::json;
+
+constexpr std::string_view kTarget = "tintaver::settings";
+constexpr std::string_view kFileName = "settings.json";
+constexpr std::string_view kAppFolder = "tintaver";
+
+// ---- Where the file lives ---------------------------------------------------
+
+std::optional<std::string> non_empty_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<fs::path> home_dir() {
+  if (auto home = non_empty_env("HOME")) return fs::path(*home);
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
+      !*found->pw_dir)
+    return std::nullopt;
+  return fs::path(found->pw_dir);
+}
+
+// $XDG_CONFIG_HOME when it is an absolute path (relative ones are to be ignored),
+// else ~/.config.
+std::optional<fs::path> user_config_root() {
+  if (auto xdg = non_empty_env("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+  if (auto home = home_dir()) return *home / ".config";
+  return std::nullopt;
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+Error member_error(const look::MemberFailure& f) { return error("member `{}`: {}", f.member, f.message); }
+
+Status read_path(const json::Value& v, std::optional<fs::path>& out) {
+  std::optional<std::string> text;
+  if (auto s = look::read_field(v, text); !s) return s;
+  out = text ? std::optional<fs::path>(fs::path(*text)) : std::nullopt;
+  return success();
+}
+
+// Exactly two numbers, or null.
+Status read_window_size(const json::Value& v, std::optional<std::array<float, 2>>& out) {
+  if (v.kind() == json::Kind::Array) {
+    for (const json::Value& item : v.as_array()) {
+      if (!item.is_number()) return look::invalid_type(item, "f32");
+    }
+  }
+  return look::read_field(v, out);
+}
+
+Status read_sidebar(const json::Value& v, json::Value& out) {
+  if (v.kind() != json::Kind::Object) return look::invalid_type(v, "struct SidebarState");
+  out = v;
+  return success();
+}
+
+// The settings record's own members; the three flattened records read theirs.
+struct OwnMember {
+  std::string_view key;
+  Status (*read)(const json::Value&, Settings&);
+};
+
+constexpr OwnMember kOwnMembers[] = {
+    {"last_dir", [](const json::Value& v, Settings& s) { return read_path(v, s.last_dir); }},
+    {"last_file", [](const json::Value& v, Settings& s) { return read_path(v, s.last_file); }},
+    {"window_size", [](const json::Value& v, Settings& s) { return read_window_size(v, s.window_size); }},
+    {"working_resolution",
+     [](const json::Value& v, Settings& s) { return look::read_field(v, s.working_resolution); }},
+    {"sidebar", [](const json::Value& v, Settings& s) { return read_sidebar(v, s.sidebar); }},
+};
+
+Status read_own_members(std::span<const json::TextMember> members, Settings& s) {
+  bool seen[std::size(kOwnMembers)] = {};
+  for (const json::TextMember& m : members) {
+    for (std::size_t i = 0; i < std::size(kOwnMembers); ++i) {
+      if (kOwnMembers[i].key != m.key) continue;
+      if (seen[i]) {
+        return member_error({m.key, fmt::format("duplicate field `{}`", m.key) + json::position_suffix(m.key_position)});
+      }
+      seen[i] = true;
+      if (auto st = kOwnMembers[i].read(m.value, s); !st) {
+        return member_error({m.key, st.message() + json::position_suffix(m.value_position)});
+      }
+    }
+  }
+  return success();
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+Result<std::string> path_text(const std::optional<fs::path>& p) {
+  if (!p) return std::string("null");
+  const std::string text = p->native();
+  if (!json::is_utf8(text)) return Error{"path contains invalid UTF-8 characters"};
+  return json::quote(text);
+}
+
+// The pair broken over lines one level below the root; a size that is absent or
+// not finite is written as null, so the file always reads back.
+std::string window_size_text(const std::optional<std::array<float, 2>>& size) {
+  if (!size || !std::isfinite((*size)[0]) || !std::isfinite((*size)[1])) return "null";
+  return "[\n    " + json::format_float((*size)[0]) + ",\n    " + json::format_float((*size)[1]) + "\n  ]";
+}
+
+// ---- The file ---------------------------------------------------------------
+
+std::string system_error_text(int err) { return std::strerror(err); }
+
+enum class ReadOutcome { Text, Missing, Failed };
+
+struct FileText {
+  ReadOutcome outcome;
+  std::string text;  // the contents, or the failure text
+};
+
+FileText read_file(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return {ReadOutcome::Missing, {}};
+    return {ReadOutcome::Failed, system_error_text(err)};
+  }
+  std::string text;
+  char buf[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return {ReadOutcome::Failed, system_error_text(err)};
+  return {ReadOutcome::Text, std::move(text)};
+}
+
+// Renames without replacing an existing file; false with errno EEXIST when `to` exists.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // The file system cannot refuse to replace: look first instead.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Moves a regular file that could not be used out of the way of the next save, under
+// the first free name of "<name>.bad", "<name>.bad.1", "<name>.bad.2" ...
+void keep_aside(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;
+  constexpr int kMaxTries = 1000;
+  for (int n = 0; n < kMaxTries; ++n) {
+    fs::path aside = path;
+    aside += n == 0 ? std::string(".bad") : fmt::format(".bad.{}", n);
+    if (rename_no_replace(path, aside)) {
+      log::warn(kTarget, "kept the unreadable settings file as {}", aside.string());
+      return;
+    }
+    if (errno != EEXIST) {
+      log::warn(kTarget, "could not move the unreadable settings file aside: {}", system_error_text(errno));
+      return;
+    }
+  }
+  log::warn(kTarget, "could not move the unreadable settings file aside: no free name");
+}
+
+// A settings file reached through a symbolic link is written at the link's target,
+// so the rename into place keeps the link.
+fs::path write_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? path : resolved;
+}
+
+template <typename Change>
+void load_modify_save(std::string_view what, Change&& change) {
+  Settings s = load_settings();
+  change(s);
+  if (auto st = save_settings(s); !st) log::warn(kTarget, "{}: {}", what, st.message());
+}
+
+}  // namespace
+
+std::optional<fs::path> settings_path() {
+  if (auto explicit_path = non_empty_env("TINTAVER_SETTINGS")) return fs::path(*explicit_path);
+  auto root = user_config_root();
+  if (!root) return std::nullopt;
+  return *root / kAppFolder / kFileName;
+}
+
+std::optional<fs::path> config_dir() {
+  auto path = settings_path();
+  if (!path || !path->has_parent_path()) return std::nullopt;
+  return path->parent_path();
+}
+
+Result<std::string> serialize_settings(const Settings& s) {
+  auto last_dir = path_text(s.last_dir);
+  if (!last_dir) return last_dir.error();
+  auto last_file = path_text(s.last_file);
+  if (!last_file) return last_file.error();
+  look::TextObjectWriter root;
+  look::serialize_viewing_params_flat(s.viewing, root);
+  root.member("last_dir", *last_dir);
+  root.member("last_file", *last_file);
+  root.member("window_size", window_size_text(s.window_size));
+  root.member("export_overwrite", look::field_text(s.behaviour.export_overwrite));
+  look::serialize_performance_params_flat(s.performance, root);
+  root.member("working_resolution", look::field_text(s.working_resolution));
+  root.member("sidebar", json::write_pretty(s.sidebar, 1));
+  return root.finish();
+}
+
+Result<Settings> parse_settings(std::string_view text) {
+  auto members = json::parse_members(text);
+  if (!members) return members.error();
+  Settings s;
+  auto viewing = look::deserialize_viewing_params(*members);
+  if (!viewing) return member_error(viewing.failure());
+  auto behaviour = look::deserialize_behaviour_params(*members);
+  if (!behaviour) return member_error(behaviour.failure());
+  auto performance = look::deserialize_performance_params(*members);
+  if (!performance) return member_error(performance.failure());
+  s.viewing = *viewing;
+  s.behaviour = *behaviour;
+  s.performance = *performance;
+  if (auto st = read_own_members(*members, s); !st) return st.error();
+  return s;
+}
+
+Settings load_settings() {
+  auto path = settings_path();
+  if (!path) {
+    log::warn(kTarget, "no config directory; using defaults");
+    return {};
+  }
+  FileText file = read_file(*path);
+  if (file.outcome == ReadOutcome::Missing) return {};
+  if (file.outcome == ReadOutcome::Failed) {
+    log::warn(kTarget, "could not read settings at {} ({}); using defaults", path->string(), file.text);
+    keep_aside(*path);
+    return {};
+  }
+  Result<Settings> parsed = json::is_utf8(file.text) ? parse_settings(file.text)
+                                                     : Result<Settings>(Error{"stream did not contain valid UTF-8"});
+  if (!parsed) {
+    log::warn(kTarget, "settings at {} did not parse ({}); using defaults", path->string(), parsed.message());
+    keep_aside(*path);
+    return {};
+  }
+  log::debug(kTarget, "settings loaded from {}", path->string());
+  return std::move(*parsed);
+}
+
+Status save_settings(const Settings& s) {
+  auto path = settings_path();
+  if (!path) return Error{"Could not determine config directory"};
+  if (path->has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path->parent_path(), ec);
+    if (ec) return error("Failed to create config directory: {}", ec.message());
+  }
+  auto text = serialize_settings(s);
+  if (!text) return error("Failed to serialize settings: {}", text.message());
+  if (auto st = write_file_atomically(write_target(*path), *text); !st) {
+    return error("Failed to write settings file: {}", st.message());
+  }
+  log::debug(kTarget, "settings saved to {}", path->string());
+  return success();
+}
+
+void save_sidebar_layout(const json::Value& sidebar) {
+  load_modify_save("could not save sidebar layout", [&](Settings& s) { s.sidebar = sidebar; });
+}
+
+void save_viewing_settings(const look::ViewingParams& viewing) {
+  load_modify_save("could not save viewing settings", [&](Settings& s) { s.viewing = viewing; });
+}
+
+void save_preferences(const look::BehaviourParams& behaviour, const look::PerformanceParams& performance,
+                      look::ResolutionMode working_resolution) {
+  load_modify_save("could not save preferences", [&](Settings& s) {
+    s.behaviour = behaviour;
+    s.performance = performance;
+    s.working_resolution = working_resolution;
+  });
+}
+
+void save_last_file(const fs::path& picture) {
+  load_modify_save("could not save the last opened frame", [&](Settings& s) {
+    s.last_file = picture;
+    s.last_dir = picture.has_parent_path() ? std::optional<fs::path>(picture.parent_path()) : std::nullopt;
+  });
+}
+
+void save_window_size(float width, float height) {
+  load_modify_save("could not save the window size", [&](Settings& s) { s.window_size = {width, height}; });
+}
+
+}  // namespace tintaver
