@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "film_simulation/blur_engine.hpp"
+#include "film_simulation/couplers.hpp"
+#include "film_simulation/density.hpp"
+#include "film_simulation/frame_pool.hpp"
 #include "film_simulation/optical_blur.hpp"
 
 namespace tintaver::film_simulation {
@@ -34,8 +37,35 @@ std::uint32_t DensitySettings::roi_grid(const RoiContext& ctx) const {
       std::min<std::uint64_t>(top_rung_factor(kernel), std::numeric_limits<std::uint32_t>::max()));
 }
 
-Result<CpuAnswer> DensityStage::run_cpu(const RunContext&, const ImageFrame& input) {
-  return CpuAnswer(copy_frame(input));
+Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s, const ImageFrame& input) {
+  // A run without a film (a bare pipeline run) has no curves to develop through and
+  // passes the frame on.
+  if (!ctx.film) return copy_frame(input);
+  if (input.channels() != 3) return error("the film density stage takes three channels, not {}", input.channels());
+  const film_data::Profile& film = *ctx.film;
+  const film_data::Array2& curves = film.data.density_curves;
+  if (curves.cols < 3 || curves.rows != film.data.log_exposure.size())
+    return error("'{}' has density curves of {}x{} for {} log exposures", film.info.stock, curves.rows, curves.cols,
+                 film.data.log_exposure.size());
+  const ImageFrame E = log10_image(input);
+  if (!s.enable_dir) return apply_density_curves(E, curves, film.data.log_exposure);
+  const ImageFrame D0 = apply_density_curves(E, curves, film.data.log_exposure);
+  const DirCouplerModel model = coupler_model_for(film, s);
+  const film_data::Array2 pre = apply_dir_couplers(curves, film.data.log_exposure, model);
+  std::optional<DirDiffusion> diffusion;
+  if (std::isfinite(ctx.um_per_px) && ctx.um_per_px > 0.0f && s.dir_diffusion_um / ctx.um_per_px > 0.0f)
+    diffusion = DirDiffusion{s.dir_diffusion_um / ctx.um_per_px, s.dir_diffusion_tail_um / ctx.um_per_px,
+                             s.dir_diffusion_tail_weight, TailShape::ThreeTerm};
+  FramePool pool(ctx, input.height(), input.width());
+  BlurScratch scratch(pool.pool(), pool.lock(), !ctx.full_evaluation);
+  const ImageFrame inhibited = diffuse_dir_inhibitor(E, D0, model, diffusion, scratch);
+  return apply_density_curves(inhibited, pre, film.data.log_exposure);
+}
+
+Result<CpuAnswer> DensityStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
+  auto out = film_density_on_cpu(ctx, settings_, input);
+  if (!out) return out.error();
+  return CpuAnswer(std::move(*out));
 }
 
 }  // namespace tintaver::film_simulation

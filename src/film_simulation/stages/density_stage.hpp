@@ -47,6 +47,10 @@ struct DensitySettings : SettingsBase<DensitySettings> {
 // width is not positive (or the scale is unusable).
 std::vector<MixtureTerm> dir_kernel(const DensitySettings& s, float um_per_px);
 
+// Log exposure through the film's curves into densities, with the DIR couplers'
+// inhibition when they are on.
+Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s, const ImageFrame& input);
+
 class DensityStage : public StageBase<DensitySettings> {
  public:
   using StageBase::StageBase;

@@ -1,0 +1,35 @@
+// DIR couplers of the film density stage: the coupler matrix chosen for a stock and
+// scaled by the settings, the saturating release and reception, and the pre-DIR
+// curves that give back the profile's curves on a uniform field.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/frame.hpp"
+#include "film_simulation/optical_blur.hpp"
+
+namespace tintaver::film_simulation {
+
+struct DensitySettings;
+
+using CouplerMatrix = std::array<std::array<float, 3>, 3>;  // donor row, receiver column
+
+// The stock's base matrix with the same-layer and inter-layer scaling applied.
+CouplerMatrix scaled_base_matrix(const film_data::Profile& film, const DensitySettings& s);
+DirCouplerModel build_coupler_model(const CouplerMatrix& m0, const film_data::Array2& density_curves, bool positive,
+                                    const std::array<float, 3>& saturations, const std::array<float, 3>& ratios,
+                                    float dir_amount);
+DirCouplerModel coupler_model_for(const film_data::Profile& film, const DensitySettings& s);
+
+// What a uniform field of these densities receives, without diffusion.
+std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const std::array<float, 3>& density);
+// The curves that, inhibited as a uniform field, develop into the given ones.
+film_data::Array2 apply_dir_couplers(const film_data::Array2& density_curves, std::span<const float> log_exposure,
+                                     const DirCouplerModel& model);
+
+// log10 of every sample; a sample not above 0 becomes -inf.
+ImageFrame log10_image(const ImageFrame& frame);
+
+}  // namespace tintaver::film_simulation
