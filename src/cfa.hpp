@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tintaver::cfa {
@@ -66,6 +67,33 @@ struct RawMosaic {
   std::uint8_t pattern = kRggb;  // relative to the mosaic's own top-left photosite
   std::uint8_t mosaic_code = 255;
 };
+
+// An allocator that leaves floats uninitialised: the decoder's planes are written in
+// full by parallel rows, so a serial zero fill (and its page faults) is skipped.
+template <typename T>
+struct NoInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoInitAllocator<U>;
+  };
+  NoInitAllocator() = default;
+  template <typename U>
+  NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// One float a photosite or pixel, row-major.
+using Plane = std::vector<float, NoInitAllocator<float>>;
+
+// A plane of n values, each set to `value` by parallel pieces.
+Plane filled_plane(std::size_t n, float value);
 
 // (sample - black[c]) / (white[c] - black[c]) for a photosite of colour c.
 inline float normalised(const RawMosaic& m, int c, float sample) {

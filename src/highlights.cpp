@@ -62,7 +62,7 @@ struct Votes {
 
 }  // namespace
 
-std::vector<float> recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
+cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
                                       std::uint8_t pattern, const std::array<float, 3>& clip) {
   std::vector<std::uint8_t> blown(w * h);
   parallel_rows(h, [&](std::size_t r) {
@@ -107,7 +107,7 @@ std::vector<float> recover_highlights(std::span<const float> plane, std::size_t 
   std::array<float, 3> chroma{};
   for (int k = 0; k < 3; ++k)
     chroma[k] = total.count[k] >= kMinCandidates ? static_cast<float>(total.sum[k] / total.count[k]) : 0.0f;
-  std::vector<float> out(plane.begin(), plane.end());
+  cfa::Plane out(plane.begin(), plane.end());
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) {
       const int colour = cfa::colour_at(pattern, r, c);

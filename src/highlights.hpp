@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "cfa.hpp"
+
 namespace tintaver::highlights {
 
 inline constexpr int kHalo = 2;  // the dilation reaches kHalo + 1 photosites each way
@@ -41,7 +43,7 @@ std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::siz
 
 // Raises every blown photosite to an estimate built from its neighbours' other
 // colours plus a picture-wide chroma offset measured just outside blown areas.
-std::vector<float> recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
+cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
                                       std::uint8_t pattern, const std::array<float, 3>& clip);
 
 // Takes the colour cast out of a pixel with a channel above clip, keeping the sum

@@ -90,10 +90,10 @@ std::array<float, 3> white_gains(const DecodeColour& colour, std::uint8_t highli
   return {r / n, g / n, b / n};
 }
 
-std::vector<float> balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, std::uint8_t highlights) {
+cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, std::uint8_t highlights) {
   const auto gain = white_gains(colour, highlights);
   const std::size_t w = mosaic.width, h = mosaic.height;
-  std::vector<float> plane(w * h);
+  cfa::Plane plane(w * h);
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) {
       const int colour_index = cfa::colour_at(mosaic.pattern, r, c);
@@ -138,7 +138,7 @@ Grid empty_grid(std::size_t w, std::size_t h) {
   Grid g;
   g.width = w;
   g.height = h;
-  for (auto& p : g.planes) p.assign(w * h, 0.0f);
+  for (auto& p : g.planes) p.resize(w * h);
   return g;
 }
 
@@ -207,7 +207,7 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   const std::size_t half = w * h / 2 + 1;
 
   // Step 1: vertical/horizontal discrimination.
-  std::vector<float> vh(w * h, 0.5f);
+  auto vh = cfa::filled_plane(w * h, 0.5f);
   parallel_rows(h, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     const auto sr = static_cast<std::ptrdiff_t>(r);
@@ -220,7 +220,7 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   });
 
   // Step 2: low-pass filter at the red and blue sites.
-  std::vector<float> lpf(half, 0.0f);
+  auto lpf = cfa::filled_plane(half, 0.0f);
   parallel_rows(h, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     for (std::size_t c = 2 + rb_parity(pattern, r); c + 2 < w; c += 2) {
@@ -230,10 +230,13 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
     }
   });
 
-  // Step 3: colour planes.
+  // Step 3: colour planes, each photosite in the plane of its colour and 0 in the others.
   Grid g = empty_grid(w, h);
   parallel_rows(h, [&](std::size_t r) {
-    for (std::size_t c = 0; c < w; ++c) g.planes[cfa::colour_at(pattern, r, c)][r * w + c] = P[r * w + c];
+    for (std::size_t c = 0; c < w; ++c) {
+      const int own = cfa::colour_at(pattern, r, c);
+      for (int k = 0; k < 3; ++k) g.planes[k][r * w + c] = k == own ? P[r * w + c] : 0.0f;
+    }
   });
   auto& G = g.planes[cfa::kGreen];
 
@@ -265,7 +268,7 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   lpf = {};
 
   // Step 5: diagonal differences at the odd columns.
-  std::vector<float> p_diff(half, 0.0f), q_diff(half, 0.0f);
+  auto p_diff = cfa::filled_plane(half, 0.0f), q_diff = cfa::filled_plane(half, 0.0f);
   parallel_rows(h, [&](std::size_t r) {
     if (r < 3 || r + 3 >= h) return;
     for (std::size_t c = 3; c + 3 < w; c += 2) {
@@ -278,7 +281,7 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   });
 
   // Step 6: diagonal discrimination at the red and blue sites.
-  std::vector<float> pq(half, 0.5f);
+  auto pq = cfa::filled_plane(half, 0.5f);
   parallel_rows(h, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     for (std::size_t c = 2 + rb_parity(pattern, r); c + 3 < w; c += 2) {

@@ -58,7 +58,7 @@ struct DecodeColour {
 std::array<float, 3> white_gains(const DecodeColour& colour, std::uint8_t highlights);
 
 // The balanced photosite plane, after inpainting when highlights is 2.
-std::vector<float> balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, std::uint8_t highlights);
+cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, std::uint8_t highlights);
 
 // Red, green and blue at a photosite, interpolated from its neighbours.
 std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
@@ -67,7 +67,7 @@ std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, st
 // A demosaiced grid held as three planes.
 struct Grid {
   std::size_t width = 0, height = 0;
-  std::array<std::vector<float>, 3> planes;
+  std::array<cfa::Plane, 3> planes;
 };
 
 // Whole-number halves rounded up.

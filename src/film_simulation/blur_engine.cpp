@@ -60,6 +60,15 @@ BasicRungLadder<Term> ladder_of(std::vector<Term> terms) {
   return ladder;
 }
 
+void accumulate_mean(const PlaneView& input, const PlaneView& acc, float weight) {
+  double sum = 0.0;
+  for (std::size_t r = 0; r < input.rows; ++r)
+    for (std::size_t c = 0; c < input.cols; ++c) sum += input.at(r, c);
+  const float mean = static_cast<float>(sum / static_cast<double>(input.rows * input.cols));
+  for (std::size_t r = 0; r < acc.rows; ++r)
+    for (std::size_t c = 0; c < acc.cols; ++c) acc.at(r, c) = acc.at(r, c) + weight * mean;
+}
+
 }  // namespace
 
 RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms) { return ladder_of(terms); }
@@ -71,6 +80,9 @@ RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms) { return 
 void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,
                          float sigma, float weight) {
   if (sigma <= 0.0f) return accumulate_rows(acc, input, weight);
+  // An infinitely wide Gaussian (a width beyond the float range) has no recursive
+  // coefficients; its limit over a reflected plane is the plane's mean.
+  if (std::isinf(sigma)) return accumulate_mean(input, acc, weight);
   if (sigma >= kRecursiveSigma) {
     copy_rows(b, input);
     const IirCoefficients k = iir_coefficients(sigma);
@@ -109,7 +121,8 @@ Plane gaussian_blur_plane(const PlaneView& input, float sigma, float truncate) {
 
 Plane decimate(const PlaneView& input, std::uint64_t factor) {
   if (factor == 0) stop("a decimation factor is at least 1");
-  Plane out((input.rows + factor - 1) / factor, (input.cols + factor - 1) / factor);
+  auto ceil_div = [factor](std::size_t n) { return n / factor + (n % factor != 0 ? 1 : 0); };
+  Plane out(ceil_div(input.rows), ceil_div(input.cols));
   decimate_rows(input, out.view(), factor);
   return out;
 }

@@ -232,7 +232,8 @@ void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const I
 
 void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) {
   if (f == 0) stop("a decimation factor is at least 1");
-  if (dst.rows > (src.rows + f - 1) / f || dst.cols > (src.cols + f - 1) / f)
+  auto ceil_div = [f](std::size_t n) { return n / f + (n % f != 0 ? 1 : 0); };
+  if (dst.rows > ceil_div(src.rows) || dst.cols > ceil_div(src.cols))
     stop("a decimated plane fits its source: {}x{} from {}x{} by {}", dst.rows, dst.cols, src.rows, src.cols, f);
   parallel_rows(dst.rows, [&](std::size_t i) {
     const std::size_t r0 = i * f, r1 = std::min<std::size_t>(r0 + f, src.rows);

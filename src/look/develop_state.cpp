@@ -3,13 +3,61 @@
 #include "look/develop_state.hpp"
 
 #include "film_simulation/pipeline.hpp"
+#include "util/siphash.hpp"
 
 namespace tintaver::look {
 
+namespace {
+
+void hash_members(HashStream& h, const ModuleState& m) {
+  h.text(m.film_stock).text(m.paper_stock);
+  const ViewingParams& v = m.viewing;
+  h.boolean(v.enable_iso_viewing_conditions).f32(v.iso_border_percent).f32(v.main_area_margin);
+  h.boolean(v.zoom_nearest).enumeration(v.fade).boolean(v.show_tone_curve).boolean(v.neutral_accent);
+  const ChromaDenoiseParams& d = m.denoise;
+  h.boolean(d.enabled).f32(d.strength).f32(d.radius).f32(d.threshold);
+  const CaptureSharpenParams& c = m.capture_sharpen;
+  h.boolean(c.enabled).boolean(c.auto_radius).f32(c.radius).f32(c.iterations).f32(c.contrast);
+  const PerformanceParams& p = m.performance;
+  h.enumeration(p.preview_resolution).enumeration(p.draft_precision).enumeration(p.clean_precision);
+  h.usize(p.cache_entries_per_stage).boolean(p.enable_cache).boolean(p.enable_buffer_pooling);
+  h.boolean(p.gpu).boolean(p.frame_meter);
+  const InputParams& i = m.input;
+  h.enumeration(i.display_mode).boolean(i.highlight_recovery).enumeration(i.highlight_mode);
+  h.enumeration(i.resolution_mode);
+  const DemosaicParams& dm = i.demosaic;
+  h.enumeration(dm.algorithm).f32(dm.wavelet_threshold).enumeration(dm.fbdd).f32(dm.median_passes);
+  h.boolean(dm.four_color_rgb).f32(dm.ca_red).f32(dm.ca_blue).boolean(dm.green_matching);
+  h.f32(dm.highlight_ceiling).f32(dm.dcb_iterations).boolean(dm.dcb_enhance);
+  h.enumeration(i.interpolation).enumeration(i.still_gamut).enumeration(i.still_gamma);
+  const ExportParams& e = m.export_params;
+  h.enumeration(e.format).u8(e.jpeg_quality).enumeration(e.resolution).enumeration(e.precision);
+  const WhiteBalanceParams& wb = m.white_balance;
+  h.f32(wb.temperature_k).f32(wb.tint).f32(wb.red).f32(wb.green).f32(wb.blue);
+  const LutExportParams& l = m.lut_export;
+  h.enumeration(l.input_gamut).enumeration(l.input_gamma).enumeration(l.output_gamut);
+  h.enumeration(l.output_gamma).enumeration(l.size).enumeration(l.destination);
+  h.boolean(m.behaviour.export_overwrite);
+  for (float f : m.frame_box) h.f32(f);
+  h.u8(m.frame_flag);
+}
+
+}  // namespace
+
+std::uint64_t look_digest(const ModuleState& values, const SettingsList& stages) {
+  HashStream h;
+  hash_members(h, values);
+  for (const auto& s : stages) h.u64(s->settings_hash());
+  return h.finish();
+}
+
 void default_stock_ids(ModuleState& state) {
-  state = ModuleState{};
-  state.film_stock = kDefaultFilmStock;
-  state.paper_stock = kDefaultPaperStock;
+  ModuleState defaults;
+  defaults.film_stock = kDefaultFilmStock;
+  defaults.paper_stock = kDefaultPaperStock;
+  defaults.frame_box = state.frame_box;
+  defaults.frame_flag = state.frame_flag;
+  state = std::move(defaults);
 }
 
 void default_film_stock(std::string& stock) { stock = kDefaultFilmStock; }

@@ -55,6 +55,13 @@ inline const WhiteBalanceParams kWhiteBalanceReset{};
 void default_stock_ids(ModuleState& state);
 void default_film_stock(std::string& stock);
 
+// The develop values a render job carries: the module-level look parameters.
+using DevelopValues = ModuleState;
+
+// The look key: SipHash-1-3 (zero keys) over every member of the develop values in
+// declaration order, then each stage record's settings hash in pipeline order.
+std::uint64_t look_digest(const ModuleState& values, const SettingsList& stages);
+
 // Every look parameter at its default; the stage records are those of a new pipeline.
 DevelopState default_settings_snapshot();
 

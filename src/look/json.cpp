@@ -33,6 +33,19 @@ Value* Object::find(std::string_view key) {
   return it != members_.end() && it->key == key ? &it->value : nullptr;
 }
 
+Object Object::from_members(std::vector<Member> members) {
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  Object out;
+  for (Member& m : members) {
+    if (!out.members_.empty() && out.members_.back().key == m.key) {
+      out.members_.back().value = std::move(m.value);
+    } else {
+      out.members_.push_back(std::move(m));
+    }
+  }
+  return out;
+}
+
 void Object::insert_or_assign(std::string key, Value value) {
   auto it = lower_bound(key);
   if (it != members_.end() && it->key == key) {
@@ -281,12 +294,12 @@ class Parser {
   }
 
   Result<Value> object(int depth) {
-    Object members;
+    std::vector<Member> members;
     auto status = object_members(depth, [&](std::string key, Position, Value v, Position) {
-      members.insert_or_assign(std::move(key), std::move(v));
+      members.push_back(Member{std::move(key), std::move(v)});
     });
     if (!status) return status.error();
-    return Value(std::move(members));
+    return Value(Object::from_members(std::move(members)));
   }
 
   // Reads an object starting at its '{' and hands each member to `take` in text order.

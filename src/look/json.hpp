@@ -33,6 +33,8 @@ class Object {
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
+  // An object of the members in any order; of repeated keys the last one stays.
+  static Object from_members(std::vector<Member> members);
   // Inserts the member, or replaces the value of a member with the same key.
   void insert_or_assign(std::string key, Value value);
   bool erase(std::string_view key);

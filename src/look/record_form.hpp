@@ -3,6 +3,7 @@
 // record, lenient and strict records, and the exact failure texts of a read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>

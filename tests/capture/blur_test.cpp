@@ -132,7 +132,7 @@ TEST_F(MixtureBlur, KeepsConstantsAndFastAgreesWithFull) {
   // A smooth random field, so the decimated evaluation is comparable sample by sample.
   Plane noise(rows, cols);
   for (float& v : noise.data) v = u(rng);
-  const Plane field = gaussian_blur_plane(noise.view(), 4, 4);
+  Plane field = gaussian_blur_plane(noise.view(), 4, 4);
   const std::vector<MixtureTerm> terms{{0.5f, 1.5f}, {0.3f, 9}, {0.2f, 20}};
   for (bool constant : {true, false}) {
     Plane results[2];
@@ -154,6 +154,19 @@ TEST_F(MixtureBlur, KeepsConstantsAndFastAgreesWithFull) {
     }
   }
   EXPECT_EQ(pool.idle_temp(), 3u);  // the scratch planes went back
+
+  // A width beyond any picture decimates to one sample: the blur is the plane's mean.
+  double mean = 0;
+  for (float v : field.data) mean += v;
+  mean /= static_cast<double>(field.data.size());
+  for (bool fast : {true, false}) {
+    BlurScratch scratch(pool, lock, fast);
+    copy_rows(scratch.c(), field.view());
+    Plane acc(rows, cols);
+    blur_channel_mixture(scratch, {{1.0f, fast ? 1e30f : INFINITY}}, acc.view());
+    EXPECT_NEAR(acc.data[0], mean, 1e-4) << fast;
+    EXPECT_NEAR(acc.data[rows * cols - 1], mean, 1e-4) << fast;
+  }
 }
 
 using OpticalBlur = PoolFixture;

@@ -101,6 +101,19 @@ TEST(Json, ReportsMalformedTextWithItsPosition) {
   }
 }
 
+TEST(Json, ManyKeysAreSortedAndRepeatsKeepTheLast) {
+  std::string text = "{";
+  for (int i = 20000; i > 0; --i) text += fmt::format("\"k{:05}\":{},", i, i);
+  text += "\"k00007\":-1}";
+  auto v = parse(text);
+  ASSERT_TRUE(v);
+  const Object& o = v->as_object();
+  ASSERT_EQ(o.size(), 20000u);
+  EXPECT_EQ(o.begin()->key, "k00001");
+  EXPECT_EQ(*o.find("k00007"), Value::integer(-1));
+  EXPECT_EQ(*o.find("k20000"), Value(std::uint64_t{20000}));
+}
+
 TEST(Json, NestingUpToTheLimitIsRead) {
   const std::string deep = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
   EXPECT_TRUE(parse(deep));

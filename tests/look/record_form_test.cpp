@@ -103,6 +103,17 @@ TEST(RecordForm, EnumerationsReadTheirWrittenNamesOnly) {
   auto raw = deserialize_paper_stock_module(parsed(R"({"stock": "x", "route": "ScanRaw"})"));
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->route, fs::NegativeOutput::ScanRaw);
+  // Same written name, different types: each member reads only its own type's names.
+  Gamut gamut = Gamut::Rec2020;
+  for (const char* name : {"rec709", "Srgb"}) {
+    EXPECT_EQ(read_field(json::Value(name), gamut).message(),
+              fmt::format("unknown variant `{}`, expected one of `DaVinciWideGamut`, `CanonCinemaGamut`, "
+                          "`Rec2020`, `Rec709`",
+                          name));
+  }
+  OutputGamma gamma = OutputGamma::Srgb;
+  ASSERT_TRUE(read_field(json::Value("Rec709"), gamma));
+  EXPECT_EQ(gamma, OutputGamma::Rec709);
   const std::string_view one[] = {"Only"};
   EXPECT_EQ(alternatives_text(one), "`Only`");
 }

@@ -21,7 +21,8 @@ TEST(Highlights, MirrorKeepsTheBayerParityAndStaysInside) {
 TEST(Highlights, PlaneWithoutBlownSitesIsUnchanged) {
   std::vector<float> plane(30 * 20);
   for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = 0.1f + 0.8f * static_cast<float>(i % 7) / 7.0f;
-  EXPECT_EQ(highlights::recover_highlights(plane, 30, 20, cfa::kRggb, {0.995f, 0.995f, 0.995f}), plane);
+  const auto out = highlights::recover_highlights(plane, 30, 20, cfa::kRggb, {0.995f, 0.995f, 0.995f});
+  EXPECT_EQ(std::vector<float>(out.begin(), out.end()), plane);
 }
 
 // One blown green site whose neighbours are red 0.125 and blue 0.343: with too few

@@ -10,9 +10,13 @@ Method
 ------
 Each spectrum is the exponential of a quadratic in wavelength,
 
-    s(t) = k * exp(a t^2 + b t),   t = (lambda - 580 nm) / 200 nm  (t in [-1, 1]),
+    s(t) = k * exp(a t^2 + b t),   t = w((lambda - 580 nm) / 200 nm),
 
-a smooth, strictly non-negative model with two shape parameters: a < 0 gives a
+where w(r) = r - max(r - 0.5, 0)^2 flattens the wavelength axis smoothly from
+680 nm so that it stops rising at 780 nm (t in [-1, 0.75]): beyond 700 nm the
+chromaticity of light no longer changes, and without the flattening a deep red
+would pile its energy up at 780 nm, where the colour matching functions vanish.
+It is a smooth, strictly non-negative model with two shape parameters: a < 0 gives a
 bump (greens, yellows, saturated primaries as the bump narrows), a > 0 a dip in the
 middle (purples), b tilts the spectrum toward blue or red, and a = b = 0 is the flat
 spectrum of the equal-energy white. The chromaticity depends on (a, b) only; k
@@ -22,9 +26,9 @@ The target of a cell is its chromaticity when it lies inside the spectral locus
 (the polygon of the 5 nm colour matching function chromaticities from 380 nm to
 780 nm closed by the line of purples), and otherwise the nearest point of that
 polygon. (a, b) are found per cell by damped Gauss-Newton (Levenberg-Marquardt)
-iterations on the chromaticity error, all cells at once, with |a| <= 800 (a
-bump no narrower than 5 nm standard deviation), |b| <= 2|a| + 60 and a spectrum
-whose X + Y + Z is at least 0.002 of its peak value (so that, scaled, it stays
+iterations on the chromaticity error, all cells at once, with |a| <= 1500 (a
+bump no narrower than about 3.7 nm standard deviation), |b| <= 2|a| + 60 and a spectrum
+whose X + Y + Z is at least 0.0004 of its peak value (so that, scaled, it stays
 well inside the range of half floats). Colours
 closer to the locus than such a spectrum can reach get the nearest reachable
 colour, which lies inside the locus; every cell thus holds a smooth, bounded,
@@ -50,7 +54,7 @@ CMF_FILE = "/usr/share/colord/cmf/CIE1931-2deg-XYZ.cmf"
 N = 192
 SAMPLES = 81
 TARGET_SUM = 21.0
-A_MAX = 800.0
+A_MAX = 1500.0
 ITERATIONS = 300
 # The smallest X + Y + Z of a spectrum whose peak is 1: spectra concentrated where
 # the colour matching functions nearly vanish (beyond 740 nm) would need values
@@ -119,6 +123,13 @@ def cell_targets(poly):
     return targets
 
 
+def warped_wavelength(nm):
+    """(nm - 580) / 200, flattened smoothly from 680 nm so that it stops rising at 780 nm."""
+    t = (nm - 580.0) / 200.0
+    over = np.maximum(t - 0.5, 0.0)
+    return t - over ** 2
+
+
 def spectra(params, t):
     z = params[:, 0:1] * t[None, :] ** 2 + params[:, 1:2] * t[None, :]
     return np.exp(z - z.max(axis=1, keepdims=True))
@@ -182,7 +193,7 @@ def main():
     default = os.path.join(here, "..", "..", "assets", "spectral", "irradiance_xy_tc.npy")
     out = sys.argv[1] if len(sys.argv) > 1 else default
     cmfs = read_cmfs(CMF_FILE)
-    t = (380.0 + 5.0 * np.arange(SAMPLES) - 580.0) / 200.0
+    t = warped_wavelength(380.0 + 5.0 * np.arange(SAMPLES))
     targets = cell_targets(locus_polygon(cmfs))
     params, residual = fit(targets, t, cmfs)
     s = spectra(params, t)

@@ -1,0 +1,145 @@
+// Raw input on a 24-megapixel synthetic mosaic: the own Bayer decode (RCD) against
+// LibRaw's full processing of the same DNG, and chroma denoise and capture
+// sharpening at their default settings on the decoded picture.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <variant>
+
+#include "capture_sharpen.hpp"
+#include "chroma_denoise.hpp"
+#include "librawload.hpp"
+#include "raw_decode.hpp"
+
+namespace tintaver {
+namespace {
+
+constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
+
+// A textured RGGB mosaic in 14-bit samples.
+std::vector<std::uint16_t> bench_samples() {
+  std::vector<std::uint16_t> s(static_cast<std::size_t>(kWidth) * kHeight);
+  for (std::uint32_t r = 0; r < kHeight; ++r)
+    for (std::uint32_t c = 0; c < kWidth; ++c) {
+      const float v = 0.45f + 0.3f * std::sin(0.013f * c) * std::cos(0.021f * r) + 0.1f * ((r * 31 + c * 17) % 11) / 11.0f;
+      s[static_cast<std::size_t>(r) * kWidth + c] = static_cast<std::uint16_t>(512 + v * 15000.0f);
+    }
+  return s;
+}
+
+// The mosaic as an uncompressed DNG held in memory.
+const std::vector<std::uint8_t>& bench_dng() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    const auto path = std::filesystem::temp_directory_path() / "tintaver-raw-bench.dng";
+    const auto samples = bench_samples();
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Tintaver");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Bench Mosaic");
+    const std::uint8_t version[4] = {1, 4, 0, 0};
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    const std::uint16_t dims[2] = {2, 2};
+    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
+    const std::uint8_t cfa[4] = {0, 1, 1, 2};
+    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, cfa);
+    const float black = 512.0f;
+    const std::uint32_t white = 16383;
+    TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &black);
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+    const float xyz_to_cam[9] = {1.2f, -0.3f, -0.1f, -0.4f, 1.3f, 0.1f, 0.0f, -0.2f, 0.9f};
+    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_cam);
+    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    for (std::uint32_t r = 0; r < kHeight; ++r)
+      TIFFWriteScanline(tif, const_cast<std::uint16_t*>(samples.data() + static_cast<std::size_t>(r) * kWidth), r, 0);
+    TIFFClose(tif);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(path);
+    return out;
+  }();
+  return bytes;
+}
+
+// The own decode of the mosaic, as the develop operations receive it.
+const raw_decode::RgbPicture& bench_picture() {
+  static const raw_decode::RgbPicture picture = [] {
+    auto decoded = raw_decode::decode_raw(bench_dng(), 0, false, {});
+    return std::get<raw_decode::DecodedRaw>(std::move(decoded)).picture;
+  }();
+  return picture;
+}
+
+void BM_OwnBayerDecodeCpu(benchmark::State& state) {
+  cfa::RawMosaic mosaic;
+  mosaic.samples = bench_samples();
+  mosaic.width = kWidth;
+  mosaic.height = kHeight;
+  mosaic.black = {512, 512, 512};
+  mosaic.white = {16383, 16383, 16383};
+  raw_decode::DecodeColour colour;
+  colour.pre_mul = {2.0f, 1.0f, 1.6f, 0.0f};
+  for (int r = 0; r < 3; ++r) colour.rgb_cam[r][r] = 1.0f;
+  const auto highlights = static_cast<std::uint8_t>(state.range(0));
+  for (auto _ : state) {
+    auto out = raw_decode::decode_raw_cpu(mosaic, colour, 1, highlights, 0, highlights ? 2.05f : 1.0f);
+    benchmark::DoNotOptimize(out.pixels.data());
+  }
+}
+BENCHMARK(BM_OwnBayerDecodeCpu)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_OwnBayerDecodeFile(benchmark::State& state) {
+  const auto& bytes = bench_dng();
+  for (auto _ : state) {
+    auto out = raw_decode::decode_raw(bytes, 0, false, {});
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_OwnBayerDecodeFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_LibRawDecodeFile(benchmark::State& state) {
+  const auto& bytes = bench_dng();
+  for (auto _ : state) {
+    auto out = librawload::libraw_decode(bytes, 0, false, {}, look::Interpolation::Draft);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_LibRawDecodeFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_ChromaDenoiseDefaults(benchmark::State& state) {
+  const auto& pic = bench_picture();
+  look::ChromaDenoiseParams params;
+  params.enabled = true;
+  for (auto _ : state) {
+    chroma_denoise::NoiseCell cell;  // the noise fit is part of a first denoise
+    auto out = chroma_denoise::apply_chroma_denoise(pic.pixels, pic.width, pic.height, params, 1, cell);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ChromaDenoiseDefaults)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_CaptureSharpenDefaults(benchmark::State& state) {
+  const auto& pic = bench_picture();
+  const look::CaptureSharpenParams params;
+  capture_sharpen::CaptureSharpenJob job;
+  job.clip_level = 1.0f;
+  job.iterations = static_cast<std::uint64_t>(params.iterations);
+  job.sigma = params.radius;
+  job.contrast = params.contrast;
+  for (auto _ : state) {
+    auto out = capture_sharpen::apply_capture_sharpen(pic.pixels, pic.width, pic.height, job, nullptr);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_CaptureSharpenDefaults)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace tintaver

@@ -1,0 +1,102 @@
+// The render core: one render job through a pipeline of the caller's, from the
+// settings hand-over and the preparation of the profiles, filtration and
+// calibrations to the finisher. This header holds the pieces every render shares:
+// the scene illuminant, the coupler base matrices and the print exposure correction.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/pipeline.hpp"
+#include "look/develop_state.hpp"
+
+namespace tintaver::render_core {
+
+using DevelopValues = look::ModuleState;
+
+// One render order: the look, the input cut to the rectangle to render, and the
+// slots through which the stages hand inspection data back.
+struct RenderJob {
+  DevelopValues params;
+  film_simulation::SettingsSnapshot settings;
+  film_simulation::StageOutput input;
+  std::shared_ptr<const film_simulation::ImageFrame> metering;  // what automatic exposure measures
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::uint32_t full_width = 0, full_height = 0;
+  std::uint32_t crop_x = 0, crop_y = 0;
+  film_data::SharedProfile film_profile;
+  film_data::SharedProfile paper_profile;
+  std::uint64_t request_id = 0;
+  std::function<void(std::string_view, std::size_t, std::size_t)> progress;
+  std::shared_ptr<film_simulation::ScanAnalysisRequest> scan_analysis;
+  std::shared_ptr<const film_simulation::FusionReference> fusion_maps;
+  std::shared_ptr<film_simulation::FusionSink> fusion_sink;
+  std::shared_ptr<film_simulation::PickSink> pick_sink;
+  std::shared_ptr<film_simulation::MaskSink> mask_sink;
+  std::shared_ptr<film_simulation::TimingSink> timing_sink;
+  bool interacting = false;
+  look::Precision precision = look::Precision::Full;
+};
+
+// A pool shared by the renders of one renderer.
+struct SharedPool {
+  std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+  std::shared_ptr<film_simulation::BufferPool> pool = std::make_shared<film_simulation::BufferPool>();
+};
+
+using SharedFilters = std::shared_ptr<const film_simulation::DichroicFilterSet>;
+
+// The render sequence finished as 8-bit pixels (export, the render command, sheet
+// tiles) or as a float frame (LUT bakes, probe renders).
+Result<film_simulation::Rgba8> render_with_pipeline(film_simulation::Pipeline& pipeline, const RenderJob& job,
+                                                    film_data::SharedProfile film, film_data::SharedProfile paper,
+                                                    SharedFilters filters, const SharedPool& pool);
+Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::Pipeline& pipeline,
+                                                                const RenderJob& job, film_data::SharedProfile film,
+                                                                film_data::SharedProfile paper, SharedFilters filters,
+                                                                const SharedPool& pool);
+
+// Builds the run context of a job: hands the settings to the stages and prepares the
+// profiles, filtration, calibrations, pool, caches, exposure and white balance.
+Result<film_simulation::RunContext> prepare_render(film_simulation::Pipeline& pipeline, const RenderJob& job,
+                                                   film_data::SharedProfile film, film_data::SharedProfile paper,
+                                                   SharedFilters filters, const SharedPool& pool);
+// The clean-up after a successful finish (caches and pool when they are switched off).
+void finish_render(film_simulation::Pipeline& pipeline, const RenderJob& job, const SharedPool& pool);
+
+// The illuminant named after a colour temperature: clamped to 1800-12000 K, rounded
+// to 25 K; "D50", "D55", "D65", "D75" at those temperatures, "BB{K}" below 4000 K,
+// else "D{K}".
+std::string illuminant_name_for_temperature(float kelvin);
+
+// The scene illuminant of a render. While the user drags a control (`interacting`)
+// the name last used for this film, paper and enlarger light stays; otherwise the
+// temperature's name is used and remembered.
+std::string scene_illuminant_name(bool interacting, float kelvin, std::string_view film_stock,
+                                  std::string_view paper_stock, std::string_view enlarger_illuminant);
+
+// The name when it parses as an illuminant, else "D50".
+std::string illuminant_name_or_d50(std::string_view name);
+
+// The nine DIR coupler base values of a film: the six off-diagonal entries of a 3 x 3
+// matrix in row order, then its three diagonal entries.
+std::array<float, 9> film_reference_record(const film_data::Profile& film);
+
+// A row-major 3 x 3 matrix from the nine base values: diagonal entries times the
+// same-layer factor, the others times the inter-layer factor.
+std::array<float, 9> scaled_matrix3(const std::array<float, 9>& base, float same_layer, float inter_layer);
+
+// The factor the print exposure is multiplied by so that mid grey lands on the
+// density a print gain `a` and offset `b` ask for.
+float print_exposure_correction(const film_data::Profile& paper, float a, float b);
+
+}  // namespace tintaver::render_core

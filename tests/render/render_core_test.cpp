@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render_core.hpp"
+
+namespace tintaver::render_core {
+namespace {
+
+TEST(SceneIlluminant, NamesFollowTheRoundedTemperature) {
+  const std::pair<float, const char*> cases[] = {{5000, "D50"},     {6510, "D65"},    {3990, "D4000"},
+                                                 {3980, "BB3975"},  {1000, "BB1800"}, {13000, "D12000"},
+                                                 {5512, "D55"},     {7490, "D75"},    {std::nanf(""), "BB1800"}};
+  for (const auto& [k, name] : cases) EXPECT_EQ(illuminant_name_for_temperature(k), name) << k;
+}
+
+TEST(SceneIlluminant, StaysWhileInteractingAndFollowsOtherwise) {
+  EXPECT_EQ(scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D50");  // first use remembers
+  EXPECT_EQ(scene_illuminant_name(true, 6500, "f", "p", "TH-KG3-L"), "D50");
+  EXPECT_EQ(scene_illuminant_name(false, 6500, "f", "p", "TH-KG3-L"), "D65");
+  EXPECT_EQ(scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D65");
+  EXPECT_EQ(scene_illuminant_name(true, 5000, "other", "p", "TH-KG3-L"), "D50");
+}
+
+TEST(SceneIlluminant, UnknownNamesBecomeD50) {
+  EXPECT_EQ(illuminant_name_or_d50("D65"), "D65");
+  EXPECT_EQ(illuminant_name_or_d50("nonsense"), "D50");
+}
+
+TEST(CouplerBase, MatchesNamedStocksThenKinds) {
+  film_data::Profile p;
+  p.info.stock = "kodak_kodachrome_64";
+  EXPECT_FLOAT_EQ(film_reference_record(p)[8], 0.2492f);
+  p.info.stock = "kodak_vision3_500t";
+  p.info.use = film_data::ProfileUse::Cine;
+  p.info.reference_illuminant = "t";
+  EXPECT_FLOAT_EQ(film_reference_record(p)[0], 0.4313f);
+  p.info.reference_illuminant = "D55";
+  EXPECT_FLOAT_EQ(film_reference_record(p)[0], 0.4263f);
+  p.info.use = film_data::ProfileUse::Still;
+  EXPECT_FLOAT_EQ(film_reference_record(p)[6], 0.5159f);
+  const auto m = scaled_matrix3(film_reference_record(p), 2.0f, 0.5f);
+  EXPECT_FLOAT_EQ(m[0], 0.5159f * 2);
+  EXPECT_FLOAT_EQ(m[1], 0.4032f * 0.5f);
+  EXPECT_FLOAT_EQ(m[3], 0.2227f * 0.5f);
+  EXPECT_FLOAT_EQ(m[8], 0.2829f * 2);
+}
+
+TEST(PrintExposureCorrection, IsOneWhenTheTargetIsMidGrey) {
+  film_data::Profile paper;
+  paper.data.log_exposure = {-3, -2, -1, 0, 1};
+  paper.data.density_curves = {5, 3, {0, 0, 0, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1.5f, 1.5f, 1.5f, 2, 2, 2}};
+  paper.data.base_density = {0, 0, 0};
+  EXPECT_NEAR(print_exposure_correction(paper, 1.0f, 0.0f), 1.0f, 1e-6f);
+  // A gain of 2 moves the target density up by log10 2; on a slope of 0.5 density per
+  // decade that takes 2 log10 2 decades more exposure.
+  const float f = print_exposure_correction(paper, 2.0f, 0.0f);
+  EXPECT_NEAR(std::log10(f), std::log10(2.0f) / 0.5f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace tintaver::render_core
