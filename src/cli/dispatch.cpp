@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/fit_density_curves.hpp"
+#include "cli/make_profiles.hpp"
 #include "cli/raw_to_tiff.hpp"
 
 namespace tintaver::cli {
@@ -35,6 +37,10 @@ int dispatch(const std::vector<std::string>& args) {
     case Mode::Window:
       std::fputs("ERROR: this build has no window; use one of the command-line modes\n", stderr);
       return kExitUsage;
+    case Mode::MakeProfiles:
+      return run_make_profiles(args, project_data_folder());
+    case Mode::FitDensityCurvesModel:
+      return run_fit_density_curves_model(args);
     default:
       std::fputs("ERROR: this command-line mode is not part of this build yet\n", stderr);
       return kExitFailed;

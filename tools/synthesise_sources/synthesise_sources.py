@@ -248,7 +248,12 @@ def log_sensitivity(p):
         # Intrinsic blue sensitivity of the silver halide under the yellow filter layer.
         lobes[0] = lobes[0] + 0.006 * gauss(lam, 420.0, 25.0)
         lobes[1] = lobes[1] + 0.01 * gauss(lam, 425.0, 25.0)
-    peaks = (p["speed"] - 0.05, p["speed"], p["speed"] + 0.05)
+    if p["kind"] == "paper":
+        # Papers print through the orange mask and the yellow and magenta filtration
+        # of the enlarger, so their blue and green layers are far faster than red.
+        peaks = (p["speed"], p["speed"] + 0.9, p["speed"] + 1.7)
+    else:
+        peaks = (p["speed"] - 0.05, p["speed"], p["speed"] + 0.05)
     return np.stack([np.log10(lobe + 1e-4) + pk for lobe, pk in zip(lobes, peaks)], axis=1)
 
 
@@ -266,8 +271,12 @@ def dye_amounts(p, x):
     kind = p["kind"]
     bal = (p["balance"][0], 0.0, p["balance"][1])
     amounts = []
+    # The blue-sensitive layer of a negative is made a little steeper than its status M
+    # reading suggests: the paper's blue layer sees the yellow dye through a broader
+    # band, and this keeps a printed gray ramp neutral.
+    layer_gain = (1.0, 1.0, 1.2) if kind == "negative" else (1.0, 1.0, 1.0)
     for layer in range(3):
-        slope = p["gamma"][layer]
+        slope = p["gamma"][layer] * layer_gain[layer]
         if kind == "negative":
             a = characteristic(x - bal[layer], -2.3, slope, p["dmax"], p["toe"], 0.25)
         elif kind == "positive":

@@ -1,0 +1,183 @@
+#include "cli/fit_density_curves.hpp"
+
+#include <fmt/ostream.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/dispatch.hpp"
+#include "film_data/json.hpp"
+#include "film_data/stock_catalogue.hpp"
+#include "film_simulation/density.hpp"
+#include "profile_generator/processing.hpp"
+
+namespace tintaver::cli {
+
+namespace pg = tintaver::profile_generator;
+namespace json = tintaver::film_data::json;
+
+namespace {
+
+Result<std::string> enum_text(const json::Value* v, std::initializer_list<std::string_view> names) {
+  if (!v) return error("missing field");
+  std::string_view s;
+  if (v->kind == json::Kind::String) s = v->text;
+  else if (v->kind == json::Kind::Object && v->members.size() == 1 && v->members[0].value.kind == json::Kind::Null)
+    s = v->members[0].key;
+  else return error("expected value");
+  for (auto n : names)
+    if (s == n) return std::string(s);
+  std::string expected;
+  for (auto n : names) expected += (expected.empty() ? "" : " or ") + fmt::format("`{}`", n);
+  return error("unknown variant `{}`, expected {}", s, expected);
+}
+
+Result<std::vector<double>> number_list(const json::Value* v) {
+  if (!v || v->kind != json::Kind::Array) return error("expected an array of numbers");
+  std::vector<double> out;
+  for (const auto& item : v->items) {
+    if (!item.is_number()) return error("invalid type: {}, expected a number", json::describe(item));
+    out.push_back(item.as_double());
+  }
+  return out;
+}
+
+// Rows of numbers (null as NaN when `nulls` is set); every row as long as the first.
+Result<pg::Matrix> number_rows(const json::Value* v, bool nulls) {
+  if (!v || v->kind != json::Kind::Array) return error("expected an array of rows");
+  pg::Matrix m;
+  m.rows = v->items.size();
+  for (const auto& row : v->items) {
+    if (row.kind != json::Kind::Array) return error("invalid type: {}, expected a row", json::describe(row));
+    if (&row == &v->items.front()) m.cols = row.items.size();
+    if (row.items.size() != m.cols) return error("rows differ in length");
+    for (const auto& item : row.items) {
+      if (item.is_number()) m.values.push_back(item.as_double());
+      else if (nulls && item.kind == json::Kind::Null) m.values.push_back(pg::kNaN);
+      else return error("invalid type: {}, expected a number", json::describe(item));
+    }
+  }
+  return m;
+}
+
+Result<std::array<std::array<float, 3>, 3>> read_model_matrix(const json::Value& model, std::string_view member) {
+  auto m = number_rows(model.find(member), false);
+  if (!m) return error("density_curves_model.{}: {}", member, m.message());
+  if (m->rows != 3 || m->cols != 3)
+    return error("density_curves_model.{}: shape [{}, {}], expected [3, 3]", member, m->rows, m->cols);
+  std::array<std::array<float, 3>, 3> out;
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c) out[r][c] = static_cast<float>((*m)(r, c));
+  return out;
+}
+
+struct StoredProfile {
+  pg::StockKind kind;
+  std::vector<double> log_exposure;
+  pg::Matrix curves;
+  pg::ModelParts model;
+};
+
+Result<StoredProfile> read_stored_profile(const std::string& id) {
+  const std::string path = fmt::format("data/profiles/{}.json", id);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return error("{}: {}", path, std::strerror(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  for (std::size_t p = 0; (p = text.find("NaN", p)) != std::string::npos;) text.replace(p, 3, "null");
+  auto root = json::parse(text);
+  if (!root) return error("{}: {}", path, root.message());
+  const json::Value* info = root->find("info");
+  const json::Value* data = root->find("data");
+  auto type = enum_text(info ? info->find("type") : nullptr, {"negative", "positive"});
+  if (!type) return error("{} info.type: {}", id, type.message());
+  auto stage = enum_text(info ? info->find("stage") : nullptr, {"filming", "printing"});
+  if (!stage) return error("{} info.stage: {}", id, stage.message());
+  StoredProfile p;
+  p.kind = *type == "positive" ? pg::StockKind::Positive
+           : *stage == "printing" ? pg::StockKind::Paper
+                                  : pg::StockKind::Negative;
+  auto xs = number_list(data ? data->find("log_exposure") : nullptr);
+  if (!xs) return error("{} data.log_exposure: {}", id, xs.message());
+  auto curves = number_rows(data ? data->find("density_curves") : nullptr, true);
+  if (!curves) return error("{} data.density_curves: {}", id, curves.message());
+  if (curves->rows < xs->size())
+    return error("{} data.density_curves: {} rows for {} log-exposure samples", id, curves->rows, xs->size());
+  const json::Value* model = data ? data->find("density_curves_model") : nullptr;
+  if (!model || model->kind == json::Kind::Null) return error("{} carries no density_curves_model", id);
+  auto model_type = enum_text(model->find("model_type"), {"cdfs"});
+  if (!model_type) return error("density_curves_model.model_type: {}", model_type.message());
+  auto centers = read_model_matrix(*model, "centers");
+  if (!centers) return centers.error();
+  auto amplitudes = read_model_matrix(*model, "amplitudes");
+  if (!amplitudes) return amplitudes.error();
+  auto sigmas = read_model_matrix(*model, "sigmas");
+  if (!sigmas) return sigmas.error();
+  p.log_exposure = std::move(*xs);
+  p.curves = std::move(*curves);
+  p.model = {*centers, *amplitudes, *sigmas};
+  return p;
+}
+
+std::pair<float, float> model_error(const StoredProfile& p, const pg::ModelParts& parts) {
+  const film_data::DensityCurvesModel model = pg::density_model(parts);
+  double sum = 0;
+  std::size_t count = 0;
+  float worst = 0;
+  const bool positive = p.kind == pg::StockKind::Positive;
+  for (std::size_t i = 0; i < p.log_exposure.size(); ++i)
+    for (std::size_t c = 0; c < p.curves.cols && c < 3; ++c) {
+      const double d = p.curves(i, c);
+      if (std::isnan(d)) continue;
+      const float e = std::abs(film_simulation::eval_density_model(model, c, positive, static_cast<float>(p.log_exposure[i])) -
+                               static_cast<float>(d));
+      sum += static_cast<double>(e) * e;
+      ++count;
+      worst = std::max(worst, e);
+    }
+  return {static_cast<float>(std::sqrt(sum / static_cast<double>(std::max<std::size_t>(count, 1)))), worst};
+}
+
+}  // namespace
+
+std::vector<ModelReportRow> report_density_curve_models(const std::optional<std::string>& stock, std::ostream& out,
+                                                        std::ostream& err) {
+  fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", "stock", "ours rms", "ours max", "shipped rms",
+             "shipped max");
+  std::vector<ModelReportRow> rows;
+  for (const auto& entry : film_data::stock_catalogue()) {
+    const std::string id(entry.id);
+    if (stock && *stock != id) continue;
+    auto p = read_stored_profile(id);
+    if (!p) {
+      fmt::print(err, "{:<34} {}\n", id, p.message());
+      continue;
+    }
+    auto fresh = pg::fit_norm_cdfs_channels(p->log_exposure, p->curves, p->kind);
+    if (!fresh) {
+      fmt::print(err, "{:<34} {}\n", id, fresh.message());
+      continue;
+    }
+    const auto [ours_rms, ours_max] = model_error(*p, *fresh);
+    const auto [shipped_rms, shipped_max] = model_error(*p, p->model);
+    fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", id, pg::scientific(ours_rms, 2),
+               pg::scientific(ours_max, 2), pg::scientific(shipped_rms, 2), pg::scientific(shipped_max, 2));
+    rows.push_back({id, ours_rms, ours_max, shipped_rms, shipped_max});
+  }
+  fmt::print(out, "\n{} stocks.\n", rows.size());
+  return rows;
+}
+
+int run_fit_density_curves_model(const std::vector<std::string>& args) {
+  std::optional<std::string> stock;
+  if (const std::string* s = option_value(args, "--stock")) stock = *s;
+  report_density_curve_models(stock, std::cout, std::cerr);
+  return kExitOk;
+}
+
+}  // namespace tintaver::cli

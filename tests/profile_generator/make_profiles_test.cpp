@@ -1,0 +1,106 @@
+// The generator run: listing, the skip rule, the processing order, failures that cost
+// only their own stock, and regenerating a built-in profile from the committed sources.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "embedded_assets.hpp"
+#include "profile_generator/make_profiles.hpp"
+#include "temp_dir.hpp"
+
+namespace tintaver::profile_generator {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string manifest(const std::string& type) {
+  return "name = \"N\"\ntype = \"" + type +
+         "\"\nuse = \"still\"\nantihalation = \"no\"\ndensitometer = \"d\"\nreference_illuminant = \"D55\"\n";
+}
+
+struct RunResult {
+  int failed;
+  std::string out, err;
+};
+
+RunResult run(const TempDir& dir, MakeProfilesArgs args) {
+  std::ostringstream out, err;
+  const int failed = make_profiles(dir.path() / "source", dir.path() / "profiles", dir.path() / "out", args, {out, err});
+  return {failed, out.str(), err.str()};
+}
+
+TEST(MakeProfiles, FailuresCostOnlyTheirStockAndPapersComeFirst) {
+  TempDir dir;
+  dir.write("source/film/negative/neg/manifest.toml", manifest("negative"));
+  dir.write("source/film/positive/pos/manifest.toml", manifest("positive"));
+  dir.write("source/paper/pap/manifest.toml", manifest("paper"));
+  dir.write("source/paper/bad/manifest.toml", "name = 3\n");
+  const RunResult r = run(dir, {});
+  EXPECT_EQ(r.failed, 3);
+  EXPECT_NE(r.out.find("Found 3 stock(s):\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  neg \u2014 N (negative)\n"), std::string::npos);
+  const auto pap = r.out.find("--- Generating paper profile: pap ---");
+  const auto neg = r.out.find("--- Generating negative profile: neg ---");
+  const auto pos = r.out.find("--- Generating positive profile: pos ---");
+  EXPECT_TRUE(pap < neg && neg < pos && pos != std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n=== Done ===\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Warning: failed to load "), std::string::npos);
+  EXPECT_NE(r.err.find("  ERROR loading data: Failed to read "), std::string::npos);
+}
+
+TEST(MakeProfiles, SkipsCompleteStocksUnlessForcedAndFilters) {
+  TempDir dir;
+  dir.write("source/paper/pap/manifest.toml", manifest("paper"));
+  dir.write("profiles/pap.json", "{}");
+  dir.write("out/pap_uc.json", "{}");
+  RunResult r = run(dir, {});
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_NE(r.out.find("Skipping pap \u2014 all profiles already exist\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Summary: 0 to generate, 1 skipped\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Nothing to do. Use --force to regenerate existing profiles.\n"), std::string::npos);
+
+  r = run(dir, {std::nullopt, true});
+  EXPECT_NE(r.out.find("Summary: 1 to generate, 0 skipped\n"), std::string::npos);
+
+  r = run(dir, {std::string("other"), false});
+  EXPECT_NE(r.out.find("No stock matching 'other' found.\n"), std::string::npos);
+
+  fs::remove(dir.path() / "profiles/pap.json");
+  r = run(dir, {});
+  EXPECT_NE(r.out.find("Summary: 1 to generate, 0 skipped\n"), std::string::npos);
+}
+
+TEST(MakeProfiles, EmptySourceFolder) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "source");
+  const RunResult r = run(dir, {});
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_NE(r.out.find("No stocks found in " + (dir.path() / "source").string()), std::string::npos);
+}
+
+// Strips the metadata and info blocks: what remains are the data the generator computed.
+std::string data_block(const std::string& text) { return text.substr(text.find("    \"data\": {")); }
+
+TEST(MakeProfiles, RegeneratesTheBuiltInPaperFromTheCommittedSources) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the full fit of a stock is too slow under the sanitizers";
+#endif
+  const fs::path sources = fs::path(TINTAVER_SOURCE_DIR) / "data" / "source";
+  TempDir dir;
+  fs::create_directories(dir.path() / "source" / "paper");
+  fs::copy(sources / "paper" / "kodak_ektacolor_edge", dir.path() / "source" / "paper" / "kodak_ektacolor_edge");
+  fs::copy(sources / "densitometer", dir.path() / "source" / "densitometer", fs::copy_options::recursive);
+  const RunResult r = run(dir, {});
+  ASSERT_EQ(r.failed, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::ifstream in(dir.path() / "out" / "kodak_ektacolor_edge_uc.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto builtin = assets::text("profiles", "kodak_ektacolor_edge.json");
+  ASSERT_TRUE(builtin.has_value());
+  EXPECT_TRUE(data_block(ss.str()) == data_block(std::string(*builtin)));
+}
+
+}  // namespace
+}  // namespace tintaver::profile_generator
