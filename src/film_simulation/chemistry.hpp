@@ -3,6 +3,12 @@
 // density-curve model before its curves are read.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "film_data/profile.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
@@ -23,5 +29,32 @@ struct Chemistry {
   }
   bool operator==(const Chemistry&) const = default;
 };
+
+// One channel's morphed sub-layers: centres, amplitudes and widths in the model's
+// column order, and the exhaustion weight.
+struct MorphParams {
+  std::array<float, 3> centres{};
+  std::array<float, 3> amplitudes{};
+  std::array<float, 3> widths{};
+  float exhaustion = 0.0f;
+};
+
+// Each sub-layer's density at log exposure x.
+std::array<float, 3> sublayer_densities(const MorphParams& p, bool positive, float x);
+MorphParams morph_channel(const film_data::DensityCurvesModel& model, std::size_t channel, const Chemistry& chemistry,
+                          bool positive);
+
+// The model re-developed with the chemistry over a log-exposure grid: the curves
+// (sample x channel) and each sub-layer's own density (sample x sub-layer x channel).
+struct MorphedCurves {
+  film_data::Array2 curves;
+  film_data::Array3 layers;
+};
+MorphedCurves morph_chemistry_layers(const film_data::DensityCurvesModel& model, const std::vector<float>& log_exposure,
+                                     const Chemistry& chemistry, bool positive);
+
+// A copy of the profile whose density curves and sub-layer curves are its model
+// re-developed with the chemistry.
+film_data::SharedProfile apply_look_chemistry(const film_data::Profile& profile, const Chemistry& chemistry);
 
 }  // namespace tintaver::film_simulation

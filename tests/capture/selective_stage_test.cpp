@@ -3,6 +3,7 @@
 #include "film_simulation/inspect.hpp"
 #include "film_simulation/oklab.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 
 namespace tintaver::film_simulation {
@@ -85,6 +86,53 @@ TEST(ColorizeStage, DefaultBandTintsAGreyPicture) {
   const Lab lab = display_encode({o.at(1, 1, 0), o.at(1, 1, 1), o.at(1, 1, 2)});
   EXPECT_NEAR(hue_degrees(lab[1], lab[2]), 250.0f, 0.5f);
   EXPECT_NEAR(lab[0], display_encode({0.184f, 0.184f, 0.184f})[0], 1e-4);  // lightness kept
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation
+
+namespace tintaver::film_simulation {
+namespace {
+
+ImageFrame crop(const ImageFrame& f, std::size_t y0, std::size_t x0, std::size_t h, std::size_t w) {
+  ImageFrame out(h, w, f.channels());
+  for (std::size_t r = 0; r < h; ++r)
+    for (std::size_t c = 0; c < w; ++c)
+      for (std::size_t k = 0; k < f.channels(); ++k) out.at(r, c, k) = f.at(r + y0, c + x0, k);
+  return out;
+}
+
+// The per-pixel stages have no margin: a region rendered alone is the same region of
+// the full render.
+TEST(CaptureRegions, PerPixelStagesRenderRegionsAlike) {
+  ExposureStage exposure(1);
+  ExposureSettings e;
+  e.input_ev = 0.7f;
+  exposure.set_settings(e);
+  SelectiveStage selective(1);
+  SelectiveSettings s;
+  s.enabled = true;
+  s.bands.emplace_back();
+  s.bands[0].qualifier.hue.reset();
+  s.bands[0].chroma.v0 = s.bands[0].chroma.v1 = 0.5f;
+  selective.set_settings(s);
+  ColorizeStage colorize(1);
+  ColorizeSettings c;
+  c.enabled = true;
+  c.bands.emplace_back();
+  colorize.set_settings(c);
+  RunContext ctx;
+  ctx.auto_exposure_ev = -0.3f;
+  const ImageFrame full = swatches();
+  const ImageFrame part = crop(full, 1, 2, 4, 5);
+  for (Stage* stage : std::initializer_list<Stage*>{&exposure, &selective, &colorize}) {
+    EXPECT_EQ(stage->settings_any().roi_margin(RoiContext{}), 0.0f);
+    EXPECT_EQ(stage->settings_any().roi_grid(RoiContext{}), 1u);
+    auto whole = stage->process(ctx, StageFrame(full), 1, Carry{});
+    auto region = stage->process(ctx, StageFrame(part), 2, Carry{});
+    ASSERT_TRUE(whole && region);
+    EXPECT_EQ((*region)->host(), crop((*whole)->host(), 1, 2, 4, 5)) << stage->name();
+  }
 }
 
 }  // namespace
