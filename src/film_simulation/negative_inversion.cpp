@@ -4,7 +4,13 @@
 #include <cmath>
 #include <optional>
 
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/density.hpp"
+#include "film_simulation/enlarger.hpp"
+#include "film_simulation/scanner.hpp"
+#include "spectral/upsample.hpp"
 #include "util/parallel.hpp"
+#include "util/siphash.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::film_simulation {
@@ -88,7 +94,86 @@ Result<std::size_t> reference_channel(const std::array<ChannelCalibration, 3>& c
   return *best;
 }
 
+constexpr std::size_t kStripSteps = 65;
+
+// log10 of each layer's exposure to a mid-grey patch under the taking light.
+Result<std::array<float, 3>> midgray_log_exposures(const InversionSource& src) {
+  const film_data::Profile& film = *src.film;
+  ImageFrame patch(1, 1, 3, {kMidGrey, kMidGrey, kMidGrey});
+  spectral::UpsampleInputs inputs =
+      spectral::upsample_inputs_for(film, "ITU-R BT.2020", src.adaptation_surface, src.input_compression);
+  if (src.taking_light) inputs.reference_illuminant = *src.taking_light;
+  auto exposure = spectral::spectral_upsample(patch, inputs);
+  if (!exposure) return exposure.error();
+  std::array<float, 3> e{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float v = exposure->at(0, 0, c);
+    if (!(v > 0.0f)) return error("'{}' gives midgray no channel-{} exposure", film.info.stock, c);
+    e[c] = std::log10(v);
+  }
+  return e;
+}
+
+// The strip's linear scan: developed through the curves (or the couplers) and scanned.
+Result<ImageFrame> scan_exposure_strip(const InversionSource& src, const ImageFrame& strip) {
+  const film_data::Profile& film = *src.film;
+  Result<ImageFrame> densities = src.dir ? src.dir->develop(strip)
+                                         : Result<ImageFrame>(apply_density_curves(strip, film.data.density_curves,
+                                                                                   film.data.log_exposure));
+  if (!densities) return densities.error();
+  BufferPool pool(strip.height(), strip.width());
+  std::mutex lock;
+  return scan_density_to_rgb(*densities, film, src.viewing_light, std::nullopt, pool, lock);
+}
+
 }  // namespace
+
+std::uint64_t negative_inversion_key(const InversionSource& src, const NegativeTone& tone) {
+  HashStream h;
+  h.u64(profile_hash(*src.film)).text(src.viewing_light);
+  h.u64(src.taking_light ? 1 : 0);
+  if (src.taking_light) h.text(*src.taking_light);
+  h.boolean(src.adaptation_surface).u64(src.input_compression ? 1 : 0);
+  h.u64(src.dir ? 1 : 0);
+  if (src.dir) h.u64(src.dir->key);
+  h.f32_bits(tone.contrast).f32_bits(tone.exposure_ev).boolean(tone.shadow_ramp).f32_bits(tone.flare);
+  return h.finish();
+}
+
+Result<NegativeInversion> calibrate_negative_inversion(const InversionSource& src, const NegativeTone& tone) {
+  auto e = midgray_log_exposures(src);
+  if (!e) return e.error();
+  float lmin = INFINITY, lmax = -INFINITY;
+  for (float x : src.film->data.log_exposure) {
+    if (std::isnan(x)) continue;
+    lmin = std::min(lmin, x);
+    lmax = std::max(lmax, x);
+  }
+  float lo = INFINITY, hi = -INFINITY;
+  for (float ec : *e) {
+    lo = std::min(lo, lmin - ec);
+    hi = std::max(hi, lmax - ec);
+  }
+  lo -= 0.3f;
+  const float step = (hi - lo) / static_cast<float>(kStripSteps - 1);
+  ImageFrame strip(1, kStripSteps, 3);
+  for (std::size_t j = 0; j < kStripSteps; ++j)
+    for (std::size_t c = 0; c < 3; ++c) strip.at(0, j, c) = ((*e)[c] + lo) + step * static_cast<float>(j);
+  auto scan = scan_exposure_strip(src, strip);
+  if (!scan) return scan.error();
+  std::array<std::vector<float>, 3> readings;
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t j = 0; j < kStripSteps; ++j) readings[c].push_back(scan->at(0, j, c));
+  return inversion_from_strip(readings, lo, step, tone, src.film->info.stock, negative_inversion_key(src, tone));
+}
+
+Result<std::array<float, 3>> solve_negative_channels(const InversionSource& src) {
+  auto e = midgray_log_exposures(src);
+  if (!e) return e.error();
+  auto scan = scan_exposure_strip(src, ImageFrame(1, 1, 3, {(*e)[0], (*e)[1], (*e)[2]}));
+  if (!scan) return scan.error();
+  return std::array<float, 3>{scan->at(0, 0, 0), scan->at(0, 0, 1), scan->at(0, 0, 2)};
+}
 
 float shadow_ramp(float d) {
   if (d >= 0.60206f) return 0.120412f;

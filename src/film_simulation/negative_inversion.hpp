@@ -7,10 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "film_data/profile.hpp"
 #include "film_simulation/frame.hpp"
 #include "util/result.hpp"
 
@@ -54,6 +58,31 @@ struct NegativeInversion {
   std::array<float, 3> gain{};
   float flare = 0.0f;
 };
+
+// How the film density stage's couplers develop the strip (one row of log10 layer
+// exposures to dye densities), with the key of their parameters.
+struct DirOption {
+  std::function<Result<ImageFrame>(const ImageFrame& log_exposures)> develop;
+  std::uint64_t key = 0;
+};
+
+// Where the calibration's strip comes from: the film, the lights it is shot and scanned
+// under, and the upsampling choices of the spectral stage.
+struct InversionSource {
+  film_data::SharedProfile film;
+  std::string viewing_light;
+  std::optional<std::string> taking_light;  // the film's reference light when absent
+  bool adaptation_surface = true;
+  bool input_compression = true;  // toward the spectral locus
+  std::optional<DirOption> dir;
+};
+
+// Calibrates the inversion of a negative scanned under the viewing light.
+Result<NegativeInversion> calibrate_negative_inversion(const InversionSource& source, const NegativeTone& tone);
+// The scanner's linear reading of a mid-grey exposure of the film.
+Result<std::array<float, 3>> solve_negative_channels(const InversionSource& source);
+// The key of everything a calibration depends on.
+std::uint64_t negative_inversion_key(const InversionSource& source, const NegativeTone& tone);
 
 // The shadow ramp of the print curve: three pieces meeting with matching slopes.
 float shadow_ramp(float d);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "film_simulation/negative_inversion.hpp"
+#include "synthetic_stocks.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -100,6 +101,35 @@ TEST(NegativeInversion, NoSingleValuedChannelIsRefused) {
   auto inv = inversion_from_strip(readings, kLo, kStep, NegativeTone{}, "stock", 0);
   ASSERT_FALSE(inv);
   EXPECT_EQ(inv.message(), "'stock' has no single-valued channel under this light; nothing to resolve a fold against");
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation
+
+namespace tintaver::film_simulation {
+namespace {
+
+TEST(NegativeInversionCalibration, SyntheticNegativeInvertsMidgray) {
+  InversionSource src;
+  src.film = testing::synthetic_stock("neg", false);
+  src.viewing_light = "D50";
+  src.adaptation_surface = false;
+  src.input_compression = false;
+  auto inv = calibrate_negative_inversion(src, NegativeTone{});
+  ASSERT_TRUE(inv) << inv.message();
+  EXPECT_EQ(inv->key, negative_inversion_key(src, NegativeTone{}));
+  NegativeTone flat;
+  flat.flare = 0.005f;
+  EXPECT_NE(negative_inversion_key(src, flat), inv->key);
+
+  auto midgray = solve_negative_channels(src);
+  ASSERT_TRUE(midgray) << midgray.message();
+  const auto out = invert_and_print_pixel(*inv, *midgray);
+  for (float v : out) EXPECT_NEAR(v, 0.184f, 0.01f);
+
+  src.viewing_light = "nowhere";
+  auto refused = calibrate_negative_inversion(src, NegativeTone{});
+  EXPECT_FALSE(refused);
 }
 
 }  // namespace
