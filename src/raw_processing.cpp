@@ -95,27 +95,9 @@ const std::optional<imageload::Rgb8Image>& DecodedPicture::graded_preview() cons
   return preview_;
 }
 
-void LoadChannel::send(LoadEvent e) {
-  std::lock_guard lock(mutex_);
-  if (!closed_) queue_.push_back(std::move(e));
-}
-
-std::optional<LoadEvent> LoadChannel::try_receive() {
-  std::lock_guard lock(mutex_);
-  if (queue_.empty()) return std::nullopt;
-  LoadEvent e = std::move(queue_.front());
-  queue_.pop_front();
-  return e;
-}
-
-void LoadChannel::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  queue_.clear();
-}
-
 void report_progress(const ProgressSender& sender, LoadEvent e) {
-  if (sender) sender->send(std::move(e));
+  // A receiver that is gone is not an error: the event is dropped.
+  if (sender) (void)sender->send(std::move(e));
 }
 
 

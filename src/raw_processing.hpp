@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "imageload.hpp"
 #include "librawload.hpp"
 #include "look/params.hpp"
+#include "util/channel.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::raw_processing {
@@ -140,21 +140,8 @@ struct Failed {
 using LoadEvent = std::variant<event::Reading, event::Decoding, event::ChromaDenoise, event::CaptureSharpen,
                                event::Downscaling, event::Loaded, event::Failed>;
 
-// An unbounded multi-producer channel of load events, drained without blocking.
-class LoadChannel {
- public:
-  void send(LoadEvent e);
-  std::optional<LoadEvent> try_receive();
-  // The receiving end is gone: later sends are dropped.
-  void close();
-
- private:
-  std::mutex mutex_;
-  std::deque<LoadEvent> queue_;
-  bool closed_ = false;
-};
-
-using ProgressSender = std::shared_ptr<LoadChannel>;
+// The sending end of the frame's load channel, when there is one.
+using ProgressSender = std::optional<Channel<LoadEvent>::Sender>;
 
 void report_progress(const ProgressSender& sender, LoadEvent e);
 

@@ -160,7 +160,7 @@ int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::p
   input_params.resolution_mode = look::ResolutionMode::Full;
   input_params.highlight_recovery = false;
   const auto options = raw_processing::load_options(input_params);
-  auto loaded = raw_processing::load_picture(input, options, raw_processing::DevelopParams{}, nullptr);
+  auto loaded = raw_processing::load_picture(input, options, raw_processing::DevelopParams{}, std::nullopt);
   if (!loaded) {
     fmt::print(stderr, "ERROR: {}\n", loaded.message());
     return kExitFailed;

@@ -10,9 +10,9 @@ namespace {
 
 using namespace raw_processing;
 
-std::vector<LoadEvent> drain(const ProgressSender& s) {
+std::vector<LoadEvent> drain(Channel<LoadEvent>::Receiver& r) {
   std::vector<LoadEvent> out;
-  while (auto e = s->try_receive()) out.push_back(std::move(*e));
+  while (auto e = r.try_receive()) out.push_back(std::move(*e));
   return out;
 }
 
@@ -28,22 +28,22 @@ TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
   testing::write_png(dir / "photo.Jpg", 4, 2, 8, 3, std::vector<std::uint16_t>(24, 128));
   LoadOptions options;
   options.still_space = {look::Gamut::Rec709, look::InputGamma::DaVinciIntermediate};
-  auto still = read_picture(dir / "photo.Jpg", options, nullptr);
+  auto still = read_picture(dir / "photo.Jpg", options, std::nullopt);
   ASSERT_TRUE(still) << still.message();
   EXPECT_EQ((*still)->mosaic_code, 255);
   EXPECT_FALSE((*still)->facts);
   EXPECT_FALSE((*still)->as_shot_gains);
   EXPECT_FALSE((*still)->graded_preview());
   testing::write_png(dir / "fake.dng", 4, 2, 8, 3, std::vector<std::uint16_t>(24, 128));
-  auto fake = read_picture(dir / "fake.dng", options, nullptr);
+  auto fake = read_picture(dir / "fake.dng", options, std::nullopt);
   ASSERT_FALSE(fake);
   EXPECT_EQ(fake.message().rfind("Failed to process RAW file '" + (dir / "fake.dng").string() + "': ", 0), 0u)
       << fake.message();
   testing::write_dng(dir / "mosaic.jpg", testing::DngSpec{});
-  auto misnamed = read_picture(dir / "mosaic.jpg", options, nullptr);
+  auto misnamed = read_picture(dir / "mosaic.jpg", options, std::nullopt);
   ASSERT_FALSE(misnamed);
   EXPECT_EQ(misnamed.message().rfind("Failed to read image '", 0), 0u) << misnamed.message();
-  auto missing = read_picture(dir / "none.nef", options, nullptr);
+  auto missing = read_picture(dir / "none.nef", options, std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.message(),
             "Failed to read file '" + (dir / "none.nef").string() + "': No such file or directory (os error 2)");
@@ -66,12 +66,12 @@ TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
     LoadOptions options;
     options.resolution_mode = c.mode;
     options.highlights = 1;
-    const auto progress = std::make_shared<LoadChannel>();
-    auto loaded = load_picture(dir / "shot.dng", options, {}, progress);
+    auto [sender, receiver] = Channel<LoadEvent>::make();
+    auto loaded = load_picture(dir / "shot.dng", options, {}, sender);
     ASSERT_TRUE(loaded) << loaded.message();
     EXPECT_EQ(loaded->decoded->scale_divisor, c.divisor);
     EXPECT_EQ(loaded->image->width(), c.width);
-    const auto events = drain(progress);
+    const auto events = drain(receiver);
     EXPECT_EQ(count<event::Downscaling>(events), c.downscaling);
     EXPECT_EQ(count<event::Loaded>(events), 1);
     EXPECT_TRUE(std::holds_alternative<event::Reading>(events.front()));
@@ -87,13 +87,13 @@ TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
   std::filesystem::copy_file(dir / "shot.dng", dir / "shot.RAF");
   LoadOptions quarter;
   quarter.resolution_mode = look::ResolutionMode::Quarter;
-  auto fuji = read_picture(dir / "shot.RAF", quarter, nullptr);
+  auto fuji = read_picture(dir / "shot.RAF", quarter, std::nullopt);
   ASSERT_TRUE(fuji) << fuji.message();
   EXPECT_TRUE((*fuji)->is_fuji_raw);
   EXPECT_EQ((*fuji)->scale_divisor, 1u);
   // A name that merely ends in the letters is no Fuji file.
   std::filesystem::copy_file(dir / "shot.dng", dir / "shot.xraf");
-  auto other = read_picture(dir / "shot.xraf", quarter, nullptr);
+  auto other = read_picture(dir / "shot.xraf", quarter, std::nullopt);
   ASSERT_TRUE(other) << other.message();
   EXPECT_FALSE((*other)->is_fuji_raw);
   EXPECT_EQ((*other)->scale_divisor, 2u);
@@ -105,18 +105,18 @@ TEST(RawProcessing, UnchangedDenoiseIsReusedWithoutEvents) {
   spec.width = 64;
   spec.height = 64;
   testing::write_dng(dir / "shot.dng", spec);
-  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, nullptr);
+  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
   ASSERT_TRUE(decoded) << decoded.message();
   DevelopParams params;
   params.denoise.enabled = true;
-  const auto first = develop_raw(*decoded, params, look::ResolutionMode::Full, std::nullopt, nullptr);
+  const auto first = develop_raw(*decoded, params, look::ResolutionMode::Full, std::nullopt, std::nullopt);
   ASSERT_TRUE(first.denoise.picture);
   EXPECT_TRUE(first.denoise_ms);
   params.sharpen.enabled = true;
   params.sharpen.contrast = 10.0f;
-  const auto progress = std::make_shared<LoadChannel>();
-  const auto second = develop_raw(*decoded, params, look::ResolutionMode::Full, first.denoise, progress);
-  const auto events = drain(progress);
+  auto [sender, receiver] = Channel<LoadEvent>::make();
+  const auto second = develop_raw(*decoded, params, look::ResolutionMode::Full, first.denoise, sender);
+  const auto events = drain(receiver);
   EXPECT_EQ(count<event::ChromaDenoise>(events), 0);
   EXPECT_GT(count<event::CaptureSharpen>(events), 0);
   EXPECT_EQ(second.denoise.picture, first.denoise.picture);
@@ -139,23 +139,24 @@ TEST(RawProcessing, MeteringAndResolutionChanges) {
 }
 
 TEST(RawProcessing, LoadThreadReportsTheFailureSentence) {
-  const auto channel = std::make_shared<LoadChannel>();
+  auto [sender, receiver] = Channel<LoadEvent>::make();
   const auto path = testing::scratch_dir("thread") / "gone.cr2";
-  picture_load_thread(path, LoadOptions{}, DevelopParams{}, channel);
-  const auto events = drain(channel);
+  picture_load_thread(path, LoadOptions{}, DevelopParams{}, sender);
+  const auto events = drain(receiver);
   ASSERT_FALSE(events.empty());
   const auto* failed = std::get_if<event::Failed>(&events.back());
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->message.rfind("Failed to read file '", 0), 0u);
 }
 
-TEST(RawProcessing, ClosedChannelsDropEvents) {
-  const auto channel = std::make_shared<LoadChannel>();
-  report_progress(channel, event::Reading{});
-  channel->close();
-  report_progress(channel, event::Decoding{});
-  EXPECT_FALSE(channel->try_receive());
-  report_progress(nullptr, event::Reading{});
+TEST(RawProcessing, EventsToAGoneReceiverAreDropped) {
+  ProgressSender sender;
+  {
+    auto [s, r] = Channel<LoadEvent>::make();
+    sender = s;
+  }
+  report_progress(sender, event::Reading{});
+  report_progress(std::nullopt, event::Reading{});
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
 
   look::InputParams input;
   input.highlight_recovery = false;
-  auto expected = raw_processing::load_picture(dir / "in.dng", raw_processing::load_options(input), {}, nullptr);
+  auto expected = raw_processing::load_picture(dir / "in.dng", raw_processing::load_options(input), {}, std::nullopt);
   ASSERT_TRUE(expected) << expected.message();
   const auto& pic = *expected->image;
   const std::string transcript = "Converting RAW to TIFF:\n  Input:  " + (dir / "in.dng").string() +
