@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
 #include "lut_export/cube.hpp"
 #include "util/channel.hpp"

@@ -8,8 +8,18 @@
 #include <mutex>
 #include <tuple>
 
+#include "film_data/neutral_filters.hpp"
+#include "film_simulation/autoexposure.hpp"
+#include "film_simulation/chemistry.hpp"
 #include "film_simulation/density.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
 #include "spectral/illuminants.hpp"
+#include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"
 
 namespace tintaver::render_core {
@@ -94,6 +104,125 @@ float print_exposure_correction(const film_data::Profile& paper, float a, float 
     return film_simulation::interp_curve(neutral, paper.data.log_exposure, d);
   };
   return std::pow(10.0f, log_e(dc) - log_e(dm));
+}
+
+namespace {
+
+using namespace film_simulation;
+
+// The settings record of type T among the pipeline's stages.
+template <typename T>
+const T& stage_record(const Pipeline& pipeline) {
+  for (const auto& stage : pipeline.stages())
+    if (const T* t = stage->settings_any().as<T>()) return *t;
+  stop("the pipeline is built by `create_pipeline` and holds one of each");
+}
+
+}  // namespace
+
+Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
+                                  film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool) {
+  // Settings: every stage receives its entry of the snapshot.
+  pipeline.hand_settings(*job.settings);
+  const auto& exposure = stage_record<ExposureSettings>(pipeline);
+  const auto& optical = stage_record<OpticalSettings>(pipeline);
+  const auto& enlarger = stage_record<EnlargerSettings>(pipeline);
+  const auto& spectral = stage_record<SpectralSettings>(pipeline);
+  const auto& density = stage_record<DensitySettings>(pipeline);
+  (void)stage_record<ScannerSettings>(pipeline);
+
+  const look::WhiteBalanceParams& wb = job.params.white_balance;
+  const bool positive = film->info.type == film_data::ProfileType::Positive;
+  std::optional<std::string> scene;
+  if (spectral.scene_light)
+    scene = scene_illuminant_name(job.interacting, wb.temperature_k, film->info.stock, paper->info.stock,
+                                  enlarger.enlarger_illuminant);
+
+  // Profiles: the film developed with the look's chemistry, the paper with neutral chemistry.
+  film_data::SharedProfile film_dev = apply_look_chemistry(*film, density.chemistry);
+  film_data::SharedProfile paper_dev = apply_look_chemistry(*paper, Chemistry{});
+
+  RunContext ctx;
+  ctx.film_stock = job.params.film_stock;
+  ctx.paper_stock = job.params.paper_stock;
+  if (film_dev->info.stock != job.params.film_stock) stop("this render's film profile is not the film its parameters name");
+  if (paper_dev->info.stock != job.params.paper_stock)
+    stop("this render's paper profile is not the paper its parameters name");
+  ctx.film = film_dev;
+  ctx.paper = paper_dev;
+  ctx.scene_illuminant = scene;
+  ctx.film_is_positive = positive;
+  ctx.full_evaluation = !optical.enable_fast_optical;
+  ctx.film_offset_ev = exposure.film_offset_ev;
+  ctx.um_per_px = optical.film_format_mm * 1000.0f /
+                  static_cast<float>(std::max<std::uint32_t>(std::max(job.full_width, job.full_height), 1));
+  ctx.width = static_cast<std::uint32_t>(job.input->width());
+  ctx.height = static_cast<std::uint32_t>(job.input->height());
+
+  // Neutral filtration; a scan route or a positive film scans the film directly.
+  ctx.no_print = positive || enlarger.route != NegativeOutput::Print;
+  const auto neutral = film_data::neutral_filters_for(job.params.paper_stock, enlarger.enlarger_illuminant,
+                                                      job.params.film_stock);
+  std::copy(neutral.begin(), neutral.end(), ctx.neutral_filtration);
+  ctx.dichroic_filters = filters;
+
+  // Pool and caches.
+  {
+    std::lock_guard guard(*pool.lock);
+    pool.pool->resize(ctx.height, ctx.width);
+    if (!job.params.performance.enable_buffer_pooling) pool.pool->clear();
+  }
+  ctx.pool_lock = pool.lock;
+  ctx.pool = pool.pool;
+  for (auto& stage : pipeline.stages()) stage->set_caching(job.params.performance.enable_cache);
+  if (!job.params.performance.enable_cache) pipeline.clear_caches();
+
+  // Automatic exposure from the metering source, and the white balance.
+  ctx.auto_exposure_ev = 0;
+  if (exposure.enable_auto && job.metering)
+    ctx.auto_exposure_ev = auto_exposure_ev(*job.metering, exposure.auto_method == AutoExposureMethod::CenterWeighted);
+  const auto gains = spectral::white_balance_gains(wb.temperature_k, wb.tint);
+  ctx.wb_multipliers[0] = gains[0] * wb.red;
+  ctx.wb_multipliers[1] = gains[1] * wb.green;
+  ctx.wb_multipliers[2] = gains[2] * wb.blue;
+
+  ctx.half_precision = job.precision == look::Precision::Half;
+  ctx.scan_analysis = job.scan_analysis;
+  ctx.pick_sink = job.pick_sink;
+  ctx.mask_sink = job.mask_sink;
+  ctx.timing_sink = job.timing_sink;
+  ctx.fusion_reference = job.fusion_maps;
+  ctx.fusion_sink = job.fusion_sink;
+  ctx.cancel = job.cancel;
+  ctx.progress = job.progress;
+  return ctx;
+}
+
+void finish_render(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool) {
+  if (!job.params.performance.enable_cache) pipeline.clear_caches();
+  if (!job.params.performance.enable_buffer_pooling) {
+    std::lock_guard guard(*pool.lock);
+    pool.pool->clear();
+  }
+}
+
+Result<Rgba8> render_with_pipeline(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
+                                   film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool) {
+  auto ctx = prepare_render(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
+  if (!ctx) return ctx.error();
+  auto bytes = pipeline.finish_bytes(*ctx, job.input);
+  if (bytes) finish_render(pipeline, job, pool);
+  return bytes;
+}
+
+Result<ImageFrame> render_float_with_pipeline(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
+                                              film_data::SharedProfile paper, SharedFilters filters,
+                                              const SharedPool& pool) {
+  auto ctx = prepare_render(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
+  if (!ctx) return ctx.error();
+  auto frame = pipeline.finish_float(*ctx, job.input);
+  if (frame) finish_render(pipeline, job, pool);
+  return frame;
 }
 
 }  // namespace tintaver::render_core

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "cli/commands.hpp"
 #include "cli/fit_density_curves.hpp"
 #include "cli/make_profiles.hpp"
 #include "cli/raw_to_tiff.hpp"
+#include "render_cli.hpp"
 
 namespace tintaver::cli {
 
@@ -34,17 +36,24 @@ int dispatch(const std::vector<std::string>& args) {
   switch (choose_mode(args)) {
     case Mode::RawToTiff:
       return run_raw_to_tiff(args[2], args[3]);
-    case Mode::Window:
-      std::fputs("ERROR: this build has no window; use one of the command-line modes\n", stderr);
-      return kExitUsage;
+    case Mode::ExportLut:
+      return run_export_lut(args);
     case Mode::MakeProfiles:
       return run_make_profiles(args, project_data_folder());
+    case Mode::CalibrateNeutralFilters:
+      return run_calibrate_neutral_filters(args);
+    case Mode::Render:
+      return render_cli::run_render_command(args);
     case Mode::FitDensityCurvesModel:
       return run_fit_density_curves_model(args);
-    default:
-      std::fputs("ERROR: this command-line mode is not part of this build yet\n", stderr);
-      return kExitFailed;
+    case Mode::Window:
+      break;
   }
+  std::fputs(
+      "ERROR: this build has no window yet; use one of the command-line modes: --render, --export-lut, "
+      "--raw-to-tiff, --make-profiles, --calibrate-neutral-filters, --fit-density-curves-model\n",
+      stderr);
+  return kExitUsage;
 }
 
 }  // namespace tintaver::cli

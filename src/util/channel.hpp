@@ -26,6 +26,7 @@ class Channel {
    public:
     explicit Sender(std::shared_ptr<State> s) : s_(std::move(s)) { add(); }
     Sender(const Sender& o) : s_(o.s_) { add(); }
+    Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
     Sender& operator=(const Sender& o) {
       if (this != &o) {
         drop();

@@ -1,0 +1,77 @@
+#include "cli/commands.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "calibrate_neutrals.hpp"
+#include "cli/dispatch.hpp"
+#include "cli/options.hpp"
+#include "look/develop_state.hpp"
+#include "lut_bake.hpp"
+
+namespace tintaver::cli {
+
+int run_export_lut(const std::vector<std::string>& args) {
+  const std::string* path = option_value(args, "--export-lut");
+  if (!path) {
+    std::fputs("usage: --export-lut <out.cube> [--set id=value ...]\n", stderr);
+    return kExitUsage;
+  }
+  auto pairs = collect_set_pairs(args);
+  if (!pairs) {
+    std::fprintf(stderr, "%s\n", pairs.message().c_str());
+    return kExitUsage;
+  }
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "--export-lut: %s\n", message.c_str());
+    return kExitFailed;
+  };
+  look::DevelopState look = look::default_settings_snapshot();
+  // No control vocabulary is built in yet, so every name is unknown.
+  if (!pairs->empty()) return fail(fmt::format("--set: no control named {}", pairs->front().name));
+  auto job = lut_bake::lut_bake_job(look.modules, look.stages);
+  if (!job) return fail(job.message());
+  const auto steps = lut_bake::active_steps(job->params.white_balance, look.stages);
+  if (!steps.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < steps.size(); ++i) names += (i ? ", " : "") + std::string(lut_bake::step_name(steps[i]));
+    std::printf("[lut] not in the LUT: %s\n", names.c_str());
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  auto nodes = lut_bake::bake_look_lut(*job, [](float) {}, std::make_shared<std::atomic<bool>>(false));
+  if (!nodes) return fail(nodes.message());
+  const std::uint32_t n = lut_bake::lut_points(job->params.lut_export.size);
+  auto written = lut_export::write_cube(*path, lut_bake::job_title(*job, n), n, *nodes);
+  if (!written) return fail(written.message());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fputs(fmt::format("[lut] {} nodes in {:.2f} s -> {}\n", nodes->size(), seconds, *path).c_str(), stdout);
+  return kExitOk;
+}
+
+int run_calibrate_neutral_filters(const std::vector<std::string>& args) {
+  const bool write = has_flag(args, "--write-neutral-filters");
+  std::optional<std::string> film;
+  if (const std::string* f = option_value(args, "--film")) film = *f;
+  bool analytic = false;
+  if (const std::string* name = option_value(args, "--dichroic")) {
+    auto set = parse_dichroic_set(*name);
+    if (!set) {
+      std::fprintf(stderr, "%s\n", set.message().c_str());
+      return kExitUsage;
+    }
+    analytic = *set == DichroicSet::Analytic;
+  }
+  if (write && analytic) {
+    std::fputs("--write-neutral-filters only writes the set the application renders with\n", stderr);
+    return kExitUsage;
+  }
+  const auto results = calibrate_neutral_filters("TH-KG3-L", write, film, analytic);
+  // The job failed when a pair did not converge.
+  for (const auto& r : results)
+    if (!r.converged) return kExitFailed;
+  return kExitOk;
+}
+
+}  // namespace tintaver::cli

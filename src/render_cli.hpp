@@ -1,0 +1,40 @@
+// `--render`: one picture developed from the command line, rendered one or more
+// times through a pipeline of its own, timed, optionally checked region against whole
+// frame, and written as a PNG.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::render_cli {
+
+struct Roi {
+  cli::RoiRect rect;
+  std::optional<std::uint32_t> margin;
+};
+
+enum class Verify { Off, On };
+
+struct RenderCliOptions {
+  std::optional<float> zoom;
+  std::optional<Roi> roi;
+  std::uint64_t repeat = 1;
+  bool analyse = false;
+  Verify verify = Verify::Off;
+  std::optional<cli::Isolation> isolate;
+};
+
+Status run_render_cli(const std::filesystem::path& input, const std::filesystem::path& output,
+                      const std::vector<cli::SetPair>& set_pairs, bool analytic, const RenderCliOptions& options);
+
+// Parses the command line of the mode (the first `--render` and the options after the
+// paths); prints its own messages and returns the exit status, 0 on success.
+int run_render_command(const std::vector<std::string>& args);
+
+}  // namespace tintaver::render_cli
