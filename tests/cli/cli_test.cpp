@@ -1,0 +1,176 @@
+// The built executable's command-line modes, run as a user would run them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "export.hpp"
+
+namespace tintaver {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tintaver-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CliRun run(const std::vector<std::string>& args) {
+    std::string cmd = "cd " + quote(dir_.string()) + " && NO_COLOR=1 " + quote(TINTAVER_BINARY);
+    for (const auto& a : args) cmd += " " + quote(a);
+    cmd += " >" + quote((dir_ / "stdout").string()) + " 2>" + quote((dir_ / "stderr").string());
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+  }
+
+  // A small sRGB picture: a grey ramp above colour bars.
+  fs::path small_picture() {
+    const std::uint32_t w = 64, h = 48;
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
+        const auto ramp = static_cast<std::uint8_t>(x * 255 / (w - 1));
+        if (y < h / 2) {
+          p[0] = p[1] = p[2] = ramp;
+        } else {
+          p[0] = x < w / 3 ? 200 : 40;
+          p[1] = x >= w / 3 && x < 2 * w / 3 ? 180 : 50;
+          p[2] = x >= 2 * w / 3 ? 190 : 60;
+        }
+      }
+    const fs::path path = dir_ / "small.png";
+    EXPECT_TRUE(write_png(path, rgb, w, h));
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+const char* kRenderUsage =
+    "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] [--analyse] "
+    "[--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate truncation|context|resolution]] [--zoom density]\n";
+
+TEST_F(Cli, BadCommandLinesExitWithStatusTwoAndTheirMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--render"}, kRenderUsage},
+      {{"--render", "in.png"}, kRenderUsage},
+      {{"--render", "a.png", "b.png", "--roi", "1,2,3"}, "ERROR: --roi: expected x,y,w,h, got 1,2,3\n"},
+      {{"--render", "a.png", "b.png", "--roi", "1,2,0,4"}, "ERROR: --roi: 1,2,0,4 has no area\n"},
+      {{"--render", "a.png", "b.png", "--isolate", "context"},
+       "ERROR: --isolate names what --roi-verify measures; pass it too\n"},
+      {{"--render", "a.png", "b.png", "--zoom", "0"},
+       "ERROR: --zoom: expected device pixels per source pixel, above zero\n"},
+      {{"--render", "a.png", "b.png", "--set", "grain"}, "--set: expected id=value, got grain\n"},
+      {{"--render", "a.png", "b.png", "--set", "grain_amount="}, "--set grain_amount:  is not a number\n"},
+      {{"--render", "a.png", "b.png", "--dichroic", "foo"},
+       "unknown dichroic set 'foo' -- expected 'durst' or 'analytic'\n"},
+      {{"--export-lut"}, "usage: --export-lut <out.cube> [--set id=value ...]\n"},
+      {{"--calibrate-neutral-filters", "--dichroic", "analytic", "--write-neutral-filters"},
+       "--write-neutral-filters only writes the set the application renders with\n"},
+      {{"--calibrate-neutral-filters", "--dichroic", ""},
+       "unknown dichroic set '' -- expected 'durst' or 'analytic'\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0] << " " << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  const CliRun none = run({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err.rfind("ERROR: ", 0), 0u) << none.err;
+}
+
+TEST_F(Cli, RenderWritesAPngAndFailedJobsExitWithOne) {
+  const fs::path input = small_picture();
+  const CliRun ok = run({"--render", input.string(), "out.png"});
+  ASSERT_EQ(ok.status, 0) << ok.err << ok.out;
+  EXPECT_TRUE(fs::exists(dir_ / "out.png"));
+  EXPECT_NE(ok.out.find("stages, "), std::string::npos);  // the timing report at debug level
+
+  const CliRun missing = run({"--render", "missing.png", "out2.png"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("ERROR: ", 0), 0u) << missing.err;
+  const CliRun unknown = run({"--render", input.string(), "out3.png", "--set", "nonsense=1"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("ERROR: --set: no control named nonsense"), std::string::npos) << unknown.err;
+}
+
+TEST_F(Cli, RepeatedRendersReportColdAndWarmRuns) {
+  const CliRun r = run({"--render", small_picture().string(), "out.png", "--repeat", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[render] warm run 2 of 3"), std::string::npos);
+  EXPECT_NE(r.err.find("[render] warm run 3 of 3"), std::string::npos);
+  EXPECT_NE(r.err.find("=== RENDER, 3 runs ==="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\ncold  "), std::string::npos);
+  EXPECT_NE(r.err.find("\nwarm  "), std::string::npos);
+}
+
+TEST_F(Cli, RegionRendersMatchTheWholeFrame) {
+  for (const char* isolate : {"resolution", "truncation"}) {
+    const CliRun r = run({"--render", small_picture().string(), "out.png", "--roi", "8,6,16,12", "--roi-verify",
+                       "--isolate", isolate});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("isolating ") + isolate), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("whole ROI:  max 0 levels, 0.0000% of channels moved"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Cli, ExportLutWritesTheDefaultLookThatOpenColorIoReads) {
+  const CliRun r = run({"--export-lut", "look.cube"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("[lut] 35937 nodes in "), std::string::npos) << r.out;
+  const std::string text = slurp(dir_ / "look.cube");
+  EXPECT_EQ(text.rfind("TITLE \"kodak_gold_200 kodak_supra_endura 33 ", 0), 0u) << text.substr(0, 80);
+  std::istringstream lines(text);
+  std::string line;
+  std::size_t nodes = 0;
+  bool in_range = true;
+  while (std::getline(lines, line)) {
+    float r0, g0, b0;
+    if (std::sscanf(line.c_str(), "%f %f %f", &r0, &g0, &b0) == 3) {
+      ++nodes;
+      in_range &= r0 >= 0 && r0 <= 1 && g0 >= 0 && g0 <= 1 && b0 >= 0 && b0 <= 1;
+    }
+  }
+  EXPECT_EQ(nodes, 35937u);
+  EXPECT_TRUE(in_range);
+  if (!fs::exists("/usr/bin/ociochecklut")) GTEST_SKIP() << "ociochecklut (opencolorio-tools) is not installed";
+  const std::string cmd = "/usr/bin/ociochecklut " + quote((dir_ / "look.cube").string()) + " 0.5 0.5 0.5 >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace tintaver
