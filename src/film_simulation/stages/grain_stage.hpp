@@ -3,6 +3,8 @@
 // with the clean densities.
 #pragma once
 
+#include <algorithm>
+
 #include "film_simulation/stage_trait.hpp"
 
 namespace tintaver::film_simulation {
@@ -30,14 +32,28 @@ struct GrainSettings : SettingsBase<GrainSettings> {
     h.f32(grain_particle_size).enumeration(grain_statistics).enumeration(grain_texture);
     h.f32(grain_luma).f32(grain_mix);
   }
+  // 3 sigma of the acutance mean, the film-plane blur and the widest dye cloud.
+  float roi_margin(const RoiContext& roi) const override;
 };
 
+// Refuses settings values that are not finite numbers.
+Status check_grain_settings(const GrainSettings& s);
+
+// The stage keeps a second cache of its own: the unmixed grained frames by a key of
+// the input's content, the film, the settings other than `grain_mix` and the frame's
+// scale and place, so that moving `grain_mix` alone draws no new grain.
 class GrainStage : public StageBase<GrainSettings> {
  public:
-  using StageBase::StageBase;
+  explicit GrainStage(std::size_t cache_entries);
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  void clear_tables() override { content_cache_->clear(); }
+  void resize_tables(std::size_t n) override { content_cache_->resize(std::max<std::size_t>(n, 1)); }
+  void set_tables_caching(bool on) override { content_cache_->set_enabled(on); }
+
+ private:
+  std::shared_ptr<StageCache> content_cache_;
 };
 
 }  // namespace tintaver::film_simulation
