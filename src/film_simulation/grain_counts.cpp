@@ -164,7 +164,8 @@ double draw_count(double m, GrainStatistics statistics, std::uint32_t& state) {
   return 0.0;
 }
 
-void sample_grain_counts(const SubLayerDraw& r, const PlaneView& density, const PlaneView& out) {
+void sample_grain_counts(const SubLayerDraw& r, const PlaneView& density, const PlaneView& out, std::uint32_t x0,
+                         std::uint32_t y0) {
   const float per_particle = r.ceiling / r.particles;
   parallel_rows(density.rows, [&](std::size_t y) {
     for (std::size_t x = 0; x < density.cols; ++x) {
@@ -182,7 +183,8 @@ void sample_grain_counts(const SubLayerDraw& r, const PlaneView& density, const 
       }
       double count = 0.0;
       if (m > 0.0) {
-        std::uint32_t state = seed_at(r.stream, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        std::uint32_t state =
+            seed_at(r.stream, x0 + static_cast<std::uint32_t>(x), y0 + static_cast<std::uint32_t>(y));
         count = draw_count(m, r.statistics, state);
       }
       out.at(y, x) = count == 0.0 ? 0.0f : l * (per_particle * static_cast<float>(count));

@@ -38,7 +38,9 @@ CountMethod count_method(double mean, GrainStatistics statistics);
 double draw_count(double mean, GrainStatistics statistics, std::uint32_t& state);
 
 // out[y][x] = the grained density of the clean sub-layer density D[y][x]; rows in
-// parallel.
-void sample_grain_counts(const SubLayerDraw& record, const PlaneView& density, const PlaneView& out);
+// parallel. The random numbers of plane pixel (x, y) are those of picture pixel
+// (x0 + x, y0 + y), so a region draws what the whole picture draws there.
+void sample_grain_counts(const SubLayerDraw& record, const PlaneView& density, const PlaneView& out,
+                         std::uint32_t x0 = 0, std::uint32_t y0 = 0);
 
 }  // namespace tintaver::film_simulation

@@ -79,6 +79,7 @@ struct RunContext {
   bool full_evaluation = false;  // the negation of the optical stage's fast switch
   bool film_is_positive = false;
   std::uint32_t width = 0, height = 0;  // of the picture the pipeline renders
+  std::uint32_t origin_x = 0, origin_y = 0;  // the frame's top-left pixel within that picture
   float film_offset_ev = 0;
   float neutral_filtration[3] = {0, 0, 0};  // yellow, magenta, cyan in CC
   std::shared_ptr<const std::array<std::array<float, 3>, 81>> dichroic_filters;

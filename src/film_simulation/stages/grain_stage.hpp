@@ -3,7 +3,7 @@
 // with the clean densities.
 #pragma once
 
-#include <optional>
+#include <algorithm>
 
 #include "film_simulation/stage_trait.hpp"
 
@@ -32,36 +32,28 @@ struct GrainSettings : SettingsBase<GrainSettings> {
     h.f32(grain_particle_size).enumeration(grain_statistics).enumeration(grain_texture);
     h.f32(grain_luma).f32(grain_mix);
   }
-  // The reach of the film-plane blur, the particle blur and the acutance, in pixels.
-  float roi_margin(const RoiContext& ctx) const override;
+  // 3 sigma of the acutance mean, the film-plane blur and the widest dye cloud.
+  float roi_margin(const RoiContext& roi) const override;
 };
 
-struct StockGrainRecord;
-struct ParticleModel;
+// Refuses settings values that are not finite numbers.
+Status check_grain_settings(const GrainSettings& s);
 
-// The blur radius in pixels of a channel's drawn grain: the ceiling-weighted mean
-// square of its sub-layers' particle radii; none when it is 0.1 px or less, or when
-// particles have no size.
-std::optional<float> particle_blur_radius(const ParticleModel& model, std::size_t channel, std::size_t sublayers,
-                                          float um_per_px, float particle_size);
-
-// A digest of a frame's shape and of every one of its samples (-0.0 as +0.0, every
-// NaN alike), so that two pictures share synthesised grain only when their densities
-// are the same.
-std::uint64_t image_fingerprint(const ImageFrame& frame);
-// The twelve values of a stock's grain record as their raw bit patterns.
-std::uint64_t stock_grain_record_hash(const StockGrainRecord& record);
-// The key of the content cache: the input, the film, its grain record, the settings
-// that shape the grain (not its mix) and the film scale.
-std::uint64_t grain_content_key(std::uint64_t fingerprint, std::uint64_t profile_hash, std::uint64_t record_hash,
-                                const GrainSettings& s, float um_per_px);
-
+// The stage keeps a second cache of its own: the unmixed grained frames by a key of
+// the input's content, the film, the settings other than `grain_mix` and the frame's
+// scale and place, so that moving `grain_mix` alone draws no new grain.
 class GrainStage : public StageBase<GrainSettings> {
  public:
-  using StageBase::StageBase;
+  explicit GrainStage(std::size_t cache_entries);
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  void clear_tables() override { content_cache_->clear(); }
+  void resize_tables(std::size_t n) override { content_cache_->resize(std::max<std::size_t>(n, 1)); }
+  void set_tables_caching(bool on) override { content_cache_->set_enabled(on); }
+
+ private:
+  std::shared_ptr<StageCache> content_cache_;
 };
 
 }  // namespace tintaver::film_simulation
