@@ -47,6 +47,14 @@ struct DensitySettings : SettingsBase<DensitySettings> {
 // width is not positive (or the scale is unusable).
 std::vector<MixtureTerm> dir_kernel(const DensitySettings& s, float um_per_px);
 
+// log10 of every sample; a sample that is not greater than 0 becomes minus infinity.
+ImageFrame log10_image(const ImageFrame& frame);
+
+// The developed densities of a frame of layer exposures through the film's curves,
+// with the DIR couplers' inhibition when they are on; an error for a frame or a
+// profile the curves cannot develop.
+Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s, const ImageFrame& input);
+
 class DensityStage : public StageBase<DensitySettings> {
  public:
   using StageBase::StageBase;
