@@ -1,9 +1,128 @@
 #include "film_simulation/stages/spectral_stage.hpp"
 
-namespace tintaver::film_simulation {
+#include "gpu/steps.hpp"
+#include "log.hpp"
 
-Result<CpuAnswer> SpectralStage::run_cpu(const RunContext&, const ImageFrame& input) {
-  return CpuAnswer(copy_frame(input));
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr std::string_view kTarget = "tintaver::film_simulation::stages::spectral_stage";
+constexpr float kTableMaxValue = 1000.0f;  // the brightest input the table covers
+constexpr std::uint32_t kTableStep = 3;    // the fused-chain step kind of a baked table
+
+// The conversion integrates against 81 x 3 sensitivities on the 81-sample grid.
+Status check_sensitivity(const film_data::Profile& film) {
+  const film_data::Array2& s = film.data.log_sensitivity;
+  if (s.rows != 81 || s.cols != 3 || s.values.size() != 243 || film.data.wavelengths.size() != 81)
+    return error("'{}' has a sensitivity of {}x{} over {} wavelengths; 81 x 3 is needed", film.info.stock, s.rows,
+                 s.cols, film.data.wavelengths.size());
+  return success();
+}
+
+}  // namespace
+
+std::string upsampling_illuminant(const RunContext& ctx, const film_data::Profile& film) {
+  return ctx.scene_illuminant ? *ctx.scene_illuminant : film.info.reference_illuminant;
+}
+
+spectral::UpsampleInputs spectral_upsample_inputs(const film_data::Profile& film, const std::string& illuminant,
+                                                  const SpectralSettings& s) {
+  spectral::UpsampleInputs in =
+      spectral::upsample_inputs_for(film, std::string(SpectralSettings::kInputSpace), s.adaptation_surface,
+                                    s.input_compression == InputCompression::TowardLocus);
+  in.reference_illuminant = illuminant;
+  return in;
+}
+
+std::uint64_t spectral_table_key(const film_data::Profile& film, const std::string& illuminant,
+                                 const SpectralSettings& s) {
+  HashStream h;
+  h.text(film.info.stock).text(SpectralSettings::kInputSpace).text(illuminant);
+  // Two profiles under one stock id (a regenerated or edited stock) must not share a
+  // table: the content the bake integrates is part of the key.
+  for (float v : film.data.log_sensitivity.values) h.f32_bits(v);
+  for (float v : film.data.wavelengths) h.f32_bits(v);
+  h.boolean(film.data.adaptation.has_value());
+  if (film.data.adaptation) {
+    for (float v : film.data.adaptation->window) h.f32_bits(v);
+    for (const auto& row : film.data.adaptation->surface)
+      for (float v : row) h.f32_bits(v);
+  }
+  h.enumeration(s.input_compression).boolean(s.adaptation_surface).boolean(s.scene_light);
+  h.boolean(true).enumeration(s.lut.resolution).enumeration(LutInterpolation::Tetrahedral);
+  return h.finish();
+}
+
+std::shared_ptr<LutCache<Lut3D>> spectral_host_tables() {
+  static const auto tables = std::make_shared<LutCache<Lut3D>>(1);
+  return tables;
+}
+
+Result<std::shared_ptr<const Lut3D>> spectral_host_table(const RunContext& ctx, const SpectralSettings& s,
+                                                         LutCache<Lut3D>& tables) {
+  if (!ctx.film) return error("spectral upsampling needs the film profile of the run");
+  const film_data::Profile& film = *ctx.film;
+  const std::string illuminant = upsampling_illuminant(ctx, film);
+  const std::uint64_t key = spectral_table_key(film, illuminant, s);
+  if (auto hit = tables.get(key)) return hit;
+  if (Status ok = check_sensitivity(film); !ok) return ok.error();
+  const std::size_t n = lut_points(s.lut.resolution);
+  log::info(kTarget, "baking Stage 2's {}³ table for {} under {}", n, film.info.name, illuminant);
+  auto table = bake_stage2_lut(n, spectral_upsample_inputs(film, illuminant, s), kTableMaxValue);
+  if (!table) return table.error();
+  auto shared = std::make_shared<const Lut3D>(std::move(*table));
+  tables.put(key, shared);
+  return shared;
+}
+
+Result<ImageFrame> spectral_upsampling_on_cpu(const RunContext& ctx, const SpectralSettings& s,
+                                              const ImageFrame& input, LutCache<Lut3D>& tables) {
+  if (!ctx.film) return error("spectral upsampling needs the film profile of the run");
+  if (input.channels() != 3)
+    return error("spectral upsampling takes three channels of linear RGB a pixel, not {}", input.channels());
+  if (Status ok = check_sensitivity(*ctx.film); !ok) return ok.error();
+  if (!s.lut.enabled) {
+    const film_data::Profile& film = *ctx.film;
+    return spectral::spectral_upsample(input, spectral_upsample_inputs(film, upsampling_illuminant(ctx, film), s));
+  }
+  auto table = spectral_host_table(ctx, s, tables);
+  if (!table) return table.error();
+  return Lut3D::apply_to_image(input, **table, s.lut.interpolation == LutInterpolation::Tetrahedral);
+}
+
+SpectralStage::SpectralStage(std::size_t cache_entries)
+    : StageBase(cache_entries), host_tables_(spectral_host_tables()), device_tables_(cache_entries) {}
+
+std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext&) const {
+  if (!settings_.lut.enabled || !ctx.film) return std::nullopt;
+  if (!spectral_host_table(ctx, settings_, *host_tables_)) return std::nullopt;
+  HashStream h;
+  h.u64(spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_));
+  h.enumeration(settings_.lut.interpolation);
+  return gpu::Step{kTableStep, h.finish()};
+}
+
+Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
+  // A bare pipeline run carries no film to expose: the frame passes through.
+  if (!ctx.film) return CpuAnswer(copy_frame(input));
+  auto exposures = spectral_upsampling_on_cpu(ctx, settings_, input, *host_tables_);
+  if (!exposures) return exposures.error();
+  return CpuAnswer(std::move(*exposures));
+}
+
+void SpectralStage::clear_tables() {
+  host_tables_->clear();
+  device_tables_.clear();
+}
+
+void SpectralStage::resize_tables(std::size_t n) {
+  host_tables_->resize(n < 1 ? 1 : n);
+  device_tables_.resize(n < 1 ? 1 : n);
+}
+
+void SpectralStage::set_tables_caching(bool on) {
+  host_tables_->set_enabled(on);
+  device_tables_.set_enabled(on);
 }
 
 }  // namespace tintaver::film_simulation

@@ -3,8 +3,17 @@
 // baked three-dimensional table.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "film_simulation/lut.hpp"
 #include "film_simulation/lut_params.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "spectral/upsample.hpp"
+
+namespace tintaver::gpu {
+struct GpuBuffer;
+}
 
 namespace tintaver::film_simulation {
 
@@ -31,12 +40,48 @@ struct SpectralSettings : SettingsBase<SpectralSettings> {
   }
 };
 
+// The illuminant the film is exposed under: the run's scene illuminant when it has
+// one, else the film's reference illuminant.
+std::string upsampling_illuminant(const RunContext& ctx, const film_data::Profile& film);
+
+// What the conversion takes of the film and the settings: the window whenever the film
+// has an adaptation block, its surface only when `adaptation_surface` is also set.
+spectral::UpsampleInputs spectral_upsample_inputs(const film_data::Profile& film, const std::string& illuminant,
+                                                  const SpectralSettings& s);
+
+// The key of a baked table: the film, the input space, the illuminant and the settings
+// with the table switched on and read tetrahedrally, so both reads share one bake.
+std::uint64_t spectral_table_key(const film_data::Profile& film, const std::string& illuminant,
+                                 const SpectralSettings& s);
+
+// The baked host tables of every spectral stage of the process.
+std::shared_ptr<LutCache<Lut3D>> spectral_host_tables();
+
+// The host table of these settings for the run's film, from `tables` or baked and
+// stored there.
+Result<std::shared_ptr<const Lut3D>> spectral_host_table(const RunContext& ctx, const SpectralSettings& s,
+                                                         LutCache<Lut3D>& tables);
+
+// The layer exposures of a frame of linear ProPhoto RGB, through the baked table when
+// it is enabled, else pixel by pixel.
+Result<ImageFrame> spectral_upsampling_on_cpu(const RunContext& ctx, const SpectralSettings& s,
+                                              const ImageFrame& input, LutCache<Lut3D>& tables);
+
 class SpectralStage : public StageBase<SpectralSettings> {
  public:
-  using StageBase::StageBase;
+  explicit SpectralStage(std::size_t cache_entries);
+
+  std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  void clear_tables() override;
+  void resize_tables(std::size_t n) override;
+  void set_tables_caching(bool on) override;
+
+ private:
+  std::shared_ptr<LutCache<Lut3D>> host_tables_;  // shared by the whole process
+  LutCache<gpu::GpuBuffer> device_tables_;        // the same tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation
