@@ -13,12 +13,10 @@
 namespace tintaver::film_simulation {
 namespace {
 
-float srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-
 const std::array<float, 4096>& decode_table() {
   static const std::array<float, 4096> table = [] {
     std::array<float, 4096> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = srgb_decode(static_cast<float>(i) / 4095.0f);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = decode_srgb_value(static_cast<float>(i) / 4095.0f);
     return t;
   }();
   return table;
@@ -55,7 +53,7 @@ void require_standard(const ImageFrame& f, const char* what) {
 BinAxis::BinAxis() {
   edges_[0] = 0.0f;
   for (std::size_t k = 1; k < 256; ++k) {
-    float x = srgb_decode(static_cast<float>(k) / 256.0f);
+    float x = decode_srgb_value(static_cast<float>(k) / 256.0f);
     while (bin(x) < k) x = std::nextafter(x, INFINITY);
     while (x > 0.0f && bin(std::nextafter(x, 0.0f)) >= k) x = std::nextafter(x, 0.0f);
     edges_[k] = x;

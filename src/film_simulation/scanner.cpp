@@ -116,6 +116,8 @@ float scanner_tone_curve(const ToneCurve& curve, float x) {
   return 1.0f - tone_side(1.0f - x, 1.0f - a, 1.0f - b, c, curve.shoulder_power);
 }
 
+float decode_srgb_value(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+
 float encode_srgb_value(float x) {
   x = std::isnan(x) ? 0.0f : std::max(x, 0.0f);
   const float y = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;

@@ -90,6 +90,8 @@ ImageFrame finish_scan(ImageFrame rgb, const ScanParams& params, bool timed);
 // The tone curve at x; values outside [0, 1] and NaN pass through.
 float scanner_tone_curve(const ToneCurve& curve, float x);
 
+// The inverse sRGB transfer function of one encoded value.
+float decode_srgb_value(float v);
 // The sRGB transfer function of one linear value, NaN and negatives as 0, limited to [0, 1].
 float encode_srgb_value(float x);
 

@@ -6,6 +6,10 @@
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/stage_trait.hpp"
 
+namespace tintaver::film_data {
+struct Profile;
+}
+
 namespace tintaver::film_simulation {
 
 struct PaperSettings : SettingsBase<PaperSettings> {
@@ -16,6 +20,10 @@ struct PaperSettings : SettingsBase<PaperSettings> {
   bool is_noop() const { return false; }
   void hash_fields(HashStream& h) const { chemistry.hash_fields(h); }
 };
+
+// Log exposures on the paper developed to its dye densities through its curve model
+// morphed by the chemistry.
+ImageFrame develop_paper(const ImageFrame& log_exposure, const film_data::Profile& paper, const Chemistry& chemistry);
 
 class PaperStage : public StageBase<PaperSettings> {
  public:

@@ -16,8 +16,6 @@ constexpr std::string_view kTarget = "tintaver::film_simulation::stages::scanner
 constexpr float kLargestDensity = 4.0f;
 constexpr std::size_t kLinearScanPoints = 36;
 
-float srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-
 void hash_gains(HashStream& h, const ScanParams& p) {
   h.u64(p.channel_gains ? 1 : 0);
   if (p.channel_gains) {
@@ -77,7 +75,7 @@ std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerS
   p.channel_gains = ctx.channel_gains;
   p.luminance_remap = ctx.luminance_remap;
   ToneCurve curve;
-  curve.pivot = srgb_decode(s.tone_pivot_source);
+  curve.pivot = decode_srgb_value(s.tone_pivot_source);
   curve.level = std::clamp(curve.pivot * std::exp2(s.tone_pivot_offset_ev), 0.002f, 0.9f);
   curve.slope = s.tone_contrast;
   curve.shoulder_power = s.tone_shoulder;

@@ -17,8 +17,6 @@ namespace {
 constexpr float kTruncate = 4.0f;
 using Table = std::array<float, 4097>;
 
-float srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-
 // D[k] = decode(k / 4096) and E[k] = encode((k / 4096)^2): the encode table is read by
 // the square root of a linear value, finest near black.
 struct Tables {
@@ -26,7 +24,7 @@ struct Tables {
   Tables() {
     for (std::size_t k = 0; k < 4097; ++k) {
       const float x = static_cast<float>(k) / 4096.0f;
-      decode[k] = srgb_decode(x);
+      decode[k] = decode_srgb_value(x);
       encode[k] = encode_srgb_value(x * x);
     }
   }

@@ -1,0 +1,45 @@
+// The run context a render's caller fills for a film printed on a paper: the stocks,
+// the film scale, the route, the neutral filtration, the enlarger's filters and a
+// buffer pool of the picture's size.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "film_data/neutral_filters.hpp"
+#include "film_data/profile.hpp"
+#include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/chemistry.hpp"
+#include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/pipeline.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+
+namespace tintaver::film_simulation::testing {
+
+inline RunContext chain_context(Pipeline& p, const film_data::SharedProfile& film,
+                                const film_data::SharedProfile& paper, std::uint32_t width, std::uint32_t height) {
+  RunContext ctx;
+  ctx.film = apply_look_chemistry(*film, p.stage_settings<DensitySettings>().chemistry);
+  ctx.paper = paper;
+  ctx.film_stock = film->info.stock;
+  ctx.paper_stock = paper->info.stock;
+  const OpticalSettings& optical = p.stage_settings<OpticalSettings>();
+  ctx.um_per_px = optical.film_format_mm * 1000.0f / static_cast<float>(std::max(width, height));
+  ctx.full_evaluation = !optical.enable_fast_optical;
+  const EnlargerSettings& enlarger = p.stage_settings<EnlargerSettings>();
+  ctx.film_is_positive = film->info.type == film_data::ProfileType::Positive;
+  ctx.no_print = ctx.film_is_positive || enlarger.route != NegativeOutput::Print;
+  const auto neutral = film_data::neutral_filters_for(paper->info.stock, enlarger.enlarger_illuminant, film->info.stock);
+  std::copy(neutral.begin(), neutral.end(), ctx.neutral_filtration);
+  if (auto filters = dichroic_filters(false)) ctx.dichroic_filters = std::make_shared<const DichroicFilterSet>(*filters);
+  ctx.width = width;
+  ctx.height = height;
+  ctx.pool = std::make_shared<BufferPool>(height, width);
+  ctx.pool_lock = std::make_shared<std::mutex>();
+  return ctx;
+}
+
+}  // namespace tintaver::film_simulation::testing
