@@ -7,6 +7,7 @@
 
 #include "film_simulation/autoexposure.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
+#include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
@@ -98,6 +99,33 @@ BENCHMARK(BM_CaptureDefaultLookCold)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_CaptureDefaultLookWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CaptureAllActiveCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CaptureAllActiveWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A negative film whose three curves are gentle logistic steps.
+std::shared_ptr<const film_data::Profile> bench_film() {
+  auto p = std::make_shared<film_data::Profile>();
+  p->info.stock = "bench_negative";
+  const std::size_t n = 256;
+  p->data.log_exposure.resize(n);
+  p->data.density_curves = {n, 3, std::vector<float>(n * 3)};
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = -3.0f + 5.0f * static_cast<float>(i) / 255.0f;
+    p->data.log_exposure[i] = x;
+    for (std::size_t c = 0; c < 3; ++c) p->data.density_curves(i, c) = 2.4f / (1.0f + std::exp(-0.8f * (x + 0.5f)));
+  }
+  return p;
+}
+
+// Film density with the default DIR couplers at the default film scale of a 24 MP
+// picture (36 mm over 6000 px), decimated and full evaluation.
+void BM_FilmDensity(benchmark::State& state) {
+  RunContext ctx;
+  ctx.film = bench_film();
+  ctx.um_per_px = 36000.0f / 6000.0f;
+  ctx.full_evaluation = state.range(0) == 1;
+  const DensitySettings s;
+  for (auto _ : state) benchmark::DoNotOptimize(film_density_on_cpu(ctx, s, picture()));
+}
+BENCHMARK(BM_FilmDensity)->Arg(0)->Arg(1)->ArgNames({"full"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AutoExposure(benchmark::State& state) {
   const bool centre = state.range(0) == 1;
