@@ -156,6 +156,8 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.film_offset_ev = exposure.film_offset_ev;
   ctx.um_per_px = optical.film_format_mm * 1000.0f /
                   static_cast<float>(std::max<std::uint32_t>(std::max(job.full_width, job.full_height), 1));
+  ctx.origin_x = job.crop_x;
+  ctx.origin_y = job.crop_y;
   ctx.width = static_cast<std::uint32_t>(job.input->width());
   ctx.height = static_cast<std::uint32_t>(job.input->height());
 

@@ -49,7 +49,9 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
     EXPECT_GT(out.at(1, kWidth - 1, k) - out.at(1, 0, k), 0.5f);
   }
 
-  // A region of the picture rendered alone, at the whole picture's scale.
+  // A region of the picture rendered alone, at the whole picture's scale. The region has
+  // no margin, so the couplers' inhibitor diffusion (a small fraction of a pixel at this
+  // scale) reads other neighbours at its border: equal within 1e-4.
   const std::uint32_t x0 = 5, y0 = 2, w = 12, h = 5;
   ImageFrame crop(h, w, 3);
   for (std::uint32_t r = 0; r < h; ++r)
@@ -58,7 +60,7 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
   const ImageFrame part = render(*p, film, paper, crop);
   for (std::uint32_t r = 0; r < h; ++r)
     for (std::uint32_t c = 0; c < w; ++c)
-      for (int k = 0; k < 3; ++k) ASSERT_EQ(part.at(r, c, k), out.at(y0 + r, x0 + c, k));
+      for (int k = 0; k < 3; ++k) ASSERT_NEAR(part.at(r, c, k), out.at(y0 + r, x0 + c, k), 1e-4f);
 }
 
 }  // namespace
