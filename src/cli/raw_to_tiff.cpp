@@ -11,6 +11,7 @@
 #include "cli/dispatch.hpp"
 #include "imageload.hpp"
 #include "raw_processing.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tintaver::cli {
 
@@ -170,17 +171,21 @@ int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::p
   fmt::print("\n{}", stats_lines(sample_stats(picture.host())));
   fmt::print("\nSaving TIFF...\n");
   std::fflush(stdout);
-  std::FILE* file = std::fopen(output.c_str(), "wb");
-  if (!file) {
-    fmt::print(stderr, "ERROR: Failed to create output file: {}\n", imageload::system_error_text(errno));
-    return kExitFailed;
-  }
-  std::setvbuf(file, nullptr, _IOFBF, 8192);
-  const Status written = write_float_tiff(file, picture.host(), picture.width(), picture.height());
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    fmt::print(stderr, "ERROR: Failed to write TIFF: {}\n",
-               !written ? written.message() : imageload::system_error_text(errno));
+  // The TIFF goes to a temporary file beside the output and is renamed over it once
+  // whole, so a failed write leaves no partial file and keeps any earlier one.
+  bool opened = false;
+  Status encoded = success();
+  const Status written = write_stream_atomically(output, [&](std::FILE* file) {
+    opened = true;
+    std::setvbuf(file, nullptr, _IOFBF, 8192);
+    encoded = write_float_tiff(file, picture.host(), picture.width(), picture.height());
+    return encoded;
+  });
+  if (!written) {
+    if (!opened)
+      fmt::print(stderr, "ERROR: Failed to create output file: {}\n", written.message());
+    else
+      fmt::print(stderr, "ERROR: Failed to write TIFF: {}\n", written.message());
     return kExitFailed;
   }
   fmt::print(

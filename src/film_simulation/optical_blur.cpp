@@ -14,7 +14,6 @@ constexpr float kWidthFloor = 1e-6f;
 constexpr float kLensTruncate = 4.0f;
 // Halation glows fade by their decay per bounce; more bounces than this add nothing
 // visible and would only cost time.
-constexpr std::uint32_t kMaxBounces = 64;
 
 struct ShapeTerm {
   float weight, width;
@@ -50,26 +49,29 @@ void blur_channel(const ImageFrame& frame, std::size_t k, const std::vector<Mixt
 }
 
 std::vector<MixtureTerm> bounce_terms(const HalationSettings& s, float base) {
-  std::uint32_t n = s.halation_n_bounces;
-  if (n > kMaxBounces) {
-    log::warn(kTarget, "halation_n_bounces={} is more than {}; using {}", n, kMaxBounces, kMaxBounces);
-    n = kMaxBounces;
-  }
-  std::vector<float> u(n);
-  float sum = 0.0f;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    u[j] = power_by_squaring(s.halation_bounce_decay, j);
-    sum += u[j];
-  }
   std::vector<MixtureTerm> terms;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    const float w = u[j] / sum;
-    if (w != 0.0f) terms.push_back({w, std::max(std::sqrt(static_cast<float>(j + 1)) * base, kWidthFloor)});
-  }
+  const auto weights = bounce_weights(s);
+  if (!weights) return terms;
+  for (std::size_t j = 0; j < weights->size(); ++j)
+    if ((*weights)[j] != 0.0f)
+      terms.push_back({(*weights)[j], std::max(std::sqrt(static_cast<float>(j + 1)) * base, kWidthFloor)});
   return terms;
 }
 
 }  // namespace
+
+std::optional<std::vector<float>> bounce_weights(const HalationSettings& h) {
+  const std::uint32_t n = std::min(h.halation_n_bounces, kMaxHalationBounces);
+  std::vector<float> u(n);
+  float sum = 0.0f;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    u[j] = power_by_squaring(h.halation_bounce_decay, j);
+    sum += u[j];
+  }
+  if (sum == 0.0f || !std::isfinite(sum)) return std::nullopt;
+  for (float& w : u) w /= sum;
+  return u;
+}
 
 std::vector<MixtureTerm> core_and_tail(float core_px, float tail_px, float tail_weight, TailShape shape,
                                        TailFloor floor) {

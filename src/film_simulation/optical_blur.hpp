@@ -36,6 +36,14 @@ struct HalationChannels {
 // scales it, or to each scaled width.
 enum class TailFloor : std::uint8_t { BeforeShape, AfterShape };
 
+// The most halation bounces a look or the command line may ask for; more are used
+// as this many (each bounce adds one wide Gaussian to the glow).
+inline constexpr std::uint32_t kMaxHalationBounces = 64;
+
+// The normalised bounce weights of the first min(n, 64) bounces, or none when they
+// cannot be normalised (powers of the decay that sum to zero or overflow).
+std::optional<std::vector<float>> bounce_weights(const HalationSettings& h);
+
 // A core term and a tail, zero-weight terms dropped.
 std::vector<MixtureTerm> core_and_tail(float core_px, float tail_px, float tail_weight, TailShape shape,
                                        TailFloor floor);

@@ -10,7 +10,9 @@
 namespace tintaver {
 namespace {
 
-std::string system_error(int err) { return std::strerror(err); }
+// The system's text for an error number, with the number: "No such file or directory
+// (os error 2)".
+std::string system_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 // The process umask, read without changing it (umask() itself would race with other
 // threads creating files).

@@ -172,5 +172,21 @@ TEST_F(Cli, ExportLutWritesTheDefaultLookThatOpenColorIoReads) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST_F(Cli, RawToTiffWritesAFloatTiffThatTiffinfoReads) {
+  const CliRun r = run({"--raw-to-tiff", small_picture().string(), "linear.tif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Loading RAW file..."), std::string::npos);
+  EXPECT_NE(r.out.find("  Dimensions: 64x48"), std::string::npos) << r.out;
+  if (!fs::exists("/usr/bin/tiffinfo")) GTEST_SKIP() << "tiffinfo (libtiff-tools) is not installed";
+  const std::string cmd = "/usr/bin/tiffinfo " + quote((dir_ / "linear.tif").string()) + " > " +
+                          quote((dir_ / "info").string()) + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string info = slurp(dir_ / "info");
+  EXPECT_NE(info.find("Image Width: 64 Image Length: 48"), std::string::npos) << info;
+  EXPECT_NE(info.find("Bits/Sample: 32"), std::string::npos) << info;
+  EXPECT_NE(info.find("Sample Format: IEEE floating point"), std::string::npos) << info;
+  EXPECT_NE(info.find("Samples/Pixel: 3"), std::string::npos) << info;
+}
+
 }  // namespace
 }  // namespace tintaver

@@ -1,6 +1,7 @@
 // The whole chain of twelve stages on a small synthetic picture (a grey ramp above
 // colour patches) with the default stocks: finite, in range, a ramp printing monotone
-// from black to white, and a region render equal to the full render over it.
+// from black to white and near neutral in its mid-tones, and a region render equal to
+// the full render over it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,6 +48,14 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
   for (int k = 0; k < 3; ++k) {
     for (std::uint32_t c = 1; c < kWidth; ++c) EXPECT_GE(out.at(1, c, k), out.at(1, c - 1, k) - 0.02f) << c;
     EXPECT_GT(out.at(1, kWidth - 1, k) - out.at(1, 0, k), 0.5f);
+  }
+
+  // With the calibrated neutral filtration the ramp's mid-tones print near neutral.
+  for (std::uint32_t c = 0; c < kWidth; ++c) {
+    const float exposure = in.at(1, c, 1);
+    if (exposure < 0.05f || exposure > 1.0f) continue;
+    const float g = out.at(1, c, 1);
+    EXPECT_LT(std::max(std::fabs(out.at(1, c, 0) - g), std::fabs(out.at(1, c, 2) - g)), 0.04f) << "column " << c;
   }
 
   // A region of the picture rendered alone, at the whole picture's scale. The region has

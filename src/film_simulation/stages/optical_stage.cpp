@@ -14,16 +14,6 @@ namespace {
 constexpr std::string_view kTarget = "tintaver::film_simulation::stages::optical_stage";
 constexpr float kWidthFloor = 1e-6f;
 
-float power_by_squaring(float base, std::uint32_t e) {
-  float result = 1.0f;
-  while (e > 0) {
-    if (e & 1u) result *= base;
-    base *= base;
-    e >>= 1;
-  }
-  return result;
-}
-
 std::uint32_t bounded_bounces(const HalationSettings& h) {
   return std::min(h.halation_n_bounces, kMaxHalationBounces);
 }
@@ -77,19 +67,6 @@ HalationChannels halation_channels(const film_data::Profile& film) {
     c.width_um[k] = distance;
   }
   return c;
-}
-
-std::optional<std::vector<float>> bounce_weights(const HalationSettings& h) {
-  const std::uint32_t n = bounded_bounces(h);
-  std::vector<float> u(n);
-  float sum = 0.0f;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    u[j] = power_by_squaring(h.halation_bounce_decay, j);
-    sum += u[j];
-  }
-  if (sum == 0.0f || !std::isfinite(sum)) return std::nullopt;
-  for (float& w : u) w /= sum;
-  return u;
 }
 
 std::optional<std::array<std::vector<MixtureTerm>, 3>> scatter_kernels(const HalationSettings& h, bool full,

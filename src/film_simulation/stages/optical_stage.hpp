@@ -19,10 +19,6 @@ struct Profile;
 
 namespace tintaver::film_simulation {
 
-// The most halation bounces a look or the command line may ask for; more are used
-// as this many (each bounce adds one wide Gaussian to the glow).
-inline constexpr std::uint32_t kMaxHalationBounces = 64;
-
 // The halation glow shared by the three channels: one bounce list, and per channel
 // how much of the picture is kept and how much glow is added.
 struct HalationBounceTable {
@@ -33,9 +29,6 @@ struct HalationBounceTable {
 
 // The stock's halation strength and bounce distance per channel.
 HalationChannels halation_channels(const film_data::Profile& film);
-// The normalised bounce weights, or none when they cannot be normalised (powers of
-// the decay that sum to zero or overflow).
-std::optional<std::vector<float>> bounce_weights(const HalationSettings& h);
 // Each channel's core-and-tail scatter kernel in pixels, or none when the scatter is
 // off or a channel has neither a core nor a tail.
 std::optional<std::array<std::vector<MixtureTerm>, 3>> scatter_kernels(const HalationSettings& h, bool full,

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "film_data/profile_store.hpp"
+#include "look/develop_state.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "lut_bake.hpp"
+
+namespace tintaver::lut_bake {
+namespace {
+
+Result<LutBakeJob> default_job(look::LutSize size) {
+  look::DevelopState look = look::default_settings_snapshot();
+  look.modules.lut_export.size = size;
+  return lut_bake_job(look.modules, look.stages);
+}
+
+// The coarse table read between its nodes against the finer table's own renders there:
+// applying a LUT gives the rendered look within the lattice's interpolation error.
+TEST(LutBake, TableReadsMatchRendersWithinTheLatticeError) {
+  auto coarse_job = default_job(look::LutSize::Coarse);
+  if (!coarse_job) GTEST_SKIP() << coarse_job.message();
+  auto fine_job = default_job(look::LutSize::Standard);
+  ASSERT_TRUE(fine_job);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto coarse = bake_look_lut(*coarse_job, {}, cancel);
+  auto fine = bake_look_lut(*fine_job, {}, cancel);
+  ASSERT_TRUE(coarse && fine) << (coarse ? fine.message() : coarse.message());
+  ASSERT_EQ(coarse->size(), 17u * 17 * 17);
+  ASSERT_EQ(fine->size(), 33u * 33 * 33);
+  const auto node = [](const std::vector<lut_export::Rgb>& t, std::uint32_t n, std::uint32_t r, std::uint32_t g,
+                       std::uint32_t b) { return t[r + n * g + n * n * b]; };
+  std::vector<float> errors;
+  for (std::uint32_t b = 0; b < 33; ++b)
+    for (std::uint32_t g = 0; g < 33; ++g)
+      for (std::uint32_t r = 0; r < 33; ++r) {
+        // Fine node (r, g, b) sits at coarse coordinates (r/2, g/2, b/2).
+        const std::uint32_t r0 = r / 2, g0 = g / 2, b0 = b / 2;
+        const std::uint32_t r1 = std::min(r0 + r % 2, 16u), g1 = std::min(g0 + g % 2, 16u),
+                            b1 = std::min(b0 + b % 2, 16u);
+        for (int c = 0; c < 3; ++c) {
+          float acc = 0;
+          for (std::uint32_t rr : {r0, r1})
+            for (std::uint32_t gg : {g0, g1})
+              for (std::uint32_t bb : {b0, b1}) acc += node(*coarse, 17, rr, gg, bb)[c];
+          const float read = acc / 8.0f;
+          errors.push_back(std::fabs(read - node(*fine, 33, r, g, b)[c]));
+        }
+      }
+  // Every node of the coarse lattice is one of the fine lattice's.
+  EXPECT_EQ(node(*coarse, 17, 8, 8, 8), node(*fine, 33, 16, 16, 16));
+  // Most of the cube is smooth; the largest errors sit where the print curve and the
+  // output gamut's clipping bend sharply between two coarse nodes.
+  std::sort(errors.begin(), errors.end());
+  const float median = errors[errors.size() / 2], p99 = errors[errors.size() * 99 / 100];
+  std::printf("interpolation error: median %.4f, 99th percentile %.4f, largest %.4f\n", median, p99, errors.back());
+  EXPECT_LT(median, 0.01f);
+  EXPECT_LT(p99, 0.1f);
+}
+
+TEST(LutBake, ScannedNegativesAreRefusedBeforeAnyRender) {
+  look::DevelopState look = look::default_settings_snapshot();
+  for (auto& s : look.stages)
+    if (auto* e = s->as_mut<film_simulation::EnlargerSettings>()) e->route = film_simulation::NegativeOutput::ScanInverted;
+  auto job = lut_bake_job(look.modules, look.stages);
+  if (!job) GTEST_SKIP() << job.message();
+  auto nodes = bake_look_lut(*job, {}, std::make_shared<std::atomic<bool>>(false));
+  ASSERT_FALSE(nodes);
+  EXPECT_EQ(nodes.message(),
+            "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the print, or "
+            "load a slide stock.");
+}
+
+TEST(LutBake, ActiveStepsNameWhatATableCannotHold) {
+  look::DevelopState look = look::default_settings_snapshot();
+  const auto steps = active_steps(look.modules.white_balance, look.stages);
+  std::vector<std::string_view> names;
+  for (auto s : steps) names.push_back(step_name(s));
+  // The default look meters automatically and diffuses the couplers' inhibitor.
+  EXPECT_NE(std::find(names.begin(), names.end(), "Exposure"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "DIR diffusion"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "Grain"), names.end());
+}
+
+}  // namespace
+}  // namespace tintaver::lut_bake
