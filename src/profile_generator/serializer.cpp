@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "look/json.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::profile_generator {
@@ -77,25 +78,7 @@ std::string number_text(T v, double plain_from, double plain_below) {
   return tidy_exponent(shortest(v, std::chars_format::scientific));
 }
 
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out += ch;
-    }
-  }
-  return out + "\"";
-}
+std::string json_string(std::string_view s) { return look::json::quote(s); }
 
 // A measured cell: its number, or the placeholder that becomes a bare NaN.
 std::string cell(double v) { return std::isnan(v) ? json_string(kNotMeasured) : json_number(v); }
