@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "../tests/print/synthetic_stocks.hpp"
+#include "support/synthetic_stocks.hpp"
 #include "film_data/profile_store.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"

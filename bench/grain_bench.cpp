@@ -2,7 +2,7 @@
 // and the stage cold (synthesis and mix) and warm (a new mix over the cached grain).
 #include <benchmark/benchmark.h>
 
-#include "../tests/capture/grain_fixture.hpp"
+#include "support/grain_fixture.hpp"
 #include "film_data/profile_store.hpp"
 #include "film_simulation/grain.hpp"
 

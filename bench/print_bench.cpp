@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "../tests/print/chain_context.hpp"
-#include "../tests/print/synthetic_stocks.hpp"
+#include "support/chain_context.hpp"
+#include "support/synthetic_stocks.hpp"
 #include "film_data/profile_store.hpp"
 
 namespace tintaver::film_simulation {

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <variant>
 
-#include "capture_sharpen.hpp"
-#include "chroma_denoise.hpp"
-#include "librawload.hpp"
-#include "raw_decode.hpp"
+#include "raw/capture_sharpen.hpp"
+#include "raw/chroma_denoise.hpp"
+#include "raw/librawload.hpp"
+#include "raw/raw_decode.hpp"
 
 namespace tintaver {
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "film_simulation/lut.hpp"
-#include "spectral/upsample.hpp"
+#include "film_simulation/upsample.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -6,6 +6,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 
 "$here/scripts/build.sh" "$here/build"
+# No folder of src/ includes one above it (python3 comes with the build's packages).
+python3 "$here/scripts/check_layers.py" "$here/src"
 (cd "$here/build" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
 if [[ "${TINTAVER_SKIP_SANITIZERS:-0}" != "1" ]]; then

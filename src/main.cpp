@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/dispatch.hpp"
-#include "log.hpp"
+#include "util/log.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

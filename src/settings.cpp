@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "log.hpp"
+#include "util/log.hpp"
 #include "look/module_forms.hpp"
 #include "look/record_form.hpp"
 #include "util/atomic_file.hpp"

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "calibrate_neutrals.hpp"
+#include "render/calibrate_neutrals.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/options.hpp"
 #include "look/develop_state.hpp"
-#include "lut_bake.hpp"
+#include "export/lut_bake.hpp"
 
 namespace tintaver::cli {
 

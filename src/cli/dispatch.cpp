@@ -6,7 +6,7 @@
 #include "cli/fit_density_curves.hpp"
 #include "cli/make_profiles.hpp"
 #include "cli/raw_to_tiff.hpp"
-#include "render_cli.hpp"
+#include "cli/render_cli.hpp"
 
 namespace tintaver::cli {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/dispatch.hpp"
-#include "imageload.hpp"
-#include "raw_processing.hpp"
+#include "raw/imageload.hpp"
+#include "raw/raw_processing.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tintaver::cli {

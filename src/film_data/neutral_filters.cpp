@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "embedded_assets.hpp"
+#include "util/embedded_assets.hpp"
 #include "film_data/json.hpp"
 #include "util/stop.hpp"
 

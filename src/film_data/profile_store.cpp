@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "embedded_assets.hpp"
+#include "util/embedded_assets.hpp"
 #include "film_data/json.hpp"
 #include "film_data/profile_reader.hpp"
 
@@ -48,12 +48,6 @@ Result<std::pair<SharedProfile, SharedProfile>> load_profile_pair(std::string_vi
   auto paper = load_profile(paper_id);
   if (!paper) return paper.error();
   return std::pair{std::move(shared_film), std::make_shared<const Profile>(std::move(*paper))};
-}
-
-film_simulation::SettingsSnapshot snapshot_of(const SettingsList& settings) {
-  auto list = std::make_shared<std::vector<std::unique_ptr<film_simulation::StageSettings>>>();
-  for (const auto& s : settings) list->push_back(s->clone_box());
-  return list;
 }
 
 }  // namespace tintaver::film_data

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "log.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

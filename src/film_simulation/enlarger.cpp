@@ -5,7 +5,7 @@
 #include <map>
 
 #include "film_simulation/spectral_kernels.hpp"
-#include "log.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
 #include "util/siphash.hpp"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "embedded_assets.hpp"
+#include "util/embedded_assets.hpp"
 #include "film_data/json.hpp"
 
 namespace tintaver::film_simulation {

@@ -50,9 +50,10 @@ std::size_t StageFrame::width() const {
 
 Result<HostFrame> frame_to_host(const StageFrame& frame) {
   if (frame.on_host()) return HostFrame::borrow(frame.host());
-  auto read = gpu::read_back(frame);
+  auto read = frame.kind() == StageFrame::Kind::Device ? gpu::read_back(*frame.device())
+                                                        : gpu::read_back(*frame.pending());
   if (!read) return read.error();
-  return HostFrame::own(std::move(read).value());
+  return HostFrame::own(ImageFrame(frame.height(), frame.width(), 3, std::move(read).value()));
 }
 
 std::size_t frame_bytes(const StageFrame& frame) {

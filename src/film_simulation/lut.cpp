@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "log.hpp"
+#include "util/log.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "film_simulation/frame.hpp"
 #include "film_simulation/lut_params.hpp"
-#include "spectral/upsample.hpp"
+#include "film_simulation/upsample.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::film_simulation {

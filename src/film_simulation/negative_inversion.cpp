@@ -8,7 +8,7 @@
 #include "film_simulation/density.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/scanner.hpp"
-#include "spectral/upsample.hpp"
+#include "film_simulation/upsample.hpp"
 #include "util/parallel.hpp"
 #include "util/siphash.hpp"
 #include "util/stop.hpp"

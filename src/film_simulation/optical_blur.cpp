@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "log.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
 

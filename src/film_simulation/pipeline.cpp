@@ -18,7 +18,7 @@
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "gpu/steps.hpp"
-#include "log.hpp"
+#include "util/log.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 

@@ -9,7 +9,7 @@
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "gamut/gamut_compression.hpp"
-#include "log.hpp"
+#include "util/log.hpp"
 #include "spectral/colour_spaces.hpp"
 #include "spectral/illuminants.hpp"
 #include "util/parallel.hpp"

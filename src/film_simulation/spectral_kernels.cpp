@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "film_simulation/density.hpp"
-#include "spectral/upsample.hpp"
+#include "film_simulation/upsample.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 

@@ -15,7 +15,7 @@
 #include <typeindex>
 #include <variant>
 
-#include "extent.hpp"
+#include "film_simulation/extent.hpp"
 #include "film_simulation/frame.hpp"
 #include "film_simulation/stage_cache.hpp"
 #include "util/half.hpp"

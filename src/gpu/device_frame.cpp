@@ -12,7 +12,11 @@ std::size_t pending_input_height(const PendingChain& p) { return p.input ? p.inp
 std::size_t pending_input_width(const PendingChain& p) { return p.input ? p.input->width : 0; }
 std::size_t pending_bytes(const PendingChain& p) { return p.input ? device_frame_bytes(*p.input) : 0; }
 
-Result<film_simulation::ImageFrame> read_back(const film_simulation::StageFrame&) {
+Result<std::vector<float>> read_back(const DeviceFrame&) {
+  return Error{"no GPU context is available to read a frame back"};
+}
+
+Result<std::vector<float>> read_back(const PendingChain&) {
   return Error{"no GPU context is available to read a frame back"};
 }
 

@@ -6,11 +6,14 @@
 #include <memory>
 #include <optional>
 
-#include "film_simulation/frame.hpp"
+#include <vector>
+
+#include "util/result.hpp"
 
 namespace tintaver::gpu {
 
-struct GpuBuffer;  // a pooled storage buffer of the GPU context
+struct GpuBuffer;     // a pooled storage buffer of the GPU context
+struct PendingChain;  // a fused per-pixel step not yet run
 
 struct DeviceFrame {
   std::shared_ptr<GpuBuffer> buffer;
@@ -26,7 +29,9 @@ std::size_t pending_input_height(const PendingChain& p);
 std::size_t pending_input_width(const PendingChain& p);
 std::size_t pending_bytes(const PendingChain& p);
 
-// Reads a GPU frame (device or pending) back to the host.
-Result<film_simulation::ImageFrame> read_back(const film_simulation::StageFrame& frame);
+// Reads a device frame, or the result of a pending chain, back to the host as
+// height x width x 3 floats.
+Result<std::vector<float>> read_back(const DeviceFrame& frame);
+Result<std::vector<float>> read_back(const PendingChain& pending);
 
 }  // namespace tintaver::gpu

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "extent.hpp"
+#include "film_simulation/extent.hpp"
 #include "look/look.hpp"
 #include "look/params.hpp"
 

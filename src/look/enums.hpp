@@ -5,7 +5,7 @@
 // look/stage_enums.hpp.
 #pragma once
 
-#include "lut_export/spaces.hpp"
+#include "gamut/spaces.hpp"
 
 #include <array>
 #include <cstddef>

@@ -11,7 +11,7 @@
 #include "film_data/profile_store.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "profile_generator/processing.hpp"
-#include "spectral/upsample.hpp"
+#include "film_simulation/upsample.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::profile_generator {

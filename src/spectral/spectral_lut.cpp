@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "embedded_assets.hpp"
+#include "util/embedded_assets.hpp"
 #include "spectral/illuminants.hpp"
 #include "spectral/npy.hpp"
 #include "util/float_cast.hpp"

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "gamut/locus.hpp"
+#include "spectral/locus.hpp"
 #include "util/lru.hpp"
 #include "util/parallel.hpp"
 #include "util/siphash.hpp"

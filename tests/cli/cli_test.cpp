@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "export.hpp"
+#include "export/export.hpp"
 
 namespace tintaver {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lut_export/cube.hpp"
+#include "export/cube.hpp"
 
 namespace tintaver::lut_export {
 namespace {

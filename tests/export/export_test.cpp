@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "export.hpp"
-#include "icc_profile.hpp"
+#include "export/export.hpp"
+#include "export/icc_profile.hpp"
 
 namespace tintaver {
 namespace {

@@ -6,7 +6,7 @@
 #include "film_data/profile_store.hpp"
 #include "look/develop_state.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
-#include "lut_bake.hpp"
+#include "export/lut_bake.hpp"
 
 namespace tintaver::lut_bake {
 namespace {

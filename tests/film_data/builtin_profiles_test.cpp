@@ -2,7 +2,7 @@
 // skipped until the profiles are embedded.
 #include <gtest/gtest.h>
 
-#include "embedded_assets.hpp"
+#include "util/embedded_assets.hpp"
 #include "film_data/profile_store.hpp"
 
 namespace tintaver::film_data {

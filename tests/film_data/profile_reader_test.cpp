@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sample_profile.hpp"
+#include "support/sample_profile.hpp"
 
 namespace tintaver::film_data {
 namespace {

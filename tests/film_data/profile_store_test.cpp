@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "embedded_assets.hpp"
+#include "util/embedded_assets.hpp"
 #include "film_data/stock_catalogue.hpp"
-#include "sample_profile.hpp"
+#include "support/sample_profile.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -43,28 +43,6 @@ TEST(ProfileStore, BytesAreCheckedAndNanTokensReadAsUnmeasured) {
   EXPECT_EQ(
       broken.message().rfind("Failed to parse profile 'x': invalid type: null, expected f32 at line ", 0), 0u)
       << broken.message();
-}
-
-struct StockIds {
-  std::string film_stock;
-  std::string paper_stock;
-  int further = 7;
-};
-
-TEST(ProfileStore, StockPairReportsTheFirstFailure) {
-  const SettingsList settings;
-  auto both_unknown = load_stock_profiles(StockIds{"nope_film", "nope_paper"}, settings);
-  ASSERT_FALSE(both_unknown);
-  EXPECT_EQ(both_unknown.message(), "Stock 'nope_film' not found");
-  if (assets::names(kProfileGroup).empty()) GTEST_SKIP() << "no built-in profiles embedded yet";
-  auto unknown_paper = load_stock_profiles(StockIds{"kodak_gold_200", "nope_paper"}, settings);
-  ASSERT_FALSE(unknown_paper);
-  EXPECT_EQ(unknown_paper.message(), "Stock 'nope_paper' not found");
-  auto bundle = load_stock_profiles(StockIds{"kodak_gold_200", "kodak_supra_endura", 9}, settings);
-  ASSERT_TRUE(bundle) << bundle.message();
-  EXPECT_EQ(bundle->stock.further, 9);
-  EXPECT_EQ(bundle->film->info.stock, "kodak_gold_200");
-  EXPECT_EQ(bundle->paper->info.stock, "kodak_supra_endura");
 }
 
 TEST(StockCatalogue, OrderGroupsAndSlideFilms) {

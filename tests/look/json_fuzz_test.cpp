@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/json_fuzz.cpp"
+#include "fuzz/json_fuzz.cpp"
 
 namespace tintaver::look {
 namespace {

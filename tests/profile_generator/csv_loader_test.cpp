@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "profile_generator/csv_loader.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tintaver::profile_generator {
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "embedded_assets.hpp"
+#include "util/embedded_assets.hpp"
 #include "profile_generator/make_profiles.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tintaver::profile_generator {
 namespace {

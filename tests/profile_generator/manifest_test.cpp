@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "profile_generator/manifest.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tintaver::profile_generator {
 namespace {

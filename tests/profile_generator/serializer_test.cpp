@@ -9,7 +9,7 @@
 #include "film_data/profile_store.hpp"
 #include "profile_generator/csv_loader.hpp"
 #include "profile_generator/serializer.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tintaver::profile_generator {
 namespace {

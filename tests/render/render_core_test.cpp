@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render_core.hpp"
+#include "render/render_core.hpp"
 
 namespace tintaver::render_core {
 namespace {

@@ -6,7 +6,7 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/optical.hpp"
-#include "log.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -6,7 +6,7 @@
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/negative_inversion.hpp"
-#include "log.hpp"
+#include "util/log.hpp"
 #include "spectral/illuminants.hpp"
 
 namespace tintaver::film_simulation {

@@ -1,7 +1,7 @@
 #include "film_simulation/stages/spectral_stage.hpp"
 
 #include "gpu/steps.hpp"
-#include "log.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -9,7 +9,7 @@
 #include "film_simulation/lut.hpp"
 #include "film_simulation/lut_params.hpp"
 #include "film_simulation/stage_trait.hpp"
-#include "spectral/upsample.hpp"
+#include "film_simulation/upsample.hpp"
 
 namespace tintaver::gpu {
 struct GpuBuffer;

@@ -1,0 +1,311 @@
+#include "cli/render_cli.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "cli/dispatch.hpp"
+#include "export/export.hpp"
+#include "film_data/profile_store.hpp"
+#include "render/stock_bundle.hpp"
+#include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/inspect.hpp"
+#include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "util/log.hpp"
+#include "look/develop_state.hpp"
+#include "raw/raw_processing.hpp"
+#include "render/render_core.hpp"
+#include "render/render_input.hpp"
+#include "cli/render_report.hpp"
+#include "spectral/white_balance.hpp"
+
+namespace tintaver::render_cli {
+
+using namespace film_simulation;
+
+namespace {
+
+constexpr std::string_view kTarget = "tintaver::render_cli";
+
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+}
+
+std::string_view resolution_label(look::ResolutionMode m) {
+  switch (m) {
+    case look::ResolutionMode::Full: return "Full";
+    case look::ResolutionMode::Half: return "1/2";
+    case look::ResolutionMode::Quarter: return "1/4";
+    case look::ResolutionMode::Eighth: return "1/8";
+    case look::ResolutionMode::Sixteenth: return "1/16";
+  }
+  return "Full";
+}
+
+look::ResolutionMode zoom_mode(float zoom) {
+  const float x = 1.0f / zoom;
+  if (x >= 16) return look::ResolutionMode::Sixteenth;
+  if (x >= 8) return look::ResolutionMode::Eighth;
+  if (x >= 4) return look::ResolutionMode::Quarter;
+  if (x >= 2) return look::ResolutionMode::Half;
+  return look::ResolutionMode::Full;
+}
+
+struct RoiPlan {
+  bool accepted = false;
+  Extent rect;
+  std::uint32_t margin = 0;
+  std::uint32_t grid = 1;
+};
+
+RoiPlan plan_roi(const SettingsList& settings, std::uint32_t w, std::uint32_t h,
+                 const film_data::SharedProfile& film, const Roi& roi) {
+  const std::uint32_t long_side = std::max(w, h);
+  const OpticalSettings* optical = nullptr;
+  for (const auto& s : settings)
+    if ((optical = s->as<OpticalSettings>())) break;
+  const RoiContext ctx{film, optical->film_format_mm * 1000.0f / static_cast<float>(long_side), long_side,
+                       !optical->enable_fast_optical};
+  RoiPlan plan;
+  plan.grid = settings_grid(settings, ctx);
+  if (0.06f * static_cast<float>(long_side) < static_cast<float>(plan.grid)) {
+    say(fmt::format(
+        "[roi] declined: these settings decimate onto a grid of {} px, which is too coarse a phase for a rectangle "
+        "of a {} px frame to sit on. Rendering the whole frame.",
+        plan.grid, long_side));
+    return plan;
+  }
+  plan.accepted = true;
+  plan.rect = {roi.rect.x, roi.rect.y, roi.rect.width, roi.rect.height};
+  plan.margin = roi.margin.value_or(settings_margin(settings, ctx));
+  return plan;
+}
+
+void isolate_plan(RoiPlan& plan, cli::Isolation mode, std::uint32_t w, std::uint32_t h) {
+  switch (mode) {
+    case cli::Isolation::Truncation: break;
+    case cli::Isolation::Context: plan.margin = plan.margin >= (1u << 30) ? 0xFFFFFFFFu : plan.margin * 4; break;
+    case cli::Isolation::Resolution:
+      plan.rect = {0, 0, w, h};
+      plan.margin = 0;
+      plan.grid = 1;
+      break;
+  }
+}
+
+RoiRequest request_of(const RoiPlan& plan) {
+  return {plan.rect.x, plan.rect.y, plan.rect.width, plan.rect.height, plan.margin, plan.grid};
+}
+
+render_report::Picture picture_of(Rgba8 bytes) { return {bytes.width, bytes.height, std::move(bytes.pixels)}; }
+
+}  // namespace
+
+Status run_render_cli(const std::filesystem::path& input, const std::filesystem::path& output,
+                      const std::vector<cli::SetPair>& set_pairs, bool analytic, const RenderCliOptions& options) {
+  if (options.verify == Verify::On && !options.roi)
+    return Error{"--roi-verify: there is nothing to verify without --roi"};
+  look::DevelopState look = look::default_settings_snapshot();
+  // No control vocabulary is built in yet, so every name is unknown.
+  if (!set_pairs.empty()) return error("--set: no control named {}", set_pairs.front().name);
+
+  log::info(kTarget, "decoding {} at {}", input.string(), resolution_label(look.modules.input.resolution_mode));
+  auto loaded = raw_processing::load_picture(
+      input, raw_processing::load_options(look.modules.input),
+      raw_processing::DevelopParams{look.modules.denoise, look.modules.capture_sharpen}, std::nullopt);
+  if (!loaded) return loaded.error();
+  if (loaded->decoded && loaded->decoded->as_shot_gains) {
+    const auto camera = *loaded->decoded->as_shot_gains;
+    const auto [kelvin, tint] = spectral::temperature_tint_of_gains(camera);
+    const auto computed = spectral::white_balance_gains(kelvin, tint);
+    auto& wb = look.modules.white_balance;
+    wb.temperature_k = kelvin;
+    wb.tint = tint;
+    wb.red = camera[0] / computed[0];
+    wb.green = camera[1] / computed[1];
+    wb.blue = camera[2] / computed[2];
+    log::info(kTarget, "as shot: {:.0f} K, tint {:+.1f}", kelvin, tint);
+  }
+
+  auto pipeline = create_pipeline(1);
+  auto filters = dichroic_filters(analytic);
+  if (!filters) return filters.error();
+  const auto shared_filters = std::make_shared<const DichroicFilterSet>(*filters);
+  auto profiles = film_data::load_profile_pair(look.modules.film_stock, look.modules.paper_stock);
+  if (!profiles) return profiles.error();
+  const auto [film, paper] = *profiles;
+
+  const raw_processing::SharedPicture developed = loaded->image;
+  raw_processing::SharedPicture working = developed;
+  if (options.zoom) {
+    const look::ResolutionMode zoom = zoom_mode(*options.zoom);
+    const look::ResolutionMode base = look.modules.input.resolution_mode;
+    const look::ResolutionMode mode = std::max(zoom, base);
+    working = raw_processing::frame_at_resolution(*developed, base, mode);
+    say(fmt::format("[zoom] {} device px a source px -> working render at {} of {}", *options.zoom,
+                    resolution_label(mode), resolution_label(base)));
+  }
+  const std::uint32_t w = working->width(), h = working->height();
+
+  std::optional<RoiPlan> plan;
+  if (options.roi) {
+    plan = plan_roi(look.stages, w, h, film, *options.roi);
+    if (plan->accepted && options.verify == Verify::On && options.isolate) isolate_plan(*plan, *options.isolate, w, h);
+  }
+  const bool region_run = plan && plan->accepted;
+  const std::uint64_t runs = std::max<std::uint64_t>(options.repeat, 1);
+
+  render_core::SharedPool pool;
+  RenderInputCache input_cache;
+  std::vector<render_report::RunRecord> records;
+  render_report::Picture last;
+  auto render_once = [&](const Extent& rect, bool analysis) -> Result<render_report::Picture> {
+    const RenderInput in = input_frame_from_decoded(*working, rect, input_cache);
+    render_core::RenderJob job;
+    job.params = look.modules;
+    job.settings = render_core::snapshot_of(look.stages);
+    job.input = in.frame;
+    job.metering = in.metering;
+    job.full_width = in.full_width;
+    job.full_height = in.full_height;
+    job.crop_x = in.x;
+    job.crop_y = in.y;
+    job.precision = look.modules.performance.clean_precision;
+    if (analysis) {
+      job.scan_analysis = std::make_shared<ScanAnalysisRequest>();
+      job.mask_sink = std::make_shared<MaskSink>();
+      job.mask_sink->resolution = 768;
+    }
+    auto bytes = render_core::render_with_pipeline(*pipeline, job, film, paper, shared_filters, pool);
+    if (!bytes) return bytes.error();
+    if (analysis) {
+      if (auto mask = job.mask_sink->latest())
+        log::info(kTarget, "[analysis] colours: {}x{}", mask->columns, mask->rows);
+      else
+        log::warn(kTarget, "the colours were never brought home");
+      const auto published = job.scan_analysis->latest();
+      if (published.input && published.output_luminance) {
+        std::uint64_t entering = 0, leaving = 0;
+        for (auto v : *published.input) entering += v;
+        for (auto v : *published.output_luminance) leaving += v;
+        say(fmt::format("[analysis] tone: {} samples entering, {} leaving", entering, leaving));
+      } else {
+        log::warn(kTarget, "analysis measured nothing");
+      }
+    }
+    return picture_of(std::move(bytes).value());
+  };
+
+  Extent rendered{0, 0, w, h};
+  if (region_run) rendered = grown_extent(request_of(*plan), w, h);
+  for (std::uint64_t k = 1; k <= runs; ++k) {
+    if (k > 1) {
+      say(fmt::format("\n[render] warm run {} of {}", k, runs));
+      for (auto& stage : pipeline->stages()) stage->clear_output_cache();
+    }
+    if (k == 1) {
+      log::info(kTarget, "pipeline input {}x{}", rendered.width, rendered.height);
+      if (region_run && options.verify == Verify::Off) say(describe_roi(request_of(*plan), w, h));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    auto picture = render_once(rendered, options.analyse);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!picture) return picture.error();
+    last = region_run ? render_report::cut_roi(*picture, rendered, plan->rect) : std::move(picture).value();
+    records.push_back({ms, render_report::image_digest(last.rgba), render_report::Redo::None, std::nullopt, {}});
+  }
+
+  std::optional<render_report::Picture> whole;
+  if (options.verify == Verify::On) {
+    say("\n[render] the whole frame, to verify against");
+    for (auto& stage : pipeline->stages()) stage->clear_output_cache();
+    auto picture = render_once({0, 0, w, h}, false);
+    if (!picture) return picture.error();
+    whole = std::move(picture).value();
+  }
+  std::fputs(render_report::render_report(records, std::nullopt).c_str(), stderr);
+  if (whole && region_run) {
+    say(describe_roi(request_of(*plan), w, h));
+    say(options.isolate ? fmt::format("      isolating {}, the others pinned to identity", cli::isolation_word(*options.isolate))
+                        : std::string("      everything at once, nothing pinned"));
+    const render_report::Picture reference = render_report::cut_roi(*whole, {0, 0, w, h}, plan->rect);
+    std::fputs(render_report::compare_roi(last, reference).c_str(), stderr);
+  }
+  if (records.empty()) return Error{"no render ran"};
+  const auto rgb = rgba_to_rgb(last.rgba);
+  auto written = write_png(output, rgb, last.width, last.height);
+  if (!written) return written.error();
+  log::info(kTarget, "wrote {} ({}x{})", output.string(), last.width, last.height);
+  return success();
+}
+
+int run_render_command(const std::vector<std::string>& args) {
+  std::size_t k = 0;
+  while (k < args.size() && args[k] != "--render") ++k;
+  if (k + 2 >= args.size()) {
+    std::fputs(
+        "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] "
+        "[--analyse] [--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate truncation|context|resolution]] "
+        "[--zoom density]\n",
+        stderr);
+    return 2;
+  }
+  const std::string& input = args[k + 1];
+  const std::string& output = args[k + 2];
+  auto value = [&](std::string_view name) { return cli::option_value(args, name); };
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+  };
+  RenderCliOptions options;
+  if (const std::string* v = value("--repeat")) options.repeat = cli::parse_unsigned(*v, UINT64_MAX).value_or(1);
+  if (const std::string* v = value("--sweep")) {
+    auto sweep = cli::parse_sweep_text(*v, [](const std::string&) { return false; });
+    return fail("ERROR: " + sweep.message());
+  }
+  if (const std::string* v = value("--roi")) {
+    auto roi = cli::parse_roi_option(*v);
+    if (!roi) return fail("ERROR: " + roi.message());
+    options.roi = Roi{*roi, std::nullopt};
+    if (const std::string* m = value("--roi-margin")) {
+      auto margin = cli::parse_unsigned(*m, 0xFFFFFFFFull);
+      if (!margin) return fail("ERROR: --roi-margin: expected a whole number of pixels");
+      options.roi->margin = static_cast<std::uint32_t>(*margin);
+    }
+  }
+  if (const std::string* v = value("--isolate")) {
+    auto iso = cli::parse_isolate_option(*v);
+    if (!iso) return fail("ERROR: " + iso.message());
+    options.isolate = *iso;
+  }
+  if (cli::has_flag(args, "--roi-verify"))
+    options.verify = Verify::On;
+  else if (options.isolate)
+    return fail("ERROR: --isolate names what --roi-verify measures; pass it too");
+  auto pairs = cli::collect_set_pairs(args);
+  if (!pairs) return fail(pairs.message());
+  bool analytic = false;
+  if (const std::string* v = value("--dichroic")) {
+    auto set = cli::parse_dichroic_set(*v);
+    if (!set) return fail(set.message());
+    analytic = *set == cli::DichroicSet::Analytic;
+  }
+  options.analyse = cli::has_flag(args, "--analyse");
+  if (const std::string* v = value("--zoom")) {
+    const auto z = cli::parse_float(*v);
+    if (!z || !(*z > 0)) return fail("ERROR: --zoom: expected device pixels per source pixel, above zero");
+    options.zoom = *z;
+  }
+  auto ran = run_render_cli(input, output, *pairs, analytic, options);
+  if (!ran) {
+    std::fprintf(stderr, "ERROR: %s\n", ran.message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tintaver::render_cli

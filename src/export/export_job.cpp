@@ -1,0 +1,141 @@
+#include "export/export_job.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "export/export.hpp"
+#include "film_simulation/enlarger_filters.hpp"
+#include "raw/raw_processing.hpp"
+#include "render/render_core.hpp"
+#include "render/render_input.hpp"
+
+namespace tintaver::export_job {
+
+using namespace film_simulation;
+
+float progress_of(const ExportEvent& e) {
+  return std::visit(
+      [](const auto& v) -> float {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, event::Loading>) return 0.45f * std::clamp(v.fraction, 0.0f, 1.0f);
+        if constexpr (std::is_same_v<T, event::Rendering>)
+          return 0.45f + 0.5f * static_cast<float>(v.done) / static_cast<float>(std::max<std::uint64_t>(v.total, 1));
+        if constexpr (std::is_same_v<T, event::Writing>) return 0.95f;
+        return 1.0f;
+      },
+      e);
+}
+
+namespace {
+
+float load_fraction(const raw_processing::LoadEvent& e) {
+  using namespace raw_processing::event;
+  if (std::holds_alternative<Reading>(e)) return 0.05f;
+  if (std::holds_alternative<Decoding>(e)) return 0.2f;
+  if (const auto* d = std::get_if<ChromaDenoise>(&e)) return 0.2f + 0.35f * d->fraction;
+  if (const auto* s = std::get_if<CaptureSharpen>(&e)) return 0.55f + 0.35f * s->fraction;
+  if (std::holds_alternative<Downscaling>(e)) return 0.9f;
+  return 1.0f;
+}
+
+}  // namespace
+
+Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::atomic<bool>>& cancel,
+                            const Channel<ExportEvent>::Sender& events) {
+  // Load progress is forwarded by a thread of its own while the picture loads; it ends
+  // when the load drops its sender, and is joined so that every Loading event is sent
+  // before anything that follows the load.
+  auto [load_sender, load_events] = Channel<raw_processing::LoadEvent>::make();
+  raw_processing::ProgressSender progress(std::move(load_sender));
+  std::thread forwarder;
+  try {
+    forwarder = std::thread([load_events = std::move(load_events), events]() mutable {
+      while (auto e = load_events.receive()) events.send(event::Loading{load_fraction(*e)});
+    });
+  } catch (const std::system_error&) {
+    stop("failed to spawn thread");
+  }
+  look::InputParams input = job.params.input;
+  input.resolution_mode = job.params.export_params.resolution;
+  raw_processing::LoadOptions options = raw_processing::load_options(input);
+  options.interpolation = look::Interpolation::Full;
+  auto loaded = raw_processing::load_picture(
+      job.source, options,
+      raw_processing::DevelopParams{job.params.denoise, job.params.capture_sharpen},
+      progress);
+  progress.reset();
+  forwarder.join();
+  if (!loaded) return loaded.error();
+  if (cancel->load()) return Error{"cancelled"};
+
+  const raw_processing::PictureImage& picture = *loaded->image;
+  Extent region{0, 0, picture.width(), picture.height()};
+  if (job.params.frame_flag != 0) {
+    const auto& box = job.params.frame_box;
+    region = clamp_checked({box[0], box[1], box[2], box[3]}, picture.width(), picture.height());
+  }
+  RenderInputCache cache;
+  const RenderInput in = input_frame_from_decoded(picture, region, cache);
+
+  auto pipeline = create_pipeline(job.cache_entries);
+  auto filters = dichroic_filters(false);
+  if (!filters) return error("dichroic filters: {}", filters.message());
+  render_core::SharedPool pool;
+  render_core::RenderJob render;
+  render.params = job.params;
+  render.settings = job.settings;
+  render.input = in.frame;
+  render.metering = in.metering;
+  render.full_width = in.full_width;
+  render.full_height = in.full_height;
+  render.crop_x = in.x;
+  render.crop_y = in.y;
+  render.cancel = cancel;
+  render.film_profile = job.film_profile;
+  render.paper_profile = job.paper_profile;
+  const std::size_t stages = pipeline->stages().size();
+  render.progress = [events, stages](std::string_view, std::size_t done, std::size_t total) {
+    events.send(event::Rendering{done, std::max(total, stages)});
+  };
+  render.precision = job.params.export_params.precision;
+  if (!job.film_profile || !job.paper_profile) return Error{"no film/paper profile loaded"};
+  return render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile,
+                                           std::make_shared<const DichroicFilterSet>(*filters), pool);
+}
+
+void run_export_job(const ExportJob& job, const std::shared_ptr<std::atomic<bool>>& cancel,
+                    const Channel<ExportEvent>::Sender& events) {
+  auto image = render_export(job, cancel, events);
+  if (!image) {
+    events.send(event::Failed{image.message()});
+    return;
+  }
+  events.send(event::Writing{});
+  auto path = write_export(image->pixels, image->width, image->height, job.params.export_params,
+                           job.params.behaviour.export_overwrite, job.source);
+  if (!path) {
+    events.send(event::Failed{"could not write the file"});
+    return;
+  }
+  events.send(event::Written{*path});
+}
+
+ExportHandle spawn_export(ExportJob job) {
+  auto [sender, receiver] = Channel<ExportEvent>::make();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread([job = std::move(job), cancel, sender = sender] {
+      pthread_setname_np(pthread_self(), "export-render");
+      run_export_job(job, cancel, sender);
+    }).detach();
+  } catch (const std::system_error&) {
+    stop("failed to spawn export thread");
+  }
+  return ExportHandle{std::move(receiver), cancel, 0};
+}
+
+}  // namespace tintaver::export_job

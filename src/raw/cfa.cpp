@@ -1,0 +1,101 @@
+#include "raw/cfa.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "util/parallel.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::cfa {
+
+namespace {
+constexpr std::array<std::string_view, 4> kNames{"RGGB", "BGGR", "GRBG", "GBRG"};
+}
+
+Plane filled_plane(std::size_t n, float value) {
+  Plane p(n);
+  parallel_chunks(n, 1 << 16, [&](std::size_t b, std::size_t e) { std::fill(p.begin() + static_cast<std::ptrdiff_t>(b), p.begin() + static_cast<std::ptrdiff_t>(e), value); });
+  return p;
+}
+
+std::string_view pattern_name(std::uint8_t pattern) { return pattern < 4 ? kNames[pattern] : "none"; }
+
+std::uint8_t pattern_from_name(std::string_view name) {
+  for (std::uint8_t p = 0; p < 4; ++p)
+    if (kNames[p] == name) return p;
+  return kNotBayer;
+}
+
+std::uint8_t recentre_pattern(std::uint8_t pattern, std::uint64_t top, std::uint64_t left) {
+  if (pattern > 3) stop("a Bayer pattern code is 0-3, not {}", pattern);
+  const int first = colour_at(pattern, top, left);
+  const int second = colour_at(pattern, top, left + 1);
+  if (first == kRed && second == kGreen) return kRggb;
+  if (first == kBlue && second == kGreen) return kBggr;
+  if (first == kGreen && second == kRed) return kGrbg;
+  if (first == kGreen && second == kBlue) return kGbrg;
+  stop("internal error: entered unreachable code: a Bayer row cannot begin ({}, {})", first, second);
+}
+
+std::vector<int> green_cells(std::span<const int, 4> colours) {
+  std::vector<int> out;
+  for (int i = 0; i < 4; ++i)
+    if (colours[i] == kGreen) out.push_back(i);
+  return out;
+}
+
+namespace {
+
+// The 2x2 filter colours of sites (0,0), (0,1), (1,0), (1,1) with the last green
+// marked as the second green (colour 3).
+std::array<int, 4> cell_colours(unsigned filters) {
+  std::array<int, 4> colours{};
+  for (int s = 0; s < 4; ++s) colours[s] = static_cast<int>((filters >> (2 * s)) & 3u);
+  const auto greens = green_cells(colours);
+  if (greens.size() >= 2) colours[greens.back()] = 3;
+  return colours;
+}
+
+}  // namespace
+
+std::optional<Levels> libraw_levels(unsigned black, std::span<const unsigned> cblack, unsigned filters,
+                                    unsigned maximum) {
+  if (cblack.size() < 6) return std::nullopt;
+  std::array<std::int64_t, 4> c{cblack[0], cblack[1], cblack[2], cblack[3]};
+  const std::uint64_t rows = cblack[4];
+  const std::uint64_t cols = cblack[5];
+  if (rows * cols > cblack.size() - 6) return std::nullopt;
+  std::vector<std::int64_t> pattern(cblack.begin() + 6, cblack.begin() + 6 + static_cast<std::ptrdiff_t>(rows * cols));
+  bool consumed = false;
+  if (filters <= 1000 && rows == 1 && cols == 1) {
+    for (auto& v : c) v += pattern[0];
+    consumed = true;
+  } else if (filters > 1000 && rows >= 1 && rows <= 2 && cols >= 1 && cols <= 2) {
+    const auto colour = cell_colours(filters);
+    const std::size_t j = cols == 1 ? 0 : 1;
+    const std::size_t i = rows == 1 ? 0 : cols;
+    c[colour[0]] += pattern[0];
+    c[colour[1]] += pattern[j];
+    c[colour[2]] += pattern[i];
+    c[colour[3]] += pattern[i + j];
+    consumed = true;
+  }
+  if (rows == 0 || cols == 0) consumed = true;
+  const std::int64_t m = *std::min_element(c.begin(), c.end());
+  std::int64_t common = static_cast<std::int64_t>(black) + m;
+  if (!consumed) {
+    const std::int64_t e = *std::min_element(pattern.begin(), pattern.end());
+    for (auto& v : pattern) v -= e;
+    common += e;
+    consumed = std::all_of(pattern.begin(), pattern.end(), [](std::int64_t v) { return v == 0; });
+  }
+  if (c[3] != c[1] || !consumed || static_cast<std::int64_t>(maximum) - common < 1) return std::nullopt;
+  Levels out;
+  for (int k = 0; k < 3; ++k) {
+    out.black[k] = static_cast<float>(common + (c[k] - m));
+    out.white[k] = static_cast<float>(static_cast<std::int64_t>(maximum) + (c[k] - m));
+  }
+  return out;
+}
+
+}  // namespace tintaver::cfa

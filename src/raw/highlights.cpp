@@ -1,0 +1,140 @@
+#include "raw/highlights.hpp"
+
+#include <algorithm>
+
+#include "raw/cfa.hpp"
+#include "util/parallel.hpp"
+
+namespace tintaver::highlights {
+
+float opposed(const std::array<float, 3>& rgb, int k) {
+  constexpr int kOthers[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+  return 0.5f * (compress(rgb[kOthers[k][0]]) + compress(rgb[kOthers[k][1]]));
+}
+
+std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                           std::size_t r, std::size_t c) {
+  std::array<float, 3> sum{};
+  std::array<int, 3> count{};
+  const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
+  for (std::ptrdiff_t dr = -1; dr <= 1; ++dr) {
+    const auto rr = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + dr, sh));
+    for (std::ptrdiff_t dc = -1; dc <= 1; ++dc) {
+      const auto cc = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + dc, sw));
+      const int colour = cfa::colour_at(pattern, rr, cc);
+      sum[colour] += plane[rr * w + cc];
+      ++count[colour];
+    }
+  }
+  std::array<float, 3> out{};
+  const int own = cfa::colour_at(pattern, r, c);
+  for (int k = 0; k < 3; ++k)
+    out[k] = k == own ? plane[r * w + c] : (count[k] > 0 ? sum[k] / static_cast<float>(count[k]) : 0.0f);
+  return out;
+}
+
+namespace {
+
+// OR of `src` over the 7 taps along one axis (reflected), one row per task.
+std::vector<std::uint8_t> dilate(const std::vector<std::uint8_t>& src, std::size_t w, std::size_t h, bool along_rows) {
+  std::vector<std::uint8_t> out(src.size());
+  const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
+  constexpr std::ptrdiff_t reach = kHalo + 1;
+  parallel_rows(h, [&](std::size_t r) {
+    for (std::size_t c = 0; c < w; ++c) {
+      std::uint8_t acc = 0;
+      for (std::ptrdiff_t d = -reach; d <= reach; ++d) {
+        if (along_rows)
+          acc |= src[r * w + static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + d, sw))];
+        else
+          acc |= src[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh)) * w + c];
+      }
+      out[r * w + c] = acc;
+    }
+  });
+  return out;
+}
+
+struct Votes {
+  std::array<double, 3> sum{};
+  std::array<std::uint32_t, 3> count{};
+};
+
+}  // namespace
+
+cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
+                                      std::uint8_t pattern, const std::array<float, 3>& clip) {
+  std::vector<std::uint8_t> blown(w * h);
+  parallel_rows(h, [&](std::size_t r) {
+    for (std::size_t c = 0; c < w; ++c) {
+      const int colour = cfa::colour_at(pattern, r, c);
+      blown[r * w + c] = plane[r * w + c] >= clip[colour] ? static_cast<std::uint8_t>(1u << colour) : 0;
+    }
+  });
+  const auto near = dilate(dilate(blown, w, h, true), w, h, false);
+  const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
+  auto touches_blown = [&](std::size_t r, std::size_t c) {
+    for (std::ptrdiff_t dr = -1; dr <= 1; ++dr)
+      for (std::ptrdiff_t dc = -1; dc <= 1; ++dc) {
+        const auto rr = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + dr, sh));
+        const auto cc = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + dc, sw));
+        if (blown[rr * w + cc]) return true;
+      }
+    return false;
+  };
+  std::vector<Votes> rows(h);
+  parallel_rows(h, [&](std::size_t r) {
+    Votes v;
+    for (std::size_t c = 0; c < w; ++c) {
+      const std::uint8_t bits = near[r * w + c];
+      if (bits == 0 || touches_blown(r, c)) continue;
+      const auto rgb = crude(plane, w, h, pattern, r, c);
+      for (int k = 0; k < 3; ++k) {
+        if (!(bits & (1u << k)) || rgb[k] <= kDarkFloor * clip[k]) continue;
+        const float vote = compress(rgb[k]) - opposed(rgb, k);
+        v.sum[k] += static_cast<double>(vote);
+        ++v.count[k];
+      }
+    }
+    rows[r] = v;
+  });
+  Votes total;
+  for (const Votes& v : rows)
+    for (int k = 0; k < 3; ++k) {
+      total.sum[k] += v.sum[k];
+      total.count[k] += v.count[k];
+    }
+  std::array<float, 3> chroma{};
+  for (int k = 0; k < 3; ++k)
+    chroma[k] = total.count[k] >= kMinCandidates ? static_cast<float>(total.sum[k] / total.count[k]) : 0.0f;
+  cfa::Plane out(plane.begin(), plane.end());
+  parallel_rows(h, [&](std::size_t r) {
+    for (std::size_t c = 0; c < w; ++c) {
+      const int colour = cfa::colour_at(pattern, r, c);
+      const float value = plane[r * w + c];
+      if (!(value >= clip[colour])) continue;
+      const float e = opposed(crude(plane, w, h, pattern, r, c), colour) + chroma[colour];
+      out[r * w + c] = std::min(std::max(value, e * e * e), 1.0f);
+    }
+  });
+  return out;
+}
+
+std::array<float, 3> blend(const std::array<float, 3>& rgb, float clip) {
+  if (rgb[0] <= clip && rgb[1] <= clip && rgb[2] <= clip) return rgb;
+  constexpr float kSqrt3 = 1.7320508f;
+  auto open_of = [&](const std::array<float, 3>& v) {
+    return std::array<float, 3>{v[0] + v[1] + v[2], kSqrt3 * v[0] - kSqrt3 * v[1], -v[0] - v[1] + 2.0f * v[2]};
+  };
+  const std::array<float, 3> held{std::min(rgb[0], clip), std::min(rgb[1], clip), std::min(rgb[2], clip)};
+  const auto open = open_of(rgb);
+  const auto shut = open_of(held);
+  const float a = open[1] * open[1] + open[2] * open[2];
+  if (!(a > 0.0f)) return rgb;
+  const float ratio = std::sqrt((shut[1] * shut[1] + shut[2] * shut[2]) / a);
+  const std::array<float, 3> s{open[0], open[1] * ratio, open[2] * ratio};
+  return {(s[0] + 0.8660254f * s[1] - 0.5f * s[2]) / 3.0f, (s[0] - 0.8660254f * s[1] - 0.5f * s[2]) / 3.0f,
+          (s[0] + s[2]) / 3.0f};
+}
+
+}  // namespace tintaver::highlights

@@ -1,0 +1,54 @@
+// Highlight handling of the own Bayer decoder: the reflection that keeps the Bayer
+// parity at the borders, the inpainting of blown photosites from the cube roots of
+// the surviving colours, and the blend that takes the colour cast out of clipped
+// pixels after the demosaic.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "raw/cfa.hpp"
+
+namespace tintaver::highlights {
+
+inline constexpr int kHalo = 2;  // the dilation reaches kHalo + 1 photosites each way
+inline constexpr float kDarkFloor = 0.1f;
+inline constexpr std::uint32_t kMinCandidates = 50;
+
+// Reflects a coordinate into [0, n) by two photosites at each border, so the
+// Bayer parity is kept; reflects again for planes narrower than the reach.
+inline std::ptrdiff_t mirror(std::ptrdiff_t v, std::ptrdiff_t n) {
+  if (v >= 0 && v < n) return v;
+  if (n <= 1) return 0;
+  const std::ptrdiff_t period = 2 * (n - 1);
+  v %= period;
+  if (v < 0) v += period;
+  return v < n ? v : period - v;
+}
+
+// The cube root of max(x, 0).
+inline float compress(float x) { return std::cbrt(std::max(x, 0.0f)); }
+
+// The mean of the compressed channels other than k.
+float opposed(const std::array<float, 3>& rgb, int k);
+
+// Per colour over the reflected 3 x 3 window: the own value for the site's colour,
+// the mean for the other two.
+std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                           std::size_t r, std::size_t c);
+
+// Raises every blown photosite to an estimate built from its neighbours' other
+// colours plus a picture-wide chroma offset measured just outside blown areas.
+cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
+                                      std::uint8_t pattern, const std::array<float, 3>& clip);
+
+// Takes the colour cast out of a pixel with a channel above clip, keeping the sum
+// of its channels and giving it the chroma of the clipped pixel.
+std::array<float, 3> blend(const std::array<float, 3>& rgb, float clip);
+
+}  // namespace tintaver::highlights

@@ -1,0 +1,468 @@
+#include "raw/imageload.hpp"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "util/float_cast.hpp"
+#include "util/parallel.hpp"
+
+namespace tintaver::imageload {
+
+namespace {
+
+Status check_size(std::uint64_t w, std::uint64_t h) {
+  if (w == 0 || h == 0) return error("the picture has no pixels ({}x{})", w, h);
+  if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+    return error("a {}x{} picture is larger than this program reads", w, h);
+  return success();
+}
+
+// An integer sample taken to 16 bits (8-bit values times 257) and divided by 65535.
+float unit_sample(std::uint16_t v16) { return static_cast<float>(v16) / 65535.0f; }
+float unit_sample(std::uint8_t v8) { return unit_sample(static_cast<std::uint16_t>(v8 * 257u)); }
+
+template <typename T>
+StillImage from_integer_samples(std::uint32_t w, std::uint32_t h, std::span<const T> rgb) {
+  StillImage out{w, h, std::vector<float>(rgb.size()), false};
+  for (std::size_t i = 0; i < rgb.size(); ++i) out.samples[i] = unit_sample(rgb[i]);
+  return out;
+}
+
+// ---- PNG ----
+
+struct PngSource {
+  std::span<const std::uint8_t> bytes;
+  std::size_t pos = 0;
+};
+
+struct PngFailure {
+  std::jmp_buf jump;
+  char message[256] = {};
+};
+
+void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (src->bytes.size() - src->pos < n) png_error(png, "the file ends inside the picture");
+  std::memcpy(out, src->bytes.data() + src->pos, n);
+  src->pos += n;
+}
+
+void png_fail(png_structp png, png_const_charp message) {
+  auto* f = static_cast<PngFailure*>(png_get_error_ptr(png));
+  std::snprintf(f->message, sizeof f->message, "%s", message);
+  std::longjmp(f->jump, 1);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+Result<StillImage> decode_png(std::span<const std::uint8_t> bytes) {
+  PngFailure failure;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_quiet);
+  if (!png) return error("the PNG reader could not be set up");
+  png_infop info = png_create_info_struct(png);
+  PngSource source{bytes};
+  std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> buffer;
+  png_uint_32 w = 0, h = 0;
+  if (setjmp(failure.jump)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return error("PNG: {}", failure.message);
+  }
+  png_set_read_fn(png, &source, png_read_bytes);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  w = png_get_image_width(png, info);
+  h = png_get_image_height(png, info);
+  if (auto ok = check_size(w, h); !ok) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok.error();
+  }
+  png_set_expand(png);
+  png_set_gray_to_rgb(png);
+  png_set_strip_alpha(png);
+  const bool sixteen = png_get_bit_depth(png, info) == 16;
+  if (sixteen) png_set_swap(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_channels(png, info) != 3) png_error(png, "the picture does not expand to RGB");
+  const std::size_t row_samples = static_cast<std::size_t>(w) * 3;
+  buffer.resize(static_cast<std::size_t>(h) * row_samples * (sixteen ? 2 : 1));
+  rows.resize(h);
+  for (png_uint_32 r = 0; r < h; ++r) rows[r] = buffer.data() + r * row_samples * (sixteen ? 2 : 1);
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!sixteen) return from_integer_samples<std::uint8_t>(w, h, buffer);
+  std::vector<std::uint16_t> rgb16(static_cast<std::size_t>(h) * row_samples);
+  std::memcpy(rgb16.data(), buffer.data(), buffer.size());
+  buffer = {};
+  return from_integer_samples<std::uint16_t>(w, h, rgb16);
+}
+
+// ---- JPEG ----
+
+struct JpegFailure {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+  auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, f->message);
+  std::longjmp(f->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+}  // namespace
+
+Result<Rgb8Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  jpeg_decompress_struct cinfo{};
+  JpegFailure failure;
+  cinfo.err = jpeg_std_error(&failure.mgr);
+  failure.mgr.error_exit = jpeg_fail;
+  failure.mgr.emit_message = jpeg_quiet;
+  Rgb8Image out;
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return error("JPEG: {}", failure.message);
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  if (auto ok = check_size(cinfo.image_width, cinfo.image_height); !ok) {
+    jpeg_destroy_decompress(&cinfo);
+    return ok.error();
+  }
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&cinfo);
+    return error("JPEG: CMYK pictures are not read");
+  }
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  out.width = cinfo.output_width;
+  out.height = cinfo.output_height;
+  const std::size_t stride = static_cast<std::size_t>(out.width) * 3;
+  out.bytes.resize(stride * out.height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.bytes.data() + cinfo.output_scanline * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+namespace {
+
+// ---- TIFF ----
+
+struct TiffSource {
+  std::span<const std::uint8_t> bytes;
+  toff_t pos = 0;
+  std::string message;
+};
+
+tsize_t tiff_read(thandle_t h, tdata_t out, tsize_t n) {
+  auto* s = static_cast<TiffSource*>(h);
+  if (n < 0 || s->pos >= s->bytes.size()) return 0;
+  const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), s->bytes.size() - s->pos);
+  std::memcpy(out, s->bytes.data() + s->pos, count);
+  s->pos += count;
+  return static_cast<tsize_t>(count);
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  auto* s = static_cast<TiffSource*>(h);
+  const toff_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->bytes.size() : 0;
+  s->pos = base + off;
+  return s->pos;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<TiffSource*>(h)->bytes.size(); }
+int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+
+int tiff_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* s = static_cast<TiffSource*>(user);
+  if (s->message.empty()) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    s->message = buf;
+  }
+  return 1;
+}
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class TiffHandle {
+ public:
+  explicit TiffHandle(TiffSource& src) {
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxPixels) * 16);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, &src);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &src);
+    tif_ = TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                             tiff_unmap, opts);
+    TIFFOpenOptionsFree(opts);
+  }
+  ~TiffHandle() {
+    if (tif_) TIFFClose(tif_);
+  }
+  TiffHandle(const TiffHandle&) = delete;
+  TiffHandle& operator=(const TiffHandle&) = delete;
+  TIFF* get() const { return tif_; }
+
+ private:
+  TIFF* tif_ = nullptr;
+};
+
+template <typename T>
+T tiff_field(TIFF* tif, ttag_t tag, T fallback) {
+  T v = fallback;
+  if (!TIFFGetFieldDefaulted(tif, tag, &v)) return fallback;
+  return v;
+}
+
+// One sample of a scanline as a 16-bit value (integers) or a float (float data).
+Result<StillImage> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w, std::uint32_t h, std::uint16_t bits,
+                                  std::uint16_t spp, std::uint16_t format) {
+  const bool is_float = format == SAMPLEFORMAT_IEEEFP;
+  const std::size_t line_bytes = static_cast<std::size_t>(w) * spp * (bits / 8);
+  if (static_cast<std::size_t>(TIFFScanlineSize64(tif)) < line_bytes) return error("TIFF: a scanline is too short");
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
+  const std::size_t n = static_cast<std::size_t>(w) * h * 3;
+  std::vector<float> out_float;
+  std::vector<std::uint16_t> out16;
+  if (is_float) out_float.resize(n);
+  else out16.resize(n);
+  for (std::uint32_t r = 0; r < h; ++r) {
+    if (TIFFReadScanline(tif, line.data(), r, 0) < 0)
+      return error("TIFF: {}", src.message.empty() ? "a scanline could not be read" : src.message);
+    for (std::uint32_t c = 0; c < w; ++c)
+      for (int k = 0; k < 3; ++k) {
+        const std::size_t s = static_cast<std::size_t>(c) * spp + (spp >= 3 ? k : 0);
+        const std::size_t o = (static_cast<std::size_t>(r) * w + c) * 3 + k;
+        if (is_float) {
+          float v;
+          std::memcpy(&v, line.data() + s * 4, 4);
+          out_float[o] = v;
+        } else if (bits == 16) {
+          std::uint16_t v;
+          std::memcpy(&v, line.data() + s * 2, 2);
+          out16[o] = v;
+        } else {
+          out16[o] = static_cast<std::uint16_t>(line[s] * 257u);  // 8 bits taken to 16
+        }
+      }
+  }
+  if (is_float) return StillImage{w, h, std::move(out_float), true};
+  return from_integer_samples<std::uint16_t>(w, h, out16);
+}
+
+Result<StillImage> decode_tiff(std::span<const std::uint8_t> bytes) {
+  TiffSource src{bytes, 0, {}};
+  TiffHandle handle(src);
+  TIFF* tif = handle.get();
+  if (!tif) return error("TIFF: {}", src.message.empty() ? "not a readable TIFF file" : src.message);
+  const auto w = tiff_field<std::uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
+  const auto h = tiff_field<std::uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
+  if (auto ok = check_size(w, h); !ok) return ok.error();
+  const auto bits = tiff_field<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  const auto spp = tiff_field<std::uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  const auto format = tiff_field<std::uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+  const auto planar = tiff_field<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  const auto photometric = tiff_field<std::uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  const bool plain_photometric = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK;
+  const bool integer = format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16);
+  const bool floating = format == SAMPLEFORMAT_IEEEFP && bits == 32;
+  const bool channels_ok = (photometric == PHOTOMETRIC_RGB && spp >= 3) || (photometric == PHOTOMETRIC_MINISBLACK && spp >= 1);
+  if (!TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && plain_photometric && channels_ok && (integer || floating))
+    return tiff_scanlines(tif, src, w, h, bits, spp, format);
+  if (floating) return error("TIFF: this layout of float samples is not read");
+  // Every other layout goes through libtiff's 8-bit RGBA reader.
+  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(w) * h);
+  if (!TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0))
+    return error("TIFF: {}", src.message.empty() ? "the picture could not be read" : src.message);
+  std::vector<std::uint8_t> rgb8(rgba.size() * 3);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    rgb8[i * 3 + 0] = static_cast<std::uint8_t>(TIFFGetR(rgba[i]));
+    rgb8[i * 3 + 1] = static_cast<std::uint8_t>(TIFFGetG(rgba[i]));
+    rgb8[i * 3 + 2] = static_cast<std::uint8_t>(TIFFGetB(rgba[i]));
+  }
+  rgba = {};
+  return from_integer_samples<std::uint8_t>(w, h, rgb8);
+}
+
+}  // namespace
+
+Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
+  auto starts = [&](std::initializer_list<std::uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+  };
+  if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) return decode_png(bytes);
+  if (starts({0xff, 0xd8, 0xff})) {
+    auto jpeg = decode_jpeg(bytes);
+    if (!jpeg) return jpeg.error();
+    return from_integer_samples<std::uint8_t>(jpeg->width, jpeg->height, jpeg->bytes);
+  }
+  if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
+    return decode_tiff(bytes);
+  return error("the file is not a PNG, JPEG or TIFF picture");
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return error("{}", system_error_text(EISDIR));
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxFileBytes)
+    return error("the file is larger than {} bytes", kMaxFileBytes);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return error("{}", system_error_text(errno));
+  std::vector<std::uint8_t> bytes;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    if (bytes.size() + static_cast<std::uint64_t>(in.gcount()) > kMaxFileBytes)
+      return error("the file is larger than {} bytes", kMaxFileBytes);
+    bytes.insert(bytes.end(), buf, buf + in.gcount());
+  }
+  if (in.bad()) return error("the file could not be read to its end");
+  return bytes;
+}
+
+std::string system_error_text(int code) {
+  return fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code);
+}
+
+Result<StillImage> read_still(const std::filesystem::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return bytes.error();
+  return decode_still(*bytes);
+}
+
+Rgb8Image rotate_clockwise(const Rgb8Image& image, int degrees) {
+  const std::size_t w = image.width, h = image.height;
+  const bool quarter = degrees == 90 || degrees == 270;
+  Rgb8Image out{quarter ? image.height : image.width, quarter ? image.width : image.height,
+                std::vector<std::uint8_t>(image.bytes.size())};
+  const std::size_t ow = out.width;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      std::size_t ox = x, oy = y;
+      if (degrees == 90) ox = h - 1 - y, oy = x;
+      else if (degrees == 180) ox = w - 1 - x, oy = h - 1 - y;
+      else if (degrees == 270) ox = y, oy = w - 1 - x;
+      std::memcpy(&out.bytes[(oy * ow + ox) * 3], &image.bytes[(y * w + x) * 3], 3);
+    }
+  return out;
+}
+
+std::array<std::size_t, 2> fit_inside(std::size_t width, std::size_t height, std::size_t target_w,
+                                      std::size_t target_h) {
+  const double ratio = std::min(static_cast<double>(target_w) / static_cast<double>(width),
+                                static_cast<double>(target_h) / static_cast<double>(height));
+  const double nw = std::round(ratio * static_cast<double>(width));
+  const double nh = std::round(ratio * static_cast<double>(height));
+  constexpr double kMax = 4294967295.0;
+  if (nw > kMax) return {static_cast<std::size_t>(kMax), std::max<std::size_t>(saturating_cast<std::uint32_t>(nh * kMax / nw), 1)};
+  if (nh > kMax) return {std::max<std::size_t>(saturating_cast<std::uint32_t>(nw * kMax / nh), 1), static_cast<std::size_t>(kMax)};
+  return {std::max<std::size_t>(saturating_cast<std::uint32_t>(nw), 1),
+          std::max<std::size_t>(saturating_cast<std::uint32_t>(nh), 1)};
+}
+
+namespace {
+
+float lanczos3(float x) {
+  constexpr float kPi = 3.14159265358979f;
+  if (x == 0.0f) return 1.0f;
+  if (std::abs(x) >= 3.0f) return 0.0f;
+  const float px = kPi * x;
+  return 3.0f * std::sin(px) * std::sin(px / 3.0f) / (px * px);
+}
+
+// The taps of one output position along an axis: first input index and weights.
+struct Taps {
+  std::size_t first = 0;
+  std::vector<float> weights;
+};
+
+std::vector<Taps> axis_taps(std::size_t in, std::size_t out) {
+  const float ratio = static_cast<float>(in) / static_cast<float>(out);
+  const float scale = std::max(ratio, 1.0f);
+  const float support = 3.0f * scale;
+  std::vector<Taps> taps(out);
+  for (std::size_t o = 0; o < out; ++o) {
+    const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+    const auto lo = static_cast<std::size_t>(std::clamp(std::floor(centre - support), 0.0f, static_cast<float>(in - 1)));
+    const auto hi = static_cast<std::size_t>(std::clamp(std::ceil(centre + support), 0.0f, static_cast<float>(in)));
+    Taps& t = taps[o];
+    t.first = lo;
+    float sum = 0.0f;
+    for (std::size_t i = lo; i < std::max(hi, lo + 1); ++i) {
+      const float wgt = lanczos3((static_cast<float>(i) + 0.5f - centre) / scale);
+      t.weights.push_back(wgt);
+      sum += wgt;
+    }
+    if (sum != 0.0f)
+      for (float& wgt : t.weights) wgt /= sum;
+  }
+  return taps;
+}
+
+}  // namespace
+
+std::vector<float> resize_lanczos3(std::span<const float> rgb, std::size_t width, std::size_t height,
+                                   std::size_t new_width, std::size_t new_height) {
+  const auto tx = axis_taps(width, new_width);
+  const auto ty = axis_taps(height, new_height);
+  std::vector<float> across(height * new_width * 3);
+  parallel_rows(height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < new_width; ++x)
+      for (int k = 0; k < 3; ++k) {
+        float acc = 0.0f;
+        for (std::size_t i = 0; i < tx[x].weights.size(); ++i)
+          acc += tx[x].weights[i] * rgb[(y * width + tx[x].first + i) * 3 + k];
+        across[(y * new_width + x) * 3 + k] = acc;
+      }
+  });
+  std::vector<float> out(new_height * new_width * 3);
+  parallel_rows(new_height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < new_width; ++x)
+      for (int k = 0; k < 3; ++k) {
+        float acc = 0.0f;
+        for (std::size_t i = 0; i < ty[y].weights.size(); ++i)
+          acc += ty[y].weights[i] * across[((ty[y].first + i) * new_width + x) * 3 + k];
+        out[(y * new_width + x) * 3 + k] = std::clamp(acc, 0.0f, 1.0f);
+      }
+  });
+  return out;
+}
+
+std::vector<float> resize_nearest(std::span<const float> rgb, std::size_t width, std::size_t height,
+                                  std::size_t new_width, std::size_t new_height) {
+  auto source = [](std::size_t o, std::size_t in, std::size_t out) {
+    const auto s = static_cast<std::size_t>(std::floor((static_cast<double>(o) + 0.5) * static_cast<double>(in) /
+                                                       static_cast<double>(out)));
+    return std::min(s, in - 1);
+  };
+  std::vector<float> out(new_width * new_height * 3);
+  parallel_rows(new_height, [&](std::size_t y) {
+    const std::size_t sy = source(y, height, new_height);
+    for (std::size_t x = 0; x < new_width; ++x) {
+      const std::size_t sx = source(x, width, new_width);
+      for (int k = 0; k < 3; ++k) out[(y * new_width + x) * 3 + k] = std::clamp(rgb[(sy * width + sx) * 3 + k], 0.0f, 1.0f);
+    }
+  });
+  return out;
+}
+
+}  // namespace tintaver::imageload

@@ -1,0 +1,103 @@
+// The program's own Bayer decoder and the decision to use it: a raw file that is a
+// plain 2x2 Bayer mosaic with every LibRaw-only control at its default is balanced,
+// optionally inpainted, demosaiced with RCD (bilinearly for small frames, by 2x2
+// cells at half size), converted by the camera matrix and oriented; anything else is
+// declined with a reason so that the caller runs LibRaw.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "raw/cfa.hpp"
+#include "raw/librawload.hpp"
+#include "look/params.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::raw_decode {
+
+inline constexpr float kEps = 1e-5f;
+inline constexpr float kEpsSq = 1e-10f;
+inline constexpr std::size_t kRcdMinSide = 25;  // RCD needs both sides at least this long
+inline constexpr std::size_t kRing = 6;         // bilinear border of an RCD decode
+inline constexpr float kInpaintClip = 0.995f;
+inline constexpr float kRecoveryBoost = 2.05f;
+
+// Why no mosaic could be read.
+struct MosaicError {
+  enum class Kind { NoDecoder, NotBayer, NotMosaic };
+  Kind kind = Kind::NotMosaic;
+  std::string text;
+  std::string shown() const;
+};
+
+// Reads the cropped mosaic: the program's own raw reader first, LibRaw's unpack second.
+std::variant<cfa::RawMosaic, MosaicError> read_mosaic(std::span<const std::uint8_t> bytes,
+                                                      const librawload::Crop& crop, std::uint8_t mosaic_code);
+
+// A picture as 32-bit float RGB, height x width x 3, row-major.
+struct RgbPicture {
+  std::vector<float> pixels;
+  std::uint32_t width = 0, height = 0;
+};
+
+// The colour data the own decoder develops with.
+struct DecodeColour {
+  std::array<float, 4> pre_mul{};
+  std::array<std::array<float, 4>, 3> rgb_cam{};
+  std::int64_t colors = 3;
+};
+
+// Gains of red, green and blue: the daylight multipliers normalised by the smallest
+// (clip, highlights 0) or the largest (recovery on).
+std::array<float, 3> white_gains(const DecodeColour& colour, std::uint8_t highlights);
+
+// The balanced photosite plane, after inpainting when highlights is 2.
+cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, std::uint8_t highlights);
+
+// Red, green and blue at a photosite, interpolated from its neighbours.
+std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                                 std::size_t r, std::size_t c);
+
+// A demosaiced grid held as three planes.
+struct Grid {
+  std::size_t width = 0, height = 0;
+  std::array<cfa::Plane, 3> planes;
+};
+
+// Whole-number halves rounded up.
+inline std::array<std::size_t, 2> half_dims(std::size_t w, std::size_t h) { return {w - w / 2, h - h / 2}; }
+
+Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
+Grid bilinear(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
+Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
+
+// Camera matrix, highlight blend, clamp, boost and orientation.
+RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t highlights, int flip, float boost);
+
+// The whole CPU decode of a mosaic (scale 1 or 2).
+RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
+                          std::uint8_t highlights, int flip, float boost);
+
+// A raw file decoded by the own decoder.
+struct DecodedRaw {
+  librawload::Facts facts;
+  std::optional<float> capture_radius;
+  RgbPicture picture;
+  std::uint8_t mosaic_code = 1;
+};
+
+// The reason the own decoder declined, or nothing when a demosaic choice or control
+// alone settles it (checked before the file is touched).
+std::optional<std::string> control_reason(const look::DemosaicParams& demosaic);
+
+// Decodes with the own decoder, or declines with the reason (logged at debug).
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, std::uint8_t highlights,
+                                                 bool half, const look::DemosaicParams& demosaic);
+
+}  // namespace tintaver::raw_decode

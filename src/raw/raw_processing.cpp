@@ -1,0 +1,290 @@
+#include "raw/raw_processing.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "raw/capture_sharpen.hpp"
+#include "util/log.hpp"
+#include "raw/picture_paths.hpp"
+#include "look/enums.hpp"
+#include "gamut/spaces.hpp"
+#include "raw/raw_decode.hpp"
+#include "util/float_cast.hpp"
+#include "util/parallel.hpp"
+
+namespace tintaver::raw_processing {
+
+namespace {
+
+constexpr std::string_view kTarget = "tintaver::raw_processing";
+constexpr std::string_view kStillTarget = "tintaver::imageload";
+constexpr std::size_t kMeteringSide = 256;
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+LoadOptions load_options(const look::InputParams& input) {
+  LoadOptions o;
+  o.demosaic = input.demosaic;
+  o.still_space = {input.still_gamut, input.still_gamma};
+  o.resolution_mode = input.resolution_mode;
+  o.highlights = input.highlight_recovery ? static_cast<std::uint8_t>(1 + static_cast<int>(input.highlight_mode)) : 0;
+  o.interpolation = input.interpolation;
+  return o;
+}
+
+PictureImage::PictureImage(std::uint32_t width, std::uint32_t height, std::vector<float> host,
+                           std::shared_ptr<const Metering> metering)
+    : width_(width), height_(height), host_(std::move(host)), metering_(std::move(metering)) {
+  if (host_.size() != static_cast<std::size_t>(width) * height * 3)
+    stop("the sample buffer is width * height * 3 by construction");
+}
+
+std::shared_ptr<const Metering> PictureImage::metering() const {
+  std::call_once(metering_once_, [&] {
+    if (!metering_) metering_ = std::make_shared<const Metering>(metering_source(*this));
+  });
+  return metering_;
+}
+
+Metering metering_source(const PictureImage& picture) {
+  const std::size_t w = picture.width(), h = picture.height();
+  const std::size_t longest = std::max(w, h);
+  if (longest <= kMeteringSide) return {w, h, picture.host()};
+  const double k = static_cast<double>(kMeteringSide) / static_cast<double>(longest);
+  const std::size_t tw = std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(w))), 1);
+  const std::size_t th = std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(h))), 1);
+  const auto [mw, mh] = imageload::fit_inside(w, h, tw, th);
+  return {mw, mh, imageload::resize_nearest(picture.host(), w, h, mw, mh)};
+}
+
+std::optional<imageload::Rgb8Image> load_graded_preview(const std::filesystem::path& raw_path) {
+  auto fail = [&](std::string_view step, const std::string& message) {
+    log::warn(kTarget, "no graded JPEG for {}: {}: {}", raw_path.string(), step, message);
+    return std::nullopt;
+  };
+  auto bytes = imageload::read_file(raw_path);
+  if (!bytes) return fail("re-reading the file", bytes.message());
+  auto thumb = librawload::libraw_thumbnail(*bytes);
+  if (!thumb) return fail("extracting", thumb.message());
+  if (!*thumb) return std::nullopt;
+  auto jpeg = imageload::decode_jpeg((*thumb)->jpeg);
+  if (!jpeg) return fail("decoding", jpeg.message());
+  switch ((*thumb)->flip) {
+    case 3:
+      return imageload::rotate_clockwise(*jpeg, 180);
+    case 5:
+      return imageload::rotate_clockwise(*jpeg, 270);
+    case 6:
+      return imageload::rotate_clockwise(*jpeg, 90);
+    default:
+      return std::move(jpeg).value();
+  }
+}
+
+const std::optional<imageload::Rgb8Image>& DecodedPicture::graded_preview() const {
+  std::call_once(preview_once_, [&] {
+    if (raw_path) preview_ = load_graded_preview(*raw_path);
+  });
+  return preview_;
+}
+
+void report_progress(const ProgressSender& sender, LoadEvent e) {
+  // A receiver that is gone is not an error: the event is dropped.
+  if (sender) (void)sender->send(std::move(e));
+}
+
+
+namespace {
+
+std::string display(const std::filesystem::path& path) { return path.string(); }
+
+Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, const LoadOptions& options,
+                                         const ProgressSender& progress) {
+  report_progress(progress, event::Reading{});
+  report_progress(progress, event::Decoding{});
+  auto still = imageload::read_still(path);
+  if (!still) return error("Failed to read image '{}': {}", display(path), still.message());
+  log::debug(kStillTarget, "still: {} {} as InputSpace {{ gamut: {}, gamma: {} }}", still->width, still->height,
+             look::written_name(options.still_space.gamut), look::written_name(options.still_space.gamma));
+  const auto gamut = static_cast<lut_export::Gamut>(options.still_space.gamut);
+  const auto gamma = static_cast<lut_export::InputGamma>(options.still_space.gamma);
+  const std::size_t pixels = static_cast<std::size_t>(still->width) * still->height;
+  std::vector<float> samples(still->samples.size());
+  parallel_chunks(samples.size() / 3, 4096, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i) {
+      const std::array<float, 3> code{still->samples[3 * i], still->samples[3 * i + 1], still->samples[3 * i + 2]};
+      const auto rgb = lut_export::convert_colour_space(gamut, gamma, code);
+      std::copy(rgb.begin(), rgb.end(), samples.begin() + static_cast<std::ptrdiff_t>(3 * i));
+    }
+  });
+  if (samples.size() < pixels * 3) return error("the decoded still did not fill its buffer");
+  auto decoded = std::make_shared<DecodedPicture>();
+  decoded->image = std::make_shared<const PictureImage>(still->width, still->height, std::move(samples));
+  return SharedDecoded(std::move(decoded));
+}
+
+// A Fuji raw file, known by its extension (any letter case).
+bool fuji_raw(const std::filesystem::path& path) { return picture_extension(path) == "raf"; }
+
+Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const LoadOptions& options,
+                                       const ProgressSender& progress) {
+  auto decoded = std::make_shared<DecodedPicture>();
+  decoded->is_fuji_raw = fuji_raw(path);
+  const bool half = options.resolution_mode != look::ResolutionMode::Full && !decoded->is_fuji_raw;
+  report_progress(progress, event::Reading{});
+  auto bytes = imageload::read_file(path);
+  if (!bytes) return error("Failed to read file '{}': {}", display(path), bytes.message());
+  decoded->facts = librawload::libraw_shot_facts(*bytes);
+  report_progress(progress, event::Decoding{});
+  std::optional<librawload::CameraColour> colour;
+  auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic);
+  if (auto* raw = std::get_if<raw_decode::DecodedRaw>(&own)) {
+    colour = raw->facts.colour;
+    decoded->capture_radius = raw->capture_radius;
+    decoded->mosaic_code = raw->mosaic_code;
+    decoded->image = std::make_shared<const PictureImage>(raw->picture.width, raw->picture.height,
+                                                          std::move(raw->picture.pixels));
+  } else {
+    auto lib = librawload::libraw_decode(*bytes, options.highlights, half, options.demosaic, options.interpolation);
+    if (!lib) return error("Failed to process RAW file '{}': {}", display(path), lib.message());
+    colour = lib->colour;
+    decoded->capture_radius = lib->capture_radius;
+    decoded->mosaic_code = lib->mosaic_code;
+    decoded->image = std::make_shared<const PictureImage>(lib->width, lib->height, std::move(lib->pixels));
+  }
+  log::debug(kTarget, "libraw: {} {} via {}", decoded->image->width(), decoded->image->height(),
+             std::holds_alternative<raw_decode::DecodedRaw>(own) ? "rcd" : "libraw");
+  if (colour) decoded->as_shot_gains = librawload::as_shot_gains(*colour, options.highlights);
+  decoded->raw_path = path;
+  if (options.highlights == 0) decoded->clip_level = 1.0f;
+  decoded->scale_divisor = half ? 2 : 1;
+  return SharedDecoded(std::move(decoded));
+}
+
+bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool same_denoise(const look::ChromaDenoiseParams& a, const look::ChromaDenoiseParams& b) {
+  return a.enabled == b.enabled && same_float(a.strength, b.strength) && same_float(a.radius, b.radius) &&
+         same_float(a.threshold, b.threshold);
+}
+
+std::uint32_t whole_iterations(float iterations) { return saturating_cast<std::uint32_t>(iterations > 0 ? iterations : 0.0f); }
+
+SharedPicture reduced(const PictureImage& picture, std::size_t target_w, std::size_t target_h) {
+  const std::size_t w = picture.width(), h = picture.height();
+  const auto metering = picture.metering();
+  if (target_w == w && target_h == h)
+    return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering);
+  const auto [nw, nh] = imageload::fit_inside(w, h, target_w, target_h);
+  return std::make_shared<const PictureImage>(static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh),
+                                              imageload::resize_lanczos3(picture.host(), w, h, nw, nh), metering);
+}
+
+}  // namespace
+
+Result<SharedDecoded> read_picture(const std::filesystem::path& path, const LoadOptions& options,
+                                   const ProgressSender& progress) {
+  if (is_still_image(path)) return read_still_picture(path, options, progress);
+  return read_raw_picture(path, options, progress);
+}
+
+LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& params, look::ResolutionMode mode,
+                          const std::optional<DenoiseCache>& previous, const ProgressSender& progress) {
+  LoadedPicture out;
+  out.decoded = decoded;
+  SharedPicture working = decoded->image;
+  if (previous && same_denoise(previous->params, params.denoise)) {
+    if (previous->picture) working = previous->picture;
+    out.denoise = *previous;
+    out.denoise.params = params.denoise;
+  } else {
+    report_progress(progress, event::ChromaDenoise{0.0f});
+    const auto start = Clock::now();
+    const PictureImage& src = *decoded->image;
+    auto denoised = chroma_denoise::apply_chroma_denoise(src.host(), src.width(), src.height(), params.denoise,
+                                                         decoded->scale_divisor, decoded->noise_model);
+    out.denoise.params = params.denoise;
+    if (denoised) {
+      working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*denoised), src.metering());
+      out.denoise_ms = ms_since(start);
+      log::info(kTarget, "chroma denoise: {} ms on {}x{}", saturating_cast<std::int64_t>(*out.denoise_ms),
+                src.width(), src.height());
+      report_progress(progress, event::ChromaDenoise{1.0f});
+      out.denoise.picture = working;
+    }
+  }
+  if (params.sharpen.enabled) {
+    const auto start = Clock::now();
+    const float radius = params.sharpen.auto_radius && decoded->capture_radius ? *decoded->capture_radius
+                                                                               : params.sharpen.radius;
+    capture_sharpen::CaptureSharpenJob job;
+    job.clip_level = decoded->clip_level;
+    job.iterations = whole_iterations(params.sharpen.iterations);
+    job.sigma = radius / static_cast<float>(decoded->scale_divisor);
+    job.contrast = params.sharpen.contrast;
+    const auto metering = decoded->image->metering();
+    const PictureImage& src = *working;
+    auto sharpened = capture_sharpen::apply_capture_sharpen(
+        src.host(), src.width(), src.height(), job,
+        [&](float f) { report_progress(progress, event::CaptureSharpen{f}); });
+    log::info(kTarget, "capture sharpen: {} ms on {}x{}", saturating_cast<std::int64_t>(ms_since(start)),
+              src.width(), src.height());
+    // An unsharpened picture is immutable, so it is shared rather than copied.
+    if (sharpened)
+      working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*sharpened), metering);
+  }
+  const std::uint32_t divisor =
+      static_cast<std::uint32_t>(look::resolution_divisor(mode)) / std::max<std::uint32_t>(decoded->scale_divisor, 1);
+  if (divisor > 1) {
+    report_progress(progress, event::Downscaling{});
+    const std::size_t tw = std::max<std::size_t>(working->width() / divisor, 1);
+    const std::size_t th = std::max<std::size_t>(working->height() / divisor, 1);
+    working = reduced(*working, tw, th);
+  }
+  out.image = working;
+  return out;
+}
+
+Result<LoadedPicture> load_picture(const std::filesystem::path& path, const LoadOptions& options,
+                                   const DevelopParams& params, const ProgressSender& progress) {
+  const auto start = Clock::now();
+  auto decoded = read_picture(path, options, progress);
+  if (!decoded) return decoded.error();
+  const double decode_ms = ms_since(start);
+  const auto develop_start = Clock::now();
+  LoadedPicture loaded = develop_raw(*decoded, params, options.resolution_mode, std::nullopt, progress);
+  log::info(kTarget, "load: decode {} ms, develop {} ms", saturating_cast<std::int64_t>(decode_ms),
+            saturating_cast<std::int64_t>(ms_since(develop_start)));
+  report_progress(progress, event::Loaded{loaded});
+  return loaded;
+}
+
+SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionMode current,
+                                  look::ResolutionMode wanted) {
+  const int shift = static_cast<int>(wanted) - static_cast<int>(current);
+  const auto metering = picture.metering();
+  if (shift <= 0) return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering);
+  const std::size_t tw = std::max<std::size_t>(picture.width() >> shift, 1);
+  const std::size_t th = std::max<std::size_t>(picture.height() >> shift, 1);
+  return reduced(picture, tw, th);
+}
+
+void picture_load_thread(std::filesystem::path path, LoadOptions options, DevelopParams params, ProgressSender sender) {
+  auto result = load_picture(path, options, params, sender);
+  if (!result) report_progress(sender, event::Failed{result.message()});
+}
+
+void redevelop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
+                      std::optional<DenoiseCache> previous) {
+  LoadedPicture loaded = develop_raw(decoded, params, mode, previous, sender);
+  report_progress(sender, event::Loaded{std::move(loaded)});
+}
+
+}  // namespace tintaver::raw_processing

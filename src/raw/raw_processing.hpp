@@ -1,0 +1,165 @@
+// Picture loading and developing: a picture file becomes the linear float RGB
+// picture the film simulation starts from. Stills go through the image codecs and
+// the input colour-space conversion; raw files through the own Bayer decoder or
+// LibRaw; then chroma denoise, capture sharpening and the working resolution, all
+// on the CPU.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "raw/chroma_denoise.hpp"
+#include "raw/imageload.hpp"
+#include "raw/librawload.hpp"
+#include "look/params.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::raw_processing {
+
+struct InputSpace {
+  look::Gamut gamut = look::Gamut::DaVinciWideGamut;
+  look::InputGamma gamma = look::InputGamma::DaVinciIntermediate;
+};
+
+// How read_picture decodes.
+struct LoadOptions {
+  look::DemosaicParams demosaic;
+  InputSpace still_space;
+  look::ResolutionMode resolution_mode = look::ResolutionMode::Full;
+  std::uint8_t highlights = 2;  // 0 clip, 1 blend, 2 inpaint
+  look::Interpolation interpolation = look::Interpolation::Draft;
+};
+
+// The options of an Input module record.
+LoadOptions load_options(const look::InputParams& input);
+
+// What develop_raw applies.
+struct DevelopParams {
+  look::ChromaDenoiseParams denoise;
+  look::CaptureSharpenParams sharpen;
+};
+
+// A small float RGB picture of the whole frame for metering.
+struct Metering {
+  std::size_t width = 0, height = 0;
+  std::vector<float> samples;
+};
+
+// One picture as linear float RGB (height x width x 3), shared by reference; its
+// metering thumbnail is made once, on first request, or taken over from the picture
+// it was made from.
+class PictureImage {
+ public:
+  PictureImage(std::uint32_t width, std::uint32_t height, std::vector<float> host,
+               std::shared_ptr<const Metering> metering = nullptr);
+  PictureImage(const PictureImage&) = delete;
+  PictureImage& operator=(const PictureImage&) = delete;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  const std::vector<float>& host() const { return host_; }
+  std::shared_ptr<const Metering> metering() const;
+
+ private:
+  std::uint32_t width_, height_;
+  std::vector<float> host_;
+  mutable std::once_flag metering_once_;
+  mutable std::shared_ptr<const Metering> metering_;
+};
+
+using SharedPicture = std::shared_ptr<const PictureImage>;
+
+// The metering thumbnail of a picture: at most 256 on its longer side.
+Metering metering_source(const PictureImage& picture);
+
+// The result of read_picture.
+class DecodedPicture {
+ public:
+  std::optional<std::filesystem::path> raw_path;
+  std::optional<librawload::ShotFacts> facts;
+  std::optional<float> clip_level;
+  std::optional<float> capture_radius;
+  std::optional<std::array<float, 3>> as_shot_gains;
+  SharedPicture image;
+  std::uint32_t scale_divisor = 1;
+  bool is_fuji_raw = false;
+  std::uint8_t mosaic_code = 255;
+  mutable chroma_denoise::NoiseCell noise_model;
+
+  // The camera's own rendering of the shot, oriented; raw files only, read once.
+  const std::optional<imageload::Rgb8Image>& graded_preview() const;
+
+ private:
+  mutable std::once_flag preview_once_;
+  mutable std::optional<imageload::Rgb8Image> preview_;
+};
+
+using SharedDecoded = std::shared_ptr<const DecodedPicture>;
+
+// The embedded JPEG of a raw file, decoded and oriented; nothing when there is none.
+std::optional<imageload::Rgb8Image> load_graded_preview(const std::filesystem::path& raw_path);
+
+struct DenoiseCache {
+  SharedPicture picture;  // absent when no denoise ran
+  look::ChromaDenoiseParams params;
+};
+
+struct LoadedPicture {
+  SharedPicture image;
+  SharedDecoded decoded;
+  DenoiseCache denoise;
+  std::optional<double> denoise_ms;
+};
+
+namespace event {
+struct Reading {};
+struct Decoding {};
+struct ChromaDenoise {
+  float fraction;
+};
+struct CaptureSharpen {
+  float fraction;
+};
+struct Downscaling {};
+struct Loaded {
+  LoadedPicture picture;
+};
+struct Failed {
+  std::string message;
+};
+}  // namespace event
+
+using LoadEvent = std::variant<event::Reading, event::Decoding, event::ChromaDenoise, event::CaptureSharpen,
+                               event::Downscaling, event::Loaded, event::Failed>;
+
+// The sending end of the frame's load channel, when there is one.
+using ProgressSender = std::optional<Channel<LoadEvent>::Sender>;
+
+void report_progress(const ProgressSender& sender, LoadEvent e);
+
+Result<SharedDecoded> read_picture(const std::filesystem::path& path, const LoadOptions& options,
+                                   const ProgressSender& progress);
+LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& params, look::ResolutionMode mode,
+                          const std::optional<DenoiseCache>& previous, const ProgressSender& progress);
+Result<LoadedPicture> load_picture(const std::filesystem::path& path, const LoadOptions& options,
+                                   const DevelopParams& params, const ProgressSender& progress);
+
+// The picture at a coarser resolution mode; never enlarged.
+SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionMode current,
+                                  look::ResolutionMode wanted);
+
+
+// Thread bodies: load one picture, or re-develop the open one, and report the result.
+void picture_load_thread(std::filesystem::path path, LoadOptions options, DevelopParams params, ProgressSender sender);
+void redevelop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
+                      std::optional<DenoiseCache> previous);
+
+}  // namespace tintaver::raw_processing

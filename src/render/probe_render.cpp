@@ -1,0 +1,140 @@
+#include "render/probe_render.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "film_data/profile_store.hpp"
+#include "render/stock_bundle.hpp"
+#include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+#include "look/develop_state.hpp"
+#include "render/render_core.hpp"
+#include "spectral/white_balance.hpp"
+
+namespace tintaver::probe {
+
+using namespace film_simulation;
+
+float departure_levels(const Rgb& rgb) {
+  return std::fmax(std::fabs(rgb[0] - rgb[1]), std::fabs(rgb[2] - rgb[1])) * 255.0f;
+}
+
+bool SearchPoint::at_limit() const {
+  const auto limit = [](float v) { return !(v > 1e-6f) || !(v < 200.0f); };
+  return limit(filtration[0]) || limit(filtration[1]);
+}
+
+Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock, const Filtration& dichroic,
+                         bool analytic_filters, const std::optional<Scene>& scene) {
+  look::DevelopState state = look::default_settings_snapshot();
+  state.modules.film_stock = film_stock;
+  state.modules.paper_stock = paper_stock;
+  EnlargerSettings* enlarger = nullptr;
+  SpectralSettings* spectral = nullptr;
+  for (auto& s : state.stages) {
+    if (!enlarger) enlarger = s->as_mut<EnlargerSettings>();
+    if (!spectral) spectral = s->as_mut<SpectralSettings>();
+  }
+  if (!enlarger) return Error{"no enlarger stage"};
+  enlarger->dichroic_y = dichroic[0];
+  enlarger->dichroic_m = dichroic[1];
+  enlarger->dichroic_c = dichroic[2];
+  if (scene) {
+    enlarger->enlarger_illuminant = scene->enlarger_illuminant;
+    auto& wb = state.modules.white_balance;
+    wb.temperature_k = scene->temperature_k;
+    wb.tint = look::WhiteBalanceParams{}.tint;
+    const auto gains = spectral::white_balance_gains(wb.temperature_k, wb.tint);
+    wb.red = 1.0f / gains[0];
+    wb.green = 1.0f / gains[1];
+    wb.blue = 1.0f / gains[2];
+    if (!spectral) return Error{"no spectral stage"};
+    spectral->scene_light = true;
+  }
+  auto film = film_data::load_profile(film_stock);
+  if (!film) return film.error();
+  auto paper = film_data::load_profile(paper_stock);
+  if (!paper) return paper.error();
+
+  ImageFrame patch(8, 8, 3);
+  for (float& v : patch.samples()) v = 0.184f;
+  render_core::RenderJob job;
+  job.params = state.modules;
+  job.params.performance.enable_cache = false;
+  job.params.performance.gpu = false;
+  job.settings = render_core::snapshot_of(state.stages);
+  job.metering = std::make_shared<const ImageFrame>(patch);
+  job.input = share_host(std::move(patch));
+  job.full_width = 8;
+  job.full_height = 8;
+  job.precision = look::PerformanceParams{}.clean_precision;
+
+  auto pipeline = create_pipeline(1);
+  auto filters = dichroic_filters(analytic_filters);
+  if (!filters) return filters.error();
+  render_core::SharedPool pool;
+  auto frame = render_core::render_float_with_pipeline(
+      *pipeline, job, std::make_shared<const film_data::Profile>(std::move(film).value()),
+      std::make_shared<const film_data::Profile>(std::move(paper).value()),
+      std::make_shared<const DichroicFilterSet>(*filters), pool);
+  if (!frame) return frame.error();
+  return Rgb{frame->at(4, 4, 0), frame->at(4, 4, 1), frame->at(4, 4, 2)};
+}
+
+namespace {
+
+float clamp_cc(float v) { return v != v ? v : std::min(std::max(v, 0.0f), 200.0f); }
+
+float worst(float rg, float bg) { return std::fmax(std::fabs(rg), std::fabs(bg)); }
+
+}  // namespace
+
+SearchOutcome solve_neutral(const Filtration& start, const std::function<Result<Rgb>(const Filtration&)>& probe,
+                            std::optional<SearchPoint>* first) {
+  SearchPoint p{{clamp_cc(start[0]), clamp_cc(start[1]), start[2]}};
+  auto evaluate = [&](const Filtration& f, SearchPoint& out) -> std::optional<std::string> {
+    auto rgb = probe(f);
+    if (!rgb) return rgb.message();
+    out = {f, (*rgb)[0] - (*rgb)[1], (*rgb)[2] - (*rgb)[1]};
+    if (first && !*first) *first = out;
+    return std::nullopt;
+  };
+  if (auto failed = evaluate(p.filtration, p)) return ProbeFailed{*failed};
+  for (int steps = 0; steps < 48; ++steps) {
+    const float e = worst(p.rg, p.bg);
+    if (e < kNeutralTolerance) return Converged{p};
+    const float y = p.filtration[0], m = p.filtration[1], c = p.filtration[2];
+    const float hy = y + 2.0f > 200.0f ? -2.0f : 2.0f;
+    const float hm = m + 2.0f > 200.0f ? -2.0f : 2.0f;
+    SearchPoint py, pm;
+    if (auto failed = evaluate({clamp_cc(y + hy), m, c}, py)) return ProbeFailed{*failed};
+    if (auto failed = evaluate({y, clamp_cc(m + hm), c}, pm)) return ProbeFailed{*failed};
+    const float j11 = (py.rg - p.rg) / hy, j12 = (pm.rg - p.rg) / hm;
+    const float j21 = (py.bg - p.bg) / hy, j22 = (pm.bg - p.bg) / hm;
+    const float det = j11 * j22 - j21 * j12;
+    if (!(std::fabs(det) >= 1e-9f)) return NotConverged{p};
+    float dy = -(p.rg * j22 - p.bg * j12) / det;
+    float dm = -(p.bg * j11 - p.rg * j21) / det;
+    const float largest = std::fmax(std::fabs(dy), std::fabs(dm));
+    if (largest > 20.0f) {
+      dy *= 20.0f / largest;
+      dm *= 20.0f / largest;
+    }
+    bool moved = false;
+    for (float s = 1.0f; s >= 1.0f / 64.0f; s *= 0.5f) {
+      SearchPoint trial;
+      if (auto failed = evaluate({clamp_cc(y + s * dy), clamp_cc(m + s * dm), c}, trial)) return ProbeFailed{*failed};
+      if (worst(trial.rg, trial.bg) < e) {
+        p = trial;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) break;
+  }
+  if (worst(p.rg, p.bg) < kNeutralTolerance) return Converged{p};
+  return NotConverged{p};
+}
+
+}  // namespace tintaver::probe

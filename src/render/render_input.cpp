@@ -1,0 +1,39 @@
+#include "render/render_input.hpp"
+
+#include <algorithm>
+
+namespace tintaver {
+
+using film_simulation::ImageFrame;
+
+namespace {
+
+std::shared_ptr<const ImageFrame> metering_frame(const raw_processing::PictureImage& picture) {
+  const auto m = picture.metering();
+  if (!m) return nullptr;
+  return std::make_shared<const ImageFrame>(m->height, m->width, 3, m->samples);
+}
+
+}  // namespace
+
+RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,
+                                     RenderInputCache& cache) {
+  if (cache.region && *cache.region == region) return cache.answer;
+  const std::size_t w = region.width, h = region.height;
+  std::vector<float> samples(w * h * 3);
+  const std::vector<float>& host = picture.host();
+  if (host.size() != std::size_t(picture.width()) * picture.height() * 3)
+    stop("an Rgb32F buffer is height x width x 3");
+  for (std::size_t r = 0; r < h; ++r) {
+    const std::size_t src = ((region.y + r) * std::size_t(picture.width()) + region.x) * 3;
+    std::copy_n(host.begin() + static_cast<std::ptrdiff_t>(src), w * 3,
+                samples.begin() + static_cast<std::ptrdiff_t>(r * w * 3));
+  }
+  RenderInput answer{film_simulation::share_host(ImageFrame(h, w, 3, std::move(samples))), metering_frame(picture),
+                     picture.width(), picture.height(), region.x, region.y};
+  cache.region = region;
+  cache.answer = answer;
+  return answer;
+}
+
+}  // namespace tintaver

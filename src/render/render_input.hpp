@@ -1,0 +1,30 @@
+// The pipeline's input for a rectangle of a loaded picture: the float frame of that
+// region, the picture's metering source, and where the region sits in the picture.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "film_simulation/extent.hpp"
+#include "film_simulation/frame.hpp"
+#include "raw/raw_processing.hpp"
+
+namespace tintaver {
+
+struct RenderInput {
+  film_simulation::StageOutput frame;
+  std::shared_ptr<const film_simulation::ImageFrame> metering;
+  std::uint32_t full_width = 0, full_height = 0;
+  std::uint32_t x = 0, y = 0;
+};
+
+// One remembered answer; a request for the same region is served from it.
+struct RenderInputCache {
+  std::optional<Extent> region;
+  RenderInput answer;
+};
+
+RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,
+                                     RenderInputCache& cache);
+
+}  // namespace tintaver

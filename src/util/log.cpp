@@ -1,0 +1,194 @@
+#include "util/log.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+namespace tintaver::log {
+namespace {
+
+std::optional<Level> parse_level(std::string_view s) {
+  if (s == "trace") return Level::Trace;
+  if (s == "debug") return Level::Debug;
+  if (s == "info") return Level::Info;
+  if (s == "warn") return Level::Warn;
+  if (s == "error") return Level::Error;
+  if (s == "off") return Level::Off;
+  return std::nullopt;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool valid_target(std::string_view t) {
+  if (t.empty()) return false;
+  for (char c : t)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-')) return false;
+  return true;
+}
+
+bool target_covers(std::string_view directive, std::string_view target) {
+  if (target.substr(0, directive.size()) != directive) return false;
+  return target.size() == directive.size() || target.substr(directive.size(), 2) == "::";
+}
+
+struct State {
+  std::shared_mutex lock;
+  Filter filter = *Filter::parse(default_filter_text("info"), true);
+  std::shared_ptr<spdlog::logger> logger;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::shared_ptr<spdlog::logger> make_logger(bool colour) {
+  std::shared_ptr<spdlog::logger> logger;
+  if (colour) {
+    logger = std::make_shared<spdlog::logger>("tintaver", std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+    logger->set_pattern("%^%l%$ %v");
+  } else {
+    logger = std::make_shared<spdlog::logger>("tintaver", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    logger->set_pattern("%l %v");
+  }
+  logger->set_level(spdlog::level::trace);
+  logger->flush_on(spdlog::level::trace);
+  return logger;
+}
+
+spdlog::level::level_enum to_spdlog(Level l) {
+  switch (l) {
+    case Level::Trace: return spdlog::level::trace;
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Info: return spdlog::level::info;
+    case Level::Warn: return spdlog::level::warn;
+    case Level::Error: return spdlog::level::err;
+    case Level::Off: return spdlog::level::off;
+  }
+  return spdlog::level::off;
+}
+
+}  // namespace
+
+std::optional<Filter> Filter::parse(std::string_view text, bool lenient) {
+  Filter f;
+  bool any = false;
+  while (true) {
+    const auto comma = text.find(',');
+    const std::string_view part = trim(text.substr(0, comma));
+    if (!part.empty()) {
+      const auto eq = part.find('=');
+      if (eq == std::string_view::npos) {
+        if (auto l = parse_level(part)) {
+          f.default_ = *l;
+          any = true;
+        } else if (valid_target(part)) {
+          f.directives_.emplace_back(std::string(part), Level::Trace);
+          any = true;
+        } else if (!lenient) {
+          return std::nullopt;
+        }
+      } else {
+        const std::string_view t = trim(part.substr(0, eq));
+        const auto l = parse_level(trim(part.substr(eq + 1)));
+        if (l && valid_target(t)) {
+          f.directives_.emplace_back(std::string(t), *l);
+          any = true;
+        } else if (!lenient) {
+          return std::nullopt;
+        }
+      }
+    } else if (!lenient && comma != std::string_view::npos) {
+      return std::nullopt;
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (!any && !lenient) return std::nullopt;
+  return f;
+}
+
+bool Filter::enabled(std::string_view target, Level level) const {
+  Level threshold = default_;
+  std::size_t best = 0;
+  bool matched = false;
+  for (const auto& [t, l] : directives_) {
+    if (target_covers(t, target) && (!matched || t.size() >= best)) {
+      threshold = l;
+      best = t.size();
+      matched = true;
+    }
+  }
+  return threshold != Level::Off && level >= threshold;
+}
+
+Level Filter::max_level() const {
+  Level most = default_;
+  for (const auto& d : directives_)
+    if (d.second < most) most = d.second;
+  return most;
+}
+
+std::string_view level_word(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--calibrate-neutral-filters" || a == "--raw-to-tiff" || a == "--render") return "debug";
+  return "info";
+}
+
+std::string default_filter_text(std::string_view word) {
+  return fmt::format("{},{}=warn,{}=warn,{}=warn", word, kGpuCoreTarget, kGpuDriverTarget, kShaderTarget);
+}
+
+void install(const std::vector<std::string>& args) {
+  std::optional<Filter> filter;
+  if (const char* env = std::getenv("TINTAVER_LOG")) filter = Filter::parse(env, false);
+  if (!filter) filter = Filter::parse(default_filter_text(level_word(args)), true);
+  const char* no_colour = std::getenv("NO_COLOR");
+  const bool colour = !(no_colour != nullptr && no_colour[0] != '\0');
+  State& s = state();
+  std::unique_lock lock(s.lock);
+  s.filter = *filter;
+  s.logger = make_logger(colour);
+}
+
+void set_filter(const Filter& filter) {
+  State& s = state();
+  std::unique_lock lock(s.lock);
+  s.filter = filter;
+}
+
+bool enabled(std::string_view target, Level level) {
+  State& s = state();
+  std::shared_lock lock(s.lock);
+  return s.filter.enabled(target, level);
+}
+
+void write(std::string_view target, Level level, std::string_view message) {
+  (void)target;
+  State& s = state();
+  std::shared_ptr<spdlog::logger> logger;
+  {
+    std::shared_lock lock(s.lock);
+    logger = s.logger;
+  }
+  if (!logger) {
+    std::unique_lock lock(s.lock);
+    if (!s.logger) {
+      const char* no_colour = std::getenv("NO_COLOR");
+      s.logger = make_logger(!(no_colour != nullptr && no_colour[0] != '\0'));
+    }
+    logger = s.logger;
+  }
+  logger->log(to_spdlog(level), "{}", message);
+}
+
+}  // namespace tintaver::log

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cli/raw_to_tiff.hpp"
+#include "support/raw_fixtures.hpp"
+#include "raw/raw_processing.hpp"
+
+namespace tintaver {
+namespace {
+
+struct CommandRun {
+  int status;
+  std::string out, err;
+};
+
+CommandRun run_binary(const std::string& args, const std::filesystem::path& dir) {
+  const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
+  const std::string cmd = std::string("NO_COLOR=1 TINTAVER_LOG=off ") + TINTAVER_BINARY + " " + args + " >" +
+                          out.string() + " 2>" + err.string();
+  const int rc = std::system(cmd.c_str());
+  auto text = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  return {WEXITSTATUS(rc), text(out), text(err)};
+}
+
+TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
+  const auto dir = testing::scratch_dir("rawtotiff");
+  testing::DngSpec spec;
+  spec.width = 60;
+  spec.height = 40;
+  spec.samples.resize(60 * 40);
+  for (std::size_t i = 0; i < spec.samples.size(); ++i) spec.samples[i] = static_cast<std::uint16_t>((i * 37) % 4000);
+  spec.orientation = 6;
+  testing::write_dng(dir / "in.dng", spec);
+  const CommandRun run = run_binary("--raw-to-tiff " + (dir / "in.dng").string() + " " + (dir / "out.tif").string(), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  look::InputParams input;
+  input.highlight_recovery = false;
+  auto expected = raw_processing::load_picture(dir / "in.dng", raw_processing::load_options(input), {}, std::nullopt);
+  ASSERT_TRUE(expected) << expected.message();
+  const auto& pic = *expected->image;
+  const std::string transcript = "Converting RAW to TIFF:\n  Input:  " + (dir / "in.dng").string() +
+                                 "\n  Output: " + (dir / "out.tif").string() + "\n\nLoading RAW file...\n" +
+                                 "  Dimensions: 40x60\n\n" + cli::stats_lines(cli::sample_stats(pic.host())) +
+                                 "\nSaving TIFF...\n✓ Done!\n";
+  EXPECT_EQ(run.out.substr(0, transcript.size()), transcript);
+  EXPECT_NE(run.out.find("  Color space: ProPhoto RGB (linear)\n"), std::string::npos);
+
+  TIFF* tif = TIFFOpen((dir / "out.tif").c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t spp = 0, bits = 0, format = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  EXPECT_EQ(w, 40u);
+  EXPECT_EQ(h, 60u);
+  EXPECT_EQ(spp, 3);
+  EXPECT_EQ(bits, 32);
+  EXPECT_EQ(format, SAMPLEFORMAT_IEEEFP);
+  std::vector<float> row(w * 3);
+  for (std::uint32_t r = 0; r < h; ++r) {
+    ASSERT_GE(TIFFReadScanline(tif, row.data(), r, 0), 0);
+    for (std::uint32_t i = 0; i < w * 3; ++i) ASSERT_EQ(row[i], pic.host()[r * w * 3 + i]) << r << "," << i;
+  }
+  TIFFClose(tif);
+}
+
+TEST(RawToTiff, FailuresEndWithStatusOne) {
+  const auto dir = testing::scratch_dir("rawtotiff-fail");
+  const CommandRun missing = run_binary("--raw-to-tiff " + (dir / "none.dng").string() + " " + (dir / "o.tif").string(), dir);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "ERROR: Input file does not exist: " + (dir / "none.dng").string() + "\n");
+  testing::write_png(dir / "in.png", 4, 4, 16, 3, std::vector<std::uint16_t>(48, 30000));
+  const CommandRun nodir = run_binary("--raw-to-tiff " + (dir / "in.png").string() + " " + (dir / "no" / "o.tif").string(), dir);
+  EXPECT_EQ(nodir.status, 1);
+  EXPECT_EQ(nodir.err, "ERROR: Failed to create output file: No such file or directory (os error 2)\n");
+  EXPECT_NE(nodir.out.find("Image statistics:"), std::string::npos);  // printed before the failure
+  testing::write_bytes(dir / "bad.nef", std::vector<std::uint8_t>(64, 1));
+  const CommandRun bad = run_binary("--raw-to-tiff " + (dir / "bad.nef").string() + " " + (dir / "o.tif").string(), dir);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind("ERROR: Failed to process RAW file '", 0), 0u) << bad.err;
+}
+
+TEST(RawToTiff, StatisticsIgnoreNaNInTheRangeOnly) {
+  const std::vector<float> v{0.5f, std::nanf(""), -0.25f, 2.0f};
+  const auto s = cli::sample_stats(v);
+  EXPECT_EQ(cli::stats_lines(s), "Image statistics:\n  Range: [-0.250000, 2.000000]\n  Mean:  NaN\n");
+}
+
+}  // namespace
+}  // namespace tintaver

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "cli/render_report.hpp"
+
+namespace tintaver::render_report {
+namespace {
+
+TEST(RenderReport, NothingBelowTwoRunsThenColdAndWarmLines) {
+  EXPECT_EQ(render_report({{12.0}}, std::nullopt), "");
+  const std::string two = render_report({{120.4}, {40.6}}, std::nullopt);
+  EXPECT_EQ(two, "\n=== RENDER, 2 runs ===\ncold  120 ms\nwarm  41 - 41 ms, mean 41  (41)\n");
+  const std::string three = render_report({{100}, {30}, {50}}, std::nullopt);
+  EXPECT_NE(three.find("warm  30 - 50 ms, mean 40  (30 50)\n"), std::string::npos);
+  EXPECT_EQ(three.find("device"), std::string::npos);
+}
+
+TEST(RenderReport, SweepTableCountsRepeatedImages) {
+  std::vector<RunRecord> runs{{10, 0x1111, Redo::None, 0.0f}, {20, 0xabcdef12345678ULL, Redo::Decoded, 0.5f},
+                              {30, 0xabcdef12345678ULL, Redo::None, 1.0f}};
+  const std::string s = render_report(runs, SweepInfo{"grain_amount", 0, 1});
+  EXPECT_NE(s.find("=== SWEEP grain_amount 0 .. 1, 3 runs ===\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("    2      0.5000       20        -        -  12345678  decode\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("  1 of 1 warm steps rendered the same image as the step before\n"), std::string::npos);
+}
+
+Picture flat(std::uint32_t w, std::uint32_t h, std::uint8_t v) {
+  return {w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, v)};
+}
+
+TEST(CompareRoi, BinsByDistanceFromTheEdge) {
+  const std::string same = compare_roi(flat(10, 10, 7), flat(10, 10, 7));
+  EXPECT_NE(same.find("whole ROI:  max 0 levels, 0.0000% of channels moved, 0.0000% past 1"), std::string::npos);
+  EXPECT_NE(same.find("        0-8       max 0   moved   0.0000%   past 1   0.0000%   (300 channels)"),
+            std::string::npos)
+      << same;
+  EXPECT_NE(same.find("        128+      max 0   moved   0.0000%   past 1   0.0000%   (0 channels)"),
+            std::string::npos);
+  Picture moved = flat(10, 10, 7);
+  moved.rgba[0] = 10;  // one channel of the corner pixel, 3 levels
+  EXPECT_NE(compare_roi(moved, flat(10, 10, 7)).find("max 3 levels, 0.3333% of channels moved, 0.3333% past 1"),
+            std::string::npos);
+}
+
+TEST(CutRoi, CopiesTheRequestedRowsOutOfTheExtent) {
+  Picture rendered = flat(4, 3, 0);
+  for (std::size_t i = 0; i < rendered.rgba.size(); ++i) rendered.rgba[i] = static_cast<std::uint8_t>(i);
+  const Picture cut = cut_roi(rendered, {10, 20, 4, 3}, {11, 21, 2, 2});
+  ASSERT_EQ(cut.width, 2u);
+  EXPECT_EQ(cut.rgba[0], rendered.rgba[(1 * 4 + 1) * 4]);
+  EXPECT_EQ(cut.rgba[8], rendered.rgba[(2 * 4 + 1) * 4]);
+}
+
+TEST(ImageDigest, SamplesAboutAHundredThousandBytes) {
+  std::vector<std::uint8_t> a(400000, 1), b = a;
+  b[1] = 9;  // not sampled with a stride of 4
+  EXPECT_EQ(image_digest(a), image_digest(b));
+  b[4] = 9;
+  EXPECT_NE(image_digest(a), image_digest(b));
+}
+
+}  // namespace
+}  // namespace tintaver::render_report

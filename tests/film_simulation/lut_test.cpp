@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "film_simulation/lut.hpp"
+#include "support/profile_fixture.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+// A table filled with a smooth function of its grid point.
+Lut3D filled(std::size_t n, float max) {
+  Lut3D lut(n, {0, 0, 0}, {max, max, max});
+  const auto axis = bake_axis(n, max, false);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < n; ++i) {
+        lut.table()[i + n * j + n * n * k] = {axis[i] + 2 * axis[j], axis[j] * axis[k], std::sin(axis[i] + axis[k])};
+      }
+    }
+  }
+  return lut;
+}
+
+TEST(Lut3D, AxisValuesMapToTheirIndex) {
+  for (std::size_t n : {16u, 121u}) {
+    const Lut3D lut(n, {0, 0, 0}, {4.0f, 4.0f, 4.0f});
+    const auto axis = bake_axis(n, 4.0f, false);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(lut.map_input_pq_fast(axis[i], 0), static_cast<float>(i), 1e-4) << n;
+    EXPECT_EQ(lut.map_input_pq_fast(4.0f, 1), static_cast<float>(n - 1));
+    EXPECT_EQ(lut.map_input_pq_fast(1e9f, 2), static_cast<float>(n - 1));
+    EXPECT_GT(lut.map_input_pq_fast(-1.0f, 0), 0.0f);
+    EXPECT_LT(lut.map_input_pq_fast(-1.0f, 0), 1e-4f);
+  }
+  EXPECT_NEAR(Lut3D(16, {0, 0, 0}, {1, 1, 1}).map_input_pq_fast(0.0f, 0), 1.1e-5f, 0.2e-5f);
+  Lut3D uniform(16, {0, 0, 0}, {2, 2, 2});
+  uniform.set_uniform_grid(true);
+  EXPECT_FLOAT_EQ(uniform.map_input_pq_fast(1.0f, 0), 7.5f);
+}
+
+TEST(Lut3D, ReadsAgreeOnGridPointsAndLines) {
+  const std::size_t n = 16;
+  const Lut3D lut = filled(n, 1.0f);
+  const auto axis = bake_axis(n, 1.0f, false);
+  for (std::size_t i : {0u, 3u, 15u}) {
+    for (std::size_t j : {0u, 7u, 15u}) {
+      for (std::size_t k : {1u, 15u}) {
+        const Rgb in = {axis[i], axis[j], axis[k]};
+        const Rgb expected = lut.table()[i + n * j + n * n * k];
+        const Rgb tet = lut.lookup(in, true), tri = lut.lookup(in, false);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(tet[c], expected[c], 1e-3);
+          EXPECT_NEAR(tri[c], tet[c], 1e-5);
+        }
+      }
+    }
+  }
+  // Along a grid line two fractions are zero and both reads are the same blend.
+  for (float t = 0.0f; t <= 1.0f; t += 0.037f) {
+    const Rgb in = {t, axis[5], axis[9]};
+    const Rgb a = lut.lookup(in, true), b = lut.lookup(in, false);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 1e-5);
+  }
+  // Beyond the box nothing is extrapolated.
+  const Rgb far = lut.lookup({5, 5, 5}, true);
+  EXPECT_EQ(far, lut.table().back());
+}
+
+TEST(Lut3D, ApplyToImageReadsTheFirstThreeChannels) {
+  const Lut3D lut = filled(16, 1.0f);
+  ImageFrame image(2, 2, 4, {0.1f, 0.2f, 0.3f, 9, 0.5f, 0.5f, 0.5f, 9, 1, 1, 1, 9, 0, 0, 0, 9});
+  const ImageFrame out = Lut3D::apply_to_image(image, lut, true);
+  ASSERT_EQ(out.channels(), 3u);
+  for (std::size_t p = 0; p < 4; ++p) {
+    const float* in = image.data() + p * 4;
+    EXPECT_EQ(lut.lookup({in[0], in[1], in[2]}, true)[1], out.data()[p * 3 + 1]);
+  }
+}
+
+TEST(Lut3D, ReferenceImagesAreSquareGrids) {
+  for (auto [res, side] : {std::pair{LutResolution::Small, 64u}, std::pair{LutResolution::Medium, 216u},
+                           std::pair{LutResolution::Large, 512u}}) {
+    const std::size_t n = lut_points(res);
+    const auto axis = bake_axis(n, 1.0f, false);
+    const ImageFrame img = bake_reference_image(axis);
+    EXPECT_EQ(img.height(), side);
+    EXPECT_EQ(img.width(), side);
+    // Grid point (i, j, k) is pixel i n^2 + j n + k.
+    const std::size_t i = 1, j = n - 1, k = 2, p = i * n * n + j * n + k;
+    EXPECT_EQ(img.data()[p * 3], axis[i]);
+    EXPECT_EQ(img.data()[p * 3 + 1], axis[j]);
+    EXPECT_EQ(img.data()[p * 3 + 2], axis[k]);
+  }
+  EXPECT_EQ(lut_points(LutResolution::Huge), 121u);
+}
+
+TEST(BakeLut, Stage2MatchesDirectUpsampling) {
+  const auto film = testing::make_test_film();
+  const auto inputs = spectral::upsample_inputs_for(film, "ProPhoto RGB", false, false);
+  auto lut = bake_stage2_lut(16, inputs, 1000.0f);
+  ASSERT_TRUE(lut.ok()) << lut.message();
+  const auto axis = bake_axis(16, 1000.0f, false);
+  ImageFrame point(1, 1, 3, {axis[3], axis[8], axis[5]});
+  const auto direct = spectral::spectral_upsample(point, inputs);
+  const Rgb entry = lut->table()[3 + 16 * 8 + 256 * 5];
+  for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(entry[c], direct->data()[c]);
+  auto bad = inputs;
+  bad.reference_illuminant = "D60";
+  EXPECT_EQ(bake_stage2_lut(16, bad, 1000.0f).message(), "Daylight-series temperature 60 K is outside 4000-25000 K");
+}
+
+TEST(BakeLut, DensityBakesAndTheirErrors) {
+  const DensityConversion identity = [](const ImageFrame& d) -> Result<ImageFrame> { return d; };
+  auto enlarger = bake_stage5_lut(16, 4.0f, identity);
+  ASSERT_TRUE(enlarger.ok());
+  EXPECT_FALSE(enlarger->uniform_grid());
+  const auto axis = bake_axis(16, 4.0f, false);
+  const Rgb point = enlarger->lookup({axis[10], axis[12], axis[14]}, true);
+  EXPECT_NEAR(point[0], axis[10], 1e-3f * axis[10]);
+  EXPECT_NEAR(point[2], axis[14], 1e-3f * axis[14]);
+  auto scan = bake_stage7_lut(16, 4.0f, true, identity);
+  ASSERT_TRUE(scan.ok());
+  EXPECT_TRUE(scan->uniform_grid());
+  EXPECT_FLOAT_EQ(scan->table()[15][0], 4.0f);
+  const DensityConversion failing = [](const ImageFrame&) -> Result<ImageFrame> { return error("lamp is off"); };
+  EXPECT_EQ(bake_stage7_lut(16, 4.0f, false, failing).message(), "lamp is off");
+  EXPECT_FALSE(bake_stage5_lut(1, 4.0f, identity).ok());
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation

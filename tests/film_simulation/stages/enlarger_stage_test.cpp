@@ -1,0 +1,202 @@
+// The enlarger projection and stage: dichroic filtration, the clamped filtration sums,
+// mid-grey normalisation, preflash, the baked table and its key, the film-offset
+// correction and the print diffusion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "film_simulation/density.hpp"
+#include "film_simulation/spectral_kernels.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/upsample.hpp"
+#include "support/synthetic_stocks.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+using testing::synthetic_stock;
+
+RunContext print_context() {
+  RunContext ctx;
+  ctx.film = synthetic_stock("neg", false);
+  ctx.paper = synthetic_stock("paper", true);
+  ctx.um_per_px = 6.0f;
+  ctx.neutral_filtration[0] = 40.0f;
+  ctx.neutral_filtration[1] = 30.0f;
+  return ctx;
+}
+
+// The dye densities a mid-grey scene patch develops to on the film.
+ImageFrame midgray_densities(const film_data::Profile& film) {
+  ImageFrame patch(1, 1, 3, {0.184f, 0.184f, 0.184f});
+  auto exposure = spectral::spectral_upsample(patch, spectral::upsample_inputs_for(film, "ITU-R BT.2020", false, false));
+  EXPECT_TRUE(exposure);
+  for (float& v : exposure->samples()) v = v > 0 ? std::log10(v) : -10.0f;
+  return apply_density_curves(*exposure, film.data.density_curves, film.data.log_exposure);
+}
+
+Result<ImageFrame> project(const ImageFrame& d, const EnlargerSetup& setup, float print_exposure = 1.0f) {
+  BufferPool pool(d.height(), d.width());
+  std::mutex lock;
+  return compute_print_exposure(d, setup, pool, lock, print_exposure);
+}
+
+TEST(EnlargerProjection, FiltrationAndTransmittance) {
+  spectral::Spd lamp{};
+  for (std::size_t k = 0; k < 81; ++k) lamp[k] = 1.0f + static_cast<float>(k);
+  const DichroicFilterSet curves = analytic_dichroic_filters();
+  EXPECT_EQ(apply_dichroic_filters(lamp, {0, 0, 0}, curves), lamp);
+  const auto full = apply_dichroic_filters(lamp, {10000, 0, 0}, curves);
+  EXPECT_NEAR(full[0], lamp[0] * curves[0][0], 1e-4f);
+
+  EXPECT_EQ(transmittance_from_density(0.0f), 1.0f);
+  EXPECT_EQ(transmittance_from_density(-1.0f), 1.0f);
+  EXPECT_EQ(transmittance_from_density(4.0f), std::pow(10.0f, -4.0f));
+  EXPECT_EQ(transmittance_from_density(5.5f), std::pow(10.0f, -5.5f));
+  EXPECT_EQ(transmittance_from_density(1.0f / 1024.0f), transmittance_table()[1]);
+
+  RunContext ctx = print_context();
+  ctx.neutral_filtration[0] = -5.0f;
+  ctx.neutral_filtration[1] = 250.0f;
+  EnlargerSettings s;
+  const auto f = effective_filtration(s, ctx);
+  EXPECT_EQ(f[0], 0.0f);
+  EXPECT_EQ(f[1], 200.0f);
+}
+
+TEST(EnlargerProjection, MidgrayLandsAtUnitExposure) {
+  const RunContext ctx = print_context();
+  EnlargerSettings s;
+  s.print_exposure_factor.compensate = false;
+  EnlargerSetup setup = enlarger_setup(s, ctx);
+  const ImageFrame grey = midgray_densities(*ctx.film);
+  auto out = project(grey, setup);
+  ASSERT_TRUE(out) << out.message();
+  const float mean_log = (out->at(0, 0, 0) + out->at(0, 0, 1) + out->at(0, 0, 2)) / 3.0f;
+  EXPECT_NEAR(mean_log, 0.0f, 1e-4f);
+  auto doubled = project(grey, setup, 2.0f);
+  EXPECT_NEAR(doubled->at(0, 0, 1) - out->at(0, 0, 1), std::log10(2.0f), 1e-5f);
+
+  setup.normalize = false;
+  setup.film_offset_ev = 3.0f;  // without either switch the offset has no effect
+  EXPECT_EQ(*midgray_factor(setup), 1.0f);
+  setup.film.reset();  // and no mid-grey computation runs at all
+  EXPECT_EQ(*midgray_factor(setup), 1.0f);
+
+  EnlargerSetup bad = enlarger_setup(s, ctx);
+  bad.enlarger_illuminant = "NOPE";
+  auto refused = project(grey, bad);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.message().find("Unknown illuminant"), std::string::npos) << refused.message();
+}
+
+TEST(EnlargerProjection, PreflashAddsTheSameLightEverywhere) {
+  const RunContext ctx = print_context();
+  EnlargerSettings s;
+  const EnlargerSetup plain = enlarger_setup(s, ctx);
+  s.preflash_exposure = 0.05f;
+  const EnlargerSetup flashed = enlarger_setup(s, ctx);
+  ASSERT_TRUE(flashed.preflash);
+  const auto p = preflash_response(flashed, *flashed.preflash);
+  ASSERT_TRUE(p);
+  ImageFrame d(1, 2, 3, {0.2f, 0.2f, 0.2f, 2.0f, 2.0f, 2.0f});
+  const ImageFrame a = *project(d, plain, 1.5f), b = *project(d, flashed, 1.5f);
+  for (std::size_t px = 0; px < 2; ++px)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float added = std::pow(10.0f, b.at(0, px, c)) - std::pow(10.0f, a.at(0, px, c));
+      EXPECT_NEAR(added, (*p)[c] * 1.5f, 1e-3f * std::pow(10.0f, b.at(0, px, c)));
+    }
+}
+
+TEST(EnlargerStage, TableKeyCoversTheContentOnly) {
+  const RunContext ctx = print_context();
+  EnlargerSettings s;
+  const auto f = effective_filtration(s, ctx);
+  const std::uint64_t key = enlarger_table_key(ctx, s, f);
+  EnlargerSettings trilinear = s;
+  trilinear.lut.interpolation = LutInterpolation::Trilinear;
+  trilinear.lut.enabled = false;
+  EXPECT_EQ(enlarger_table_key(ctx, trilinear, f), key);
+  EXPECT_NE(trilinear.chain_key(1), s.chain_key(1));
+  EnlargerSettings flash = s;
+  flash.preflash_dichroic_y = 5.0f;
+  EXPECT_NE(enlarger_table_key(ctx, flash, f), key);
+  RunContext other_paper = ctx;
+  other_paper.paper = synthetic_stock("paper2", true);
+  EXPECT_NE(enlarger_table_key(other_paper, s, f), key);
+}
+
+TEST(EnlargerStage, TablePathFollowsTheProjection) {
+  RunContext ctx = print_context();
+  ImageFrame d(2, 3, 3, {0.3f, 0.4f, 0.5f, 1.0f, 1.0f, 1.0f, 2.0f, 1.5f, 1.0f,
+                         0.8f, 0.7f, 0.6f, 0.1f, 0.1f, 0.1f, 2.5f, 2.5f, 2.5f});
+  EnlargerSettings s;
+  s.lut.resolution = LutResolution::Medium;
+  EnlargerStage stage(2);
+  stage.set_settings(s);
+  ::testing::internal::CaptureStderr();
+  auto table = stage.process(ctx, StageFrame(d), 1, {});
+  const std::string first = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(table) << table.message();
+  EXPECT_EQ(first, "[Stage 8 LUT] Generating 36³ LUT for neg name/paper name (one-time)...\n");
+
+  s.lut.interpolation = LutInterpolation::Trilinear;  // no rebake
+  stage.set_settings(s);
+  ::testing::internal::CaptureStderr();
+  auto trilinear = stage.process(ctx, StageFrame(d), 1, {});
+  ASSERT_TRUE(trilinear);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  const auto direct = project(d, enlarger_setup(s, ctx));
+  for (std::size_t i = 0; i < d.size(); ++i)
+    EXPECT_NEAR((*table)->host().samples()[i], direct->samples()[i], 0.02f) << i;
+
+  // A film offset beyond 0.001 EV shifts the table's result by log10(g1 / g0).
+  ctx.film_offset_ev = 1.0f;
+  auto shifted = stage.process(ctx, StageFrame(d), 2, {});
+  ASSERT_TRUE(shifted);
+  EnlargerSetup at_offset = enlarger_setup(s, ctx), at_zero = at_offset;
+  at_zero.film_offset_ev = 0.0f;
+  const float expected = std::log10(*midgray_factor(at_offset) / *midgray_factor(at_zero));
+  EXPECT_NE(expected, 0.0f);
+  for (std::size_t i = 0; i < d.size(); ++i)
+    EXPECT_NEAR((*shifted)->host().samples()[i] - (*trilinear)->host().samples()[i], expected, 1e-5f);
+}
+
+TEST(EnlargerStage, RoutesAndPrintDiffusion) {
+  EnlargerSettings scan;
+  scan.route = NegativeOutput::ScanRaw;
+  scan.diffusion.enabled = true;
+  RoiContext roi;
+  roi.um_per_px = 6.0f;
+  EXPECT_TRUE(scan.is_noop());
+  EXPECT_EQ(scan.roi_margin(roi), 0.0f);
+  EXPECT_EQ(scan.roi_grid(roi), 1u);
+  EnlargerSettings print = scan;
+  print.route = NegativeOutput::Print;
+  EXPECT_GT(print.roi_margin(roi), 0.0f);
+  EXPECT_GT(print.roi_grid(roi), 1u);
+
+  RunContext positive = print_context();
+  positive.no_print = true;
+  ImageFrame d(2, 2, 3, {0.5f, 0.5f, 0.5f, 1, 1, 1, 2, 2, 2, 3, 3, 3});
+  EnlargerStage stage(1);
+  EXPECT_EQ((*stage.process(positive, StageFrame(d), 1, {}))->host(), d);
+
+  // A uniform negative prints a uniform exposure with or without the diffusion.
+  RunContext ctx = print_context();
+  ImageFrame flat(24, 24, 3);
+  for (float& v : flat.samples()) v = 0.8f;
+  EnlargerSettings plain, diffused;
+  plain.lut.enabled = diffused.lut.enabled = false;
+  diffused.diffusion.enabled = true;
+  EnlargerStage a(1), b(1);
+  a.set_settings(plain);
+  b.set_settings(diffused);
+  const ImageFrame pa = (*a.process(ctx, StageFrame(flat), 1, {}))->host();
+  const ImageFrame pb = (*b.process(ctx, StageFrame(flat), 1, {}))->host();
+  for (std::size_t i = 0; i < pa.size(); ++i) ASSERT_NEAR(pa.samples()[i], pb.samples()[i], 1e-4f);
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation

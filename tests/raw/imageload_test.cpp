@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "support/raw_fixtures.hpp"
+#include "raw/imageload.hpp"
+
+namespace tintaver {
+namespace {
+
+TEST(ImageLoad, StillsOfEveryFormatAndDepthDecode) {
+  const auto dir = testing::scratch_dir("stills");
+  const std::uint32_t w = 5, h = 3;
+  std::vector<float> values(w * h * 3);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) / static_cast<float>(values.size());
+  struct Case {
+    std::string name;
+    float tolerance;
+  };
+  std::vector<std::uint16_t> png8(values.size()), png16(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    png8[i] = static_cast<std::uint16_t>(std::lround(values[i] * 255));
+    png16[i] = static_cast<std::uint16_t>(std::lround(values[i] * 65535));
+  }
+  testing::write_png(dir / "a8.png", w, h, 8, 3, png8);
+  testing::write_png(dir / "a16.png", w, h, 16, 3, png16);
+  testing::write_tiff(dir / "a8.tif", w, h, 8, values);
+  testing::write_tiff(dir / "a16.tif", w, h, 16, values);
+  testing::write_tiff(dir / "a32.tif", w, h, 32, values);
+  for (const Case& c : {Case{"a8.png", 0.5f / 255}, Case{"a16.png", 0.5f / 65535}, Case{"a8.tif", 0.5f / 255},
+                        Case{"a16.tif", 0.5f / 65535}, Case{"a32.tif", 0.0f}}) {
+    SCOPED_TRACE(c.name);
+    auto img = imageload::read_still(dir / c.name);
+    ASSERT_TRUE(img) << img.message();
+    ASSERT_EQ(img->width, w);
+    ASSERT_EQ(img->height, h);
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_NEAR(img->samples[i], values[i], c.tolerance + 1e-7f) << i;
+    EXPECT_EQ(img->was_float, c.name == "a32.tif");
+  }
+  // Grey and grey-with-alpha PNGs expand to RGB; a JPEG decodes near its colour.
+  testing::write_png(dir / "g.png", 2, 1, 8, 2, {255, 0, 51, 255});
+  auto grey = imageload::read_still(dir / "g.png");
+  ASSERT_TRUE(grey) << grey.message();
+  EXPECT_EQ(grey->samples, (std::vector<float>{1, 1, 1, 0.2f, 0.2f, 0.2f}));
+  testing::write_bytes(dir / "c.jpg", testing::flat_jpeg(8, 8, {255, 128, 0}));
+  auto jpeg = imageload::read_still(dir / "c.jpg");
+  ASSERT_TRUE(jpeg) << jpeg.message();
+  EXPECT_NEAR(jpeg->samples[0], 1.0f, 0.02f);
+  EXPECT_NEAR(jpeg->samples[1], 0.5f, 0.02f);
+}
+
+std::vector<std::uint8_t> png_chunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> out;
+  auto be32 = [&](std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  be32(static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  be32(crc);
+  return out;
+}
+
+TEST(ImageLoad, HostileFilesGetClearErrors) {
+  const auto dir = testing::scratch_dir("hostile");
+  // A PNG header claiming 100000 x 100000 pixels over a few bytes of data.
+  std::vector<std::uint8_t> bomb{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const std::vector<std::uint8_t> ihdr{0, 1, 0x86, 0xa0, 0, 1, 0x86, 0xa0, 8, 2, 0, 0, 0};
+  for (auto part : {png_chunk("IHDR", ihdr), png_chunk("IDAT", {0x78, 0x9c, 3, 0, 0, 0, 0, 1}), png_chunk("IEND", {})})
+    bomb.insert(bomb.end(), part.begin(), part.end());
+  auto r = imageload::decode_still(bomb);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.message().find("PNG"), std::string::npos) << r.message();
+  // A TIFF with absurd dimensions is refused before anything is allocated.
+  testing::write_tiff(dir / "t.tif", 4, 4, 8, std::vector<float>(48, 0.5f));
+  auto tiff = testing::read_bytes(dir / "t.tif");
+  for (std::size_t i = 8; i + 12 <= tiff.size(); ++i) {
+    std::uint16_t tag;
+    std::memcpy(&tag, &tiff[i], 2);
+    std::uint16_t type;
+    std::memcpy(&type, &tiff[i + 2], 2);
+    if ((tag == 256 || tag == 257) && (type == 3 || type == 4)) {
+      const std::uint32_t big = 4000000000u;
+      std::memcpy(&tiff[i + 2], "\x04\x00", 2);
+      std::memcpy(&tiff[i + 8], &big, 4);
+    }
+  }
+  auto absurd = imageload::decode_still(tiff);
+  ASSERT_FALSE(absurd);
+  // Truncated files of each format and a file of the wrong kind.
+  testing::write_png(dir / "p.png", 16, 16, 8, 3, std::vector<std::uint16_t>(16 * 16 * 3, 9));
+  for (const char* name : {"p.png", "t.tif"}) {
+    auto bytes = testing::read_bytes(dir / name);
+    bytes.resize(bytes.size() / 2);
+    EXPECT_FALSE(imageload::decode_still(bytes)) << name;
+  }
+  auto jpeg = testing::flat_jpeg(64, 64, {1, 2, 3});
+  jpeg.resize(jpeg.size() / 2);
+  auto cut = imageload::decode_still(jpeg);  // libjpeg pads a cut stream; either way no crash
+  if (cut) {
+    EXPECT_EQ(cut->width, 64u);
+  }
+  auto other = imageload::decode_still(std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.message(), "the file is not a PNG, JPEG or TIFF picture");
+  auto missing = imageload::read_still(dir / "nothing.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.message(), "No such file or directory (os error 2)");
+}
+
+TEST(ImageLoad, ResamplersClampAndFit) {
+  std::vector<float> rgb(8 * 4 * 3, 1.8f);
+  const auto lanczos = imageload::resize_lanczos3(rgb, 8, 4, 2, 1);
+  ASSERT_EQ(lanczos.size(), 6u);
+  for (float v : lanczos) EXPECT_EQ(v, 1.0f);
+  const auto nearest = imageload::resize_nearest(rgb, 8, 4, 3, 2);
+  for (float v : nearest) EXPECT_EQ(v, 1.0f);
+  EXPECT_EQ(imageload::fit_inside(300, 100, 256, 85), (std::array<std::size_t, 2>{255, 85}));
+  EXPECT_EQ(imageload::fit_inside(1, 5000, 1, 1), (std::array<std::size_t, 2>{1, 1}));
+  // A flat field stays flat through Lanczos3.
+  std::vector<float> grey(40 * 30 * 3, 0.3f);
+  for (float v : imageload::resize_lanczos3(grey, 40, 30, 10, 7)) EXPECT_NEAR(v, 0.3f, 1e-5f);
+}
+
+TEST(ImageLoad, QuarterTurnsOfEightBitPictures) {
+  imageload::Rgb8Image img{3, 2, {}};
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < 3; ++k) img.bytes.push_back(static_cast<std::uint8_t>(i));
+  const auto cw = imageload::rotate_clockwise(img, 90);
+  ASSERT_EQ(cw.width, 2u);
+  ASSERT_EQ(cw.height, 3u);
+  EXPECT_EQ(cw.bytes[0], 3);  // the bottom-left pixel comes to the top left
+  EXPECT_EQ(imageload::rotate_clockwise(img, 180).bytes[0], 5);
+  EXPECT_EQ(imageload::rotate_clockwise(img, 270).bytes[0], 2);
+}
+
+}  // namespace
+}  // namespace tintaver

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <variant>
+
+#include "support/raw_fixtures.hpp"
+#include "raw/librawload.hpp"
+#include "raw/raw_decode.hpp"
+
+namespace tintaver {
+namespace {
+
+TEST(LibRawLoad, AsShotGainsFixTheMissingMultipliers) {
+  librawload::CameraColour c;
+  c.colors = 3;
+  c.pre_mul = {2.0f, 1.0f, 1.5f, 0.0f};
+  c.cam_mul = {2.0f, 1.0f, 1.5f, 0.0f};  // the fourth entry takes the second's place
+  for (int r = 0; r < 3; ++r) c.rgb_cam[r][r] = 1.0f;
+  // As-shot equals daylight: d = 1 everywhere, so the white is W x (1,1,1) = row sums.
+  const auto clip = *librawload::as_shot_gains(c, 0);
+  const auto blend = *librawload::as_shot_gains(c, 1);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(clip[k], 1.0f, 1e-5f);  // smallest over smallest
+    EXPECT_NEAR(blend[k], 1.0f, 1e-5f);  // largest over largest
+  }
+  c.cam_mul = {1.0f, 1.0f, 1.0f, 0.0f};
+  const auto warm = *librawload::as_shot_gains(c, 0);
+  EXPECT_LT(warm[0], warm[2]);  // a redder camera white needs less red gain
+  // A camera matrix that sends the white to zero gives no gains rather than infinite ones.
+  librawload::CameraColour dark = c;
+  dark.rgb_cam = {};
+  EXPECT_FALSE(librawload::as_shot_gains(dark, 0));
+  EXPECT_TRUE(librawload::colour_is_valid(c));
+  c.cam_mul[2] = 0.0f;
+  EXPECT_FALSE(librawload::colour_is_valid(c));
+}
+
+TEST(LibRawLoad, ProcessingParametersFollowTheDemosaicControls) {
+  look::DemosaicParams p;
+  p.wavelet_threshold = 40.0f;
+  struct Case {
+    look::Demosaic algorithm;
+    look::Interpolation interpolation;
+    unsigned filters;
+    int quality;
+    float threshold;
+  };
+  using D = look::Demosaic;
+  using I = look::Interpolation;
+  for (const Case& c : {Case{D::Rcd, I::Full, 0x94949494, 3, 40.0f}, Case{D::Auto, I::Full, 0x94949494, -1, 40.0f},
+                        Case{D::Auto, I::Draft, 9, 0, 40.0f}, Case{D::Auto, I::Full, 9, -1, 40.0f},
+                        Case{D::Dcb, I::Draft, 9, 4, 40.0f}, Case{D::Dht, I::Full, 0x94949494, 11, 0.0f},
+                        Case{D::Aahd, I::Full, 0x94949494, 12, 0.0f}}) {
+    p.algorithm = c.algorithm;
+    const auto params = librawload::processing_params(1, p, c.interpolation, c.filters);
+    EXPECT_EQ(params.user_qual, c.quality) << int(c.algorithm);
+    EXPECT_EQ(params.threshold, c.threshold) << int(c.algorithm);
+    EXPECT_EQ(params.highlight, 2);
+  }
+  p.median_passes = std::numeric_limits<float>::quiet_NaN();
+  p.dcb_iterations = 1e30f;
+  const auto odd = librawload::processing_params(2, p, I::Full, 0);
+  EXPECT_EQ(odd.med_passes, 0);
+  EXPECT_EQ(odd.dcb_iterations, std::numeric_limits<int>::max());
+  EXPECT_EQ(odd.highlight, 3);
+}
+
+TEST(LibRawLoad, OrientationSixMapsTheFirstPixelToTheLastSourceRow) {
+  const librawload::Orientation o{6, 6000, 4000};
+  EXPECT_EQ(o.out_width(), 4000u);
+  EXPECT_EQ(o.out_height(), 6000u);
+  EXPECT_EQ(o.index(0, 0), 6000u * 3999u);
+  const librawload::Orientation half{3, 6000, 4000};
+  EXPECT_EQ(half.index(0, 0), 6000u * 4000u - 1u);
+}
+
+std::vector<std::uint16_t> plane_with_edge(std::size_t w, std::size_t h, float contrast) {
+  std::vector<std::uint16_t> s(w * h, 200);
+  for (std::size_t r = 0; r < h; ++r)
+    for (std::size_t c = w / 2; c < w; ++c) s[r * w + c] = static_cast<std::uint16_t>(200 * contrast);
+  return s;
+}
+
+TEST(LibRawLoad, CaptureRadiusComesFromTheSharpestGreenStep) {
+  const std::size_t w = 32, h = 32;
+  const auto flat = std::vector<std::uint16_t>(w * h, 500);
+  EXPECT_FALSE(librawload::estimate_capture_radius(flat, w, 0, 0, w, h, 0, 0.0f, 4095.0f));
+  // A slight step gives a ratio barely above one: the radius is capped at 2.
+  const auto soft = plane_with_edge(w, h, 1.01f);
+  EXPECT_EQ(librawload::estimate_capture_radius(soft, w, 0, 0, w, h, 0, 0.0f, 4095.0f), 2.0f);
+  const auto hard = plane_with_edge(w, h, 8.0f);
+  const auto r = librawload::estimate_capture_radius(hard, w, 0, 0, w, h, 0, 0.0f, 4095.0f);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(*r, std::sqrt(1.0f / std::log(8.0f)), 1e-5f);
+  // An area that does not fit the plane gives nothing rather than reading outside it.
+  EXPECT_FALSE(librawload::estimate_capture_radius(hard, w, 4, 4, w, h, 0, 0.0f, 4095.0f));
+}
+
+TEST(LibRawLoad, RealCameraFileDecodesThroughBothRoutesAlike) {
+  const auto path = testing::camera_raw_file();
+  if (!path) GTEST_SKIP() << "the shared camera raw file ../shared/testdata/CanonEOSD30.CRW is absent";
+  const auto bytes = testing::read_bytes(*path);
+  auto facts = librawload::libraw_shot_facts(bytes);
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->make, "Canon");
+  auto own = raw_decode::decode_raw(bytes, 0, true, {});
+  ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
+  const auto& mine = std::get<raw_decode::DecodedRaw>(own).picture;
+  auto lib = librawload::libraw_decode(bytes, 0, true, {}, look::Interpolation::Draft);
+  ASSERT_TRUE(lib) << lib.message();
+  ASSERT_EQ(lib->width, mine.width);
+  ASSERT_EQ(lib->height, mine.height);
+  // The colour balance agrees closely; the level only within a few per cent, since
+  // LibRaw lowers its white to the data's own maximum (its highlight ceiling).
+  std::array<double, 3> a{}, b{};
+  for (std::size_t i = 0; i < lib->pixels.size(); ++i) {
+    a[i % 3] += lib->pixels[i];
+    b[i % 3] += mine.pixels[i];
+  }
+  EXPECT_NEAR(b[1] / a[1], 1.0, 0.08);
+  for (int c : {0, 2}) EXPECT_NEAR((b[c] / b[1]) / (a[c] / a[1]), 1.0, 0.02) << c;
+}
+
+}  // namespace
+}  // namespace tintaver

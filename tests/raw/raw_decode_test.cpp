@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "raw/raw_decode.hpp"
+
+namespace tintaver {
+namespace {
+
+using raw_decode::DecodeColour;
+
+DecodeColour identity_colour() {
+  DecodeColour c;
+  c.pre_mul = {1, 1, 1, 0};
+  for (int r = 0; r < 3; ++r) c.rgb_cam[r][r] = 1.0f;
+  return c;
+}
+
+cfa::RawMosaic flat_mosaic(std::size_t w, std::size_t h, std::uint16_t value, std::uint8_t pattern = cfa::kRggb) {
+  cfa::RawMosaic m;
+  m.width = w;
+  m.height = h;
+  m.samples.assign(w * h, value);
+  m.black = {0, 0, 0};
+  m.white = {1000, 1000, 1000};
+  m.pattern = pattern;
+  return m;
+}
+
+TEST(RawDecode, DaylightMultipliersBecomeGains) {
+  DecodeColour c;
+  c.pre_mul = {2.0f, 1.0f, 1.5f, 0.0f};
+  EXPECT_EQ(raw_decode::white_gains(c, 0), (std::array<float, 3>{2.0f, 1.0f, 1.5f}));
+  EXPECT_EQ(raw_decode::white_gains(c, 2), (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
+  c.pre_mul = {2.0f, 0.0f, 1.5f, std::numeric_limits<float>::quiet_NaN()};
+  EXPECT_EQ(raw_decode::white_gains(c, 1), (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
+}
+
+TEST(RawDecode, BalanceClipsOrKeepsTheWhiteLevel) {
+  DecodeColour c = identity_colour();
+  c.pre_mul = {2.0f, 1.0f, 1.0f, 0.0f};
+  auto m = flat_mosaic(4, 4, 1000);
+  // Red at its white with gain 2: clipped to 1 with clip, 1.0 x 1 with recovery.
+  EXPECT_EQ(raw_decode::balance_plane(m, c, 0)[0], 1.0f);
+  EXPECT_EQ(raw_decode::balance_plane(m, c, 1)[0], 1.0f);
+  // Green at its white with gain 0.5 under recovery balances to 0.5.
+  EXPECT_EQ(raw_decode::balance_plane(m, c, 1)[1], 0.5f);
+}
+
+TEST(RawDecode, HalfSizeRepeatsTheLastWholeCell) {
+  // A 5 x 3 mosaic: 2 whole cells across and 1 down; grid 3 x 2.
+  std::vector<float> plane(5 * 3);
+  for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<float>(i);
+  const auto g = raw_decode::half_size(plane, 5, 3, cfa::kRggb);
+  ASSERT_EQ(g.width, 3u);
+  ASSERT_EQ(g.height, 2u);
+  EXPECT_EQ(g.planes[0][0], 0.0f);               // red of cell (0,0)
+  EXPECT_EQ(g.planes[1][0], 0.5f * 1 + 0.5f * 5);  // the two greens
+  EXPECT_EQ(g.planes[2][0], 6.0f);
+  EXPECT_EQ(g.planes[0][2], g.planes[0][1]);  // third column repeats the second cell
+  EXPECT_EQ(g.planes[2][3 + 1], g.planes[2][1]);  // second row repeats the first
+}
+
+TEST(RawDecode, SmallFramesAreBilinearAndLargeOnesRcdWithABilinearRing) {
+  auto ramp = [](std::size_t w, std::size_t h) {
+    std::vector<float> p(w * h);
+    for (std::size_t r = 0; r < h; ++r)
+      for (std::size_t c = 0; c < w; ++c) p[r * w + c] = 0.5f + 0.4f * std::sin(0.7f * c) * std::cos(0.4f * r);
+    return p;
+  };
+  auto narrow = flat_mosaic(24, 4000, 0);
+  const auto plane = ramp(24, 4000);
+  for (std::size_t i = 0; i < plane.size(); ++i) narrow.samples[i] = static_cast<std::uint16_t>(plane[i] * 1000.0f);
+  const auto balanced = raw_decode::balance_plane(narrow, identity_colour(), 0);
+  const auto bilinear = raw_decode::bilinear(balanced, 24, 4000, cfa::kRggb);
+  const auto out = raw_decode::decode_raw_cpu(narrow, identity_colour(), 1, 0, 0, 1.0f);
+  const librawload::Orientation none{0, 24, 4000};
+  for (std::size_t i : {std::size_t{0}, std::size_t{24 * 2000 + 12}, std::size_t{24 * 4000 - 1}}) {
+    float m[3];
+    for (int k = 0; k < 3; ++k) m[k] = bilinear.planes[k][none.index(i / 24, i % 24)];
+    const float expected = std::clamp(0.593087f * m[0] + 0.40471f * m[1] + 0.002206f * m[2], 0.0f, 1.0f);
+    EXPECT_NEAR(out.pixels[i * 3], expected, 1e-6f);
+  }
+  const auto sq = ramp(25, 25);
+  const auto rcd = raw_decode::rcd(sq, 25, 25, cfa::kGrbg);
+  for (std::size_t r = 0; r < 25; ++r)
+    for (std::size_t c = 0; c < 25; ++c) {
+      const bool ring = r < 6 || r >= 19 || c < 6 || c >= 19;
+      const auto b = raw_decode::bilinear_at(sq, 25, 25, cfa::kGrbg, r, c);
+      if (ring) {
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(rcd.planes[k][r * 25 + c], b[k]) << r << "," << c;
+      }
+      // The own colour of a photosite is kept by both.
+      const int own = cfa::colour_at(cfa::kGrbg, r, c);
+      EXPECT_EQ(rcd.planes[own][r * 25 + c], sq[r * 25 + c]);
+    }
+}
+
+TEST(RawDecode, TinyMosaicsAreReadInsideTheirBounds) {
+  for (auto [w, h] : {std::pair<std::size_t, std::size_t>{2, 2}, {3, 2}, {2, 5}}) {
+    const auto m = flat_mosaic(w, h, 999);
+    for (std::uint8_t highlights : {0, 1, 2})
+      for (unsigned scale : {1u, 2u}) {
+        const auto out = raw_decode::decode_raw_cpu(m, identity_colour(), scale, highlights, 5, 1.0f);
+        EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height * 3);
+      }
+  }
+}
+
+TEST(RawDecode, RcdReproducesAFlatField) {
+  std::vector<float> plane(40 * 30, 0.42f);
+  for (std::uint8_t p = 0; p < 4; ++p) {
+    const auto g = raw_decode::rcd(plane, 40, 30, p);
+    for (const auto& ch : g.planes)
+      for (float v : ch) ASSERT_NEAR(v, 0.42f, 1e-5f) << int(p);
+  }
+}
+
+// A coloured field whose channel differences are constant (flat, or a common
+// gradient) is rebuilt exactly inside the ring for every pattern: each neighbour the
+// interpolation reads is the right one.
+TEST(RawDecode, RcdRebuildsFieldsOfConstantColourDifference) {
+  const std::size_t w = 48, h = 40;
+  const std::array<float, 3> base{0.2f, 0.5f, 0.7f};
+  for (float slope : {0.0f, 0.5f})
+    for (std::uint8_t p = 0; p < 4; ++p) {
+      auto truth = [&](int k, std::size_t c) { return base[k] * 0.5f + slope * static_cast<float>(c) / 48.0f; };
+      std::vector<float> plane(w * h);
+      for (std::size_t r = 0; r < h; ++r)
+        for (std::size_t c = 0; c < w; ++c) plane[r * w + c] = truth(cfa::colour_at(p, r, c), c);
+      const auto g = raw_decode::rcd(plane, w, h, p);
+      for (std::size_t r = 6; r + 6 < h; ++r)
+        for (std::size_t c = 6; c + 6 < w; ++c)
+          for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(g.planes[k][r * w + c], truth(k, c), 1e-5f) << int(p) << " " << r << "," << c << " " << k;
+    }
+}
+
+TEST(RawDecode, OrientationAndBoost) {
+  raw_decode::Grid g;
+  g.width = 3;
+  g.height = 2;
+  for (auto& p : g.planes) p = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  DecodeColour c = identity_colour();
+  // The wide-gamut rows sum to one, so a grey stays grey.
+  const auto turned = raw_decode::to_output(g, c, 0, 6, 1.0f);
+  ASSERT_EQ(turned.width, 2u);
+  ASSERT_EQ(turned.height, 3u);
+  EXPECT_NEAR(turned.pixels[0], 0.4f, 1e-5f);  // output (0,0) takes source x 0, y 1
+  const auto half_turn = raw_decode::to_output(g, c, 0, 3, 1.0f);
+  EXPECT_NEAR(half_turn.pixels[0], 0.6f, 1e-5f);
+  for (auto& p : g.planes) p.assign(6, 1.5f);
+  const auto boosted = raw_decode::to_output(g, c, 0, 0, 2.05f);
+  for (float v : boosted.pixels) EXPECT_NEAR(v, 2.05f, 1e-5f);
+  c.rgb_cam = {};
+  c.rgb_cam[0][0] = -1.0f;
+  EXPECT_EQ(raw_decode::to_output(g, c, 0, 0, 2.05f).pixels[0], 0.0f);
+}
+
+TEST(RawDecode, ControlsAtTheirDefaultsKeepTheOwnDecoder) {
+  EXPECT_FALSE(raw_decode::control_reason({}));
+  look::DemosaicParams p;
+  p.dcb_iterations = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(raw_decode::control_reason(p), "a LibRaw decode control is away from its default");
+  p = {};
+  p.algorithm = look::Demosaic::Aahd;
+  EXPECT_EQ(raw_decode::control_reason(p), "an explicitly chosen algorithm is LibRaw's");
+}
+
+TEST(RawDecode, MosaicErrorsReadAsSentences) {
+  using K = raw_decode::MosaicError::Kind;
+  EXPECT_EQ((raw_decode::MosaicError{K::NotBayer, "X-Trans"}.shown()), "X-Trans is not a 2x2 Bayer mosaic");
+  EXPECT_EQ((raw_decode::MosaicError{K::NotMosaic, {}}.shown()), "the file is not a mosaic");
+  EXPECT_EQ((raw_decode::MosaicError{K::NoDecoder, "\"x\""}.shown()),
+            "the built-in raw reader has no decoder for this file: \"x\"");
+}
+
+}  // namespace
+}  // namespace tintaver

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "support/raw_fixtures.hpp"
+#include "raw/raw_processing.hpp"
+
+namespace tintaver {
+namespace {
+
+using namespace raw_processing;
+
+std::vector<LoadEvent> drain(Channel<LoadEvent>::Receiver& r) {
+  std::vector<LoadEvent> out;
+  while (auto e = r.try_receive()) out.push_back(std::move(*e));
+  return out;
+}
+
+template <typename T>
+int count(const std::vector<LoadEvent>& events) {
+  int n = 0;
+  for (const auto& e : events) n += std::holds_alternative<T>(e) ? 1 : 0;
+  return n;
+}
+
+TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
+  const auto dir = testing::scratch_dir("paths");
+  testing::write_png(dir / "photo.Jpg", 4, 2, 8, 3, std::vector<std::uint16_t>(24, 128));
+  LoadOptions options;
+  options.still_space = {look::Gamut::Rec709, look::InputGamma::DaVinciIntermediate};
+  auto still = read_picture(dir / "photo.Jpg", options, std::nullopt);
+  ASSERT_TRUE(still) << still.message();
+  EXPECT_EQ((*still)->mosaic_code, 255);
+  EXPECT_FALSE((*still)->facts);
+  EXPECT_FALSE((*still)->as_shot_gains);
+  EXPECT_FALSE((*still)->graded_preview());
+  testing::write_png(dir / "fake.dng", 4, 2, 8, 3, std::vector<std::uint16_t>(24, 128));
+  auto fake = read_picture(dir / "fake.dng", options, std::nullopt);
+  ASSERT_FALSE(fake);
+  EXPECT_EQ(fake.message().rfind("Failed to process RAW file '" + (dir / "fake.dng").string() + "': ", 0), 0u)
+      << fake.message();
+  testing::write_dng(dir / "mosaic.jpg", testing::DngSpec{});
+  auto misnamed = read_picture(dir / "mosaic.jpg", options, std::nullopt);
+  ASSERT_FALSE(misnamed);
+  EXPECT_EQ(misnamed.message().rfind("Failed to read image '", 0), 0u) << misnamed.message();
+  auto missing = read_picture(dir / "none.nef", options, std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.message(),
+            "Failed to read file '" + (dir / "none.nef").string() + "': No such file or directory (os error 2)");
+}
+
+TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
+  const auto dir = testing::scratch_dir("develop");
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  spec.fill = 4095;  // blown everywhere: recovery lifts samples above 1
+  testing::write_dng(dir / "shot.dng", spec);
+  struct Case {
+    look::ResolutionMode mode;
+    std::uint32_t divisor, width;
+    int downscaling;
+  };
+  for (const Case& c : {Case{look::ResolutionMode::Full, 1, 64, 0}, Case{look::ResolutionMode::Half, 2, 32, 0},
+                        Case{look::ResolutionMode::Quarter, 2, 16, 1}}) {
+    LoadOptions options;
+    options.resolution_mode = c.mode;
+    options.highlights = 1;
+    auto [sender, receiver] = Channel<LoadEvent>::make();
+    auto loaded = load_picture(dir / "shot.dng", options, {}, sender);
+    ASSERT_TRUE(loaded) << loaded.message();
+    EXPECT_EQ(loaded->decoded->scale_divisor, c.divisor);
+    EXPECT_EQ(loaded->image->width(), c.width);
+    const auto events = drain(receiver);
+    EXPECT_EQ(count<event::Downscaling>(events), c.downscaling);
+    EXPECT_EQ(count<event::Loaded>(events), 1);
+    EXPECT_TRUE(std::holds_alternative<event::Reading>(events.front()));
+    float top = 0;
+    for (float v : loaded->image->host()) top = std::max(top, v);
+    if (c.downscaling) {
+      EXPECT_LE(top, 1.0f);  // the reduction clamps
+    } else {
+      EXPECT_GT(top, 1.0f);  // recovery keeps the headroom
+    }
+  }
+  // A Fuji file by its extension is decoded at full size even for a quarter view.
+  std::filesystem::copy_file(dir / "shot.dng", dir / "shot.RAF");
+  LoadOptions quarter;
+  quarter.resolution_mode = look::ResolutionMode::Quarter;
+  auto fuji = read_picture(dir / "shot.RAF", quarter, std::nullopt);
+  ASSERT_TRUE(fuji) << fuji.message();
+  EXPECT_TRUE((*fuji)->is_fuji_raw);
+  EXPECT_EQ((*fuji)->scale_divisor, 1u);
+  // A name that merely ends in the letters is no Fuji file.
+  std::filesystem::copy_file(dir / "shot.dng", dir / "shot.xraf");
+  auto other = read_picture(dir / "shot.xraf", quarter, std::nullopt);
+  ASSERT_TRUE(other) << other.message();
+  EXPECT_FALSE((*other)->is_fuji_raw);
+  EXPECT_EQ((*other)->scale_divisor, 2u);
+}
+
+TEST(RawProcessing, UnchangedDenoiseIsReusedWithoutEvents) {
+  const auto dir = testing::scratch_dir("redevelop");
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  testing::write_dng(dir / "shot.dng", spec);
+  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
+  ASSERT_TRUE(decoded) << decoded.message();
+  DevelopParams params;
+  params.denoise.enabled = true;
+  const auto first = develop_raw(*decoded, params, look::ResolutionMode::Full, std::nullopt, std::nullopt);
+  ASSERT_TRUE(first.denoise.picture);
+  EXPECT_TRUE(first.denoise_ms);
+  params.sharpen.enabled = true;
+  params.sharpen.contrast = 10.0f;
+  auto [sender, receiver] = Channel<LoadEvent>::make();
+  const auto second = develop_raw(*decoded, params, look::ResolutionMode::Full, first.denoise, sender);
+  const auto events = drain(receiver);
+  EXPECT_EQ(count<event::ChromaDenoise>(events), 0);
+  EXPECT_GT(count<event::CaptureSharpen>(events), 0);
+  EXPECT_EQ(second.denoise.picture, first.denoise.picture);
+  EXPECT_FALSE(second.denoise_ms);
+}
+
+TEST(RawProcessing, MeteringAndResolutionChanges) {
+  PictureImage wide(300, 100, std::vector<float>(300 * 100 * 3, 0.5f));
+  const auto m = wide.metering();
+  EXPECT_EQ(m->width, 255u);
+  EXPECT_EQ(m->height, 85u);
+  PictureImage square(256, 256, std::vector<float>(256 * 256 * 3, 1.7f));
+  EXPECT_EQ(square.metering()->samples, square.host());  // copied with values above 1
+  const auto same = frame_at_resolution(wide, look::ResolutionMode::Quarter, look::ResolutionMode::Full);
+  EXPECT_EQ(same->width(), 300u);
+  EXPECT_EQ(same->metering(), m);
+  const auto coarser = frame_at_resolution(wide, look::ResolutionMode::Half, look::ResolutionMode::Eighth);
+  EXPECT_EQ(coarser->width(), 75u);
+  EXPECT_EQ(coarser->height(), 25u);
+}
+
+TEST(RawProcessing, LoadThreadReportsTheFailureSentence) {
+  auto [sender, receiver] = Channel<LoadEvent>::make();
+  const auto path = testing::scratch_dir("thread") / "gone.cr2";
+  picture_load_thread(path, LoadOptions{}, DevelopParams{}, sender);
+  const auto events = drain(receiver);
+  ASSERT_FALSE(events.empty());
+  const auto* failed = std::get_if<event::Failed>(&events.back());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message.rfind("Failed to read file '", 0), 0u);
+}
+
+TEST(RawProcessing, EventsToAGoneReceiverAreDropped) {
+  ProgressSender sender;
+  {
+    auto [s, r] = Channel<LoadEvent>::make();
+    sender = s;
+  }
+  report_progress(sender, event::Reading{});
+  report_progress(std::nullopt, event::Reading{});
+}
+
+}  // namespace
+}  // namespace tintaver

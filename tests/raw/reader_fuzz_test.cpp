@@ -1,0 +1,85 @@
+// Bounded mutation fuzzing of the still and raw readers: damaged copies of small
+// valid files must give an error or a picture, never a crash or a runaway allocation.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/raw_fixtures.hpp"
+#include "raw/imageload.hpp"
+#include "raw/librawload.hpp"
+#include "raw/raw_decode.hpp"
+
+namespace tintaver {
+namespace {
+
+std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes, std::mt19937& rng) {
+  std::uniform_int_distribution<int> kind(0, 3), byte(0, 255);
+  const int edits = 1 + static_cast<int>(rng() % 8);
+  for (int e = 0; e < edits && !bytes.empty(); ++e) {
+    const std::size_t at = rng() % bytes.size();
+    switch (kind(rng)) {
+      case 0:
+        bytes[at] = static_cast<std::uint8_t>(byte(rng));
+        break;
+      case 1:
+        bytes[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+      case 2:
+        bytes.resize(at);
+        break;
+      default:
+        bytes[at] = bytes[at] < 128 ? 0xff : 0x00;
+        break;
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::vector<std::uint8_t>> still_seeds() {
+  const auto dir = testing::scratch_dir("fuzz-stills");
+  std::vector<float> values(6 * 5 * 3);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 7) / 7.0f;
+  testing::write_png(dir / "s.png", 6, 5, 16, 3, std::vector<std::uint16_t>(values.size(), 4000));
+  testing::write_tiff(dir / "s8.tif", 6, 5, 8, values);
+  testing::write_tiff(dir / "s32.tif", 6, 5, 32, values);
+  return {testing::read_bytes(dir / "s.png"), testing::read_bytes(dir / "s8.tif"), testing::read_bytes(dir / "s32.tif"),
+          testing::flat_jpeg(16, 8, {10, 200, 30})};
+}
+
+TEST(ReaderFuzz, DamagedStillsNeverCrash) {
+  std::mt19937 rng(1234);
+  for (const auto& seed : still_seeds())
+    for (int i = 0; i < 600; ++i) {
+      auto r = imageload::decode_still(mutate(seed, rng));
+      if (r) {
+        EXPECT_EQ(r->samples.size(), static_cast<std::size_t>(r->width) * r->height * 3);
+      }
+    }
+}
+
+TEST(ReaderFuzz, DamagedRawFilesNeverCrash) {
+  const auto dir = testing::scratch_dir("fuzz-raw");
+  testing::DngSpec spec;
+  spec.preview_jpeg = testing::flat_jpeg(8, 8, {1, 2, 3});
+  spec.preview_width = 8;
+  spec.preview_height = 8;
+  testing::write_dng(dir / "seed.dng", spec);
+  const auto seed = testing::read_bytes(dir / "seed.dng");
+  std::mt19937 rng(99);
+  for (int i = 0; i < 400; ++i) {
+    const auto bytes = mutate(seed, rng);
+    auto own = raw_decode::decode_raw(bytes, static_cast<std::uint8_t>(i % 3), i % 2 == 0, {});
+    if (auto* d = std::get_if<raw_decode::DecodedRaw>(&own)) {
+      EXPECT_EQ(d->picture.pixels.size(), static_cast<std::size_t>(d->picture.width) * d->picture.height * 3);
+    } else {
+      auto lib = librawload::libraw_decode(bytes, 0, true, {}, look::Interpolation::Draft);
+      if (lib) {
+        EXPECT_EQ(lib->pixels.size(), static_cast<std::size_t>(lib->width) * lib->height * 3);
+      }
+    }
+    (void)librawload::libraw_thumbnail(bytes);
+  }
+}
+
+}  // namespace
+}  // namespace tintaver

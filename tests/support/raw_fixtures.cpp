@@ -1,0 +1,204 @@
+#include "support/raw_fixtures.hpp"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace tintaver::testing {
+
+namespace {
+
+int colour_of(char c) { return c == 'R' ? 0 : c == 'G' ? 1 : 2; }
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, std::uint16_t on, std::uint16_t off) {
+  std::vector<std::uint16_t> s(static_cast<std::size_t>(spec.width) * spec.height);
+  for (std::uint32_t r = 0; r < spec.height; ++r)
+    for (std::uint32_t c = 0; c < spec.width; ++c)
+      s[r * spec.width + c] = colour_of(spec.pattern[2 * (r & 1) + (c & 1)]) == colour ? on : off;
+  return s;
+}
+
+void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  check(tif != nullptr, "cannot create the DNG");
+  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.height);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+  TIFFSetField(tif, TIFFTAG_MAKE, "Tintaver");
+  TIFFSetField(tif, TIFFTAG_MODEL, "Test Mosaic");
+  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Tintaver Test Mosaic");
+  const std::uint8_t version[4] = {1, 4, 0, 0};
+  TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+  const std::uint16_t dims[2] = {2, 2};
+  TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
+  std::uint8_t cfa[4];
+  for (int i = 0; i < 4; ++i) cfa[i] = static_cast<std::uint8_t>(colour_of(spec.pattern[i]));
+  TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, cfa);
+  TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &spec.black);
+  TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &spec.white);
+  // XYZ to linear sRGB (IEC 61966-2-1), so the camera space is linear sRGB.
+  const float xyz_to_cam[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
+                               0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
+  TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_cam);
+  TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+  const float neutral[3] = {0.5f, 1.0f, 0.8f};
+  TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+  if (spec.active_area) TIFFSetField(tif, TIFFTAG_ACTIVEAREA, spec.active_area->data());
+  std::vector<std::uint16_t> samples = spec.samples;
+  if (samples.empty()) samples.assign(static_cast<std::size_t>(spec.width) * spec.height, spec.fill);
+  for (std::uint32_t r = 0; r < spec.height; ++r)
+    check(TIFFWriteScanline(tif, samples.data() + static_cast<std::size_t>(r) * spec.width, r, 0) >= 0, "scanline");
+  check(TIFFWriteDirectory(tif) != 0, "directory");
+  if (!spec.preview_jpeg.empty()) {
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.preview_width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.preview_height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.preview_height);
+    check(TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(spec.preview_jpeg.data()),
+                            static_cast<tmsize_t>(spec.preview_jpeg.size())) >= 0,
+          "preview strip");
+    check(TIFFWriteDirectory(tif) != 0, "preview directory");
+  }
+  TIFFClose(tif);
+}
+
+std::vector<std::uint8_t> flat_jpeg(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  for (std::uint32_t x = 0; x < width; ++x)
+    for (int k = 0; k < 3; ++k) row[x * 3 + k] = rgb[k];
+  while (cinfo.next_scanline < height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
+void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits, int channels,
+               const std::vector<std::uint16_t>& samples) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  check(f != nullptr, "cannot create the PNG");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  const int type = channels == 1   ? PNG_COLOR_TYPE_GRAY
+                   : channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
+                   : channels == 3 ? PNG_COLOR_TYPE_RGB
+                                   : PNG_COLOR_TYPE_RGBA;
+  png_set_IHDR(png, info, width, height, bits, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::size_t row_samples = static_cast<std::size_t>(width) * channels;
+  std::vector<std::uint8_t> row(row_samples * (bits == 16 ? 2 : 1));
+  for (std::uint32_t r = 0; r < height; ++r) {
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      const std::uint16_t v = samples[r * row_samples + i];
+      if (bits == 16) {
+        row[2 * i] = static_cast<std::uint8_t>(v >> 8);
+        row[2 * i + 1] = static_cast<std::uint8_t>(v & 0xff);
+      } else {
+        row[i] = static_cast<std::uint8_t>(v);
+      }
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits,
+                const std::vector<float>& samples) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  check(tif != nullptr, "cannot create the TIFF");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  const std::size_t row_samples = static_cast<std::size_t>(width) * 3;
+  std::vector<std::uint8_t> row(row_samples * (bits / 8));
+  for (std::uint32_t r = 0; r < height; ++r) {
+    for (std::size_t i = 0; i < row_samples; ++i) {
+      const float v = samples[r * row_samples + i];
+      if (bits == 32) std::memcpy(&row[4 * i], &v, 4);
+      else if (bits == 16) {
+        const auto q = static_cast<std::uint16_t>(std::lround(v * 65535.0f));
+        std::memcpy(&row[2 * i], &q, 2);
+      } else {
+        row[i] = static_cast<std::uint8_t>(std::lround(v * 255.0f));
+      }
+    }
+    check(TIFFWriteScanline(tif, row.data(), r, 0) >= 0, "scanline");
+  }
+  TIFFClose(tif);
+}
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path scratch_dir(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tintaver-raw-" + std::to_string(::getpid())) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::optional<std::filesystem::path> camera_raw_file() {
+  const auto path = std::filesystem::path(TINTAVER_SOURCE_DIR) / ".." / "shared" / "testdata" / "CanonEOSD30.CRW";
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return path;
+}
+
+}  // namespace tintaver::testing

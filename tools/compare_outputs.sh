@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Renders the sample picture, the test raw (when ../shared/testdata has it) and the
+# default .cube export with one build, and either stores them or compares them byte
+# for byte with outputs stored earlier, so that a change meant to keep every output
+# can be checked against the build before it.
+#
+# Usage: compare_outputs.sh store   <tintaver-binary> <folder>
+#        compare_outputs.sh compare <tintaver-binary> <folder>
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:?store or compare}"
+binary="$(realpath "${2:?the tintaver binary}")"
+folder="${3:?a folder for the outputs}"
+raw="$here/../shared/testdata/CanonEOSD30.CRW"
+
+render_all() {
+  local out="$1"
+  mkdir -p "$out"
+  (cd "$here" && "$binary" --render samples/chart.png "$out/chart.png" >/dev/null 2>&1)
+  (cd "$here" && "$binary" --export-lut "$out/look.cube" >/dev/null 2>&1)
+  if [[ -f "$raw" ]]; then
+    (cd "$here" && "$binary" --render "$raw" "$out/raw.png" >/dev/null 2>&1)
+    (cd "$here" && "$binary" --raw-to-tiff "$raw" "$out/raw.tif" >/dev/null 2>&1)
+  fi
+}
+
+case "$mode" in
+  store)
+    render_all "$folder"
+    (cd "$folder" && sha256sum -- * > SHA256SUMS)
+    echo "stored $(wc -l < "$folder/SHA256SUMS") outputs in $folder"
+    ;;
+  compare)
+    fresh="$(mktemp -d)"
+    trap 'rm -rf "$fresh"' EXIT
+    render_all "$fresh"
+    (cd "$fresh" && sha256sum -c "$folder/SHA256SUMS")
+    ;;
+  *)
+    echo "usage: compare_outputs.sh store|compare <tintaver-binary> <folder>" >&2
+    exit 2
+    ;;
+esac
