@@ -26,14 +26,19 @@ LAYERS = [
     ["render", "profile_generator"],
     ["export"],
     ["catalogue", "sheet", "presets", "updater"],
+    ["app_core"],
+    ["sidebar"],
     ["cli"],
     ["app"],
-    ["sidebar"],
 ]
 
-# Files at the top of src/: the settings file belongs to the application's core until
-# src/app/ holds it; the entry point sits above everything.
-ROOT_MODULES = {"settings": "app", "main": "main"}
+# The application's core (the settings file) sits below the sidebar and the one-shot
+# modes, which read it; the rest of app/ (the window and its frame) sits above them.
+APP_CORE = {"settings"}
+
+# Files at the top of src/: the settings file until src/app/ holds it, and the entry
+# point above everything.
+ROOT_MODULES = {"settings": "app_core", "main": "main"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -51,6 +56,8 @@ def folder_of(relative: Path) -> str | None:
     """The layer folder of a path below src/, or None for an unknown one."""
     if len(relative.parts) == 1:
         return ROOT_MODULES.get(relative.stem)
+    if relative.parts[0] == "app" and len(relative.parts) == 2 and relative.stem in APP_CORE:
+        return "app_core"
     return relative.parts[0]
 
 
