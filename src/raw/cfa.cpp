@@ -122,6 +122,12 @@ std::optional<std::array<float, 3>> grey_world_multipliers(const RawMosaic& mosa
   struct Sums {
     std::array<double, 3> sum{};
     std::array<double, 3> count{};
+    void add(const Sums& o) {
+      for (int k = 0; k < 3; ++k) {
+        sum[k] += o.sum[k];
+        count[k] += o.count[k];
+      }
+    }
   };
   const std::size_t w = mosaic.width, h = mosaic.height;
   const std::size_t block_rows = (h + kBlock - 1) / kBlock;
@@ -142,20 +148,12 @@ std::optional<std::array<float, 3>> grey_world_multipliers(const RawMosaic& mosa
           block.sum[k] += std::max(v, 0.0f);
           block.count[k] += 1.0;
         }
-      if (near_white) continue;
-      for (int k = 0; k < 3; ++k) {
-        total.sum[k] += block.sum[k];
-        total.count[k] += block.count[k];
-      }
+      if (!near_white) total.add(block);
     }
     rows[br] = total;
   });
   Sums all;
-  for (const Sums& s : rows)
-    for (int k = 0; k < 3; ++k) {
-      all.sum[k] += s.sum[k];
-      all.count[k] += s.count[k];
-    }
+  for (const Sums& s : rows) all.add(s);
   std::array<float, 3> out{};
   for (int k = 0; k < 3; ++k) {
     if (!(all.sum[k] > 0.0)) return std::nullopt;
