@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "render/calibrate_neutrals.hpp"
+#include "cli/controls.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/options.hpp"
 #include "look/develop_state.hpp"
@@ -28,9 +29,11 @@ int run_export_lut(const std::vector<std::string>& args) {
     std::fprintf(stderr, "--export-lut: %s\n", message.c_str());
     return kExitFailed;
   };
+  auto controls = resolve_set_pairs(*pairs);
+  if (!controls) return fail(controls.message());
   look::DevelopState look = look::default_settings_snapshot();
-  // No control vocabulary is built in yet, so every name is unknown.
-  if (!pairs->empty()) return fail(fmt::format("--set: no control named {}", pairs->front().name));
+  if (auto applied = apply_controls(look, look.modules.white_balance, *controls); !applied)
+    return fail(applied.message());
   auto job = lut_bake::lut_bake_job(look.modules, look.stages);
   if (!job) return fail(job.message());
   const auto steps = lut_bake::active_steps(job->params.white_balance, look.stages);
