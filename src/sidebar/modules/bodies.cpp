@@ -50,6 +50,15 @@ bool captioned(BodyCtx& ctx, DeferredCaption c, Rows&& rows) {
   return rows();
 }
 
+// The shape of the bodies behind a module switch: the switch row labelled with the
+// module's title, then the module's rows, dimmed while the switch is off.
+template <typename Rows>
+bool switched_module(BodyCtx& ctx, ControlId switch_id, std::string_view title, bool& enabled, Rows&& rows) {
+  bool changed = switch_row(ctx, switch_id, title, enabled);
+  changed |= dimmed_body(ctx, enabled, std::forward<Rows>(rows));
+  return changed;
+}
+
 // A switch whose state is derived from another setting: `write` stores a new state.
 template <typename Write>
 bool derived_switch(BodyCtx& ctx, ControlId cid, std::string_view label, bool on, Write&& write) {
@@ -174,8 +183,7 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
 bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
   look::ChromaDenoiseParams& p = src.state.modules.denoise;
   const look::ChromaDenoiseParams defaults;
-  bool changed = switch_row(ctx, id(G::Denoise, 0), "Denoise", p.enabled);
-  changed |= dimmed_body(ctx, p.enabled, [&] {
+  return switched_module(ctx, id(G::Denoise, 0), "Denoise", p.enabled, [&] {
     bool c = slider_row(ctx, id(G::Denoise, 1), p.strength,
                         {.label = "Strength", .range_min = 0, .range_max = 2, .step = 0.05f, .percent = true},
                         defaults.strength);
@@ -187,14 +195,12 @@ bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
                     {.label = "Threshold", .range_min = 1, .range_max = 100, .step = 1.0f}, defaults.threshold);
     return c;
   });
-  return changed;
 }
 
 bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   look::CaptureSharpenParams& p = src.state.modules.capture_sharpen;
   const look::CaptureSharpenParams defaults;
-  bool changed = switch_row(ctx, id(G::CaptureSharpen, 0), "Capture Sharpen", p.enabled);
-  changed |= dimmed_body(ctx, p.enabled, [&] {
+  return switched_module(ctx, id(G::CaptureSharpen, 0), "Capture Sharpen", p.enabled, [&] {
     bool c = switched_slider_row(
         ctx, id(G::CaptureSharpen, 1), p.auto_radius, id(G::CaptureSharpen, 2), p.radius,
         {.label = "Radius", .unit = " px", .range_min = 0.1f, .range_max = 2, .step = 0.05f, .decimals = 2},
@@ -205,7 +211,6 @@ bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
                     {.label = "Contrast", .range_min = 0, .range_max = 100, .step = 1.0f}, defaults.contrast);
     return c;
   });
-  return changed;
 }
 
 bool export_rows(ModuleSources& src, BodyCtx& ctx) {
@@ -288,8 +293,7 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
 bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<fs::HdrSettings>(src.state.stages);
   const fs::HdrSettings d;
-  bool changed = switch_row(ctx, id(G::Hdr, 0), "HDR", s.enabled);
-  changed |= dimmed_body(ctx, s.enabled, [&] {
+  return switched_module(ctx, id(G::Hdr, 0), "HDR", s.enabled, [&] {
     bool c = slider_row(ctx, id(G::Hdr, 1), s.mix, {.label = "Mix", .percent = true}, d.mix);
     c |= slider_row(ctx, id(G::Hdr, 2), s.shadow_lift,
                     {.label = "Shadow lift", .unit = " EV", .short_label = "Lift", .range_max = 4, .decimals = 1},
@@ -315,7 +319,6 @@ bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
     });
     return c;
   });
-  return changed;
 }
 
 // ---- Film -------------------------------------------------------------------
@@ -584,8 +587,7 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kStatistics[] = {"Exact", "Fast", "Gauss"};
   auto& s = look::find_stage_settings<fs::GrainSettings>(src.state.stages);
   const fs::GrainSettings d;
-  bool changed = switch_row(ctx, id(G::Grain, 0), "Grain", s.enable_grain);
-  changed |= dimmed_body(ctx, s.enable_grain, [&] {
+  return switched_module(ctx, id(G::Grain, 0), "Grain", s.enable_grain, [&] {
     bool c = slider_row(ctx, id(G::Grain, 1), s.grain_amount,
                         {.label = "Amount", .short_label = "Amt", .range_min = 0.01f, .range_max = 8,
                          .track_scale = TrackScale::log(), .decimals = 2,
@@ -613,7 +615,6 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
     });
     return c;
   });
-  return changed;
 }
 
 bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
@@ -654,12 +655,10 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
 template <typename Settings>
 bool band_module_body(ModuleSources& src, BodyCtx& ctx, G group, std::string_view title) {
   auto& s = look::find_stage_settings<Settings>(src.state.stages);
-  const bool changed = switch_row(ctx, id(group), title, s.enabled);
-  dimmed_body(ctx, s.enabled, [&] {
+  return switched_module(ctx, id(group), title, s.enabled, [&] {
     if (ctx.pass == BodyPass::Collect) ctx.band_count = s.bands.size();
     return false;
   });
-  return changed;
 }
 
 // ---- Print ------------------------------------------------------------------
@@ -767,8 +766,7 @@ bool scanner_module_body(ModuleSources& src, BodyCtx& ctx) {
 bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<fs::SharpenSettings>(src.state.stages);
   const fs::SharpenSettings d;
-  bool changed = switch_row(ctx, id(G::Sharpen, 0), "Sharpen", s.enabled);
-  changed |= dimmed_body(ctx, s.enabled, [&] {
+  return switched_module(ctx, id(G::Sharpen, 0), "Sharpen", s.enabled, [&] {
     bool c = slider_row(ctx, id(G::Sharpen, 1), s.amount, {.label = "Amount", .short_label = "Amt", .decimals = 2},
                         d.amount);
     c |= slider_row(ctx, id(G::Sharpen, 2), s.radius_pct,
@@ -778,7 +776,6 @@ bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
     c |= slider_row(ctx, id(G::Sharpen, 3), s.luma_mix, {.label = "Chroma / Luma", .decimals = 2}, d.luma_mix);
     return c;
   });
-  return changed;
 }
 
 // ---- Application --------------------------------------------------------------
