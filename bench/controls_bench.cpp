@@ -11,13 +11,29 @@ namespace tintaver::sidebar {
 namespace {
 
 std::vector<SetPair> pairs(std::size_t n) {
-  static constexpr std::string_view kNames[] = {
-      "grain_amount",   "grain_mix",       "print_exposure", "dichroic_yellow", "film_gamma",
-      "dir_amount",     "halation",        "lens_blur",      "input_ev",        "hdr_mix",
-      "tone_contrast",  "print_gamma",     "sharpen_amount", "denoise_strength", "capture_radius",
-      "white_balance_tint", "spectral_lut_resolution", "film_stock", "paper_enabled", "export_quality"};
+  static constexpr std::string_view kNames[] = {"grain_amount",
+                                                "grain_mix",
+                                                "print_exposure",
+                                                "dichroic_yellow",
+                                                "film_gamma",
+                                                "dir_amount",
+                                                "halation",
+                                                "lens_blur",
+                                                "input_ev",
+                                                "hdr_mix",
+                                                "tone_contrast",
+                                                "print_gamma",
+                                                "sharpen_amount",
+                                                "denoise_strength",
+                                                "capture_radius",
+                                                "white_balance_tint",
+                                                "spectral_lut_resolution",
+                                                "film_stock",
+                                                "paper_enabled",
+                                                "export_quality"};
   std::vector<SetPair> out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back({*look::parse_control_id(kNames[i % std::size(kNames)]), 1.0f});
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back({*look::parse_control_id(kNames[i % std::size(kNames)]), 1.0f});
   return out;
 }
 

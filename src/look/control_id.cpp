@@ -10,69 +10,127 @@ namespace {
 using Names = std::span<const std::string_view>;
 
 constexpr std::string_view kInput[] = {
-    "view_mode",     "highlight_recovery", "highlight_mode",  "half_resolution_decode", "interpolation",
-    "demosaic",      "dcb_iterations",     "dcb_enhance",     "wavelet_denoise",        "fbdd_denoise",
-    "median_passes", "four_color_rgb",     "green_matching",  "highlight_ceiling",      "ca_red",
+    "view_mode",     "highlight_recovery", "highlight_mode", "half_resolution_decode", "interpolation",
+    "demosaic",      "dcb_iterations",     "dcb_enhance",    "wavelet_denoise",        "fbdd_denoise",
+    "median_passes", "four_color_rgb",     "green_matching", "highlight_ceiling",      "ca_red",
     "ca_blue",       "still_gamut",        "still_gamma"};
-constexpr std::string_view kCrop[] = {"crop_ratio", "crop_orientation", "crop_custom_width", "crop_custom_height"};
+constexpr std::string_view kCrop[] = {"crop_ratio", "crop_orientation", "crop_custom_width",
+                                      "crop_custom_height"};
 constexpr std::string_view kDenoise[] = {"denoise_enabled", "denoise_strength", "denoise_radius",
                                          "denoise_threshold"};
 constexpr std::string_view kCaptureSharpen[] = {"capture_enabled", "capture_auto_radius", "capture_radius",
                                                 "capture_iterations", "capture_contrast"};
-constexpr std::string_view kExport[] = {"export_format", "export_quality", "export_resolution", "export_overwrite"};
+constexpr std::string_view kExport[] = {"export_format", "export_quality", "export_resolution",
+                                        "export_overwrite"};
 constexpr std::string_view kLutExport[] = {"lut_input_gamut",  "lut_input_gamma", "lut_output_gamut",
                                            "lut_output_gamma", "lut_size",        "lut_destination"};
 constexpr std::string_view kExposure[] = {"auto_exposure", "auto_exposure_mode", "input_ev", "film_ev"};
-constexpr std::string_view kWhiteBalance[] = {"white_balance_temperature", "white_balance_tint", "white_balance_red",
-                                              "white_balance_green", "white_balance_blue"};
+constexpr std::string_view kWhiteBalance[] = {"white_balance_temperature", "white_balance_tint",
+                                              "white_balance_red", "white_balance_green",
+                                              "white_balance_blue"};
 constexpr std::string_view kHdr[] = {"hdr_enabled", "hdr_mix",    "hdr_shadow_lift", "hdr_highlight_recovery",
                                      "hdr_width",   "hdr_scales", "hdr_saturation",  "hdr_local_contrast"};
 constexpr std::string_view kFilmStock[] = {"film_stock"};
-constexpr std::string_view kSpectral[] = {"spectral_lut",         "spectral_scene_light",       "spectral_lut_resolution",
-                                          "spectral_lut_interpolation", "spectral_gamut_compression",
+constexpr std::string_view kSpectral[] = {"spectral_lut",
+                                          "spectral_scene_light",
+                                          "spectral_lut_resolution",
+                                          "spectral_lut_interpolation",
+                                          "spectral_gamut_compression",
                                           "spectral_adaptation_surface"};
-constexpr std::string_view kOptical[] = {
-    "lens_blur_enabled",   "lens_blur",        "halation_enabled",    "halation",           "scatter_amount",
-    "boost_ev",            "boost_range",      "protect_ev",          "boost_ceiling",      "scatter_scale",
-    "scatter_core",        "scatter_tail",     "scatter_tail_weight", "halation_scale",     "halation_bounces",
-    "halation_decay",      "halation_renormalize", "diffusion_enabled", "diffusion",        "diffusion_family",
-    "diffusion_size",      "diffusion_warmth", "diffusion_core",      "diffusion_core_size", "diffusion_halo",
-    "diffusion_halo_size", "diffusion_bloom",  "diffusion_bloom_size", "film_format",       "fast_optical"};
-constexpr std::string_view kFilmDensity[] = {
-    "dir_enabled",          "dir_amount",         "film_gamma",          "dir_samelayer",
-    "dir_interlayer",       "dir_ratio_red",      "dir_ratio_green",     "dir_ratio_blue",
-    "dir_saturation_red",   "dir_saturation_green", "dir_saturation_blue", "dir_diffusion",
-    "dir_diffusion_tail",   "dir_diffusion_tail_weight", "film_exhaustion", "film_gamma_fast",
-    "film_gamma_slow",      "film_gamma_red",     "film_gamma_green",    "film_gamma_blue"};
-constexpr std::string_view kGrain[] = {"grain_enabled",       "grain_amount",        "grain_mix",
-                                       "grain_blur",          "grain_acutance",      "grain_acutance_size",
-                                       "grain_particle_size", "grain_statistics",    "grain_texture",
-                                       "grain_luma"};
-constexpr std::string_view kEnlarger[] = {
-    "print_exposure",            "dichroic_yellow",           "dichroic_magenta",
-    "dichroic_cyan",             "print_exposure_normalization", "print_exposure_compensation",
-    "preflash_exposure",         "preflash_yellow",           "preflash_magenta",
-    "print_diffusion_enabled",   "print_diffusion",           "print_diffusion_family",
-    "print_diffusion_size",      "print_diffusion_warmth",    "print_diffusion_core",
-    "print_diffusion_core_size", "print_diffusion_halo",      "print_diffusion_halo_size",
-    "print_diffusion_bloom",     "print_diffusion_bloom_size", "enlarger_lut",
-    "enlarger_lut_resolution",   "enlarger_lut_interpolation"};
+constexpr std::string_view kOptical[] = {"lens_blur_enabled",
+                                         "lens_blur",
+                                         "halation_enabled",
+                                         "halation",
+                                         "scatter_amount",
+                                         "boost_ev",
+                                         "boost_range",
+                                         "protect_ev",
+                                         "boost_ceiling",
+                                         "scatter_scale",
+                                         "scatter_core",
+                                         "scatter_tail",
+                                         "scatter_tail_weight",
+                                         "halation_scale",
+                                         "halation_bounces",
+                                         "halation_decay",
+                                         "halation_renormalize",
+                                         "diffusion_enabled",
+                                         "diffusion",
+                                         "diffusion_family",
+                                         "diffusion_size",
+                                         "diffusion_warmth",
+                                         "diffusion_core",
+                                         "diffusion_core_size",
+                                         "diffusion_halo",
+                                         "diffusion_halo_size",
+                                         "diffusion_bloom",
+                                         "diffusion_bloom_size",
+                                         "film_format",
+                                         "fast_optical"};
+constexpr std::string_view kFilmDensity[] = {"dir_enabled",         "dir_amount",
+                                             "film_gamma",          "dir_samelayer",
+                                             "dir_interlayer",      "dir_ratio_red",
+                                             "dir_ratio_green",     "dir_ratio_blue",
+                                             "dir_saturation_red",  "dir_saturation_green",
+                                             "dir_saturation_blue", "dir_diffusion",
+                                             "dir_diffusion_tail",  "dir_diffusion_tail_weight",
+                                             "film_exhaustion",     "film_gamma_fast",
+                                             "film_gamma_slow",     "film_gamma_red",
+                                             "film_gamma_green",    "film_gamma_blue"};
+constexpr std::string_view kGrain[] = {
+    "grain_enabled",       "grain_amount",        "grain_mix",        "grain_blur",    "grain_acutance",
+    "grain_acutance_size", "grain_particle_size", "grain_statistics", "grain_texture", "grain_luma"};
+constexpr std::string_view kEnlarger[] = {"print_exposure",
+                                          "dichroic_yellow",
+                                          "dichroic_magenta",
+                                          "dichroic_cyan",
+                                          "print_exposure_normalization",
+                                          "print_exposure_compensation",
+                                          "preflash_exposure",
+                                          "preflash_yellow",
+                                          "preflash_magenta",
+                                          "print_diffusion_enabled",
+                                          "print_diffusion",
+                                          "print_diffusion_family",
+                                          "print_diffusion_size",
+                                          "print_diffusion_warmth",
+                                          "print_diffusion_core",
+                                          "print_diffusion_core_size",
+                                          "print_diffusion_halo",
+                                          "print_diffusion_halo_size",
+                                          "print_diffusion_bloom",
+                                          "print_diffusion_bloom_size",
+                                          "enlarger_lut",
+                                          "enlarger_lut_resolution",
+                                          "enlarger_lut_interpolation"};
 constexpr std::string_view kSelective[] = {"selective_enabled"};
 constexpr std::string_view kColorize[] = {"colorize_enabled"};
 constexpr std::string_view kPaperStock[] = {"paper_enabled", "paper_stock"};
-constexpr std::string_view kNegativeConversion[] = {"negative_conversion_enabled", "negative_conversion_exposure",
-                                                    "negative_conversion_contrast", "negative_conversion_shadow_ramp",
-                                                    "negative_conversion_flare"};
-constexpr std::string_view kPaperDevelopment[] = {"print_gamma",     "print_exhaustion", "print_gamma_fast",
-                                                  "print_gamma_slow", "print_gamma_red", "print_gamma_green",
+constexpr std::string_view kNegativeConversion[] = {
+    "negative_conversion_enabled", "negative_conversion_exposure", "negative_conversion_contrast",
+    "negative_conversion_shadow_ramp", "negative_conversion_flare"};
+constexpr std::string_view kPaperDevelopment[] = {"print_gamma",      "print_exhaustion", "print_gamma_fast",
+                                                  "print_gamma_slow", "print_gamma_red",  "print_gamma_green",
                                                   "print_gamma_blue"};
-constexpr std::string_view kScanner[] = {
-    "correct_print_black", "slide_exposure",     "tone_pivot_source",  "tone_pivot_offset",
-    "tone_contrast",       "tone_shoulder",      "tone_toe",           "tone_curve",
-    "print_black_level",   "correct_print_white", "print_white_level", "gamut_compression",
-    "gamut_space",         "gamut_highlight_roll_off", "scanner_lut",  "scanner_lut_resolution",
-    "scanner_lut_interpolation"};
-constexpr std::string_view kSharpen[] = {"sharpen_enabled", "sharpen_amount", "sharpen_radius", "sharpen_luma_mix"};
+constexpr std::string_view kScanner[] = {"correct_print_black",
+                                         "slide_exposure",
+                                         "tone_pivot_source",
+                                         "tone_pivot_offset",
+                                         "tone_contrast",
+                                         "tone_shoulder",
+                                         "tone_toe",
+                                         "tone_curve",
+                                         "print_black_level",
+                                         "correct_print_white",
+                                         "print_white_level",
+                                         "gamut_compression",
+                                         "gamut_space",
+                                         "gamut_highlight_roll_off",
+                                         "scanner_lut",
+                                         "scanner_lut_resolution",
+                                         "scanner_lut_interpolation"};
+constexpr std::string_view kSharpen[] = {"sharpen_enabled", "sharpen_amount", "sharpen_radius",
+                                         "sharpen_luma_mix"};
 constexpr std::string_view kInterface[] = {"fade",        "neutral_accent", "nearest_neighbour_zoom",
                                            "iso_viewing", "iso_border",     "viewport_margin"};
 constexpr std::string_view kPerformance[] = {"draft_resolution", "clean_resolution", "draft_precision",
@@ -114,7 +172,9 @@ constexpr GroupTable kGroups[kControlGroupCount] = {
     {"Performance", "", kPerformance},
 };
 
-const GroupTable& table_of(std::uint8_t group) { return kGroups[group]; }
+const GroupTable& table_of(std::uint8_t group) {
+  return kGroups[group];
+}
 
 std::array<ControlId, kControlCount> build_all_ids() {
   std::array<ControlId, kControlCount> ids{};
@@ -141,9 +201,13 @@ std::string camel_case(std::string_view snake) {
 
 }  // namespace
 
-std::size_t group_member_count(ControlGroup g) { return table_of(static_cast<std::uint8_t>(g)).members.size(); }
+std::size_t group_member_count(ControlGroup g) {
+  return table_of(static_cast<std::uint8_t>(g)).members.size();
+}
 
-std::string_view control_name(ControlId id) { return table_of(id.group).members[id.index]; }
+std::string_view control_name(ControlId id) {
+  return table_of(id.group).members[id.index];
+}
 
 const std::array<ControlId, kControlCount>& all_control_ids() {
   static const std::array<ControlId, kControlCount> ids = build_all_ids();
@@ -161,17 +225,24 @@ std::optional<ControlId> parse_control_id(std::string_view text) {
   return it->second;
 }
 
-bool control_name_order(ControlId a, ControlId b) { return control_name(a) < control_name(b); }
+bool control_name_order(ControlId a, ControlId b) {
+  return control_name(a) < control_name(b);
+}
 
 ModuleId group_module(ControlGroup g) {
   switch (g) {
-    case ControlGroup::NegativeConversion: return ModuleId::NegativeConversion;
-    case ControlGroup::PaperDevelopment: return ModuleId::PaperDevelopment;
-    default: return static_cast<ModuleId>(g);
+    case ControlGroup::NegativeConversion:
+      return ModuleId::NegativeConversion;
+    case ControlGroup::PaperDevelopment:
+      return ModuleId::PaperDevelopment;
+    default:
+      return static_cast<ModuleId>(g);
   }
 }
 
-std::string_view group_name(ControlGroup g) { return table_of(static_cast<std::uint8_t>(g)).name; }
+std::string_view group_name(ControlGroup g) {
+  return table_of(static_cast<std::uint8_t>(g)).name;
+}
 
 std::string control_debug_form(ControlId id) {
   const GroupTable& t = table_of(id.group);

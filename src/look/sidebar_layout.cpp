@@ -16,7 +16,8 @@ using json::Kind;
 // its members in order (missing ones at the end keep their values). Each member is
 // read by `read(index, value)`.
 template <typename Read>
-Status read_members(const Value& v, std::span<const std::string_view> keys, std::string_view type, Read&& read) {
+Status read_members(const Value& v, std::span<const std::string_view> keys, std::string_view type,
+                    Read&& read) {
   if (v.kind() == Kind::Object) {
     for (const json::Member& m : v.as_object()) {
       for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -28,7 +29,8 @@ Status read_members(const Value& v, std::span<const std::string_view> keys, std:
   }
   if (v.kind() == Kind::Array) {
     const json::Array& items = v.as_array();
-    if (items.size() > keys.size()) return invalid_length(items.size(), fmt::format("{} with {} elements", type, keys.size()));
+    if (items.size() > keys.size())
+      return invalid_length(items.size(), fmt::format("{} with {} elements", type, keys.size()));
     for (std::size_t i = 0; i < items.size(); ++i)
       if (auto s = read(i, items[i]); !s) return s;
     return success();
@@ -100,8 +102,10 @@ Status read_size(const Value& v, std::optional<float>& out) {
 // A record's members that must all be present.
 Status require_all(const Value& v, std::span<const std::string_view> keys, std::span<const bool> seen) {
   for (std::size_t i = 0; i < keys.size(); ++i)
-    if (!seen[i]) return v.kind() == Kind::Array ? invalid_length(i, fmt::format("struct RawSlot with {} elements", keys.size()))
-                                                 : error("missing field `{}`", keys[i]);
+    if (!seen[i])
+      return v.kind() == Kind::Array
+                 ? invalid_length(i, fmt::format("struct RawSlot with {} elements", keys.size()))
+                 : error("missing field `{}`", keys[i]);
   return success();
 }
 
@@ -110,13 +114,15 @@ Result<FavGroup> read_fav_group(const Value& v) {
   FavGroup g;
   auto s = read_members(v, kKeys, "struct FavGroup", [&](std::size_t i, const Value& value) -> Status {
     switch (i) {
-      case 0: return read_field(value, g.name);
+      case 0:
+        return read_field(value, g.name);
       case 1:
         g.controls.clear();
         return read_names(value, [&](const std::string& name) {
           if (auto id = parse_control_id(name)) g.controls.push_back(*id);
         });
-      default: return read_modules(value, g.titles_dropped);
+      default:
+        return read_modules(value, g.titles_dropped);
     }
   });
   if (!s) return s.error();
@@ -129,31 +135,37 @@ Result<std::optional<HeaderSlot>> read_raw_slot(const Value& v) {
   std::optional<ModuleId> module;
   std::uint64_t index = 0;
   bool seen[2] = {};
-  auto s = read_members(v, kKeys, "struct RawSlot with 2 elements", [&](std::size_t i, const Value& value) -> Status {
-    seen[i] = true;
-    if (i == 0) return read_module_name(value, module);
-    auto n = read_unsigned(value, UINT64_MAX, "u64");
-    if (!n) return n.error();
-    index = *n;
-    return success();
-  });
+  auto s = read_members(v, kKeys, "struct RawSlot with 2 elements",
+                        [&](std::size_t i, const Value& value) -> Status {
+                          seen[i] = true;
+                          if (i == 0) return read_module_name(value, module);
+                          auto n = read_unsigned(value, UINT64_MAX, "u64");
+                          if (!n) return n.error();
+                          index = *n;
+                          return success();
+                        });
   if (!s) return s.error();
   if (auto all = require_all(v, kKeys, seen); !all) return all.error();
   if (!module) return std::optional<HeaderSlot>();
   return std::optional(HeaderSlot{*module, index});
 }
 
-constexpr std::string_view kStateKeys[] = {
-    "density",    "open",          "visible",      "starred",      "fav_groups", "pinned",    "bar_pinned",
-    "head_dropped", "preset_view", "left_folded",  "left_accordion", "left_presets", "sheet_density",
-    "right_closed", "left_closed", "left_w",       "right_w",      "tab",        "seeded"};
+constexpr std::string_view kStateKeys[] = {"density",       "open",         "visible",        "starred",
+                                           "fav_groups",    "pinned",       "bar_pinned",     "head_dropped",
+                                           "preset_view",   "left_folded",  "left_accordion", "left_presets",
+                                           "sheet_density", "right_closed", "left_closed",    "left_w",
+                                           "right_w",       "tab",          "seeded"};
 
 Status read_state_member(std::size_t i, const Value& v, SidebarState& s) {
   switch (i) {
-    case 0: return read_module_map(v, s.density, read_density);
-    case 1: return read_module_map(v, s.open, read_bool);
-    case 2: return read_module_map(v, s.visible, read_bool);
-    case 3: return read_control_set(v, s.starred);
+    case 0:
+      return read_module_map(v, s.density, read_density);
+    case 1:
+      return read_module_map(v, s.open, read_bool);
+    case 2:
+      return read_module_map(v, s.visible, read_bool);
+    case 3:
+      return read_control_set(v, s.starred);
     case 4: {
       if (v.kind() != Kind::Array) return invalid_type(v, "a sequence");
       for (const Value& item : v.as_array()) {
@@ -163,7 +175,8 @@ Status read_state_member(std::size_t i, const Value& v, SidebarState& s) {
       }
       return success();
     }
-    case 5: return read_control_set(v, s.pinned);
+    case 5:
+      return read_control_set(v, s.pinned);
     case 6:
       return read_names(v, [&](const std::string& name) {
         if (auto item = parse_bar_item(name)) s.bar_pinned.push_back(*item);
@@ -177,7 +190,8 @@ Status read_state_member(std::size_t i, const Value& v, SidebarState& s) {
       }
       return success();
     }
-    case 8: return read_field(v, s.preset_view);
+    case 8:
+      return read_field(v, s.preset_view);
     case 9: {
       if (v.kind() != Kind::Array) return invalid_type(v, "a sequence");
       for (const Value& item : v.as_array()) {
@@ -187,21 +201,32 @@ Status read_state_member(std::size_t i, const Value& v, SidebarState& s) {
       }
       return success();
     }
-    case 10: return read_size(v, s.left_accordion);
-    case 11: return read_size(v, s.left_presets);
-    case 12: return read_field(v, s.sheet_density);
-    case 13: return read_bool(v, s.right_closed);
-    case 14: return read_bool(v, s.left_closed);
-    case 15: return read_size(v, s.left_w);
-    case 16: return read_size(v, s.right_w);
-    case 17: return read_field(v, s.tab);
-    default: return read_bool(v, s.seeded);
+    case 10:
+      return read_size(v, s.left_accordion);
+    case 11:
+      return read_size(v, s.left_presets);
+    case 12:
+      return read_field(v, s.sheet_density);
+    case 13:
+      return read_bool(v, s.right_closed);
+    case 14:
+      return read_bool(v, s.left_closed);
+    case 15:
+      return read_size(v, s.left_w);
+    case 16:
+      return read_size(v, s.right_w);
+    case 17:
+      return read_field(v, s.tab);
+    default:
+      return read_bool(v, s.seeded);
   }
 }
 
 // ---- Writing ------------------------------------------------------------------
 
-std::string indent(int level) { return std::string(static_cast<std::size_t>(level) * 2, ' '); }
+std::string indent(int level) {
+  return std::string(static_cast<std::size_t>(level) * 2, ' ');
+}
 
 // An object whose members keep the given order, its inner lines one level deeper.
 std::string ordered_object(std::span<const std::pair<std::string_view, std::string>> members, int level) {
@@ -238,7 +263,9 @@ std::string size_text(const std::optional<float>& size) {
   return size && std::isfinite(*size) ? json::format_float(*size) : "null";
 }
 
-std::string bool_text(bool b) { return b ? "true" : "false"; }
+std::string bool_text(bool b) {
+  return b ? "true" : "false";
+}
 
 std::string fav_group_text(const FavGroup& g, int level) {
   const std::pair<std::string_view, std::string> members[] = {
@@ -259,7 +286,9 @@ std::string raw_slot_text(const HeaderSlot& slot, int level) {
 
 }  // namespace
 
-SidebarState default_sidebar_state() { return SidebarState{}; }
+SidebarState default_sidebar_state() {
+  return SidebarState{};
+}
 
 Result<SidebarState> read_sidebar_state(const Value& v) {
   SidebarState s = default_sidebar_state();
@@ -275,7 +304,8 @@ std::string write_sidebar_state(const SidebarState& s, int level) {
   for (const FavGroup& g : s.fav_groups) groups.push_back(fav_group_text(g, inner + 1));
   for (const HeaderSlot& slot : s.head_dropped) slots.push_back(raw_slot_text(slot, inner + 1));
   const std::pair<std::string_view, std::string> members[] = {
-      {"density", module_map(s.density, [](ModuleDensity d) { return json::quote(written_name(d)); }, inner)},
+      {"density", module_map(
+                      s.density, [](ModuleDensity d) { return json::quote(written_name(d)); }, inner)},
       {"open", module_map(s.open, bool_text, inner)},
       {"visible", module_map(s.visible, bool_text, inner)},
       {"starred", name_array(s.starred, control_name, inner)},

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view kTarget = "tintaver::sidebar";
 
-bool is_value(RequestKind k) { return k == RequestKind::Num || k == RequestKind::Flag || k == RequestKind::Choice; }
+bool is_value(RequestKind k) {
+  return k == RequestKind::Num || k == RequestKind::Flag || k == RequestKind::Choice;
+}
 
 // The answer for a row that takes one value kind: the value, or the stop for another.
 bool takes(const ControlRequest& answer, ControlId id, RequestKind declared, std::string_view declared_name) {
@@ -39,12 +41,18 @@ T whole_number(float v) {
 
 std::string request_diagnostic(const ControlRequest& r) {
   switch (r.kind) {
-    case RequestKind::Num: return fmt::format("Num({})", r.num);
-    case RequestKind::Flag: return fmt::format("Flag({})", r.flag);
-    case RequestKind::Choice: return fmt::format("Choice({})", r.choice);
-    case RequestKind::Draw: return "Draw";
-    case RequestKind::Report: return "Report";
-    case RequestKind::NotRequested: break;
+    case RequestKind::Num:
+      return fmt::format("Num({})", r.num);
+    case RequestKind::Flag:
+      return fmt::format("Flag({})", r.flag);
+    case RequestKind::Choice:
+      return fmt::format("Choice({})", r.choice);
+    case RequestKind::Draw:
+      return "Draw";
+    case RequestKind::Report:
+      return "Report";
+    case RequestKind::NotRequested:
+      break;
   }
   return "NotRequested";
 }
@@ -55,9 +63,12 @@ ControlId row_id(const CollectedRow& row) {
 
 ControlRequest control_request_for(BodyCtx& ctx, ControlId id) {
   switch (ctx.pass) {
-    case BodyPass::Draw: return ControlRequest::draw(id);
-    case BodyPass::Collect: return ControlRequest::report(id);
-    case BodyPass::Apply: break;
+    case BodyPass::Draw:
+      return ControlRequest::draw(id);
+    case BodyPass::Collect:
+      return ControlRequest::report(id);
+    case BodyPass::Apply:
+      break;
   }
   for (const ControlRequest& r : ctx.requests) {
     if (r.id != id) continue;
@@ -94,10 +105,12 @@ bool integer_slider_row(BodyCtx& ctx, ControlId id, T& value, const SliderSpec& 
   return true;
 }
 
-template bool integer_slider_row<std::uint8_t>(BodyCtx&, ControlId, std::uint8_t&, const SliderSpec&, std::uint8_t);
+template bool integer_slider_row<std::uint8_t>(BodyCtx&, ControlId, std::uint8_t&, const SliderSpec&,
+                                               std::uint8_t);
 template bool integer_slider_row<std::uint32_t>(BodyCtx&, ControlId, std::uint32_t&, const SliderSpec&,
                                                 std::uint32_t);
-template bool integer_slider_row<std::size_t>(BodyCtx&, ControlId, std::size_t&, const SliderSpec&, std::size_t);
+template bool integer_slider_row<std::size_t>(BodyCtx&, ControlId, std::size_t&, const SliderSpec&,
+                                              std::size_t);
 
 bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value) {
   const ControlRequest answer = control_request_for(ctx, id);
@@ -133,7 +146,8 @@ bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<co
   return option_choice(ctx, id, options.size(), index, [&] { return ChoiceRow{label, options, index, id}; });
 }
 
-bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options, std::size_t& index) {
+bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
+                     std::size_t& index) {
   return option_choice(ctx, id, options.size(), index, [&] { return IndexedChoiceRow{options, index, id}; });
 }
 
@@ -161,7 +175,8 @@ bool switch_pair(BodyCtx& ctx, ControlId switch_id, std::string_view label, bool
   }
   if (ctx.pass != BodyPass::Apply) return false;
   bool changed = false;
-  if (const ControlRequest s = control_request_for(ctx, switch_id); takes(s, switch_id, RequestKind::Flag, "switch")) {
+  if (const ControlRequest s = control_request_for(ctx, switch_id);
+      takes(s, switch_id, RequestKind::Flag, "switch")) {
     on = s.flag;
     changed = true;
   }
@@ -182,8 +197,9 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
                      });
 }
 
-bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id, std::string_view label,
-                       std::span<const std::string_view> options, std::size_t& index) {
+bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,
+                       std::string_view label, std::span<const std::string_view> options,
+                       std::size_t& index) {
   return switch_pair(ctx, switch_id, label, on, ChoiceRow{label, options, index, choice_id}, [&] {
     const ControlRequest c = control_request_for(ctx, choice_id);
     if (!takes(c, choice_id, RequestKind::Choice, "segmented control")) return false;
@@ -196,9 +212,11 @@ bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId ch
 std::vector<film_data::StockEntry> stock_catalogue(bool papers) {
   static constexpr std::string_view kFilmGroups[] = {"Kodak Pro", "Kodak Consumer", "Kodak Cine", "Fujifilm",
                                                      "Slide Film"};
-  static constexpr std::string_view kPaperGroups[] = {"Kodak Pro", "Kodak Consumer", "Kodak Cine", "Fujifilm"};
+  static constexpr std::string_view kPaperGroups[] = {"Kodak Pro", "Kodak Consumer", "Kodak Cine",
+                                                      "Fujifilm"};
   const auto all = film_data::stock_catalogue();
-  const auto table = papers ? all.subspan(film_data::kCameraFilmCount) : all.first(film_data::kCameraFilmCount);
+  const auto table =
+      papers ? all.subspan(film_data::kCameraFilmCount) : all.first(film_data::kCameraFilmCount);
   std::vector<film_data::StockEntry> out;
   for (std::string_view group : papers ? std::span<const std::string_view>(kPaperGroups)
                                        : std::span<const std::string_view>(kFilmGroups))

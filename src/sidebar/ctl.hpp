@@ -28,7 +28,14 @@ enum class BodyPass : std::uint8_t { Draw, Apply, Collect };
 
 // A control value sent to a row, or an order to draw or report it. `NotRequested` is
 // only ever an answer of `control_request_for`, never sent.
-enum class RequestKind : std::uint8_t { Num = 0, Flag = 1, Choice = 2, Draw = 3, Report = 5, NotRequested = 6 };
+enum class RequestKind : std::uint8_t {
+  Num = 0,
+  Flag = 1,
+  Choice = 2,
+  Draw = 3,
+  Report = 5,
+  NotRequested = 6
+};
 
 struct ControlRequest {
   ControlId id;
@@ -39,7 +46,9 @@ struct ControlRequest {
 
   static ControlRequest number(ControlId id, float v) { return {id, RequestKind::Num, v, false, 0}; }
   static ControlRequest switch_to(ControlId id, bool on) { return {id, RequestKind::Flag, 0.0f, on, 0}; }
-  static ControlRequest option(ControlId id, std::size_t i) { return {id, RequestKind::Choice, 0.0f, false, i}; }
+  static ControlRequest option(ControlId id, std::size_t i) {
+    return {id, RequestKind::Choice, 0.0f, false, i};
+  }
   static ControlRequest draw(ControlId id) { return {id, RequestKind::Draw, 0.0f, false, 0}; }
   static ControlRequest report(ControlId id) { return {id, RequestKind::Report, 0.0f, false, 0}; }
 };
@@ -228,11 +237,15 @@ class CaptionScope {
   std::size_t length_;
 };
 
-inline DeferredCaption caption(std::string_view text) { return {DeferredCaption::Kind::Caption, text}; }
+inline DeferredCaption caption(std::string_view text) {
+  return {DeferredCaption::Kind::Caption, text};
+}
 inline DeferredCaption range_caption(std::string_view text, float low, float high) {
   return {DeferredCaption::Kind::Range, text, low, high};
 }
-inline DeferredCaption advanced_pill() { return {DeferredCaption::Kind::Advanced, {}}; }
+inline DeferredCaption advanced_pill() {
+  return {DeferredCaption::Kind::Advanced, {}};
+}
 
 // ---- Rows -------------------------------------------------------------------
 // Each returns true when this call set the value (a request applied, even one equal
@@ -254,8 +267,8 @@ bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<co
 
 // A choice over an enumeration whose option i is its i-th value.
 template <typename E>
-bool enum_choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                     E& value) {
+bool enum_choice_row(BodyCtx& ctx, ControlId id, std::string_view label,
+                     std::span<const std::string_view> options, E& value) {
   std::size_t index = static_cast<std::size_t>(value);
   if (!choice_row(ctx, id, label, options, index)) return false;
   value = static_cast<E>(index);
@@ -264,7 +277,8 @@ bool enum_choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::sp
 
 // A choice drawn as a grid of chips (the crop ratio, the demosaic algorithm): it
 // reports no label and cannot be curated.
-bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options, std::size_t& index);
+bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
+                     std::size_t& index);
 
 // Three values edited as one control; no request can set it.
 bool triple_row(BodyCtx& ctx, ControlId id, std::string_view label, float (&value)[3]);
@@ -274,8 +288,8 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
                          const SliderSpec& spec, float default_value);
 
 // A switch and a choice in one row, the choice enabled by the switch.
-bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id, std::string_view label,
-                       std::span<const std::string_view> options, std::size_t& index);
+bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,
+                       std::string_view label, std::span<const std::string_view> options, std::size_t& index);
 
 // The film stocks (or, with `papers`, the print materials) in display order: the
 // groups in their heading order, table order within a group. The position of an

@@ -26,7 +26,8 @@ ImFontAtlas* shared_font_atlas() {
 // again once the frame is dropped.
 class ScratchFrame {
  public:
-  ScratchFrame() : previous_(ImGui::GetCurrentContext()), context_(ImGui::CreateContext(shared_font_atlas())) {
+  ScratchFrame()
+      : previous_(ImGui::GetCurrentContext()), context_(ImGui::CreateContext(shared_font_atlas())) {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -51,7 +52,8 @@ class ScratchFrame {
 std::size_t option_index(float v) {
   if (!(v > 0.0f)) return 0;
   const double t = std::trunc(static_cast<double>(v));
-  if (t >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
+  if (t >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+    return std::numeric_limits<std::size_t>::max();
   return static_cast<std::size_t>(t);
 }
 
@@ -65,17 +67,20 @@ std::string unmatched_text(std::span<const ControlId> ids) {
 
 Result<std::optional<ControlRequest>> set_override_request(std::span<const CollectedRow> rows, SetPair pair,
                                                            std::vector<ControlId>* unmatched) {
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const CollectedRow& r) { return row_id(r) == pair.id; });
+  const auto row =
+      std::find_if(rows.begin(), rows.end(), [&](const CollectedRow& r) { return row_id(r) == pair.id; });
   if (row == rows.end()) return std::optional<ControlRequest>();
   if (unmatched) std::erase(*unmatched, pair.id);
-  if (std::holds_alternative<SliderRow>(*row)) return std::optional(ControlRequest::number(pair.id, pair.value));
+  if (std::holds_alternative<SliderRow>(*row))
+    return std::optional(ControlRequest::number(pair.id, pair.value));
   if (std::holds_alternative<SwitchRow>(*row))
     return std::optional(ControlRequest::switch_to(pair.id, pair.value != 0.0f));
   if (std::holds_alternative<TripleRow>(*row)) return error("--set: {} takes no single value", pair.id);
   return std::optional(ControlRequest::option(pair.id, option_index(pair.value)));
 }
 
-Status apply_set_controls(ModuleSources& sources, const look::SidebarState& sidebar, std::span<const SetPair> pairs) {
+Status apply_set_controls(ModuleSources& sources, const look::SidebarState& sidebar,
+                          std::span<const SetPair> pairs) {
   if (pairs.empty()) return success();
   std::vector<ControlId> unmatched;
   for (const SetPair& p : pairs) unmatched.push_back(p.id);
@@ -92,11 +97,13 @@ Status apply_set_controls(ModuleSources& sources, const look::SidebarState& side
           if (*request) requests.push_back(**request);
         }
         if (requests.empty()) continue;
-        if (auto applied = apply_module_requests(module.id, sources, sidebar, requests); !applied) return applied;
+        if (auto applied = apply_module_requests(module.id, sources, sidebar, requests); !applied)
+          return applied;
       }
     }
   }
-  if (!unmatched.empty()) return error("--set named controls no module declares: {}", unmatched_text(unmatched));
+  if (!unmatched.empty())
+    return error("--set named controls no module declares: {}", unmatched_text(unmatched));
   return success();
 }
 

@@ -33,6 +33,7 @@ Result<std::optional<ControlRequest>> set_override_request(std::span<const Colle
 // Keeps no state; with no pairs it creates nothing. Errors: a row without a single
 // value, a refused option ("{} has no option {}"), and "--set named controls no
 // module declares: {}" for pairs no module declared.
-Status apply_set_controls(ModuleSources& sources, const look::SidebarState& sidebar, std::span<const SetPair> pairs);
+Status apply_set_controls(ModuleSources& sources, const look::SidebarState& sidebar,
+                          std::span<const SetPair> pairs);
 
 }  // namespace tintaver::sidebar

@@ -18,15 +18,18 @@ void seed_default_sets(SidebarState& s) {
 
 void curate_toggle(SidebarState& s, ControlId id) {
   switch (s.curation_mode) {
-    case look::CurationMode::Off: return;
+    case look::CurationMode::Off:
+      return;
     case look::CurationMode::Pin:
       s.dirty = true;
       if (!s.pinned.erase(id)) s.pinned.insert(id);
       return;
     case look::CurationMode::Star:
       s.dirty = true;
-      if (s.starred.erase(id)) remove_from_fav_groups(s, id);
-      else s.starred.insert(id);
+      if (s.starred.erase(id))
+        remove_from_fav_groups(s, id);
+      else
+        s.starred.insert(id);
       return;
   }
 }
@@ -43,8 +46,10 @@ void remove_from_fav_groups(SidebarState& s, ControlId id) {
 void toggle_bar_item(SidebarState& s, BarItem item) {
   s.dirty = true;
   const auto it = std::find(s.bar_pinned.begin(), s.bar_pinned.end(), item);
-  if (it != s.bar_pinned.end()) s.bar_pinned.erase(it);
-  else s.bar_pinned.push_back(item);
+  if (it != s.bar_pinned.end())
+    s.bar_pinned.erase(it);
+  else
+    s.bar_pinned.push_back(item);
 }
 
 std::size_t new_fav_group(SidebarState& s) {
@@ -107,7 +112,8 @@ void apply_column_action(SidebarState& s, const ColumnAction& action) {
     case Kind::Unpin:
       if (action.index < n) toggle_bar_item(s, s.bar_pinned[action.index]);
       return;
-    case Kind::Move: return;
+    case Kind::Move:
+      return;
   }
 }
 
@@ -121,7 +127,8 @@ void seed_demo_favourites(SidebarState& s, std::size_t count) {
       {"Evening look", {"grain_amount", "grain_mix", "white_balance_temperature", "white_balance_tint"}, {}},
       {std::nullopt, {"negative_conversion_flare", "print_black_level", "tone_contrast"}, {}},
       {"Halation", {"halation", "scatter_amount", "boost_ev"}, {}},
-      {"Print pass", {"print_gamma", "negative_conversion_exposure", "negative_conversion_contrast"},
+      {"Print pass",
+       {"print_gamma", "negative_conversion_exposure", "negative_conversion_contrast"},
        ModuleId::NegativeConversion},
   };
   s.starred.clear();

@@ -32,10 +32,11 @@ TEST(ControlId, EveryNameRoundTripsAndNoNearMissParses) {
       changed[i] = changed[i] == 'x' ? 'y' : 'x';
       near_misses.push_back(changed);
     }
-    for (const std::string& miss : near_misses) EXPECT_FALSE(parse_control_id(miss)) << name << " -> " << miss;
+    for (const std::string& miss : near_misses)
+      EXPECT_FALSE(parse_control_id(miss)) << name << " -> " << miss;
   }
   EXPECT_EQ(names.size(), kControlCount);
-  const std::size_t expected[kControlGroupCount] = {18, 4, 4, 5, 4, 6, 4, 5, 8, 1, 6, 30,
+  const std::size_t expected[kControlGroupCount] = {18, 4,  4,  5, 4, 6, 4, 5, 8,  1, 6, 30,
                                                     20, 10, 23, 1, 1, 2, 5, 7, 17, 4, 6, 10};
   for (std::size_t g = 0; g < kControlGroupCount; ++g) EXPECT_EQ(per_group[g], expected[g]) << g;
   EXPECT_FALSE(parse_control_id("reset_all"));

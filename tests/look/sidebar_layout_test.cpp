@@ -5,7 +5,9 @@
 namespace tintaver::look {
 namespace {
 
-ControlId id(std::string_view name) { return *parse_control_id(name); }
+ControlId id(std::string_view name) {
+  return *parse_control_id(name);
+}
 
 Result<SidebarState> read_text(std::string_view text) {
   auto v = json::parse_unique(text);
@@ -14,12 +16,14 @@ Result<SidebarState> read_text(std::string_view text) {
 }
 
 TEST(SidebarLayout, DefaultStateWritesItsNineteenKeysInOrder) {
-  EXPECT_EQ(write_sidebar_state(default_sidebar_state(), 0),
-            "{\n  \"density\": {},\n  \"open\": {},\n  \"visible\": {},\n  \"starred\": [],\n  \"fav_groups\": [],\n"
-            "  \"pinned\": [],\n  \"bar_pinned\": [],\n  \"head_dropped\": [],\n  \"preset_view\": \"list\",\n"
-            "  \"left_folded\": [],\n  \"left_accordion\": null,\n  \"left_presets\": null,\n"
-            "  \"sheet_density\": \"roomy\",\n  \"right_closed\": false,\n  \"left_closed\": false,\n"
-            "  \"left_w\": null,\n  \"right_w\": null,\n  \"tab\": \"File\",\n  \"seeded\": false\n}");
+  EXPECT_EQ(
+      write_sidebar_state(default_sidebar_state(), 0),
+      "{\n  \"density\": {},\n  \"open\": {},\n  \"visible\": {},\n  \"starred\": [],\n  \"fav_groups\": "
+      "[],\n"
+      "  \"pinned\": [],\n  \"bar_pinned\": [],\n  \"head_dropped\": [],\n  \"preset_view\": \"list\",\n"
+      "  \"left_folded\": [],\n  \"left_accordion\": null,\n  \"left_presets\": null,\n"
+      "  \"sheet_density\": \"roomy\",\n  \"right_closed\": false,\n  \"left_closed\": false,\n"
+      "  \"left_w\": null,\n  \"right_w\": null,\n  \"tab\": \"File\",\n  \"seeded\": false\n}");
   EXPECT_EQ(read_text("{}").value(), default_sidebar_state());
 }
 
@@ -38,11 +42,14 @@ TEST(SidebarLayout, ReaderCases) {
        }},
       {R"({"density": {"film_stock": "Favorite", "no_module": "Full", "grain": "Full"}})",
        [](const SidebarState& s) {
-         EXPECT_EQ(s.density, (std::map<ModuleId, ModuleDensity>{{ModuleId::FilmStock, ModuleDensity::Essential},
-                                                                 {ModuleId::Grain, ModuleDensity::Full}}));
+         EXPECT_EQ(s.density,
+                   (std::map<ModuleId, ModuleDensity>{{ModuleId::FilmStock, ModuleDensity::Essential},
+                                                      {ModuleId::Grain, ModuleDensity::Full}}));
        }},
       {R"({"head_dropped": [{"module": "grain", "index": 2}, {"module": "nowhere", "index": 1}]})",
-       [](const SidebarState& s) { EXPECT_EQ(s.head_dropped, (std::set<HeaderSlot>{{ModuleId::Grain, 2}})); }},
+       [](const SidebarState& s) {
+         EXPECT_EQ(s.head_dropped, (std::set<HeaderSlot>{{ModuleId::Grain, 2}}));
+       }},
       {R"({"left_w": null, "right_w": 412})",
        [](const SidebarState& s) {
          EXPECT_EQ(s.left_w, std::nullopt);
@@ -104,7 +111,8 @@ TEST(SidebarLayout, WrittenStateReadsBackAndWholeSizesKeepTheirPoint) {
   s.left_w = 412.0f;
   s.right_w = std::numeric_limits<float>::quiet_NaN();
   s.starred = {id("grain_amount"), id("halation")};
-  s.fav_groups.push_back({"Evening look", {id("grain_mix"), id("grain_mix")}, {ModuleId::NegativeConversion}});
+  s.fav_groups.push_back(
+      {"Evening look", {id("grain_mix"), id("grain_mix")}, {ModuleId::NegativeConversion}});
   s.fav_groups.push_back({std::nullopt, {id("halation")}, {}});
   s.bar_pinned = {BarItem::reset_all(), BarItem{id("hdr_enabled")}};
   s.head_dropped = {{ModuleId::Grain, 2}};
@@ -114,9 +122,10 @@ TEST(SidebarLayout, WrittenStateReadsBackAndWholeSizesKeepTheirPoint) {
   const std::string text = write_sidebar_state(s, 1);
   EXPECT_NE(text.find("\"left_w\": 412.0,"), std::string::npos) << text;
   EXPECT_NE(text.find("\"right_w\": null,"), std::string::npos) << text;
-  EXPECT_NE(text.find("{\n        \"name\": null,\n        \"controls\": [\n          \"halation\"\n        ],\n"
-                      "        \"titles_dropped\": []\n      }"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("{\n        \"name\": null,\n        \"controls\": [\n          \"halation\"\n        ],\n"
+                "        \"titles_dropped\": []\n      }"),
+      std::string::npos)
       << text;
   auto back = read_text(text);
   ASSERT_TRUE(back) << back.message();
@@ -128,7 +137,8 @@ TEST(SidebarLayout, WrittenStateReadsBackAndWholeSizesKeepTheirPoint) {
 
 TEST(SidebarLayout, ThousandsOfEntriesLoad) {
   std::string text = R"({"starred": [)";
-  for (int i = 0; i < 5000; ++i) text += (i ? ",\"" : "\"") + std::string(control_name(all_control_ids()[i % 201])) + "\"";
+  for (int i = 0; i < 5000; ++i)
+    text += (i ? ",\"" : "\"") + std::string(control_name(all_control_ids()[i % 201])) + "\"";
   text += "]}";
   auto s = read_text(text);
   ASSERT_TRUE(s);

@@ -11,7 +11,9 @@ namespace {
 
 namespace fs = film_simulation;
 
-ControlId id(std::string_view name) { return *look::parse_control_id(name); }
+ControlId id(std::string_view name) {
+  return *look::parse_control_id(name);
+}
 
 struct Fixture {
   look::DevelopState state = look::default_settings_snapshot();
@@ -52,8 +54,8 @@ TEST(BodyContext, RequestsMatchAndTheChangeRecordMerges) {
   EXPECT_EQ(apply_body_requests(sidebar, flag, body).change, kChangeDiscrete);
   EXPECT_EQ(apply_body_requests(sidebar, {}, body).change, kChangeUnset);
   // A stock choice matches whatever index byte its id carries.
-  const std::vector<ControlRequest> pick = {
-      ControlRequest::option(ControlId::from_bytes(static_cast<std::uint8_t>(ControlGroup::FilmStock), 9), 19)};
+  const std::vector<ControlRequest> pick = {ControlRequest::option(
+      ControlId::from_bytes(static_cast<std::uint8_t>(ControlGroup::FilmStock), 9), 19)};
   EXPECT_EQ(apply_body_requests(sidebar, pick, body).change, kChangeDiscrete);
   EXPECT_EQ(stock, "kodak_kodachrome_64");
   const std::vector<ControlRequest> past = {ControlRequest::option(id("film_stock"), 20)};
@@ -89,9 +91,11 @@ TEST(BodyContext, WholeNumberSlidersRoundHalfAwayAndSaturate) {
     float value;
     std::uint64_t expected;
   };
-  const Case cases[] = {{"hdr_scales", 5.5f, 6},     {"hdr_scales", 4.5f, 5},       {"hdr_scales", -3.0f, 0},
-                        {"hdr_scales", 1e20f, 4294967295u}, {"export_quality", 300.0f, 255}, {"export_quality", 79.5f, 80},
-                        {"cache_entries", 20.0f, 20}, {"cache_entries", 2.6f, 3},   {"halation_bounces", 2.6f, 3}};
+  const Case cases[] = {{"hdr_scales", 5.5f, 6},         {"hdr_scales", 4.5f, 5},
+                        {"hdr_scales", -3.0f, 0},        {"hdr_scales", 1e20f, 4294967295u},
+                        {"export_quality", 300.0f, 255}, {"export_quality", 79.5f, 80},
+                        {"cache_entries", 20.0f, 20},    {"cache_entries", 2.6f, 3},
+                        {"halation_bounces", 2.6f, 3}};
   for (const Case& c : cases) {
     const ControlId cid = id(c.control);
     const std::vector<ControlRequest> r = {ControlRequest::number(cid, c.value)};
@@ -111,8 +115,8 @@ TEST(BodyContextDeath, AValueOfAnotherKindStopsWithTheControlsName) {
   look::SidebarState sidebar;
   const std::vector<ControlRequest> r = {ControlRequest::switch_to(id("grain_amount"), true)};
   EXPECT_DEATH(
-      (void)apply_body_requests(sidebar, r,
-                                [&](BodyCtx& ctx) { return slider_row(ctx, id("grain_amount"), amount, {}, 1.0f); }),
+      (void)apply_body_requests(
+          sidebar, r, [&](BodyCtx& ctx) { return slider_row(ctx, id("grain_amount"), amount, {}, 1.0f); }),
       "grain_amount is declared as a slider, but a Flag\\(true\\) arrived for it");
 }
 

@@ -1,5 +1,3 @@
-#include "sidebar/modules/mod.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
+#include "sidebar/modules/mod.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -20,9 +19,10 @@ TEST(ModuleRegistry, WalksGoSectionBySection) {
   for (const SidebarSection& s : sidebar_sections())
     for (const ModuleDescriptor& d : s.modules) walk.push_back(d.id);
   ASSERT_EQ(walk.size(), kModuleCount);
-  EXPECT_EQ(std::vector<ModuleId>(walk.begin(), walk.begin() + 7),
-            (std::vector<ModuleId>{ModuleId::Input, ModuleId::Denoise, ModuleId::CaptureSharpen, ModuleId::Export,
-                                   ModuleId::LutExport, ModuleId::Crop, ModuleId::Exposure}));
+  EXPECT_EQ(
+      std::vector<ModuleId>(walk.begin(), walk.begin() + 7),
+      (std::vector<ModuleId>{ModuleId::Input, ModuleId::Denoise, ModuleId::CaptureSharpen, ModuleId::Export,
+                             ModuleId::LutExport, ModuleId::Crop, ModuleId::Exposure}));
   EXPECT_EQ(std::set<ModuleId>(walk.begin(), walk.end()).size(), kModuleCount);
   EXPECT_EQ(module_descriptor(ModuleId::PaperDevelopment).title, "Paper Development");
   EXPECT_EQ(sidebar_sections()[3].tab, look::SidebarTab::Film);
@@ -59,7 +59,8 @@ TEST(ModuleRegistry, DiffersFromDefaults) {
          shot = s.modules.white_balance;
        },
        {}},
-      {"the tint alone", [](look::DevelopState& s, look::WhiteBalanceParams&) { s.modules.white_balance.tint = 3.0f; },
+      {"the tint alone",
+       [](look::DevelopState& s, look::WhiteBalanceParams&) { s.modules.white_balance.tint = 3.0f; },
        {ModuleId::WhiteBalance}},
       {"a scanned negative",
        [](look::DevelopState& s, look::WhiteBalanceParams&) {
@@ -81,7 +82,8 @@ TEST(ModuleRegistry, DiffersFromDefaults) {
          look::find_stage_settings<fs::SelectiveSettings>(s.stages).enabled = true;
        },
        {ModuleId::Selective}},
-      {"another paper", [](look::DevelopState& s, look::WhiteBalanceParams&) { s.modules.paper_stock = "kodak_2383"; },
+      {"another paper",
+       [](look::DevelopState& s, look::WhiteBalanceParams&) { s.modules.paper_stock = "kodak_2383"; },
        {ModuleId::PaperStock}},
   };
   for (const Case& c : cases) {
@@ -91,7 +93,8 @@ TEST(ModuleRegistry, DiffersFromDefaults) {
     ModuleSources sources{state, shot};
     std::vector<ModuleId> differ;
     for (std::uint8_t m = 0; m < kModuleCount; ++m)
-      if (module_differs_from_default(static_cast<ModuleId>(m), sources)) differ.push_back(static_cast<ModuleId>(m));
+      if (module_differs_from_default(static_cast<ModuleId>(m), sources))
+        differ.push_back(static_cast<ModuleId>(m));
     EXPECT_EQ(differ, c.differ) << c.what;
   }
 }

@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = film_simulation;
 
-ControlId id(std::string_view name) { return *look::parse_control_id(name); }
+ControlId id(std::string_view name) {
+  return *look::parse_control_id(name);
+}
 
 // Every module's value, so that any change anywhere in the state shows.
 std::string whole_state(const look::DevelopState& s) {
@@ -24,7 +26,8 @@ std::string whole_state(const look::DevelopState& s) {
   const auto& v = s.modules.viewing;
   const auto& p = s.modules.performance;
   out += fmt::format("{} {} {} {} {}", v.show_tone_curve, static_cast<int>(s.modules.input.resolution_mode),
-                     static_cast<int>(p.preview_resolution), static_cast<int>(s.modules.export_params.resolution),
+                     static_cast<int>(p.preview_resolution),
+                     static_cast<int>(s.modules.export_params.resolution),
                      static_cast<int>(s.modules.export_params.precision));
   return out;
 }
@@ -62,7 +65,8 @@ Move move_of(const CollectedRow& row) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, SliderRow>) {
           const float target = r.value + 1.0f;
-          return {target, [target](const CollectedRow& now) { return std::get<SliderRow>(now).value == target; }};
+          return {target,
+                  [target](const CollectedRow& now) { return std::get<SliderRow>(now).value == target; }};
         } else if constexpr (std::is_same_v<R, SwitchRow>) {
           const bool target = !r.value;
           return {target ? 1.0f : 0.0f,
@@ -73,7 +77,8 @@ Move move_of(const CollectedRow& row) {
                   [target](const CollectedRow& now) { return std::get<R>(now).index == target; }};
         } else if constexpr (std::is_same_v<R, StockRow>) {
           const std::string_view before = r.full_name;
-          return {0.0f, [before](const CollectedRow& now) { return std::get<StockRow>(now).full_name != before; }};
+          return {0.0f,
+                  [before](const CollectedRow& now) { return std::get<StockRow>(now).full_name != before; }};
         } else {
           return {1.0f, {}};
         }
@@ -112,7 +117,8 @@ TEST(ApplySetControls, OnlyTheAddressedModuleChanges) {
   for (std::uint8_t m = 0; m < kModuleCount; ++m) {
     const auto module = static_cast<ModuleId>(m);
     if (module == ModuleId::Grain) continue;
-    EXPECT_EQ(look::module_settings_json(module, f.state), look::module_settings_json(module, defaults)) << int(m);
+    EXPECT_EQ(look::module_settings_json(module, f.state), look::module_settings_json(module, defaults))
+        << int(m);
   }
 }
 

@@ -5,8 +5,12 @@
 namespace tintaver::sidebar {
 namespace {
 
-ControlId id(std::string_view name) { return *look::parse_control_id(name); }
-BarItem bar(std::string_view name) { return BarItem{id(name)}; }
+ControlId id(std::string_view name) {
+  return *look::parse_control_id(name);
+}
+BarItem bar(std::string_view name) {
+  return BarItem{id(name)};
+}
 
 TEST(SidebarState, SeedingAddsTheDefaultSetsOnce) {
   SidebarState s;
@@ -57,7 +61,8 @@ TEST(SidebarState, PinnedBarAndItsPopup) {
   using Kind = ColumnAction::Kind;
   s.bar_pinned = {bar("hdr_enabled"), bar("grain_enabled"), bar("sharpen_enabled")};
   apply_column_action(s, {Kind::Move, false, 0, 2});
-  EXPECT_EQ(s.bar_pinned, (std::vector<BarItem>{bar("grain_enabled"), bar("sharpen_enabled"), bar("hdr_enabled")}));
+  EXPECT_EQ(s.bar_pinned,
+            (std::vector<BarItem>{bar("grain_enabled"), bar("sharpen_enabled"), bar("hdr_enabled")}));
   EXPECT_EQ(s.bar_menu, (look::BarMenu{look::BarMenu::Kind::Item, 2}));
   apply_column_action(s, {Kind::Move, false, 0, 9});
   EXPECT_EQ(s.bar_pinned.back(), bar("grain_enabled"));

@@ -24,7 +24,9 @@ namespace fs = film_simulation;
 using G = ControlGroup;
 using Options = std::span<const std::string_view>;
 
-constexpr ControlId id(G g, std::uint8_t i = 0) { return ControlId(g, i); }
+constexpr ControlId id(G g, std::uint8_t i = 0) {
+  return ControlId(g, i);
+}
 
 constexpr std::string_view kLutResolutions[] = {"16³", "36³", "64³", "121³"};
 constexpr std::string_view kInterpolations[] = {"Trilinear", "Tetrahedral"};
@@ -109,9 +111,10 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
   changed |= slider_row(ctx, id(G::Input, 10), d.median_passes,
                         {.label = "Median Filter", .range_min = 0, .range_max = 5, .step = 1.0f},
                         defaults.median_passes);
-  changed |= slider_row(ctx, id(G::Input, 13), d.highlight_ceiling,
-                        {.label = "Highlight Ceiling", .range_min = 0, .range_max = 1, .step = 0.01f, .decimals = 2},
-                        defaults.highlight_ceiling);
+  changed |=
+      slider_row(ctx, id(G::Input, 13), d.highlight_ceiling,
+                 {.label = "Highlight Ceiling", .range_min = 0, .range_max = 1, .step = 0.01f, .decimals = 2},
+                 defaults.highlight_ceiling);
   changed |= captioned(ctx, caption("Chromatic aberration"), [&] {
     const SliderSpec ca{.range_min = 0.995f, .range_max = 1.005f, .step = 0.0001f, .decimals = 4};
     SliderSpec red = ca, blue = ca;
@@ -143,7 +146,8 @@ bool input_rows(ModuleSources& src, BodyCtx& ctx) {
   }
   changed |= derived_switch(ctx, id(G::Input, 3), "Half-resolution decode",
                             p.resolution_mode != look::ResolutionMode::Full, [&](bool on) {
-                              if (!on) p.resolution_mode = look::ResolutionMode::Full;
+                              if (!on)
+                                p.resolution_mode = look::ResolutionMode::Full;
                               else if (p.resolution_mode == look::ResolutionMode::Full)
                                 p.resolution_mode = look::ResolutionMode::Half;
                             });
@@ -188,11 +192,15 @@ bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
                         {.label = "Strength", .range_min = 0, .range_max = 2, .step = 0.05f, .percent = true},
                         defaults.strength);
     c |= slider_row(ctx, id(G::Denoise, 2), p.radius,
-                    {.label = "Radius", .unit = " px", .range_min = 8, .range_max = 192,
+                    {.label = "Radius",
+                     .unit = " px",
+                     .range_min = 8,
+                     .range_max = 192,
                      .track_scale = TrackScale::log()},
                     defaults.radius);
     c |= slider_row(ctx, id(G::Denoise, 3), p.threshold,
-                    {.label = "Threshold", .range_min = 1, .range_max = 100, .step = 1.0f}, defaults.threshold);
+                    {.label = "Threshold", .range_min = 1, .range_max = 100, .step = 1.0f},
+                    defaults.threshold);
     return c;
   });
 }
@@ -206,7 +214,8 @@ bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
         {.label = "Radius", .unit = " px", .range_min = 0.1f, .range_max = 2, .step = 0.05f, .decimals = 2},
         defaults.radius);
     c |= slider_row(ctx, id(G::CaptureSharpen, 3), p.iterations,
-                    {.label = "Iterations", .range_min = 1, .range_max = 100, .step = 1.0f}, defaults.iterations);
+                    {.label = "Iterations", .range_min = 1, .range_max = 100, .step = 1.0f},
+                    defaults.iterations);
     c |= slider_row(ctx, id(G::CaptureSharpen, 4), p.contrast,
                     {.label = "Contrast", .range_min = 0, .range_max = 100, .step = 1.0f}, defaults.contrast);
     return c;
@@ -221,7 +230,8 @@ bool export_rows(ModuleSources& src, BodyCtx& ctx) {
       ctx, id(G::Export, 1), p.jpeg_quality,
       {.label = "Quality", .unit = "%", .range_min = 1, .range_max = 100, .step = 1.0f}, 95);
   changed |= resolution_choice(ctx, id(G::Export, 2), "Output Resolution", p.resolution);
-  changed |= switch_row(ctx, id(G::Export, 3), "Overwrite on export", src.state.modules.behaviour.export_overwrite);
+  changed |=
+      switch_row(ctx, id(G::Export, 3), "Overwrite on export", src.state.modules.behaviour.export_overwrite);
   return changed;
 }
 
@@ -252,12 +262,23 @@ bool exposure_rows(ModuleSources& src, BodyCtx& ctx) {
   bool changed = switch_row(ctx, id(G::Exposure, 0), "Auto exposure", s.enable_auto);
   changed |= enum_choice_row(ctx, id(G::Exposure, 1), "Metering", kMetering, s.auto_method);
   changed |= slider_row(ctx, id(G::Exposure, 2), s.input_ev,
-                        {.label = "Input EV", .unit = " EV", .short_label = "EV", .range_min = -5, .range_max = 5,
-                         .step = 0.1f, .decimals = 1, .is_signed = true},
+                        {.label = "Input EV",
+                         .unit = " EV",
+                         .short_label = "EV",
+                         .range_min = -5,
+                         .range_max = 5,
+                         .step = 0.1f,
+                         .decimals = 1,
+                         .is_signed = true},
                         0.0f);
   changed |= slider_row(ctx, id(G::Exposure, 3), s.film_offset_ev,
-                        {.label = "Film Exposure Offset", .unit = " EV", .range_min = -3, .range_max = 6,
-                         .step = 0.1f, .decimals = 1, .is_signed = true},
+                        {.label = "Film Exposure Offset",
+                         .unit = " EV",
+                         .range_min = -3,
+                         .range_max = 6,
+                         .step = 0.1f,
+                         .decimals = 1,
+                         .is_signed = true},
                         0.0f);
   return changed;
 }
@@ -266,13 +287,24 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
   look::WhiteBalanceParams& p = src.state.modules.white_balance;
   const look::WhiteBalanceParams& ref = src.as_shot;
   bool changed = slider_row(ctx, id(G::WhiteBalance, 0), p.temperature_k,
-                            {.label = "Temperature", .unit = " K", .short_label = "", .range_min = 1800,
-                             .range_max = 12000, .track_scale = TrackScale::mired(5003.0f), .fill_origin = 5003.0f,
+                            {.label = "Temperature",
+                             .unit = " K",
+                             .short_label = "",
+                             .range_min = 1800,
+                             .range_max = 12000,
+                             .track_scale = TrackScale::mired(5003.0f),
+                             .fill_origin = 5003.0f,
                              .track_colouring = TrackColouring::temperature()},
                             ref.temperature_k);
   changed |= slider_row(ctx, id(G::WhiteBalance, 1), p.tint,
-                        {.label = "Tint", .short_label = "", .range_min = -150, .range_max = 150, .fill_origin = 16.0f,
-                         .step = 1.0f, .is_signed = true, .track_colouring = TrackColouring::tint()},
+                        {.label = "Tint",
+                         .short_label = "",
+                         .range_min = -150,
+                         .range_max = 150,
+                         .fill_origin = 16.0f,
+                         .step = 1.0f,
+                         .is_signed = true,
+                         .track_colouring = TrackColouring::tint()},
                         ref.tint);
   changed |= advanced_section(ctx, [&] {
     return captioned(ctx, caption("Channel multipliers"), [&] {
@@ -295,24 +327,33 @@ bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
   const fs::HdrSettings d;
   return switched_module(ctx, id(G::Hdr, 0), "HDR", s.enabled, [&] {
     bool c = slider_row(ctx, id(G::Hdr, 1), s.mix, {.label = "Mix", .percent = true}, d.mix);
-    c |= slider_row(ctx, id(G::Hdr, 2), s.shadow_lift,
-                    {.label = "Shadow lift", .unit = " EV", .short_label = "Lift", .range_max = 4, .decimals = 1},
-                    d.shadow_lift);
+    c |= slider_row(
+        ctx, id(G::Hdr, 2), s.shadow_lift,
+        {.label = "Shadow lift", .unit = " EV", .short_label = "Lift", .range_max = 4, .decimals = 1},
+        d.shadow_lift);
     c |= slider_row(ctx, id(G::Hdr, 3), s.highlight_recovery,
-                    {.label = "Highlight recovery", .unit = " EV", .short_label = "Recovery", .range_max = 4,
+                    {.label = "Highlight recovery",
+                     .unit = " EV",
+                     .short_label = "Recovery",
+                     .range_max = 4,
                      .decimals = 1},
                     d.highlight_recovery);
     c |= slider_row(ctx, id(G::Hdr, 4), s.width_ev,
-                    {.label = "Blend width", .unit = " EV", .short_label = "Width", .range_min = 0.8f,
-                     .range_max = 5.6f, .decimals = 1},
+                    {.label = "Blend width",
+                     .unit = " EV",
+                     .short_label = "Width",
+                     .range_min = 0.8f,
+                     .range_max = 5.6f,
+                     .decimals = 1},
                     d.width_ev);
     c |= advanced_section(ctx, [&] {
-      bool a = integer_slider_row<std::uint32_t>(ctx, id(G::Hdr, 5), s.levels,
-                                                 {.label = "Scales", .range_min = 3, .range_max = 9, .step = 1.0f},
-                                                 d.levels);
-      a |= slider_row(ctx, id(G::Hdr, 6), s.saturation,
-                      {.label = "Saturation", .short_label = "Sat", .range_min = 0.7f, .range_max = 1, .decimals = 2},
-                      d.saturation);
+      bool a = integer_slider_row<std::uint32_t>(
+          ctx, id(G::Hdr, 5), s.levels, {.label = "Scales", .range_min = 3, .range_max = 9, .step = 1.0f},
+          d.levels);
+      a |= slider_row(
+          ctx, id(G::Hdr, 6), s.saturation,
+          {.label = "Saturation", .short_label = "Sat", .range_min = 0.7f, .range_max = 1, .decimals = 2},
+          d.saturation);
       a |= slider_row(ctx, id(G::Hdr, 7), s.local_contrast,
                       {.label = "Local contrast", .short_label = "Clarity", .decimals = 2}, d.local_contrast);
       return a;
@@ -342,7 +383,8 @@ bool spectral_rows(ModuleSources& src, BodyCtx& ctx) {
     bool c = enum_choice_row(ctx, id(G::Spectral, 3), "Interpolation", kInterpolations, s.lut.interpolation);
     c |= derived_switch(ctx, id(G::Spectral, 4), "Gamut compress input",
                         s.input_compression == fs::InputCompression::TowardLocus, [&](bool on) {
-                          s.input_compression = on ? fs::InputCompression::TowardLocus : fs::InputCompression::Off;
+                          s.input_compression =
+                              on ? fs::InputCompression::TowardLocus : fs::InputCompression::Off;
                         });
     c |= switch_row(ctx, id(G::Spectral, 5), "Log-exposure surface", s.adaptation_surface);
     return c;
@@ -367,20 +409,25 @@ constexpr DiffusionIds kEnlargerDiffusion = diffusion_ids(G::Enlarger, 9);
 
 bool diffusion_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
   bool changed = switched_slider_row(ctx, t.ids[0], d.enabled, t.ids[1], d.strength,
-                                     {.label = "Diffusion", .short_label = "Diff", .range_min = 0.125f,
-                                      .range_max = 2, .track_scale = TrackScale::log(), .decimals = 3},
+                                     {.label = "Diffusion",
+                                      .short_label = "Diff",
+                                      .range_min = 0.125f,
+                                      .range_max = 2,
+                                      .track_scale = TrackScale::log(),
+                                      .decimals = 3},
                                      0.5f);
-  changed |= dimmed_body(ctx, d.enabled, [&] { return enum_choice_row(ctx, t.ids[2], "Filter", kFamilies, d.family); });
+  changed |= dimmed_body(ctx, d.enabled,
+                         [&] { return enum_choice_row(ctx, t.ids[2], "Filter", kFamilies, d.family); });
   return changed;
 }
 
 // An intensity and its "Size" side by side in one row.
 bool intensity_size_row(BodyCtx& ctx, std::string_view label, ControlId intensity_id, ControlId size_id,
                         float& intensity, float& size, float intensity_default, float size_default) {
-  bool changed = slider_row(ctx, intensity_id, intensity,
-                            {.label = label, .range_max = 4, .decimals = 2}, intensity_default);
-  changed |= slider_row(ctx, size_id, size, {.label = "Size", .range_min = 0.1f, .range_max = 4, .decimals = 2},
-                        size_default);
+  bool changed = slider_row(ctx, intensity_id, intensity, {.label = label, .range_max = 4, .decimals = 2},
+                            intensity_default);
+  changed |= slider_row(ctx, size_id, size,
+                        {.label = "Size", .range_min = 0.1f, .range_max = 4, .decimals = 2}, size_default);
   return changed;
 }
 
@@ -391,16 +438,20 @@ bool diffusion_detail_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSet
       bool c = slider_row(ctx, t.ids[3], d.spatial_scale, {.label = "Size", .range_max = 4, .decimals = 2},
                           def.spatial_scale);
       c |= slider_row(ctx, t.ids[4], d.halo_warmth,
-                      {.label = "Halo warmth", .short_label = "Warm", .range_min = -1.5f, .range_max = 1.5f,
-                       .decimals = 2, .is_signed = true},
+                      {.label = "Halo warmth",
+                       .short_label = "Warm",
+                       .range_min = -1.5f,
+                       .range_max = 1.5f,
+                       .decimals = 2,
+                       .is_signed = true},
                       def.halo_warmth);
       return c;
     });
     changed |= captioned(ctx, caption("Core / halo / bloom"), [&] {
       bool c = intensity_size_row(ctx, "Core", t.ids[5], t.ids[6], d.core_intensity, d.core_size,
                                   def.core_intensity, def.core_size);
-      c |= intensity_size_row(ctx, "Halo", t.ids[7], t.ids[8], d.halo_intensity, d.halo_size, def.halo_intensity,
-                              def.halo_size);
+      c |= intensity_size_row(ctx, "Halo", t.ids[7], t.ids[8], d.halo_intensity, d.halo_size,
+                              def.halo_intensity, def.halo_size);
       c |= intensity_size_row(ctx, "Bloom", t.ids[9], t.ids[10], d.bloom_intensity, d.bloom_size,
                               def.bloom_intensity, def.bloom_size);
       return c;
@@ -437,29 +488,35 @@ bool optical_rows(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<fs::OpticalSettings>(src.state.stages);
   const fs::OpticalSettings d;
   fs::HalationSettings& h = s.halation;
-  bool changed = switched_slider_row(ctx, id(G::Optical, 0), s.enable_lens_blur, id(G::Optical, 1), s.lens_blur_um,
-                                     {.label = "Lens blur", .unit = " µm", .short_label = "Blur", .range_max = 30,
-                                      .decimals = 1},
-                                     5.0f);
-  changed |= switched_slider_row(ctx, id(G::Optical, 2), s.enable_halation, id(G::Optical, 3), h.halation_amount,
-                                 {.label = "Halation", .short_label = "Halo", .range_min = 0.05f, .range_max = 20,
-                                  .track_scale = TrackScale::log(), .decimals = 2},
-                                 d.halation.halation_amount);
+  bool changed = switched_slider_row(
+      ctx, id(G::Optical, 0), s.enable_lens_blur, id(G::Optical, 1), s.lens_blur_um,
+      {.label = "Lens blur", .unit = " µm", .short_label = "Blur", .range_max = 30, .decimals = 1}, 5.0f);
+  changed |=
+      switched_slider_row(ctx, id(G::Optical, 2), s.enable_halation, id(G::Optical, 3), h.halation_amount,
+                          {.label = "Halation",
+                           .short_label = "Halo",
+                           .range_min = 0.05f,
+                           .range_max = 20,
+                           .track_scale = TrackScale::log(),
+                           .decimals = 2},
+                          d.halation.halation_amount);
   changed |= dimmed_body(ctx, s.enable_halation, [&] {
     return slider_row(ctx, id(G::Optical, 4), h.scatter_amount,
-                      {.label = "Scatter", .short_label = "Scat", .percent = true}, d.halation.scatter_amount);
+                      {.label = "Scatter", .short_label = "Scat", .percent = true},
+                      d.halation.scatter_amount);
   });
-  changed |= slider_row(ctx, id(G::Optical, 5), h.boost_ev,
-                        {.label = "Highlight boost", .unit = " EV", .short_label = "Boost", .range_max = 12,
-                         .decimals = 1},
-                        d.halation.boost_ev);
+  changed |= slider_row(
+      ctx, id(G::Optical, 5), h.boost_ev,
+      {.label = "Highlight boost", .unit = " EV", .short_label = "Boost", .range_max = 12, .decimals = 1},
+      d.halation.boost_ev);
   changed |= diffusion_rows(ctx, kOpticalDiffusion, s.diffusion);
   changed |= advanced_section(ctx, [&] {
     bool c = captioned(ctx, caption("Highlight boost detail"), [&] {
       bool b = slider_row(ctx, id(G::Optical, 6), h.boost_range, {.label = "Range", .decimals = 2},
                           d.halation.boost_range);
       b |= slider_row(ctx, id(G::Optical, 7), h.protect_ev,
-                      {.label = "Protect", .unit = " EV", .range_max = 8, .decimals = 1}, d.halation.protect_ev);
+                      {.label = "Protect", .unit = " EV", .range_max = 8, .decimals = 1},
+                      d.halation.protect_ev);
       b |= slider_row(ctx, id(G::Optical, 8), h.boost_ceiling_ev,
                       {.label = "Reach", .unit = " EV", .range_min = 1, .range_max = 14, .decimals = 1},
                       d.halation.boost_ceiling_ev);
@@ -489,8 +546,9 @@ constexpr ChemistryIds kFilmChemistry{
      id(G::FilmDensity, 17), id(G::FilmDensity, 18), id(G::FilmDensity, 19)}};
 constexpr ChemistryIds kPaperChemistry{
     true,
-    {id(G::PaperDevelopment, 0), id(G::PaperDevelopment, 1), id(G::PaperDevelopment, 2), id(G::PaperDevelopment, 3),
-     id(G::PaperDevelopment, 4), id(G::PaperDevelopment, 5), id(G::PaperDevelopment, 6)}};
+    {id(G::PaperDevelopment, 0), id(G::PaperDevelopment, 1), id(G::PaperDevelopment, 2),
+     id(G::PaperDevelopment, 3), id(G::PaperDevelopment, 4), id(G::PaperDevelopment, 5),
+     id(G::PaperDevelopment, 6)}};
 
 SliderSpec gamma_spec(std::string_view label) {
   return {.label = label, .range_min = 0.25f, .range_max = 2, .decimals = 2};
@@ -513,8 +571,9 @@ bool chemistry_rows(BodyCtx& ctx, const ChemistryIds& t, fs::Chemistry& c) {
     for (int k = 0; k < 3; ++k) {
       const float own = kHues[k], complement = std::fmod(kHues[k] + 180.0f, 360.0f);
       SliderSpec spec = gamma_spec(kLabels[k]);
-      spec.track_colouring = t.paper ? TrackColouring::gradient({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
-                                     : TrackColouring::gradient({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
+      spec.track_colouring = t.paper
+                                 ? TrackColouring::gradient({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
+                                 : TrackColouring::gradient({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
       r |= slider_row(ctx, t.ids[4 + k], *values[k], spec, 1.0f);
     }
     return r;
@@ -532,18 +591,22 @@ bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
                     {.label = "Interlayer", .short_label = "Inter", .range_max = 2, .decimals = 2}, 1.0f);
     return c;
   });
-  auto channel_rows = [&](std::uint8_t first, float* const (&values)[3], float lo, float hi) {
+  auto channel_rows = [&](std::uint8_t first, float* const(&values)[3], float lo, float hi) {
     bool c = false;
     for (int k = 0; k < 3; ++k)
       c |= slider_row(ctx, id(G::FilmDensity, static_cast<std::uint8_t>(first + k)), *values[k],
-                      {.label = kLabels[k], .range_min = lo, .range_max = hi, .decimals = 2,
+                      {.label = kLabels[k],
+                       .range_min = lo,
+                       .range_max = hi,
+                       .decimals = 2,
                        .track_colouring = TrackColouring::hue_of(kHues[k])},
                       1.0f);
     return c;
   };
   float* const ratios[3] = {&s.dir_ratio_r, &s.dir_ratio_g, &s.dir_ratio_b};
   float* const saturations[3] = {&s.dir_saturation_r, &s.dir_saturation_g, &s.dir_saturation_b};
-  changed |= captioned(ctx, range_caption("DIR ratio", 0.0f, 2.0f), [&] { return channel_rows(5, ratios, 0, 2); });
+  changed |=
+      captioned(ctx, range_caption("DIR ratio", 0.0f, 2.0f), [&] { return channel_rows(5, ratios, 0, 2); });
   changed |= captioned(ctx, range_caption("DIR saturation", 0.1f, 4.0f),
                        [&] { return channel_rows(8, saturations, 0.1f, 4); });
   return changed;
@@ -554,8 +617,9 @@ bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
   return captioned(ctx, caption("DIR diffusion"), [&] {
     bool c = slider_row(ctx, id(G::FilmDensity, 11), s.dir_diffusion_um,
                         {.label = "Core", .unit = " µm", .range_max = 50, .step = 1.0f}, d.dir_diffusion_um);
-    c |= slider_row(ctx, id(G::FilmDensity, 12), s.dir_diffusion_tail_um,
-                    {.label = "Tail", .unit = " µm", .range_max = 500, .step = 5.0f}, d.dir_diffusion_tail_um);
+    c |=
+        slider_row(ctx, id(G::FilmDensity, 12), s.dir_diffusion_tail_um,
+                   {.label = "Tail", .unit = " µm", .range_max = 500, .step = 5.0f}, d.dir_diffusion_tail_um);
     c |= slider_row(ctx, id(G::FilmDensity, 13), s.dir_diffusion_tail_weight,
                     {.label = "Tail weight", .short_label = "Tail wt", .range_max = 0.5f, .decimals = 3},
                     d.dir_diffusion_tail_weight);
@@ -565,8 +629,8 @@ bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
 
 bool film_density_rows(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<fs::DensitySettings>(src.state.stages);
-  bool changed = switched_slider_row(ctx, id(G::FilmDensity, 0), s.enable_dir, id(G::FilmDensity, 1), s.dir_amount,
-                                     {.label = "DIR", .range_max = 2, .decimals = 2}, 1.0f);
+  bool changed = switched_slider_row(ctx, id(G::FilmDensity, 0), s.enable_dir, id(G::FilmDensity, 1),
+                                     s.dir_amount, {.label = "DIR", .range_max = 2, .decimals = 2}, 1.0f);
   SliderSpec gamma = gamma_spec("Gamma");
   gamma.short_label = "γ";
   changed |= slider_row(ctx, kFilmChemistry.ids[0], s.chemistry.gamma_factor, gamma, 1.0f);
@@ -589,16 +653,20 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
   const fs::GrainSettings d;
   return switched_module(ctx, id(G::Grain, 0), "Grain", s.enable_grain, [&] {
     bool c = slider_row(ctx, id(G::Grain, 1), s.grain_amount,
-                        {.label = "Amount", .short_label = "Amt", .range_min = 0.01f, .range_max = 8,
-                         .track_scale = TrackScale::log(), .decimals = 2,
+                        {.label = "Amount",
+                         .short_label = "Amt",
+                         .range_min = 0.01f,
+                         .range_max = 8,
+                         .track_scale = TrackScale::log(),
+                         .decimals = 2,
                          .track_colouring = TrackColouring::grain()},
                         d.grain_amount);
     c |= slider_row(ctx, id(G::Grain, 2), s.grain_mix, {.label = "Mix", .percent = true}, d.grain_mix);
     c |= advanced_section(ctx, [&] {
       bool a = slider_row(ctx, id(G::Grain, 3), s.grain_blur,
                           {.label = "Blur", .unit = " µm", .range_max = 20, .decimals = 1}, d.grain_blur);
-      a |= slider_row(ctx, id(G::Grain, 4), s.grain_acutance, {.label = "Sharpen", .range_max = 3, .decimals = 2},
-                      d.grain_acutance);
+      a |= slider_row(ctx, id(G::Grain, 4), s.grain_acutance,
+                      {.label = "Sharpen", .range_max = 3, .decimals = 2}, d.grain_acutance);
       a |= slider_row(ctx, id(G::Grain, 5), s.grain_acutance_size,
                       {.label = "Radius", .unit = " µm", .range_min = 0.5f, .range_max = 20, .decimals = 1},
                       d.grain_acutance_size);
@@ -622,24 +690,30 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
   // The dichroic filters' hues: yellow, magenta, cyan.
   constexpr float kYellow = 95.0f, kMagenta = 330.0f, kCyan = 200.0f;
   auto filter = [](std::string_view label, float hue) {
-    return SliderSpec{.label = label, .unit = " CC", .range_min = -20, .range_max = 20, .decimals = 1,
-                      .is_signed = true, .track_colouring = TrackColouring::hue_pair(hue)};
+    return SliderSpec{.label = label,
+                      .unit = " CC",
+                      .range_min = -20,
+                      .range_max = 20,
+                      .decimals = 1,
+                      .is_signed = true,
+                      .track_colouring = TrackColouring::hue_pair(hue)};
   };
-  bool changed = slider_row(ctx, id(G::Enlarger, 0), s.print_exposure,
-                            {.label = "Exposure", .short_label = "Exp", .range_min = 0.1f, .range_max = 3,
-                             .decimals = 2},
-                            1.0f);
+  bool changed = slider_row(
+      ctx, id(G::Enlarger, 0), s.print_exposure,
+      {.label = "Exposure", .short_label = "Exp", .range_min = 0.1f, .range_max = 3, .decimals = 2}, 1.0f);
   changed |= slider_row(ctx, id(G::Enlarger, 1), s.dichroic_y, filter("Yellow", kYellow), 0.0f);
   changed |= slider_row(ctx, id(G::Enlarger, 2), s.dichroic_m, filter("Magenta", kMagenta), 0.0f);
   changed |= slider_row(ctx, id(G::Enlarger, 3), s.dichroic_c, filter("Cyan", kCyan), 0.0f);
   changed |= diffusion_rows(ctx, kEnlargerDiffusion, s.diffusion);
   changed |= advanced_section(ctx, [&] {
-    bool c = switch_row(ctx, id(G::Enlarger, 4), "Normalize print exposure", s.print_exposure_factor.normalize);
+    bool c =
+        switch_row(ctx, id(G::Enlarger, 4), "Normalize print exposure", s.print_exposure_factor.normalize);
     c |= switch_row(ctx, id(G::Enlarger, 5), "Compensate print exposure", s.print_exposure_factor.compensate);
     c |= diffusion_detail_rows(ctx, kEnlargerDiffusion, s.diffusion);
     c |= captioned(ctx, caption("Preflash"), [&] {
-      bool p = slider_row(ctx, id(G::Enlarger, 6), s.preflash_exposure,
-                          {.label = "Exposure", .short_label = "Exp", .range_max = 0.05f, .decimals = 3}, 0.0f);
+      bool p =
+          slider_row(ctx, id(G::Enlarger, 6), s.preflash_exposure,
+                     {.label = "Exposure", .short_label = "Exp", .range_max = 0.05f, .decimals = 3}, 0.0f);
       p |= slider_row(ctx, id(G::Enlarger, 7), s.preflash_dichroic_y, filter("Yellow", kYellow), 0.0f);
       p |= slider_row(ctx, id(G::Enlarger, 8), s.preflash_dichroic_m, filter("Magenta", kMagenta), 0.0f);
       return p;
@@ -665,10 +739,9 @@ bool band_module_body(ModuleSources& src, BodyCtx& ctx, G group, std::string_vie
 
 bool paper_stock_body(ModuleSources& src, BodyCtx& ctx) {
   auto& enlarger = look::find_stage_settings<fs::EnlargerSettings>(src.state.stages);
-  bool changed = derived_switch(ctx, id(G::PaperStock, 0), "Print", enlarger.route == fs::NegativeOutput::Print,
-                                [&](bool on) {
-                                  enlarger.route = on ? fs::NegativeOutput::Print : fs::NegativeOutput::ScanInverted;
-                                });
+  bool changed = derived_switch(
+      ctx, id(G::PaperStock, 0), "Print", enlarger.route == fs::NegativeOutput::Print,
+      [&](bool on) { enlarger.route = on ? fs::NegativeOutput::Print : fs::NegativeOutput::ScanInverted; });
   changed |= stock_row(ctx, id(G::PaperStock, 1), true, src.state.modules.paper_stock);
   return changed;
 }
@@ -690,15 +763,19 @@ bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
     enlarger.route = now ? fs::NegativeOutput::ScanInverted : fs::NegativeOutput::ScanRaw;
   });
   changed |= dimmed_body(ctx, on, [&] {
-    bool c = slider_row(ctx, id(G::NegativeConversion, 1), scanner.negative_exposure_ev,
-                        {.label = "Exposure", .short_label = "EV", .range_min = -2, .range_max = 2, .decimals = 2},
-                        0.0f);
-    c |= slider_row(ctx, id(G::NegativeConversion, 2), scanner.negative_contrast,
-                    {.label = "Contrast", .short_label = "Con", .range_min = 0.5f, .range_max = 2, .decimals = 2},
-                    1.5f);
+    bool c = slider_row(
+        ctx, id(G::NegativeConversion, 1), scanner.negative_exposure_ev,
+        {.label = "Exposure", .short_label = "EV", .range_min = -2, .range_max = 2, .decimals = 2}, 0.0f);
+    c |= slider_row(
+        ctx, id(G::NegativeConversion, 2), scanner.negative_contrast,
+        {.label = "Contrast", .short_label = "Con", .range_min = 0.5f, .range_max = 2, .decimals = 2}, 1.5f);
     c |= switch_row(ctx, id(G::NegativeConversion, 3), "Shadow Ramp", scanner.negative_shadow_ramp);
     c |= slider_row(ctx, id(G::NegativeConversion, 4), scanner.negative_flare,
-                    {.label = "Flare", .unit = " ‰", .short_label = "Flr", .range_max = 0.01f, .decimals = 1,
+                    {.label = "Flare",
+                     .unit = " ‰",
+                     .short_label = "Flr",
+                     .range_max = 0.01f,
+                     .decimals = 1,
                      .display_scale = 1000.0f},
                     0.0f);
     return c;
@@ -711,8 +788,13 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
   const fs::ScannerSettings d;
   bool changed = dimmed_body(ctx, slide, [&] {
     return slider_row(ctx, id(G::Scanner, 1), s.slide_exposure_ev,
-                      {.label = "Exposure", .unit = " EV", .range_min = -2, .range_max = 3, .step = 0.05f,
-                       .decimals = 2, .is_signed = true},
+                      {.label = "Exposure",
+                       .unit = " EV",
+                       .range_min = -2,
+                       .range_max = 3,
+                       .step = 0.05f,
+                       .decimals = 2,
+                       .is_signed = true},
                       d.slide_exposure_ev);
   });
   changed |= captioned(ctx, caption("Tone curve"), [&] {
@@ -723,12 +805,18 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
     bool c = switch_row(ctx, id(G::Scanner, 7), "Show curve", show_tone_curve);
     c |= slider_row(ctx, id(G::Scanner, 6), s.tone_toe, toe, d.tone_toe);
     c |= slider_row(ctx, id(G::Scanner, 5), s.tone_shoulder, shoulder, d.tone_shoulder);
-    c |= slider_row(ctx, id(G::Scanner, 2), s.tone_pivot_source,
-                    {.label = "Pivot source", .range_min = 0.05f, .range_max = 0.8f, .step = 0.01f, .decimals = 2},
-                    d.tone_pivot_source);
+    c |= slider_row(
+        ctx, id(G::Scanner, 2), s.tone_pivot_source,
+        {.label = "Pivot source", .range_min = 0.05f, .range_max = 0.8f, .step = 0.01f, .decimals = 2},
+        d.tone_pivot_source);
     c |= slider_row(ctx, id(G::Scanner, 3), s.tone_pivot_offset_ev,
-                    {.label = "Pivot offset", .unit = " EV", .range_min = -1.5f, .range_max = 1.5f, .step = 0.05f,
-                     .decimals = 2, .is_signed = true},
+                    {.label = "Pivot offset",
+                     .unit = " EV",
+                     .range_min = -1.5f,
+                     .range_max = 1.5f,
+                     .step = 0.05f,
+                     .decimals = 2,
+                     .is_signed = true},
                     d.tone_pivot_offset_ev);
     return c;
   });
@@ -738,8 +826,8 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
                                d.reference_white);
   });
   std::size_t space = static_cast<std::size_t>(s.gamut.space);
-  if (switch_choice_row(ctx, id(G::Scanner, 11), s.gamut.enabled, id(G::Scanner, 12), "Gamut compress", kSpaces,
-                        space)) {
+  if (switch_choice_row(ctx, id(G::Scanner, 11), s.gamut.enabled, id(G::Scanner, 12), "Gamut compress",
+                        kSpaces, space)) {
     s.gamut.space = static_cast<fs::PerceptualSpace>(space);
     changed = true;
   }
@@ -752,11 +840,16 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
 bool scanner_module_body(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<fs::ScannerSettings>(src.state.stages);
   bool changed = slider_row(ctx, id(G::Scanner, 4), s.tone_contrast,
-                            {.label = "Contrast", .range_min = 0.25f, .range_max = 2, .fill_origin = 1.0f,
-                             .step = 0.01f, .decimals = 2},
+                            {.label = "Contrast",
+                             .range_min = 0.25f,
+                             .range_max = 2,
+                             .fill_origin = 1.0f,
+                             .step = 0.01f,
+                             .decimals = 2},
                             1.0f);
-  changed |= switched_slider_row(ctx, id(G::Scanner, 0), s.correct_black, id(G::Scanner, 8), s.reference_black,
-                                 {.label = "Black", .range_max = 0.2f, .decimals = 3}, 0.01f);
+  changed |=
+      switched_slider_row(ctx, id(G::Scanner, 0), s.correct_black, id(G::Scanner, 8), s.reference_black,
+                          {.label = "Black", .range_max = 0.2f, .decimals = 3}, 0.01f);
   const bool slide = film_data::is_slide_film(src.state.modules.film_stock);
   changed |= advanced_section(
       ctx, [&] { return scanner_rows(ctx, s, src.state.modules.viewing.show_tone_curve, slide); });
@@ -767,13 +860,18 @@ bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<fs::SharpenSettings>(src.state.stages);
   const fs::SharpenSettings d;
   return switched_module(ctx, id(G::Sharpen, 0), "Sharpen", s.enabled, [&] {
-    bool c = slider_row(ctx, id(G::Sharpen, 1), s.amount, {.label = "Amount", .short_label = "Amt", .decimals = 2},
-                        d.amount);
+    bool c = slider_row(ctx, id(G::Sharpen, 1), s.amount,
+                        {.label = "Amount", .short_label = "Amt", .decimals = 2}, d.amount);
     c |= slider_row(ctx, id(G::Sharpen, 2), s.radius_pct,
-                    {.label = "Radius", .unit = "%", .short_label = "R", .range_min = 0.01f, .range_max = 0.1f,
+                    {.label = "Radius",
+                     .unit = "%",
+                     .short_label = "R",
+                     .range_min = 0.01f,
+                     .range_max = 0.1f,
                      .decimals = 2},
                     d.radius_pct);
-    c |= slider_row(ctx, id(G::Sharpen, 3), s.luma_mix, {.label = "Chroma / Luma", .decimals = 2}, d.luma_mix);
+    c |=
+        slider_row(ctx, id(G::Sharpen, 3), s.luma_mix, {.label = "Chroma / Luma", .decimals = 2}, d.luma_mix);
     return c;
   });
 }
@@ -804,15 +902,21 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
   look::ExportParams& e = src.state.modules.export_params;
   bool changed = resolution_choice(ctx, id(G::Performance, 0), "Draft res", p.preview_resolution);
   changed |= enum_choice_row(ctx, id(G::Performance, 2), "Draft prec", kPrecisions, p.draft_precision);
-  changed |= resolution_choice(ctx, id(G::Performance, 1), "Clean res", src.state.modules.input.resolution_mode);
+  changed |=
+      resolution_choice(ctx, id(G::Performance, 1), "Clean res", src.state.modules.input.resolution_mode);
   changed |= enum_choice_row(ctx, id(G::Performance, 3), "Clean prec", kPrecisions, p.clean_precision);
   changed |= resolution_choice(ctx, id(G::Export, 2), "Export res", e.resolution);
   changed |= enum_choice_row(ctx, id(G::Performance, 4), "Export prec", kPrecisions, e.precision);
   changed |= advanced_section(ctx, [&] {
     bool c = switch_row(ctx, id(G::Performance, 5), "Cache", p.enable_cache);
-    c |= integer_slider_row<std::size_t>(
-        ctx, id(G::Performance, 6), p.cache_entries_per_stage,
-        {.label = "Cache", .unit = " per stage", .range_min = 1, .range_max = 8, .step = 1.0f, .mark_count = 7}, 4);
+    c |= integer_slider_row<std::size_t>(ctx, id(G::Performance, 6), p.cache_entries_per_stage,
+                                         {.label = "Cache",
+                                          .unit = " per stage",
+                                          .range_min = 1,
+                                          .range_max = 8,
+                                          .step = 1.0f,
+                                          .mark_count = 7},
+                                         4);
     c |= switch_row(ctx, id(G::Performance, 7), "Buffer pooling", p.enable_buffer_pooling);
     c |= switch_row(ctx, id(G::Performance, 8), "GPU acceleration", p.gpu);
     c |= switch_row(ctx, id(G::Performance, 9), "Frame meter", p.frame_meter);
@@ -825,36 +929,60 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
 
 bool run_body(ModuleId module, ModuleSources& src, BodyCtx& ctx) {
   switch (module) {
-    case ModuleId::Input: return input_rows(src, ctx);
-    case ModuleId::Crop: return crop_ratio_row(src, ctx);
-    case ModuleId::Denoise: return denoise_body(src, ctx);
-    case ModuleId::CaptureSharpen: return capture_sharpen_body(src, ctx);
-    case ModuleId::Export: return export_rows(src, ctx);
-    case ModuleId::LutExport: return lut_export_rows(src, ctx);
-    case ModuleId::Exposure: return exposure_rows(src, ctx);
-    case ModuleId::WhiteBalance: return white_balance_rows(src, ctx);
-    case ModuleId::Hdr: return hdr_body(src, ctx);
-    case ModuleId::FilmStock: return film_stock_body(src, ctx);
-    case ModuleId::Spectral: return spectral_rows(src, ctx);
-    case ModuleId::Optical: return optical_rows(src, ctx);
-    case ModuleId::FilmDensity: return film_density_rows(src, ctx);
-    case ModuleId::Grain: return grain_body(src, ctx);
-    case ModuleId::Enlarger: return enlarger_controls(src, ctx);
+    case ModuleId::Input:
+      return input_rows(src, ctx);
+    case ModuleId::Crop:
+      return crop_ratio_row(src, ctx);
+    case ModuleId::Denoise:
+      return denoise_body(src, ctx);
+    case ModuleId::CaptureSharpen:
+      return capture_sharpen_body(src, ctx);
+    case ModuleId::Export:
+      return export_rows(src, ctx);
+    case ModuleId::LutExport:
+      return lut_export_rows(src, ctx);
+    case ModuleId::Exposure:
+      return exposure_rows(src, ctx);
+    case ModuleId::WhiteBalance:
+      return white_balance_rows(src, ctx);
+    case ModuleId::Hdr:
+      return hdr_body(src, ctx);
+    case ModuleId::FilmStock:
+      return film_stock_body(src, ctx);
+    case ModuleId::Spectral:
+      return spectral_rows(src, ctx);
+    case ModuleId::Optical:
+      return optical_rows(src, ctx);
+    case ModuleId::FilmDensity:
+      return film_density_rows(src, ctx);
+    case ModuleId::Grain:
+      return grain_body(src, ctx);
+    case ModuleId::Enlarger:
+      return enlarger_controls(src, ctx);
     case ModuleId::Selective:
       return band_module_body<fs::SelectiveSettings>(src, ctx, G::Selective, "Selective");
-    case ModuleId::Colorize: return band_module_body<fs::ColorizeSettings>(src, ctx, G::Colorize, "Colorize");
-    case ModuleId::PaperStock: return paper_stock_body(src, ctx);
-    case ModuleId::PaperDevelopment: return paper_development_rows(src, ctx);
-    case ModuleId::NegativeConversion: return negative_conversion_body(src, ctx);
-    case ModuleId::Scanner: return scanner_module_body(src, ctx);
-    case ModuleId::Sharpen: return sharpen_body(src, ctx);
-    case ModuleId::Interface: return interface_rows(src, ctx);
-    case ModuleId::Performance: return performance_tier_picker(src, ctx);
+    case ModuleId::Colorize:
+      return band_module_body<fs::ColorizeSettings>(src, ctx, G::Colorize, "Colorize");
+    case ModuleId::PaperStock:
+      return paper_stock_body(src, ctx);
+    case ModuleId::PaperDevelopment:
+      return paper_development_rows(src, ctx);
+    case ModuleId::NegativeConversion:
+      return negative_conversion_body(src, ctx);
+    case ModuleId::Scanner:
+      return scanner_module_body(src, ctx);
+    case ModuleId::Sharpen:
+      return sharpen_body(src, ctx);
+    case ModuleId::Interface:
+      return interface_rows(src, ctx);
+    case ModuleId::Performance:
+      return performance_tier_picker(src, ctx);
     case ModuleId::Modules:
       if (ctx.pass == BodyPass::Draw && !ctx.filter) ctx.wants_module_list = true;
       return false;
     case ModuleId::Debug:
-    case ModuleId::About: return false;
+    case ModuleId::About:
+      return false;
   }
   return false;
 }

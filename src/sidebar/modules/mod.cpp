@@ -52,27 +52,32 @@ constexpr ModuleDescriptor kDescriptors[kModuleCount] = {
     {"About", "info", ModuleId::About},
 };
 
-constexpr const ModuleDescriptor& d(ModuleId id) { return kDescriptors[static_cast<std::size_t>(id)]; }
+constexpr const ModuleDescriptor& d(ModuleId id) {
+  return kDescriptors[static_cast<std::size_t>(id)];
+}
 
 constexpr ModuleDescriptor kFile[] = {d(ModuleId::Input), d(ModuleId::Denoise), d(ModuleId::CaptureSharpen),
                                       d(ModuleId::Export), d(ModuleId::LutExport)};
 constexpr ModuleDescriptor kGeometry[] = {d(ModuleId::Crop)};
 constexpr ModuleDescriptor kTone[] = {d(ModuleId::Exposure), d(ModuleId::WhiteBalance), d(ModuleId::Hdr)};
-constexpr ModuleDescriptor kFilm[] = {d(ModuleId::FilmStock), d(ModuleId::Spectral),    d(ModuleId::Optical),
-                                      d(ModuleId::FilmDensity), d(ModuleId::Grain),     d(ModuleId::Enlarger),
-                                      d(ModuleId::Selective), d(ModuleId::Colorize)};
+constexpr ModuleDescriptor kFilm[] = {d(ModuleId::FilmStock),   d(ModuleId::Spectral), d(ModuleId::Optical),
+                                      d(ModuleId::FilmDensity), d(ModuleId::Grain),    d(ModuleId::Enlarger),
+                                      d(ModuleId::Selective),   d(ModuleId::Colorize)};
 constexpr ModuleDescriptor kPrint[] = {d(ModuleId::PaperStock), d(ModuleId::PaperDevelopment),
-                                       d(ModuleId::NegativeConversion), d(ModuleId::Scanner), d(ModuleId::Sharpen)};
-constexpr ModuleDescriptor kApplication[] = {d(ModuleId::Interface), d(ModuleId::Performance), d(ModuleId::Modules),
-                                             d(ModuleId::Debug), d(ModuleId::About)};
+                                       d(ModuleId::NegativeConversion), d(ModuleId::Scanner),
+                                       d(ModuleId::Sharpen)};
+constexpr ModuleDescriptor kApplication[] = {d(ModuleId::Interface), d(ModuleId::Performance),
+                                             d(ModuleId::Modules), d(ModuleId::Debug), d(ModuleId::About)};
 
 constexpr SidebarSection kSections[] = {
-    {"File", kFile, look::SidebarTab::File},       {"Geometry", kGeometry, look::SidebarTab::Geom},
-    {"Tone", kTone, look::SidebarTab::Tone},       {"Film", kFilm, look::SidebarTab::Film},
-    {"Print", kPrint, look::SidebarTab::Print},    {"Application", kApplication, look::SidebarTab::App},
+    {"File", kFile, look::SidebarTab::File},    {"Geometry", kGeometry, look::SidebarTab::Geom},
+    {"Tone", kTone, look::SidebarTab::Tone},    {"Film", kFilm, look::SidebarTab::Film},
+    {"Print", kPrint, look::SidebarTab::Print}, {"Application", kApplication, look::SidebarTab::App},
 };
 
-constexpr ControlId c(G g, std::uint8_t i = 0) { return ControlId(g, i); }
+constexpr ControlId c(G g, std::uint8_t i = 0) {
+  return ControlId(g, i);
+}
 
 // Seeds and Basic lists, by module.
 constexpr ControlId kInputStarred[] = {c(G::Input, 1)};
@@ -113,11 +118,15 @@ constexpr std::string_view kMeteringLabels[] = {"Median", "Center"};
 constexpr HeadItem text_item(std::uint8_t source, std::string_view text) {
   return {.kind = K::Text, .text = text, .source = source};
 }
-constexpr HeadItem arrows(std::uint8_t a, std::uint8_t b) { return {.kind = K::Arrows, .actions = {act(a), act(b)}}; }
+constexpr HeadItem arrows(std::uint8_t a, std::uint8_t b) {
+  return {.kind = K::Arrows, .actions = {act(a), act(b)}};
+}
 constexpr HeadItem icon_button(std::uint8_t slot, std::string_view icon, std::uint16_t action) {
   return {.kind = K::IconButton, .text = icon, .flag = slot, .actions = {action, 0}};
 }
-constexpr HeadItem module_switch(ControlId id) { return {.kind = K::ModuleSwitch, .control = id}; }
+constexpr HeadItem module_switch(ControlId id) {
+  return {.kind = K::ModuleSwitch, .control = id};
+}
 constexpr HeadItem readout(ControlId id, std::uint8_t flag = 1) {
   return {.kind = K::Readout, .control = id, .flag = flag};
 }
@@ -127,11 +136,18 @@ constexpr HeadItem picker(ControlId id, std::span<const std::string_view> labels
 constexpr HeadItem button(std::string_view label, std::uint8_t action) {
   return {.kind = K::Button, .text = label, .flag = 1, .actions = {act(action), 0}};
 }
-constexpr HeadItem label_item(std::string_view text) { return {.kind = K::Label, .text = text}; }
-constexpr HeadItem count(std::string_view noun) { return {.kind = K::Count, .text = noun}; }
-constexpr HeadItem stock_item() { return {.kind = K::Stock, .source = 0}; }
+constexpr HeadItem label_item(std::string_view text) {
+  return {.kind = K::Label, .text = text};
+}
+constexpr HeadItem count(std::string_view noun) {
+  return {.kind = K::Count, .text = noun};
+}
+constexpr HeadItem stock_item() {
+  return {.kind = K::Stock, .source = 0};
+}
 
-constexpr HeadItem kInputHead[] = {text_item(0, "No image"), arrows(1, 2), icon_button(255, "folder-open", act(0))};
+constexpr HeadItem kInputHead[] = {text_item(0, "No image"), arrows(1, 2),
+                                   icon_button(255, "folder-open", act(0))};
 constexpr HeadItem kCropHead[] = {{.kind = K::Chips, .source = 4, .actions = {act(14), act(17)}},
                                   icon_button(1, "crop", act(14))};
 constexpr HeadItem kDenoiseHead[] = {module_switch(c(G::Denoise, 0)), readout(c(G::Denoise, 1))};
@@ -140,7 +156,8 @@ constexpr HeadItem kExportHead[] = {picker(c(G::Export, 0), kFormatLabels), butt
 constexpr HeadItem kLutHead[] = {picker(c(G::LutExport, 4), kLutSizeLabels), button("BAKE", 8)};
 constexpr HeadItem kExposureHead[] = {picker(c(G::Exposure, 1), kMeteringLabels), label_item("Auto"),
                                       module_switch(c(G::Exposure, 0))};
-constexpr HeadItem kWhiteBalanceHead[] = {readout(c(G::WhiteBalance, 0), 0), readout(c(G::WhiteBalance, 1), 0),
+constexpr HeadItem kWhiteBalanceHead[] = {readout(c(G::WhiteBalance, 0), 0),
+                                          readout(c(G::WhiteBalance, 1), 0),
                                           icon_button(0, "eyedropper", act(10))};
 constexpr HeadItem kHdrHead[] = {module_switch(c(G::Hdr, 0)), readout(c(G::Hdr, 1))};
 constexpr HeadItem kFilmStockHead[] = {stock_item(), arrows(3, 4)};
@@ -150,16 +167,19 @@ constexpr HeadItem kDensityHead[] = {readout(c(G::FilmDensity, 1))};
 constexpr HeadItem kGrainHead[] = {module_switch(c(G::Grain, 0)), readout(c(G::Grain, 1))};
 constexpr HeadItem kEnlargerHead[] = {readout(c(G::Enlarger, 0))};
 constexpr HeadItem kSelectiveHead[] = {module_switch(c(G::Selective)), count("band"),
-                                       icon_button(2, "eyedropper", act(11, 0)), icon_button(3, "eye", act(12))};
+                                       icon_button(2, "eyedropper", act(11, 0)),
+                                       icon_button(3, "eye", act(12))};
 constexpr HeadItem kColorizeHead[] = {module_switch(c(G::Colorize)), count("tint"),
-                                      icon_button(2, "eyedropper", act(11, 1)), icon_button(3, "eye", act(12))};
+                                      icon_button(2, "eyedropper", act(11, 1)),
+                                      icon_button(3, "eye", act(12))};
 constexpr HeadItem kPaperStockHead[] = {module_switch(c(G::PaperStock, 0)), stock_item(), arrows(5, 6)};
 constexpr HeadItem kPaperDevHead[] = {readout(c(G::PaperDevelopment, 0))};
 constexpr HeadItem kNegativeHead[] = {module_switch(c(G::NegativeConversion, 0)),
                                       readout(c(G::NegativeConversion, 1))};
-constexpr HeadItem kScannerHead[] = {readout(c(G::Scanner, 8)),
-                                     {.kind = K::Joiner, .text = "–", .joined = {c(G::Scanner, 8), c(G::Scanner, 10)}},
-                                     readout(c(G::Scanner, 10))};
+constexpr HeadItem kScannerHead[] = {
+    readout(c(G::Scanner, 8)),
+    {.kind = K::Joiner, .text = "–", .joined = {c(G::Scanner, 8), c(G::Scanner, 10)}},
+    readout(c(G::Scanner, 10))};
 constexpr HeadItem kSharpenHead[] = {module_switch(c(G::Sharpen, 0)), readout(c(G::Sharpen, 1))};
 constexpr HeadItem kPerformanceHead[] = {text_item(2, "1/2 · Full")};
 
@@ -206,31 +226,52 @@ bool params_differ(const P& p) {
 
 }  // namespace
 
-std::span<const SidebarSection> sidebar_sections() { return kSections; }
+std::span<const SidebarSection> sidebar_sections() {
+  return kSections;
+}
 
-const ModuleDescriptor& module_descriptor(ModuleId id) { return d(id); }
+const ModuleDescriptor& module_descriptor(ModuleId id) {
+  return d(id);
+}
 
-const ModuleEssentials& module_essentials(ModuleId id) { return kEssentials[static_cast<std::size_t>(id)]; }
+const ModuleEssentials& module_essentials(ModuleId id) {
+  return kEssentials[static_cast<std::size_t>(id)];
+}
 
 bool module_differs_from_default(ModuleId id, const ModuleSources& sources) {
   const look::ModuleState& m = sources.state.modules;
   const SettingsList& st = sources.state.stages;
   switch (id) {
-    case ModuleId::Input: return params_differ(m.input);
-    case ModuleId::Crop: return params_differ(sources.state.crop.ratio);
-    case ModuleId::Denoise: return params_differ(m.denoise);
-    case ModuleId::CaptureSharpen: return params_differ(m.capture_sharpen);
-    case ModuleId::Export: return params_differ(m.export_params) || m.behaviour.export_overwrite;
-    case ModuleId::LutExport: return params_differ(m.lut_export);
-    case ModuleId::Exposure: return stage_differs<fs::ExposureSettings>(st, look::serialize_exposure_settings);
-    case ModuleId::WhiteBalance: return !(m.white_balance == sources.as_shot);
-    case ModuleId::Hdr: return stage_differs<fs::HdrSettings>(st, look::serialize_hdr_settings);
-    case ModuleId::FilmStock: return m.film_stock != look::kDefaultFilmStock;
-    case ModuleId::Spectral: return stage_differs<fs::SpectralSettings>(st, look::serialize_spectral_settings);
-    case ModuleId::Optical: return stage_differs<fs::OpticalSettings>(st, look::serialize_optical_settings);
-    case ModuleId::FilmDensity: return stage_differs<fs::DensitySettings>(st, look::serialize_density_settings);
-    case ModuleId::Grain: return stage_differs<fs::GrainSettings>(st, look::serialize_grain_settings);
-    case ModuleId::Enlarger: return stage_differs<fs::EnlargerSettings>(st, look::serialize_enlarger_settings);
+    case ModuleId::Input:
+      return params_differ(m.input);
+    case ModuleId::Crop:
+      return params_differ(sources.state.crop.ratio);
+    case ModuleId::Denoise:
+      return params_differ(m.denoise);
+    case ModuleId::CaptureSharpen:
+      return params_differ(m.capture_sharpen);
+    case ModuleId::Export:
+      return params_differ(m.export_params) || m.behaviour.export_overwrite;
+    case ModuleId::LutExport:
+      return params_differ(m.lut_export);
+    case ModuleId::Exposure:
+      return stage_differs<fs::ExposureSettings>(st, look::serialize_exposure_settings);
+    case ModuleId::WhiteBalance:
+      return !(m.white_balance == sources.as_shot);
+    case ModuleId::Hdr:
+      return stage_differs<fs::HdrSettings>(st, look::serialize_hdr_settings);
+    case ModuleId::FilmStock:
+      return m.film_stock != look::kDefaultFilmStock;
+    case ModuleId::Spectral:
+      return stage_differs<fs::SpectralSettings>(st, look::serialize_spectral_settings);
+    case ModuleId::Optical:
+      return stage_differs<fs::OpticalSettings>(st, look::serialize_optical_settings);
+    case ModuleId::FilmDensity:
+      return stage_differs<fs::DensitySettings>(st, look::serialize_density_settings);
+    case ModuleId::Grain:
+      return stage_differs<fs::GrainSettings>(st, look::serialize_grain_settings);
+    case ModuleId::Enlarger:
+      return stage_differs<fs::EnlargerSettings>(st, look::serialize_enlarger_settings);
     case ModuleId::Selective: {
       const auto& s = look::find_stage_settings<fs::SelectiveSettings>(st);
       return s.enabled || !s.bands.empty();
@@ -239,30 +280,39 @@ bool module_differs_from_default(ModuleId id, const ModuleSources& sources) {
       const auto& s = look::find_stage_settings<fs::ColorizeSettings>(st);
       return s.enabled || !s.bands.empty();
     }
-    case ModuleId::PaperStock: return m.paper_stock != look::kDefaultPaperStock;
-    case ModuleId::PaperDevelopment: return stage_differs<fs::PaperSettings>(st, look::serialize_paper_settings);
+    case ModuleId::PaperStock:
+      return m.paper_stock != look::kDefaultPaperStock;
+    case ModuleId::PaperDevelopment:
+      return stage_differs<fs::PaperSettings>(st, look::serialize_paper_settings);
     case ModuleId::NegativeConversion: {
       const auto& scanner = look::find_stage_settings<fs::ScannerSettings>(st);
       const fs::ScannerSettings d;
       return look::find_stage_settings<fs::EnlargerSettings>(st).route != fs::NegativeOutput::Print ||
              !(scanner.negative_exposure_ev == d.negative_exposure_ev) ||
              !(scanner.negative_contrast == d.negative_contrast) ||
-             scanner.negative_shadow_ramp != d.negative_shadow_ramp || !(scanner.negative_flare == d.negative_flare);
+             scanner.negative_shadow_ramp != d.negative_shadow_ramp ||
+             !(scanner.negative_flare == d.negative_flare);
     }
-    case ModuleId::Scanner: return stage_differs<fs::ScannerSettings>(st, look::serialize_scanner_settings);
-    case ModuleId::Sharpen: return stage_differs<fs::SharpenSettings>(st, look::serialize_sharpen_settings);
-    case ModuleId::Interface: return params_differ(m.viewing);
-    case ModuleId::Performance: return params_differ(m.performance);
+    case ModuleId::Scanner:
+      return stage_differs<fs::ScannerSettings>(st, look::serialize_scanner_settings);
+    case ModuleId::Sharpen:
+      return stage_differs<fs::SharpenSettings>(st, look::serialize_sharpen_settings);
+    case ModuleId::Interface:
+      return params_differ(m.viewing);
+    case ModuleId::Performance:
+      return params_differ(m.performance);
     case ModuleId::Modules:
     case ModuleId::Debug:
-    case ModuleId::About: return false;
+    case ModuleId::About:
+      return false;
   }
   return false;
 }
 
 ModuleRows run_module_body(ModuleId id, ModuleSources& sources, const look::SidebarState& sidebar) {
   const bool differs = module_differs_from_default(id, sources);
-  CollectedBody collected = collect_body_rows(sidebar, [&](BodyCtx& ctx) { return run_body(id, sources, ctx); });
+  CollectedBody collected =
+      collect_body_rows(sidebar, [&](BodyCtx& ctx) { return run_body(id, sources, ctx); });
   return {collected.band_count, std::move(collected.rows), module_essentials(id).head, differs};
 }
 

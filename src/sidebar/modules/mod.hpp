@@ -42,16 +42,27 @@ const ModuleDescriptor& module_descriptor(ModuleId id);
 // One item of a module card's header.
 struct HeadItem {
   enum class Kind : std::uint8_t {
-    ModuleSwitch, Readout, Label, Text, Stock, Count, Arrows, Picker, Button, Chips, IconButton, Joiner
+    ModuleSwitch,
+    Readout,
+    Label,
+    Text,
+    Stock,
+    Count,
+    Arrows,
+    Picker,
+    Button,
+    Chips,
+    IconButton,
+    Joiner
   };
   Kind kind = Kind::Label;
-  ControlId control{};                      // switch, readout, picker
-  std::string_view text{};                  // label, text, count noun, button label, icon, joiner
-  std::uint8_t source = 0;                  // text, stock and chips: where the shown text comes from
-  std::uint8_t flag = 1;                    // readout flag; button style; icon-button slot
-  std::array<std::uint16_t, 2> actions{};   // action codes: low byte the action, high byte its argument
+  ControlId control{};                         // switch, readout, picker
+  std::string_view text{};                     // label, text, count noun, button label, icon, joiner
+  std::uint8_t source = 0;                     // text, stock and chips: where the shown text comes from
+  std::uint8_t flag = 1;                       // readout flag; button style; icon-button slot
+  std::array<std::uint16_t, 2> actions{};      // action codes: low byte the action, high byte its argument
   std::span<const std::string_view> labels{};  // picker options
-  std::array<ControlId, 2> joined{};        // the readouts a joiner joins
+  std::array<ControlId, 2> joined{};           // the readouts a joiner joins
 };
 
 // The static per-module lists: starred and pinned seeds, the Basic tab's controls and
