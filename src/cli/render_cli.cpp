@@ -15,7 +15,9 @@
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/inspect.hpp"
 #include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
+#include "gpu/passes.hpp"
 #include "util/log.hpp"
 #include "look/develop_state.hpp"
 #include "raw/picture_paths.hpp"
@@ -32,6 +34,29 @@ using namespace film_simulation;
 namespace {
 
 constexpr std::string_view kTarget = "tintaver::render_cli";
+
+// The device times a render left in its timing sink, polled every 200 us for at most
+// 5 s; nothing when the render recorded none or the device never delivered them.
+std::optional<render_report::DeviceTiming> device_timing_of(TimingSink& sink) {
+  std::shared_ptr<gpu::FrameTimestamps> frame;
+  {
+    std::lock_guard lock(sink.mutex);
+    frame = sink.frame;
+  }
+  if (!frame) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto summary = gpu::read_frame_timestamps(*frame)) {
+      render_report::DeviceTiming timing{summary->busy_ms, summary->span_ms, summary->passes, {}, {}};
+      for (const auto& a : frame->aggregate) timing.kernels.push_back({a.label, a.passes, a.ms});
+      for (const auto& [label, ms] : frame->passes) timing.pass_list.push_back({label, ms});
+      return timing;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  log::warn(kTarget, "the device never delivered its timestamps");
+  return std::nullopt;
+}
 
 void say(const std::string& line) {
   std::fputs(line.c_str(), stderr);
@@ -187,6 +212,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
   RenderInputCache input_cache;
   std::vector<render_report::RunRecord> records;
   render_report::Picture last;
+  std::optional<render_report::DeviceTiming> device_timing;
   auto render_once = [&](const Extent& rect, bool analysis, bool interacting) -> Result<render_report::Picture> {
     const RenderInput in = input_frame_from_decoded(*working, rect, input_cache);
     render_core::RenderJob job;
@@ -200,6 +226,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     job.crop_y = in.y;
     job.precision = look.modules.performance.clean_precision;
     job.interacting = interacting;
+    job.timing_sink = std::make_shared<TimingSink>();
     if (analysis) {
       job.scan_analysis = std::make_shared<ScanAnalysisRequest>();
       if (!interacting) {
@@ -226,6 +253,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
         log::warn(kTarget, "analysis measured nothing");
       }
     }
+    device_timing = device_timing_of(*job.timing_sink);
     return picture_of(std::move(bytes).value());
   };
 
@@ -296,7 +324,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (!picture) return picture.error();
     last = region_run ? render_report::cut_roi(*picture, rendered, plan->rect) : std::move(picture).value();
-    records.push_back({ms, render_report::image_digest(last.rgba), *redo, swept, {}});
+    records.push_back({ms, render_report::image_digest(last.rgba), *redo, swept, device_timing});
   }
 
   std::optional<render_report::Picture> whole;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/result.hpp"
+#include "util/utf8.hpp"
 
 namespace tintaver::look::json {
 
@@ -154,7 +155,7 @@ std::string quote(std::string_view s);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values
 // beyond U+10FFFF).
-bool is_utf8(std::string_view bytes);
+using ::tintaver::is_utf8;
 
 // Writes the tree as text: compact without any white space, or pretty with
 // two-space indentation. Non-finite floats are written as null. A pretty value

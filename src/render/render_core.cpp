@@ -8,6 +8,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "gpu/context.hpp"
 #include "film_data/neutral_filters.hpp"
 #include "film_simulation/autoexposure.hpp"
 #include "film_simulation/chemistry.hpp"
@@ -188,6 +189,8 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.wb_multipliers[1] = gains[1] * wb.green;
   ctx.wb_multipliers[2] = gains[2] * wb.blue;
 
+  // With the GPU preference on, the process-wide device (none when no device can be had).
+  if (job.params.performance.gpu) ctx.gpu = gpu::shared_gpu_context();
   ctx.half_precision = job.precision == look::Precision::Half;
   ctx.scan_analysis = job.scan_analysis;
   ctx.pick_sink = job.pick_sink;

@@ -1,8 +1,10 @@
-// UTF-8 encoding of one code point, shared by the JSON readers.
+// UTF-8 encoding of one code point, shared by the JSON readers, and the check of
+// well-formed UTF-8 text.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tintaver {
 
@@ -23,5 +25,10 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+// Length of the well-formed UTF-8 sequence starting at `s`, or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view s);
+// Whether the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
 
 }  // namespace tintaver
