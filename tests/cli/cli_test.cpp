@@ -1,10 +1,19 @@
 // The built executable's command-line modes, run as a user would run them.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
+#include "export/export.hpp"
+#include "gamut/spaces.hpp"
+#include "raw/imageload.hpp"
+#include "support/cielab.hpp"
 #include "support/cli_fixture.hpp"
 
 namespace tintaver {
@@ -15,8 +24,10 @@ namespace fs = std::filesystem;
 class Cli : public CliFixture {};
 
 const char* kRenderUsage =
-    "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] [--analyse] "
-    "[--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate truncation|context|resolution]] [--zoom density]\n";
+    "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] "
+    "[--analyse] "
+    "[--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate truncation|context|resolution]] [--zoom "
+    "density]\n";
 
 TEST_F(Cli, BadCommandLinesExitWithStatusTwoAndTheirMessage) {
   struct Case {
@@ -76,12 +87,85 @@ TEST_F(Cli, RepeatedRendersReportColdAndWarmRuns) {
 
 TEST_F(Cli, RegionRendersMatchTheWholeFrame) {
   for (const char* isolate : {"resolution", "truncation"}) {
-    const CliRun r = run({"--render", small_picture().string(), "out.png", "--roi", "8,6,16,12", "--roi-verify",
-                       "--isolate", isolate});
+    const CliRun r = run({"--render", small_picture().string(), "out.png", "--roi", "8,6,16,12",
+                          "--roi-verify", "--isolate", isolate});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(std::string("isolating ") + isolate), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("whole ROI:  max 0 levels, 0.0000% of channels moved"), std::string::npos) << r.err;
   }
+}
+
+// The mean code values of a rectangle of a decoded still.
+std::array<double, 3> mean_code(const imageload::StillImage& im, std::uint32_t x0, std::uint32_t y0,
+                                std::uint32_t w, std::uint32_t h) {
+  std::array<double, 3> sum{};
+  for (std::uint32_t y = y0; y < y0 + h; ++y)
+    for (std::uint32_t x = x0; x < x0 + w; ++x)
+      for (int c = 0; c < 3; ++c) sum[c] += im.samples[(std::size_t(y) * im.width + x) * 3 + c];
+  for (double& v : sum) v /= double(w) * h;
+  return sum;
+}
+
+// CIELAB of a chart colour: DaVinci Intermediate code values of DaVinci Wide Gamut RGB.
+testing::Lab chart_lab(const std::array<double, 3>& code) {
+  using lut_export::InputGamma;
+  static const auto to_xyz =
+      lut_export::primaries_to_xyz({0.8, 0.313}, {0.1682, 0.9877}, {0.079, -0.1155}, {0.3127, 0.329});
+  std::array<double, 3> lin{}, xyz{};
+  for (int c = 0; c < 3; ++c)
+    lin[c] = lut_export::decode_input_gamma(InputGamma::DaVinciIntermediate, static_cast<float>(code[c])) /
+             1.0222222;
+  for (int r = 0; r < 3; ++r) xyz[r] = to_xyz[r][0] * lin[0] + to_xyz[r][1] * lin[1] + to_xyz[r][2] * lin[2];
+  return testing::lab_from_xyz(xyz);
+}
+
+// The sample through the default look: the test colours keep their hue family, the
+// grey wedge rises step by step, and the grey ramp's ends (linear 0 and 1.0) print as a
+// deep neutral black and a white near the paper's.
+TEST_F(Cli, SampleChartPrintsItsHuesAWedgeAndPaperBlackAndWhite) {
+  const fs::path chart = fs::path(TINTAVER_SOURCE_DIR) / "samples" / "chart.png";
+  const CliRun r = run({"--render", chart.string(), "print.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto in = imageload::read_still(chart);
+  auto out = imageload::read_still(dir_ / "print.png");
+  ASSERT_TRUE(in.ok()) << in.message();
+  ASSERT_TRUE(out.ok()) << out.message();
+  ASSERT_EQ(out->width, 1200u);
+  ASSERT_EQ(out->height, 800u);
+
+  // Geometry of tools/make_sample/make_sample.py: 24-pixel margin, 8 + 7 cells of
+  // 144 x 200 (patches 132 wide, rows 212 apart), then 11 wedge steps 104 wide and the
+  // ramp from x = 24 to 1176; each is sampled well inside its edges.
+  std::ostringstream table;
+  table << "patch   chart L*  C*   h      print L*  C*   h     turn\n";
+  for (std::uint32_t i = 0; i < 15; ++i) {
+    const std::uint32_t x0 = 24 + (i % 8) * 144 + 6 + 30, y0 = 24 + (i / 8) * 212 + 40;
+    const auto ref = chart_lab(mean_code(*in, x0, y0, 72, 120));
+    const auto got = testing::lab_from_srgb_code(mean_code(*out, x0, y0, 72, 120));
+    const double turn = testing::hue_turn(ref.hue(), got.hue());
+    table << fmt::format("{:5}   {:6.1f} {:5.1f} {:6.1f}   {:6.1f} {:5.1f} {:6.1f}  {:+6.1f}\n", i + 1, ref.l,
+                         ref.chroma(), ref.hue(), got.l, got.chroma(), got.hue(), turn);
+    if (ref.chroma() >= 25) {
+      EXPECT_LE(std::fabs(turn), 30.0) << "test colour " << i + 1;
+    }
+  }
+  table << "step   print L*   a*     b*\n";
+  double previous = -1;
+  for (std::uint32_t i = 0; i < 11; ++i) {
+    const auto got = testing::lab_from_srgb_code(mean_code(*out, 24 + i * 104 + 25, 490, 54, 60));
+    table << fmt::format("{:4}   {:6.1f} {:+6.1f} {:+6.1f}\n", i, got.l, got.a, got.b);
+    EXPECT_GT(got.l, previous + 1.0) << "wedge step " << i;
+    previous = got.l;
+  }
+  const auto black = testing::lab_from_srgb_code(mean_code(*out, 26, 640, 6, 120));
+  const auto white = testing::lab_from_srgb_code(mean_code(*out, 1168, 640, 6, 120));
+  table << fmt::format("black  {:6.1f} {:+6.1f} {:+6.1f}\nwhite  {:6.1f} {:+6.1f} {:+6.1f}\n", black.l,
+                       black.a, black.b, white.l, white.a, white.b);
+  std::cout << table.str();
+  EXPECT_LE(black.l, 12.0);
+  // The deepest black keeps a slight warm cast (C*ab about 5 on the default stocks).
+  EXPECT_LE(black.chroma(), 6.0);
+  EXPECT_GE(white.l, 92.0);
 }
 
 TEST_F(Cli, ExportLutWritesTheDefaultLookThatOpenColorIoReads) {

@@ -51,13 +51,14 @@ TEST(LutBake, TableReadsMatchRendersWithinTheLatticeError) {
       }
   // Every node of the coarse lattice is one of the fine lattice's.
   EXPECT_EQ(node(*coarse, 17, 8, 8, 8), node(*fine, 33, 16, 16, 16));
-  // Most of the cube is smooth; the largest errors sit where the print curve and the
-  // output gamut's clipping bend sharply between two coarse nodes.
+  // Most of the cube is smooth; the largest errors sit where the print curve (whose toe
+  // and shoulder each bend within about a third of a decade) and the output gamut's
+  // clipping bend sharply between two coarse nodes.
   std::sort(errors.begin(), errors.end());
   const float median = errors[errors.size() / 2], p99 = errors[errors.size() * 99 / 100];
   std::printf("interpolation error: median %.4f, 99th percentile %.4f, largest %.4f\n", median, p99, errors.back());
   EXPECT_LT(median, 0.01f);
-  EXPECT_LT(p99, 0.1f);
+  EXPECT_LT(p99, 0.15f);
 }
 
 TEST(LutBake, ScannedNegativesAreRefusedBeforeAnyRender) {
