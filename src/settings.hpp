@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "look/enums.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/params.hpp"
 #include "util/result.hpp"
 
@@ -26,7 +26,7 @@ struct Settings {
   look::PerformanceParams performance;
   look::ResolutionMode working_resolution = look::ResolutionMode::Full;
   // The sidebar layout, kept as it was read and written back unchanged.
-  look::json::Value sidebar = look::json::Object{};
+  json::Value sidebar = json::Object{};
 
   bool operator==(const Settings&) const = default;
 };
@@ -56,7 +56,7 @@ Settings load_settings();
 Status save_settings(const Settings& s);
 
 // Load, replace one part, save; a failure is logged as a warning only.
-void save_sidebar_layout(const look::json::Value& sidebar);
+void save_sidebar_layout(const json::Value& sidebar);
 void save_viewing_settings(const look::ViewingParams& viewing);
 void save_preferences(const look::BehaviourParams& behaviour, const look::PerformanceParams& performance,
                       look::ResolutionMode working_resolution);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "util/embedded_assets.hpp"
-#include "film_data/json.hpp"
+#include "util/json.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -94,7 +94,7 @@ Result<FilterCurve> read_filter_csv(std::string_view letter) {
   std::replace(name.begin(), name.end(), '\\', '/');
   auto text = assets::text(kFilterGroup, name);
   if (!text) return error("dichroic filter {} is not embedded", letter);
-  if (auto fault = film_data::json::utf8_error(*text))
+  if (auto fault = json::utf8_error(*text))
     return error("dichroic filter {} is not UTF-8: {}", letter, *fault);
   return resample_filter_readings(*text);
 }

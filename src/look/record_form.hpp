@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "look/enums.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::look {
