@@ -1,6 +1,5 @@
 #include "film_simulation/enlarger.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <map>
 

@@ -10,18 +10,10 @@
 
 #include "util/embedded_assets.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<float> parse_f32(std::string_view field) {
   std::string_view s = trim(field);

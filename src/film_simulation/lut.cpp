@@ -1,7 +1,6 @@
 #include "film_simulation/lut.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string_view>
 

@@ -190,6 +190,21 @@ void report_timings(const Timings& timings, const RunContext&) {
     log::write(kStageTraitTarget, log::Level::Debug, timing_report(timings));
 }
 
+namespace {
+
+// The tail of the byte and texture finishes: quantises the run's frame (letting go of
+// it), times that as "Quantise" and reports the run's timings.
+Result<Rgba8> quantise_outcome(FrameOutcome& frame, const RunContext& ctx) {
+  const auto t = std::chrono::steady_clock::now();
+  auto bytes = quantise_to_bytes(*frame.frame);
+  frame.frame.reset();
+  if (!bytes) return bytes.error();
+  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
+  report_timings(frame.timings, ctx);
+  return bytes;
+}
+
+}  // namespace
 
 Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& input) {
   auto run = run_stages(ctx, input, FinishMode::Bytes);
@@ -199,14 +214,7 @@ Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& i
     if (auto* bytes = std::get_if<Rgba8>(&finished->output)) return std::move(*bytes);
     return Error{"a byte finish produced a texture"};
   }
-  auto& frame = std::get<FrameOutcome>(*run);
-  const auto t = std::chrono::steady_clock::now();
-  auto bytes = quantise_to_bytes(*frame.frame);
-  frame.frame.reset();
-  if (!bytes) return bytes.error();
-  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
-  report_timings(frame.timings, ctx);
-  return bytes;
+  return quantise_outcome(std::get<FrameOutcome>(*run), ctx);
 }
 
 Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_texture(const RunContext& ctx,
@@ -217,13 +225,8 @@ Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_te
     report_timings(finished->timings, ctx);
     return std::move(finished->output);
   }
-  auto& frame = std::get<FrameOutcome>(*run);
-  const auto t = std::chrono::steady_clock::now();
-  auto bytes = quantise_to_bytes(*frame.frame);
-  frame.frame.reset();
+  auto bytes = quantise_outcome(std::get<FrameOutcome>(*run), ctx);
   if (!bytes) return bytes.error();
-  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
-  report_timings(frame.timings, ctx);
   return std::variant<Rgba8, std::shared_ptr<DisplayTexture>>(std::move(bytes).value());
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <chrono>
 #include <map>
 
 #include "film_simulation/negative_inversion.hpp"

@@ -1,7 +1,6 @@
 #include "raw/raw_processing.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "raw/capture_sharpen.hpp"
