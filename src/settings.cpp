@@ -26,7 +26,6 @@ namespace tintaver {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = look::json;
 
 constexpr std::string_view kTarget = "tintaver::settings";
 constexpr std::string_view kFileName = "settings.json";

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "look/enums.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/params.hpp"
 #include "look/sidebar_layout.hpp"
 #include "util/result.hpp"

@@ -13,7 +13,6 @@ namespace tintaver {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = look::json;
 
 constexpr const char* kDefaultText =
     "{\n"

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "cli/dispatch.hpp"
-#include "film_data/json.hpp"
+#include "film_data/data_json.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/density.hpp"
 #include "profile_generator/processing.hpp"
@@ -19,15 +19,14 @@
 namespace tintaver::cli {
 
 namespace pg = tintaver::profile_generator;
-namespace json = tintaver::film_data::json;
 
 namespace {
 
-Result<std::string> enum_text(const json::Value* v, std::initializer_list<std::string_view> names) {
+Result<std::string> enum_text(const json::Located* v, std::initializer_list<std::string_view> names) {
   if (!v) return error("missing field");
   std::string_view s;
-  if (v->kind == json::Kind::String) s = v->text;
-  else if (v->kind == json::Kind::Object && v->members.size() == 1 && v->members[0].value.kind == json::Kind::Null)
+  if (v->kind() == json::Kind::String) s = v->value.as_string();
+  else if (v->kind() == json::Kind::Object && v->members.size() == 1 && v->members[0].value.kind() == json::Kind::Null)
     s = v->members[0].key;
   else return error("expected value");
   for (auto n : names)
@@ -37,35 +36,35 @@ Result<std::string> enum_text(const json::Value* v, std::initializer_list<std::s
   return error("unknown variant `{}`, expected {}", s, expected);
 }
 
-Result<std::vector<double>> number_list(const json::Value* v) {
-  if (!v || v->kind != json::Kind::Array) return error("expected an array of numbers");
+Result<std::vector<double>> number_list(const json::Located* v) {
+  if (!v || v->kind() != json::Kind::Array) return error("expected an array of numbers");
   std::vector<double> out;
   for (const auto& item : v->items) {
-    if (!item.is_number()) return error("invalid type: {}, expected a number", json::describe(item));
-    out.push_back(item.as_double());
+    if (!item.is_number()) return error("invalid type: {}, expected a number", film_data::describe_data_value(item.value));
+    out.push_back(item.value.as_number());
   }
   return out;
 }
 
 // Rows of numbers (null as NaN when `nulls` is set); every row as long as the first.
-Result<pg::Matrix> number_rows(const json::Value* v, bool nulls) {
-  if (!v || v->kind != json::Kind::Array) return error("expected an array of rows");
+Result<pg::Matrix> number_rows(const json::Located* v, bool nulls) {
+  if (!v || v->kind() != json::Kind::Array) return error("expected an array of rows");
   pg::Matrix m;
   m.rows = v->items.size();
   for (const auto& row : v->items) {
-    if (row.kind != json::Kind::Array) return error("invalid type: {}, expected a row", json::describe(row));
+    if (row.kind() != json::Kind::Array) return error("invalid type: {}, expected a row", film_data::describe_data_value(row.value));
     if (&row == &v->items.front()) m.cols = row.items.size();
     if (row.items.size() != m.cols) return error("rows differ in length");
     for (const auto& item : row.items) {
-      if (item.is_number()) m.values.push_back(item.as_double());
-      else if (nulls && item.kind == json::Kind::Null) m.values.push_back(pg::kNaN);
-      else return error("invalid type: {}, expected a number", json::describe(item));
+      if (item.is_number()) m.values.push_back(item.value.as_number());
+      else if (nulls && item.kind() == json::Kind::Null) m.values.push_back(pg::kNaN);
+      else return error("invalid type: {}, expected a number", film_data::describe_data_value(item.value));
     }
   }
   return m;
 }
 
-Result<std::array<std::array<float, 3>, 3>> read_model_matrix(const json::Value& model, std::string_view member) {
+Result<std::array<std::array<float, 3>, 3>> read_model_matrix(const json::Located& model, std::string_view member) {
   auto m = number_rows(model.find(member), false);
   if (!m) return error("density_curves_model.{}: {}", member, m.message());
   if (m->rows != 3 || m->cols != 3)
@@ -91,10 +90,10 @@ Result<StoredProfile> read_stored_profile(const std::string& id) {
   ss << in.rdbuf();
   std::string text = ss.str();
   for (std::size_t p = 0; (p = text.find("NaN", p)) != std::string::npos;) text.replace(p, 3, "null");
-  auto root = json::parse(text);
+  auto root = film_data::parse_data_json(text);
   if (!root) return error("{}: {}", path, root.message());
-  const json::Value* info = root->find("info");
-  const json::Value* data = root->find("data");
+  const json::Located* info = root->find("info");
+  const json::Located* data = root->find("data");
   auto type = enum_text(info ? info->find("type") : nullptr, {"negative", "positive"});
   if (!type) return error("{} info.type: {}", id, type.message());
   auto stage = enum_text(info ? info->find("stage") : nullptr, {"filming", "printing"});
@@ -109,8 +108,8 @@ Result<StoredProfile> read_stored_profile(const std::string& id) {
   if (!curves) return error("{} data.density_curves: {}", id, curves.message());
   if (curves->rows < xs->size())
     return error("{} data.density_curves: {} rows for {} log-exposure samples", id, curves->rows, xs->size());
-  const json::Value* model = data ? data->find("density_curves_model") : nullptr;
-  if (!model || model->kind == json::Kind::Null) return error("{} carries no density_curves_model", id);
+  const json::Located* model = data ? data->find("density_curves_model") : nullptr;
+  if (!model || model->kind() == json::Kind::Null) return error("{} carries no density_curves_model", id);
   auto model_type = enum_text(model->find("model_type"), {"cdfs"});
   if (!model_type) return error("density_curves_model.model_type: {}", model_type.message());
   auto centers = read_model_matrix(*model, "centers");

@@ -245,6 +245,21 @@ void report_timings(const Timings& timings, const RunContext& ctx) {
     log::write(kStageTraitTarget, log::Level::Debug, timing_report(timings, ctx.gpu.get()));
 }
 
+namespace {
+
+// The tail of the byte and texture finishes: quantises the run's frame (letting go of
+// it), times that as "Quantise" and reports the run's timings.
+Result<Rgba8> quantise_outcome(FrameOutcome& frame, const RunContext& ctx) {
+  const auto t = std::chrono::steady_clock::now();
+  auto bytes = quantise_to_bytes(*frame.frame);
+  frame.frame.reset();
+  if (!bytes) return bytes.error();
+  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
+  report_timings(frame.timings, ctx);
+  return bytes;
+}
+
+}  // namespace
 
 Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& input) {
   auto run = run_stages(ctx, input, FinishMode::Bytes);
@@ -254,14 +269,7 @@ Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& i
     if (auto* bytes = std::get_if<Rgba8>(&finished->output)) return std::move(*bytes);
     return Error{"a byte finish produced a texture"};
   }
-  auto& frame = std::get<FrameOutcome>(*run);
-  const auto t = std::chrono::steady_clock::now();
-  auto bytes = quantise_to_bytes(*frame.frame);
-  frame.frame.reset();
-  if (!bytes) return bytes.error();
-  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
-  report_timings(frame.timings, ctx);
-  return bytes;
+  return quantise_outcome(std::get<FrameOutcome>(*run), ctx);
 }
 
 Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_texture(const RunContext& ctx,
@@ -277,24 +285,21 @@ Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_te
     return std::move(finished->output);
   }
   auto& frame = std::get<FrameOutcome>(*run);
-  const auto t = std::chrono::steady_clock::now();
-  std::variant<Rgba8, std::shared_ptr<DisplayTexture>> result;
   if (!frame.frame->on_host() && fits(*frame.frame)) {
+    const auto t = std::chrono::steady_clock::now();
     auto device = frame_on_device(*frame.frame, *ctx.gpu, false);
     frame.frame.reset();
     if (!device) return device.error();
     auto target = gpu::finish_texture(*ctx.gpu, **device);
     if (!target) return target.error();
-    result = std::make_shared<DisplayTexture>(DisplayTexture{std::move(target).value()});
-  } else {
-    auto bytes = quantise_to_bytes(*frame.frame);
-    frame.frame.reset();
-    if (!bytes) return bytes.error();
-    result = std::move(bytes).value();
+    frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
+    report_timings(frame.timings, ctx);
+    return std::variant<Rgba8, std::shared_ptr<DisplayTexture>>(
+        std::make_shared<DisplayTexture>(DisplayTexture{std::move(target).value()}));
   }
-  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
-  report_timings(frame.timings, ctx);
-  return result;
+  auto bytes = quantise_outcome(frame, ctx);
+  if (!bytes) return bytes.error();
+  return std::variant<Rgba8, std::shared_ptr<DisplayTexture>>(std::move(bytes).value());
 }
 
 Result<ImageFrame> Pipeline::finish_float(const RunContext& ctx, const StageOutput& input) {

@@ -132,7 +132,7 @@ class Stage {
 
 // The skeleton of every stage object over its settings record `S`. A stage fills in
 // `run_cpu` (and `run_gpu` where it has a GPU path); stages with table caches
-// extend the cache operations through the three table hooks.
+// add them to `table_caches_`, which follows every operation on the output cache.
 template <typename S>
 class StageBase : public Stage {
  public:
@@ -174,16 +174,16 @@ class StageBase : public Stage {
 
   void clear_cache() override {
     cache_->clear();
-    clear_tables();
+    table_caches_.clear();
   }
   void clear_output_cache() override { cache_->clear(); }
   void resize_cache(std::size_t n) override {
     cache_->resize(n);
-    resize_tables(n);
+    table_caches_.resize(n);
   }
   void set_caching(bool on) override {
     cache_->set_enabled(on);
-    set_tables_caching(on);
+    table_caches_.set_enabled(on);
   }
   std::size_t cache_bytes() const override { return cache_->bytes(); }
   std::shared_ptr<StageCache> cache_handle() const override { return cache_; }
@@ -205,12 +205,10 @@ class StageBase : public Stage {
   // Whether this run may answer from the output cache (the result is stored either way).
   virtual bool probes_cache(const RunContext&) const { return true; }
   virtual Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) = 0;
-  virtual void clear_tables() {}
-  virtual void resize_tables(std::size_t) {}
-  virtual void set_tables_caching(bool) {}
 
   S settings_;
   std::shared_ptr<StageCache> cache_;
+  TableCaches table_caches_;
 };
 
 }  // namespace tintaver::film_simulation

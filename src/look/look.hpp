@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/module_id.hpp"
 #include "look/params.hpp"
 #include "util/result.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "look/enums.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/type_kinds.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "look/control_id.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/module_id.hpp"
 #include "util/result.hpp"
 

@@ -20,7 +20,7 @@
 #include "film_simulation/stages/selective_settings.hpp"
 #include "film_simulation/stages/sharpen_settings.hpp"
 #include "film_simulation/stages/spectral_settings.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::look {

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "film_simulation/field_table.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/stage_forms.hpp"
 
 namespace tintaver::look {

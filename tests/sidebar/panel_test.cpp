@@ -22,7 +22,7 @@ ControlId id(std::string_view name) {
 std::string whole_state(const look::DevelopState& s) {
   std::string out;
   for (std::uint8_t m = 0; m < kModuleCount; ++m)
-    out += look::json::write_compact(look::module_settings_json(static_cast<ModuleId>(m), s)) + "\n";
+    out += json::write_compact(look::module_settings_json(static_cast<ModuleId>(m), s)) + "\n";
   const auto& v = s.modules.viewing;
   const auto& p = s.modules.performance;
   out += fmt::format("{} {} {} {} {}", v.show_tone_curve, static_cast<int>(s.modules.input.resolution_mode),

@@ -35,7 +35,7 @@ std::optional<std::pair<SharedField, std::uint64_t>> ColorizeStage::colorize_fie
 
 std::optional<gpu::Step> ColorizeStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
   if (settings_.is_noop()) return std::nullopt;
-  return gpu::Step{8, settings_.settings_hash()};
+  return gpu::Step{gpu::StepKind::ColorizeField, settings_.settings_hash()};
 }
 
 Result<CpuAnswer> ColorizeStage::run_cpu(const RunContext&, const ImageFrame& input) {

@@ -151,8 +151,5 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
   return CpuAnswer(print_diffusion_cpu(std::move(exposure), ctx));
 }
 
-void EnlargerStage::clear_tables() { tables_.clear(); }
-void EnlargerStage::resize_tables(std::size_t n) { tables_.resize(n); }
-void EnlargerStage::set_tables_caching(bool on) { tables_.set_enabled(on); }
 
 }  // namespace tintaver::film_simulation

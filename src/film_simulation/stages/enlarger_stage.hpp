@@ -22,13 +22,12 @@ std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& 
 
 class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
-  explicit EnlargerStage(std::size_t cache_entries) : StageBase(cache_entries), tables_(cache_entries) {}
+  explicit EnlargerStage(std::size_t cache_entries) : StageBase(cache_entries), tables_(cache_entries) {
+    table_caches_.add(tables_);
+  }
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
-  void clear_tables() override;
-  void resize_tables(std::size_t n) override;
-  void set_tables_caching(bool on) override;
 
  private:
   Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const EnlargerSetup& setup);

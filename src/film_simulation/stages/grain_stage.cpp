@@ -120,7 +120,9 @@ float GrainSettings::roi_margin(const RoiContext& roi) const {
 }
 
 GrainStage::GrainStage(std::size_t cache_entries)
-    : StageBase(cache_entries), content_cache_(std::make_shared<StageCache>(std::max<std::size_t>(cache_entries, 1))) {}
+    : StageBase(cache_entries), content_cache_(std::make_shared<StageCache>(std::max<std::size_t>(cache_entries, 1))) {
+  table_caches_.add(*content_cache_, 1);
+}
 
 Result<CpuAnswer> GrainStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   const GrainSettings& s = settings_;

@@ -19,9 +19,6 @@ class GrainStage : public StageBase<GrainSettings> {
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
-  void clear_tables() override { content_cache_->clear(); }
-  void resize_tables(std::size_t n) override { content_cache_->resize(std::max<std::size_t>(n, 1)); }
-  void set_tables_caching(bool on) override { content_cache_->set_enabled(on); }
 
  private:
   std::shared_ptr<StageCache> content_cache_;

@@ -37,9 +37,6 @@ class ScannerStage : public StageBase<ScannerSettings> {
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
-  void clear_tables() override;
-  void resize_tables(std::size_t n) override;
-  void set_tables_caching(bool on) override;
 
  private:
   Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanSetup& setup);

@@ -40,7 +40,7 @@ std::optional<std::pair<SharedField, std::uint64_t>> SelectiveStage::selective_f
 
 std::optional<gpu::Step> SelectiveStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
   if (settings_.is_noop()) return std::nullopt;
-  return gpu::Step{7, settings_.settings_hash()};
+  return gpu::Step{gpu::StepKind::SelectiveField, settings_.settings_hash()};
 }
 
 Status SelectiveStage::inspect(const RunContext& ctx, const StageFrame& input) {

@@ -52,9 +52,6 @@ class SpectralStage : public StageBase<SpectralSettings> {
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
-  void clear_tables() override;
-  void resize_tables(std::size_t n) override;
-  void set_tables_caching(bool on) override;
 
  private:
   std::shared_ptr<LutCache<Lut3D>> host_tables_;  // shared by the whole process

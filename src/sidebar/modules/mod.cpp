@@ -215,7 +215,7 @@ constexpr ModuleEssentials kEssentials[kModuleCount] = {
 
 // A stage record differs when its persisted form does; a NaN member never equals itself.
 template <typename S>
-bool stage_differs(const SettingsList& stages, look::json::Value (*form)(const S&)) {
+bool stage_differs(const SettingsList& stages, json::Value (*form)(const S&)) {
   return !(form(look::find_stage_settings<S>(stages)) == form(S{}));
 }
 
