@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "export/export.hpp"
+#include "support/cube_reader.hpp"
 
 namespace tintaver {
 namespace {
@@ -32,6 +37,17 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
+// The RGB bytes of a PNG file; empty when it does not read.
+std::vector<std::uint8_t> read_png_rgb(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,8 +59,11 @@ class Cli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  CliRun run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + quote(dir_.string()) + " && NO_COLOR=1 " + quote(TINTAVER_BINARY);
+  CliRun run(const std::vector<std::string>& args) { return run_in(dir_, args); }
+
+  // Runs in `folder`, the output kept in the test's own folder.
+  CliRun run_in(const fs::path& folder, const std::vector<std::string>& args) {
+    std::string cmd = "cd " + quote(folder.string()) + " && NO_COLOR=1 " + quote(TINTAVER_BINARY);
     for (const auto& a : args) cmd += " " + quote(a);
     cmd += " >" + quote((dir_ / "stdout").string()) + " 2>" + quote((dir_ / "stderr").string());
     const int raw = std::system(cmd.c_str());
@@ -148,28 +167,133 @@ TEST_F(Cli, RegionRendersMatchTheWholeFrame) {
   }
 }
 
-TEST_F(Cli, ExportLutWritesTheDefaultLookThatOpenColorIoReads) {
-  const CliRun r = run({"--export-lut", "look.cube"});
-  ASSERT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("[lut] 35937 nodes in "), std::string::npos) << r.out;
+// The DaVinci Intermediate code of a linear value, the inverse of the still decoding.
+float intermediate_code(float x) {
+  return x <= 0.00262409f ? x * 10.44426855f : (std::log2(x + 0.0075f) + 7.0f) * 0.07329248f;
+}
+
+float srgb_encoded(float x) {
+  x = std::fmax(x, 0.0f);
+  return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+}
+
+TEST_F(Cli, TheExportedLutAppliedToAPictureGivesItsRender) {
+  const CliRun baked = run({"--export-lut", "look.cube"});
+  ASSERT_EQ(baked.status, 0) << baked.err << baked.out;
+  EXPECT_NE(baked.out.find("[lut] 35937 nodes in "), std::string::npos) << baked.out;
   const std::string text = slurp(dir_ / "look.cube");
   EXPECT_EQ(text.rfind("TITLE \"kodak_gold_200 kodak_supra_endura 33 ", 0), 0u) << text.substr(0, 80);
-  std::istringstream lines(text);
-  std::string line;
-  std::size_t nodes = 0;
-  bool in_range = true;
-  while (std::getline(lines, line)) {
-    float r0, g0, b0;
-    if (std::sscanf(line.c_str(), "%f %f %f", &r0, &g0, &b0) == 3) {
-      ++nodes;
-      in_range &= r0 >= 0 && r0 <= 1 && g0 >= 0 && g0 <= 1 && b0 >= 0 && b0 <= 1;
+  const auto cube = testing::read_cube(text);
+  ASSERT_TRUE(cube);
+  EXPECT_EQ(cube->size, 33u);
+
+  // Patches of code values in the look's still space (the LUT's input space) on a
+  // mid-grey ground, each 12 pixels wide so that the couplers' sideways spread of
+  // under a pixel leaves their centres alone.
+  constexpr std::uint32_t kPatch = 12, kColumns = 8, kRows = 6, w = kPatch * kColumns, h = kPatch * kRows;
+  std::vector<std::array<std::uint8_t, 3>> codes;
+  for (std::uint8_t r : {40, 100, 160, 220})
+    for (std::uint8_t g : {60, 130, 200})
+      for (std::uint8_t b : {50, 120, 190, 240}) codes.push_back({r, g, b});
+  ASSERT_EQ(codes.size(), kColumns * kRows);
+  std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) rgb[(std::size_t(y) * w + x) * 3 + c] = codes[(y / kPatch) * kColumns + x / kPatch][c];
+  ASSERT_TRUE(write_png(dir_ / "patches.png", rgb, w, h));
+  const CliRun rendered = run({"--render", "patches.png", "render.png"});
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  const auto picture = read_png_rgb(dir_ / "render.png");
+  ASSERT_EQ(picture.size(), rgb.size());
+
+  // A table holds no metering: the render's automatic exposure, read from its log,
+  // is applied to the code values before the table is read.
+  const std::size_t at = rendered.out.find("auto exposure ");
+  ASSERT_NE(at, std::string::npos) << rendered.out;
+  const float ev = std::stof(rendered.out.substr(at + 14));
+  std::vector<float> errors;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    std::array<float, 3> code;
+    for (int c = 0; c < 3; ++c) {
+      const float v = codes[i][c] / 255.0f;
+      const float linear = v <= 0.02740668f ? v / 10.44426855f : std::exp2(v / 0.07329248f - 7.0f) - 0.0075f;
+      code[c] = intermediate_code(linear * std::exp2(ev));
+    }
+    const auto graded = cube->trilinear(code);  // Rec.709 primaries, a 2.4 power
+    const std::size_t cx = (i % kColumns) * kPatch + kPatch / 2, cy = (i / kColumns) * kPatch + kPatch / 2;
+    for (int c = 0; c < 3; ++c) {
+      const float expected = srgb_encoded(std::pow(graded[c], 2.4f)) * 255.0f;
+      const float got = picture[(cy * w + cx) * 3 + c];
+      errors.push_back(std::fabs(expected - got));
     }
   }
-  EXPECT_EQ(nodes, 35937u);
-  EXPECT_TRUE(in_range);
-  if (!fs::exists("/usr/bin/ociochecklut")) GTEST_SKIP() << "ociochecklut (opencolorio-tools) is not installed";
-  const std::string cmd = "/usr/bin/ociochecklut " + quote((dir_ / "look.cube").string()) + " 0.5 0.5 0.5 >/dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  // The table is read trilinearly between nodes 8 code values apart, while the render
+  // reads its own stage tables; where the print and the gamut compression bend sharply
+  // (saturated patches) the two part by tens of levels, near grey by a few.
+  std::sort(errors.begin(), errors.end());
+  const float median = errors[errors.size() / 2], largest = errors.back();
+  std::printf("graded against rendered patches (auto exposure %+.4f EV): median %.2f, largest %.2f levels\n", ev,
+              median, largest);
+  EXPECT_LT(median, 6.0f);
+  EXPECT_LT(largest, 60.0f);
+
+  // OpenColorIO reads the file: at a lattice node it returns that node's values.
+  ASSERT_TRUE(fs::exists("/usr/bin/ociochecklut")) << "ociochecklut (opencolorio-tools) is installed by install-deps";
+  const std::string cmd = "/usr/bin/ociochecklut " + quote((dir_ / "look.cube").string()) + " 0.5 0.25 0.75 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  float r0 = -1, g0 = -1, b0 = -1;
+  EXPECT_EQ(std::fscanf(p, "%f %f %f", &r0, &g0, &b0), 3);
+  EXPECT_EQ(pclose(p), 0);
+  const auto& node = cube->node(16, 8, 24);
+  EXPECT_NEAR(r0, node[0], 1e-5f);
+  EXPECT_NEAR(g0, node[1], 1e-5f);
+  EXPECT_NEAR(b0, node[2], 1e-5f);
+}
+
+TEST_F(Cli, FitDensityCurvesModelFitsTheShippedProfilesAndFailsOnAMissingOne) {
+  // The source tree as a fresh clone has it: no "data/profiles", the built-in profiles.
+  ASSERT_FALSE(fs::exists(fs::path(TINTAVER_SOURCE_DIR) / "data" / "profiles"));
+  const CliRun fresh = run_in(TINTAVER_SOURCE_DIR, {"--fit-density-curves-model"});
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(fresh.out.find("\n28 stocks.\n"), std::string::npos) << fresh.out;
+  EXPECT_EQ(fresh.err, "");
+
+  fs::create_directories(dir_ / "data" / "profiles");
+  const CliRun missing = run({"--fit-density-curves-model", "--stock", "kodak_gold_200"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("kodak_gold_200                     data/profiles/kodak_gold_200.json: "),
+            std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.out.find("\n0 stocks.\n"), std::string::npos) << missing.out;
+}
+
+TEST_F(Cli, CalibrateNeutralFiltersSkipsSlidesAndSolvesFromTheTable) {
+  const CliRun slide = run({"--calibrate-neutral-filters", "--film", "kodak_ektachrome_100"});
+  EXPECT_EQ(slide.status, 0) << slide.err;
+  EXPECT_EQ(slide.out,
+            "kodak_ektachrome_100         skipped: reversal stock, the enlarger does not run\n"
+            "Solving neutral filters for 0 film x 8 paper = 0 pairs, illuminant TH-KG3-L\n"
+            "film                         paper                        was off   now off   Y M C\n"
+            "\n0/0 converged. Worst departure from neutral before solving: 0.00 levels.\n"
+            "Nothing written -- pass --write-neutral-filters to update the database.\n");
+
+  // The table is calibrated for the default film: each pair converges from its entry
+  // and, written, lands in the table file under the working directory (which must
+  // exist before the first write).
+  fs::create_directories(dir_ / "data");
+  fs::copy_file(fs::path(TINTAVER_SOURCE_DIR) / "data" / "enlarger_neutral_ymc_filters.json",
+                dir_ / "data" / "enlarger_neutral_ymc_filters.json");
+  const CliRun solved = run({"--calibrate-neutral-filters", "--film", "kodak_gold_200", "--write-neutral-filters"});
+  EXPECT_EQ(solved.status, 0) << solved.err << solved.out;
+  EXPECT_NE(solved.out.find("Solving neutral filters for 1 film x 8 paper = 8 pairs, illuminant TH-KG3-L\n"),
+            std::string::npos);
+  EXPECT_NE(solved.out.find("\n8/8 converged."), std::string::npos) << solved.out;
+  EXPECT_NE(solved.out.find("kodak_gold_200               kodak_supra_endura         "), std::string::npos);
+  EXPECT_EQ(solved.out.find("Nothing written"), std::string::npos);
+  EXPECT_EQ(solved.err.find("write failed"), std::string::npos) << solved.err;
+  const std::string table = slurp(dir_ / "data" / "enlarger_neutral_ymc_filters.json");
+  EXPECT_NE(table.find("kodak_gold_200"), std::string::npos);
 }
 
 TEST_F(Cli, RawToTiffWritesAFloatTiffThatTiffinfoReads) {
@@ -177,7 +301,7 @@ TEST_F(Cli, RawToTiffWritesAFloatTiffThatTiffinfoReads) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Loading RAW file..."), std::string::npos);
   EXPECT_NE(r.out.find("  Dimensions: 64x48"), std::string::npos) << r.out;
-  if (!fs::exists("/usr/bin/tiffinfo")) GTEST_SKIP() << "tiffinfo (libtiff-tools) is not installed";
+  ASSERT_TRUE(fs::exists("/usr/bin/tiffinfo")) << "tiffinfo (libtiff-tools) is installed by install-deps";
   const std::string cmd = "/usr/bin/tiffinfo " + quote((dir_ / "linear.tif").string()) + " > " +
                           quote((dir_ / "info").string()) + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
