@@ -19,15 +19,17 @@ SampleStats sample_stats(std::span<const float> samples) {
   SampleStats s;
   s.min = std::numeric_limits<float>::infinity();
   s.max = -std::numeric_limits<float>::infinity();
-  float sum = 0.0f;
+  // A single-precision running sum stops growing once its step exceeds a sample
+  // (a quarter off at 12 megapixels); a double keeps the mean exact to a float.
+  double sum = 0.0;
   for (float v : samples) {
     if (!std::isnan(v)) {
       s.min = std::min(s.min, v);
       s.max = std::max(s.max, v);
     }
-    sum += v;
+    sum += static_cast<double>(v);
   }
-  s.mean = sum / static_cast<float>(samples.size());
+  s.mean = static_cast<float>(sum / static_cast<double>(samples.size()));
   return s;
 }
 
