@@ -6,7 +6,7 @@
 
 #include "film_data/coupler_base.hpp"
 #include "film_simulation/density.hpp"
-#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/density_settings.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
 
