@@ -200,6 +200,9 @@ TEST_F(Cli, FitDensityCurvesModelFitsTheShippedProfilesAndFailsOnAMissingOne) {
             std::string::npos)
       << missing.err;
   EXPECT_NE(missing.out.find("\n0 stocks.\n"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.err.find("ERROR: 1 of 1 stocks could not be checked; their profiles are read from "),
+            std::string::npos)
+      << missing.err;
 }
 
 TEST_F(Cli, CalibrateNeutralFiltersSkipsSlidesAndSolvesFromTheTable) {
