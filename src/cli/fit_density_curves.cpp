@@ -12,9 +12,11 @@
 
 #include "cli/dispatch.hpp"
 #include "film_data/data_json.hpp"
+#include "film_data/profile_store.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/density.hpp"
 #include "profile_generator/processing.hpp"
+#include "util/embedded_assets.hpp"
 
 namespace tintaver::cli {
 
@@ -82,13 +84,29 @@ struct StoredProfile {
   pg::ModelParts model;
 };
 
-Result<StoredProfile> read_stored_profile(const std::string& id) {
-  const std::string path = fmt::format("data/profiles/{}.json", id);
+// The profile text of a stock: its file in "data/profiles" when that folder exists,
+// else the built-in copy.
+Result<std::string> stored_profile_text(const std::string& id, std::string& path) {
+  const std::filesystem::path folder = "data/profiles";
+  if (!std::filesystem::is_directory(folder)) {
+    path = fmt::format("built-in {}.json", id);
+    auto text = assets::text(film_data::kProfileGroup, id + ".json");
+    if (!text) return error("{}: not among the built-in profiles", path);
+    return std::string(*text);
+  }
+  path = (folder / (id + ".json")).string();
   std::ifstream in(path, std::ios::binary);
   if (!in) return error("{}: {}", path, std::strerror(errno));
   std::ostringstream ss;
   ss << in.rdbuf();
-  std::string text = ss.str();
+  return ss.str();
+}
+
+Result<StoredProfile> read_stored_profile(const std::string& id) {
+  std::string path;
+  auto read = stored_profile_text(id, path);
+  if (!read) return read.error();
+  std::string text = std::move(*read);
   for (std::size_t p = 0; (p = text.find("NaN", p)) != std::string::npos;) text.replace(p, 3, "null");
   auto root = film_data::parse_data_json(text);
   if (!root) return error("{}: {}", path, root.message());
@@ -145,32 +163,34 @@ std::pair<float, float> model_error(const StoredProfile& p, const pg::ModelParts
 
 }  // namespace
 
-std::vector<ModelReportRow> report_density_curve_models(const std::optional<std::string>& stock, std::ostream& out,
-                                                        std::ostream& err) {
+ModelReport report_density_curve_models(const std::optional<std::string>& stock, std::ostream& out,
+                                        std::ostream& err) {
   fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", "stock", "ours rms", "ours max", "shipped rms",
              "shipped max");
-  std::vector<ModelReportRow> rows;
+  ModelReport report;
   for (const auto& entry : film_data::stock_catalogue()) {
     const std::string id(entry.id);
     if (stock && *stock != id) continue;
     auto p = read_stored_profile(id);
     if (!p) {
       fmt::print(err, "{:<34} {}\n", id, p.message());
+      report.failed.push_back(id);
       continue;
     }
     auto fresh = pg::fit_norm_cdfs_channels(p->log_exposure, p->curves, p->kind);
     if (!fresh) {
       fmt::print(err, "{:<34} {}\n", id, fresh.message());
+      report.failed.push_back(id);
       continue;
     }
     const auto [ours_rms, ours_max] = model_error(*p, *fresh);
     const auto [shipped_rms, shipped_max] = model_error(*p, p->model);
     fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", id, pg::scientific(ours_rms, 2),
                pg::scientific(ours_max, 2), pg::scientific(shipped_rms, 2), pg::scientific(shipped_max, 2));
-    rows.push_back({id, ours_rms, ours_max, shipped_rms, shipped_max});
+    report.rows.push_back({id, ours_rms, ours_max, shipped_rms, shipped_max});
   }
-  fmt::print(out, "\n{} stocks.\n", rows.size());
-  return rows;
+  fmt::print(out, "\n{} stocks.\n", report.rows.size());
+  return report;
 }
 
 int run_fit_density_curves_model(const std::vector<std::string>& args) {
@@ -182,12 +202,12 @@ int run_fit_density_curves_model(const std::vector<std::string>& args) {
     fmt::print(stderr, "ERROR: --stock {} names no built-in stock\n", *stock);
     return kExitFailed;
   }
-  const auto rows = report_density_curve_models(stock, std::cout, std::cerr);
+  const ModelReport report = report_density_curve_models(stock, std::cout, std::cerr);
   std::cout.flush();
-  if (rows.size() == asked) return kExitOk;
+  if (report.failed.empty()) return kExitOk;
   std::error_code ec;
   fmt::print(stderr, "ERROR: {} of {} stocks could not be checked; their profiles are read from {}\n",
-             asked - rows.size(), asked, (std::filesystem::current_path(ec) / "data" / "profiles").string());
+             report.failed.size(), asked, (std::filesystem::current_path(ec) / "data" / "profiles").string());
   return kExitFailed;
 }
 

@@ -133,8 +133,6 @@ TEST_F(HostileInput, EveryCaseEndsWithTheRightStatusAndLosesNothing) {
       {{"small.png", "--raw-to-tiff", "small.png", "out.tif"}, 2, "usage: --raw-to-tiff <input> <output.tif>"},
       // Jobs that did nothing they were asked.
       {{"--fit-density-curves-model", "--stock", "bogus"}, 1, "ERROR: --stock bogus names no built-in stock"},
-      {{"--fit-density-curves-model", "--stock", "kodak_gold_200"}, 1, "kodak_gold_200",
-       "ERROR: 1 of 1 stocks could not be checked; their profiles are read from "},
       {{"--make-profiles", "--stock", "bogus"}, 1, "ERROR: No stock matching 'bogus' found."},
       // An output folder that is not there.
       {{"--render", "small.png", "absent/out.png"}, 1, "", "ERROR: Failed to create file: No such file or directory"},

@@ -17,13 +17,14 @@ Result<LutBakeJob> default_job(look::LutSize size) {
   return lut_bake_job(look.modules, look.stages);
 }
 
-// The coarse table read between its nodes against the finer table's own renders there:
-// applying a LUT gives the rendered look within the lattice's interpolation error.
-TEST(LutBake, TableReadsMatchRendersWithinTheLatticeError) {
+// The coarse table read between its nodes against the finer table's nodes there: the
+// lattice's interpolation error. (The table against a render of a picture is checked
+// through the command line.)
+TEST(LutBake, CoarseTableReadsMatchTheFinerTableWithinTheLatticeError) {
   auto coarse_job = default_job(look::LutSize::Coarse);
-  if (!coarse_job) GTEST_SKIP() << coarse_job.message();
+  ASSERT_TRUE(coarse_job) << coarse_job.message();
   auto fine_job = default_job(look::LutSize::Standard);
-  ASSERT_TRUE(fine_job);
+  ASSERT_TRUE(fine_job) << fine_job.message();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto coarse = bake_look_lut(*coarse_job, {}, cancel);
   auto fine = bake_look_lut(*fine_job, {}, cancel);
@@ -66,7 +67,7 @@ TEST(LutBake, ScannedNegativesAreRefusedBeforeAnyRender) {
   for (auto& s : look.stages)
     if (auto* e = s->as_mut<film_simulation::EnlargerSettings>()) e->route = film_simulation::NegativeOutput::ScanInverted;
   auto job = lut_bake_job(look.modules, look.stages);
-  if (!job) GTEST_SKIP() << job.message();
+  ASSERT_TRUE(job) << job.message();
   auto nodes = bake_look_lut(*job, {}, std::make_shared<std::atomic<bool>>(false));
   ASSERT_FALSE(nodes);
   EXPECT_EQ(nodes.message(),

@@ -44,7 +44,7 @@ ImageFrame render(Pipeline& p, const film_data::SharedProfile& film, const film_
 
 TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
-  if (!stocks) GTEST_SKIP() << "the built-in stocks are not available: " << stocks.message();
+  ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
   const ImageFrame in = test_picture();
   auto p = create_pipeline(2);
@@ -52,9 +52,9 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
   ASSERT_EQ(out.height(), kHeight);
   for (float v : out.samples()) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f) << v;
 
-  // Each channel rises along the ramp (allowing the print's white to settle by 0.02).
+  // Each channel rises along the ramp, never dropping.
   for (int k = 0; k < 3; ++k) {
-    for (std::uint32_t c = 1; c < kWidth; ++c) EXPECT_GE(out.at(1, c, k), out.at(1, c - 1, k) - 0.02f) << c;
+    for (std::uint32_t c = 1; c < kWidth; ++c) EXPECT_GE(out.at(1, c, k), out.at(1, c - 1, k)) << c;
     EXPECT_GT(out.at(1, kWidth - 1, k) - out.at(1, 0, k), 0.5f);
   }
 

@@ -201,8 +201,9 @@ TEST(RawDecode, ClippedHighlightsStayNeutral) {
     EXPECT_LT(worst_spread, 0.03f);
     const float* centre = &out.pixels[(side / 2 * side + side / 2) * 3];
     // Inpainting rebuilds a group blown in every colour at the plane's ceiling.
-    if (highlights == 2)
+    if (highlights == 2) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(centre[k], raw_decode::kRecoveryBoost, 0.01f) << k;
+    }
   }
 }
 
