@@ -197,15 +197,6 @@ void keep_aside(const fs::path& path) {
   log::warn(kTarget, "could not move the unreadable settings file aside: no free name");
 }
 
-// A settings file reached through a symbolic link is written at the link's target,
-// so the rename into place keeps the link.
-fs::path write_target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? path : resolved;
-}
-
 template <typename Change>
 void load_modify_save(std::string_view what, Change&& change) {
   Settings s = load_settings();
@@ -296,7 +287,7 @@ Status save_settings(const Settings& s) {
   }
   auto text = serialize_settings(s);
   if (!text) return error("Failed to serialize settings: {}", text.message());
-  if (auto st = write_file_atomically(write_target(*path), *text); !st) {
+  if (auto st = write_file_atomically(*path, *text); !st) {
     return error("Failed to write settings file: {}", st.message());
   }
   log::debug(kTarget, "settings saved to {}", path->string());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -176,8 +177,19 @@ std::vector<ModelReportRow> report_density_curve_models(const std::optional<std:
 int run_fit_density_curves_model(const std::vector<std::string>& args) {
   std::optional<std::string> stock;
   if (const std::string* s = option_value(args, "--stock")) stock = *s;
-  report_density_curve_models(stock, std::cout, std::cerr);
-  return kExitOk;
+  std::size_t asked = 0;
+  for (const auto& entry : film_data::stock_catalogue()) asked += !stock || *stock == entry.id;
+  if (asked == 0) {
+    fmt::print(stderr, "ERROR: --stock {} names no built-in stock\n", *stock);
+    return kExitFailed;
+  }
+  const auto rows = report_density_curve_models(stock, std::cout, std::cerr);
+  std::cout.flush();
+  if (rows.size() == asked) return kExitOk;
+  std::error_code ec;
+  fmt::print(stderr, "ERROR: {} of {} stocks could not be checked; their profiles are read from {}\n",
+             asked - rows.size(), asked, (std::filesystem::current_path(ec) / "data" / "profiles").string());
+  return kExitFailed;
 }
 
 }  // namespace tintaver::cli

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "cli/command_line.hpp"
 #include "cli/dispatch.hpp"
 #include "export/export.hpp"
 #include "film_data/profile_store.hpp"
@@ -16,6 +17,7 @@
 #include "film_simulation/stages/optical_stage.hpp"
 #include "util/log.hpp"
 #include "look/develop_state.hpp"
+#include "raw/picture_paths.hpp"
 #include "raw/raw_processing.hpp"
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
@@ -105,13 +107,13 @@ render_report::Picture picture_of(Rgba8 bytes) { return {bytes.width, bytes.heig
 
 }  // namespace
 
-Status run_render_cli(const std::filesystem::path& input, const std::filesystem::path& output,
-                      const std::vector<cli::SetPair>& set_pairs, bool analytic, const RenderCliOptions& options) {
+std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, const std::filesystem::path& output,
+                                            const std::vector<cli::SetPair>& set_pairs, bool analytic,
+                                            const RenderCliOptions& options) {
   if (options.verify == Verify::On && !options.roi)
-    return Error{"--roi-verify: there is nothing to verify without --roi"};
+    return RenderFailure{"--roi-verify: there is nothing to verify without --roi", cli::kExitUsage};
   look::DevelopState look = look::default_settings_snapshot();
-  // No control vocabulary is built in yet, so every name is unknown.
-  if (!set_pairs.empty()) return error("--set: no control named {}", set_pairs.front().name);
+  if (auto named = cli::resolve_set_names(set_pairs); !named) return RenderFailure{named.message(), cli::kExitUsage};
 
   log::info(kTarget, "decoding {} at {}", input.string(), resolution_label(look.modules.input.resolution_mode));
   auto loaded = raw_processing::load_picture(
@@ -153,6 +155,11 @@ Status run_render_cli(const std::filesystem::path& input, const std::filesystem:
 
   std::optional<RoiPlan> plan;
   if (options.roi) {
+    const cli::RoiRect& r = options.roi->rect;
+    if (r.x >= w || r.y >= h)
+      return RenderFailure{fmt::format("--roi: {},{},{},{} lies outside the picture ({}×{})", r.x, r.y, r.width,
+                                       r.height, w, h),
+                           cli::kExitUsage};
     plan = plan_roi(look.stages, w, h, film, *options.roi);
     if (plan->accepted && options.verify == Verify::On && options.isolate) isolate_plan(*plan, *options.isolate, w, h);
   }
@@ -237,10 +244,13 @@ Status run_render_cli(const std::filesystem::path& input, const std::filesystem:
   }
   if (records.empty()) return Error{"no render ran"};
   const auto rgb = rgba_to_rgb(last.rgba);
-  auto written = write_png(output, rgb, last.width, last.height);
+  const std::string extension = picture_extension(output);
+  auto written = extension == "jpg" || extension == "jpeg"
+                     ? write_jpeg(output, rgb, last.width, last.height, look.modules.export_params.jpeg_quality)
+                     : write_png(output, rgb, last.width, last.height);
   if (!written) return written.error();
   log::info(kTarget, "wrote {} ({}x{})", output.string(), last.width, last.height);
-  return success();
+  return std::nullopt;
 }
 
 int run_render_command(const std::vector<std::string>& args) {
@@ -252,42 +262,50 @@ int run_render_command(const std::vector<std::string>& args) {
         "[--analyse] [--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate truncation|context|resolution]] "
         "[--zoom density]\n",
         stderr);
-    return 2;
+    return cli::kExitUsage;
   }
   const std::string& input = args[k + 1];
   const std::string& output = args[k + 2];
+  for (const std::string* path : {&input, &output})
+    if (auto ok = cli::check_path_argument("--render", *path); !ok) return cli::refuse_command_line(ok.message());
+  if (auto ok = cli::check_output_is_not_input(input, output); !ok) return cli::refuse_command_line(ok.message());
   auto value = [&](std::string_view name) { return cli::option_value(args, name); };
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    return 2;
+    return cli::kExitUsage;
   };
   RenderCliOptions options;
+  // As the mode's options are documented, a --repeat value that is not a whole number
+  // means one run.
   if (const std::string* v = value("--repeat")) options.repeat = cli::parse_unsigned(*v, UINT64_MAX).value_or(1);
   if (const std::string* v = value("--sweep")) {
     auto sweep = cli::parse_sweep_text(*v, [](const std::string&) { return false; });
-    return fail("ERROR: " + sweep.message());
+    return cli::refuse_command_line(sweep.message());
   }
   if (const std::string* v = value("--roi")) {
     auto roi = cli::parse_roi_option(*v);
-    if (!roi) return fail("ERROR: " + roi.message());
+    if (!roi) return cli::refuse_command_line(roi.message());
     options.roi = Roi{*roi, std::nullopt};
     if (const std::string* m = value("--roi-margin")) {
       auto margin = cli::parse_unsigned(*m, 0xFFFFFFFFull);
-      if (!margin) return fail("ERROR: --roi-margin: expected a whole number of pixels");
+      if (!margin) return cli::refuse_command_line("--roi-margin: expected a whole number of pixels");
       options.roi->margin = static_cast<std::uint32_t>(*margin);
     }
   }
   if (const std::string* v = value("--isolate")) {
     auto iso = cli::parse_isolate_option(*v);
-    if (!iso) return fail("ERROR: " + iso.message());
+    if (!iso) return cli::refuse_command_line(iso.message());
     options.isolate = *iso;
   }
   if (cli::has_flag(args, "--roi-verify"))
     options.verify = Verify::On;
   else if (options.isolate)
-    return fail("ERROR: --isolate names what --roi-verify measures; pass it too");
+    return cli::refuse_command_line("--isolate names what --roi-verify measures; pass it too");
+  if (options.verify == Verify::On && !options.roi)
+    return cli::refuse_command_line("--roi-verify: there is nothing to verify without --roi");
   auto pairs = cli::collect_set_pairs(args);
   if (!pairs) return fail(pairs.message());
+  if (auto named = cli::resolve_set_names(*pairs); !named) return cli::refuse_command_line(named.message());
   bool analytic = false;
   if (const std::string* v = value("--dichroic")) {
     auto set = cli::parse_dichroic_set(*v);
@@ -297,15 +315,15 @@ int run_render_command(const std::vector<std::string>& args) {
   options.analyse = cli::has_flag(args, "--analyse");
   if (const std::string* v = value("--zoom")) {
     const auto z = cli::parse_float(*v);
-    if (!z || !(*z > 0)) return fail("ERROR: --zoom: expected device pixels per source pixel, above zero");
+    if (!z || !(*z > 0))
+      return cli::refuse_command_line("--zoom: expected device pixels per source pixel, above zero");
     options.zoom = *z;
   }
-  auto ran = run_render_cli(input, output, *pairs, analytic, options);
-  if (!ran) {
-    std::fprintf(stderr, "ERROR: %s\n", ran.message().c_str());
-    return 1;
+  if (auto failed = run_render_cli(input, output, *pairs, analytic, options)) {
+    std::fprintf(stderr, "ERROR: %s\n", failed->message.c_str());
+    return failed->status;
   }
-  return 0;
+  return cli::kExitOk;
 }
 
 }  // namespace tintaver::render_cli

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/density_settings.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/hdr_settings.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 

@@ -54,6 +54,8 @@ std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
   return std::make_unique<Pipeline>(std::move(stages), std::move(settings));
 }
 
+SettingsList new_pipeline_settings() { return std::move(create_pipeline(1)->settings()); }
+
 std::uint64_t source_key(std::uint64_t height, std::uint64_t width, std::uint32_t tag0, std::uint32_t tag1,
                          const float (&wb)[3], std::string_view film_stock, std::string_view paper_stock,
                          std::uint64_t extra) {

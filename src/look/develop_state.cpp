@@ -2,7 +2,7 @@
 // applied over them.
 #include "look/develop_state.hpp"
 
-#include "film_simulation/pipeline.hpp"
+#include "film_simulation/stage_settings.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::look {
@@ -64,7 +64,7 @@ void default_film_stock(std::string& stock) { stock = kDefaultFilmStock; }
 
 DevelopState default_settings_snapshot() {
   DevelopState state;
-  state.stages = std::move(film_simulation::create_pipeline(1)->settings());
+  state.stages = film_simulation::new_pipeline_settings();
   default_stock_ids(state.modules);
   return state;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "raw/imageload.hpp"
 #include "util/log.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -295,6 +296,12 @@ Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, std::uint8_t 
   Handle h;
   if (!h) return error("Failed to initialize LibRaw");
   if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("libraw_open_buffer failed: {}", libraw_error_text(rc));
+  // A raw file's header can claim any size; the picture is refused before unpacking
+  // when it cannot fit in memory.
+  if (auto fits = imageload::check_memory(h.get()->sizes.raw_width, h.get()->sizes.raw_height,
+                                          imageload::available_memory_bytes());
+      !fits)
+    return fits.error();
   if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS)
     return error("libraw_unpack failed: {}", libraw_error_text(rc));
   libraw_data_t& d = *h.get();

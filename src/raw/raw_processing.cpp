@@ -125,6 +125,13 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
     }
   });
   if (samples.size() < pixels * 3) return error("the decoded still did not fill its buffer");
+  // The still space's decoding can take a large code value beyond what a float holds.
+  const std::size_t replaced = still->replaced + imageload::sanitise_samples(samples);
+  if (replaced > 0)
+    log::warn(kStillTarget,
+              "{} samples of {} were not finite or beyond ±{} and were replaced: NaN and -inf by 0, the others by "
+              "±{}",
+              replaced, display(path), imageload::kLargestWorkingValue, imageload::kLargestWorkingValue);
   auto decoded = std::make_shared<DecodedPicture>();
   decoded->image = std::make_shared<const PictureImage>(still->width, still->height, std::move(samples));
   return SharedDecoded(std::move(decoded));

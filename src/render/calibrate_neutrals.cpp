@@ -95,6 +95,7 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
           auto again = film_data::load_profile(paper_id);
           const std::string key = again ? again->info.stock : paper_id;
           auto stored = film_data::store_neutral_filters(key, illuminant, film_id, r.filtration);
+          r.written = stored.ok();
           if (!stored) std::fprintf(stderr, "  write failed: %s\n", stored.message().c_str());
         }
       } else {

@@ -150,7 +150,9 @@ std::string default_filter_text(std::string_view word) {
 
 void install(const std::vector<std::string>& args) {
   std::optional<Filter> filter;
-  if (const char* env = std::getenv("TINTAVER_LOG")) filter = Filter::parse(env, false);
+  const char* env = std::getenv("TINTAVER_LOG");
+  if (env) filter = Filter::parse(env, false);
+  const bool env_refused = env && !filter;
   if (!filter) filter = Filter::parse(default_filter_text(level_word(args)), true);
   const char* no_colour = std::getenv("NO_COLOR");
   const bool colour = !(no_colour != nullptr && no_colour[0] != '\0');
@@ -158,6 +160,9 @@ void install(const std::vector<std::string>& args) {
   std::unique_lock lock(s.lock);
   s.filter = *filter;
   s.logger = make_logger(colour);
+  lock.unlock();
+  if (env_refused && s.filter.enabled("tintaver::log", Level::Warn))
+    write("tintaver::log", Level::Warn, fmt::format("TINTAVER_LOG={} does not parse; the default filter is used", env));
 }
 
 void set_filter(const Filter& filter) {

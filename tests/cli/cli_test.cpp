@@ -1,79 +1,18 @@
 // The built executable's command-line modes, run as a user would run them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "export/export.hpp"
+#include "support/cli_fixture.hpp"
 
 namespace tintaver {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tintaver-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  CliRun run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + quote(dir_.string()) + " && NO_COLOR=1 " + quote(TINTAVER_BINARY);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " >" + quote((dir_ / "stdout").string()) + " 2>" + quote((dir_ / "stderr").string());
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
-  }
-
-  // A small sRGB picture: a grey ramp above colour bars.
-  fs::path small_picture() {
-    const std::uint32_t w = 64, h = 48;
-    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
-        const auto ramp = static_cast<std::uint8_t>(x * 255 / (w - 1));
-        if (y < h / 2) {
-          p[0] = p[1] = p[2] = ramp;
-        } else {
-          p[0] = x < w / 3 ? 200 : 40;
-          p[1] = x >= w / 3 && x < 2 * w / 3 ? 180 : 50;
-          p[2] = x >= 2 * w / 3 ? 190 : 60;
-        }
-      }
-    const fs::path path = dir_ / "small.png";
-    EXPECT_TRUE(write_png(path, rgb, w, h));
-    return path;
-  }
-
-  fs::path dir_;
-};
+class Cli : public CliFixture {};
 
 const char* kRenderUsage =
     "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] [--analyse] "
@@ -123,9 +62,6 @@ TEST_F(Cli, RenderWritesAPngAndFailedJobsExitWithOne) {
   const CliRun missing = run({"--render", "missing.png", "out2.png"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("ERROR: ", 0), 0u) << missing.err;
-  const CliRun unknown = run({"--render", input.string(), "out3.png", "--set", "nonsense=1"});
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.err.find("ERROR: --set: no control named nonsense"), std::string::npos) << unknown.err;
 }
 
 TEST_F(Cli, RepeatedRendersReportColdAndWarmRuns) {
@@ -168,7 +104,7 @@ TEST_F(Cli, ExportLutWritesTheDefaultLookThatOpenColorIoReads) {
   EXPECT_EQ(nodes, 35937u);
   EXPECT_TRUE(in_range);
   if (!fs::exists("/usr/bin/ociochecklut")) GTEST_SKIP() << "ociochecklut (opencolorio-tools) is not installed";
-  const std::string cmd = "/usr/bin/ociochecklut " + quote((dir_ / "look.cube").string()) + " 0.5 0.5 0.5 >/dev/null 2>&1";
+  const std::string cmd = "/usr/bin/ociochecklut " + shell_quote((dir_ / "look.cube").string()) + " 0.5 0.5 0.5 >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -178,8 +114,8 @@ TEST_F(Cli, RawToTiffWritesAFloatTiffThatTiffinfoReads) {
   EXPECT_NE(r.out.find("Loading RAW file..."), std::string::npos);
   EXPECT_NE(r.out.find("  Dimensions: 64x48"), std::string::npos) << r.out;
   if (!fs::exists("/usr/bin/tiffinfo")) GTEST_SKIP() << "tiffinfo (libtiff-tools) is not installed";
-  const std::string cmd = "/usr/bin/tiffinfo " + quote((dir_ / "linear.tif").string()) + " > " +
-                          quote((dir_ / "info").string()) + " 2>&1";
+  const std::string cmd = "/usr/bin/tiffinfo " + shell_quote((dir_ / "linear.tif").string()) + " > " +
+                          shell_quote((dir_ / "info").string()) + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string info = slurp(dir_ / "info");
   EXPECT_NE(info.find("Image Width: 64 Image Length: 48"), std::string::npos) << info;

@@ -64,7 +64,8 @@ TEST(MakeProfiles, SkipsCompleteStocksUnlessForcedAndFilters) {
   EXPECT_NE(r.out.find("Summary: 1 to generate, 0 skipped\n"), std::string::npos);
 
   r = run(dir, {std::string("other"), false});
-  EXPECT_NE(r.out.find("No stock matching 'other' found.\n"), std::string::npos);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_NE(r.err.find("ERROR: No stock matching 'other' found.\n"), std::string::npos);
 
   fs::remove(dir.path() / "profiles/pap.json");
   r = run(dir, {});
@@ -75,8 +76,8 @@ TEST(MakeProfiles, EmptySourceFolder) {
   TempDir dir;
   fs::create_directories(dir.path() / "source");
   const RunResult r = run(dir, {});
-  EXPECT_EQ(r.failed, 0);
-  EXPECT_NE(r.out.find("No stocks found in " + (dir.path() / "source").string()), std::string::npos);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_NE(r.err.find("ERROR: No stocks found in " + (dir.path() / "source").string()), std::string::npos);
 }
 
 // Strips the metadata and info blocks: what remains are the data the generator computed.

@@ -24,16 +24,6 @@ bool ColorizeSettings::has_live_band() const {
   return std::any_of(bands.begin(), bands.end(), [](const colorize::Band& b) { return b.is_live(); });
 }
 
-void ColorizeSettings::hash_fields(HashStream& h) const {
-  h.boolean(enabled).usize(bands.size());
-  for (const auto& b : bands) {
-    h.boolean(b.enabled);
-    hash_qualifier(h, b.qualifier);
-    h.f32_bits(b.target_hue_deg);
-    hash_wire(h, b.amount);
-  }
-}
-
 ColorizeStage::ColorizeStage(std::size_t cache_entries)
     : StageBase(cache_entries), fields_(std::make_unique<FieldCache>()) {}
 
