@@ -31,16 +31,6 @@ Result<std::string> fetch_bounded(const HttpsOptions& options, const std::string
 
 }  // namespace
 
-UpdateCheck UpdateCheckCell::get() const {
-  std::lock_guard lock(mutex_);
-  return value_;
-}
-
-void UpdateCheckCell::set(UpdateCheck value) {
-  std::lock_guard lock(mutex_);
-  value_ = std::move(value);
-}
-
 Status check_config(const UpdateConfig& config) {
   if (!config.enabled()) return Error{"Failed to create HTTP client: no update server is configured"};
   if (!is_https(config.base_address)) return Error{"Failed to create HTTP client: the update address must use HTTPS"};

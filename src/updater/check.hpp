@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "updater/config.hpp"
 #include "updater/manifest.hpp"
+#include "updater/shared_value.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::updater {
@@ -34,15 +34,7 @@ struct UpdateCheck {
 };
 
 // The check's outcome shared between the check thread and the frame.
-class UpdateCheckCell {
- public:
-  UpdateCheck get() const;
-  void set(UpdateCheck value);
-
- private:
-  mutable std::mutex mutex_;
-  UpdateCheck value_;
-};
+using UpdateCheckCell = SharedValue<UpdateCheck>;
 
 // Fetches "manifest.json" and its signature "manifest.json.sig", verifies the
 // signature over the exact bytes and parses the manifest. Failures read "Failed to

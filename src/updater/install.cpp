@@ -128,16 +128,6 @@ std::string headline(const UpdateStatus& status) {
   return status.message;
 }
 
-UpdateStatus UpdateStatusCell::get() const {
-  std::lock_guard lock(mutex_);
-  return status_;
-}
-
-void UpdateStatusCell::set(UpdateStatus status) {
-  std::lock_guard lock(mutex_);
-  status_ = std::move(status);
-}
-
 Result<fs::path> running_executable_path() {
   std::error_code ec;
   fs::path path = fs::read_symlink("/proc/self/exe", ec);

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "updater/config.hpp"
+#include "updater/shared_value.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::updater {
@@ -36,17 +36,13 @@ inline constexpr std::string_view kCancelled = "The update was cancelled";
 
 // The installation's progress shared between its thread and the frame, and the
 // frame's request to cancel, honoured until installing starts.
-class UpdateStatusCell {
+class UpdateStatusCell : public SharedValue<UpdateStatus> {
  public:
-  UpdateStatus get() const;
-  void set(UpdateStatus status);
   void cancel() { cancel_.store(true); }
   bool cancel_requested() const { return cancel_.load(); }
   const std::atomic<bool>& cancel_flag() const { return cancel_; }
 
  private:
-  mutable std::mutex mutex_;
-  UpdateStatus status_;
   std::atomic<bool> cancel_{false};
 };
 
