@@ -27,10 +27,4 @@ Status check_output_is_not_input(const std::filesystem::path& input, const std::
   return success();
 }
 
-Status resolve_set_names(const std::vector<SetPair>& pairs) {
-  // No control vocabulary is built in yet, so every name is unknown.
-  if (!pairs.empty()) return error("--set: no control named {}", pairs.front().name);
-  return success();
-}
-
 }  // namespace tintaver::cli

@@ -26,8 +26,4 @@ Status check_path_argument(std::string_view mode, const std::string& path);
 // "the output {} is the input file; choose another output".
 Status check_output_is_not_input(const std::filesystem::path& input, const std::filesystem::path& output);
 
-// Resolves every `--set` name to a control, in command-line order; the first name
-// that names none: "--set: no control named {}".
-Status resolve_set_names(const std::vector<SetPair>& pairs);
-
 }  // namespace tintaver::cli

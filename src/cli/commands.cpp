@@ -7,6 +7,7 @@
 
 #include "render/calibrate_neutrals.hpp"
 #include "cli/command_line.hpp"
+#include "cli/controls.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/options.hpp"
 #include "look/develop_state.hpp"
@@ -27,7 +28,8 @@ int run_export_lut(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", pairs.message().c_str());
     return kExitUsage;
   }
-  if (auto named = resolve_set_names(*pairs); !named) return refuse_command_line(named.message());
+  auto controls = resolve_set_pairs(*pairs);
+  if (!controls) return refuse_command_line(controls.message());
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "--export-lut: %s\n", message.c_str());
     return kExitFailed;
@@ -36,6 +38,8 @@ int run_export_lut(const std::vector<std::string>& args) {
   if (auto writable = check_writable(*path, true); !writable)
     return fail(fmt::format("cannot write {}: {}", *path, writable.message()));
   look::DevelopState look = look::default_settings_snapshot();
+  if (auto applied = apply_controls(look, look.modules.white_balance, *controls); !applied)
+    return fail(applied.message());
   auto job = lut_bake::lut_bake_job(look.modules, look.stages);
   if (!job) return fail(job.message());
   const auto steps = lut_bake::active_steps(job->params.white_balance, look.stages);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/command_line.hpp"
+#include "cli/controls.hpp"
 #include "cli/dispatch.hpp"
 #include "export/export.hpp"
 #include "film_data/profile_store.hpp"
@@ -112,13 +113,18 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
                                             const RenderCliOptions& options) {
   if (options.verify == Verify::On && !options.roi)
     return RenderFailure{"--roi-verify: there is nothing to verify without --roi", cli::kExitUsage};
+  auto controls = cli::resolve_set_pairs(set_pairs);
+  if (!controls) return RenderFailure{controls.message(), cli::kExitUsage};
   look::DevelopState look = look::default_settings_snapshot();
-  if (auto named = cli::resolve_set_names(set_pairs); !named) return RenderFailure{named.message(), cli::kExitUsage};
+  look::WhiteBalanceParams as_shot = look.modules.white_balance;
+  if (auto applied = cli::apply_controls(look, as_shot, *controls); !applied) return applied.error();
 
   log::info(kTarget, "decoding {} at {}", input.string(), resolution_label(look.modules.input.resolution_mode));
-  auto loaded = raw_processing::load_picture(
-      input, raw_processing::load_options(look.modules.input),
-      raw_processing::DevelopParams{look.modules.denoise, look.modules.capture_sharpen}, std::nullopt);
+  auto develop_params = [&] { return raw_processing::DevelopParams{look.modules.denoise, look.modules.capture_sharpen}; };
+  look::InputParams decoded_with = look.modules.input;
+  raw_processing::DevelopParams developed_with = develop_params();
+  auto loaded = raw_processing::load_picture(input, raw_processing::load_options(decoded_with), developed_with,
+                                             std::nullopt);
   if (!loaded) return loaded.error();
   if (loaded->decoded && loaded->decoded->as_shot_gains) {
     const auto camera = *loaded->decoded->as_shot_gains;
@@ -131,6 +137,9 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     wb.green = camera[1] / computed[1];
     wb.blue = camera[2] / computed[2];
     log::info(kTarget, "as shot: {:.0f} K, tint {:+.1f}", kelvin, tint);
+    as_shot = wb;
+    // Applied again so that a white balance given on the command line wins over the picture's.
+    if (auto applied = cli::apply_controls(look, as_shot, *controls); !applied) return applied.error();
   }
 
   auto pipeline = create_pipeline(1);
@@ -139,19 +148,27 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
   const auto shared_filters = std::make_shared<const DichroicFilterSet>(*filters);
   auto profiles = film_data::load_profile_pair(look.modules.film_stock, look.modules.paper_stock);
   if (!profiles) return profiles.error();
-  const auto [film, paper] = *profiles;
+  auto [film, paper] = *profiles;
 
-  const raw_processing::SharedPicture developed = loaded->image;
-  raw_processing::SharedPicture working = developed;
-  if (options.zoom) {
-    const look::ResolutionMode zoom = zoom_mode(*options.zoom);
-    const look::ResolutionMode base = look.modules.input.resolution_mode;
-    const look::ResolutionMode mode = std::max(zoom, base);
-    working = raw_processing::frame_at_resolution(*developed, base, mode);
+  // The working picture: the developed one, or a copy at the zoom's resolution made
+  // once for the mode it was made for.
+  raw_processing::SharedPicture working;
+  std::optional<look::ResolutionMode> working_mode;
+  auto make_working = [&] {
+    const look::ResolutionMode base = decoded_with.resolution_mode;
+    if (!options.zoom) {
+      working = loaded->image;
+      return;
+    }
+    const look::ResolutionMode mode = std::max(zoom_mode(*options.zoom), base);
+    if (working && working_mode == mode) return;
+    working = raw_processing::frame_at_resolution(*loaded->image, base, mode);
+    working_mode = mode;
     say(fmt::format("[zoom] {} device px a source px -> working render at {} of {}", *options.zoom,
                     resolution_label(mode), resolution_label(base)));
-  }
-  const std::uint32_t w = working->width(), h = working->height();
+  };
+  make_working();
+  std::uint32_t w = working->width(), h = working->height();
 
   std::optional<RoiPlan> plan;
   if (options.roi) {
@@ -170,7 +187,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
   RenderInputCache input_cache;
   std::vector<render_report::RunRecord> records;
   render_report::Picture last;
-  auto render_once = [&](const Extent& rect, bool analysis) -> Result<render_report::Picture> {
+  auto render_once = [&](const Extent& rect, bool analysis, bool interacting) -> Result<render_report::Picture> {
     const RenderInput in = input_frame_from_decoded(*working, rect, input_cache);
     render_core::RenderJob job;
     job.params = look.modules;
@@ -182,18 +199,23 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     job.crop_x = in.x;
     job.crop_y = in.y;
     job.precision = look.modules.performance.clean_precision;
+    job.interacting = interacting;
     if (analysis) {
       job.scan_analysis = std::make_shared<ScanAnalysisRequest>();
-      job.mask_sink = std::make_shared<MaskSink>();
-      job.mask_sink->resolution = 768;
+      if (!interacting) {
+        job.mask_sink = std::make_shared<MaskSink>();
+        job.mask_sink->resolution = 768;
+      }
     }
     auto bytes = render_core::render_with_pipeline(*pipeline, job, film, paper, shared_filters, pool);
     if (!bytes) return bytes.error();
     if (analysis) {
-      if (auto mask = job.mask_sink->latest())
-        log::info(kTarget, "[analysis] colours: {}x{}", mask->columns, mask->rows);
-      else
-        log::warn(kTarget, "the colours were never brought home");
+      if (job.mask_sink) {
+        if (auto mask = job.mask_sink->latest())
+          log::info(kTarget, "[analysis] colours: {}x{}", mask->columns, mask->rows);
+        else
+          log::warn(kTarget, "the colours were never brought home");
+      }
       const auto published = job.scan_analysis->latest();
       if (published.input && published.output_luminance) {
         std::uint64_t entering = 0, leaving = 0;
@@ -209,32 +231,87 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
 
   Extent rendered{0, 0, w, h};
   if (region_run) rendered = grown_extent(request_of(*plan), w, h);
+  // Reloads the profiles, or reads or develops the picture again, when a step changed
+  // what they were made from.
+  auto catch_up = [&]() -> Result<render_report::Redo> {
+    if (look.modules.film_stock != film->info.stock || look.modules.paper_stock != paper->info.stock) {
+      auto reloaded = film_data::load_profile_pair(look.modules.film_stock, look.modules.paper_stock);
+      if (!reloaded) return reloaded.error();
+      std::tie(film, paper) = *reloaded;
+    }
+    const bool decode = !(look.modules.input == decoded_with);
+    const raw_processing::DevelopParams now = develop_params();
+    const bool develop = !(now.denoise == developed_with.denoise) || !(now.sharpen == developed_with.sharpen);
+    if (!decode && !develop) return render_report::Redo::None;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (decode || !loaded->decoded) {
+      auto again = raw_processing::load_picture(input, raw_processing::load_options(look.modules.input), now,
+                                                std::nullopt);
+      if (!again) return again.error();
+      loaded = std::move(again);
+    } else {
+      *loaded = raw_processing::develop_raw(loaded->decoded, now, look.modules.input.resolution_mode,
+                                            std::optional(loaded->denoise), std::nullopt);
+    }
+    decoded_with = look.modules.input;
+    developed_with = now;
+    working.reset();
+    working_mode.reset();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    say(fmt::format("[render] {} in {:.0f} ms", decode ? "re-decoded" : "re-developed", ms));
+    return decode ? render_report::Redo::Decoded : render_report::Redo::Developed;
+  };
+
   for (std::uint64_t k = 1; k <= runs; ++k) {
-    if (k > 1) {
+    std::optional<float> swept;
+    if (options.sweep) {
+      const Sweep& sweep = *options.sweep;
+      const float v = runs == 1 ? sweep.from
+                                : sweep.from + static_cast<float>(k - 1) / static_cast<float>(runs - 1) *
+                                                   (sweep.to - sweep.from);
+      const sidebar::SetPair step{sweep.control, v};
+      if (auto applied = cli::apply_controls(look, as_shot, {&step, 1}); !applied) return applied.error();
+      say(fmt::format("\n[render] run {} of {}: {} = {}", k, runs, sweep.control, v));
+      swept = v;
+    } else if (k > 1) {
       say(fmt::format("\n[render] warm run {} of {}", k, runs));
       for (auto& stage : pipeline->stages()) stage->clear_output_cache();
+    }
+    auto redo = catch_up();
+    if (!redo) return redo.error();
+    make_working();
+    if (working->width() != w || working->height() != h) {
+      if (region_run) return Error{"a swept control changed the size of the picture the region was planned on"};
+      w = working->width();
+      h = working->height();
+      rendered = {0, 0, w, h};
     }
     if (k == 1) {
       log::info(kTarget, "pipeline input {}x{}", rendered.width, rendered.height);
       if (region_run && options.verify == Verify::Off) say(describe_roi(request_of(*plan), w, h));
     }
+    const bool interacting = options.sweep && options.sweep->gesture && k < runs;
     const auto t0 = std::chrono::steady_clock::now();
-    auto picture = render_once(rendered, options.analyse);
+    auto picture = render_once(rendered, options.analyse, interacting);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (!picture) return picture.error();
     last = region_run ? render_report::cut_roi(*picture, rendered, plan->rect) : std::move(picture).value();
-    records.push_back({ms, render_report::image_digest(last.rgba), render_report::Redo::None, std::nullopt, {}});
+    records.push_back({ms, render_report::image_digest(last.rgba), *redo, swept, {}});
   }
 
   std::optional<render_report::Picture> whole;
   if (options.verify == Verify::On) {
     say("\n[render] the whole frame, to verify against");
     for (auto& stage : pipeline->stages()) stage->clear_output_cache();
-    auto picture = render_once({0, 0, w, h}, false);
+    auto picture = render_once({0, 0, w, h}, false, false);
     if (!picture) return picture.error();
     whole = std::move(picture).value();
   }
-  std::fputs(render_report::render_report(records, std::nullopt).c_str(), stderr);
+  std::optional<render_report::SweepInfo> sweep_info;
+  if (options.sweep)
+    sweep_info = render_report::SweepInfo{std::string(look::control_name(options.sweep->control)),
+                                          options.sweep->from, options.sweep->to};
+  std::fputs(render_report::render_report(records, sweep_info).c_str(), stderr);
   if (whole && region_run) {
     say(describe_roi(request_of(*plan), w, h));
     say(options.isolate ? fmt::format("      isolating {}, the others pinned to identity", cli::isolation_word(*options.isolate))
@@ -279,8 +356,9 @@ int run_render_command(const std::vector<std::string>& args) {
   // means one run.
   if (const std::string* v = value("--repeat")) options.repeat = cli::parse_unsigned(*v, UINT64_MAX).value_or(1);
   if (const std::string* v = value("--sweep")) {
-    auto sweep = cli::parse_sweep_text(*v, [](const std::string&) { return false; });
-    return cli::refuse_command_line(sweep.message());
+    auto sweep = cli::parse_sweep_text(*v, [](const std::string& name) { return look::parse_control_id(name).has_value(); });
+    if (!sweep) return cli::refuse_command_line(sweep.message());
+    options.sweep = Sweep{*look::parse_control_id(sweep->control), sweep->from, sweep->to, cli::has_flag(args, "--gesture")};
   }
   if (const std::string* v = value("--roi")) {
     auto roi = cli::parse_roi_option(*v);
@@ -305,7 +383,7 @@ int run_render_command(const std::vector<std::string>& args) {
     return cli::refuse_command_line("--roi-verify: there is nothing to verify without --roi");
   auto pairs = cli::collect_set_pairs(args);
   if (!pairs) return fail(pairs.message());
-  if (auto named = cli::resolve_set_names(*pairs); !named) return cli::refuse_command_line(named.message());
+  if (auto named = cli::resolve_set_pairs(*pairs); !named) return cli::refuse_command_line(named.message());
   bool analytic = false;
   if (const std::string* v = value("--dichroic")) {
     auto set = cli::parse_dichroic_set(*v);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/options.hpp"
+#include "look/control_id.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::render_cli {
@@ -21,10 +22,19 @@ struct Roi {
 
 enum class Verify { Off, On };
 
+// One control swept linearly over the runs; with `gesture` every step but the last
+// renders as an intermediate step of a drag.
+struct Sweep {
+  look::ControlId control;
+  float from = 0, to = 0;
+  bool gesture = false;
+};
+
 struct RenderCliOptions {
   std::optional<float> zoom;
   std::optional<Roi> roi;
   std::uint64_t repeat = 1;
+  std::optional<Sweep> sweep;
   bool analyse = false;
   Verify verify = Verify::Off;
   std::optional<cli::Isolation> isolate;

@@ -2,6 +2,11 @@
 // applied over them.
 #include "look/develop_state.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include "film_simulation/stage_settings.hpp"
 #include "util/siphash.hpp"
 
@@ -49,6 +54,12 @@ std::uint64_t look_digest(const ModuleState& values, const SettingsList& stages)
   hash_members(h, values);
   for (const auto& s : stages) h.u64(s->settings_hash());
   return h.finish();
+}
+
+std::string stage_type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
 void default_stock_ids(ModuleState& state) {

@@ -175,7 +175,7 @@ bool literal_overflows(std::string_view lit) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(std::string_view text, bool unique_keys = false) : text_(text), unique_keys_(unique_keys) {}
 
   Result<Value> document() {
     skip_space();
@@ -194,9 +194,11 @@ class Parser {
       return Error{"invalid type: " + describe(*v) + ", expected a map" + position_suffix(Position{})};
     }
     std::vector<TextMember> members;
-    auto status = object_members(0, [&](std::string key, Position key_pos, Value v, Position value_pos) {
-      members.push_back(TextMember{std::move(key), key_pos, std::move(v), value_pos});
-    });
+    auto status = object_members(
+        0, [&](std::string key, Position key_pos, Value v, Position value_pos, std::string_view value_text) {
+          members.push_back(TextMember{std::move(key), key_pos, std::move(v), value_pos, value_text});
+          return success();
+        });
     if (!status) return status.error();
     skip_space();
     if (!at_end()) return fail("trailing characters");
@@ -280,14 +282,20 @@ class Parser {
 
   Result<Value> object(int depth) {
     std::vector<Member> members;
-    auto status = object_members(depth, [&](std::string key, Position, Value v, Position) {
+    auto status = object_members(depth, [&](std::string key, Position key_pos, Value v, Position, std::string_view) {
+      if (unique_keys_) {
+        for (const Member& m : members)
+          if (m.key == key) return Status(error("duplicate field `{}`{}", key, position_suffix(key_pos)));
+      }
       members.push_back(Member{std::move(key), std::move(v)});
+      return success();
     });
     if (!status) return status.error();
     return Value(Object::from_members(std::move(members)));
   }
 
-  // Reads an object starting at its '{' and hands each member to `take` in text order.
+  // Reads an object starting at its '{' and hands each member to `take` in text order,
+  // with the exact text of its value; a failure of `take` ends the read.
   template <typename Take>
   Status object_members(int depth, Take&& take) {
     if (depth > kMaxDepth) return fail("recursion limit exceeded");
@@ -309,9 +317,13 @@ class Parser {
       ++pos_;
       skip_space();
       const Position value_pos = here();
+      const std::size_t value_start = pos_;
       auto v = value(depth);
       if (!v) return v.error();
-      take(std::move(*key), key_pos, std::move(*v), value_pos);
+      if (auto taken = take(std::move(*key), key_pos, std::move(*v), value_pos,
+                            text_.substr(value_start, pos_ - value_start));
+          !taken)
+        return taken;
       skip_space();
       if (at_end()) return fail("EOF while parsing an object");
       if (peek() == '}') {
@@ -452,6 +464,7 @@ class Parser {
   }
 
   std::string_view text_;
+  bool unique_keys_ = false;
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -460,6 +473,8 @@ class Parser {
 }  // namespace
 
 Result<Value> parse(std::string_view text) { return Parser(text).document(); }
+
+Result<Value> parse_unique(std::string_view text) { return Parser(text, true).document(); }
 
 bool is_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

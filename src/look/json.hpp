@@ -128,6 +128,8 @@ std::string position_suffix(Position p);
 // later value. Nesting deeper than `kMaxDepth` fails.
 inline constexpr int kMaxDepth = 128;
 Result<Value> parse(std::string_view text);
+// The same, but a key repeated within any object fails with "duplicate field `{}`".
+Result<Value> parse_unique(std::string_view text);
 
 // One member of a root object as it stands in the text, positions included.
 struct TextMember {
@@ -135,6 +137,7 @@ struct TextMember {
   Position key_position;
   Value value;
   Position value_position;
+  std::string_view value_text;  // the value exactly as it stands in the text
 };
 
 // Parses JSON text whose root is an object and returns its members in text order,

@@ -108,6 +108,58 @@ TEST_F(Cli, ExportLutWritesTheDefaultLookThatOpenColorIoReads) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST_F(Cli, SetControlsChangeTheRenderAndBadValuesWriteNothing) {
+  const fs::path input = small_picture();
+  ASSERT_EQ(run({"--render", input.string(), "default.png"}).status, 0);
+  const CliRun set = run({"--render", input.string(), "portra.png", "--set", "film_stock=0"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_NE(slurp(dir_ / "default.png"), slurp(dir_ / "portra.png"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--render", input.string(), "bad.png", "--set", "film_stock=25"}, "ERROR: film_stock has no option 25\n"},
+      {{"--render", input.string(), "bad.png", "--set", "scatter_core=1"},
+       "ERROR: --set: scatter_core takes no single value\n"},
+      {{"--export-lut", "bad.cube", "--set", "paper_stock=8"}, "--export-lut: paper_stock has no option 8\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "bad.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "bad.cube"));
+}
+
+TEST_F(Cli, SweepRendersOneRunPerStep) {
+  const CliRun r = run({"--render", small_picture().string(), "out.png", "--sweep", "print_exposure=0.8..1.2",
+                        "--repeat", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"[render] run 1 of 3: print_exposure = 0.8\n", "[render] run 2 of 3: print_exposure = ",
+                           "[render] run 3 of 3: print_exposure = 1.2"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+  EXPECT_EQ(r.err.find("warm run"), std::string::npos);
+  const CliRun decode = run({"--render", small_picture().string(), "out.png", "--sweep", "still_gamma=0..1",
+                             "--repeat", "2", "--gesture"});
+  ASSERT_EQ(decode.status, 0) << decode.err;
+  EXPECT_NE(decode.err.find("[render] re-decoded in "), std::string::npos) << decode.err;
+  const CliRun unknown = run({"--render", small_picture().string(), "out.png", "--sweep", "nothing=0..1"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("ERROR: --sweep: no control named nothing"), std::string::npos) << unknown.err;
+}
+
+TEST_F(Cli, ExportLutTakesSetControls) {
+  ASSERT_EQ(run({"--export-lut", "default.cube"}).status, 0);
+  const CliRun r = run({"--export-lut", "portra.cube", "--set", "film_stock=0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string portra = slurp(dir_ / "portra.cube");
+  EXPECT_EQ(portra.rfind("TITLE \"kodak_portra_160 ", 0), 0u) << portra.substr(0, 80);
+  EXPECT_NE(slurp(dir_ / "default.cube").substr(200), portra.substr(200));
+}
+
 TEST_F(Cli, RawToTiffWritesAFloatTiffThatTiffinfoReads) {
   const CliRun r = run({"--raw-to-tiff", small_picture().string(), "linear.tif"});
   ASSERT_EQ(r.status, 0) << r.err;
