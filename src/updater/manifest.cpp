@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "look/json.hpp"
+#include "util/json.hpp"
 
 namespace tintaver::updater {
 namespace {
 
-namespace json = look::json;
+namespace json = tintaver::json;
 
 Error invalid_type(const json::Value& v, std::string_view wanted) {
   return error("invalid type: {}, expected {}", json::describe(v), wanted);
