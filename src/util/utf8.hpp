@@ -1,8 +1,10 @@
-// UTF-8 encoding of one code point, shared by the JSON readers.
+// UTF-8 encoding of one code point, shared by the JSON readers, and trimming of
+// Unicode white space.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tintaver {
 
@@ -23,5 +25,13 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+}  // namespace tintaver
+
+namespace tintaver {
+
+// The text with Unicode white space (the White_Space property) removed at both ends;
+// bytes that are not well-formed UTF-8 are kept as they are.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace tintaver
