@@ -15,5 +15,7 @@ if [[ "${TINTAVER_SKIP_SANITIZERS:-0}" != "1" ]]; then
     -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Only the software Vulkan driver's own leaks are suppressed.
+  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
   (cd "$here/build-sanitize" && ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE slow)
 fi

@@ -26,7 +26,6 @@ namespace tintaver {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = look::json;
 
 constexpr std::string_view kTarget = "tintaver::settings";
 constexpr std::string_view kFileName = "settings.json";
@@ -80,10 +79,20 @@ Status read_window_size(const json::Value& v, std::optional<std::array<float, 2>
   return look::read_field(v, out);
 }
 
-Status read_sidebar(const json::Value& v, json::Value& out) {
-  if (v.kind() != json::Kind::Object) return look::invalid_type(v, "struct SidebarState");
-  out = v;
-  return success();
+// The layout reads on its own: a failure leaves the defaults and keeps the text.
+void read_sidebar(const json::TextMember& m, Settings& s) {
+  auto state = [&]() -> Result<look::SidebarState> {
+    auto value = json::parse_unique(m.value_text);
+    if (!value) return value.error();
+    return look::read_sidebar_state(*value);
+  }();
+  if (state) {
+    s.sidebar = std::move(*state);
+    return;
+  }
+  log::warn(kTarget, "member `sidebar` did not read ({}{}); the sidebar layout takes its defaults", state.message(),
+            json::position_suffix(m.value_position));
+  s.unread_sidebar = std::string(m.value_text);
 }
 
 // The settings record's own members; the three flattened records read theirs.
@@ -98,12 +107,22 @@ constexpr OwnMember kOwnMembers[] = {
     {"window_size", [](const json::Value& v, Settings& s) { return read_window_size(v, s.window_size); }},
     {"working_resolution",
      [](const json::Value& v, Settings& s) { return look::read_field(v, s.working_resolution); }},
-    {"sidebar", [](const json::Value& v, Settings& s) { return read_sidebar(v, s.sidebar); }},
 };
+
+constexpr std::string_view kSidebarKey = "sidebar";
 
 Status read_own_members(std::span<const json::TextMember> members, Settings& s) {
   bool seen[std::size(kOwnMembers)] = {};
+  bool sidebar_seen = false;
   for (const json::TextMember& m : members) {
+    if (m.key == kSidebarKey) {
+      if (sidebar_seen) {
+        return member_error({m.key, fmt::format("duplicate field `{}`", m.key) + json::position_suffix(m.key_position)});
+      }
+      sidebar_seen = true;
+      read_sidebar(m, s);
+      continue;
+    }
     for (std::size_t i = 0; i < std::size(kOwnMembers); ++i) {
       if (kOwnMembers[i].key != m.key) continue;
       if (seen[i]) {
@@ -197,15 +216,6 @@ void keep_aside(const fs::path& path) {
   log::warn(kTarget, "could not move the unreadable settings file aside: no free name");
 }
 
-// A settings file reached through a symbolic link is written at the link's target,
-// so the rename into place keeps the link.
-fs::path write_target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? path : resolved;
-}
-
 template <typename Change>
 void load_modify_save(std::string_view what, Change&& change) {
   Settings s = load_settings();
@@ -241,7 +251,7 @@ Result<std::string> serialize_settings(const Settings& s) {
   root.member("export_overwrite", look::field_text(s.behaviour.export_overwrite));
   look::serialize_performance_params_flat(s.performance, root);
   root.member("working_resolution", look::field_text(s.working_resolution));
-  root.member("sidebar", json::write_pretty(s.sidebar, 1));
+  root.member(kSidebarKey, s.unread_sidebar ? *s.unread_sidebar : look::write_sidebar_state(s.sidebar, 1));
   return root.finish();
 }
 
@@ -296,15 +306,18 @@ Status save_settings(const Settings& s) {
   }
   auto text = serialize_settings(s);
   if (!text) return error("Failed to serialize settings: {}", text.message());
-  if (auto st = write_file_atomically(write_target(*path), *text); !st) {
+  if (auto st = write_file_atomically(*path, *text); !st) {
     return error("Failed to write settings file: {}", st.message());
   }
   log::debug(kTarget, "settings saved to {}", path->string());
   return success();
 }
 
-void save_sidebar_layout(const json::Value& sidebar) {
-  load_modify_save("could not save sidebar layout", [&](Settings& s) { s.sidebar = sidebar; });
+void save_sidebar_layout(const look::SidebarState& sidebar) {
+  load_modify_save("could not save sidebar layout", [&](Settings& s) {
+    s.sidebar = sidebar;
+    s.unread_sidebar.reset();
+  });
 }
 
 void save_viewing_settings(const look::ViewingParams& viewing) {

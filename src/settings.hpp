@@ -9,8 +9,9 @@
 #include <optional>
 
 #include "look/enums.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/params.hpp"
+#include "look/sidebar_layout.hpp"
 #include "util/result.hpp"
 
 namespace tintaver {
@@ -25,8 +26,10 @@ struct Settings {
   look::BehaviourParams behaviour;
   look::PerformanceParams performance;
   look::ResolutionMode working_resolution = look::ResolutionMode::Full;
-  // The sidebar layout, kept as it was read and written back unchanged.
-  look::json::Value sidebar = look::json::Object{};
+  look::SidebarState sidebar = look::default_sidebar_state();
+  // The text of a `sidebar` member that did not read: the layout took its defaults,
+  // and the text is written back as it stood until the layout itself is saved.
+  std::optional<std::string> unread_sidebar;
 
   bool operator==(const Settings&) const = default;
 };
@@ -44,6 +47,8 @@ std::optional<std::filesystem::path> config_dir();
 Result<std::string> serialize_settings(const Settings& s);
 
 // Reads settings text. A failure names the member that failed, with its line and column.
+// A `sidebar` that does not read only costs the layout: it takes its defaults with a
+// warning naming the member, and the other settings are kept.
 Result<Settings> parse_settings(std::string_view text);
 
 // Reads the settings file; never fails. A missing file gives the defaults. A file that
@@ -56,7 +61,7 @@ Settings load_settings();
 Status save_settings(const Settings& s);
 
 // Load, replace one part, save; a failure is logged as a warning only.
-void save_sidebar_layout(const look::json::Value& sidebar);
+void save_sidebar_layout(const look::SidebarState& sidebar);
 void save_viewing_settings(const look::ViewingParams& viewing);
 void save_preferences(const look::BehaviourParams& behaviour, const look::PerformanceParams& performance,
                       look::ResolutionMode working_resolution);

@@ -13,7 +13,6 @@ namespace tintaver {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = look::json;
 
 constexpr const char* kDefaultText =
     "{\n"
@@ -37,7 +36,27 @@ constexpr const char* kDefaultText =
     "  \"gpu\": true,\n"
     "  \"frame_meter\": false,\n"
     "  \"working_resolution\": \"Full\",\n"
-    "  \"sidebar\": {}\n"
+    "  \"sidebar\": {\n"
+    "    \"density\": {},\n"
+    "    \"open\": {},\n"
+    "    \"visible\": {},\n"
+    "    \"starred\": [],\n"
+    "    \"fav_groups\": [],\n"
+    "    \"pinned\": [],\n"
+    "    \"bar_pinned\": [],\n"
+    "    \"head_dropped\": [],\n"
+    "    \"preset_view\": \"list\",\n"
+    "    \"left_folded\": [],\n"
+    "    \"left_accordion\": null,\n"
+    "    \"left_presets\": null,\n"
+    "    \"sheet_density\": \"roomy\",\n"
+    "    \"right_closed\": false,\n"
+    "    \"left_closed\": false,\n"
+    "    \"left_w\": null,\n"
+    "    \"right_w\": null,\n"
+    "    \"tab\": \"File\",\n"
+    "    \"seeded\": false\n"
+    "  }\n"
     "}";
 
 std::string slurp(const fs::path& p) {
@@ -102,20 +121,19 @@ TEST(SettingsText, EveryMemberSurvivesARoundTrip) {
   s.performance.cache_entries_per_stage = 11;
   s.performance.gpu = false;
   s.working_resolution = look::ResolutionMode::Quarter;
-  json::Object sidebar;
-  sidebar.insert_or_assign("tab", "Film");
-  sidebar.insert_or_assign("open", json::Array{"grain", "halation"});
-  sidebar.insert_or_assign("left_w", 280.5);
-  sidebar.insert_or_assign("folded", json::Object{});
-  s.sidebar = sidebar;
+  s.sidebar.tab = look::SidebarTab::Film;
+  s.sidebar.open[look::ModuleId::Grain] = false;
+  s.sidebar.left_w = 280.5f;
+  s.sidebar.starred.insert(*look::parse_control_id("grain_amount"));
   auto text = serialize_settings(s);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("  \"iso_border_percent\": 0.1,\n"), std::string::npos) << *text;
   EXPECT_NE(text->find("  \"window_size\": [\n    1200.5,\n    800.0\n  ],\n"), std::string::npos) << *text;
-  EXPECT_NE(text->find("  \"sidebar\": {\n    \"folded\": {},\n    \"left_w\": 280.5,\n    \"open\": [\n"
-                       "      \"grain\",\n      \"halation\"\n    ],\n    \"tab\": \"Film\"\n  }\n}"),
+  EXPECT_NE(text->find("  \"sidebar\": {\n    \"density\": {},\n    \"open\": {\n      \"grain\": false\n    },\n"),
             std::string::npos)
       << *text;
+  EXPECT_NE(text->find("    \"starred\": [\n      \"grain_amount\"\n    ],\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("    \"left_w\": 280.5,\n"), std::string::npos) << *text;
   auto back = parse_settings(*text);
   ASSERT_TRUE(back) << back.message();
   EXPECT_EQ(*back, s);
@@ -143,7 +161,7 @@ TEST(SettingsText, AFailedReadNamesTheMemberAndPosition) {
       {"{\"working_resolution\": \"Tiny\"}",
        "member `working_resolution`: unknown variant `Tiny`, expected one of `Full`, `Half`, `Quarter`, "
        "`Eighth`, `Sixteenth` at line 1 column 24"},
-      {"{\"sidebar\": []}", "member `sidebar`: invalid type: sequence, expected struct SidebarState at line 1 column 13"},
+      {"{\"sidebar\": {}, \"sidebar\": {}}", "member `sidebar`: duplicate field `sidebar` at line 1 column 17"},
       {"{\"draft_precision\": \"Quarter\"}",
        "member `draft_precision`: unknown variant `Quarter`, expected `Full` or `Half` at line 1 column 21"},
   };
@@ -192,8 +210,8 @@ TEST_F(SettingsFile, EachSaveReplacesOnlyItsPartAndDropsUnknownMembers) {
   look::PerformanceParams performance;
   performance.frame_meter = true;
   save_preferences(look::BehaviourParams{true}, performance, look::ResolutionMode::Eighth);
-  json::Object sidebar;
-  sidebar.insert_or_assign("tab", "App");
+  look::SidebarState sidebar;
+  sidebar.tab = look::SidebarTab::App;
   save_sidebar_layout(sidebar);
   const Settings s = load_settings();
   EXPECT_EQ(s.last_file, fs::path("/rolls/roll 7/frame.dng"));
@@ -203,7 +221,7 @@ TEST_F(SettingsFile, EachSaveReplacesOnlyItsPartAndDropsUnknownMembers) {
   EXPECT_EQ(s.performance, performance);  // gpu back to its default with the new record
   EXPECT_TRUE(s.behaviour.export_overwrite);
   EXPECT_EQ(s.working_resolution, look::ResolutionMode::Eighth);
-  EXPECT_EQ(s.sidebar, json::Value(sidebar));
+  EXPECT_EQ(s.sidebar, sidebar);
   EXPECT_EQ(slurp(path_).find("from_a_newer_version"), std::string::npos);
   save_last_file("frame.jpg");
   EXPECT_EQ(load_settings().last_dir, std::nullopt);
@@ -235,6 +253,31 @@ TEST_F(SettingsFile, AnUnreadableFileIsWarnedAboutAndKeptAside) {
   save_window_size(10.0f, 20.0f);
   EXPECT_EQ(load_settings().window_size, (std::array<float, 2>{10.0f, 20.0f}));
   EXPECT_EQ(slurp(path_.string() + ".bad"), first);
+}
+
+TEST_F(SettingsFile, ABrokenSidebarCostsOnlyTheLayoutAndIsKeptUntilTheLayoutIsSaved) {
+  fs::create_directories(path_.parent_path());
+  for (const std::string& sidebar : {std::string(R"("sidebar": 7)"), std::string(R"("sidebar": {"tab": "Nowhere"})"),
+                                    std::string(R"("sidebar": {"tab": "File", "tab": "App"})")}) {
+    put(path_, R"({"window_size": [640, 480], "last_file": "/rolls/frame.dng", )" + sidebar + "}");
+    testing::internal::CaptureStdout();
+    const Settings s = load_settings();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("member `sidebar` did not read ("), std::string::npos) << out;
+    EXPECT_EQ(s.window_size, (std::array<float, 2>{640.0f, 480.0f})) << sidebar;
+    EXPECT_EQ(s.last_file, fs::path("/rolls/frame.dng"));
+    EXPECT_EQ(s.sidebar, look::default_sidebar_state());
+    EXPECT_TRUE(fs::exists(path_));
+    save_window_size(800.0f, 600.0f);
+    EXPECT_NE(slurp(path_).find(sidebar), std::string::npos) << slurp(path_);
+    look::SidebarState layout;
+    layout.tab = look::SidebarTab::Tone;
+    save_sidebar_layout(layout);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_settings().sidebar, layout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(load_settings().window_size, (std::array<float, 2>{800.0f, 600.0f}));
+  }
 }
 
 TEST_F(SettingsFile, FailedSavesLeaveTheFileAndLogTheirWarning) {

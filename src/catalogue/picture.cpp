@@ -8,7 +8,7 @@
 namespace tintaver::catalogue {
 namespace {
 
-namespace json = look::json;
+namespace json = tintaver::json;
 
 constexpr std::array<std::string_view, 6> kRatingNames = {"Unrated", "One", "Two", "Three", "Four", "Five"};
 

@@ -6,10 +6,13 @@
 #include <cstdio>
 
 #include "render/calibrate_neutrals.hpp"
+#include "cli/command_line.hpp"
+#include "cli/controls.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/options.hpp"
 #include "look/develop_state.hpp"
 #include "export/lut_bake.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tintaver::cli {
 
@@ -19,18 +22,24 @@ int run_export_lut(const std::vector<std::string>& args) {
     std::fputs("usage: --export-lut <out.cube> [--set id=value ...]\n", stderr);
     return kExitUsage;
   }
+  if (auto ok = check_path_argument("--export-lut", *path); !ok) return refuse_command_line(ok.message());
   auto pairs = collect_set_pairs(args);
   if (!pairs) {
     std::fprintf(stderr, "%s\n", pairs.message().c_str());
     return kExitUsage;
   }
+  auto controls = resolve_set_pairs(*pairs);
+  if (!controls) return refuse_command_line(controls.message());
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "--export-lut: %s\n", message.c_str());
     return kExitFailed;
   };
+  // The output is checked before the bake rather than when the table is written.
+  if (auto writable = check_writable(*path, true); !writable)
+    return fail(fmt::format("cannot write {}: {}", *path, writable.message()));
   look::DevelopState look = look::default_settings_snapshot();
-  // No control vocabulary is built in yet, so every name is unknown.
-  if (!pairs->empty()) return fail(fmt::format("--set: no control named {}", pairs->front().name));
+  if (auto applied = apply_controls(look, look.modules.white_balance, *controls); !applied)
+    return fail(applied.message());
   auto job = lut_bake::lut_bake_job(look.modules, look.stages);
   if (!job) return fail(job.message());
   const auto steps = lut_bake::active_steps(job->params.white_balance, look.stages);
@@ -68,10 +77,21 @@ int run_calibrate_neutral_filters(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   const auto results = calibrate_neutral_filters("TH-KG3-L", write, film, analytic);
-  // The job failed when a pair did not converge.
-  for (const auto& r : results)
-    if (!r.converged) return kExitFailed;
-  return kExitOk;
+  if (results.empty()) {
+    std::fprintf(stderr, "ERROR: no film to calibrate: %s\n",
+                 film ? fmt::format("--film {} names no negative camera film", *film).c_str()
+                      : "the catalogue holds no negative camera film");
+    return kExitFailed;
+  }
+  // The job failed when a pair did not converge or its filtration was not stored.
+  std::size_t unwritten = 0, failed = 0;
+  for (const auto& r : results) {
+    failed += !r.converged;
+    unwritten += write && r.converged && !r.written;
+  }
+  if (unwritten > 0)
+    std::fprintf(stderr, "ERROR: %zu of %zu filtrations could not be written\n", unwritten, results.size() - failed);
+  return failed > 0 || unwritten > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace tintaver::cli

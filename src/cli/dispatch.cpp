@@ -1,6 +1,12 @@
 #include "cli/dispatch.hpp"
 
+#include <fmt/format.h>
+
+#include <array>
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <utility>
 
 #include "cli/commands.hpp"
 #include "cli/fit_density_curves.hpp"
@@ -32,8 +38,32 @@ Mode choose_mode(const std::vector<std::string>& args) {
   return Mode::Window;
 }
 
-int dispatch(const std::vector<std::string>& args) {
-  switch (choose_mode(args)) {
+namespace {
+
+// The flag of each one-shot mode, in dispatch order.
+constexpr std::array<std::pair<Mode, std::string_view>, 6> kModeFlags{{
+    {Mode::RawToTiff, "--raw-to-tiff"},
+    {Mode::ExportLut, "--export-lut"},
+    {Mode::MakeProfiles, "--make-profiles"},
+    {Mode::CalibrateNeutralFilters, "--calibrate-neutral-filters"},
+    {Mode::Render, "--render"},
+    {Mode::FitDensityCurvesModel, "--fit-density-curves-model"},
+}};
+
+// One command runs one mode: the flags of the others that were given are named in one
+// warning, so that a mode that did not run is not taken for one that ran.
+void warn_of_modes_not_run(const std::vector<std::string>& args, Mode chosen) {
+  std::string_view ran;
+  std::string skipped;
+  for (const auto& [mode, flag] : kModeFlags) {
+    if (mode == chosen) ran = flag;
+    else if (has_flag(args, flag)) skipped += (skipped.empty() ? "" : ", ") + std::string(flag);
+  }
+  if (!skipped.empty()) fmt::print(stderr, "WARNING: one mode runs per command: {} runs, not {}\n", ran, skipped);
+}
+
+int run_mode(Mode mode, const std::vector<std::string>& args) {
+  switch (mode) {
     case Mode::RawToTiff:
       return run_raw_to_tiff(args[2], args[3]);
     case Mode::ExportLut:
@@ -49,11 +79,33 @@ int dispatch(const std::vector<std::string>& args) {
     case Mode::Window:
       break;
   }
+  // --raw-to-tiff is bound to its place; given elsewhere or without both paths it
+  // triggers nothing, and says so.
+  if (has_flag(args, "--raw-to-tiff")) {
+    std::fputs("usage: --raw-to-tiff <input> <output.tif> (first, before any other argument)\n", stderr);
+    return kExitUsage;
+  }
   std::fputs(
       "ERROR: this build has no window yet; use one of the command-line modes: --render, --export-lut, "
       "--raw-to-tiff, --make-profiles, --calibrate-neutral-filters, --fit-density-curves-model\n",
       stderr);
   return kExitUsage;
+}
+
+}  // namespace
+
+int dispatch(const std::vector<std::string>& args) {
+  const Mode mode = choose_mode(args);
+  if (mode != Mode::Window) warn_of_modes_not_run(args, mode);
+  // A job ends with a message and a status, never by an uncaught exception.
+  try {
+    return run_mode(mode, args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("ERROR: out of memory: the job needs more memory than this process can have\n", stderr);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "ERROR: {}\n", e.what());
+  }
+  return kExitFailed;
 }
 
 }  // namespace tintaver::cli

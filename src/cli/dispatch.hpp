@@ -19,7 +19,9 @@ enum class Mode { RawToTiff, ExportLut, MakeProfiles, CalibrateNeutralFilters, R
 
 Mode choose_mode(const std::vector<std::string>& args);
 
-// Runs the chosen mode and returns the process exit status.
+// Runs the chosen mode and returns the process exit status. The flags of other modes
+// given as well are named in one warning; an exception that leaves the mode (memory
+// running out, say) ends it with an "ERROR: " line and status 1.
 int dispatch(const std::vector<std::string>& args);
 
 // Option helpers shared by every mode: exact, case-sensitive matches scanned over

@@ -5,28 +5,30 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "cli/dispatch.hpp"
-#include "film_data/json.hpp"
+#include "film_data/data_json.hpp"
+#include "film_data/profile_store.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/density.hpp"
 #include "profile_generator/processing.hpp"
+#include "util/embedded_assets.hpp"
 
 namespace tintaver::cli {
 
 namespace pg = tintaver::profile_generator;
-namespace json = tintaver::film_data::json;
 
 namespace {
 
-Result<std::string> enum_text(const json::Value* v, std::initializer_list<std::string_view> names) {
+Result<std::string> enum_text(const json::Located* v, std::initializer_list<std::string_view> names) {
   if (!v) return error("missing field");
   std::string_view s;
-  if (v->kind == json::Kind::String) s = v->text;
-  else if (v->kind == json::Kind::Object && v->members.size() == 1 && v->members[0].value.kind == json::Kind::Null)
+  if (v->kind() == json::Kind::String) s = v->value.as_string();
+  else if (v->kind() == json::Kind::Object && v->members.size() == 1 && v->members[0].value.kind() == json::Kind::Null)
     s = v->members[0].key;
   else return error("expected value");
   for (auto n : names)
@@ -36,35 +38,35 @@ Result<std::string> enum_text(const json::Value* v, std::initializer_list<std::s
   return error("unknown variant `{}`, expected {}", s, expected);
 }
 
-Result<std::vector<double>> number_list(const json::Value* v) {
-  if (!v || v->kind != json::Kind::Array) return error("expected an array of numbers");
+Result<std::vector<double>> number_list(const json::Located* v) {
+  if (!v || v->kind() != json::Kind::Array) return error("expected an array of numbers");
   std::vector<double> out;
   for (const auto& item : v->items) {
-    if (!item.is_number()) return error("invalid type: {}, expected a number", json::describe(item));
-    out.push_back(item.as_double());
+    if (!item.is_number()) return error("invalid type: {}, expected a number", film_data::describe_data_value(item.value));
+    out.push_back(item.value.as_number());
   }
   return out;
 }
 
 // Rows of numbers (null as NaN when `nulls` is set); every row as long as the first.
-Result<pg::Matrix> number_rows(const json::Value* v, bool nulls) {
-  if (!v || v->kind != json::Kind::Array) return error("expected an array of rows");
+Result<pg::Matrix> number_rows(const json::Located* v, bool nulls) {
+  if (!v || v->kind() != json::Kind::Array) return error("expected an array of rows");
   pg::Matrix m;
   m.rows = v->items.size();
   for (const auto& row : v->items) {
-    if (row.kind != json::Kind::Array) return error("invalid type: {}, expected a row", json::describe(row));
+    if (row.kind() != json::Kind::Array) return error("invalid type: {}, expected a row", film_data::describe_data_value(row.value));
     if (&row == &v->items.front()) m.cols = row.items.size();
     if (row.items.size() != m.cols) return error("rows differ in length");
     for (const auto& item : row.items) {
-      if (item.is_number()) m.values.push_back(item.as_double());
-      else if (nulls && item.kind == json::Kind::Null) m.values.push_back(pg::kNaN);
-      else return error("invalid type: {}, expected a number", json::describe(item));
+      if (item.is_number()) m.values.push_back(item.value.as_number());
+      else if (nulls && item.kind() == json::Kind::Null) m.values.push_back(pg::kNaN);
+      else return error("invalid type: {}, expected a number", film_data::describe_data_value(item.value));
     }
   }
   return m;
 }
 
-Result<std::array<std::array<float, 3>, 3>> read_model_matrix(const json::Value& model, std::string_view member) {
+Result<std::array<std::array<float, 3>, 3>> read_model_matrix(const json::Located& model, std::string_view member) {
   auto m = number_rows(model.find(member), false);
   if (!m) return error("density_curves_model.{}: {}", member, m.message());
   if (m->rows != 3 || m->cols != 3)
@@ -82,18 +84,34 @@ struct StoredProfile {
   pg::ModelParts model;
 };
 
-Result<StoredProfile> read_stored_profile(const std::string& id) {
-  const std::string path = fmt::format("data/profiles/{}.json", id);
+// The profile text of a stock: its file in "data/profiles" when that folder exists,
+// else the built-in copy.
+Result<std::string> stored_profile_text(const std::string& id, std::string& path) {
+  const std::filesystem::path folder = "data/profiles";
+  if (!std::filesystem::is_directory(folder)) {
+    path = fmt::format("built-in {}.json", id);
+    auto text = assets::text(film_data::kProfileGroup, id + ".json");
+    if (!text) return error("{}: not among the built-in profiles", path);
+    return std::string(*text);
+  }
+  path = (folder / (id + ".json")).string();
   std::ifstream in(path, std::ios::binary);
   if (!in) return error("{}: {}", path, std::strerror(errno));
   std::ostringstream ss;
   ss << in.rdbuf();
-  std::string text = ss.str();
+  return ss.str();
+}
+
+Result<StoredProfile> read_stored_profile(const std::string& id) {
+  std::string path;
+  auto read = stored_profile_text(id, path);
+  if (!read) return read.error();
+  std::string text = std::move(*read);
   for (std::size_t p = 0; (p = text.find("NaN", p)) != std::string::npos;) text.replace(p, 3, "null");
-  auto root = json::parse(text);
+  auto root = film_data::parse_data_json(text);
   if (!root) return error("{}: {}", path, root.message());
-  const json::Value* info = root->find("info");
-  const json::Value* data = root->find("data");
+  const json::Located* info = root->find("info");
+  const json::Located* data = root->find("data");
   auto type = enum_text(info ? info->find("type") : nullptr, {"negative", "positive"});
   if (!type) return error("{} info.type: {}", id, type.message());
   auto stage = enum_text(info ? info->find("stage") : nullptr, {"filming", "printing"});
@@ -108,8 +126,8 @@ Result<StoredProfile> read_stored_profile(const std::string& id) {
   if (!curves) return error("{} data.density_curves: {}", id, curves.message());
   if (curves->rows < xs->size())
     return error("{} data.density_curves: {} rows for {} log-exposure samples", id, curves->rows, xs->size());
-  const json::Value* model = data ? data->find("density_curves_model") : nullptr;
-  if (!model || model->kind == json::Kind::Null) return error("{} carries no density_curves_model", id);
+  const json::Located* model = data ? data->find("density_curves_model") : nullptr;
+  if (!model || model->kind() == json::Kind::Null) return error("{} carries no density_curves_model", id);
   auto model_type = enum_text(model->find("model_type"), {"cdfs"});
   if (!model_type) return error("density_curves_model.model_type: {}", model_type.message());
   auto centers = read_model_matrix(*model, "centers");
@@ -145,39 +163,52 @@ std::pair<float, float> model_error(const StoredProfile& p, const pg::ModelParts
 
 }  // namespace
 
-std::vector<ModelReportRow> report_density_curve_models(const std::optional<std::string>& stock, std::ostream& out,
-                                                        std::ostream& err) {
+ModelReport report_density_curve_models(const std::optional<std::string>& stock, std::ostream& out,
+                                        std::ostream& err) {
   fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", "stock", "ours rms", "ours max", "shipped rms",
              "shipped max");
-  std::vector<ModelReportRow> rows;
+  ModelReport report;
   for (const auto& entry : film_data::stock_catalogue()) {
     const std::string id(entry.id);
     if (stock && *stock != id) continue;
     auto p = read_stored_profile(id);
     if (!p) {
       fmt::print(err, "{:<34} {}\n", id, p.message());
+      report.failed.push_back(id);
       continue;
     }
     auto fresh = pg::fit_norm_cdfs_channels(p->log_exposure, p->curves, p->kind);
     if (!fresh) {
       fmt::print(err, "{:<34} {}\n", id, fresh.message());
+      report.failed.push_back(id);
       continue;
     }
     const auto [ours_rms, ours_max] = model_error(*p, *fresh);
     const auto [shipped_rms, shipped_max] = model_error(*p, p->model);
     fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", id, pg::scientific(ours_rms, 2),
                pg::scientific(ours_max, 2), pg::scientific(shipped_rms, 2), pg::scientific(shipped_max, 2));
-    rows.push_back({id, ours_rms, ours_max, shipped_rms, shipped_max});
+    report.rows.push_back({id, ours_rms, ours_max, shipped_rms, shipped_max});
   }
-  fmt::print(out, "\n{} stocks.\n", rows.size());
-  return rows;
+  fmt::print(out, "\n{} stocks.\n", report.rows.size());
+  return report;
 }
 
 int run_fit_density_curves_model(const std::vector<std::string>& args) {
   std::optional<std::string> stock;
   if (const std::string* s = option_value(args, "--stock")) stock = *s;
-  report_density_curve_models(stock, std::cout, std::cerr);
-  return kExitOk;
+  std::size_t asked = 0;
+  for (const auto& entry : film_data::stock_catalogue()) asked += !stock || *stock == entry.id;
+  if (asked == 0) {
+    fmt::print(stderr, "ERROR: --stock {} names no built-in stock\n", *stock);
+    return kExitFailed;
+  }
+  const ModelReport report = report_density_curve_models(stock, std::cout, std::cerr);
+  std::cout.flush();
+  if (report.failed.empty()) return kExitOk;
+  std::error_code ec;
+  fmt::print(stderr, "ERROR: {} of {} stocks could not be checked; their profiles are read from {}\n",
+             report.failed.size(), asked, (std::filesystem::current_path(ec) / "data" / "profiles").string());
+  return kExitFailed;
 }
 
 }  // namespace tintaver::cli

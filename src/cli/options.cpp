@@ -4,15 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "util/text.hpp"
+
 namespace tintaver::cli {
 namespace {
 
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+constexpr std::string_view kListBlanks = " \t\r\n";  // around the items of a list
 
 }  // namespace
 
@@ -75,7 +72,7 @@ Result<RoiRect> parse_roi_option(const std::string& text) {
   std::size_t start = 0;
   while (true) {
     const auto comma = text.find(',', start);
-    const std::string piece = trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::string piece(trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), kListBlanks));
     const auto v = parse_unsigned(piece, 0xFFFFFFFFull);
     if (!v) return error("--roi: {} is not a whole number of pixels", piece);
     values.push_back(static_cast<std::uint32_t>(*v));

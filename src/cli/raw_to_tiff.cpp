@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <vector>
 
+#include "cli/command_line.hpp"
 #include "cli/dispatch.hpp"
 #include "raw/imageload.hpp"
 #include "raw/raw_processing.hpp"
@@ -19,15 +21,17 @@ SampleStats sample_stats(std::span<const float> samples) {
   SampleStats s;
   s.min = std::numeric_limits<float>::infinity();
   s.max = -std::numeric_limits<float>::infinity();
-  float sum = 0.0f;
+  // A single-precision running sum stops growing once its step exceeds a sample
+  // (a quarter off at 12 megapixels); a double keeps the mean exact to a float.
+  double sum = 0.0;
   for (float v : samples) {
     if (!std::isnan(v)) {
       s.min = std::min(s.min, v);
       s.max = std::max(s.max, v);
     }
-    sum += v;
+    sum += static_cast<double>(v);
   }
-  s.mean = sum / static_cast<float>(samples.size());
+  s.mean = static_cast<float>(sum / static_cast<double>(samples.size()));
   return s;
 }
 
@@ -137,7 +141,15 @@ Status write_float_tiff(std::FILE* file, std::span<const float> rgb, std::uint32
   const std::size_t header_bytes = 8;
   if (auto s = write_all(file, layout->data(), header_bytes); !s) return s;
   static_assert(std::endian::native == std::endian::little, "the float samples are written as stored");
-  if (auto s = write_all(file, rgb.data(), rgb.size_bytes()); !s) return s;
+  // The samples go out in chunks through `sanitise_samples`, so no NaN or infinity
+  // reaches the file whatever the caller holds.
+  std::vector<float> chunk(std::min<std::size_t>(rgb.size(), 1u << 16));
+  for (std::size_t at = 0; at < rgb.size(); at += chunk.size()) {
+    const std::size_t n = std::min(chunk.size(), rgb.size() - at);
+    std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(at), n, chunk.begin());
+    imageload::sanitise_samples(std::span<float>(chunk.data(), n));
+    if (auto s = write_all(file, chunk.data(), n * sizeof(float)); !s) return s;
+  }
   if (rgb.size_bytes() & 1) {
     const std::uint8_t pad = 0;
     if (auto s = write_all(file, &pad, 1); !s) return s;
@@ -148,12 +160,15 @@ Status write_float_tiff(std::FILE* file, std::span<const float> rgb, std::uint32
 }
 
 int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::path& output) {
+  for (const auto* path : {&input, &output})
+    if (auto ok = check_path_argument("--raw-to-tiff", path->string()); !ok) return refuse_command_line(ok.message());
   std::error_code ec;
   const auto status = std::filesystem::status(input, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) {
     fmt::print(stderr, "ERROR: Input file does not exist: {}\n", input.string());
     return kExitFailed;
   }
+  if (auto ok = check_output_is_not_input(input, output); !ok) return refuse_command_line(ok.message());
   fmt::print("Converting RAW to TIFF:\n  Input:  {}\n  Output: {}\n\nLoading RAW file...\n", input.string(),
              output.string());
   std::fflush(stdout);

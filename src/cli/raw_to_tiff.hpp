@@ -11,7 +11,8 @@
 
 namespace tintaver::cli {
 
-// Minimum and maximum (NaN ignored) and the single-precision mean of every sample.
+// Minimum and maximum (NaN ignored) and the mean of every sample, summed in double
+// precision and rounded once.
 struct SampleStats {
   float min = 0, max = 0, mean = 0;
 };

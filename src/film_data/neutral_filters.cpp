@@ -8,35 +8,36 @@
 #include <sstream>
 
 #include "util/embedded_assets.hpp"
-#include "film_data/json.hpp"
+#include "film_data/data_json.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::film_data {
 namespace {
 
 using json::Kind;
+using json::Located;
 using json::Value;
 
 constexpr float kMaxFilter = 200.0f;
 
-Status expect_object(std::string_view text, const Value& v) {
-  if (v.kind == Kind::Object) return success();
-  return json::error_at(text, v.end, fmt::format("invalid type: {}, expected a map", json::describe(v)));
+Status expect_object(std::string_view text, const Located& v) {
+  if (v.kind() == Kind::Object) return success();
+  return data_error_at(text, v.end, fmt::format("invalid type: {}, expected a map", describe_data_value(v.value)));
 }
 
-Result<NeutralFilters> filters_entry(std::string_view text, const Value& v) {
-  if (v.kind != Kind::Array)
-    return json::error_at(text, v.end,
-                          fmt::format("invalid type: {}, expected an array of 3 numbers", json::describe(v)));
+Result<NeutralFilters> filters_entry(std::string_view text, const Located& v) {
+  if (v.kind() != Kind::Array)
+    return data_error_at(text, v.end,
+                         fmt::format("invalid type: {}, expected an array of 3 numbers", describe_data_value(v.value)));
   if (v.items.size() != 3)
-    return json::error_at(text, v.end,
-                          fmt::format("invalid length {}, expected an array of 3 numbers", v.items.size()));
+    return data_error_at(text, v.end,
+                         fmt::format("invalid length {}, expected an array of 3 numbers", v.items.size()));
   NeutralFilters out{};
   for (std::size_t k = 0; k < 3; ++k) {
-    const Value& x = v.items[k];
+    const Located& x = v.items[k];
     if (!x.is_number())
-      return json::error_at(text, x.end, fmt::format("invalid type: {}, expected f32", json::describe(x)));
-    out[k] = x.as_f32();
+      return data_error_at(text, x.end, fmt::format("invalid type: {}, expected f32", describe_data_value(x.value)));
+    out[k] = x.value.as_f32();
   }
   return out;
 }
@@ -56,9 +57,9 @@ Result<Value> load_database(const std::filesystem::path& file) {
   if (!text) return text.error();
   if (auto fault = json::utf8_error(*text))
     return error("Failed to parse filter database: invalid UTF-8: {}", *fault);
-  auto root = json::parse(*text);
+  auto root = parse_data_json(*text);
   if (!root) return error("Failed to parse filter database: {}", root.message());
-  return root;
+  return json::to_value(std::move(*root));
 }
 
 // value[paper][illuminant][film], creating missing levels; a level that is not an
@@ -67,28 +68,26 @@ Result<Value*> entry_slot(Value& root, std::string_view paper, std::string_view 
                           std::string_view film) {
   Value* level = &root;
   for (std::string_view key : {paper, illuminant}) {
-    if (level->kind != Kind::Object)
+    if (level->kind() != Kind::Object)
       return error("Failed to parse filter database: expected an object above '{}'", key);
-    if (Value* existing = level->find(key)) {
-      level = existing;
-      continue;
-    }
-    level = &level->member(key);
-    level->kind = Kind::Object;
+    json::Object& members = level->as_object();
+    if (!members.contains(key)) members.insert_or_assign(std::string(key), Value(json::Object{}));
+    level = members.find(key);
   }
-  if (level->kind != Kind::Object)
+  if (level->kind() != Kind::Object)
     return error("Failed to parse filter database: expected an object above '{}'", film);
-  return &level->member(film);
+  json::Object& films = level->as_object();
+  if (!films.contains(film)) films.insert_or_assign(std::string(film), Value());
+  return films.find(film);
 }
 
 Value rounded_entry(const NeutralFilters& ymc) {
-  Value array;
-  array.kind = Kind::Array;
+  json::Array array;
   for (float v : ymc) {
     const double rounded = std::round(static_cast<double>(v) * 1e4) / 1e4;  // ties away from zero
-    array.items.push_back(std::isfinite(rounded) ? json::float_value(rounded) : Value{});
+    array.push_back(std::isfinite(rounded) ? Value(rounded) : Value());
   }
-  return array;
+  return Value(std::move(array));
 }
 
 // Writes beside the file and renames over it, so a failed write leaves the old file.
@@ -121,7 +120,7 @@ Status set_entry(const std::filesystem::path& file, Value& root, std::string_vie
   auto slot = entry_slot(root, paper, illuminant, film);
   if (!slot) return slot.error();
   **slot = rounded_entry(ymc);
-  return write_database(file, json::write_sorted_pretty(root, 2));
+  return write_database(file, write_data_json(root, 2));
 }
 
 }  // namespace
@@ -133,7 +132,7 @@ std::string_view builtin_neutral_table_text() {
 }
 
 Result<NeutralFilterTable> parse_neutral_table(std::string_view text) {
-  auto root = json::parse(text);
+  auto root = parse_data_json(text);
   if (!root) return root.error();
   NeutralFilterTable table;
   if (auto st = expect_object(text, *root); !st) return st.error();
@@ -193,12 +192,13 @@ Result<NeutralFilters> adjust_neutral_filters(std::string_view paper, std::strin
   if (!root) return root.error();
 
   NeutralFilters current = kFallbackNeutralFilters;
-  const Value* p = root->kind == Kind::Object ? root->find(paper) : nullptr;
-  const Value* i = p && p->kind == Kind::Object ? p->find(illuminant) : nullptr;
-  const Value* f = i && i->kind == Kind::Object ? i->find(film) : nullptr;
-  if (f && f->kind == Kind::Array && f->items.size() >= 3 && f->items[0].is_number() &&
-      f->items[1].is_number() && f->items[2].is_number())
-    for (std::size_t k = 0; k < 3; ++k) current[k] = f->items[k].as_f32();
+  const auto member = [](const Value* v, std::string_view key) {
+    return v && v->kind() == Kind::Object ? v->as_object().find(key) : nullptr;
+  };
+  const Value* f = member(member(member(&*root, paper), illuminant), film);
+  if (f && f->kind() == Kind::Array && f->as_array().size() >= 3 && f->as_array()[0].is_number() &&
+      f->as_array()[1].is_number() && f->as_array()[2].is_number())
+    for (std::size_t k = 0; k < 3; ++k) current[k] = f->as_array()[k].as_f32();
 
   NeutralFilters next{};
   for (std::size_t k = 0; k < 3; ++k) {

@@ -9,7 +9,7 @@ namespace tintaver::film_data {
 namespace {
 
 using json::Kind;
-using json::Value;
+using Value = json::Located;
 using Rows = std::vector<std::vector<float>>;
 
 const float kUnmeasured = std::numeric_limits<float>::quiet_NaN();
@@ -19,10 +19,10 @@ struct Source {
   std::string_view text;
 
   Error at(std::size_t offset, std::string_view message) const {
-    return json::error_at(text, offset, message);
+    return data_error_at(text, offset, message);
   }
   Error type_error(const Value& v, std::string_view expected) const {
-    return at(v.end, fmt::format("invalid type: {}, expected {}", json::describe(v), expected));
+    return at(v.end, fmt::format("invalid type: {}, expected {}", describe_data_value(v.value), expected));
   }
 };
 
@@ -30,13 +30,13 @@ struct Source {
 
 Status read_f32(const Source& src, const Value& v, float& out) {
   if (!v.is_number()) return src.type_error(v, "f32");
-  out = v.as_f32();
+  out = v.value.as_f32();
   return success();
 }
 
 // A number, or null for an unmeasured value that becomes `unmeasured`.
 Status read_f32_or_null(const Source& src, const Value& v, float& out, std::optional<float> unmeasured) {
-  if (v.kind == Kind::Null && unmeasured) {
+  if (v.kind() == Kind::Null && unmeasured) {
     out = *unmeasured;
     return success();
   }
@@ -44,13 +44,13 @@ Status read_f32_or_null(const Source& src, const Value& v, float& out, std::opti
 }
 
 Status read_string(const Source& src, const Value& v, std::string& out) {
-  if (v.kind != Kind::String) return src.type_error(v, "a string");
-  out = v.text;
+  if (v.kind() != Kind::String) return src.type_error(v, "a string");
+  out = v.value.as_string();
   return success();
 }
 
 Status read_optional_string(const Source& src, const Value& v, std::optional<std::string>& out) {
-  if (v.kind == Kind::Null) {
+  if (v.kind() == Kind::Null) {
     out.reset();
     return success();
   }
@@ -63,7 +63,7 @@ Status read_optional_string(const Source& src, const Value& v, std::optional<std
 // An array whose elements are read one by one with `read_element`.
 template <typename T, typename ReadElement>
 Status read_sequence(const Source& src, const Value& v, std::vector<T>& out, ReadElement read_element) {
-  if (v.kind != Kind::Array) return src.type_error(v, "a sequence");
+  if (v.kind() != Kind::Array) return src.type_error(v, "a sequence");
   out.resize(v.items.size());
   for (std::size_t k = 0; k < v.items.size(); ++k)
     if (auto st = read_element(v.items[k], out[k]); !st) return st;
@@ -95,15 +95,15 @@ Result<std::size_t> enum_index(const Value& v, std::span<const std::string_view>
       if (names[k] == text) return k;
     return Error{unknown_variant(text, names)};
   };
-  if (v.kind == Kind::String) return index_of(v.text);
-  if (v.kind != Kind::Object) return Error{"expected value"};
+  if (v.kind() == Kind::String) return index_of(v.value.as_string());
+  if (v.kind() != Kind::Object) return Error{"expected value"};
   if (v.members.size() != 1)
     return error("invalid length {}, expected a map with a single variant key", v.members.size());
   auto index = index_of(v.members.front().key);
   if (!index) return index;
   const Value& content = v.members.front().value;
-  if (content.kind != Kind::Null)
-    return error("invalid type: {}, expected unit variant", json::describe(content));
+  if (content.kind() != Kind::Null)
+    return error("invalid type: {}, expected unit variant", describe_data_value(content.value));
   return index;
 }
 
@@ -126,7 +126,7 @@ struct Field {
 // A record in object form (members in any order, unknown ones skipped) or array form
 // (the members in declaration order).
 Status read_record(const Source& src, const Value& v, std::string_view name, std::vector<Field>& fields) {
-  if (v.kind == Kind::Array) {
+  if (v.kind() == Kind::Array) {
     const std::size_t n = std::min(v.items.size(), fields.size());
     for (std::size_t k = 0; k < n; ++k)
       if (auto st = fields[k].read(v.items[k]); !st) return st;
@@ -136,9 +136,9 @@ Status read_record(const Source& src, const Value& v, std::string_view name, std
     if (v.items.size() > fields.size()) return src.at(v.items[fields.size()].end, "trailing characters");
     return success();
   }
-  if (v.kind != Kind::Object) return src.type_error(v, fmt::format("struct {}", name));
+  if (v.kind() != Kind::Object) return src.type_error(v, fmt::format("struct {}", name));
   std::vector<bool> seen(fields.size(), false);
-  for (const json::Member& m : v.members) {
+  for (const json::LocatedMember& m : v.members) {
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (fields[k].key != m.key) continue;
       if (seen[k]) return src.at(m.key_end, fmt::format("duplicate field `{}`", m.key));
@@ -361,22 +361,22 @@ std::string unknown_variant(std::string_view text, std::span<const std::string_v
 }
 
 template <typename E>
-Result<E> enum_from_json(const json::Value& v) {
+Result<E> enum_from_json(const json::Located& v) {
   auto index = enum_index(v, Spellings<E>::names);
   if (!index) return index.error();
   return static_cast<E>(*index);
 }
 
-template Result<ProfileType> enum_from_json<ProfileType>(const json::Value&);
-template Result<ProfileSupport> enum_from_json<ProfileSupport>(const json::Value&);
-template Result<ProfileStage> enum_from_json<ProfileStage>(const json::Value&);
-template Result<ProfileUse> enum_from_json<ProfileUse>(const json::Value&);
-template Result<Antihalation> enum_from_json<Antihalation>(const json::Value&);
-template Result<ChannelModel> enum_from_json<ChannelModel>(const json::Value&);
-template Result<DensityCurvesModelType> enum_from_json<DensityCurvesModelType>(const json::Value&);
+template Result<ProfileType> enum_from_json<ProfileType>(const json::Located&);
+template Result<ProfileSupport> enum_from_json<ProfileSupport>(const json::Located&);
+template Result<ProfileStage> enum_from_json<ProfileStage>(const json::Located&);
+template Result<ProfileUse> enum_from_json<ProfileUse>(const json::Located&);
+template Result<Antihalation> enum_from_json<Antihalation>(const json::Located&);
+template Result<ChannelModel> enum_from_json<ChannelModel>(const json::Located&);
+template Result<DensityCurvesModelType> enum_from_json<DensityCurvesModelType>(const json::Located&);
 
 Result<Profile> read_profile_text(std::string_view text) {
-  auto tree = json::parse(text);
+  auto tree = parse_data_json(text);
   if (!tree) return tree.error();
   const Source src{text};
   Profile p;

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "film_data/json.hpp"
+#include "film_data/data_json.hpp"
 #include "film_data/profile.hpp"
 #include "util/result.hpp"
 
@@ -66,7 +66,7 @@ Result<E> enum_from_text(std::string_view text) {
 // only member has a spelling as its key and null as its value. The message carries
 // no position.
 template <typename E>
-Result<E> enum_from_json(const json::Value& v);
+Result<E> enum_from_json(const json::Located& v);
 
 // Parses one complete profile text. Errors end in " at line {} column {}".
 Result<Profile> read_profile_text(std::string_view text);

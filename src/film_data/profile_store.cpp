@@ -4,7 +4,7 @@
 #include <string>
 
 #include "util/embedded_assets.hpp"
-#include "film_data/json.hpp"
+#include "util/json.hpp"
 #include "film_data/profile_reader.hpp"
 
 namespace tintaver::film_data {

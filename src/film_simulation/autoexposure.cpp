@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "spectral/luminance.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::film_simulation {
@@ -14,7 +15,6 @@ constexpr float kMidGrey = 0.184f;
 constexpr float kCentreDivisor = -0.080000006f;  // -2 x 0.2^2 in f32
 constexpr std::size_t kMinSamples = 1000, kMaxSamples = 10000;
 
-float luminance(const float* px) { return (0.2126f * px[0] + 0.7152f * px[1]) + 0.0722f * px[2]; }
 
 struct WeightedSum {
   double s = 0, t = 0;
@@ -38,7 +38,7 @@ float centre_weighted_level(const ImageFrame& f) {
     const float v = hm * (static_cast<float>(i) * inv_h - 0.5f);
     const float* px = f.data() + i * W * C;
     for (std::size_t j = 0; j < W; ++j, px += C) {
-      const float Y = luminance(px);
+      const float Y = spectral::luminance_rec709(px[0], px[1], px[2]);
       if (std::isnan(Y)) continue;
       const float u = wm * (static_cast<float>(j) * inv_w - 0.5f);
       const float w = std::exp((v * v + u * u) / kCentreDivisor);
@@ -58,7 +58,8 @@ float median_level(const ImageFrame& f) {
   std::vector<float> samples;
   samples.reserve(N / step + 1);
   for (std::size_t p = 0; p < N; p += step) {
-    const float Y = luminance(f.data() + p * C);
+    const float* px = f.data() + p * C;
+    const float Y = spectral::luminance_rec709(px[0], px[1], px[2]);
     if (!std::isnan(Y)) samples.push_back(Y);
   }
   const std::size_t k = samples.size();

@@ -1,10 +1,10 @@
 #include "film_simulation/blur_engine.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "util/float_cast.hpp"
+#include "util/float_order.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::film_simulation {
@@ -16,12 +16,6 @@ constexpr float kTruncate = 4.0f;             // FIR radius in sigmas
 
 bool weighs(const MixtureTerm& t) { return t.weight != 0.0f; }
 bool weighs(const RgbMixtureTerm& t) { return t.weights[0] != 0.0f || t.weights[1] != 0.0f || t.weights[2] != 0.0f; }
-
-// IEEE-754 total order key of a float: negatives before positives, NaNs at the ends.
-std::int32_t total_order_key(float v) {
-  const std::int32_t bits = std::bit_cast<std::int32_t>(v);
-  return bits < 0 ? bits ^ 0x7fffffff : bits;
-}
 
 float max_ignoring_nan(float a, float b) {
   if (std::isnan(a)) return b;

@@ -1,9 +1,9 @@
 #include "film_simulation/chemistry.hpp"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "util/float_order.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::film_simulation {
@@ -19,11 +19,6 @@ constexpr int kBracketTries = 12;
 float normal_cdf(float z) {
   if (std::isnan(z)) return z;
   return static_cast<float>(0.5 * std::erfc(-static_cast<double>(z) / std::sqrt(2.0)));
-}
-
-std::int32_t total_order_key(float v) {
-  const std::int32_t bits = std::bit_cast<std::int32_t>(v);
-  return bits < 0 ? bits ^ 0x7fffffff : bits;
 }
 
 // Sub-layer indices by centre, ascending in IEEE total order; equal centres keep

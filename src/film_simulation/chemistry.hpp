@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
-#include "util/siphash.hpp"
+#include "film_simulation/field_table.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -22,10 +22,17 @@ struct Chemistry {
   float gamma_factor_blue = 1.0f;   // channel 2
   float developer_exhaustion = 0.0f;  // weight of the skewed response; 0 or less: none
 
-  void hash_fields(HashStream& h) const {
-    h.f32(gamma_factor).f32(gamma_factor_fast).f32(gamma_factor_slow);
-    h.f32(gamma_factor_red).f32(gamma_factor_green).f32(gamma_factor_blue);
-    h.f32(developer_exhaustion);
+  static constexpr auto fields() {
+    using C = Chemistry;
+    return std::tuple{
+        field("gamma_factor", &C::gamma_factor).within(0.25f, 2.0f),
+        field("gamma_factor_fast", &C::gamma_factor_fast).within(0.25f, 2.0f),
+        field("gamma_factor_slow", &C::gamma_factor_slow).within(0.25f, 2.0f),
+        field("gamma_factor_red", &C::gamma_factor_red).within(0.25f, 2.0f),
+        field("gamma_factor_green", &C::gamma_factor_green).within(0.25f, 2.0f),
+        field("gamma_factor_blue", &C::gamma_factor_blue).within(0.25f, 2.0f),
+        field("developer_exhaustion", &C::developer_exhaustion).within(0.0f, 1.0f),
+    };
   }
   bool operator==(const Chemistry&) const = default;
 };

@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "film_simulation/frame.hpp"
 #include "film_simulation/oklab.hpp"
+#include "film_simulation/stages/colorize_settings.hpp"
+#include "film_simulation/stages/selective_settings.hpp"
 #include "util/parallel.hpp"
-#include "film_simulation/stages/colorize_stage.hpp"
-#include "film_simulation/stages/selective_stage.hpp"
 
 namespace tintaver::film_simulation {
 

@@ -1,39 +1,17 @@
 #include "film_simulation/couplers.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
-#include "film_simulation/stages/density_stage.hpp"
+#include "film_data/coupler_base.hpp"
+#include "film_simulation/density.hpp"
+#include "film_simulation/stages/density_settings.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
-
-// Off-diagonal entries [0][1], [0][2], [1][0], [1][2], [2][0], [2][1], then the
-// diagonal [0][0], [1][1], [2][2].
-using BaseRecord = std::array<float, 9>;
-constexpr BaseRecord kProvia{0.1448f, 0.2003f, 0.0516f, 0.125f, 0.0518f, 0.3089f, 0.2786f, 0.1257f, 0.348f};
-constexpr BaseRecord kVelvia{0.0707f, 0.2367f, 0.0119f, 0.038f, 0.0111f, 0.1413f, 0.2398f, 0.0662f, 0.144f};
-constexpr BaseRecord kKodachrome{0.1699f, 0.2188f, 0.0625f, 0.0692f, 0.1153f, 0.2359f, 0.2942f, 0.0841f, 0.2492f};
-constexpr BaseRecord kPositive{0.1449f, 0.156f, 0.0496f, 0.0874f, 0.0571f, 0.2462f, 0.2291f, 0.1029f, 0.2651f};
-constexpr BaseRecord kStillNegative{0.4032f, 0.2488f, 0.2227f, 0.434f, 0.1829f, 0.1799f, 0.5159f, 0.5934f, 0.2829f};
-constexpr BaseRecord kTungstenCine{0.4313f, 0.3157f, 0.3145f, 0.389f, 0.2423f, 0.2506f, 0.4601f, 0.4433f, 0.4414f};
-constexpr BaseRecord kDaylightCine{0.4263f, 0.2781f, 0.2051f, 0.5015f, 0.295f, 0.2449f, 0.5456f, 0.5434f, 0.3766f};
-
-const BaseRecord& base_record(const film_data::Profile& film) {
-  const std::string_view stock = film.info.stock;
-  if (stock == "fujifilm_provia_100f") return kProvia;
-  if (stock == "fujifilm_velvia_100") return kVelvia;
-  if (stock == "kodak_kodachrome_64") return kKodachrome;
-  if (film.info.type == film_data::ProfileType::Positive) return kPositive;
-  if (film.info.use != film_data::ProfileUse::Cine) return kStillNegative;
-  const std::string& light = film.info.reference_illuminant;
-  if (!light.empty() && std::toupper(static_cast<unsigned char>(light[0])) == 'T') return kTungstenCine;
-  return kDaylightCine;
-}
 
 std::array<float, 3> column_maxima(const film_data::Array2& curves) {
   if (curves.cols < 3) stop("assertion failed: index < dim");
@@ -60,11 +38,9 @@ float scan_interpolate(const std::vector<float>& xs, const std::vector<float>& y
 }  // namespace
 
 CouplerMatrix scaled_base_matrix(const film_data::Profile& film, const DensitySettings& s) {
-  const BaseRecord& b = base_record(film);
-  const float same = s.dir_inhibition_samelayer, inter = s.dir_inhibition_interlayer;
-  return {{{b[6] * same, b[0] * inter, b[1] * inter},
-           {b[2] * inter, b[7] * same, b[3] * inter},
-           {b[4] * inter, b[5] * inter, b[8] * same}}};
+  const auto m = film_data::scaled_matrix3(film_data::film_reference_record(film), s.dir_inhibition_samelayer,
+                                           s.dir_inhibition_interlayer);
+  return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
 }
 
 DirCouplerModel build_coupler_model(const CouplerMatrix& m0, const film_data::Array2& density_curves, bool positive,
@@ -109,6 +85,16 @@ std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const
     for (std::size_t m = 0; m < 3; ++m)
       inhibitor[m] = langmuir(inhibitor[m], silver->receiver_knee[m], silver->receiver_reference[m]);
   return inhibitor;
+}
+
+ImageFrame develop_with_couplers(const ImageFrame& log_exposure, const film_data::Profile& film,
+                                 const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
+                                 BlurScratch& scratch) {
+  const film_data::Array2& curves = film.data.density_curves;
+  const ImageFrame first = apply_density_curves(log_exposure, curves, film.data.log_exposure);
+  const film_data::Array2 pre = apply_dir_couplers(curves, film.data.log_exposure, model);
+  const ImageFrame inhibited = diffuse_dir_inhibitor(log_exposure, first, model, diffusion, scratch);
+  return apply_density_curves(inhibited, pre, film.data.log_exposure);
 }
 
 film_data::Array2 apply_dir_couplers(const film_data::Array2& dc, std::span<const float> log_exposure,

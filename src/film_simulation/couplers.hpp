@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 
 #include "film_data/profile.hpp"
@@ -28,6 +29,14 @@ std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const
 // The curves that, inhibited as a uniform field, develop into the given ones.
 film_data::Array2 apply_dir_couplers(const film_data::Array2& density_curves, std::span<const float> log_exposure,
                                      const DirCouplerModel& model);
+
+// Dye densities of log10 layer exposures developed with the couplers: first densities
+// through the profile's curves, the inhibitor they release (spread sideways by the
+// diffusion when given) subtracted from the exposures, and those developed through the
+// pre-DIR curves.
+ImageFrame develop_with_couplers(const ImageFrame& log_exposure, const film_data::Profile& film,
+                                 const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
+                                 BlurScratch& scratch);
 
 // log10 of every sample; a sample not above 0 becomes -inf.
 ImageFrame log10_image(const ImageFrame& frame);

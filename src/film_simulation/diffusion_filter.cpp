@@ -77,13 +77,6 @@ void append_component_terms(BlurMixture& mixture, const std::vector<float>& widt
 
 }  // namespace
 
-void DiffusionSettings::hash_fields(HashStream& h) const {
-  h.boolean(enabled).enumeration(family);
-  h.f32(strength).f32(spatial_scale).f32(halo_warmth);
-  h.f32(core_intensity).f32(halo_intensity).f32(bloom_intensity);
-  h.f32(core_size).f32(halo_size).f32(bloom_size);
-}
-
 ComponentTerms component_terms(float size_factor, const DiffusionComponent& c) {
   const float d = c.width_um * std::max(size_factor, 1e-6f);
   ComponentTerms out;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "film_simulation/field_table.hpp"
 #include "film_simulation/optical_blur.hpp"
-#include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -32,10 +32,25 @@ struct DiffusionSettings {
   float halo_size = 1.0f;
   float bloom_size = 1.0f;
 
+  static constexpr auto fields() {
+    using D = DiffusionSettings;
+    return std::tuple{
+        field("enabled", &D::enabled),
+        field("family", &D::family),
+        field("strength", &D::strength).within(0.125f, 2.0f),
+        field("spatial_scale", &D::spatial_scale).within(0.0f, 4.0f),
+        field("halo_warmth", &D::halo_warmth).within(-1.5f, 1.5f),
+        field("core_intensity", &D::core_intensity).within(0.0f, 4.0f),
+        field("halo_intensity", &D::halo_intensity).within(0.0f, 4.0f),
+        field("bloom_intensity", &D::bloom_intensity).within(0.0f, 4.0f),
+        field("core_size", &D::core_size).within(0.1f, 4.0f),
+        field("halo_size", &D::halo_size).within(0.1f, 4.0f),
+        field("bloom_size", &D::bloom_size).within(0.1f, 4.0f),
+    };
+  }
+
   // The filter spreads light at all: switched on with a positive strength and scale.
   bool is_active() const { return enabled && strength > 0.0f && spatial_scale > 0.0f; }
-  // The record's contribution to its owner's chain key.
-  void hash_fields(HashStream& h) const;
   bool operator==(const DiffusionSettings&) const = default;
 };
 

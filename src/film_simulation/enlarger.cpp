@@ -1,10 +1,10 @@
 #include "film_simulation/enlarger.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <map>
 
 #include "film_simulation/spectral_kernels.hpp"
+#include "util/stopwatch.hpp"
 #include "util/log.hpp"
 #include "util/parallel.hpp"
 #include "util/siphash.hpp"
@@ -15,11 +15,6 @@ namespace {
 constexpr std::string_view kTarget = "tintaver::film_simulation::enlarger";
 constexpr std::size_t kSamples = spectral::SPECTRAL_SAMPLES;
 
-using Clock = std::chrono::steady_clock;
-
-long long elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 const DichroicFilterSet& filters_of(const EnlargerSetup& setup) {
   if (setup.filter_curves) return *setup.filter_curves;
@@ -153,53 +148,39 @@ Result<std::array<float, 3>> preflash_response(const EnlargerSetup& setup, const
 
 Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const EnlargerSetup& setup, BufferPool& pool,
                                           std::mutex& pool_lock, float print_exposure) {
-  auto t = Clock::now();
+  Stopwatch t;
   auto lamp = lamp_spectrum(setup.enlarger_illuminant);
   if (!lamp) return lamp.error();
-  log::debug(kTarget, "  [Enlarger] Get illuminant: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "  [Enlarger] Get illuminant: {}ms", t.whole_ms());
 
-  t = Clock::now();
+  t.restart();
   const spectral::Spd light = apply_dichroic_filters(*lamp, setup.filtration, filters_of(setup));
-  log::debug(kTarget, "  [Enlarger] Apply filters: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "  [Enlarger] Apply filters: {}ms", t.whole_ms());
 
   const film_data::Profile& film = *setup.film;
-  t = Clock::now();
-  PooledArray density, transmitted;
-  {
-    std::lock_guard guard(pool_lock);
-    density = pool.take_spectral();
-  }
-  cmy_to_spectral_density(densities, {film.data.channel_density, film.data.base_density, base_density_factor(film)},
-                          density);
-  log::debug(kTarget, "  [Enlarger] CMY→Spectral (SIMD): {}ms", elapsed_ms(t));
+  LightTransfer transfer =
+      transfer_light(densities, {film.data.channel_density, film.data.base_density, base_density_factor(film)}, light,
+                     pool, pool_lock, kTarget, "  [Enlarger]");
 
-  t = Clock::now();
-  {
-    std::lock_guard guard(pool_lock);
-    transmitted = pool.take_spectral();
-  }
-  density_to_light(density, light, transmitted);
-  log::debug(kTarget, "  [Enlarger] Density→Light (SIMD): {}ms", elapsed_ms(t));
-
-  t = Clock::now();
+  t.restart();
   const film_data::Array2 sensitivity = as_array(cached_enlarger_spectra(*setup.paper));
-  log::debug(kTarget, "  [Enlarger] Get paper sensitivity: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "  [Enlarger] Get paper sensitivity: {}ms", t.whole_ms());
 
-  t = Clock::now();
+  t.restart();
   auto g = midgray_factor(setup);
   if (!g) return g.error();
-  log::debug(kTarget, "  [Enlarger] Midgray normalization compute: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "  [Enlarger] Midgray normalization compute: {}ms", t.whole_ms());
   float factor = *g;
   if (!std::isfinite(factor)) {
     log::debug(kTarget, "WARNING: Invalid midgray_factor={}, using 1.0", factor);
     factor = 1.0f;
   }
 
-  t = Clock::now();
-  ImageFrame raw = integrate_spectrum(transmitted, sensitivity, factor);
-  log::debug(kTarget, "  [Enlarger] Spectral integration (CPU): {}ms", elapsed_ms(t));
+  t.restart();
+  ImageFrame raw = integrate_spectrum(transfer.light, sensitivity, factor);
+  log::debug(kTarget, "  [Enlarger] Spectral integration (CPU): {}ms", t.whole_ms());
 
-  t = Clock::now();
+  t.restart();
   std::array<float, 3> p{};
   if (setup.preflash) {
     auto flash = preflash_response(setup, *setup.preflash);
@@ -210,15 +191,13 @@ Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const Enl
     auto row = raw.row(r);
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = (row[i] + p[i % 3]) * print_exposure;
   });
-  log::debug(kTarget, "  [Enlarger] Apply normalization: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "  [Enlarger] Apply normalization: {}ms", t.whole_ms());
 
-  t = Clock::now();
+  t.restart();
   ImageFrame out = log_exposure(raw);
-  log::debug(kTarget, "  [Enlarger] Log conversion: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "  [Enlarger] Log conversion: {}ms", t.whole_ms());
 
-  std::lock_guard guard(pool_lock);
-  pool.give_back_spectral(std::move(density));
-  pool.give_back_spectral(std::move(transmitted));
+  give_back(std::move(transfer), pool, pool_lock);
   return out;
 }
 

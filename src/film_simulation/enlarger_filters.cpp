@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "util/embedded_assets.hpp"
-#include "film_data/json.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<float> parse_f32(std::string_view field) {
   std::string_view s = trim(field);
@@ -94,7 +86,7 @@ Result<FilterCurve> read_filter_csv(std::string_view letter) {
   std::replace(name.begin(), name.end(), '\\', '/');
   auto text = assets::text(kFilterGroup, name);
   if (!text) return error("dichroic filter {} is not embedded", letter);
-  if (auto fault = film_data::json::utf8_error(*text))
+  if (auto fault = json::utf8_error(*text))
     return error("dichroic filter {} is not UTF-8: {}", letter, *fault);
   return resample_filter_readings(*text);
 }

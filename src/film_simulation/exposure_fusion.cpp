@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/hdr_settings.hpp"
+#include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
 
-constexpr float kLuma[3] = {0.2126f, 0.7152f, 0.0722f};
 constexpr float kMidgrayLog2 = -2.4422224f;  // log2(0.184)
 constexpr float kRangeStops = 16.0f;
 constexpr float kLuminanceFloor = 1e-6f;
@@ -27,8 +27,7 @@ constexpr std::ptrdiff_t kGuideRadius = 4;
 
 std::atomic<std::uint64_t> fusion_counter{0};
 
-float luminance(float r, float g, float b) { return (kLuma[0] * r + kLuma[1] * g) + kLuma[2] * b; }
-float log2_luminance(float r, float g, float b) { return std::log2(std::fmax(luminance(r, g, b), kLuminanceFloor)); }
+float log2_luminance(float r, float g, float b) { return std::log2(std::fmax(spectral::luminance_rec709(r, g, b), kLuminanceFloor)); }
 
 // Clamp that lets a NaN through.
 float clamp_keep_nan(float v, float lo, float hi) {
@@ -383,7 +382,7 @@ ImageFrame par_rows_frame(const ImageFrame& frame, const FusionModel& model, con
       const float gain = keep + amount * std::exp2(g);
       for (float& c : rgb) c *= gain;
       if (sat != 1.0f) {
-        const float Y = std::fmax(luminance(rgb[0], rgb[1], rgb[2]), kLuminanceFloor);
+        const float Y = std::fmax(spectral::luminance_rec709(rgb[0], rgb[1], rgb[2]), kLuminanceFloor);
         for (float& c : rgb) {
           const float q = c / Y;
           const float sign = q > 0.0f ? 1.0f : (q < 0.0f ? -1.0f : 0.0f);

@@ -7,8 +7,8 @@
 #include <limits>
 #include <numeric>
 
-#include "film_simulation/stage_trait.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stage_settings.hpp"
+#include "film_simulation/stages/optical_settings.hpp"
 #include "util/float_cast.hpp"
 #include "util/stop.hpp"
 

@@ -1,6 +1,7 @@
 #include "film_simulation/frame.hpp"
 
 #include "gpu/device_frame.hpp"
+#include "gpu/image.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::film_simulation {
@@ -54,6 +55,36 @@ Result<HostFrame> frame_to_host(const StageFrame& frame) {
                                                         : gpu::read_back(*frame.pending());
   if (!read) return read.error();
   return HostFrame::own(ImageFrame(frame.height(), frame.width(), 3, std::move(read).value()));
+}
+
+Result<std::shared_ptr<gpu::DeviceFrame>> frame_on_device(const StageFrame& frame, gpu::GpuContext& ctx, bool half) {
+  switch (frame.kind()) {
+    case StageFrame::Kind::Device: return frame.device();
+    case StageFrame::Kind::Pending: return gpu::run_pending(*frame.pending());
+    case StageFrame::Kind::Host: break;
+  }
+  const ImageFrame& host = frame.host();
+  return gpu::upload_frame(ctx, host.samples(), host.height(), host.width(), host.channels(), half);
+}
+
+Result<ImageFrame> sample_frame_to_host(const StageFrame& frame, std::size_t stride) {
+  if (stride == 0) stop("a frame is sampled at a stride of at least 1");
+  const std::size_t rows = (frame.height() + stride - 1) / stride, cols = (frame.width() + stride - 1) / stride;
+  if (frame.on_host()) {
+    const ImageFrame& f = frame.host();
+    ImageFrame out(rows, cols, f.channels());
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < cols; ++c)
+        for (std::size_t ch = 0; ch < f.channels(); ++ch) out.at(r, c, ch) = f.at(r * stride, c * stride, ch);
+    return out;
+  }
+  auto device = frame.kind() == StageFrame::Kind::Device ? Result<std::shared_ptr<gpu::DeviceFrame>>(frame.device())
+                                                         : gpu::run_pending(*frame.pending());
+  if (!device) return device.error();
+  auto sampled = gpu::stride_sample_gpu(gpu::frame_context(**device), **device, stride);
+  auto read = gpu::read_back_frame(*sampled);
+  if (!read) return read.error();
+  return ImageFrame(rows, cols, 3, std::move(read).value());
 }
 
 std::size_t frame_bytes(const StageFrame& frame) {

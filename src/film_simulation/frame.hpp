@@ -12,6 +12,7 @@
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
+class GpuContext;
 struct DeviceFrame;   // a storage buffer of height x width x 3 samples on the GPU
 struct PendingChain;  // a fused per-pixel step not yet run
 }  // namespace tintaver::gpu
@@ -107,6 +108,14 @@ class HostFrame {
 
 // Brings a frame to the host: a host frame is borrowed, a GPU frame read back.
 Result<HostFrame> frame_to_host(const StageFrame& frame);
+
+// The frame on the device: a device frame shared, a pending chain run, a host frame
+// uploaded at the given precision.
+Result<std::shared_ptr<gpu::DeviceFrame>> frame_on_device(const StageFrame& frame, gpu::GpuContext& ctx, bool half);
+
+// Every stride-th pixel of every stride-th row (stride at least 1), on the host;
+// a GPU frame is sampled on the device and only the sample read back.
+Result<ImageFrame> sample_frame_to_host(const StageFrame& frame, std::size_t stride);
 
 // Bytes one cached output holds (host: h x w x c x 4).
 std::size_t frame_bytes(const StageFrame& frame);

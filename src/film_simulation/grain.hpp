@@ -13,7 +13,7 @@
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/frame.hpp"
 #include "film_simulation/granularity.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/grain_settings.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::film_simulation {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "film_simulation/blur_passes.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/grain_settings.hpp"
 
 namespace tintaver::film_simulation {
 

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
-#include "util/siphash.hpp"
+#include "film_simulation/field_table.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -24,14 +25,24 @@ struct HalationSettings {
   float halation_bounce_decay = 0.5f;
   bool halation_renormalize = true;
 
-  void hash_fields(HashStream& h) const {
-    h.f32(scatter_amount).f32(scatter_spatial_scale).f32(halation_amount).f32(halation_spatial_scale);
-    for (const float* triple : {scatter_core_um, scatter_tail_um, scatter_tail_weight}) {
-      h.usize(3);
-      for (int c = 0; c < 3; ++c) h.f32(triple[c]);
-    }
-    h.f32(boost_ev).f32(boost_range).f32(protect_ev).f32(boost_ceiling_ev);
-    h.u32(halation_n_bounces).f32(halation_bounce_decay).boolean(halation_renormalize);
+  static constexpr auto fields() {
+    using H = HalationSettings;
+    return std::tuple{
+        field("scatter_amount", &H::scatter_amount).within(0.0f, 1.0f),
+        field("scatter_spatial_scale", &H::scatter_spatial_scale).within(0.0f, 8.0f),
+        field("halation_amount", &H::halation_amount).within(0.05f, 20.0f),
+        field("halation_spatial_scale", &H::halation_spatial_scale).within(0.0f, 8.0f),
+        field("scatter_core_um", &H::scatter_core_um),
+        field("scatter_tail_um", &H::scatter_tail_um),
+        field("scatter_tail_weight", &H::scatter_tail_weight),
+        field("boost_ev", &H::boost_ev).within(0.0f, 12.0f),
+        field("boost_range", &H::boost_range).within(0.0f, 1.0f),
+        field("protect_ev", &H::protect_ev).within(0.0f, 8.0f),
+        field("boost_ceiling_ev", &H::boost_ceiling_ev).within(1.0f, 14.0f),
+        field("halation_n_bounces", &H::halation_n_bounces).within(1.0f, 6.0f),
+        field("halation_bounce_decay", &H::halation_bounce_decay).within(0.0f, 1.0f),
+        field("halation_renormalize", &H::halation_renormalize),
+    };
   }
 };
 

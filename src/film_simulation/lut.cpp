@@ -1,10 +1,10 @@
 #include "film_simulation/lut.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string_view>
 
+#include "util/stopwatch.hpp"
 #include "util/log.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -23,11 +23,7 @@ constexpr float kC3 = 2392.0f / 128.0f;
 constexpr float kInvM1 = 6.277395f;
 constexpr float kInvM2 = 0.012683313f;
 
-using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 Rgb scale(const Rgb& c, float w) { return {c[0] * w, c[1] * w, c[2] * w}; }
 Rgb add(const Rgb& a, const Rgb& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
@@ -61,7 +57,7 @@ void extract_table(const ImageFrame& converted, Lut3D& lut) {
 // The steps all bakes share: grid, one batch through the conversion, extraction.
 Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linear,
                    const std::function<Result<ImageFrame>(const ImageFrame&)>& convert, bool detailed_timing) {
-  const auto start = Clock::now();
+  const Stopwatch start;
   if (n < 2) return error("a table needs at least 2 grid points per axis, not {}", n);
   const std::vector<float> axis = bake_axis(n, max, linear);
   Lut3D lut(n, {0.0f, 0.0f, 0.0f}, {max, max, max});
@@ -70,23 +66,23 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
   log::debug(kTarget, "{} Creating reference{} image: {}×{} ({} pixels)...", prefix,
              detailed_timing ? "" : " density", side, side, side * side);
   const ImageFrame reference = bake_reference_image(axis);
-  const double grid_ms = ms_since(start);
+  const double grid_ms = start.ms();
   log::debug(kTarget, "{} Processing all grid points in one batch ({})...", prefix,
              prefix == "[Stage2 LUT]" ? "spectral upsampling"
                                        : (prefix == "[Stage5 LUT]" ? "enlarger projection" : "scanner conversion"));
-  const auto batch_start = Clock::now();
+  const Stopwatch batch_start;
   auto converted = convert(reference);
   if (!converted) return converted.error();
-  const double batch_ms = ms_since(batch_start);
+  const double batch_ms = batch_start.ms();
   log::debug(kTarget, "{} Extracting LUT values from batch result...", prefix);
-  const auto extract_start = Clock::now();
+  const Stopwatch extract_start;
   extract_table(*converted, lut);
-  const double extract_ms = ms_since(extract_start);
+  const double extract_ms = extract_start.ms();
   if (detailed_timing) {
     log::debug(kTarget, "{} Generated in {:.1} ms ({} points): grid {:.1}, batch {:.1}, extract {:.1}", prefix,
-               ms_since(start), n * n * n, grid_ms, batch_ms, extract_ms);
+               start.ms(), n * n * n, grid_ms, batch_ms, extract_ms);
   } else {
-    log::debug(kTarget, "{} Generated in {:.1} ms ({} points)", prefix, ms_since(start), n * n * n);
+    log::debug(kTarget, "{} Generated in {:.1} ms ({} points)", prefix, start.ms(), n * n * n);
   }
   log_samples(prefix, lut);
   return lut;

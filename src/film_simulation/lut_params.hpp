@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
-#include "util/siphash.hpp"
+#include "film_simulation/field_table.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -27,7 +28,10 @@ struct LutParams {
   LutResolution resolution = LutResolution::Medium;
   LutInterpolation interpolation = LutInterpolation::Tetrahedral;
 
-  void hash_fields(HashStream& h) const { h.boolean(enabled).enumeration(resolution).enumeration(interpolation); }
+  static constexpr auto fields() {
+    return std::tuple{field("enabled", &LutParams::enabled), field("resolution", &LutParams::resolution),
+                      field("interpolation", &LutParams::interpolation)};
+  }
   bool operator==(const LutParams&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,7 +18,11 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "gpu/context.hpp"
+#include "gpu/image.hpp"
+#include "gpu/passes.hpp"
 #include "gpu/steps.hpp"
+#include "gpu/texture.hpp"
 #include "util/log.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -53,6 +58,8 @@ std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
   for (const auto& s : stages) settings.push_back(s->default_settings());
   return std::make_unique<Pipeline>(std::move(stages), std::move(settings));
 }
+
+SettingsList new_pipeline_settings() { return std::move(create_pipeline(1)->settings()); }
 
 std::uint64_t source_key(std::uint64_t height, std::uint64_t width, std::uint32_t tag0, std::uint32_t tag1,
                          const float (&wb)[3], std::string_view film_stock, std::string_view paper_stock,
@@ -94,17 +101,41 @@ void write_tap_line(std::string_view stage, const ImageFrame& f) {
 
 }  // namespace
 
+Result<StageOutput> Pipeline::resident_input(const RunContext& ctx, const StageOutput& input) {
+  gpu::GpuContext& gpu = *ctx.gpu;
+  // The pipeline keeps the last input and its device copy, compared by identity, so a
+  // re-render of one picture uploads it once.
+  std::lock_guard lock(input_lock_);
+  if (held_input_ == input && held_device_input_) return held_device_input_;
+  const bool half = ctx.half_precision && gpu.half_precision();
+  std::shared_ptr<gpu::DeviceFrame> device;
+  if (input->kind() == StageFrame::Kind::Device) {
+    device = input->device();
+    if (device->half != half && !(ctx.half_precision && !gpu.half_precision()))
+      device = gpu::convert_precision(gpu, *device, half);
+  } else {
+    if (input->on_host()) {
+      const auto bytes = gpu::frame_buffer_bytes(input->height(), input->width(), half);
+      if (!bytes || !gpu::buffer_fits(gpu, *bytes)) return input;
+    }
+    auto made = frame_on_device(*input, gpu, half);
+    if (!made) return made.error();
+    device = std::move(made).value();
+  }
+  held_input_ = input;
+  held_device_input_ = std::make_shared<const StageFrame>(std::move(device));
+  return held_device_input_;
+}
+
 RunOutcome Pipeline::run_stages(const RunContext& ctx, const StageOutput& input, FinishMode) {
   StageOutput current = input;
   if (ctx.gpu) {
-    // GPU residency of the input: the pipeline keeps the last input and its device
-    // copy, compared by identity, so a re-render of one picture uploads it once.
-    std::lock_guard lock(input_lock_);
-    if (held_input_ != input) {
-      held_input_ = input;
-      held_device_input_ = input;
-    }
-    current = held_device_input_;
+    auto resident = resident_input(ctx, input);
+    if (!resident) return resident.error();
+    current = std::move(resident).value();
+    ctx.gpu->clear_sync_timings();
+    ctx.gpu->counters().reset_run();
+    if (ctx.timing_sink && ctx.gpu->has_timestamps()) ctx.gpu->begin_frame_timestamps();
   }
   const float wb[3] = {ctx.wb_multipliers[0], ctx.wb_multipliers[1], ctx.wb_multipliers[2]};
   std::uint64_t key = source_key(input->height(), input->width(), ctx.source_tag[0], ctx.source_tag[1], wb,
@@ -145,30 +176,39 @@ void Pipeline::clear_caches() {
   for (auto& s : stages_) s->clear_cache();
 }
 
+std::uint8_t quantise_level(float v) {
+  const float scaled = v * 255.0f;
+  if (std::isnan(scaled)) return 0;
+  return saturating_cast<std::uint8_t>(std::min(std::max(scaled, 0.0f), 255.0f));
+}
+
 Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
-  auto host = frame_to_host(frame);
-  if (!host) return host.error();
-  const ImageFrame& f = host->get();
   Rgba8 out;
-  out.height = static_cast<std::uint32_t>(f.height());
-  out.width = static_cast<std::uint32_t>(f.width());
+  out.height = static_cast<std::uint32_t>(frame.height());
+  out.width = static_cast<std::uint32_t>(frame.width());
+  if (!frame.on_host()) {
+    auto device = frame.kind() == StageFrame::Kind::Device ? Result<std::shared_ptr<gpu::DeviceFrame>>(frame.device())
+                                                           : gpu::run_pending(*frame.pending());
+    if (!device) return device.error();
+    auto bytes = gpu::quantise_gpu(gpu::frame_context(**device), **device);
+    if (!bytes) return bytes.error();
+    out.pixels = std::move(bytes).value();
+    return out;
+  }
+  const ImageFrame& f = frame.host();
   out.pixels.resize(f.pixels() * 4);
   const std::size_t ch = f.channels();
   parallel_rows(f.height(), [&](std::size_t r) {
     for (std::size_t c = 0; c < f.width(); ++c) {
       const std::size_t p = r * f.width() + c;
-      for (std::size_t k = 0; k < 3; ++k) {
-        const float v = k < ch ? f.data()[p * ch + k] : 0.0f;
-        const float scaled = std::min(std::max(v * 255.0f, 0.0f), 255.0f);
-        out.pixels[p * 4 + k] = saturating_cast<std::uint8_t>(scaled);
-      }
+      for (std::size_t k = 0; k < 3; ++k) out.pixels[p * 4 + k] = quantise_level(k < ch ? f.data()[p * ch + k] : 0.0f);
       out.pixels[p * 4 + 3] = 255;
     }
   });
   return out;
 }
 
-std::string timing_report(const Timings& timings) {
+std::string timing_report(const Timings& timings, const gpu::GpuContext* gpu) {
   unsigned __int128 total = 0;
   std::vector<std::uint64_t> ms;
   for (const auto& t : timings) {
@@ -182,24 +222,34 @@ std::string timing_report(const Timings& timings) {
     const float share = total64 == 0 ? 0.0f : static_cast<float>(ms[i]) * 100.0f / static_cast<float>(total64);
     text += fmt::format("\n  {:<52} {:>5} ms  {:>4.0f}%", timings[i].label, ms[i], share);
   }
+  if (gpu == nullptr) return text;
+  text += "\n  " + gpu->counters().line();
+  if (gpu->sync_timing()) {
+    const auto entries = gpu->sync_timing_entries();
+    std::uint64_t total_us = 0;
+    for (const auto& e : entries) total_us += std::get<2>(e);
+    text += fmt::format("\nGPU kernels (serialised, {:.1f} ms in total):", static_cast<double>(total_us) / 1000.0);
+    for (const auto& [label, passes, us] : entries)
+      text += fmt::format("\n  {:<24} {:>8.1f} ms  {:>3} x  {:>4.0f}%", label, static_cast<double>(us) / 1000.0, passes,
+                          static_cast<float>(us) * 100.0f / static_cast<float>(std::max<std::uint64_t>(total_us, 1)));
+  }
   return text;
 }
 
-void report_timings(const Timings& timings, const RunContext&) {
+void report_timings(const Timings& timings, const RunContext& ctx) {
+  if (ctx.gpu && ctx.timing_sink) {
+    std::lock_guard lock(ctx.timing_sink->mutex);
+    ctx.timing_sink->frame = ctx.gpu->end_frame_timestamps();
+  }
   if (log::enabled(kStageTraitTarget, log::Level::Debug))
-    log::write(kStageTraitTarget, log::Level::Debug, timing_report(timings));
+    log::write(kStageTraitTarget, log::Level::Debug, timing_report(timings, ctx.gpu.get()));
 }
 
+namespace {
 
-Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& input) {
-  auto run = run_stages(ctx, input, FinishMode::Bytes);
-  if (!run) return run.error();
-  if (auto* finished = std::get_if<FinishedOutcome>(&*run)) {
-    report_timings(finished->timings, ctx);
-    if (auto* bytes = std::get_if<Rgba8>(&finished->output)) return std::move(*bytes);
-    return Error{"a byte finish produced a texture"};
-  }
-  auto& frame = std::get<FrameOutcome>(*run);
+// The tail of the byte and texture finishes: quantises the run's frame (letting go of
+// it), times that as "Quantise" and reports the run's timings.
+Result<Rgba8> quantise_outcome(FrameOutcome& frame, const RunContext& ctx) {
   const auto t = std::chrono::steady_clock::now();
   auto bytes = quantise_to_bytes(*frame.frame);
   frame.frame.reset();
@@ -209,21 +259,46 @@ Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& i
   return bytes;
 }
 
+}  // namespace
+
+Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& input) {
+  auto run = run_stages(ctx, input, FinishMode::Bytes);
+  if (!run) return run.error();
+  if (auto* finished = std::get_if<FinishedOutcome>(&*run)) {
+    report_timings(finished->timings, ctx);
+    if (auto* bytes = std::get_if<Rgba8>(&finished->output)) return std::move(*bytes);
+    return Error{"a byte finish produced a texture"};
+  }
+  return quantise_outcome(std::get<FrameOutcome>(*run), ctx);
+}
+
 Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_texture(const RunContext& ctx,
                                                                                      const StageOutput& input) {
-  auto run = run_stages(ctx, input, FinishMode::Bytes);
+  const auto fits = [&](const StageFrame& f) {
+    return ctx.gpu && f.height() <= ctx.gpu->limits().max_texture_side &&
+           f.width() <= ctx.gpu->limits().max_texture_side;
+  };
+  auto run = run_stages(ctx, input, fits(*input) ? FinishMode::Texture : FinishMode::Bytes);
   if (!run) return run.error();
   if (auto* finished = std::get_if<FinishedOutcome>(&*run)) {
     report_timings(finished->timings, ctx);
     return std::move(finished->output);
   }
   auto& frame = std::get<FrameOutcome>(*run);
-  const auto t = std::chrono::steady_clock::now();
-  auto bytes = quantise_to_bytes(*frame.frame);
-  frame.frame.reset();
+  if (!frame.frame->on_host() && fits(*frame.frame)) {
+    const auto t = std::chrono::steady_clock::now();
+    auto device = frame_on_device(*frame.frame, *ctx.gpu, false);
+    frame.frame.reset();
+    if (!device) return device.error();
+    auto target = gpu::finish_texture(*ctx.gpu, **device);
+    if (!target) return target.error();
+    frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
+    report_timings(frame.timings, ctx);
+    return std::variant<Rgba8, std::shared_ptr<DisplayTexture>>(
+        std::make_shared<DisplayTexture>(DisplayTexture{std::move(target).value()}));
+  }
+  auto bytes = quantise_outcome(frame, ctx);
   if (!bytes) return bytes.error();
-  frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
-  report_timings(frame.timings, ctx);
   return std::variant<Rgba8, std::shared_ptr<DisplayTexture>>(std::move(bytes).value());
 }
 

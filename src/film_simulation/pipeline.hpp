@@ -13,6 +13,11 @@
 
 #include "film_simulation/stage_trait.hpp"
 
+namespace tintaver::gpu {
+struct RenderTarget;
+struct FrameTimestamps;
+}  // namespace tintaver::gpu
+
 namespace tintaver::film_simulation {
 
 inline constexpr std::size_t kStageCount = 12;
@@ -24,8 +29,17 @@ struct Rgba8 {
   std::vector<std::uint8_t> pixels;  // height x width x 4
 };
 
-// The GPU render-target texture with its display levels (made by the GPU module).
-struct DisplayTexture;
+// The GPU render-target texture with its display levels filled.
+struct DisplayTexture {
+  std::shared_ptr<gpu::RenderTarget> target;
+};
+
+// Where a run leaves its device timestamps for its caller (the frame-time overlay,
+// the `--render` command), which reads them with `gpu::read_frame_timestamps`.
+struct TimingSink {
+  std::mutex mutex;
+  std::shared_ptr<gpu::FrameTimestamps> frame;
+};
 
 struct StageTiming {
   std::string label;
@@ -94,6 +108,10 @@ class Pipeline {
   StageOutput held_device_input_;
   SettingsList settings_;
   std::vector<std::shared_ptr<StageCache>> cache_handles_;
+
+  // The input frame of this run: on the device at the run's precision when the run has
+  // a GPU context and the frame fits there, else the input itself.
+  Result<StageOutput> resident_input(const RunContext& ctx, const StageOutput& input);
 };
 
 // The pipeline with every stage at its defaults and `n` cache entries per stage
@@ -105,12 +123,17 @@ std::uint64_t source_key(std::uint64_t height, std::uint64_t width, std::uint32_
                          const float (&wb)[3], std::string_view film_stock, std::string_view paper_stock,
                          std::uint64_t extra);
 
-// Per channel clamp(v x 255, 0, 255) truncated toward zero, alpha 255.
+// Per channel clamp(v x 255, 0, 255) truncated toward zero (NaN gives 0), alpha 255;
+// on the GPU for a frame resident there.
 Result<Rgba8> quantise_to_bytes(const StageFrame& frame);
+// The per-channel byte rule.
+std::uint8_t quantise_level(float v);
 
-// The timing report text ("stages, {} ms in total" and one line per entry).
-std::string timing_report(const Timings& timings);
-// Emits the report as a debug event of the stage-trait target when that is enabled.
+// The timing report text ("stages, {} ms in total" and one line per entry), with
+// the GPU counter line and, with TINTAVER_GPU_SYNC, the kernel table.
+std::string timing_report(const Timings& timings, const gpu::GpuContext* gpu = nullptr);
+// Hands the run's device timestamps to the timing sink, and emits the report as a
+// debug event of the stage-trait target when that is enabled.
 void report_timings(const Timings& timings, const RunContext& ctx);
 
 }  // namespace tintaver::film_simulation

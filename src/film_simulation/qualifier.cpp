@@ -191,24 +191,6 @@ std::array<StripPoint, 256> fill_axis_ramp(Axis axis, float lo, float hi, const 
   return points;
 }
 
-void hash_axis_window(HashStream& h, const AxisWindow& w) {
-  h.enumeration(w.axis);
-  for (float v : w.handles) h.f32_bits(v);
-  h.f32_bits(w.gamma_lo).f32_bits(w.gamma_hi).boolean(w.enabled);
-}
-
-void hash_qualifier(HashStream& h, const Qualifier& q) {
-  hash_axis_window(h, q.lightness);
-  hash_axis_window(h, q.chroma);
-  h.boolean(q.hue.has_value());
-  if (q.hue) hash_axis_window(h, *q.hue);
-  h.boolean(q.invert).f32_bits(q.opacity);
-}
-
-void hash_wire(HashStream& h, const Wire& w) {
-  h.enumeration(w.driver).f32_bits(w.d0).f32_bits(w.v0).f32_bits(w.d1).f32_bits(w.v1);
-}
-
 Status check_handles(const std::array<float, 4>& h) {
   if (h[0] <= h[1] && h[1] <= h[2] && h[2] <= h[3]) return success();
   return error("handles out of order: {} {} {} {}", plain_decimal(h[0]), plain_decimal(h[1]), plain_decimal(h[2]),
@@ -221,6 +203,15 @@ Status check_ramp_anchors(const Wire& w) {
 }
 
 float clamp_gamma(float g) { return std::isnan(g) ? 1.0f : std::clamp(g, 0.5f, 3.0f); }
+
+Status handles_read_check(std::array<float, 4>& handles) { return check_handles(handles); }
+
+Status gamma_read_check(float& gamma) {
+  if (!std::isnan(gamma)) gamma = clamp_gamma(gamma);
+  return success();
+}
+
+Status ramp_read_check(Wire& w) { return check_ramp_anchors(w); }
 
 std::string plain_decimal(float v) {
   if (std::isnan(v)) return "NaN";

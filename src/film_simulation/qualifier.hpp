@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "film_simulation/field_table.hpp"
 #include "util/result.hpp"
-#include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -28,6 +29,15 @@ float smoothstep(float t);
 // x moved by whole turns to lie within 180 degrees of `centre`.
 float nearest_turn(float x, float centre);
 
+struct Wire;
+
+// The checks a stored window or ramp passes right after it is read: its handles and
+// its ramp anchors must be in order, and a window gamma is brought within [0.5, 3]
+// (a NaN passes unchanged).
+Status handles_read_check(std::array<float, 4>& handles);
+Status gamma_read_check(float& gamma);
+Status ramp_read_check(Wire& w);
+
 // One window on one axis: the weight rises from h0 to h1, is full from h1 to h2 and
 // falls from h2 to h3.
 struct AxisWindow {
@@ -36,6 +46,19 @@ struct AxisWindow {
   float gamma_lo = 1.0f;
   float gamma_hi = 1.0f;
   bool enabled = false;
+
+  static constexpr auto fields() {
+    using W = AxisWindow;
+    return std::tuple{
+        field("axis", &W::axis),
+        field("handles", &W::handles).read_check(handles_read_check),
+        field("gamma_lo", &W::gamma_lo).within(0.5f, 3.0f).read_check(gamma_read_check),
+        field("gamma_hi", &W::gamma_hi).within(0.5f, 3.0f).read_check(gamma_read_check),
+        field("enabled", &W::enabled),
+    };
+  }
+  // Band records and their parts hash their floats as raw bit patterns.
+  static constexpr HashForm kHashForm = HashForm::RawBits;
 
   float weight(float x) const;
   // Moves handle k (0..3) to x, keeping the handles ordered.
@@ -50,6 +73,15 @@ struct Qualifier {
   std::optional<AxisWindow> hue;
   bool invert = false;
   float opacity = 1.0f;
+
+  static constexpr auto fields() {
+    using Q = Qualifier;
+    return std::tuple{
+        field("lightness", &Q::lightness), field("chroma", &Q::chroma), field("hue", &Q::hue),
+        field("invert", &Q::invert),       field("opacity", &Q::opacity).within(0.0f, 1.0f),
+    };
+  }
+  static constexpr HashForm kHashForm = HashForm::RawBits;
 
   // Product of the enabled windows at a colour, the hue window faded toward grey.
   float selection(float L, float C, float h) const;
@@ -72,6 +104,12 @@ struct Wire {
   float d1 = 1.0f;
   float v1 = 0.0f;
 
+  static constexpr auto fields() {
+    return std::tuple{field("driver", &Wire::driver), field("d0", &Wire::d0), field("v0", &Wire::v0),
+                      field("d1", &Wire::d1), field("v1", &Wire::v1)};
+  }
+  static constexpr HashForm kHashForm = HashForm::RawBits;
+
   float value(float L, float C, float h) const;
   bool is_flat_zero() const { return v0 == 0.0f && v1 == 0.0f; }
   bool operator==(const Wire&) const = default;
@@ -91,11 +129,6 @@ struct StripRect {
 // The weight curve of a strip covering axis values lo .. hi, from 256 weights.
 std::array<StripPoint, 256> fill_axis_ramp(Axis axis, float lo, float hi, const std::array<float, 256>& weights,
                                            const StripRect& strip);
-
-// Band records hash their floats as raw bit patterns.
-void hash_axis_window(HashStream& h, const AxisWindow& w);
-void hash_qualifier(HashStream& h, const Qualifier& q);
-void hash_wire(HashStream& h, const Wire& w);
 
 // Checks made where stored records are read: ordered window handles and ramp anchors.
 Status check_handles(const std::array<float, 4>& handles);

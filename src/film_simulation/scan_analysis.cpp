@@ -6,6 +6,7 @@
 #include "film_simulation/lut.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/scanner.hpp"
+#include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
@@ -108,7 +109,7 @@ std::optional<Histogram> scan_input_histogram(const ImageFrame& input, const Lut
     for (std::size_t c = 0; c < input.width(); c += step) {
       Rgb rgb = table.lookup({row[3 * c], row[3 * c + 1], row[3 * c + 2]}, true);
       if (inversion) rgb = invert_and_print_pixel(*inversion, rgb);
-      ++h[axis.walk(clamp_unit(scale * luminance(rgb[0], rgb[1], rgb[2])))];
+      ++h[axis.walk(clamp_unit(scale * spectral::luminance_rec709(rgb[0], rgb[1], rgb[2])))];
     }
   });
 }
@@ -126,7 +127,7 @@ std::optional<OutputAnalysis> scan_output_histogram(const ImageFrame& output) {
         e[i] = clamp_unit(row[3 * c + i]);
         lin[i] = decode_fast(e[i]);
       }
-      ++h[axis.walk(clamp_unit(luminance(lin[0], lin[1], lin[2])))];
+      ++h[axis.walk(clamp_unit(spectral::luminance_rec709(lin[0], lin[1], lin[2])))];
       for (int i = 0; i < 3; ++i) ++h[256 * (i + 1) + RgbHistogram::bin_of(e[i])];
     }
   });

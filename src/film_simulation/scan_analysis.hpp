@@ -22,13 +22,6 @@ struct NegativeInversion;
 
 using Histogram = std::array<std::uint32_t, 256>;
 
-// Rec. 709 luminance weights of linear values.
-inline constexpr float kLumaWeights[3] = {0.2126f, 0.7152f, 0.0722f};
-
-inline float luminance(float r, float g, float b) {
-  return (kLumaWeights[0] * r + kLumaWeights[1] * g) + kLumaWeights[2] * b;
-}
-
 // The luminance axis: bin k holds the linear values whose sRGB-encoded level lies in
 // [k/256, (k+1)/256).
 class BinAxis {

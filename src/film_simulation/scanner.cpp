@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <chrono>
 #include <map>
 
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "gamut/gamut_compression.hpp"
+#include "util/stopwatch.hpp"
 #include "util/log.hpp"
 #include "spectral/colour_spaces.hpp"
 #include "spectral/illuminants.hpp"
@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tintaver::film_simulation::scanner";
 constexpr std::size_t kSamples = spectral::SPECTRAL_SAMPLES;
-using Clock = std::chrono::steady_clock;
 using Mat3 = std::array<std::array<float, 3>, 3>;
 
 // D65 white of the output; Y is the single-precision number next above 1.
@@ -28,10 +27,6 @@ constexpr std::array<float, 3> kD65White = {0.95047f, 1.0000001f, 1.08883f};
 constexpr Mat3 kXyzToSrgb = {{{3.2404549f, -1.5371388f, -0.4985316f},
                               {-0.9692664f, 1.8760109f, 0.0415561f},
                               {0.0556434f, -0.2040258f, 1.0572252f}}};
-
-long long elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 film_data::Array2 cmfs_array(const spectral::Cmfs& cmfs) {
   film_data::Array2 a{kSamples, 3, std::vector<float>(kSamples * 3)};
@@ -165,40 +160,26 @@ ScanDyes scan_dyes(const film_data::Profile& stock) {
 
 Result<ImageFrame> scan_spectral_to_xyz(const ImageFrame& densities, const ScanDyes& dyes,
                                         const std::string& illuminant, BufferPool& pool, std::mutex& pool_lock) {
-  auto t = Clock::now();
+  Stopwatch t;
   auto spd = light_spd(illuminant);
   if (!spd) return spd.error();
-  log::debug(kTarget, "    [Scanner/XYZ] Get illuminant: {}ms", elapsed_ms(t));
-  t = Clock::now();
+  log::debug(kTarget, "    [Scanner/XYZ] Get illuminant: {}ms", t.whole_ms());
+  t.restart();
   const film_data::Array2 cmfs = cmfs_array(spectral::cie1931_cmfs());
-  log::debug(kTarget, "    [Scanner/XYZ] Get CMFs: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "    [Scanner/XYZ] Get CMFs: {}ms", t.whole_ms());
 
   const film_data::Profile& stock = *dyes.stock;
-  t = Clock::now();
-  PooledArray density, light;
-  {
-    std::lock_guard guard(pool_lock);
-    density = pool.take_spectral();
-  }
-  cmy_to_spectral_density(densities, {stock.data.channel_density, stock.data.base_density, dyes.base_factor}, density);
-  log::debug(kTarget, "    [Scanner/XYZ] CMY→Spectral (SIMD): {}ms", elapsed_ms(t));
-  t = Clock::now();
-  {
-    std::lock_guard guard(pool_lock);
-    light = pool.take_spectral();
-  }
-  density_to_light(density, *spd, light);
-  log::debug(kTarget, "    [Scanner/XYZ] Density→Light (SIMD): {}ms", elapsed_ms(t));
-  t = Clock::now();
+  LightTransfer transfer =
+      transfer_light(densities, {stock.data.channel_density, stock.data.base_density, dyes.base_factor}, *spd, pool,
+                     pool_lock, kTarget, "    [Scanner/XYZ]");
+  t.restart();
   auto n = light_normalisation(illuminant);
   if (!n) return n.error();
-  log::debug(kTarget, "    [Scanner/XYZ] Get normalization: {}ms", elapsed_ms(t));
-  t = Clock::now();
-  ImageFrame xyz = integrate_spectrum(light, cmfs, 1.0f / *n);
-  log::debug(kTarget, "    [Scanner/XYZ] Spectral→XYZ integration (CPU): {}ms", elapsed_ms(t));
-  std::lock_guard guard(pool_lock);
-  pool.give_back_spectral(std::move(density));
-  pool.give_back_spectral(std::move(light));
+  log::debug(kTarget, "    [Scanner/XYZ] Get normalization: {}ms", t.whole_ms());
+  t.restart();
+  ImageFrame xyz = integrate_spectrum(transfer.light, cmfs, 1.0f / *n);
+  log::debug(kTarget, "    [Scanner/XYZ] Spectral→XYZ integration (CPU): {}ms", t.whole_ms());
+  give_back(std::move(transfer), pool, pool_lock);
   return xyz;
 }
 
@@ -252,31 +233,31 @@ Result<ImageFrame> scan_density_to_rgb(const ImageFrame& densities, const film_d
 
 ImageFrame finish_scan(ImageFrame rgb, const ScanParams& params, bool timed) {
   if (params.push_ev != 0.0f || params.tone_curve) apply_exposure_and_tone(rgb, std::exp2(params.push_ev), params.tone_curve);
-  auto t = Clock::now();
+  Stopwatch t;
   gamut::compress_gamut(rgb.samples(), gamut_setting(params.gamut));
   if (timed && params.gamut.enabled)
     log::debug(kTarget, "  [Scanner] Gamut compression ({}): {}ms",
-               kPerceptualSpaceNames[static_cast<std::size_t>(params.gamut.space)], elapsed_ms(t));
-  t = Clock::now();
+               kPerceptualSpaceNames[static_cast<std::size_t>(params.gamut.space)], t.whole_ms());
+  t.restart();
   ImageFrame out = encode_srgb(rgb);
-  if (timed) log::debug(kTarget, "  [Scanner] sRGB encoding: {}ms", elapsed_ms(t));
+  if (timed) log::debug(kTarget, "  [Scanner] sRGB encoding: {}ms", t.whole_ms());
   return out;
 }
 
 Result<ImageFrame> scanner_conversion_on_cpu(const ImageFrame& densities, const film_data::Profile& stock,
                                              const ScanParams& params, BufferPool& pool, std::mutex& pool_lock) {
-  const auto start = Clock::now();
+  const Stopwatch start;
   auto xyz = scan_spectral_to_xyz(densities, scan_dyes(stock), params.illuminant, pool, pool_lock);
   if (!xyz) return xyz.error();
-  log::debug(kTarget, "  [Scanner] Density→XYZ: {}ms", elapsed_ms(start));
-  auto t = Clock::now();
+  log::debug(kTarget, "  [Scanner] Density→XYZ: {}ms", start.whole_ms());
+  Stopwatch t;
   auto white = illuminant_white_xyz(params.illuminant);
   if (!white) return white.error();
-  log::debug(kTarget, "  [Scanner] Get illuminant XYZ: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "  [Scanner] Get illuminant XYZ: {}ms", t.whole_ms());
   if (params.luminance_remap) remap_luminance(*xyz, (*params.luminance_remap)[0], (*params.luminance_remap)[1]);
-  t = Clock::now();
+  t.restart();
   ImageFrame rgb = scan_xyz_to_rgb(*xyz, *white);
-  log::debug(kTarget, "  [Scanner] XYZ→RGB: {}ms", elapsed_ms(t));
+  log::debug(kTarget, "  [Scanner] XYZ→RGB: {}ms", t.whole_ms());
   if (params.inversion) apply_negative_inversion(*params.inversion, rgb);
   if (params.channel_gains) apply_channel_gains(rgb, *params.channel_gains);
   return finish_scan(std::move(rgb), params, true);

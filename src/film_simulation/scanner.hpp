@@ -15,6 +15,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/field_table.hpp"
 #include "film_simulation/frame.hpp"
 #include "util/result.hpp"
 #include "util/siphash.hpp"
@@ -33,7 +34,10 @@ struct GamutCompression {
   PerceptualSpace space = PerceptualSpace::Oklab;
   bool roll_off_highlights = false;
 
-  void hash_fields(HashStream& h) const { h.boolean(enabled).enumeration(space).boolean(roll_off_highlights); }
+  static constexpr auto fields() {
+    return std::tuple{field("enabled", &GamutCompression::enabled), field("space", &GamutCompression::space),
+                      field("roll_off_highlights", &GamutCompression::roll_off_highlights)};
+  }
   bool operator==(const GamutCompression&) const = default;
 };
 

@@ -5,7 +5,9 @@
 #include "film_simulation/density.hpp"
 #include "film_simulation/upsample.hpp"
 #include "util/float_cast.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
+#include "util/stopwatch.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -146,6 +148,33 @@ Result<float> compute_midgray_factor(const MidgrayParams& params, float ev) {
   if (std::isfinite(mean)) return 1.0f / mean;
   return error("the midgray patch reaches the paper at [{}, {}, {}], which has no usable {}", e[0], e[1], e[2],
                "GeometricMean");
+}
+
+LightTransfer transfer_light(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
+                             BufferPool& pool, std::mutex& pool_lock, std::string_view target,
+                             std::string_view label) {
+  Stopwatch t;
+  LightTransfer out;
+  {
+    std::lock_guard guard(pool_lock);
+    out.density = pool.take_spectral();
+  }
+  cmy_to_spectral_density(densities, dyes, out.density);
+  log::debug(target, "{} CMY→Spectral (SIMD): {}ms", label, t.whole_ms());
+  t.restart();
+  {
+    std::lock_guard guard(pool_lock);
+    out.light = pool.take_spectral();
+  }
+  density_to_light(out.density, source, out.light);
+  log::debug(target, "{} Density→Light (SIMD): {}ms", label, t.whole_ms());
+  return out;
+}
+
+void give_back(LightTransfer transfer, BufferPool& pool, std::mutex& pool_lock) {
+  std::lock_guard guard(pool_lock);
+  pool.give_back_spectral(std::move(transfer.density));
+  pool.give_back_spectral(std::move(transfer.light));
 }
 
 }  // namespace tintaver::film_simulation

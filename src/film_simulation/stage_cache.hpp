@@ -2,19 +2,31 @@
 // table key (LutCache). Each sits behind its own mutex, held for one operation only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "film_simulation/frame.hpp"
 #include "util/lru.hpp"
 
 namespace tintaver::film_simulation {
 
+// What a stage does to each cache it keeps at once: empties it, gives it room for
+// `n` entries, or switches it on or off.
+class CacheControl {
+ public:
+  virtual ~CacheControl() = default;
+  virtual void clear() = 0;
+  virtual void resize(std::size_t n) = 0;
+  virtual void set_enabled(bool on) = 0;
+};
+
 // A mutex-held LRU map from a u64 key to a shared value, with an on/off switch.
 // Switched off, `get` misses and `put` drops its value; entries stay until cleared.
 template <typename V>
-class KeyedCache {
+class KeyedCache : public CacheControl {
  public:
   explicit KeyedCache(std::size_t capacity) : entries_(capacity) {}
 
@@ -28,15 +40,15 @@ class KeyedCache {
     std::lock_guard lock(mutex_);
     if (enabled_) entries_.put(key, std::move(value));
   }
-  void clear() {
+  void clear() override {
     std::lock_guard lock(mutex_);
     entries_.clear();
   }
-  void resize(std::size_t n) {
+  void resize(std::size_t n) override {
     std::lock_guard lock(mutex_);
     entries_.resize(n);
   }
-  void set_enabled(bool on) {
+  void set_enabled(bool on) override {
     std::lock_guard lock(mutex_);
     enabled_ = on;
   }
@@ -81,5 +93,33 @@ class StageCache : public KeyedCache<const StageFrame> {
 // Baked tables by key; T is the host table (Lut3D) or a GPU-resident table.
 template <typename T>
 using LutCache = KeyedCache<const T>;
+
+// The caches a stage keeps beside its output cache (baked tables, analyses), which
+// are cleared, resized and switched with it. A cache may keep a floor under its room.
+class TableCaches {
+ public:
+  TableCaches() = default;
+  TableCaches(const TableCaches&) = delete;
+  TableCaches& operator=(const TableCaches&) = delete;
+
+  // `cache` must live as long as this list.
+  void add(CacheControl& cache, std::size_t min_entries = 0) { caches_.push_back({&cache, min_entries}); }
+  void clear() {
+    for (const Entry& e : caches_) e.cache->clear();
+  }
+  void resize(std::size_t n) {
+    for (const Entry& e : caches_) e.cache->resize(std::max(n, e.min_entries));
+  }
+  void set_enabled(bool on) {
+    for (const Entry& e : caches_) e.cache->set_enabled(on);
+  }
+
+ private:
+  struct Entry {
+    CacheControl* cache;
+    std::size_t min_entries;
+  };
+  std::vector<Entry> caches_;
+};
 
 }  // namespace tintaver::film_simulation

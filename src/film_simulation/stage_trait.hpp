@@ -1,6 +1,7 @@
-// The stage framework: the `StageSettings` and `Stage` interfaces, the common
-// skeleton every stage object shares (chain key, output cache, GPU attempt, CPU
-// fallback, half-precision probe, settings exchange), and the run context.
+// The stage framework: the `Stage` interface, the common skeleton every stage object
+// shares (chain key, output cache, GPU attempt, CPU fallback, half-precision probe,
+// settings exchange), and the run context. The settings interface is in
+// film_simulation/stage_settings.hpp.
 #pragma once
 
 #include <array>
@@ -12,12 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <variant>
 
 #include "film_simulation/extent.hpp"
 #include "film_simulation/frame.hpp"
 #include "film_simulation/stage_cache.hpp"
+#include "film_simulation/stage_settings.hpp"
 #include "util/half.hpp"
 #include "util/result.hpp"
 #include "util/siphash.hpp"
@@ -94,64 +95,6 @@ struct Carry {
   StageOutput second;
 };
 
-// The interface of the twelve stage settings records.
-class StageSettings {
- public:
-  virtual ~StageSettings() = default;
-
-  virtual std::string_view name() const = 0;
-  virtual bool is_noop() const = 0;
-  virtual void set_approximate(bool) {}
-  virtual std::unique_ptr<StageSettings> clone_box() const = 0;
-  virtual std::uint64_t settings_hash() const = 0;
-  virtual std::type_index type() const = 0;
-  virtual void reset_to_default() = 0;
-  virtual std::uint64_t chain_key(std::uint64_t upstream) const = 0;
-  virtual float roi_margin(const RoiContext&) const { return 0.0f; }
-  virtual std::uint32_t roi_grid(const RoiContext&) const { return 1; }
-
-  // Downcast to the concrete record; nullptr for another type.
-  template <typename T>
-  const T* as() const {
-    return type() == typeid(T) ? static_cast<const T*>(this) : nullptr;
-  }
-  template <typename T>
-  T* as_mut() {
-    return type() == typeid(T) ? static_cast<T*>(this) : nullptr;
-  }
-};
-
-// Common operations of a settings record. `Derived` provides `kName`, `is_noop()`
-// and `hash_fields(HashStream&)`, and may provide `hash_prefix(HashStream&)` (fed
-// into the chain key only, before the fields). Its default constructor gives the
-// record's defaults.
-template <typename Derived>
-class SettingsBase : public StageSettings {
- public:
-  std::string_view name() const override { return Derived::kName; }
-  std::unique_ptr<StageSettings> clone_box() const override {
-    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
-  }
-  std::uint64_t settings_hash() const override {
-    HashStream h;
-    self().hash_fields(h);
-    return h.finish();
-  }
-  std::uint64_t chain_key(std::uint64_t upstream) const override {
-    HashStream h;
-    h.u64(upstream);
-    self().hash_prefix(h);
-    self().hash_fields(h);
-    return h.finish();
-  }
-  std::type_index type() const override { return typeid(Derived); }
-  void reset_to_default() override { static_cast<Derived&>(*this) = Derived{}; }
-  void hash_prefix(HashStream&) const {}
-
- private:
-  const Derived& self() const { return static_cast<const Derived&>(*this); }
-};
-
 // What a stage's GPU path answers.
 struct NotHandled {};
 using GpuAnswer = std::variant<NotHandled, Error, StageOutput>;
@@ -189,7 +132,7 @@ class Stage {
 
 // The skeleton of every stage object over its settings record `S`. A stage fills in
 // `run_cpu` (and `run_gpu` where it has a GPU path); stages with table caches
-// extend the cache operations through the three table hooks.
+// add them to `table_caches_`, which follows every operation on the output cache.
 template <typename S>
 class StageBase : public Stage {
  public:
@@ -231,16 +174,16 @@ class StageBase : public Stage {
 
   void clear_cache() override {
     cache_->clear();
-    clear_tables();
+    table_caches_.clear();
   }
   void clear_output_cache() override { cache_->clear(); }
   void resize_cache(std::size_t n) override {
     cache_->resize(n);
-    resize_tables(n);
+    table_caches_.resize(n);
   }
   void set_caching(bool on) override {
     cache_->set_enabled(on);
-    set_tables_caching(on);
+    table_caches_.set_enabled(on);
   }
   std::size_t cache_bytes() const override { return cache_->bytes(); }
   std::shared_ptr<StageCache> cache_handle() const override { return cache_; }
@@ -262,12 +205,10 @@ class StageBase : public Stage {
   // Whether this run may answer from the output cache (the result is stored either way).
   virtual bool probes_cache(const RunContext&) const { return true; }
   virtual Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) = 0;
-  virtual void clear_tables() {}
-  virtual void resize_tables(std::size_t) {}
-  virtual void set_tables_caching(bool) {}
 
   S settings_;
   std::shared_ptr<StageCache> cache_;
+  TableCaches table_caches_;
 };
 
 }  // namespace tintaver::film_simulation

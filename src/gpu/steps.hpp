@@ -6,10 +6,19 @@
 
 namespace tintaver::gpu {
 
-// One per-pixel step of a fused chain; `tag` names its kind (0 curves, 3 table,
-// 5 channel scale, 6 highlight boost, 7 selective field, 8 colorize field).
+// The kinds of per-pixel step a fused chain runs; the numbers are the kinds' codes.
+enum class StepKind : std::uint32_t {
+  Curves = 0,
+  Table = 3,
+  ChannelScale = 5,
+  HighlightBoost = 6,
+  SelectiveField = 7,
+  ColorizeField = 8,
+};
+
+// One per-pixel step of a fused chain: its kind, and the key of what it applies.
 struct Step {
-  std::uint32_t tag = 0;
+  StepKind kind = StepKind::Curves;
   std::uint64_t key = 0;
 };
 

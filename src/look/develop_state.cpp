@@ -2,7 +2,12 @@
 // applied over them.
 #include "look/develop_state.hpp"
 
-#include "film_simulation/pipeline.hpp"
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "film_simulation/stage_settings.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::look {
@@ -51,6 +56,12 @@ std::uint64_t look_digest(const ModuleState& values, const SettingsList& stages)
   return h.finish();
 }
 
+std::string stage_type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
 void default_stock_ids(ModuleState& state) {
   ModuleState defaults;
   defaults.film_stock = kDefaultFilmStock;
@@ -64,7 +75,7 @@ void default_film_stock(std::string& stock) { stock = kDefaultFilmStock; }
 
 DevelopState default_settings_snapshot() {
   DevelopState state;
-  state.stages = std::move(film_simulation::create_pipeline(1)->settings());
+  state.stages = film_simulation::new_pipeline_settings();
   default_stock_ids(state.modules);
   return state;
 }

@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "film_simulation/extent.hpp"
+#include "film_simulation/stage_trait.hpp"
 #include "look/look.hpp"
 #include "look/params.hpp"
+#include "util/stop.hpp"
 
 namespace tintaver::look {
 
@@ -49,6 +52,27 @@ struct DevelopState {
 
 // The white balance a whole look restores when it does not name the module.
 inline const WhiteBalanceParams kWhiteBalanceReset{};
+
+// The full name of a settings type, for the stop of a missing stage record.
+std::string stage_type_name(const std::type_info& type);
+
+// The first stage settings record of type T in the list. The list always holds one
+// record of each stage type; a missing one stops the program with "no stage holds {}".
+template <typename T>
+T& find_stage_settings(SettingsList& stages) {
+  for (auto& s : stages) {
+    if (T* t = s->template as_mut<T>()) return *t;
+  }
+  stop("no stage holds {}", stage_type_name(typeid(T)));
+}
+
+template <typename T>
+const T& find_stage_settings(const SettingsList& stages) {
+  for (const auto& s : stages) {
+    if (const T* t = s->template as<T>()) return *t;
+  }
+  stop("no stage holds {}", stage_type_name(typeid(T)));
+}
 
 // Fills the stock ids and every module parameter record with their defaults; stage
 // settings are not touched.

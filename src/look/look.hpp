@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/module_id.hpp"
 #include "look/params.hpp"
 #include "util/result.hpp"

@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/params.hpp"
 #include "look/record_form.hpp"
 

@@ -27,22 +27,6 @@ void merge_json(json::Value& current, const json::Value& stored) {
 
 namespace {
 
-template <typename T>
-T& stage_record(SettingsList& stages) {
-  for (auto& s : stages) {
-    if (T* t = s->as_mut<T>()) return *t;
-  }
-  stop("the develop state holds a settings record for every stage");
-}
-
-template <typename T>
-const T& stage_record(const SettingsList& stages) {
-  for (const auto& s : stages) {
-    if (const T* t = s->as<T>()) return *t;
-  }
-  stop("the develop state holds a settings record for every stage");
-}
-
 json::Value without(json::Value v, std::span<const std::string_view> keys) {
   if (v.kind() == json::Kind::Object) {
     for (std::string_view k : keys) v.as_object().erase(k);
@@ -51,23 +35,23 @@ json::Value without(json::Value v, std::span<const std::string_view> keys) {
 }
 
 PaperStockModule paper_stock_of(const DevelopState& s) {
-  return {s.modules.paper_stock, stage_record<fs::EnlargerSettings>(s.stages).route};
+  return {s.modules.paper_stock, find_stage_settings<fs::EnlargerSettings>(s.stages).route};
 }
 
 NegativeConversionModule negative_conversion_of(const DevelopState& s) {
-  const auto& scanner = stage_record<fs::ScannerSettings>(s.stages);
-  return {stage_record<fs::EnlargerSettings>(s.stages).route, scanner.negative_exposure_ev, scanner.negative_contrast,
+  const auto& scanner = find_stage_settings<fs::ScannerSettings>(s.stages);
+  return {find_stage_settings<fs::EnlargerSettings>(s.stages).route, scanner.negative_exposure_ev, scanner.negative_contrast,
           scanner.negative_shadow_ramp, scanner.negative_flare};
 }
 
 void set_paper_stock(DevelopState& s, const PaperStockModule& m) {
   s.modules.paper_stock = m.stock;
-  stage_record<fs::EnlargerSettings>(s.stages).route = m.route;
+  find_stage_settings<fs::EnlargerSettings>(s.stages).route = m.route;
 }
 
 void set_negative_conversion(DevelopState& s, const NegativeConversionModule& m) {
-  stage_record<fs::EnlargerSettings>(s.stages).route = m.route;
-  auto& scanner = stage_record<fs::ScannerSettings>(s.stages);
+  find_stage_settings<fs::EnlargerSettings>(s.stages).route = m.route;
+  auto& scanner = find_stage_settings<fs::ScannerSettings>(s.stages);
   scanner.negative_exposure_ev = m.exposure;
   scanner.negative_contrast = m.contrast;
   scanner.negative_shadow_ramp = m.shadow_ramp;
@@ -109,7 +93,7 @@ Status merge_and_read(json::Value current, const json::Value& stored, Result<R> 
 template <typename R>
 Status apply_stage(DevelopState& s, const json::Value& stored, json::Value (*write)(const R&),
                    Result<R> (*read)(const json::Value&)) {
-  R& record = stage_record<R>(s.stages);
+  R& record = find_stage_settings<R>(s.stages);
   return merge_and_read(write(record), stored, read, [&](R r) { record = std::move(r); });
 }
 
@@ -130,24 +114,24 @@ json::Value module_settings_json(ModuleId id, const DevelopState& s) {
     case ModuleId::CaptureSharpen: return serialize_capture_sharpen_params(s.modules.capture_sharpen);
     case ModuleId::Export: return serialize_export_module(s.modules.export_params, s.modules.behaviour);
     case ModuleId::LutExport: return serialize_lut_export_params(s.modules.lut_export);
-    case ModuleId::Exposure: return serialize_exposure_settings(stage_record<fs::ExposureSettings>(st));
+    case ModuleId::Exposure: return serialize_exposure_settings(find_stage_settings<fs::ExposureSettings>(st));
     case ModuleId::WhiteBalance: return serialize_white_balance_params(s.modules.white_balance);
-    case ModuleId::Hdr: return serialize_hdr_settings(stage_record<fs::HdrSettings>(st));
+    case ModuleId::Hdr: return serialize_hdr_settings(find_stage_settings<fs::HdrSettings>(st));
     case ModuleId::FilmStock: return json::Value(s.modules.film_stock);
-    case ModuleId::Spectral: return serialize_spectral_settings(stage_record<fs::SpectralSettings>(st));
-    case ModuleId::Optical: return serialize_optical_settings(stage_record<fs::OpticalSettings>(st));
-    case ModuleId::FilmDensity: return serialize_density_settings(stage_record<fs::DensitySettings>(st));
-    case ModuleId::Grain: return serialize_grain_settings(stage_record<fs::GrainSettings>(st));
+    case ModuleId::Spectral: return serialize_spectral_settings(find_stage_settings<fs::SpectralSettings>(st));
+    case ModuleId::Optical: return serialize_optical_settings(find_stage_settings<fs::OpticalSettings>(st));
+    case ModuleId::FilmDensity: return serialize_density_settings(find_stage_settings<fs::DensitySettings>(st));
+    case ModuleId::Grain: return serialize_grain_settings(find_stage_settings<fs::GrainSettings>(st));
     case ModuleId::Enlarger:
-      return without(serialize_enlarger_settings(stage_record<fs::EnlargerSettings>(st)), kEnlargerCarried);
-    case ModuleId::Selective: return serialize_selective_settings(stage_record<fs::SelectiveSettings>(st));
-    case ModuleId::Colorize: return serialize_colorize_settings(stage_record<fs::ColorizeSettings>(st));
+      return without(serialize_enlarger_settings(find_stage_settings<fs::EnlargerSettings>(st)), kEnlargerCarried);
+    case ModuleId::Selective: return serialize_selective_settings(find_stage_settings<fs::SelectiveSettings>(st));
+    case ModuleId::Colorize: return serialize_colorize_settings(find_stage_settings<fs::ColorizeSettings>(st));
     case ModuleId::PaperStock: return serialize_paper_stock_module(paper_stock_of(s));
-    case ModuleId::PaperDevelopment: return serialize_paper_settings(stage_record<fs::PaperSettings>(st));
+    case ModuleId::PaperDevelopment: return serialize_paper_settings(find_stage_settings<fs::PaperSettings>(st));
     case ModuleId::NegativeConversion: return serialize_negative_conversion(negative_conversion_of(s));
     case ModuleId::Scanner:
-      return without(serialize_scanner_settings(stage_record<fs::ScannerSettings>(st)), kScannerCarried);
-    case ModuleId::Sharpen: return serialize_sharpen_settings(stage_record<fs::SharpenSettings>(st));
+      return without(serialize_scanner_settings(find_stage_settings<fs::ScannerSettings>(st)), kScannerCarried);
+    case ModuleId::Sharpen: return serialize_sharpen_settings(find_stage_settings<fs::SharpenSettings>(st));
     case ModuleId::Interface: return serialize_viewing_params(s.modules.viewing);
     case ModuleId::Performance: return serialize_performance_params(s.modules.performance);
     case ModuleId::Modules:
@@ -187,13 +171,13 @@ Status apply_module_settings_json(ModuleId id, DevelopState& s, const json::Valu
       return apply_stage(s, stored, serialize_paper_settings, deserialize_paper_settings);
     case ModuleId::Sharpen: return apply_stage(s, stored, serialize_sharpen_settings, deserialize_sharpen_settings);
     case ModuleId::Enlarger: {
-      auto& record = stage_record<fs::EnlargerSettings>(s.stages);
+      auto& record = find_stage_settings<fs::EnlargerSettings>(s.stages);
       return merge_and_read(module_settings_json(id, s), without(stored, kEnlargerCarried),
                             deserialize_enlarger_settings,
                             [&](fs::EnlargerSettings r) { record = keeping_carried(std::move(r), record); });
     }
     case ModuleId::Scanner: {
-      auto& record = stage_record<fs::ScannerSettings>(s.stages);
+      auto& record = find_stage_settings<fs::ScannerSettings>(s.stages);
       return merge_and_read(module_settings_json(id, s), without(stored, kScannerCarried),
                             deserialize_scanner_settings,
                             [&](fs::ScannerSettings r) { record = keeping_carried(std::move(r), record); });
@@ -212,7 +196,7 @@ namespace {
 
 template <typename T>
 void reset_stage(DevelopState& s) {
-  stage_record<T>(s.stages).reset_to_default();
+  find_stage_settings<T>(s.stages).reset_to_default();
 }
 
 }  // namespace
@@ -237,7 +221,7 @@ void reset_module(ModuleId id, DevelopState& s) {
     case ModuleId::FilmDensity: reset_stage<fs::DensitySettings>(s); break;
     case ModuleId::Grain: reset_stage<fs::GrainSettings>(s); break;
     case ModuleId::Enlarger: {
-      auto& record = stage_record<fs::EnlargerSettings>(s.stages);
+      auto& record = find_stage_settings<fs::EnlargerSettings>(s.stages);
       record = keeping_carried(fs::EnlargerSettings{}, record);
       break;
     }
@@ -247,7 +231,7 @@ void reset_module(ModuleId id, DevelopState& s) {
     case ModuleId::PaperDevelopment: reset_stage<fs::PaperSettings>(s); break;
     case ModuleId::NegativeConversion: set_negative_conversion(s, NegativeConversionModule{}); break;
     case ModuleId::Scanner: {
-      auto& record = stage_record<fs::ScannerSettings>(s.stages);
+      auto& record = find_stage_settings<fs::ScannerSettings>(s.stages);
       record = keeping_carried(fs::ScannerSettings{}, record);
       break;
     }

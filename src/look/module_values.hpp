@@ -3,7 +3,7 @@
 #pragma once
 
 #include "look/develop_state.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/module_id.hpp"
 #include "util/result.hpp"
 

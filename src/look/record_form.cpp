@@ -18,22 +18,10 @@ std::string alternatives_text(std::span<const std::string_view> names) {
 
 Value write_f32(float x) { return std::isfinite(x) ? Value(static_cast<double>(x)) : Value(nullptr); }
 
-namespace {
-
-// The 32-bit float nearest to `d`, overflowing to infinity as IEEE rounding does
-// (a plain conversion of an out-of-range double is undefined).
-float nearest_f32(double d) {
-  constexpr double kOverflow = 0x1.ffffffp127;  // halfway between FLT_MAX and 2^128
-  if (std::fabs(d) >= kOverflow) return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-  return static_cast<float>(d);
-}
-
-}  // namespace
-
 Status read_f32(const Value& v, float& out) {
   if (v.is_null()) return success();
   if (!v.is_number()) return invalid_type(v, "f32");
-  out = nearest_f32(v.as_number());
+  out = json::nearest_f32(v.as_number());
   return success();
 }
 

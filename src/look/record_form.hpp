@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "look/enums.hpp"
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
+#include "util/type_kinds.hpp"
 
 namespace tintaver::look {
 
@@ -63,19 +64,6 @@ inline Error invalid_length(std::size_t n, std::string_view wanted) {
 std::string alternatives_text(std::span<const std::string_view> names);
 
 // ---- Field kinds ------------------------------------------------------------
-
-template <typename T>
-inline constexpr bool kIsStdArray = false;
-template <typename T, std::size_t N>
-inline constexpr bool kIsStdArray<std::array<T, N>> = true;
-template <typename T>
-inline constexpr bool kIsVector = false;
-template <typename T>
-inline constexpr bool kIsVector<std::vector<T>> = true;
-template <typename T>
-inline constexpr bool kIsOptional = false;
-template <typename T>
-inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 template <typename U>
 constexpr std::string_view unsigned_name() {

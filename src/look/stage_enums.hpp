@@ -5,12 +5,12 @@
 
 #include "film_simulation/lut_params.hpp"
 #include "film_simulation/qualifier.hpp"
-#include "film_simulation/stages/enlarger_stage.hpp"
-#include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
-#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/exposure_settings.hpp"
+#include "film_simulation/stages/grain_settings.hpp"
+#include "film_simulation/stages/optical_settings.hpp"
+#include "film_simulation/stages/scanner_settings.hpp"
+#include "film_simulation/stages/spectral_settings.hpp"
 #include "look/enums.hpp"
 
 namespace tintaver::look {

@@ -1,6 +1,5 @@
-// The persisted forms of the stage settings records: their keys in declaration order,
-// which records are strict, and the checks made on window handles, window gammas and
-// ramp anchors while a record is read.
+// The persisted forms of the stage settings records, made from their field tables:
+// each record's type name in failure texts and whether it is strict.
 #include "look/stage_forms.hpp"
 
 #include "look/record_form.hpp"
@@ -10,337 +9,81 @@ namespace tintaver::look {
 
 namespace {
 
-Status handles_in_order(std::array<float, 4>& handles) { return fs::check_handles(handles); }
-
-Status gamma_within_limits(float& gamma) {
-  if (!std::isnan(gamma)) gamma = fs::clamp_gamma(gamma);
-  return success();
-}
-
-Status ramp_in_order(fs::Wire& w) { return fs::check_ramp_anchors(w); }
-
 template <typename R>
 Result<R> read_as(const json::Value& v) {
   return read_record(v, RecordDefOf<R>::def());
 }
 
+// The persisted field of row I of R's field table: written and read by its kind, the
+// row's read check run right after a read; required in a strict record unless the
+// field is optional.
+template <typename R, std::size_t I>
+constexpr FieldDef<R> table_field() {
+  using T = typename std::tuple_element_t<I, decltype(R::fields())>::Type;
+  return FieldDef<R>{
+      std::get<I>(R::fields()).key,
+      [](const R& r) {
+        constexpr auto member = std::get<I>(R::fields()).member;
+        return write_field<T>(r.*member);
+      },
+      [](const Value& v, R& r) -> Status {
+        constexpr auto member = std::get<I>(R::fields()).member;
+        constexpr auto check = std::get<I>(R::fields()).on_read;
+        if (auto s = read_field<T>(v, r.*member); !s) return s;
+        if constexpr (check != nullptr) return check(r.*member);
+        return success();
+      },
+      [](const R& r) {
+        constexpr auto member = std::get<I>(R::fields()).member;
+        return field_text<T>(r.*member);
+      },
+      !kIsOptional<T>};
+}
+
+template <typename R, std::size_t... I>
+constexpr std::array<FieldDef<R>, sizeof...(I)> table_fields(std::index_sequence<I...>) {
+  return {table_field<R, I>()...};
+}
+
+// The persisted fields of a record, in the order of its field table.
+template <typename R>
+inline constexpr auto kTableFields = table_fields<R>(std::make_index_sequence<fs::kFieldCount<R>>{});
+
 }  // namespace
 
-template <>
-struct RecordDefOf<fs::Wire> {
-  using R = fs::Wire;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::driver>("driver"), field<&R::d0>("d0"), field<&R::v0>("v0"),
-      field<&R::d1>("d1"),         field<&R::v1>("v1"),
+// The persisted form of a record with a field table: its type name in failure texts
+// and whether it is strict.
+#define TINTAVER_TABLE_FORM(Record, type_name, strict)                                         \
+  template <>                                                                                  \
+  struct RecordDefOf<Record> {                                                                 \
+    static constexpr RecordDef<Record> def() { return {type_name, strict, kTableFields<Record>}; } \
   };
-  static constexpr RecordDef<R> def() { return {"Wire", true, kFields}; }
-};
 
-template <>
-struct RecordDefOf<fs::AxisWindow> {
-  using R = fs::AxisWindow;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::axis>("axis"),
-      field<&R::handles, handles_in_order>("handles"),
-      field<&R::gamma_lo, gamma_within_limits>("gamma_lo"),
-      field<&R::gamma_hi, gamma_within_limits>("gamma_hi"),
-      field<&R::enabled>("enabled"),
-  };
-  static constexpr RecordDef<R> def() { return {"AxisWindow", true, kFields}; }
-};
+TINTAVER_TABLE_FORM(fs::Wire, "Wire", true)
+TINTAVER_TABLE_FORM(fs::AxisWindow, "AxisWindow", true)
+TINTAVER_TABLE_FORM(fs::Qualifier, "Qualifier", true)
+TINTAVER_TABLE_FORM(fs::colorize::Band, "Band", false)
+TINTAVER_TABLE_FORM(fs::selective::Band, "Band", false)
+TINTAVER_TABLE_FORM(fs::ExposureSettings, "ExposureSettings", false)
+TINTAVER_TABLE_FORM(fs::SelectiveSettings, "SelectiveSettings", false)
+TINTAVER_TABLE_FORM(fs::ColorizeSettings, "ColorizeSettings", false)
+TINTAVER_TABLE_FORM(fs::HdrSettings, "HdrSettings", false)
+TINTAVER_TABLE_FORM(fs::LutParams, "LutParams", false)
+TINTAVER_TABLE_FORM(fs::SpectralSettings, "SpectralSettings", false)
+TINTAVER_TABLE_FORM(fs::Chemistry, "Chemistry", false)
+TINTAVER_TABLE_FORM(fs::DensitySettings, "DensitySettings", false)
+TINTAVER_TABLE_FORM(fs::GrainSettings, "GrainSettings", false)
+TINTAVER_TABLE_FORM(fs::HalationSettings, "HalationSettings", false)
+TINTAVER_TABLE_FORM(fs::DiffusionSettings, "DiffusionSettings", false)
+TINTAVER_TABLE_FORM(fs::OpticalSettings, "OpticalSettings", false)
+TINTAVER_TABLE_FORM(fs::PrintExposureFactor, "PrintExposureFactor", true)
+TINTAVER_TABLE_FORM(fs::EnlargerSettings, "EnlargerSettings", false)
+TINTAVER_TABLE_FORM(fs::PaperSettings, "PaperSettings", false)
+TINTAVER_TABLE_FORM(fs::GamutCompression, "GamutCompression", false)
+TINTAVER_TABLE_FORM(fs::ScannerSettings, "ScannerSettings", false)
+TINTAVER_TABLE_FORM(fs::SharpenSettings, "SharpenSettings", false)
 
-template <>
-struct RecordDefOf<fs::Qualifier> {
-  using R = fs::Qualifier;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::lightness>("lightness"),    field<&R::chroma>("chroma"),
-      field<&R::hue>("hue", false),         field<&R::invert>("invert"),
-      field<&R::opacity>("opacity"),
-  };
-  static constexpr RecordDef<R> def() { return {"Qualifier", true, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::colorize::Band> {
-  using R = fs::colorize::Band;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::qualifier>("qualifier"),
-      field<&R::target_hue_deg>("target_hue_deg"),
-      field<&R::amount, ramp_in_order>("amount"),
-  };
-  static constexpr RecordDef<R> def() { return {"Band", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::selective::Band> {
-  using R = fs::selective::Band;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::qualifier>("qualifier"),
-      field<&R::hue, ramp_in_order>("hue"),
-      field<&R::chroma, ramp_in_order>("chroma"),
-      field<&R::lightness, ramp_in_order>("lightness"),
-  };
-  static constexpr RecordDef<R> def() { return {"Band", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::ExposureSettings> {
-  using R = fs::ExposureSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::input_ev>("input_ev"),
-      field<&R::film_offset_ev>("film_offset_ev"),
-      field<&R::enable_auto>("enable_auto"),
-      field<&R::auto_method>("auto_method"),
-  };
-  static constexpr RecordDef<R> def() { return {"ExposureSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::SelectiveSettings> {
-  using R = fs::SelectiveSettings;
-  static constexpr FieldDef<R> kFields[] = {field<&R::enabled>("enabled"), field<&R::bands>("bands")};
-  static constexpr RecordDef<R> def() { return {"SelectiveSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::ColorizeSettings> {
-  using R = fs::ColorizeSettings;
-  static constexpr FieldDef<R> kFields[] = {field<&R::enabled>("enabled"), field<&R::bands>("bands")};
-  static constexpr RecordDef<R> def() { return {"ColorizeSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::HdrSettings> {
-  using R = fs::HdrSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::mix>("mix"),
-      field<&R::shadow_lift>("shadow_lift"),
-      field<&R::highlight_recovery>("highlight_recovery"),
-      field<&R::width_ev>("width_ev"),
-      field<&R::levels>("levels"),
-      field<&R::saturation>("saturation"),
-      field<&R::local_contrast>("local_contrast"),
-  };
-  static constexpr RecordDef<R> def() { return {"HdrSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::LutParams> {
-  using R = fs::LutParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::resolution>("resolution"),
-      field<&R::interpolation>("interpolation"),
-  };
-  static constexpr RecordDef<R> def() { return {"LutParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::SpectralSettings> {
-  using R = fs::SpectralSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::input_compression>("input_compression"),
-      field<&R::adaptation_surface>("adaptation_surface"),
-      field<&R::scene_light>("scene_light"),
-      field<&R::lut>("lut"),
-  };
-  static constexpr RecordDef<R> def() { return {"SpectralSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::Chemistry> {
-  using R = fs::Chemistry;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::gamma_factor>("gamma_factor"),
-      field<&R::gamma_factor_fast>("gamma_factor_fast"),
-      field<&R::gamma_factor_slow>("gamma_factor_slow"),
-      field<&R::gamma_factor_red>("gamma_factor_red"),
-      field<&R::gamma_factor_green>("gamma_factor_green"),
-      field<&R::gamma_factor_blue>("gamma_factor_blue"),
-      field<&R::developer_exhaustion>("developer_exhaustion"),
-  };
-  static constexpr RecordDef<R> def() { return {"Chemistry", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::DensitySettings> {
-  using R = fs::DensitySettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enable_dir>("enable_dir"),
-      field<&R::dir_amount>("dir_amount"),
-      field<&R::dir_inhibition_samelayer>("dir_inhibition_samelayer"),
-      field<&R::dir_inhibition_interlayer>("dir_inhibition_interlayer"),
-      field<&R::dir_ratio_r>("dir_ratio_r"),
-      field<&R::dir_ratio_g>("dir_ratio_g"),
-      field<&R::dir_ratio_b>("dir_ratio_b"),
-      field<&R::dir_saturation_r>("dir_saturation_r"),
-      field<&R::dir_saturation_g>("dir_saturation_g"),
-      field<&R::dir_saturation_b>("dir_saturation_b"),
-      field<&R::dir_diffusion_um>("dir_diffusion_um"),
-      field<&R::dir_diffusion_tail_um>("dir_diffusion_tail_um"),
-      field<&R::dir_diffusion_tail_weight>("dir_diffusion_tail_weight"),
-      field<&R::chemistry>("chemistry"),
-  };
-  static constexpr RecordDef<R> def() { return {"DensitySettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::GrainSettings> {
-  using R = fs::GrainSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enable_grain>("enable_grain"),
-      field<&R::grain_amount>("grain_amount"),
-      field<&R::grain_blur>("grain_blur"),
-      field<&R::grain_acutance_size>("grain_acutance_size"),
-      field<&R::grain_acutance>("grain_acutance"),
-      field<&R::grain_particle_size>("grain_particle_size"),
-      field<&R::grain_statistics>("grain_statistics"),
-      field<&R::grain_texture>("grain_texture"),
-      field<&R::grain_luma>("grain_luma"),
-      field<&R::grain_mix>("grain_mix"),
-  };
-  static constexpr RecordDef<R> def() { return {"GrainSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::HalationSettings> {
-  using R = fs::HalationSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::scatter_amount>("scatter_amount"),
-      field<&R::scatter_spatial_scale>("scatter_spatial_scale"),
-      field<&R::halation_amount>("halation_amount"),
-      field<&R::halation_spatial_scale>("halation_spatial_scale"),
-      field<&R::scatter_core_um>("scatter_core_um"),
-      field<&R::scatter_tail_um>("scatter_tail_um"),
-      field<&R::scatter_tail_weight>("scatter_tail_weight"),
-      field<&R::boost_ev>("boost_ev"),
-      field<&R::boost_range>("boost_range"),
-      field<&R::protect_ev>("protect_ev"),
-      field<&R::boost_ceiling_ev>("boost_ceiling_ev"),
-      field<&R::halation_n_bounces>("halation_n_bounces"),
-      field<&R::halation_bounce_decay>("halation_bounce_decay"),
-      field<&R::halation_renormalize>("halation_renormalize"),
-  };
-  static constexpr RecordDef<R> def() { return {"HalationSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::DiffusionSettings> {
-  using R = fs::DiffusionSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::family>("family"),
-      field<&R::strength>("strength"),
-      field<&R::spatial_scale>("spatial_scale"),
-      field<&R::halo_warmth>("halo_warmth"),
-      field<&R::core_intensity>("core_intensity"),
-      field<&R::halo_intensity>("halo_intensity"),
-      field<&R::bloom_intensity>("bloom_intensity"),
-      field<&R::core_size>("core_size"),
-      field<&R::halo_size>("halo_size"),
-      field<&R::bloom_size>("bloom_size"),
-  };
-  static constexpr RecordDef<R> def() { return {"DiffusionSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::OpticalSettings> {
-  using R = fs::OpticalSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enable_lens_blur>("enable_lens_blur"),
-      field<&R::lens_blur_um>("lens_blur_um"),
-      field<&R::enable_halation>("enable_halation"),
-      field<&R::halation>("halation"),
-      field<&R::diffusion>("diffusion"),
-      field<&R::enable_fast_optical>("enable_fast_optical"),
-      field<&R::film_format_mm>("film_format_mm"),
-  };
-  static constexpr RecordDef<R> def() { return {"OpticalSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::PrintExposureFactor> {
-  using R = fs::PrintExposureFactor;
-  static constexpr FieldDef<R> kFields[] = {field<&R::normalize>("normalize"), field<&R::compensate>("compensate")};
-  static constexpr RecordDef<R> def() { return {"PrintExposureFactor", true, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::EnlargerSettings> {
-  using R = fs::EnlargerSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::route>("route"),
-      field<&R::enlarger_illuminant>("enlarger_illuminant"),
-      field<&R::dichroic_y>("dichroic_y"),
-      field<&R::dichroic_m>("dichroic_m"),
-      field<&R::dichroic_c>("dichroic_c"),
-      field<&R::print_exposure>("print_exposure"),
-      field<&R::preflash_exposure>("preflash_exposure"),
-      field<&R::preflash_dichroic_y>("preflash_dichroic_y"),
-      field<&R::preflash_dichroic_m>("preflash_dichroic_m"),
-      field<&R::diffusion>("diffusion"),
-      field<&R::print_exposure_factor>("print_exposure_factor"),
-      field<&R::lut>("lut"),
-  };
-  static constexpr RecordDef<R> def() { return {"EnlargerSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::PaperSettings> {
-  using R = fs::PaperSettings;
-  static constexpr FieldDef<R> kFields[] = {field<&R::chemistry>("chemistry")};
-  static constexpr RecordDef<R> def() { return {"PaperSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::GamutCompression> {
-  using R = fs::GamutCompression;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::space>("space"),
-      field<&R::roll_off_highlights>("roll_off_highlights"),
-  };
-  static constexpr RecordDef<R> def() { return {"GamutCompression", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::ScannerSettings> {
-  using R = fs::ScannerSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::slide_exposure_ev>("slide_exposure_ev"),
-      field<&R::tone_pivot_source>("tone_pivot_source"),
-      field<&R::tone_pivot_offset_ev>("tone_pivot_offset_ev"),
-      field<&R::tone_contrast>("tone_contrast"),
-      field<&R::tone_shoulder>("tone_shoulder"),
-      field<&R::tone_toe>("tone_toe"),
-      field<&R::correct_black>("correct_black"),
-      field<&R::correct_white>("correct_white"),
-      field<&R::reference_black>("reference_black"),
-      field<&R::reference_white>("reference_white"),
-      field<&R::gamut>("gamut"),
-      field<&R::negative_contrast>("negative_contrast"),
-      field<&R::negative_exposure_ev>("negative_exposure_ev"),
-      field<&R::negative_shadow_ramp>("negative_shadow_ramp"),
-      field<&R::negative_flare>("negative_flare"),
-      field<&R::lut>("lut"),
-  };
-  static constexpr RecordDef<R> def() { return {"ScannerSettings", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<fs::SharpenSettings> {
-  using R = fs::SharpenSettings;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::radius_pct>("radius_pct"),
-      field<&R::amount>("amount"),
-      field<&R::luma_mix>("luma_mix"),
-  };
-  static constexpr RecordDef<R> def() { return {"SharpenSettings", false, kFields}; }
-};
+#undef TINTAVER_TABLE_FORM
 
 template <>
 struct RecordDefOf<PaperStockModule> {

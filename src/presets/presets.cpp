@@ -26,7 +26,7 @@ namespace tintaver::presets {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = look::json;
+namespace json = tintaver::json;
 
 constexpr std::array<std::string_view, 5> kFields = {"name", "colour", "created", "mode", "modules"};
 

@@ -9,6 +9,8 @@
 #include <numeric>
 #include <sstream>
 
+#include "util/text.hpp"
+
 namespace tintaver::profile_generator {
 
 namespace fs = std::filesystem;
@@ -92,13 +94,6 @@ std::vector<std::vector<std::string>> csv_records(std::string_view text) {
   }
   end_record();
   return records;
-}
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // A decimal float with optional sign, fraction and exponent, or inf/infinity/nan.

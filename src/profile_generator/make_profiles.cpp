@@ -217,8 +217,8 @@ int make_profiles(const fs::path& source, const fs::path& profiles, const fs::pa
   list_stocks(source / "film" / "positive", stocks, c.err);
   list_stocks(source / "paper", stocks, c.err);
   if (stocks.empty()) {
-    fmt::print(c.out, "No stocks found in {}\n", source.string());
-    return 0;
+    fmt::print(c.err, "ERROR: No stocks found in {}\n", source.string());
+    return 1;
   }
   fmt::print(c.out, "Found {} stock(s):\n", stocks.size());
   for (const auto& s : stocks) fmt::print(c.out, "  {} \u2014 {} ({})\n", s.name, s.manifest.name, s.manifest.type);
@@ -226,8 +226,8 @@ int make_profiles(const fs::path& source, const fs::path& profiles, const fs::pa
   if (args.stock) {
     std::erase_if(stocks, [&](const SourceStock& s) { return s.name != *args.stock; });
     if (stocks.empty()) {
-      fmt::print(c.out, "No stock matching '{}' found.\n", *args.stock);
-      return 0;
+      fmt::print(c.err, "ERROR: No stock matching '{}' found.\n", *args.stock);
+      return 1;
     }
   }
   std::vector<const SourceStock*> queue;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::profile_generator {
@@ -78,7 +78,7 @@ std::string number_text(T v, double plain_from, double plain_below) {
   return tidy_exponent(shortest(v, std::chars_format::scientific));
 }
 
-std::string json_string(std::string_view s) { return look::json::quote(s); }
+std::string json_string(std::string_view s) { return json::quote(s); }
 
 // A measured cell: its number, or the placeholder that becomes a bare NaN.
 std::string cell(double v) { return std::isnan(v) ? json_string(kNotMeasured) : json_number(v); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
@@ -98,7 +99,7 @@ std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, s
   parallel_rows(height, [&](std::size_t y) {
     for (std::size_t x = 0; x < width; ++x) {
       const float* p = rgb.data() + (y * width + x) * 3;
-      lstar[y * width + x] = lightness(luminance(p[0], p[1], p[2]));
+      lstar[y * width + x] = lightness(spectral::luminance_romm(p[0], p[1], p[2]));
     }
   });
   std::vector<std::uint8_t> near;
@@ -150,7 +151,7 @@ std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> r
     return std::nullopt;
   }
   std::vector<float> y(n);
-  for (std::size_t i = 0; i < n; ++i) y[i] = luminance(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  for (std::size_t i = 0; i < n; ++i) y[i] = spectral::luminance_romm(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
   auto taps = gaussian_taps(job.sigma, tap_half_width(job.sigma, std::max(width, height)));
   float sum = 0.0f;
   for (float t : taps) sum += t;

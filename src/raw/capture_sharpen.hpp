@@ -20,9 +20,6 @@ struct CaptureSharpenJob {
   float contrast = 0;  // mask threshold in L* units x 100
 };
 
-// ROMM (ProPhoto) Y of a linear triple.
-inline float luminance(float r, float g, float b) { return 0.2880402f * r + 0.7118741f * g + 0.0000857f * b; }
-
 // CIE L* with white at y = 1.
 float lightness(float y);
 

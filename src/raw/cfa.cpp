@@ -98,4 +98,68 @@ std::optional<Levels> libraw_levels(unsigned black, std::span<const unsigned> cb
   return out;
 }
 
+void apply_highlight_ceiling(RawMosaic& mosaic, float threshold) {
+  if (!(threshold >= 0.00001f)) return;
+  if (threshold > 0.99999f) threshold = 0.75f;
+  const std::size_t w = mosaic.width, h = mosaic.height;
+  std::vector<float> row_max(h, 0.0f);
+  parallel_rows(h, [&](std::size_t r) {
+    float m = 0.0f;
+    for (std::size_t c = 0; c < w; ++c)
+      m = std::max(m, static_cast<float>(mosaic.samples[r * w + c]) - mosaic.black[colour_at(mosaic.pattern, r, c)]);
+    row_max[r] = m;
+  });
+  const float data_max = row_max.empty() ? 0.0f : *std::max_element(row_max.begin(), row_max.end());
+  for (int k = 0; k < 3; ++k) {
+    const float range = mosaic.white[k] - mosaic.black[k];
+    if (data_max > 0.0f && data_max < range && data_max > range * threshold) mosaic.white[k] = mosaic.black[k] + data_max;
+  }
+}
+
+std::optional<std::array<float, 3>> grey_world_multipliers(const RawMosaic& mosaic) {
+  constexpr std::size_t kBlock = 8;
+  constexpr float kNearWhite = 25.0f;
+  struct Sums {
+    std::array<double, 3> sum{};
+    std::array<double, 3> count{};
+    void add(const Sums& o) {
+      for (int k = 0; k < 3; ++k) {
+        sum[k] += o.sum[k];
+        count[k] += o.count[k];
+      }
+    }
+  };
+  const std::size_t w = mosaic.width, h = mosaic.height;
+  const std::size_t block_rows = (h + kBlock - 1) / kBlock;
+  std::vector<Sums> rows(block_rows);
+  parallel_rows(block_rows, [&](std::size_t br) {
+    Sums total;
+    for (std::size_t bc = 0; bc < w; bc += kBlock) {
+      Sums block;
+      bool near_white = false;
+      for (std::size_t r = br * kBlock; r < std::min(h, (br + 1) * kBlock) && !near_white; ++r)
+        for (std::size_t c = bc; c < std::min(w, bc + kBlock); ++c) {
+          const int k = colour_at(mosaic.pattern, r, c);
+          const float v = static_cast<float>(mosaic.samples[r * w + c]) - mosaic.black[k];
+          if (v > mosaic.white[k] - mosaic.black[k] - kNearWhite) {
+            near_white = true;
+            break;
+          }
+          block.sum[k] += std::max(v, 0.0f);
+          block.count[k] += 1.0;
+        }
+      if (!near_white) total.add(block);
+    }
+    rows[br] = total;
+  });
+  Sums all;
+  for (const Sums& s : rows) all.add(s);
+  std::array<float, 3> out{};
+  for (int k = 0; k < 3; ++k) {
+    if (!(all.sum[k] > 0.0)) return std::nullopt;
+    out[k] = static_cast<float>(all.count[k] / all.sum[k]);
+  }
+  return out;
+}
+
 }  // namespace tintaver::cfa

@@ -1,6 +1,7 @@
 // The 2x2 colour-filter pattern of a Bayer mosaic, the cropped mosaic record the
-// program's own decoder works on, and the reading of per-colour black and white
-// levels out of LibRaw's black-level tables.
+// program's own decoder works on, the reading of per-colour black and white levels
+// out of LibRaw's black-level tables, and the two measurements LibRaw takes of the
+// mosaic itself (the real white level and the automatic white balance).
 #pragma once
 
 #include <array>
@@ -67,6 +68,18 @@ struct RawMosaic {
   std::uint8_t pattern = kRggb;  // relative to the mosaic's own top-left photosite
   std::uint8_t mosaic_code = 255;
 };
+
+// LibRaw's maximum adjustment: a sensor often saturates below its nominal white
+// level, and LibRaw then takes the largest sample above black as the white, when
+// that lies above `threshold` of the nominal range (and below it). Moves every
+// colour's white down to its black plus that maximum; a threshold near 0 leaves the
+// levels, one near 1 means LibRaw's default of 0.75.
+void apply_highlight_ceiling(RawMosaic& mosaic, float threshold);
+
+// LibRaw's automatic white balance: over 8 x 8 blocks of photosites, skipping every
+// block with a sample within 25 of its white, the count of each colour divided by
+// the sum of its values above black; nothing when a colour sums to zero.
+std::optional<std::array<float, 3>> grey_world_multipliers(const RawMosaic& mosaic);
 
 // An allocator that leaves floats uninitialised: the decoder's planes are written in
 // full by parallel rows, so a serial zero fill (and its page faults) is skipped.

@@ -3,6 +3,7 @@
 #include <bit>
 #include <limits>
 
+#include "util/float_order.hpp"
 #include "util/log.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -21,12 +22,6 @@ constexpr std::size_t kMinPoints = 4;
 float at_least_one(float v) { return v > 1.0f ? v : 1.0f; }
 
 std::uint32_t rounded(float v) { return saturating_cast<std::uint32_t>(std::round(v)); }
-
-// The IEEE total order of f32 as an integer key.
-std::int32_t total_order_key(float v) {
-  const auto bits = std::bit_cast<std::int32_t>(v);
-  return bits < 0 ? bits ^ 0x7fffffff : bits;
-}
 
 }  // namespace
 

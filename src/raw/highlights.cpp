@@ -73,21 +73,23 @@ cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::
   });
   const auto near = dilate(dilate(blown, w, h, true), w, h, false);
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
-  auto touches_blown = [&](std::size_t r, std::size_t c) {
+  // The colours blown anywhere in the reflected 3 x 3 window, one bit each.
+  auto blown_around = [&](std::size_t r, std::size_t c) {
+    std::uint8_t bits = 0;
     for (std::ptrdiff_t dr = -1; dr <= 1; ++dr)
       for (std::ptrdiff_t dc = -1; dc <= 1; ++dc) {
         const auto rr = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + dr, sh));
         const auto cc = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + dc, sw));
-        if (blown[rr * w + cc]) return true;
+        bits |= blown[rr * w + cc];
       }
-    return false;
+    return bits;
   };
   std::vector<Votes> rows(h);
   parallel_rows(h, [&](std::size_t r) {
     Votes v;
     for (std::size_t c = 0; c < w; ++c) {
       const std::uint8_t bits = near[r * w + c];
-      if (bits == 0 || touches_blown(r, c)) continue;
+      if (bits == 0 || blown_around(r, c) != 0) continue;
       const auto rgb = crude(plane, w, h, pattern, r, c);
       for (int k = 0; k < 3; ++k) {
         if (!(bits & (1u << k)) || rgb[k] <= kDarkFloor * clip[k]) continue;
@@ -113,8 +115,20 @@ cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::
       const int colour = cfa::colour_at(pattern, r, c);
       const float value = plane[r * w + c];
       if (!(value >= clip[colour])) continue;
-      const float e = opposed(crude(plane, w, h, pattern, r, c), colour) + chroma[colour];
-      out[r * w + c] = std::min(std::max(value, e * e * e), 1.0f);
+      const auto rgb = crude(plane, w, h, pattern, r, c);
+      // With a second colour blown nearby, the opposed mean would build on a value
+      // held at its clip and leave this channel short of the others (blown skies
+      // and lamps turn pink). Then the light is taken as neutral: at least as bright
+      // as the brightest colour around, which for a group blown in every colour is
+      // the plane's ceiling.
+      float estimate;
+      if ((blown_around(r, c) & ~(1u << colour)) != 0) {
+        estimate = std::max({rgb[0], rgb[1], rgb[2]});
+      } else {
+        const float e = opposed(rgb, colour) + chroma[colour];
+        estimate = e * e * e;
+      }
+      out[r * w + c] = std::min(std::max(value, estimate), 1.0f);
     }
   });
   return out;

@@ -43,7 +43,9 @@ std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::siz
                            std::size_t r, std::size_t c);
 
 // Raises every blown photosite to an estimate built from its neighbours' other
-// colours plus a picture-wide chroma offset measured just outside blown areas.
+// colours plus a picture-wide chroma offset measured just outside blown areas; where
+// another colour is blown nearby too, to the brightest colour around, so that
+// groups blown in several colours come out neutral.
 cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
                                       std::uint8_t pattern, const std::array<float, 3>& clip);
 

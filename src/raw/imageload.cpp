@@ -1,11 +1,17 @@
 #include "raw/imageload.hpp"
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
+#include <cinttypes>
+#include <limits>
+#include <optional>
 #include <cmath>
 #include <csetjmp>
 #include <cerrno>
@@ -24,7 +30,36 @@ Status check_size(std::uint64_t w, std::uint64_t h) {
   if (w == 0 || h == 0) return error("the picture has no pixels ({}x{})", w, h);
   if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
     return error("a {}x{} picture is larger than this program reads", w, h);
-  return success();
+  return check_memory(w, h, available_memory_bytes());
+}
+
+// The first number after `key` in a "key: value" text file, such as /proc/meminfo.
+std::optional<std::uint64_t> keyed_number(const char* file, std::string_view key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, key.size(), key) == 0) {
+      std::uint64_t v = 0;
+      if (std::sscanf(line.c_str() + key.size(), " %" SCNu64, &v) == 1) return v;
+    }
+  return std::nullopt;
+}
+
+// A number alone in a file, as the control group's memory files hold it ("max" is none).
+std::optional<std::uint64_t> file_number(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::uint64_t v = 0;
+  if (in >> v) return v;
+  return std::nullopt;
+}
+
+// The control group (version 2) this process belongs to, as a folder of /sys/fs/cgroup.
+std::optional<std::filesystem::path> cgroup_folder() {
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("0::", 0) == 0) return std::filesystem::path("/sys/fs/cgroup") / line.substr(4);
+  return std::nullopt;
 }
 
 // An integer sample taken to 16 bits (8-bit values times 257) and divided by 65535.
@@ -123,7 +158,25 @@ void jpeg_fail(j_common_ptr cinfo) {
   std::longjmp(f->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr, int) {}
+// libjpeg goes on past a file that ends early or holds corrupt data, filling the rest
+// with grey, and only warns; those warnings fail the decode. Trace messages and other
+// warnings stay quiet.
+void jpeg_warn(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      jpeg_fail(cinfo);
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace
 
@@ -132,7 +185,7 @@ Result<Rgb8Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   JpegFailure failure;
   cinfo.err = jpeg_std_error(&failure.mgr);
   failure.mgr.error_exit = jpeg_fail;
-  failure.mgr.emit_message = jpeg_quiet;
+  failure.mgr.emit_message = jpeg_warn;
   Rgb8Image out;
   if (setjmp(failure.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -266,7 +319,10 @@ Result<StillImage> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w, s
         }
       }
   }
-  if (is_float) return StillImage{w, h, std::move(out_float), true};
+  if (is_float) {
+    const std::size_t replaced = sanitise_samples(out_float);
+    return StillImage{w, h, std::move(out_float), true, replaced};
+  }
   return from_integer_samples<std::uint16_t>(w, h, out16);
 }
 
@@ -305,6 +361,51 @@ Result<StillImage> decode_tiff(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+std::size_t sanitise_samples(std::span<float> samples) {
+  std::size_t replaced = 0;
+  for (float& v : samples) {
+    if (v >= -kLargestWorkingValue && v <= kLargestWorkingValue) continue;
+    v = std::isnan(v) || v == -std::numeric_limits<float>::infinity() ? 0.0f
+        : v > 0                                                      ? kLargestWorkingValue
+                                                                     : -kLargestWorkingValue;
+    ++replaced;
+  }
+  return replaced;
+}
+
+std::uint64_t picture_memory_bytes(std::uint64_t width, std::uint64_t height) {
+  // Per pixel: the decoder's buffers and the float still (about 30 bytes), the picture
+  // in the working space and its developed copy (24), and the render chain's frames:
+  // four-channel float frames of the stages, the buffer pool's spares and the 8-bit
+  // result. Measured peaks of whole-frame renders stay below this.
+  constexpr std::uint64_t kBytesPerPixel = 160;
+  return width * height * kBytesPerPixel;
+}
+
+std::uint64_t available_memory_bytes() {
+  std::uint64_t available = UINT64_MAX;
+  if (auto kb = keyed_number("/proc/meminfo", "MemAvailable:")) available = *kb * 1024;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const std::uint64_t used = keyed_number("/proc/self/status", "VmSize:").value_or(0) * 1024;
+    available = std::min<std::uint64_t>(available, limit.rlim_cur > used ? limit.rlim_cur - used : 0);
+  }
+  if (auto folder = cgroup_folder()) {
+    if (auto max = file_number(*folder / "memory.max")) {
+      const std::uint64_t current = file_number(*folder / "memory.current").value_or(0);
+      available = std::min(available, *max > current ? *max - current : 0);
+    }
+  }
+  return available;
+}
+
+Status check_memory(std::uint64_t width, std::uint64_t height, std::uint64_t available) {
+  const std::uint64_t needed = picture_memory_bytes(width, height);
+  if (needed <= available) return success();
+  return error("a {}x{} picture needs about {} MB to develop and render, more than the {} MB this process can have",
+               width, height, needed >> 20, available >> 20);
+}
 
 Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
   auto starts = [&](std::initializer_list<std::uint8_t> magic) {

@@ -16,19 +16,45 @@
 
 namespace tintaver::imageload {
 
-// Pictures larger than this are refused before anything is allocated.
+// Pictures larger than this, or larger than the memory at hand (`check_memory`), are
+// refused before anything is allocated.
 inline constexpr std::uint64_t kMaxSide = 1u << 16;
 inline constexpr std::uint64_t kMaxPixels = 200'000'000;
 // Files larger than this are not read into memory.
 inline constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
 
+// The largest sample a render carries (the largest finite half float, so that a
+// sample fits every frame format of the pipeline).
+inline constexpr float kLargestWorkingValue = 65504.0f;
+
 // A decoded still: float RGB, height x width x 3. Integer pictures are already
-// taken through 16-bit and divided by 65535; float pictures are as stored.
+// taken through 16-bit and divided by 65535; float pictures are as stored, except
+// for the `replaced` samples that `sanitise_samples` changed.
 struct StillImage {
   std::uint32_t width = 0, height = 0;
   std::vector<float> samples;
   bool was_float = false;
+  std::size_t replaced = 0;
 };
+
+// Replaces the samples a render cannot carry: NaN and negative infinity by 0, and
+// every sample beyond ±kLargestWorkingValue (positive infinity among them) by that
+// bound. Returns how many it replaced.
+std::size_t sanitise_samples(std::span<float> samples);
+
+// The bytes a picture of width x height pixels needs from its decoding to the end of
+// a render: the decoder's buffers, the float picture in its working space and the
+// frames of the render chain. A pessimistic estimate, computed without allocating.
+std::uint64_t picture_memory_bytes(std::uint64_t width, std::uint64_t height);
+
+// The memory this process can still take: the least of the system's available
+// memory, the address-space limit less the address space in use, and the control
+// group's limit less its usage.
+std::uint64_t available_memory_bytes();
+
+// Refuses a picture whose estimate exceeds `available` bytes: "a {w}x{h} picture needs
+// about {} MB to develop and render, more than the {} MB this process can have".
+Status check_memory(std::uint64_t width, std::uint64_t height, std::uint64_t available);
 
 // An 8-bit RGB picture, height x width x 3.
 struct Rgb8Image {

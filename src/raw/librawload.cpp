@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "raw/imageload.hpp"
 #include "util/log.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -77,6 +78,16 @@ bool colour_is_valid(const CameraColour& c) {
   return true;
 }
 
+bool as_shot_is_automatic(const CameraColour& c) { return c.cam_mul[0] == -1.0f; }
+
+std::optional<CameraColour> with_automatic_white(CameraColour colour, const cfa::RawMosaic& visible) {
+  const auto multipliers = cfa::grey_world_multipliers(visible);
+  if (!multipliers) return std::nullopt;
+  colour.cam_mul = {(*multipliers)[0], (*multipliers)[1], (*multipliers)[2], 0.0f};
+  if (!colour_is_valid(colour)) return std::nullopt;
+  return colour;
+}
+
 std::uint8_t cfa_code(unsigned filters) {
   if (filters < 1000) return cfa::kNotBayer;
   std::array<int, 4> colours{};
@@ -124,12 +135,10 @@ Result<Facts> libraw_facts(std::span<const std::uint8_t> bytes, const look::Demo
   return f;
 }
 
-Result<cfa::RawMosaic> libraw_mosaic(std::span<const std::uint8_t> bytes, const Crop& crop, std::uint8_t mosaic_code) {
-  Handle h;
-  if (!h) return error("LibRaw would not initialise");
-  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("open_buffer: {}", libraw_error_text(rc));
-  if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS) return error("unpack: {}", libraw_error_text(rc));
-  const libraw_data_t& d = *h.get();
+namespace {
+
+// The crop of an unpacked handle's sensor plane with its per-colour levels.
+Result<cfa::RawMosaic> unpacked_mosaic(const libraw_data_t& d, const Crop& crop, std::uint8_t mosaic_code) {
   const std::uint8_t pattern = cfa_code(d.idata.filters);
   if (pattern > 3) return error("filters {}", d.idata.filters);
   if (!d.rawdata.raw_image) return error("");
@@ -153,6 +162,28 @@ Result<cfa::RawMosaic> libraw_mosaic(std::span<const std::uint8_t> bytes, const 
     std::memcpy(m.samples.data() + r * crop.width, d.rawdata.raw_image + (crop.top + r) * row_length + crop.left,
                 crop.width * sizeof(std::uint16_t));
   return m;
+}
+
+// The camera colour of an unpacked handle, with LibRaw's automatic white in place of
+// its mark for one; nothing when it is not valid.
+std::optional<CameraColour> unpacked_colour(const libraw_data_t& d, float highlight_ceiling) {
+  const CameraColour colour = read_colour(d);
+  if (!as_shot_is_automatic(colour)) return valid_colour(d);
+  const Crop visible{d.sizes.top_margin, d.sizes.left_margin, d.sizes.width, d.sizes.height};
+  auto mosaic = unpacked_mosaic(d, visible, 255);
+  if (!mosaic) return std::nullopt;
+  cfa::apply_highlight_ceiling(*mosaic, highlight_ceiling);
+  return with_automatic_white(colour, *mosaic);
+}
+
+}  // namespace
+
+Result<cfa::RawMosaic> libraw_mosaic(std::span<const std::uint8_t> bytes, const Crop& crop, std::uint8_t mosaic_code) {
+  Handle h;
+  if (!h) return error("LibRaw would not initialise");
+  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("open_buffer: {}", libraw_error_text(rc));
+  if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS) return error("unpack: {}", libraw_error_text(rc));
+  return unpacked_mosaic(*h.get(), crop, mosaic_code);
 }
 
 namespace {
@@ -265,13 +296,19 @@ Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, std::uint8_t 
   Handle h;
   if (!h) return error("Failed to initialize LibRaw");
   if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("libraw_open_buffer failed: {}", libraw_error_text(rc));
+  // A raw file's header can claim any size; the picture is refused before unpacking
+  // when it cannot fit in memory.
+  if (auto fits = imageload::check_memory(h.get()->sizes.raw_width, h.get()->sizes.raw_height,
+                                          imageload::available_memory_bytes());
+      !fits)
+    return fits.error();
   if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS)
     return error("libraw_unpack failed: {}", libraw_error_text(rc));
   libraw_data_t& d = *h.get();
   Decoded out;
   out.mosaic_code = mosaic_code_of(d, demosaic.four_color_rgb, half_size);
   out.capture_radius = radius_from_unpacked(d);
-  out.colour = valid_colour(d);
+  out.colour = unpacked_colour(d, demosaic.highlight_ceiling);
   write_params(d.params, processing_params(highlights, demosaic, interpolation, d.idata.filters), half_size, demosaic);
   if (int rc = libraw_dcraw_process(&d); rc != LIBRAW_SUCCESS)
     return error("libraw_dcraw_process failed: {}", libraw_error_text(rc));

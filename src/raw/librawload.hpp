@@ -37,6 +37,16 @@ struct CameraColour {
 // above 1e-5.
 bool colour_is_valid(const CameraColour& c);
 
+// LibRaw's mark of a camera that shot with its automatic white balance and whose
+// file keeps no result of it (an as-shot red multiplier of -1); LibRaw then takes
+// its own automatic white balance over the picture as the camera's.
+bool as_shot_is_automatic(const CameraColour& c);
+
+// The colour data with the automatic white of the visible mosaic as its as-shot
+// multipliers; the mosaic's white levels are those after LibRaw's maximum
+// adjustment, as LibRaw measures it. Nothing when that gives no valid colour.
+std::optional<CameraColour> with_automatic_white(CameraColour colour, const cfa::RawMosaic& visible);
+
 // LibRaw's orientation code over a source of the given size.
 struct Orientation {
   int flip = 0;

@@ -449,13 +449,19 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   const DecodeColour colour{facts->raw_colour.pre_mul, facts->raw_colour.rgb_cam, facts->raw_colour.colors};
   for (float g : white_gains(colour, highlights))
     if (!std::isfinite(g) || !(g > 0.0f)) return std::string("the camera's daylight multipliers give no usable white");
+  // LibRaw measures the capture radius against the nominal levels, before its
+  // maximum adjustment; so does the own decoder, and both routes agree.
+  const float nominal_white = mosaic.white[1];
+  cfa::apply_highlight_ceiling(mosaic, demosaic.highlight_ceiling);
+  if (librawload::as_shot_is_automatic(facts->raw_colour))
+    facts->colour = librawload::with_automatic_white(facts->raw_colour, mosaic);
   const float boost = highlights != 0 ? kRecoveryBoost : 1.0f;
   DecodedRaw out;
   out.picture = decode_raw_cpu(mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
   if (mosaic.width >= 16 && mosaic.height >= 16)
     out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
                                                              mosaic.height, mosaic.pattern, mosaic.black[1],
-                                                             mosaic.white[1]);
+                                                             nominal_white);
   out.mosaic_code = half ? 255 : 1;
   out.facts = std::move(facts).value();
   return out;

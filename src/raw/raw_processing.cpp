@@ -1,10 +1,10 @@
 #include "raw/raw_processing.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "raw/capture_sharpen.hpp"
+#include "util/stopwatch.hpp"
 #include "util/log.hpp"
 #include "raw/picture_paths.hpp"
 #include "look/enums.hpp"
@@ -21,11 +21,7 @@ constexpr std::string_view kTarget = "tintaver::raw_processing";
 constexpr std::string_view kStillTarget = "tintaver::imageload";
 constexpr std::size_t kMeteringSide = 256;
 
-using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -125,6 +121,13 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
     }
   });
   if (samples.size() < pixels * 3) return error("the decoded still did not fill its buffer");
+  // The still space's decoding can take a large code value beyond what a float holds.
+  const std::size_t replaced = still->replaced + imageload::sanitise_samples(samples);
+  if (replaced > 0)
+    log::warn(kStillTarget,
+              "{} samples of {} were not finite or beyond ±{} and were replaced: NaN and -inf by 0, the others by "
+              "±{}",
+              replaced, display(path), imageload::kLargestWorkingValue, imageload::kLargestWorkingValue);
   auto decoded = std::make_shared<DecodedPicture>();
   decoded->image = std::make_shared<const PictureImage>(still->width, still->height, std::move(samples));
   return SharedDecoded(std::move(decoded));
@@ -206,14 +209,14 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     out.denoise.params = params.denoise;
   } else {
     report_progress(progress, event::ChromaDenoise{0.0f});
-    const auto start = Clock::now();
+    const Stopwatch start;
     const PictureImage& src = *decoded->image;
     auto denoised = chroma_denoise::apply_chroma_denoise(src.host(), src.width(), src.height(), params.denoise,
                                                          decoded->scale_divisor, decoded->noise_model);
     out.denoise.params = params.denoise;
     if (denoised) {
       working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*denoised), src.metering());
-      out.denoise_ms = ms_since(start);
+      out.denoise_ms = start.ms();
       log::info(kTarget, "chroma denoise: {} ms on {}x{}", saturating_cast<std::int64_t>(*out.denoise_ms),
                 src.width(), src.height());
       report_progress(progress, event::ChromaDenoise{1.0f});
@@ -221,7 +224,7 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     }
   }
   if (params.sharpen.enabled) {
-    const auto start = Clock::now();
+    const Stopwatch start;
     const float radius = params.sharpen.auto_radius && decoded->capture_radius ? *decoded->capture_radius
                                                                                : params.sharpen.radius;
     capture_sharpen::CaptureSharpenJob job;
@@ -234,7 +237,7 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     auto sharpened = capture_sharpen::apply_capture_sharpen(
         src.host(), src.width(), src.height(), job,
         [&](float f) { report_progress(progress, event::CaptureSharpen{f}); });
-    log::info(kTarget, "capture sharpen: {} ms on {}x{}", saturating_cast<std::int64_t>(ms_since(start)),
+    log::info(kTarget, "capture sharpen: {} ms on {}x{}", saturating_cast<std::int64_t>(start.ms()),
               src.width(), src.height());
     // An unsharpened picture is immutable, so it is shared rather than copied.
     if (sharpened)
@@ -254,14 +257,14 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
 
 Result<LoadedPicture> load_picture(const std::filesystem::path& path, const LoadOptions& options,
                                    const DevelopParams& params, const ProgressSender& progress) {
-  const auto start = Clock::now();
+  const Stopwatch start;
   auto decoded = read_picture(path, options, progress);
   if (!decoded) return decoded.error();
-  const double decode_ms = ms_since(start);
-  const auto develop_start = Clock::now();
+  const double decode_ms = start.ms();
+  const Stopwatch develop_start;
   LoadedPicture loaded = develop_raw(*decoded, params, options.resolution_mode, std::nullopt, progress);
   log::info(kTarget, "load: decode {} ms, develop {} ms", saturating_cast<std::int64_t>(decode_ms),
-            saturating_cast<std::int64_t>(ms_since(develop_start)));
+            saturating_cast<std::int64_t>(develop_start.ms()));
   report_progress(progress, event::Loaded{loaded});
   return loaded;
 }

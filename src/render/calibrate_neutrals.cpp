@@ -39,11 +39,10 @@ std::string describe_failure(const probe::SearchOutcome& outcome) {
   if (const auto* failed = std::get_if<probe::ProbeFailed>(&outcome))
     return fmt::format("neutral solve could not evaluate: {}", failed->message);
   const auto& p = std::get<probe::NotConverged>(outcome).point;
-  const float levels = std::fmax(std::fabs(p.rg), std::fabs(p.bg)) * 255.0f;
   return fmt::format(
       "neutral solve did not converge: best residual R-G {:+.5f}, B-G {:+.5f} ({:.2f} levels) at Y {:.1f} M {:.1f} "
       "CC{}",
-      p.rg, p.bg, levels, p.filtration[0], p.filtration[1],
+      p.rg, p.bg, p.levels(), p.filtration[0], p.filtration[1],
       p.at_limit() ? " -- against the head's limit, so no filter setting prints this pair neutral" : "");
 }
 
@@ -77,11 +76,11 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
                                          analytic, std::nullopt);
             },
             &first);
-        if (first) r.before_levels = std::fmax(std::fabs(first->rg), std::fabs(first->bg)) * 255.0f;
+        if (first) r.before_levels = first->levels();
         if (const auto* done = std::get_if<probe::Converged>(&outcome)) {
           r.converged = true;
           r.filtration = done->point.filtration;
-          r.after_levels = std::fmax(std::fabs(done->point.rg), std::fabs(done->point.bg)) * 255.0f;
+          r.after_levels = done->point.levels();
         } else {
           r.error = describe_failure(outcome);
         }
@@ -95,6 +94,7 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
           auto again = film_data::load_profile(paper_id);
           const std::string key = again ? again->info.stock : paper_id;
           auto stored = film_data::store_neutral_filters(key, illuminant, film_id, r.filtration);
+          r.written = stored.ok();
           if (!stored) std::fprintf(stderr, "  write failed: %s\n", stored.message().c_str());
         }
       } else {

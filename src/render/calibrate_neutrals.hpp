@@ -18,6 +18,7 @@ struct NeutralPairResult {
   float after_levels = 0;
   std::array<float, 3> filtration{};
   std::string error;
+  bool written = false;  // the filtration was stored in the database
 };
 
 // The papers the calibration prints on, in order.

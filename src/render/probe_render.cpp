@@ -1,15 +1,27 @@
 #include "render/probe_render.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "film_data/neutral_filters.hpp"
 #include "film_data/profile_store.hpp"
-#include "render/stock_bundle.hpp"
 #include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
-#include "look/develop_state.hpp"
 #include "render/render_core.hpp"
+#include "render/stock_bundle.hpp"
 #include "spectral/white_balance.hpp"
 
 namespace tintaver::probe {
@@ -19,6 +31,8 @@ using namespace film_simulation;
 float departure_levels(const Rgb& rgb) {
   return std::fmax(std::fabs(rgb[0] - rgb[1]), std::fabs(rgb[2] - rgb[1])) * 255.0f;
 }
+
+float SearchPoint::levels() const { return std::fmax(std::fabs(rg), std::fabs(bg)) * 255.0f; }
 
 bool SearchPoint::at_limit() const {
   const auto limit = [](float v) { return !(v > 1e-6f) || !(v < 200.0f); };
@@ -135,6 +149,125 @@ SearchOutcome solve_neutral(const Filtration& start, const std::function<Result<
   }
   if (worst(p.rg, p.bg) < kNeutralTolerance) return Converged{p};
   return NotConverged{p};
+}
+
+namespace {
+
+// The balances found so far, for the life of the process.
+struct BalanceCache {
+  std::mutex lock;
+  std::map<SceneLightKey, Filtration> entries;
+};
+BalanceCache& balance_cache() {
+  static BalanceCache cache;
+  return cache;
+}
+
+// The filtration being tried by a search, per key and searching thread.
+struct ProbeOverrides {
+  std::mutex lock;
+  std::map<std::pair<SceneLightKey, std::thread::id>, Filtration> entries;
+};
+ProbeOverrides& probe_overrides() {
+  static ProbeOverrides overrides;
+  return overrides;
+}
+
+}  // namespace
+
+Result<Rgb> probe_with_filtration(const ProbeContext& probe, const Filtration& filtration) {
+  {
+    ProbeOverrides& o = probe_overrides();
+    std::lock_guard guard(o.lock);
+    o.entries[{probe.key, std::this_thread::get_id()}] = filtration;
+  }
+  return probe_render(probe.key.film_stock, probe.key.paper_stock, {0, 0, 0}, false,
+                      Scene{probe.key.enlarger_illuminant, probe.temperature_k});
+}
+
+SearchOutcome solve_scene_balance(const Filtration& reference, const ProbeContext& probe) {
+  return solve_neutral(reference, [&](const Filtration& f) { return probe_with_filtration(probe, f); });
+}
+
+Filtration balance_scene_light(const film_data::Profile& film, const film_data::Profile& paper,
+                               const std::string& enlarger_illuminant, const std::string& scene_light,
+                               float temperature_k) {
+  const SceneLightKey key{film.info.stock, paper.info.stock, enlarger_illuminant, scene_light};
+  {
+    ProbeOverrides& o = probe_overrides();
+    std::lock_guard guard(o.lock);
+    if (auto it = o.entries.find({key, std::this_thread::get_id()}); it != o.entries.end()) return it->second;
+  }
+  BalanceCache& cache = balance_cache();
+  {
+    std::lock_guard guard(cache.lock);
+    if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+  }
+  const Filtration reference = film_data::neutral_filters_for(key.paper_stock, enlarger_illuminant, key.film_stock);
+  if (scene_light == film.info.reference_illuminant) {
+    std::lock_guard guard(cache.lock);
+    cache.entries[key] = reference;
+    return reference;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const SearchOutcome outcome = solve_scene_balance(reference, ProbeContext{key, temperature_k});
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  {
+    ProbeOverrides& o = probe_overrides();
+    std::lock_guard guard(o.lock);
+    o.entries.erase({key, std::this_thread::get_id()});
+  }
+  if (const auto* failed = std::get_if<ProbeFailed>(&outcome)) {
+    std::fputs(fmt::format("[Scene light] {}/{} could not balance for {}: {}; keeping the reference filtration\n",
+                           key.film_stock, key.paper_stock, scene_light, failed->message)
+                   .c_str(),
+               stderr);
+    return reference;
+  }
+  Filtration result;
+  if (const auto* done = std::get_if<Converged>(&outcome)) {
+    const SearchPoint& p = done->point;
+    result = p.filtration;
+    std::fputs(fmt::format("[Scene light] {}/{} balanced for {} in {} ms: Y {:.1f} M {:.1f} CC (from Y {:.1f} M "
+                           "{:.1f}), residual {:.2f} levels\n",
+                           key.film_stock, key.paper_stock, scene_light, ms.count(), p.filtration[0],
+                           p.filtration[1], reference[0], reference[1], p.levels())
+                   .c_str(),
+               stderr);
+  } else {
+    const SearchPoint& p = std::get<NotConverged>(outcome).point;
+    result = p.filtration;
+    std::fputs(fmt::format("[Scene light] {}/{} cannot fully balance {}{}: printing the closest the head reaches, Y "
+                           "{:.1f} M {:.1f} CC, {:.1f} levels warm\n",
+                           key.film_stock, key.paper_stock, scene_light, p.at_limit() ? " (head at its limit)" : "",
+                           p.filtration[0], p.filtration[1], p.levels())
+                   .c_str(),
+               stderr);
+  }
+  std::lock_guard guard(cache.lock);
+  cache.entries[key] = result;
+  return result;
+}
+
+void simplify_for_thumbnail(look::ModuleState& params, SettingsSnapshot& settings) {
+  params.denoise.enabled = false;
+  params.capture_sharpen.enabled = false;
+  auto list = std::make_shared<std::vector<std::unique_ptr<StageSettings>>>();
+  for (const auto& original : *settings) {
+    std::unique_ptr<StageSettings> s = original->clone_box();
+    if (auto* hdr = s->as_mut<HdrSettings>()) hdr->enabled = false;
+    if (auto* optical = s->as_mut<OpticalSettings>()) {
+      optical->enable_lens_blur = false;
+      optical->enable_halation = false;
+      optical->diffusion.enabled = false;
+    }
+    if (auto* density = s->as_mut<DensitySettings>()) density->dir_diffusion_um = 0.0f;
+    if (auto* grain = s->as_mut<GrainSettings>()) grain->enable_grain = false;
+    if (auto* enlarger = s->as_mut<EnlargerSettings>()) enlarger->diffusion.enabled = false;
+    if (auto* sharpen = s->as_mut<SharpenSettings>()) sharpen->enabled = false;
+    list->push_back(std::move(s));
+  }
+  settings = std::move(list);
 }
 
 }  // namespace tintaver::probe

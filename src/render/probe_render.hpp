@@ -1,7 +1,8 @@
 // Probe renders: an 8 x 8 patch of linear mid grey through the whole default look
 // with a given film, paper and filtration, and the damped Newton search on the
 // enlarger's yellow and magenta that makes such a patch print neutral. The scene-light
-// balance and the neutral-filter calibration both search with it.
+// balance and the neutral-filter calibration both search with it. Also the switches a
+// thumbnail render turns off.
 #pragma once
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <variant>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/pipeline.hpp"
+#include "look/develop_state.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::probe {
@@ -39,6 +42,7 @@ struct SearchPoint {
   Filtration filtration;
   float rg = 0, bg = 0;
   bool at_limit() const;  // yellow or magenta at 0 or 200 CC (or not a number)
+  float levels() const;   // max(|R - G|, |B - G|) x 255
 };
 struct Converged {
   SearchPoint point;
@@ -56,5 +60,37 @@ using SearchOutcome = std::variant<Converged, NotConverged, ProbeFailed>;
 // of seven halvings. `first` receives the residual of the first successful probe.
 SearchOutcome solve_neutral(const Filtration& start, const std::function<Result<Rgb>(const Filtration&)>& probe,
                             std::optional<SearchPoint>* first = nullptr);
+
+// What a scene-light balance is remembered by: the film's and the paper's stock ids,
+// the enlarger illuminant and the scene light's name.
+struct SceneLightKey {
+  std::string film_stock, paper_stock, enlarger_illuminant, scene_light;
+  auto operator<=>(const SceneLightKey&) const = default;
+};
+
+// What the balance's probes render: the key's stocks under the scene light.
+struct ProbeContext {
+  SceneLightKey key;
+  float temperature_k = 5003.0f;
+};
+
+// The filtration that prints a mid grey lit by the scene light as grey: the table's
+// when the scene light is the film's reference light, else a search, remembered for the
+// process. Never fails: a probe that fails keeps the table's filtration (not cached).
+// While this thread searches, a render of the same key receives the trial filtration.
+Filtration balance_scene_light(const film_data::Profile& film, const film_data::Profile& paper,
+                               const std::string& enlarger_illuminant, const std::string& scene_light,
+                               float temperature_k);
+
+// The search from the reference filtration (cyan held) with probes of the context.
+SearchOutcome solve_scene_balance(const Filtration& reference, const ProbeContext& probe);
+
+// A probe of the context printed through `filtration` in place of the balance.
+Result<Rgb> probe_with_filtration(const ProbeContext& probe, const Filtration& filtration);
+
+// Switches the expensive options of a look off for a thumbnail: chroma denoise and
+// capture sharpening, HDR compression, lens blur, halation and both diffusion filters,
+// the couplers' sideways diffusion, grain and output sharpening.
+void simplify_for_thumbnail(look::ModuleState& params, film_simulation::SettingsSnapshot& settings);
 
 }  // namespace tintaver::probe

@@ -8,21 +8,33 @@
 #include <mutex>
 #include <tuple>
 
+#include "gpu/context.hpp"
 #include "film_data/neutral_filters.hpp"
 #include "film_simulation/autoexposure.hpp"
+#include "film_simulation/blur_engine.hpp"
 #include "film_simulation/chemistry.hpp"
+#include "film_simulation/couplers.hpp"
 #include "film_simulation/density.hpp"
+#include "film_simulation/granularity.hpp"
+#include "film_simulation/negative_inversion.hpp"
+#include "film_simulation/scanner.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "render/probe_render.hpp"
 #include "spectral/illuminants.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::render_core {
+
+namespace {
+constexpr std::string_view kTarget = "tintaver::render_core";
+}  // namespace
 
 std::string illuminant_name_for_temperature(float kelvin) {
   const float clamped = std::fmin(std::fmax(kelvin, 1800.0f), 12000.0f);  // NaN takes the lower bound
@@ -55,28 +67,6 @@ std::string illuminant_name_or_d50(std::string_view name) {
   return spectral::parse_illuminant(name) ? std::string(name) : std::string("D50");
 }
 
-std::array<float, 9> film_reference_record(const film_data::Profile& film) {
-  const std::string& stock = film.info.stock;
-  if (stock == "fujifilm_provia_100f") return {0.1448f, 0.2003f, 0.0516f, 0.125f, 0.0518f, 0.3089f, 0.2786f, 0.1257f, 0.348f};
-  if (stock == "fujifilm_velvia_100") return {0.0707f, 0.2367f, 0.0119f, 0.038f, 0.0111f, 0.1413f, 0.2398f, 0.0662f, 0.144f};
-  if (stock == "kodak_kodachrome_64") return {0.1699f, 0.2188f, 0.0625f, 0.0692f, 0.1153f, 0.2359f, 0.2942f, 0.0841f, 0.2492f};
-  if (film.info.type == film_data::ProfileType::Positive)
-    return {0.1449f, 0.156f, 0.0496f, 0.0874f, 0.0571f, 0.2462f, 0.2291f, 0.1029f, 0.2651f};
-  if (film.info.use == film_data::ProfileUse::Cine) {
-    const std::string& ref = film.info.reference_illuminant;
-    const bool tungsten = !ref.empty() && std::toupper(static_cast<unsigned char>(ref[0])) == 'T';
-    if (tungsten) return {0.4313f, 0.3157f, 0.3145f, 0.389f, 0.2423f, 0.2506f, 0.4601f, 0.4433f, 0.4414f};
-    return {0.4263f, 0.2781f, 0.2051f, 0.5015f, 0.295f, 0.2449f, 0.5456f, 0.5434f, 0.3766f};
-  }
-  return {0.4032f, 0.2488f, 0.2227f, 0.434f, 0.1829f, 0.1799f, 0.5159f, 0.5934f, 0.2829f};
-}
-
-std::array<float, 9> scaled_matrix3(const std::array<float, 9>& v, float same, float inter) {
-  return {v[6] * same,  v[0] * inter, v[1] * inter,  //
-          v[2] * inter, v[7] * same,  v[3] * inter,  //
-          v[4] * inter, v[5] * inter, v[8] * same};
-}
-
 namespace {
 
 float mean_finite(std::span<const float> values) {
@@ -106,16 +96,81 @@ float print_exposure_correction(const film_data::Profile& paper, float a, float 
   return std::pow(10.0f, log_e(dc) - log_e(dm));
 }
 
+Result<std::array<float, 2>> print_reference_luminances(const film_simulation::EnlargerSetup& projection,
+                                                       const std::string& viewing_illuminant) {
+  using namespace film_simulation;
+  const film_data::Profile& film = *projection.film;
+  const film_data::Profile& paper = *projection.paper;
+  const auto least = stock_grain_record(film.info.stock).density_min;
+  ImageFrame patches(1, 2, 3);
+  const film_data::Array2& curves = film.data.density_curves;
+  for (std::size_t c = 0; c < 3; ++c) {
+    float dmax = -INFINITY;
+    for (std::size_t r = 0; r < curves.rows; ++r)
+      if (!std::isnan(curves(r, c))) dmax = std::max(dmax, curves(r, c));
+    patches.at(0, 0, c) = -least[c];
+    patches.at(0, 1, c) = dmax;
+  }
+  BufferPool pool(1, 2);
+  std::mutex lock;
+  auto exposure = compute_print_exposure(patches, projection, pool, lock, 1.0f);
+  if (!exposure) return exposure.error();
+  const ImageFrame print = apply_density_curves(*exposure, paper.data.density_curves, paper.data.log_exposure);
+  auto xyz = scan_spectral_to_xyz(print, scan_dyes(paper), viewing_illuminant, pool, lock);
+  if (!xyz) return xyz.error();
+  return std::array<float, 2>{xyz->at(0, 0, 1), xyz->at(0, 1, 1)};
+}
+
 namespace {
 
 using namespace film_simulation;
 
 // The settings record of type T among the pipeline's stages.
 template <typename T>
-const T& stage_record(const Pipeline& pipeline) {
-  for (const auto& stage : pipeline.stages())
-    if (const T* t = stage->settings_any().as<T>()) return *t;
+T& stage_record(Pipeline& pipeline) {
+  for (auto& stage : pipeline.stages())
+    if (T* t = stage->settings_any_mut().as_mut<T>()) return *t;
   stop("the pipeline is built by `create_pipeline` and holds one of each");
+}
+
+// Where the inversion's strip and the slide's mid-grey probe come from: the film under
+// the taking light, upsampled as the spectral stage does, developed with the couplers
+// of the density stage when they are on.
+InversionSource inversion_source(const film_data::SharedProfile& film, std::optional<std::string> taking_light,
+                                 const SpectralSettings& spectral, const DensitySettings& density) {
+  InversionSource src;
+  src.film = film;
+  src.viewing_light = illuminant_name_or_d50(film->info.viewing_illuminant);
+  src.taking_light = std::move(taking_light);
+  src.adaptation_surface = spectral.adaptation_surface;
+  src.input_compression = spectral.input_compression == InputCompression::TowardLocus;
+  if (density.enable_dir) {
+    const DirCouplerModel model = coupler_model_for(*film, density);
+    src.dir = DirOption{[film, model](const ImageFrame& strip) -> Result<ImageFrame> {
+                          BufferPool pool(strip.height(), strip.width());
+                          std::mutex lock;
+                          BlurScratch scratch(pool, lock, true);
+                          return develop_with_couplers(strip, *film, model, std::nullopt, scratch);
+                        },
+                        density.settings_hash()};
+  }
+  return src;
+}
+
+// The print's black and white points: the luminance remap that lands the print's own
+// black and white on the targets, and the print exposure that keeps mid grey in place.
+Status correct_print_points(RunContext& ctx, EnlargerSettings& enlarger, const ScannerSettings& scanner) {
+  const film_data::Profile& viewed = ctx.film_is_positive ? *ctx.film : *ctx.paper;
+  auto probe = print_reference_luminances(enlarger_setup(enlarger, ctx), viewed.info.viewing_illuminant);
+  if (!probe) return probe.error();
+  const auto [yb, yw] = *probe;
+  const float black = scanner.correct_black ? decode_srgb_value(scanner.reference_black) : yb;
+  const float white = scanner.correct_white ? decode_srgb_value(scanner.reference_white) : yw;
+  const float gain = (white - black) / (yw - yb + 1e-10f);
+  const float offset = black - yb * gain;
+  enlarger.print_exposure *= print_exposure_correction(*ctx.paper, gain, offset);
+  ctx.luminance_remap = std::array<float, 2>{gain, offset};
+  return success();
 }
 
 }  // namespace
@@ -126,10 +181,10 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   pipeline.hand_settings(*job.settings);
   const auto& exposure = stage_record<ExposureSettings>(pipeline);
   const auto& optical = stage_record<OpticalSettings>(pipeline);
-  const auto& enlarger = stage_record<EnlargerSettings>(pipeline);
+  auto& enlarger = stage_record<EnlargerSettings>(pipeline);
   const auto& spectral = stage_record<SpectralSettings>(pipeline);
+  const auto& scanner = stage_record<ScannerSettings>(pipeline);
   const auto& density = stage_record<DensitySettings>(pipeline);
-  (void)stage_record<ScannerSettings>(pipeline);
 
   const look::WhiteBalanceParams& wb = job.params.white_balance;
   const bool positive = film->info.type == film_data::ProfileType::Positive;
@@ -145,9 +200,6 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   RunContext ctx;
   ctx.film_stock = job.params.film_stock;
   ctx.paper_stock = job.params.paper_stock;
-  if (film_dev->info.stock != job.params.film_stock) stop("this render's film profile is not the film its parameters name");
-  if (paper_dev->info.stock != job.params.paper_stock)
-    stop("this render's paper profile is not the paper its parameters name");
   ctx.film = film_dev;
   ctx.paper = paper_dev;
   ctx.scene_illuminant = scene;
@@ -160,13 +212,43 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.origin_y = job.crop_y;
   ctx.width = static_cast<std::uint32_t>(job.input->width());
   ctx.height = static_cast<std::uint32_t>(job.input->height());
-
-  // Neutral filtration; a scan route or a positive film scans the film directly.
-  ctx.no_print = positive || enlarger.route != NegativeOutput::Print;
-  const auto neutral = film_data::neutral_filters_for(job.params.paper_stock, enlarger.enlarger_illuminant,
-                                                      job.params.film_stock);
-  std::copy(neutral.begin(), neutral.end(), ctx.neutral_filtration);
   ctx.dichroic_filters = filters;
+
+  // Neutral filtration; a scan route or a positive film scans the film directly. A
+  // print under a scene light takes the filtration that balances that light.
+  ctx.no_print = positive || enlarger.route != NegativeOutput::Print;
+  const auto neutral =
+      !ctx.no_print && scene
+          ? probe::balance_scene_light(*film_dev, *paper_dev, enlarger.enlarger_illuminant, *scene, wb.temperature_k)
+          : film_data::neutral_filters_for(job.params.paper_stock, enlarger.enlarger_illuminant,
+                                           job.params.film_stock);
+  std::copy(neutral.begin(), neutral.end(), ctx.neutral_filtration);
+
+  if (film_dev->info.stock != job.params.film_stock) stop("this render's film profile is not the film its parameters name");
+  if (paper_dev->info.stock != job.params.paper_stock)
+    stop("this render's paper profile is not the paper its parameters name");
+
+  // A negative scanned and inverted: the scanner reads it back through a calibration.
+  // A slide shot under another light than its own: the scanner balances the channels
+  // by the mid grey read under both lights.
+  if (enlarger.route == NegativeOutput::ScanInverted && !positive) {
+    const NegativeTone tone{scanner.negative_contrast, scanner.negative_exposure_ev, scanner.negative_shadow_ramp,
+                            scanner.negative_flare};
+    auto inversion = calibrate_negative_inversion(inversion_source(film_dev, scene, spectral, density), tone);
+    if (!inversion) return inversion.error();
+    ctx.negative_inversion = std::make_shared<const NegativeInversion>(std::move(*inversion));
+  } else if (scene && positive && *scene != film_dev->info.reference_illuminant) {
+    auto under_scene = solve_negative_channels(inversion_source(film_dev, scene, spectral, density));
+    if (!under_scene) return under_scene.error();
+    auto under_reference = solve_negative_channels(inversion_source(film_dev, std::nullopt, spectral, density));
+    if (!under_reference) return under_reference.error();
+    std::array<float, 3> gains;
+    for (std::size_t c = 0; c < 3; ++c) gains[c] = (*under_reference)[c] / (*under_scene)[c];
+    ctx.channel_gains = gains;
+  }
+
+  if (enlarger.route == NegativeOutput::Print && (scanner.correct_black || scanner.correct_white))
+    if (auto corrected = correct_print_points(ctx, enlarger, scanner); !corrected) return corrected.error();
 
   // Pool and caches.
   {
@@ -181,13 +263,17 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
 
   // Automatic exposure from the metering source, and the white balance.
   ctx.auto_exposure_ev = 0;
-  if (exposure.enable_auto && job.metering)
+  if (exposure.enable_auto && job.metering) {
     ctx.auto_exposure_ev = auto_exposure_ev(*job.metering, exposure.auto_method == AutoExposureMethod::CenterWeighted);
+    log::debug(kTarget, "auto exposure {:+.4f} EV", ctx.auto_exposure_ev);
+  }
   const auto gains = spectral::white_balance_gains(wb.temperature_k, wb.tint);
   ctx.wb_multipliers[0] = gains[0] * wb.red;
   ctx.wb_multipliers[1] = gains[1] * wb.green;
   ctx.wb_multipliers[2] = gains[2] * wb.blue;
 
+  // With the GPU preference on, the process-wide device (none when no device can be had).
+  if (job.params.performance.gpu) ctx.gpu = gpu::shared_gpu_context();
   ctx.half_precision = job.precision == look::Precision::Half;
   ctx.scan_analysis = job.scan_analysis;
   ctx.pick_sink = job.pick_sink;

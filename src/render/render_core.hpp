@@ -1,7 +1,7 @@
 // The render core: one render job through a pipeline of the caller's, from the
 // settings hand-over and the preparation of the profiles, filtration and
 // calibrations to the finisher. This header holds the pieces every render shares:
-// the scene illuminant, the coupler base matrices and the print exposure correction.
+// the scene illuminant, the print's reference luminances and its exposure correction.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
+#include "film_simulation/enlarger.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
@@ -87,13 +88,11 @@ std::string scene_illuminant_name(bool interacting, float kelvin, std::string_vi
 // The name when it parses as an illuminant, else "D50".
 std::string illuminant_name_or_d50(std::string_view name);
 
-// The nine DIR coupler base values of a film: the six off-diagonal entries of a 3 x 3
-// matrix in row order, then its three diagonal entries.
-std::array<float, 9> film_reference_record(const film_data::Profile& film);
-
-// A row-major 3 x 3 matrix from the nine base values: diagonal entries times the
-// same-layer factor, the others times the inter-layer factor.
-std::array<float, 9> scaled_matrix3(const std::array<float, 9>& base, float same_layer, float inter_layer);
+// The luminances (CIE Y) of the print's black and white reference patches: the film's
+// least density and its largest densities projected through the enlarger set-up,
+// developed on the paper and scanned under the viewing light.
+Result<std::array<float, 2>> print_reference_luminances(const film_simulation::EnlargerSetup& projection,
+                                                       const std::string& viewing_illuminant);
 
 // The factor the print exposure is multiplied by so that mid grey lands on the
 // density a print gain `a` and offset `b` ask for.

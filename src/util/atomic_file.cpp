@@ -1,14 +1,22 @@
 #include "util/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 namespace tintaver {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The system's text for an error number, with the number: "No such file or directory
 // (os error 2)".
@@ -31,35 +39,179 @@ mode_t current_umask() {
   return mask;
 }
 
-}  // namespace
+// ---- Temporaries removed on SIGINT and SIGTERM ----
 
-Status write_stream_atomically(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill) {
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(pattern.data());
+// The temporaries being written, for the signal handler: a fixed table, since a
+// handler may neither allocate nor lock. A slot is claimed, filled, then published.
+struct PendingSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
+  char path[4096] = {};
+};
+std::array<PendingSlot, 16> g_pending;
+
+void remove_pending_and_reraise(int sig) {
+  for (auto& slot : g_pending)
+    if (slot.state.load() == 2) unlink(slot.path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void install_interrupt_cleanup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : {SIGINT, SIGTERM}) {
+      struct sigaction old {};
+      // A handler the program installed itself is left alone.
+      if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = remove_pending_and_reraise;
+      sigemptyset(&action.sa_mask);
+      sigaction(sig, &action, nullptr);
+    }
+  });
+}
+
+// Registers a temporary for removal on interruption; the slot is released by the
+// destructor. A path that does not fit a slot, or a full table, is not registered.
+class PendingTemporary {
+ public:
+  explicit PendingTemporary(const std::string& path) {
+    install_interrupt_cleanup();
+    if (path.size() >= sizeof(PendingSlot::path)) return;
+    for (auto& slot : g_pending) {
+      int expected = 0;
+      if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+      std::memcpy(slot.path, path.c_str(), path.size() + 1);
+      slot.state.store(2);
+      slot_ = &slot;
+      return;
+    }
+  }
+  ~PendingTemporary() {
+    if (slot_) slot_->state.store(0);
+  }
+  PendingTemporary(const PendingTemporary&) = delete;
+  PendingTemporary& operator=(const PendingTemporary&) = delete;
+
+ private:
+  PendingSlot* slot_ = nullptr;
+};
+
+// ---- Destinations ----
+
+// `path` with the symbolic links of its last component followed.
+Result<fs::path> followed_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec)) return path;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) return Error{system_error(ec.value())};
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return Error{system_error(ELOOP)};
+}
+
+fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+// The temporaries of `name` are ".<name>." followed by mkstemp's six characters.
+bool temporary_of(std::string_view entry, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  return entry.size() == prefix.size() + 6 && entry.substr(0, prefix.size()) == prefix;
+}
+
+// Every writer holds an exclusive lock on its temporary while it exists, so one that
+// can be locked was left by a writer that died, and is removed.
+void remove_stale_temporaries(const fs::path& dir, const std::string& name) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    if (!temporary_of(e->d_name, name)) continue;
+    const fs::path p = dir / e->d_name;
+    const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(p.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+// A locked temporary beside `target`. The lock is taken after mkstemp, so a cleaner
+// may have removed the file in between; then another one is made.
+Result<int> locked_temporary(const fs::path& target, std::string& pattern) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    pattern = (folder_of(target) / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return Error{system_error(errno)};
+    struct stat opened {}, named {};
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &opened) == 0 && stat(pattern.c_str(), &named) == 0 &&
+        opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
+      return fd;
+    close(fd);
+  }
+  return Error{system_error(EEXIST)};
+}
+
+// Closes `f`, reporting the first error of flushing, syncing and closing.
+int finish_stream(std::FILE* f, bool sync) {
+  int err = 0;
+  if (std::fflush(f) != 0) err = errno;
+  if (sync && err == 0 && fsync(fileno(f)) != 0) err = errno;
+  if (std::fclose(f) != 0 && err == 0) err = errno;
+  return err;
+}
+
+// Writes into an existing file that is not a regular one (a device, a pipe) in place.
+Status write_in_place(const fs::path& target, const std::function<Status(std::FILE*)>& fill) {
+  const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return Error{system_error(errno)};
-  // mkstemp creates the file 0600; give it the usual 0666 less the umask.
-  fchmod(fd, 0666 & ~current_umask());
   std::FILE* f = fdopen(fd, "wb");
   if (!f) {
     const int err = errno;
     close(fd);
+    return Error{system_error(err)};
+  }
+  Status filled = fill(f);
+  const int err = finish_stream(f, false);
+  if (!filled) return filled;
+  if (err != 0) return Error{system_error(err)};
+  return success();
+}
+
+}  // namespace
+
+Status write_stream_atomically(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill) {
+  auto target = followed_links(path);
+  if (!target) return target.error();
+  struct stat existing {};
+  if (stat(target->c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return Error{system_error(EISDIR)};
+    if (!S_ISREG(existing.st_mode)) return write_in_place(*target, fill);
+  }
+  remove_stale_temporaries(folder_of(*target), target->filename().string());
+  std::string pattern;
+  auto fd = locked_temporary(*target, pattern);
+  if (!fd) return fd.error();
+  const PendingTemporary pending(pattern);
+  // mkstemp creates the file 0600; give it the usual 0666 less the umask.
+  fchmod(*fd, 0666 & ~current_umask());
+  std::FILE* f = fdopen(*fd, "wb");
+  if (!f) {
+    const int err = errno;
+    close(*fd);
     unlink(pattern.c_str());
     return Error{system_error(err)};
   }
   Status filled = fill(f);
-  int err = 0;
-  if (filled && std::fflush(f) != 0) err = errno;
-  if (filled && err == 0 && fsync(fileno(f)) != 0) err = errno;
-  if (std::fclose(f) != 0 && err == 0) err = errno;
+  const int err = filled ? finish_stream(f, true) : (std::fclose(f), 0);
   if (!filled || err != 0) {
     unlink(pattern.c_str());
     return filled ? Status(Error{system_error(err)}) : filled;
   }
-  if (std::rename(pattern.c_str(), path.c_str()) != 0) {
-    err = errno;
+  if (std::rename(pattern.c_str(), target->c_str()) != 0) {
+    const int rename_err = errno;
     unlink(pattern.c_str());
-    return Error{system_error(err)};
+    return Error{system_error(rename_err)};
   }
   return success();
 }
@@ -75,6 +227,27 @@ Status write_file_atomically(const std::filesystem::path& path, std::span<const 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
   return write_file_atomically(
       path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Status check_writable(const std::filesystem::path& path, bool create_folders) {
+  auto target = followed_links(path);
+  if (!target) return target.error();
+  struct stat st {};
+  if (stat(target->c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error{system_error(EISDIR)};
+    // A regular file is replaced through its folder; anything else is opened.
+    if (!S_ISREG(st.st_mode)) return access(target->c_str(), W_OK) == 0 ? success() : Status(Error{system_error(errno)});
+  }
+  fs::path folder = folder_of(*target);
+  while (stat(folder.c_str(), &st) != 0) {
+    const int err = errno;
+    const fs::path above = folder_of(folder);
+    if (err != ENOENT || !create_folders || above == folder) return Error{system_error(err)};
+    folder = above;
+  }
+  if (!S_ISDIR(st.st_mode)) return Error{system_error(ENOTDIR)};
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return Error{system_error(errno)};
+  return success();
 }
 
 }  // namespace tintaver

@@ -1,6 +1,12 @@
 // Files written whole: the bytes go to a temporary file in the same folder, which is
 // renamed over the destination only once everything is written and flushed, so a
 // failure leaves the old file intact and no partial file behind.
+//
+// A symbolic link named as the destination is followed and its target replaced, so
+// the link stays a link. An existing destination that is not a regular file (a
+// device, a pipe) is opened and written in place, never renamed over. Temporaries
+// are removed when the process is interrupted (SIGINT, SIGTERM), and temporaries of
+// the same destination left by a writer that died are removed on the next write.
 #pragma once
 
 #include <cstdio>
@@ -22,5 +28,11 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 // Streams into a temporary sibling through `fill` (which receives the open stdio
 // file and returns its own error), then renames it into place.
 Status write_stream_atomically(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill);
+
+// Whether a write to `path` can succeed as far as the file system tells before any
+// work: the destination is no folder, and it (when it exists) or its folder is
+// writable. With `create_folders`, missing folders count as creatable when their
+// nearest existing ancestor is writable. The error text is the system's.
+Status check_writable(const std::filesystem::path& path, bool create_folders);
 
 }  // namespace tintaver

@@ -87,12 +87,18 @@ class Channel {
     }
 
    private:
+    // GCC 12 sees the moved-from storage of a variant holding a shared pointer as
+    // possibly uninitialised here (a known false positive); the queue's front is
+    // always constructed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     std::optional<T> pop() {
       if (s_->queue.empty()) return std::nullopt;
       T v = std::move(s_->queue.front());
       s_->queue.pop_front();
       return v;
     }
+#pragma GCC diagnostic pop
     std::shared_ptr<State> s_;
   };
 

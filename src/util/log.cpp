@@ -9,6 +9,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "util/text.hpp"
+
 namespace tintaver::log {
 namespace {
 
@@ -22,11 +24,8 @@ std::optional<Level> parse_level(std::string_view s) {
   return std::nullopt;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// Spaces and tabs around a directive and its parts are not part of them.
+constexpr std::string_view kBlanks = " \t";
 
 bool valid_target(std::string_view t) {
   if (t.empty()) return false;
@@ -84,7 +83,7 @@ std::optional<Filter> Filter::parse(std::string_view text, bool lenient) {
   bool any = false;
   while (true) {
     const auto comma = text.find(',');
-    const std::string_view part = trim(text.substr(0, comma));
+    const std::string_view part = trim(text.substr(0, comma), kBlanks);
     if (!part.empty()) {
       const auto eq = part.find('=');
       if (eq == std::string_view::npos) {
@@ -98,8 +97,8 @@ std::optional<Filter> Filter::parse(std::string_view text, bool lenient) {
           return std::nullopt;
         }
       } else {
-        const std::string_view t = trim(part.substr(0, eq));
-        const auto l = parse_level(trim(part.substr(eq + 1)));
+        const std::string_view t = trim(part.substr(0, eq), kBlanks);
+        const auto l = parse_level(trim(part.substr(eq + 1), kBlanks));
         if (l && valid_target(t)) {
           f.directives_.emplace_back(std::string(t), *l);
           any = true;
@@ -150,7 +149,9 @@ std::string default_filter_text(std::string_view word) {
 
 void install(const std::vector<std::string>& args) {
   std::optional<Filter> filter;
-  if (const char* env = std::getenv("TINTAVER_LOG")) filter = Filter::parse(env, false);
+  const char* env = std::getenv("TINTAVER_LOG");
+  if (env) filter = Filter::parse(env, false);
+  const bool env_refused = env && !filter;
   if (!filter) filter = Filter::parse(default_filter_text(level_word(args)), true);
   const char* no_colour = std::getenv("NO_COLOR");
   const bool colour = !(no_colour != nullptr && no_colour[0] != '\0');
@@ -158,6 +159,9 @@ void install(const std::vector<std::string>& args) {
   std::unique_lock lock(s.lock);
   s.filter = *filter;
   s.logger = make_logger(colour);
+  lock.unlock();
+  if (env_refused && s.filter.enabled("tintaver::log", Level::Warn))
+    write("tintaver::log", Level::Warn, fmt::format("TINTAVER_LOG={} does not parse; the default filter is used", env));
 }
 
 void set_filter(const Filter& filter) {

@@ -1,5 +1,5 @@
-// UTF-8 encoding of one code point, shared by the JSON readers, and trimming of
-// Unicode white space.
+// UTF-8 encoding of one code point, shared by the JSON readers, and the check of
+// well-formed UTF-8 text, and trimming of Unicode white space.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,11 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+// Length of the well-formed UTF-8 sequence starting at `s`, or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view s);
+// Whether the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
 
 }  // namespace tintaver
 

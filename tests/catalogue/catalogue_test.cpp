@@ -115,7 +115,7 @@ TEST(CatalogueIdentity, DigestMemoAndMovedFiles) {
 
   // A rated file moved to another name keeps its rating and look.
   look::Look look;
-  look.insert_or_assign(look::ModuleId::Grain, look::json::Value(look::json::Object{}));
+  look.insert_or_assign(look::ModuleId::Grain, json::Value(json::Object{}));
   ASSERT_TRUE(c->write_frames({{rehashed->id, Frame{Rating::Three, look}}}));
   const fs::path moved = dir.path() / "moved.NEF";
   fs::rename(a, moved);

@@ -1,79 +1,40 @@
 // The built executable's command-line modes, run as a user would run them.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "export/export.hpp"
+#include "gamut/spaces.hpp"
+#include "raw/imageload.hpp"
+#include "support/cielab.hpp"
+#include "support/cli_fixture.hpp"
+#include "support/cube_reader.hpp"
 
 namespace tintaver {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+// The RGB bytes of a PNG file; empty when it does not read.
+std::vector<std::uint8_t> read_png_rgb(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tintaver-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  CliRun run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + quote(dir_.string()) + " && NO_COLOR=1 " + quote(TINTAVER_BINARY);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " >" + quote((dir_ / "stdout").string()) + " 2>" + quote((dir_ / "stderr").string());
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
-  }
-
-  // A small sRGB picture: a grey ramp above colour bars.
-  fs::path small_picture() {
-    const std::uint32_t w = 64, h = 48;
-    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
-        const auto ramp = static_cast<std::uint8_t>(x * 255 / (w - 1));
-        if (y < h / 2) {
-          p[0] = p[1] = p[2] = ramp;
-        } else {
-          p[0] = x < w / 3 ? 200 : 40;
-          p[1] = x >= w / 3 && x < 2 * w / 3 ? 180 : 50;
-          p[2] = x >= 2 * w / 3 ? 190 : 60;
-        }
-      }
-    const fs::path path = dir_ / "small.png";
-    EXPECT_TRUE(write_png(path, rgb, w, h));
-    return path;
-  }
-
-  fs::path dir_;
-};
+class Cli : public CliFixture {};
 
 const char* kRenderUsage =
     "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] [--analyse] "
@@ -123,9 +84,6 @@ TEST_F(Cli, RenderWritesAPngAndFailedJobsExitWithOne) {
   const CliRun missing = run({"--render", "missing.png", "out2.png"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("ERROR: ", 0), 0u) << missing.err;
-  const CliRun unknown = run({"--render", input.string(), "out3.png", "--set", "nonsense=1"});
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.err.find("ERROR: --set: no control named nonsense"), std::string::npos) << unknown.err;
 }
 
 TEST_F(Cli, RepeatedRendersReportColdAndWarmRuns) {
@@ -148,28 +106,186 @@ TEST_F(Cli, RegionRendersMatchTheWholeFrame) {
   }
 }
 
-TEST_F(Cli, ExportLutWritesTheDefaultLookThatOpenColorIoReads) {
-  const CliRun r = run({"--export-lut", "look.cube"});
-  ASSERT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("[lut] 35937 nodes in "), std::string::npos) << r.out;
+// The DaVinci Intermediate code of a linear value, the inverse of the still decoding.
+float intermediate_code(float x) {
+  return x <= 0.00262409f ? x * 10.44426855f : (std::log2(x + 0.0075f) + 7.0f) * 0.07329248f;
+}
+
+float srgb_encoded(float x) {
+  x = std::fmax(x, 0.0f);
+  return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+}
+
+TEST_F(Cli, TheExportedLutAppliedToAPictureGivesItsRender) {
+  const CliRun baked = run({"--export-lut", "look.cube"});
+  ASSERT_EQ(baked.status, 0) << baked.err << baked.out;
+  EXPECT_NE(baked.out.find("[lut] 35937 nodes in "), std::string::npos) << baked.out;
   const std::string text = slurp(dir_ / "look.cube");
   EXPECT_EQ(text.rfind("TITLE \"kodak_gold_200 kodak_supra_endura 33 ", 0), 0u) << text.substr(0, 80);
-  std::istringstream lines(text);
-  std::string line;
-  std::size_t nodes = 0;
-  bool in_range = true;
-  while (std::getline(lines, line)) {
-    float r0, g0, b0;
-    if (std::sscanf(line.c_str(), "%f %f %f", &r0, &g0, &b0) == 3) {
-      ++nodes;
-      in_range &= r0 >= 0 && r0 <= 1 && g0 >= 0 && g0 <= 1 && b0 >= 0 && b0 <= 1;
+  const auto cube = testing::read_cube(text);
+  ASSERT_TRUE(cube);
+  EXPECT_EQ(cube->size, 33u);
+
+  // Patches of code values in the look's still space (the LUT's input space) on a
+  // mid-grey ground, each 12 pixels wide so that the couplers' sideways spread of
+  // under a pixel leaves their centres alone.
+  constexpr std::uint32_t kPatch = 12, kColumns = 8, kRows = 6, w = kPatch * kColumns, h = kPatch * kRows;
+  std::vector<std::array<std::uint8_t, 3>> codes;
+  for (std::uint8_t r : {40, 100, 160, 220})
+    for (std::uint8_t g : {60, 130, 200})
+      for (std::uint8_t b : {50, 120, 190, 240}) codes.push_back({r, g, b});
+  ASSERT_EQ(codes.size(), kColumns * kRows);
+  std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) rgb[(std::size_t(y) * w + x) * 3 + c] = codes[(y / kPatch) * kColumns + x / kPatch][c];
+  ASSERT_TRUE(write_png(dir_ / "patches.png", rgb, w, h));
+  const CliRun rendered = run({"--render", "patches.png", "render.png"});
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  const auto picture = read_png_rgb(dir_ / "render.png");
+  ASSERT_EQ(picture.size(), rgb.size());
+
+  // A table holds no metering: the render's automatic exposure, read from its log,
+  // is applied to the code values before the table is read.
+  const std::size_t at = rendered.out.find("auto exposure ");
+  ASSERT_NE(at, std::string::npos) << rendered.out;
+  const float ev = std::stof(rendered.out.substr(at + 14));
+  std::vector<float> errors;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    std::array<float, 3> code;
+    for (int c = 0; c < 3; ++c) {
+      const float v = codes[i][c] / 255.0f;
+      const float linear = v <= 0.02740668f ? v / 10.44426855f : std::exp2(v / 0.07329248f - 7.0f) - 0.0075f;
+      code[c] = intermediate_code(linear * std::exp2(ev));
+    }
+    const auto graded = cube->trilinear(code);  // Rec.709 primaries, a 2.4 power
+    const std::size_t cx = (i % kColumns) * kPatch + kPatch / 2, cy = (i / kColumns) * kPatch + kPatch / 2;
+    for (int c = 0; c < 3; ++c) {
+      const float expected = srgb_encoded(std::pow(graded[c], 2.4f)) * 255.0f;
+      const float got = picture[(cy * w + cx) * 3 + c];
+      errors.push_back(std::fabs(expected - got));
     }
   }
-  EXPECT_EQ(nodes, 35937u);
-  EXPECT_TRUE(in_range);
-  if (!fs::exists("/usr/bin/ociochecklut")) GTEST_SKIP() << "ociochecklut (opencolorio-tools) is not installed";
-  const std::string cmd = "/usr/bin/ociochecklut " + quote((dir_ / "look.cube").string()) + " 0.5 0.5 0.5 >/dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  // The table is read trilinearly between nodes 8 code values apart, while the render
+  // reads its own stage tables; where the print and the gamut compression bend sharply
+  // (saturated patches, more so on the papers' short toe and shoulder) the two part by
+  // tens of levels, near grey by a few.
+  std::sort(errors.begin(), errors.end());
+  const float median = errors[errors.size() / 2], largest = errors.back();
+  std::printf("graded against rendered patches (auto exposure %+.4f EV): median %.2f, largest %.2f levels\n", ev,
+              median, largest);
+  EXPECT_LT(median, 6.0f);
+  EXPECT_LT(largest, 80.0f);
+
+  // OpenColorIO reads the file: at a lattice node it returns that node's values.
+  ASSERT_TRUE(fs::exists("/usr/bin/ociochecklut")) << "ociochecklut (opencolorio-tools) is installed by install-deps";
+  const std::string cmd = "/usr/bin/ociochecklut " + shell_quote((dir_ / "look.cube").string()) + " 0.5 0.25 0.75 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  float r0 = -1, g0 = -1, b0 = -1;
+  EXPECT_EQ(std::fscanf(p, "%f %f %f", &r0, &g0, &b0), 3);
+  EXPECT_EQ(pclose(p), 0);
+  const auto& node = cube->node(16, 8, 24);
+  EXPECT_NEAR(r0, node[0], 1e-5f);
+  EXPECT_NEAR(g0, node[1], 1e-5f);
+  EXPECT_NEAR(b0, node[2], 1e-5f);
+}
+
+TEST_F(Cli, FitDensityCurvesModelFitsTheShippedProfilesAndFailsOnAMissingOne) {
+  // The source tree as a fresh clone has it: no "data/profiles", the built-in profiles.
+  ASSERT_FALSE(fs::exists(fs::path(TINTAVER_SOURCE_DIR) / "data" / "profiles"));
+  const CliRun fresh = run({"--fit-density-curves-model"}, "cd " + shell_quote(TINTAVER_SOURCE_DIR) + " &&");
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(fresh.out.find("\n28 stocks.\n"), std::string::npos) << fresh.out;
+  EXPECT_EQ(fresh.err, "");
+
+  fs::create_directories(dir_ / "data" / "profiles");
+  const CliRun missing = run({"--fit-density-curves-model", "--stock", "kodak_gold_200"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("kodak_gold_200                     data/profiles/kodak_gold_200.json: "),
+            std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.out.find("\n0 stocks.\n"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.err.find("ERROR: 1 of 1 stocks could not be checked; their profiles are read from "),
+            std::string::npos)
+      << missing.err;
+}
+
+TEST_F(Cli, CalibrateNeutralFiltersSkipsSlidesAndSolvesFromTheTable) {
+  const CliRun slide = run({"--calibrate-neutral-filters", "--film", "kodak_ektachrome_100"});
+  EXPECT_EQ(slide.status, 1) << slide.err;
+  EXPECT_NE(slide.out.find("kodak_ektachrome_100         skipped: reversal stock, the enlarger does not run\n"),
+            std::string::npos)
+      << slide.out;
+
+  // The table is calibrated for the default film: each pair converges from its entry
+  // and, written, lands in the table file under the working directory (which must
+  // exist before the first write).
+  fs::create_directories(dir_ / "data");
+  fs::copy_file(fs::path(TINTAVER_SOURCE_DIR) / "data" / "enlarger_neutral_ymc_filters.json",
+                dir_ / "data" / "enlarger_neutral_ymc_filters.json");
+  const CliRun solved = run({"--calibrate-neutral-filters", "--film", "kodak_gold_200", "--write-neutral-filters"});
+  EXPECT_EQ(solved.status, 0) << solved.err << solved.out;
+  EXPECT_NE(solved.out.find("Solving neutral filters for 1 film x 8 paper = 8 pairs, illuminant TH-KG3-L\n"),
+            std::string::npos);
+  EXPECT_NE(solved.out.find("\n8/8 converged."), std::string::npos) << solved.out;
+  EXPECT_NE(solved.out.find("kodak_gold_200               kodak_supra_endura         "), std::string::npos);
+  EXPECT_EQ(solved.out.find("Nothing written"), std::string::npos);
+  EXPECT_EQ(solved.err.find("write failed"), std::string::npos) << solved.err;
+  const std::string table = slurp(dir_ / "data" / "enlarger_neutral_ymc_filters.json");
+  EXPECT_NE(table.find("kodak_gold_200"), std::string::npos);
+}
+
+TEST_F(Cli, SetControlsChangeTheRenderAndBadValuesWriteNothing) {
+  const fs::path input = small_picture();
+  ASSERT_EQ(run({"--render", input.string(), "default.png"}).status, 0);
+  const CliRun set = run({"--render", input.string(), "portra.png", "--set", "film_stock=0"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_NE(slurp(dir_ / "default.png"), slurp(dir_ / "portra.png"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--render", input.string(), "bad.png", "--set", "film_stock=25"}, "ERROR: film_stock has no option 25\n"},
+      {{"--render", input.string(), "bad.png", "--set", "scatter_core=1"},
+       "ERROR: --set: scatter_core takes no single value\n"},
+      {{"--export-lut", "bad.cube", "--set", "paper_stock=8"}, "--export-lut: paper_stock has no option 8\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "bad.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "bad.cube"));
+}
+
+TEST_F(Cli, SweepRendersOneRunPerStep) {
+  const CliRun r = run({"--render", small_picture().string(), "out.png", "--sweep", "print_exposure=0.8..1.2",
+                        "--repeat", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"[render] run 1 of 3: print_exposure = 0.8\n", "[render] run 2 of 3: print_exposure = ",
+                           "[render] run 3 of 3: print_exposure = 1.2"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+  EXPECT_EQ(r.err.find("warm run"), std::string::npos);
+  const CliRun decode = run({"--render", small_picture().string(), "out.png", "--sweep", "still_gamma=0..1",
+                             "--repeat", "2", "--gesture"});
+  ASSERT_EQ(decode.status, 0) << decode.err;
+  EXPECT_NE(decode.err.find("[render] re-decoded in "), std::string::npos) << decode.err;
+  const CliRun unknown = run({"--render", small_picture().string(), "out.png", "--sweep", "nothing=0..1"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("ERROR: --sweep: no control named nothing"), std::string::npos) << unknown.err;
+}
+
+TEST_F(Cli, ExportLutTakesSetControls) {
+  ASSERT_EQ(run({"--export-lut", "default.cube"}).status, 0);
+  const CliRun r = run({"--export-lut", "portra.cube", "--set", "film_stock=0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string portra = slurp(dir_ / "portra.cube");
+  EXPECT_EQ(portra.rfind("TITLE \"kodak_portra_160 ", 0), 0u) << portra.substr(0, 80);
+  EXPECT_NE(slurp(dir_ / "default.cube").substr(200), portra.substr(200));
 }
 
 TEST_F(Cli, RawToTiffWritesAFloatTiffThatTiffinfoReads) {
@@ -177,9 +293,9 @@ TEST_F(Cli, RawToTiffWritesAFloatTiffThatTiffinfoReads) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Loading RAW file..."), std::string::npos);
   EXPECT_NE(r.out.find("  Dimensions: 64x48"), std::string::npos) << r.out;
-  if (!fs::exists("/usr/bin/tiffinfo")) GTEST_SKIP() << "tiffinfo (libtiff-tools) is not installed";
-  const std::string cmd = "/usr/bin/tiffinfo " + quote((dir_ / "linear.tif").string()) + " > " +
-                          quote((dir_ / "info").string()) + " 2>&1";
+  ASSERT_TRUE(fs::exists("/usr/bin/tiffinfo")) << "tiffinfo (libtiff-tools) is installed by install-deps";
+  const std::string cmd = "/usr/bin/tiffinfo " + shell_quote((dir_ / "linear.tif").string()) + " > " +
+                          shell_quote((dir_ / "info").string()) + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string info = slurp(dir_ / "info");
   EXPECT_NE(info.find("Image Width: 64 Image Length: 48"), std::string::npos) << info;
@@ -187,6 +303,80 @@ TEST_F(Cli, RawToTiffWritesAFloatTiffThatTiffinfoReads) {
   EXPECT_NE(info.find("Sample Format: IEEE floating point"), std::string::npos) << info;
   EXPECT_NE(info.find("Samples/Pixel: 3"), std::string::npos) << info;
 }
+
+// The mean code values of a rectangle of a decoded still.
+std::array<double, 3> mean_code(const imageload::StillImage& im, std::uint32_t x0, std::uint32_t y0,
+                                std::uint32_t w, std::uint32_t h) {
+  std::array<double, 3> sum{};
+  for (std::uint32_t y = y0; y < y0 + h; ++y)
+    for (std::uint32_t x = x0; x < x0 + w; ++x)
+      for (int c = 0; c < 3; ++c) sum[c] += im.samples[(std::size_t(y) * im.width + x) * 3 + c];
+  for (double& v : sum) v /= double(w) * h;
+  return sum;
+}
+
+// CIELAB of a chart colour: DaVinci Intermediate code values of DaVinci Wide Gamut RGB.
+testing::Lab chart_lab(const std::array<double, 3>& code) {
+  using lut_export::InputGamma;
+  static const auto to_xyz =
+      lut_export::primaries_to_xyz({0.8, 0.313}, {0.1682, 0.9877}, {0.079, -0.1155}, {0.3127, 0.329});
+  std::array<double, 3> lin{}, xyz{};
+  for (int c = 0; c < 3; ++c)
+    lin[c] = lut_export::decode_input_gamma(InputGamma::DaVinciIntermediate, static_cast<float>(code[c])) /
+             1.0222222;
+  for (int r = 0; r < 3; ++r) xyz[r] = to_xyz[r][0] * lin[0] + to_xyz[r][1] * lin[1] + to_xyz[r][2] * lin[2];
+  return testing::lab_from_xyz(xyz);
+}
+
+// The sample through the default look: the test colours keep their hue family, the
+// grey wedge rises step by step, and the grey ramp's ends (linear 0 and 1.0) print as a
+// deep neutral black and a white near the paper's.
+TEST_F(Cli, SampleChartPrintsItsHuesAWedgeAndPaperBlackAndWhite) {
+  const fs::path chart = fs::path(TINTAVER_SOURCE_DIR) / "samples" / "chart.png";
+  const CliRun r = run({"--render", chart.string(), "print.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto in = imageload::read_still(chart);
+  auto out = imageload::read_still(dir_ / "print.png");
+  ASSERT_TRUE(in.ok()) << in.message();
+  ASSERT_TRUE(out.ok()) << out.message();
+  ASSERT_EQ(out->width, 1200u);
+  ASSERT_EQ(out->height, 800u);
+
+  // Geometry of tools/make_sample/make_sample.py: 24-pixel margin, 8 + 7 cells of
+  // 144 x 200 (patches 132 wide, rows 212 apart), then 11 wedge steps 104 wide and the
+  // ramp from x = 24 to 1176; each is sampled well inside its edges.
+  std::ostringstream table;
+  table << "patch   chart L*  C*   h      print L*  C*   h     turn\n";
+  for (std::uint32_t i = 0; i < 15; ++i) {
+    const std::uint32_t x0 = 24 + (i % 8) * 144 + 6 + 30, y0 = 24 + (i / 8) * 212 + 40;
+    const auto ref = chart_lab(mean_code(*in, x0, y0, 72, 120));
+    const auto got = testing::lab_from_srgb_code(mean_code(*out, x0, y0, 72, 120));
+    const double turn = testing::hue_turn(ref.hue(), got.hue());
+    table << fmt::format("{:5}   {:6.1f} {:5.1f} {:6.1f}   {:6.1f} {:5.1f} {:6.1f}  {:+6.1f}\n", i + 1, ref.l,
+                         ref.chroma(), ref.hue(), got.l, got.chroma(), got.hue(), turn);
+    if (ref.chroma() >= 25) {
+      EXPECT_LE(std::fabs(turn), 30.0) << "test colour " << i + 1;
+    }
+  }
+  table << "step   print L*   a*     b*\n";
+  double previous = -1;
+  for (std::uint32_t i = 0; i < 11; ++i) {
+    const auto got = testing::lab_from_srgb_code(mean_code(*out, 24 + i * 104 + 25, 490, 54, 60));
+    table << fmt::format("{:4}   {:6.1f} {:+6.1f} {:+6.1f}\n", i, got.l, got.a, got.b);
+    EXPECT_GT(got.l, previous + 1.0) << "wedge step " << i;
+    previous = got.l;
+  }
+  const auto black = testing::lab_from_srgb_code(mean_code(*out, 26, 640, 6, 120));
+  const auto white = testing::lab_from_srgb_code(mean_code(*out, 1168, 640, 6, 120));
+  table << fmt::format("black  {:6.1f} {:+6.1f} {:+6.1f}\nwhite  {:6.1f} {:+6.1f} {:+6.1f}\n", black.l,
+                       black.a, black.b, white.l, white.a, white.b);
+  std::cout << table.str();
+  EXPECT_LE(black.l, 12.0);
+  // The deepest black keeps a slight warm cast (C*ab about 5 on the default stocks).
+  EXPECT_LE(black.chroma(), 6.0);
+  EXPECT_GE(white.l, 92.0);
+}
+
 
 }  // namespace
 }  // namespace tintaver

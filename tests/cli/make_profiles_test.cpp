@@ -25,32 +25,34 @@ TEST(MakeProfilesCommand, MissingSourceFolderFails) {
 }
 
 // Runs the report from `folder` as the working directory.
-std::pair<std::vector<cli::ModelReportRow>, std::string> report_in(const fs::path& folder,
-                                                                   const std::optional<std::string>& stock) {
+std::pair<cli::ModelReport, std::string> report_in(const fs::path& folder, const std::optional<std::string>& stock) {
   const fs::path here = fs::current_path();
   fs::current_path(folder);
   std::ostringstream out, err;
-  auto rows = cli::report_density_curve_models(stock, out, err);
+  auto report = cli::report_density_curve_models(stock, out, err);
   fs::current_path(here);
-  return {rows, out.str() + err.str()};
+  return {report, out.str() + err.str()};
 }
 
-TEST(FitDensityCurvesModel, ReportsStoredProfilesAndMissingOnes) {
+TEST(FitDensityCurvesModel, ReadsTheProfileFolderWhenThereIsOne) {
   TempDir dir;
-  auto [none, text] = report_in(dir.path(), std::nullopt);
-  EXPECT_TRUE(none.empty());
-  EXPECT_NE(text.find("\n0 stocks.\n"), std::string::npos);
-  EXPECT_NE(text.find("kodak_vision3_50d                  data/profiles/kodak_vision3_50d.json: "), std::string::npos);
-
   auto builtin = assets::text("profiles", "kodak_gold_200.json");
   ASSERT_TRUE(builtin.has_value());
   dir.write("data/profiles/kodak_gold_200.json", std::string(*builtin));
-  auto [rows, report] = report_in(dir.path(), std::string("kodak_gold_200"));
-  ASSERT_EQ(rows.size(), 1u) << report;
-  EXPECT_LT(rows[0].shipped_max, 1e-5f);
-  EXPECT_LT(rows[0].ours_rms, 1e-3f);
+  auto [one, report] = report_in(dir.path(), std::string("kodak_gold_200"));
+  ASSERT_EQ(one.rows.size(), 1u) << report;
+  EXPECT_TRUE(one.failed.empty());
+  EXPECT_LT(one.rows[0].shipped_max, 1e-5f);
+  EXPECT_LT(one.rows[0].ours_rms, 1e-3f);
   EXPECT_NE(report.find("\n1 stocks.\n"), std::string::npos);
-  EXPECT_TRUE(report_in(dir.path(), std::string("gold")).first.empty());
+  EXPECT_TRUE(report_in(dir.path(), std::string("gold")).first.rows.empty());
+
+  // Every other stock is missing from the folder: each is named with the reason.
+  auto [all, text] = report_in(dir.path(), std::nullopt);
+  EXPECT_EQ(all.rows.size(), 1u);
+  EXPECT_EQ(all.failed.size(), 27u);
+  EXPECT_NE(text.find("kodak_vision3_50d                  data/profiles/kodak_vision3_50d.json: "), std::string::npos)
+      << text;
 }
 
 }  // namespace

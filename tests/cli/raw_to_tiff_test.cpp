@@ -99,5 +99,15 @@ TEST(RawToTiff, StatisticsIgnoreNaNInTheRangeOnly) {
   EXPECT_EQ(cli::stats_lines(s), "Image statistics:\n  Range: [-0.250000, 2.000000]\n  Mean:  NaN\n");
 }
 
+TEST(RawToTiff, TheMeanOfAFourMegapixelPictureIsExact) {
+  // 12 million samples cycling through 0.05 ... 0.21 in steps of 0.01 (mean 0.13): a
+  // single-precision running sum drifts to 0.130371 here and to 0.1165 at 12 MP.
+  std::vector<float> samples(2000 * 2000 * 3);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.05f + 0.01f * static_cast<float>(i % 17);
+  const auto s = cli::sample_stats(samples);
+  EXPECT_NEAR(s.mean, 0.13f, 1e-6f);
+  EXPECT_EQ(cli::stats_lines(s), "Image statistics:\n  Range: [0.050000, 0.210000]\n  Mean:  0.130000\n");
+}
+
 }  // namespace
 }  // namespace tintaver

@@ -5,18 +5,22 @@
 namespace tintaver::render_report {
 namespace {
 
+RunRecord run(double ms, std::uint64_t digest = 0, Redo redo = Redo::None, std::optional<float> swept = std::nullopt) {
+  return {ms, digest, redo, swept, std::nullopt};
+}
+
 TEST(RenderReport, NothingBelowTwoRunsThenColdAndWarmLines) {
-  EXPECT_EQ(render_report({{12.0}}, std::nullopt), "");
-  const std::string two = render_report({{120.4}, {40.6}}, std::nullopt);
+  EXPECT_EQ(render_report({run(12.0)}, std::nullopt), "");
+  const std::string two = render_report({run(120.4), run(40.6)}, std::nullopt);
   EXPECT_EQ(two, "\n=== RENDER, 2 runs ===\ncold  120 ms\nwarm  41 - 41 ms, mean 41  (41)\n");
-  const std::string three = render_report({{100}, {30}, {50}}, std::nullopt);
+  const std::string three = render_report({run(100), run(30), run(50)}, std::nullopt);
   EXPECT_NE(three.find("warm  30 - 50 ms, mean 40  (30 50)\n"), std::string::npos);
   EXPECT_EQ(three.find("device"), std::string::npos);
 }
 
 TEST(RenderReport, SweepTableCountsRepeatedImages) {
-  std::vector<RunRecord> runs{{10, 0x1111, Redo::None, 0.0f}, {20, 0xabcdef12345678ULL, Redo::Decoded, 0.5f},
-                              {30, 0xabcdef12345678ULL, Redo::None, 1.0f}};
+  std::vector<RunRecord> runs{run(10, 0x1111, Redo::None, 0.0f), run(20, 0xabcdef12345678ULL, Redo::Decoded, 0.5f),
+                              run(30, 0xabcdef12345678ULL, Redo::None, 1.0f)};
   const std::string s = render_report(runs, SweepInfo{"grain_amount", 0, 1});
   EXPECT_NE(s.find("=== SWEEP grain_amount 0 .. 1, 3 runs ===\n"), std::string::npos) << s;
   EXPECT_NE(s.find("    2      0.5000       20        -        -  12345678  decode\n"), std::string::npos) << s;

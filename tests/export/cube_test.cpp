@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -58,18 +59,27 @@ TEST(Cube, CreatesMissingFoldersAndFailsWhereAFileBlocksThem) {
   fs::remove_all(dir);
 }
 
-TEST(Cube, OpenColorIoReadsTheFile) {
-  if (!fs::exists("/usr/bin/ociochecklut")) GTEST_SKIP() << "ociochecklut (opencolorio-tools) is not installed";
+// An affine table: every interpolation between its nodes gives the affine map itself,
+// so the value OpenColorIO returns between nodes is known exactly.
+TEST(Cube, OpenColorIoReadsTheValuesWritten) {
+  ASSERT_TRUE(fs::exists("/usr/bin/ociochecklut")) << "ociochecklut (opencolorio-tools) is installed by install-deps";
+  const auto map = [](float r, float g, float b) -> Rgb {
+    return {0.1f + 0.5f * r + 0.2f * b, 0.8f * g - 0.1f * b + 0.15f, 0.3f + 0.6f * b};
+  };
+  std::vector<Rgb> nodes;
+  for (const Rgb& n : identity_nodes(5)) nodes.push_back(map(n[0], n[1], n[2]));
   const fs::path path = fs::temp_directory_path() / ("tintaver-ocio-" + std::to_string(::getpid()) + ".cube");
-  ASSERT_TRUE(write_cube(path, "identity", 5, identity_nodes(5)));
-  const std::string cmd = "/usr/bin/ociochecklut '" + path.string() + "' 0.25 0.5 0.75 2>&1";
+  ASSERT_TRUE(write_cube(path, "affine", 5, nodes));
+  const std::string cmd = "/usr/bin/ociochecklut '" + path.string() + "' 0.3 0.65 0.45 2>&1";
   std::FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
-  std::string output;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) output += buf;
-  EXPECT_EQ(pclose(p), 0) << output;
-  EXPECT_NE(output.find("0.25"), std::string::npos) << output;
+  float r = -1, g = -1, b = -1;
+  EXPECT_EQ(std::fscanf(p, "%f %f %f", &r, &g, &b), 3);
+  EXPECT_EQ(pclose(p), 0);
+  const Rgb want = map(0.3f, 0.65f, 0.45f);
+  EXPECT_NEAR(r, want[0], 1e-5f);  // the file's six decimals
+  EXPECT_NEAR(g, want[1], 1e-5f);
+  EXPECT_NEAR(b, want[2], 1e-5f);
   fs::remove(path);
 }
 

@@ -79,7 +79,7 @@ TEST_F(ExportTest, JpegCarriesTheProfileThatLittleCmsReads) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   const auto icc = srgb_icc_profile();
   EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(icc.data()), icc.size())), std::string::npos);
-  if (!fs::exists("/usr/bin/jpgicc")) GTEST_SKIP() << "jpgicc (liblcms2-utils) is not installed";
+  ASSERT_TRUE(fs::exists("/usr/bin/jpgicc")) << "jpgicc (liblcms2-utils) is installed by install-deps";
   const fs::path out = dir_ / "converted.jpg";
   const std::string cmd = "/usr/bin/jpgicc -v -e '" + path->string() + "' '" + out.string() + "' 2>&1";
   std::FILE* p = popen(cmd.c_str(), "r");

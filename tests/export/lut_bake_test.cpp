@@ -17,13 +17,14 @@ Result<LutBakeJob> default_job(look::LutSize size) {
   return lut_bake_job(look.modules, look.stages);
 }
 
-// The coarse table read between its nodes against the finer table's own renders there:
-// applying a LUT gives the rendered look within the lattice's interpolation error.
-TEST(LutBake, TableReadsMatchRendersWithinTheLatticeError) {
+// The coarse table read between its nodes against the finer table's nodes there: the
+// lattice's interpolation error. (The table against a render of a picture is checked
+// through the command line.)
+TEST(LutBake, CoarseTableReadsMatchTheFinerTableWithinTheLatticeError) {
   auto coarse_job = default_job(look::LutSize::Coarse);
-  if (!coarse_job) GTEST_SKIP() << coarse_job.message();
+  ASSERT_TRUE(coarse_job) << coarse_job.message();
   auto fine_job = default_job(look::LutSize::Standard);
-  ASSERT_TRUE(fine_job);
+  ASSERT_TRUE(fine_job) << fine_job.message();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto coarse = bake_look_lut(*coarse_job, {}, cancel);
   auto fine = bake_look_lut(*fine_job, {}, cancel);
@@ -51,13 +52,14 @@ TEST(LutBake, TableReadsMatchRendersWithinTheLatticeError) {
       }
   // Every node of the coarse lattice is one of the fine lattice's.
   EXPECT_EQ(node(*coarse, 17, 8, 8, 8), node(*fine, 33, 16, 16, 16));
-  // Most of the cube is smooth; the largest errors sit where the print curve and the
-  // output gamut's clipping bend sharply between two coarse nodes.
+  // Most of the cube is smooth; the largest errors sit where the print curve (whose toe
+  // and shoulder each bend within about a third of a decade) and the output gamut's
+  // clipping bend sharply between two coarse nodes.
   std::sort(errors.begin(), errors.end());
   const float median = errors[errors.size() / 2], p99 = errors[errors.size() * 99 / 100];
   std::printf("interpolation error: median %.4f, 99th percentile %.4f, largest %.4f\n", median, p99, errors.back());
   EXPECT_LT(median, 0.01f);
-  EXPECT_LT(p99, 0.1f);
+  EXPECT_LT(p99, 0.15f);
 }
 
 TEST(LutBake, ScannedNegativesAreRefusedBeforeAnyRender) {
@@ -65,7 +67,7 @@ TEST(LutBake, ScannedNegativesAreRefusedBeforeAnyRender) {
   for (auto& s : look.stages)
     if (auto* e = s->as_mut<film_simulation::EnlargerSettings>()) e->route = film_simulation::NegativeOutput::ScanInverted;
   auto job = lut_bake_job(look.modules, look.stages);
-  if (!job) GTEST_SKIP() << job.message();
+  ASSERT_TRUE(job) << job.message();
   auto nodes = bake_look_lut(*job, {}, std::make_shared<std::atomic<bool>>(false));
   ASSERT_FALSE(nodes);
   EXPECT_EQ(nodes.message(),

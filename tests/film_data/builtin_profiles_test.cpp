@@ -115,7 +115,7 @@ ProfileInfo expected_info(const InfoRow& r) {
 
 TEST(BuiltinProfiles, TableHoldsTheShippedStocksWithTheirInfo) {
   const auto names = assets::names(kProfileGroup);
-  if (names.empty()) GTEST_SKIP() << "no built-in profiles embedded yet";
+  ASSERT_FALSE(names.empty()) << "no built-in profiles embedded";
   ASSERT_EQ(names.size(), std::size(kRows));
   for (std::size_t k = 0; k < names.size(); ++k) {
     EXPECT_EQ(names[k], std::string(kRows[k].stock) + ".json");

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "film_data/json.hpp"
+#include "film_data/data_json.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -47,9 +47,9 @@ std::string reference_table() {
 TEST(NeutralTable, WriterReproducesTheReferenceTable) {
   const std::string reference = reference_table();
   EXPECT_EQ(reference.size(), 11179u);
-  auto root = json::parse(reference);
+  auto root = parse_data_json(reference);
   ASSERT_TRUE(root) << root.message();
-  EXPECT_EQ(json::write_sorted_pretty(*root, 2), reference);
+  EXPECT_EQ(write_data_json(json::to_value(std::move(*root)), 2), reference);
   auto table = parse_neutral_table(reference);
   ASSERT_TRUE(table);
   EXPECT_EQ((*table)["kodak_supra_endura"]["TH-KG3-L"]["kodak_portra_400"], (NeutralFilters{44.9348f, 50.2544f, 0.0f}));
@@ -61,9 +61,9 @@ TEST(NeutralTable, WriterReproducesTheReferenceTable) {
 // pair under the enlarger's lamp, in its own sorted pretty form, equal to the data file.
 TEST(NeutralTable, BuiltInCopyIsItsOwnSortedPrettyForm) {
   const std::string_view builtin = builtin_neutral_table_text();
-  auto root = json::parse(builtin);
+  auto root = parse_data_json(builtin);
   ASSERT_TRUE(root) << root.message();
-  EXPECT_EQ(json::write_sorted_pretty(*root, 2), builtin);
+  EXPECT_EQ(write_data_json(json::to_value(std::move(*root)), 2), builtin);
   EXPECT_EQ(slurp(fs::path(TINTAVER_SOURCE_DIR) / kNeutralFiltersFile), builtin);
 
   auto table = parse_neutral_table(builtin);
@@ -174,12 +174,12 @@ TEST_F(NeutralFile, AdjustClampsAndReports) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(next) << next.message();
     EXPECT_EQ(*next, c.expected);
-    auto root = json::parse(slurp(file_));
+    auto root = parse_data_json(slurp(file_));
     ASSERT_TRUE(root);
-    const json::Value& entry = *root->find("p")->find("i")->find(c.film);
+    const json::Located& entry = *root->find("p")->find("i")->find(c.film);
     ASSERT_EQ(entry.items.size(), 3u);  // an adjusted entry holds exactly three numbers
     for (std::size_t k = 0; k < 3; ++k)
-      EXPECT_FLOAT_EQ(static_cast<float>(entry.items[k].as_double()), c.expected[k]);
+      EXPECT_FLOAT_EQ(static_cast<float>(entry.items[k].value.as_number()), c.expected[k]);
     EXPECT_EQ(
         err.rfind(fmt::format("Saved filter adjustments for p/i/{}: [{:+.1f}, ", c.film, c.delta[0]), 0), 0u)
         << err;

@@ -2,12 +2,18 @@
 // colour patches) with the default stocks: finite, in range, a ramp printing monotone
 // from black to white and near neutral in its mid-tones, and a region render equal to
 // the full render over it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <sstream>
 
-#include "support/chain_context.hpp"
 #include "film_data/profile_store.hpp"
+#include "gamut/perceptual.hpp"
+#include "raw/librawload.hpp"
+#include "support/chain_context.hpp"
+#include "support/cielab.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -17,18 +23,20 @@ constexpr std::uint32_t kWidth = 24, kHeight = 8;
 // Rows 0-3: a grey ramp from 1/64 to 4 (linear, 8 stops); rows 4-7: colour patches.
 ImageFrame test_picture() {
   ImageFrame f(kHeight, kWidth, 3);
-  const float patches[4][3] = {{0.4f, 0.1f, 0.05f}, {0.1f, 0.35f, 0.08f}, {0.06f, 0.1f, 0.4f}, {0.5f, 0.4f, 0.1f}};
+  const float patches[4][3] = {
+      {0.4f, 0.1f, 0.05f}, {0.1f, 0.35f, 0.08f}, {0.06f, 0.1f, 0.4f}, {0.5f, 0.4f, 0.1f}};
   for (std::uint32_t r = 0; r < kHeight; ++r)
     for (std::uint32_t c = 0; c < kWidth; ++c)
       for (int k = 0; k < 3; ++k)
-        f.at(r, c, k) = r < 4 ? std::exp2(-6.0f + 8.0f * static_cast<float>(c) / (kWidth - 1)) : patches[c / 6][k];
+        f.at(r, c, k) =
+            r < 4 ? std::exp2(-6.0f + 8.0f * static_cast<float>(c) / (kWidth - 1)) : patches[c / 6][k];
   return f;
 }
 
 // One pipeline renders both pictures, so its baked tables serve the second.
 ImageFrame render(Pipeline& p, const film_data::SharedProfile& film, const film_data::SharedProfile& paper,
-                  const ImageFrame& in) {
-  RunContext ctx = testing::chain_context(p, film, paper, kWidth, kHeight);
+                  const ImageFrame& in, std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
+  RunContext ctx = testing::chain_context(p, film, paper, width, height);
   auto run = p.run_stages(ctx, share_host(copy_frame(in)), FinishMode::Float);
   EXPECT_TRUE(run) << run.message();
   return std::get<FrameOutcome>(*run).frame->host();
@@ -36,7 +44,7 @@ ImageFrame render(Pipeline& p, const film_data::SharedProfile& film, const film_
 
 TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
-  if (!stocks) GTEST_SKIP() << "the built-in stocks are not available: " << stocks.message();
+  ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
   const ImageFrame in = test_picture();
   auto p = create_pipeline(2);
@@ -44,9 +52,9 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
   ASSERT_EQ(out.height(), kHeight);
   for (float v : out.samples()) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f) << v;
 
-  // Each channel rises along the ramp (allowing the print's white to settle by 0.02).
+  // Each channel rises along the ramp, never dropping.
   for (int k = 0; k < 3; ++k) {
-    for (std::uint32_t c = 1; c < kWidth; ++c) EXPECT_GE(out.at(1, c, k), out.at(1, c - 1, k) - 0.02f) << c;
+    for (std::uint32_t c = 1; c < kWidth; ++c) EXPECT_GE(out.at(1, c, k), out.at(1, c - 1, k)) << c;
     EXPECT_GT(out.at(1, kWidth - 1, k) - out.at(1, 0, k), 0.5f);
   }
 
@@ -55,7 +63,8 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
     const float exposure = in.at(1, c, 1);
     if (exposure < 0.05f || exposure > 1.0f) continue;
     const float g = out.at(1, c, 1);
-    EXPECT_LT(std::max(std::fabs(out.at(1, c, 0) - g), std::fabs(out.at(1, c, 2) - g)), 0.04f) << "column " << c;
+    EXPECT_LT(std::max(std::fabs(out.at(1, c, 0) - g), std::fabs(out.at(1, c, 2) - g)), 0.04f)
+        << "column " << c;
   }
 
   // A region of the picture rendered alone, at the whole picture's scale. The region has
@@ -70,6 +79,81 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
   for (std::uint32_t r = 0; r < h; ++r)
     for (std::uint32_t c = 0; c < w; ++c)
       for (int k = 0; k < 3; ++k) ASSERT_NEAR(part.at(r, c, k), out.at(y0 + r, x0 + c, k), 1e-4f);
+}
+
+// The pipeline's input RGB (LibRaw's wide gamut, linear) of a CIE XYZ colour.
+std::array<float, 3> input_rgb(const std::array<double, 3>& xyz) {
+  const auto& to_srgb = gamut::xyz_to_srgb_matrix();
+  std::array<double, 3> srgb{};
+  for (int r = 0; r < 3; ++r)
+    srgb[r] = to_srgb[r][0] * xyz[0] + to_srgb[r][1] * xyz[1] + to_srgb[r][2] * xyz[2];
+  std::array<float, 3> out{};
+  for (int r = 0; r < 3; ++r) {
+    const auto& row = librawload::kWideGamutFromRec709[r];
+    out[r] = static_cast<float>(row[0] * srgb[0] + row[1] * srgb[1] + row[2] * srgb[2]);
+  }
+  return out;
+}
+
+std::array<double, 3> xyz_of_lab(double l, double a, double b) {
+  constexpr double e = 6.0 / 29.0;
+  const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+  const auto f = [&](double t) { return t > e ? t * t * t : 3 * e * e * (t - 4.0 / 29.0); };
+  return {0.95047 * f(fx), f(fy), 1.08883 * f(fz)};
+}
+
+// Ramps of one colour (CIELAB chroma 30 at lightness 60, four hues) stepped down by half
+// stops on a mid-grey ground. The table shows each step's print lightness, chroma and
+// hue turn; the synthetic stocks turn warm shadows redder and cool ones bluer, by up to
+// about 50 degrees in the brightest and darkest steps, so the bound guards that spread
+// down to a print lightness of 25.
+TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  constexpr double kHues[] = {54, 0, 160, 250};
+  constexpr std::uint32_t kSteps = 14, kCell = 6;
+  const std::uint32_t w = kSteps * kCell, h = (std::size(kHues) + 2) * kCell;
+  ImageFrame in(h, w, 3);
+  const auto ground = input_rgb(xyz_of_lab(50, 0, 0));
+  for (std::uint32_t r = 0; r < h; ++r)
+    for (std::uint32_t c = 0; c < w; ++c)
+      for (int k = 0; k < 3; ++k) in.at(r, c, k) = ground[k];
+  for (std::size_t i = 0; i < std::size(kHues); ++i) {
+    const double rad = kHues[i] * 3.14159265358979323846 / 180;
+    const auto base = xyz_of_lab(60, 30 * std::cos(rad), 30 * std::sin(rad));
+    for (std::uint32_t s = 0; s < kSteps; ++s) {
+      const double gain = 1.5 * std::exp2(-0.5 * s);
+      const auto rgb = input_rgb({base[0] * gain, base[1] * gain, base[2] * gain});
+      for (std::uint32_t r = 0; r < kCell; ++r)
+        for (std::uint32_t c = 0; c < kCell; ++c)
+          for (int k = 0; k < 3; ++k) in.at((i + 1) * kCell + r, s * kCell + c, k) = rgb[k];
+    }
+  }
+  auto p = create_pipeline(2);
+  const ImageFrame out = render(*p, film, paper, in, w, h);
+  std::ostringstream table;
+  table << "hue   print L*/C*/turn from the scene hue, half a stop per step\n";
+  for (std::size_t i = 0; i < std::size(kHues); ++i) {
+    table << fmt::format("{:4.0f} ", kHues[i]);
+    const double rad = kHues[i] * 3.14159265358979323846 / 180;
+    const double scene_hue =
+        tintaver::testing::lab_from_xyz(xyz_of_lab(60, 30 * std::cos(rad), 30 * std::sin(rad))).hue();
+    for (std::uint32_t s = 0; s < kSteps; ++s) {
+      std::array<double, 3> code{};
+      for (std::uint32_t r = 2; r < kCell - 2; ++r)
+        for (std::uint32_t c = 2; c < kCell - 2; ++c)
+          for (int k = 0; k < 3; ++k) code[k] += out.at((i + 1) * kCell + r, s * kCell + c, k) / 4.0;
+      const auto lab = tintaver::testing::lab_from_srgb_code(code);
+      const double turn = tintaver::testing::hue_turn(scene_hue, lab.hue());
+      table << fmt::format(" {:3.0f}/{:2.0f}/{:+4.0f}", lab.l, lab.chroma(), turn);
+      if (lab.l >= 25) {
+        EXPECT_LE(std::fabs(turn), 50.0) << "hue " << kHues[i] << " step " << s << " at L* " << lab.l;
+      }
+    }
+    table << "\n";
+  }
+  std::cout << table.str();
 }
 
 }  // namespace

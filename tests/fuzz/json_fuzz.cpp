@@ -6,16 +6,18 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/module_forms.hpp"
 
 namespace {
+
+namespace json = tintaver::json;
 
 void require(bool holds) {
   if (!holds) std::abort();
 }
 
-void read_records(const tintaver::look::json::Value& v) {
+void read_records(const tintaver::json::Value& v) {
   using namespace tintaver::look;
   (void)deserialize_crop_ratio_params(v);
   (void)deserialize_chroma_denoise_params(v);

@@ -126,6 +126,16 @@ TEST(ApplyLook, ReportsFailuresPerModuleAndAppliesTheRest) {
   EXPECT_EQ(stage<fs::SharpenSettings>(state).amount, 2.0f);
 }
 
+// A look's text goes through the value tree, where a repeated key keeps its later
+// value; only records read straight from text (the settings file) refuse it.
+TEST(ApplyLook, ARepeatedKeyInALookKeepsTheLaterValue) {
+  DevelopState state = default_settings_snapshot();
+  EXPECT_TRUE(apply_look(state, look_of(R"({"scanner": {"tone_contrast": 1.2, "tone_contrast": 1.5}})"), false,
+                         kWhiteBalanceReset)
+                  .empty());
+  EXPECT_EQ(stage<fs::ScannerSettings>(state).tone_contrast, 1.5f);
+}
+
 TEST(ApplyLook, CarriedMembersTravelOnlyInTheirOwnModules) {
   DevelopState state = default_settings_snapshot();
   auto& enlarger = stage<fs::EnlargerSettings>(state);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "look/json.hpp"
+#include "util/json.hpp"
 #include "look/module_forms.hpp"
 #include "look/record_form.hpp"
 #include "look/stage_enums.hpp"

@@ -16,7 +16,7 @@ namespace tintaver::presets {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = look::json;
+namespace json = tintaver::json;
 using profile_generator::TempDir;
 
 std::string slurp(const fs::path& p) {

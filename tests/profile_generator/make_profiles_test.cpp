@@ -1,13 +1,18 @@
 // The generator run: listing, the skip rule, the processing order, failures that cost
 // only their own stock, and regenerating a built-in profile from the committed sources.
+#include "profile_generator/make_profiles.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
-#include "util/embedded_assets.hpp"
-#include "profile_generator/make_profiles.hpp"
+#include "film_data/stock_catalogue.hpp"
 #include "support/temp_dir.hpp"
+#include "util/embedded_assets.hpp"
 
 namespace tintaver::profile_generator {
 namespace {
@@ -26,7 +31,8 @@ struct RunResult {
 
 RunResult run(const TempDir& dir, MakeProfilesArgs args) {
   std::ostringstream out, err;
-  const int failed = make_profiles(dir.path() / "source", dir.path() / "profiles", dir.path() / "out", args, {out, err});
+  const int failed =
+      make_profiles(dir.path() / "source", dir.path() / "profiles", dir.path() / "out", args, {out, err});
   return {failed, out.str(), err.str()};
 }
 
@@ -64,7 +70,8 @@ TEST(MakeProfiles, SkipsCompleteStocksUnlessForcedAndFilters) {
   EXPECT_NE(r.out.find("Summary: 1 to generate, 0 skipped\n"), std::string::npos);
 
   r = run(dir, {std::string("other"), false});
-  EXPECT_NE(r.out.find("No stock matching 'other' found.\n"), std::string::npos);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_NE(r.err.find("ERROR: No stock matching 'other' found.\n"), std::string::npos);
 
   fs::remove(dir.path() / "profiles/pap.json");
   r = run(dir, {});
@@ -75,31 +82,83 @@ TEST(MakeProfiles, EmptySourceFolder) {
   TempDir dir;
   fs::create_directories(dir.path() / "source");
   const RunResult r = run(dir, {});
-  EXPECT_EQ(r.failed, 0);
-  EXPECT_NE(r.out.find("No stocks found in " + (dir.path() / "source").string()), std::string::npos);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_NE(r.err.find("ERROR: No stocks found in " + (dir.path() / "source").string()), std::string::npos);
 }
 
 // Strips the metadata and info blocks: what remains are the data the generator computed.
-std::string data_block(const std::string& text) { return text.substr(text.find("    \"data\": {")); }
+std::string data_block(const std::string& text) {
+  const auto at = text.find("    \"data\": {");
+  return at == std::string::npos ? std::string() : text.substr(at);
+}
 
-TEST(MakeProfiles, RegeneratesTheBuiltInPaperFromTheCommittedSources) {
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The built-in camera films carry the neutral spectral adaptation (a window open over
+// the whole grid, a surface of zero gain) where the generator writes empty members.
+std::string with_neutral_adaptation(std::string text) {
+  const std::string empty =
+      "        \"hanatos2025_adaptation_window_params\": [],\n"
+      "        \"hanatos2025_adaptation_surface_params\": [],\n";
+  std::string window, row, rows;
+  for (const char* v : {"300.0", "10.0", "860.0", "10.0"})
+    window += std::string(window.empty() ? "" : ",\n") + "            " + v;
+  for (int i = 0; i < 15; ++i) row += std::string(i ? ",\n" : "") + "                0.0";
+  for (int i = 0; i < 3; ++i)
+    rows += std::string(i ? ",\n" : "") + "            [\n" + row + "\n            ]";
+  const std::string neutral = "        \"hanatos2025_adaptation_window_params\": [\n" + window +
+                              "\n        ],\n" + "        \"hanatos2025_adaptation_surface_params\": [\n" +
+                              rows + "\n        ],\n";
+  const auto at = text.find(empty);
+  if (at != std::string::npos) text.replace(at, empty.size(), neutral);
+  return text;
+}
+
+// Every built-in profile is what the generator makes of the committed sources: each
+// stock is regenerated (several at once) and its data compared byte for byte.
+TEST(MakeProfiles, RegeneratesEveryBuiltInProfileFromTheCommittedSources) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the full fit of a stock is too slow under the sanitizers";
+  GTEST_SKIP() << "the full fit of every stock is too slow under the sanitizers";
 #endif
   const fs::path sources = fs::path(TINTAVER_SOURCE_DIR) / "data" / "source";
   TempDir dir;
-  fs::create_directories(dir.path() / "source" / "paper");
-  fs::copy(sources / "paper" / "kodak_ektacolor_edge", dir.path() / "source" / "paper" / "kodak_ektacolor_edge");
-  fs::copy(sources / "densitometer", dir.path() / "source" / "densitometer", fs::copy_options::recursive);
-  const RunResult r = run(dir, {});
-  ASSERT_EQ(r.failed, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::ifstream in(dir.path() / "out" / "kodak_ektacolor_edge_uc.json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto builtin = assets::text("profiles", "kodak_ektacolor_edge.json");
-  ASSERT_TRUE(builtin.has_value());
-  EXPECT_TRUE(data_block(ss.str()) == data_block(std::string(*builtin)));
+  fs::create_directories(dir.path() / "profiles");
+  const auto& stocks = film_data::stock_catalogue();
+  std::vector<std::string> logs(stocks.size());
+  std::vector<int> failed(stocks.size(), 0);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < stocks.size();) {
+        std::ostringstream out, err;
+        const fs::path output = dir.path() / std::string(stocks[i].id);
+        failed[i] = make_profiles(sources, dir.path() / "profiles", output, {std::string(stocks[i].id), true},
+                                  {out, err});
+        logs[i] = err.str();
+      }
+    });
+  for (auto& w : workers) w.join();
+  ASSERT_EQ(stocks.size(), 28u);
+  for (std::size_t i = 0; i < stocks.size(); ++i) {
+    const std::string id(stocks[i].id);
+    EXPECT_EQ(failed[i], 0) << id << ": " << logs[i];
+    EXPECT_EQ(logs[i], "") << id;
+    const fs::path output = dir.path() / id;
+    const fs::path made =
+        fs::exists(output / (id + "_uc.json")) ? output / (id + "_uc.json") : output / (id + "_u.json");
+    const auto builtin = assets::text("profiles", id + ".json");
+    ASSERT_TRUE(builtin.has_value()) << id;
+    std::string expected = data_block(slurp(made));
+    if (i < film_data::kCameraFilmCount) expected = with_neutral_adaptation(expected);
+    EXPECT_FALSE(expected.empty()) << id;
+    EXPECT_TRUE(expected == data_block(std::string(*builtin))) << id << " differs from " << made;
+  }
 }
 
 }  // namespace

@@ -76,5 +76,53 @@ TEST(Cfa, LibRawLevelsFoldTheBlackPattern) {
   EXPECT_FALSE(cfa::libraw_levels(0, cblack_with({0, 0, 0, 0, 100, 100}), rggb, 16383));
 }
 
+cfa::RawMosaic levelled_mosaic(std::size_t w, std::size_t h, std::array<std::uint16_t, 3> values) {
+  cfa::RawMosaic m;
+  m.width = w;
+  m.height = h;
+  m.black = {100, 110, 110};
+  m.white = {4100, 4110, 4110};  // a nominal range of 4000 for every colour
+  m.samples.resize(w * h);
+  for (std::size_t r = 0; r < h; ++r)
+    for (std::size_t c = 0; c < w; ++c) m.samples[r * w + c] = values[cfa::colour_at(m.pattern, r, c)];
+  return m;
+}
+
+TEST(Cfa, HighlightCeilingMovesTheWhiteToASensorThatSaturatesEarly) {
+  struct Case {
+    std::uint16_t brightest_red;  // the largest sample of the mosaic
+    float threshold;
+    float red_white;  // expected
+  };
+  // Red samples 100 above black elsewhere; the ceiling is the largest sample above
+  // its black when that lies between 0.75 and 1 of the 4000 range.
+  for (const Case& c : {Case{3900, 0.75f, 3900}, Case{3200, 0.75f, 3200}, Case{3000, 0.75f, 4100},
+                        Case{4100, 0.75f, 4100}, Case{3900, 0.0f, 4100}, Case{3900, 1.0f, 3900},
+                        Case{3400, 0.9f, 4100}}) {
+    auto m = levelled_mosaic(16, 16, {200, 210, 210});
+    m.samples[4 * 16 + 4] = c.brightest_red;  // a red site of RGGB
+    cfa::apply_highlight_ceiling(m, c.threshold);
+    SCOPED_TRACE(::testing::Message() << c.brightest_red << " at " << c.threshold);
+    EXPECT_EQ(m.white[0], c.red_white);
+    EXPECT_EQ(m.white[1] - m.black[1], m.white[0] - m.black[0]);  // one ceiling for every colour
+  }
+}
+
+TEST(Cfa, GreyWorldWhiteSkipsBlocksNearTheWhite) {
+  auto m = levelled_mosaic(32, 24, {100 + 200, 110 + 400, 110 + 100});
+  // A block with one sample within 25 of the white is left out whole, so its very
+  // different colours do not count.
+  for (std::size_t r = 8; r < 16; ++r)
+    for (std::size_t c = 8; c < 16; ++c) m.samples[r * 32 + c] = 1000;
+  m.samples[9 * 32 + 9] = 4090;
+  const auto mul = cfa::grey_world_multipliers(m);
+  ASSERT_TRUE(mul);
+  EXPECT_FLOAT_EQ((*mul)[0], 1.0f / 200);
+  EXPECT_FLOAT_EQ((*mul)[1], 1.0f / 400);
+  EXPECT_FLOAT_EQ((*mul)[2], 1.0f / 100);
+  // A colour that sums to nothing gives no white.
+  EXPECT_FALSE(cfa::grey_world_multipliers(levelled_mosaic(16, 16, {100, 300, 300})));
+}
+
 }  // namespace
 }  // namespace tintaver

@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "support/raw_fixtures.hpp"
 #include "raw/imageload.hpp"
@@ -100,16 +103,35 @@ TEST(ImageLoad, HostileFilesGetClearErrors) {
   }
   auto jpeg = testing::flat_jpeg(64, 64, {1, 2, 3});
   jpeg.resize(jpeg.size() / 2);
-  auto cut = imageload::decode_still(jpeg);  // libjpeg pads a cut stream; either way no crash
-  if (cut) {
-    EXPECT_EQ(cut->width, 64u);
-  }
+  auto cut = imageload::decode_still(jpeg);  // libjpeg would pad the cut stream with grey
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.message(), "JPEG: Premature end of JPEG file");
   auto other = imageload::decode_still(std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
   ASSERT_FALSE(other);
   EXPECT_EQ(other.message(), "the file is not a PNG, JPEG or TIFF picture");
   auto missing = imageload::read_still(dir / "nothing.png");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.message(), "No such file or directory (os error 2)");
+}
+
+TEST(ImageLoad, PicturesThatCannotFitInMemoryAreRefusedFromTheirSize) {
+  // 196 megapixels fit under the pixel cap but not in 10 GB once developed and rendered.
+  const std::uint64_t ten_gb = 10ull << 30;
+  auto bomb = imageload::check_memory(14000, 14000, ten_gb);
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.message().rfind("a 14000x14000 picture needs about ", 0), 0u) << bomb.message();
+  EXPECT_NE(bomb.message().find("more than the 10240 MB this process can have"), std::string::npos);
+  EXPECT_TRUE(imageload::check_memory(6000, 4000, ten_gb));
+  EXPECT_GT(imageload::picture_memory_bytes(6000, 4000), 6000ull * 4000 * 3 * sizeof(float) * 4);
+  EXPECT_GT(imageload::available_memory_bytes(), 0u);
+}
+
+TEST(ImageLoad, SamplesARenderCannotCarryAreReplaced) {
+  const float inf = std::numeric_limits<float>::infinity(), top = imageload::kLargestWorkingValue;
+  std::vector<float> samples{std::nanf(""), inf, -inf, 1e30f, -1e30f, FLT_MAX, 0.5f, -0.25f, top, 1e-40f};
+  EXPECT_EQ(imageload::sanitise_samples(samples), 6u);
+  const std::vector<float> expected{0, top, 0, top, -top, top, 0.5f, -0.25f, top, 1e-40f};
+  EXPECT_EQ(samples, expected);
 }
 
 TEST(ImageLoad, ResamplersClampAndFit) {

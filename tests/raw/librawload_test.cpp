@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <span>
 #include <variant>
+
+#include <libraw/libraw.h>
 
 #include "support/raw_fixtures.hpp"
 #include "raw/librawload.hpp"
 #include "raw/raw_decode.hpp"
+#include "spectral/white_balance.hpp"
 
 namespace tintaver {
 namespace {
@@ -96,29 +102,83 @@ TEST(LibRawLoad, CaptureRadiusComesFromTheSharpestGreenStep) {
   EXPECT_FALSE(librawload::estimate_capture_radius(hard, w, 4, 4, w, h, 0, 0.0f, 4095.0f));
 }
 
-TEST(LibRawLoad, RealCameraFileDecodesThroughBothRoutesAlike) {
+std::optional<std::vector<std::uint8_t>> camera_raw_bytes() {
   const auto path = testing::camera_raw_file();
-  if (!path) GTEST_SKIP() << "the shared camera raw file ../shared/testdata/CanonEOSD30.CRW is absent";
-  const auto bytes = testing::read_bytes(*path);
-  auto facts = librawload::libraw_shot_facts(bytes);
+  if (!path) return std::nullopt;
+  return testing::read_bytes(*path);
+}
+
+constexpr const char* kNoCameraFile = "the shared camera raw file ../shared/testdata/CanonEOSD30.CRW is absent";
+
+std::array<double, 3> channel_means(std::span<const float> rgb) {
+  std::array<double, 3> m{};
+  for (std::size_t i = 0; i < rgb.size(); ++i) m[i % 3] += rgb[i];
+  for (double& v : m) v /= static_cast<double>(rgb.size() / 3);
+  return m;
+}
+
+// The own decoder follows LibRaw's processing: the same black levels, the same
+// white (lowered to the data's own maximum by LibRaw's highlight ceiling), the same
+// daylight multipliers and output space, so the two routes' pictures have the same
+// channel means.
+TEST(LibRawLoad, RealCameraFileDecodesThroughBothRoutesAlike) {
+  const auto bytes = camera_raw_bytes();
+  if (!bytes) GTEST_SKIP() << kNoCameraFile;
+  auto facts = librawload::libraw_shot_facts(*bytes);
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->make, "Canon");
-  auto own = raw_decode::decode_raw(bytes, 0, true, {});
-  ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
-  const auto& mine = std::get<raw_decode::DecodedRaw>(own).picture;
-  auto lib = librawload::libraw_decode(bytes, 0, true, {}, look::Interpolation::Draft);
-  ASSERT_TRUE(lib) << lib.message();
-  ASSERT_EQ(lib->width, mine.width);
-  ASSERT_EQ(lib->height, mine.height);
-  // The colour balance agrees closely; the level only within a few per cent, since
-  // LibRaw lowers its white to the data's own maximum (its highlight ceiling).
-  std::array<double, 3> a{}, b{};
-  for (std::size_t i = 0; i < lib->pixels.size(); ++i) {
-    a[i % 3] += lib->pixels[i];
-    b[i % 3] += mine.pixels[i];
+  for (bool half : {true, false}) {
+    SCOPED_TRACE(half ? "half size" : "full size");
+    auto own = raw_decode::decode_raw(*bytes, 0, half, {});
+    ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
+    const auto& mine = std::get<raw_decode::DecodedRaw>(own).picture;
+    auto lib = librawload::libraw_decode(*bytes, 0, half, {}, look::Interpolation::Full);
+    ASSERT_TRUE(lib) << lib.message();
+    ASSERT_EQ(lib->width, mine.width);
+    ASSERT_EQ(lib->height, mine.height);
+    const auto a = channel_means(lib->pixels), b = channel_means(mine.pixels);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(b[c] / a[c], 1.0, 0.03) << c;
   }
-  EXPECT_NEAR(b[1] / a[1], 1.0, 0.08);
-  for (int c : {0, 2}) EXPECT_NEAR((b[c] / b[1]) / (a[c] / a[1]), 1.0, 0.02) << c;
+}
+
+// The camera shot with its automatic white balance, which the file does not keep;
+// LibRaw marks that and develops "as shot" with its own automatic white instead.
+// Both routes hand on that white, and it is the warm one of the lamps and candles.
+TEST(LibRawLoad, RealCameraFileKeepsItsAutomaticAsShotWhite) {
+  const auto bytes = camera_raw_bytes();
+  if (!bytes) GTEST_SKIP() << kNoCameraFile;
+  auto probe = librawload::libraw_facts(*bytes, {});
+  ASSERT_TRUE(probe) << probe.message();
+  EXPECT_TRUE(librawload::as_shot_is_automatic(probe->raw_colour));
+  EXPECT_FALSE(probe->colour);
+
+  // LibRaw's own as-shot development leaves the white it balanced with in pre_mul
+  // (its green from one of the two green sites, ours from both: within 1 %).
+  const std::unique_ptr<libraw_data_t, decltype(&libraw_close)> handle(libraw_init(0), &libraw_close);
+  libraw_data_t* d = handle.get();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(libraw_open_buffer(d, const_cast<std::uint8_t*>(bytes->data()), bytes->size()), LIBRAW_SUCCESS);
+  ASSERT_EQ(libraw_unpack(d), LIBRAW_SUCCESS);
+  d->params.use_camera_wb = 1;
+  d->params.half_size = 1;
+  ASSERT_EQ(libraw_dcraw_process(d), LIBRAW_SUCCESS);
+  const auto& lib_white = d->color.pre_mul;
+
+  auto own = raw_decode::decode_raw(*bytes, 2, true, {});
+  ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
+  const auto& own_colour = std::get<raw_decode::DecodedRaw>(own).facts.colour;
+  auto lib = librawload::libraw_decode(*bytes, 2, true, {}, look::Interpolation::Full);
+  ASSERT_TRUE(lib) << lib.message();
+  for (const auto& colour : {own_colour, lib->colour}) {
+    ASSERT_TRUE(colour);
+    for (int c : {0, 2})
+      EXPECT_NEAR((colour->cam_mul[c] / colour->cam_mul[1]) / (lib_white[c] / lib_white[1]), 1.0, 0.01) << c;
+  }
+  const auto gains = librawload::as_shot_gains(*own_colour, 2);
+  ASSERT_TRUE(gains);
+  const auto [kelvin, tint] = spectral::temperature_tint_of_gains(*gains);
+  EXPECT_GT(kelvin, 1800.0f);  // candles and tungsten lamps
+  EXPECT_LT(kelvin, 3800.0f);
 }
 
 }  // namespace

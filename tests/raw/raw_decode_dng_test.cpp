@@ -159,6 +159,48 @@ TEST(DngDecode, LibRawProcessingOfTheSameFileAgrees) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(lib->pixels[mid + c], own.picture.pixels[mid + c], 0.01f) << c;
 }
 
+// An action camera's daylight shot of a blown sky over grey ground: a sensor with
+// weak red and blue (daylight multipliers 2 and 1.54), the sky from 1.5 to 4 times
+// green's saturation, so its lower part is blown in green alone and its top in every
+// colour. Some sensors saturate below the white level their files state; LibRaw then
+// takes the data's own maximum as the white, and so must the own decoder, or blown
+// green stays below red and blue and the sky prints pink.
+TEST(DngDecode, ABlownSkyDevelopsNeutral) {
+  const std::array<float, 3> sensitivity{0.5f, 1.0f, 0.65f};
+  for (std::uint16_t saturation : {std::uint16_t{4095}, std::uint16_t{3890}})
+    for (std::uint8_t highlights : {0, 1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "saturation " << saturation << ", highlights " << int(highlights));
+      DngSpec spec;
+      spec.width = 64;
+      spec.height = 64;
+      spec.sensitivity = sensitivity;
+      spec.as_shot_neutral = sensitivity;
+      spec.samples.resize(64 * 64);
+      for (std::uint32_t r = 0; r < 64; ++r)
+        for (std::uint32_t c = 0; c < 64; ++c) {
+          const float light = r < 40 ? 4.0f - 2.5f * static_cast<float>(r) / 40.0f : 0.2f;
+          const float response = light * sensitivity[cfa::colour_at(cfa::kRggb, r, c)] * 4095.0f;
+          spec.samples[r * 64 + c] = static_cast<std::uint16_t>(std::min(response, static_cast<float>(saturation)));
+        }
+      const auto decoded = own_decode(dng_bytes(spec, "sky.dng"), highlights);
+      const auto& pic = decoded.picture;
+      float worst_green = 0.0f, worst_spread = 0.0f;
+      for (std::size_t r = 6; r < 34; ++r)
+        for (std::size_t c = 6; c < 58; ++c) {
+          const float* px = &pic.pixels[(r * 64 + c) * 3];
+          const float lo = std::min({px[0], px[1], px[2]}), hi = std::max({px[0], px[1], px[2]});
+          worst_green = std::max(worst_green, std::min(px[0], px[2]) - px[1]);
+          worst_spread = std::max(worst_spread, (hi - lo) / hi);
+        }
+      EXPECT_LT(worst_green, 0.01f);
+      EXPECT_LT(worst_spread, 0.03f);
+      // The ground keeps its grey, a fifth of green's saturation.
+      const float* ground = &pic.pixels[(52 * 64 + 32) * 3];
+      const float level = highlights == 0 ? 0.2f : 0.2f * 0.5f * 2.05f;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(ground[k], level * (saturation == 4095 ? 1.0f : 4095.0f / 3890.0f), 0.01f) << k;
+    }
+}
+
 TEST(DngDecode, EmbeddedPreviewIsFound) {
   DngSpec spec;
   spec.preview_jpeg = testing::flat_jpeg(16, 8, {200, 40, 40});

@@ -158,6 +158,55 @@ TEST(RawDecode, OrientationAndBoost) {
   EXPECT_EQ(raw_decode::to_output(g, c, 0, 0, 2.05f).pixels[0], 0.0f);
 }
 
+// A neutral lamp on a camera whose daylight multipliers are the CRW's (red 2.1, blue
+// 1.06): its brightness falls from three times the green saturation at the centre
+// to a fifth of it at the rim, so the centre is blown in every colour and a ring
+// around it in green only, then green and blue, then all three.
+cfa::RawMosaic clipped_lamp(std::size_t side, const std::array<float, 3>& pre_mul) {
+  cfa::RawMosaic m = flat_mosaic(side, side, 0);
+  const float mid = 0.5f * static_cast<float>(side - 1);
+  for (std::size_t r = 0; r < side; ++r)
+    for (std::size_t c = 0; c < side; ++c) {
+      const float d = std::hypot(static_cast<float>(r) - mid, static_cast<float>(c) - mid) / mid;
+      const float light = 3.0f - 2.8f * std::min(d, 1.0f);
+      const int k = cfa::colour_at(m.pattern, r, c);
+      const float response = std::min(light * pre_mul[1] / pre_mul[k], 1.0f);
+      m.samples[r * side + c] = static_cast<std::uint16_t>(std::lround(response * 1000.0f));
+    }
+  return m;
+}
+
+TEST(RawDecode, ClippedHighlightsStayNeutral) {
+  const std::array<float, 3> pre_mul{2.1f, 1.0f, 1.06f};
+  DecodeColour colour = identity_colour();
+  colour.pre_mul = {pre_mul[0], pre_mul[1], pre_mul[2], 0.0f};
+  const std::size_t side = 96;
+  const auto lamp = clipped_lamp(side, pre_mul);
+  for (std::uint8_t highlights : {1, 2}) {
+    SCOPED_TRACE(highlights == 1 ? "blend" : "inpaint");
+    const auto out = raw_decode::decode_raw_cpu(lamp, colour, 1, highlights, 0, raw_decode::kRecoveryBoost);
+    float worst_green = 0.0f, worst_spread = 0.0f;
+    // Inside nine tenths of the radius: the lamp and a rim of unclipped light.
+    const float mid = 0.5f * static_cast<float>(side - 1);
+    for (std::size_t r = 0; r < side; ++r)
+      for (std::size_t c = 0; c < side; ++c) {
+        if (std::hypot(static_cast<float>(r) - mid, static_cast<float>(c) - mid) > 0.9f * mid) continue;
+        const float* px = &out.pixels[(r * side + c) * 3];
+        const float lo = std::min({px[0], px[1], px[2]}), hi = std::max({px[0], px[1], px[2]});
+        // Magenta: green below both red and blue.
+        worst_green = std::max(worst_green, std::min(px[0], px[2]) - px[1]);
+        worst_spread = std::max(worst_spread, (hi - lo) / hi);
+      }
+    EXPECT_LT(worst_green, 0.01f);
+    EXPECT_LT(worst_spread, 0.03f);
+    const float* centre = &out.pixels[(side / 2 * side + side / 2) * 3];
+    // Inpainting rebuilds a group blown in every colour at the plane's ceiling.
+    if (highlights == 2) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(centre[k], raw_decode::kRecoveryBoost, 0.01f) << k;
+    }
+  }
+}
+
 TEST(RawDecode, ControlsAtTheirDefaultsKeepTheOwnDecoder) {
   EXPECT_FALSE(raw_decode::control_reason({}));
   look::DemosaicParams p;

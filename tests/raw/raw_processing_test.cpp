@@ -149,13 +149,21 @@ TEST(RawProcessing, LoadThreadReportsTheFailureSentence) {
   EXPECT_EQ(failed->message.rfind("Failed to read file '", 0), 0u);
 }
 
-TEST(RawProcessing, EventsToAGoneReceiverAreDropped) {
+TEST(RawProcessing, ALoadWhoseReceiverIsGoneDropsItsEventsAndStillLoads) {
+  const auto dir = testing::scratch_dir("gone-receiver");
+  testing::DngSpec spec;
+  spec.width = 32;
+  spec.height = 32;
+  testing::write_dng(dir / "shot.dng", spec);
   ProgressSender sender;
   {
     auto [s, r] = Channel<LoadEvent>::make();
     sender = s;
   }
-  report_progress(sender, event::Reading{});
+  auto loaded = load_picture(dir / "shot.dng", LoadOptions{}, DevelopParams{}, sender);
+  ASSERT_TRUE(loaded) << loaded.message();
+  EXPECT_GT(loaded->image->width(), 0u);
+  EXPECT_FALSE(sender->send(event::Reading{}));  // the channel takes nothing more for nobody
   report_progress(std::nullopt, event::Reading{});
 }
 

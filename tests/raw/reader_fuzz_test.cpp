@@ -2,12 +2,17 @@
 // valid files must give an error or a picture, never a crash or a runaway allocation.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "support/raw_fixtures.hpp"
 #include "raw/imageload.hpp"
 #include "raw/librawload.hpp"
 #include "raw/raw_decode.hpp"
+
+#define TINTAVER_STILL_FUZZ_NO_ENTRY
+#include "fuzz/still_fuzz.cpp"
 
 namespace tintaver {
 namespace {
@@ -41,6 +46,9 @@ std::vector<std::vector<std::uint8_t>> still_seeds() {
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 7) / 7.0f;
   testing::write_png(dir / "s.png", 6, 5, 16, 3, std::vector<std::uint16_t>(values.size(), 4000));
   testing::write_tiff(dir / "s8.tif", 6, 5, 8, values);
+  values[0] = std::nanf("");
+  values[1] = std::numeric_limits<float>::infinity();
+  values[2] = -1e30f;
   testing::write_tiff(dir / "s32.tif", 6, 5, 32, values);
   return {testing::read_bytes(dir / "s.png"), testing::read_bytes(dir / "s8.tif"), testing::read_bytes(dir / "s32.tif"),
           testing::flat_jpeg(16, 8, {10, 200, 30})};
@@ -50,10 +58,8 @@ TEST(ReaderFuzz, DamagedStillsNeverCrash) {
   std::mt19937 rng(1234);
   for (const auto& seed : still_seeds())
     for (int i = 0; i < 600; ++i) {
-      auto r = imageload::decode_still(mutate(seed, rng));
-      if (r) {
-        EXPECT_EQ(r->samples.size(), static_cast<std::size_t>(r->width) * r->height * 3);
-      }
+      const auto bytes = mutate(seed, rng);
+      fuzz::decode_still_bytes(bytes.data(), bytes.size());
     }
 }
 

@@ -27,25 +27,6 @@ TEST(SceneIlluminant, UnknownNamesBecomeD50) {
   EXPECT_EQ(illuminant_name_or_d50("nonsense"), "D50");
 }
 
-TEST(CouplerBase, MatchesNamedStocksThenKinds) {
-  film_data::Profile p;
-  p.info.stock = "kodak_kodachrome_64";
-  EXPECT_FLOAT_EQ(film_reference_record(p)[8], 0.2492f);
-  p.info.stock = "kodak_vision3_500t";
-  p.info.use = film_data::ProfileUse::Cine;
-  p.info.reference_illuminant = "t";
-  EXPECT_FLOAT_EQ(film_reference_record(p)[0], 0.4313f);
-  p.info.reference_illuminant = "D55";
-  EXPECT_FLOAT_EQ(film_reference_record(p)[0], 0.4263f);
-  p.info.use = film_data::ProfileUse::Still;
-  EXPECT_FLOAT_EQ(film_reference_record(p)[6], 0.5159f);
-  const auto m = scaled_matrix3(film_reference_record(p), 2.0f, 0.5f);
-  EXPECT_FLOAT_EQ(m[0], 0.5159f * 2);
-  EXPECT_FLOAT_EQ(m[1], 0.4032f * 0.5f);
-  EXPECT_FLOAT_EQ(m[3], 0.2227f * 0.5f);
-  EXPECT_FLOAT_EQ(m[8], 0.2829f * 2);
-}
-
 TEST(PrintExposureCorrection, IsOneWhenTheTargetIsMidGrey) {
   film_data::Profile paper;
   paper.data.log_exposure = {-3, -2, -1, 0, 1};

@@ -18,7 +18,7 @@ TEST(ProfileStore, StockPairReportsTheFirstFailure) {
   auto both_unknown = load_stock_profiles(StockIds{"nope_film", "nope_paper"}, settings);
   ASSERT_FALSE(both_unknown);
   EXPECT_EQ(both_unknown.message(), "Stock 'nope_film' not found");
-  if (assets::names(film_data::kProfileGroup).empty()) GTEST_SKIP() << "no built-in profiles embedded yet";
+  ASSERT_FALSE(assets::names(film_data::kProfileGroup).empty()) << "no built-in profiles embedded";
   auto unknown_paper = load_stock_profiles(StockIds{"kodak_gold_200", "nope_paper"}, settings);
   ASSERT_FALSE(unknown_paper);
   EXPECT_EQ(unknown_paper.message(), "Stock 'nope_paper' not found");

@@ -55,13 +55,14 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
   TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, cfa);
   TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &spec.black);
   TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &spec.white);
-  // XYZ to linear sRGB (IEC 61966-2-1), so the camera space is linear sRGB.
-  const float xyz_to_cam[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
-                               0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
+  // XYZ to linear sRGB (IEC 61966-2-1), each row scaled by the colour's sensitivity.
+  const float xyz_to_srgb[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
+                                0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
+  float xyz_to_cam[9];
+  for (int i = 0; i < 9; ++i) xyz_to_cam[i] = xyz_to_srgb[i] * spec.sensitivity[i / 3];
   TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_cam);
   TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-  const float neutral[3] = {0.5f, 1.0f, 0.8f};
-  TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+  TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, spec.as_shot_neutral.data());
   if (spec.active_area) TIFFSetField(tif, TIFFTAG_ACTIVEAREA, spec.active_area->data());
   std::vector<std::uint16_t> samples = spec.samples;
   if (samples.empty()) samples.assign(static_cast<std::size_t>(spec.width) * spec.height, spec.fill);
@@ -196,9 +197,15 @@ std::filesystem::path scratch_dir(const std::string& name) {
 }
 
 std::optional<std::filesystem::path> camera_raw_file() {
-  const auto path = std::filesystem::path(TINTAVER_SOURCE_DIR) / ".." / "shared" / "testdata" / "CanonEOSD30.CRW";
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  return path;
+  // The shared folder sits beside the checkout, or beside a folder that holds
+  // several working trees of it.
+  std::filesystem::path dir = std::filesystem::path(TINTAVER_SOURCE_DIR).lexically_normal();
+  for (int up = 0; up < 2 && dir.has_parent_path(); ++up) {
+    dir = dir.parent_path();
+    const auto path = dir / "shared" / "testdata" / "CanonEOSD30.CRW";
+    if (std::filesystem::exists(path)) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tintaver::testing

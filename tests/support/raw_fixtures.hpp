@@ -20,11 +20,16 @@ struct DngSpec {
   std::uint32_t white = 4095;
   std::uint16_t orientation = 1;
   std::optional<std::array<std::uint32_t, 4>> active_area;  // top, left, bottom, right
+  // The camera's response to each linear sRGB primary: its daylight multipliers are
+  // the inverses, so a sensitivity below 1 makes white balance lift that colour.
+  std::array<float, 3> sensitivity{1.0f, 1.0f, 1.0f};
+  std::array<float, 3> as_shot_neutral{0.5f, 1.0f, 0.8f};
   std::vector<std::uint8_t> preview_jpeg;  // written as a second directory
   std::uint32_t preview_width = 0, preview_height = 0;
 };
 
-// Writes a DNG whose camera space is linear sRGB, so daylight multipliers are 1.
+// Writes a DNG whose camera space is linear sRGB scaled by `sensitivity` per colour
+// (so by default its daylight multipliers are 1).
 void write_dng(const std::filesystem::path& path, const DngSpec& spec);
 
 // Samples with every photosite of one colour (0 red, 1 green, 2 blue) at `on`

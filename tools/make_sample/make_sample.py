@@ -5,9 +5,16 @@ The chart holds the fifteen CIE test-colour samples, a neutral step wedge of
 eleven patches (reflectance from 3 % to 90 %, equal steps in log reflectance)
 and a continuous grey ramp, on a mid-grey surround. Every patch is rendered
 spectrally: reflectance x D65 integrated against the CIE 1931 2-degree
-observer, normalised so that a perfect white has Y = 1, converted to linear
-sRGB (IEC 61966-2-1 matrix) and encoded with the sRGB transfer curve into a
-16-bit PNG. The spectral data are read from Debian's colord-data package.
+observer, normalised so that a perfect white has Y = 1 (scene-linear, 18 %
+grey at 0.18).
+
+The picture is encoded in the default still space of the program, the space
+in which it reads pictures that are not raw files: linear DaVinci Wide Gamut
+RGB (D65 white) under the DaVinci Intermediate curve, both as Blackmagic
+Design publishes them, quantised to 16 bits per channel. It is not an sRGB
+picture and carries no sRGB chunk; a viewer that takes it for sRGB shows it
+flat and desaturated. The spectral data are read from Debian's colord-data
+package.
 
 usage: make_sample.py [output.png]
 """
@@ -21,10 +28,18 @@ import numpy as np
 COLORD = Path("/usr/share/colord")
 GRID = np.arange(380, 781, 5, dtype=np.float64)
 
-# XYZ (D65) to linear sRGB, IEC 61966-2-1.
-XYZ_TO_SRGB = np.array([[3.2404542, -1.5371385, -0.4985314],
-                        [-0.9692660, 1.8760108, 0.0415560],
-                        [0.0556434, -0.2040259, 1.0572252]])
+# XYZ (D65) to linear DaVinci Wide Gamut RGB: the inverse of the published
+# DaVinci Wide Gamut to XYZ matrix, itself derived from the published primaries
+# R (0.8000, 0.3130), G (0.1682, 0.9877), B (0.0790, -0.1155) and white D65
+# (0.3127, 0.3290).
+XYZ_TO_DWG = np.array([[1.51667204, -0.28147805, -0.14696363],
+                       [-0.46491710, 1.25142378, 0.17488461],
+                       [0.06484905, 0.10913934, 0.76141462]])
+
+# The DaVinci Intermediate curve as published: linear below LIN_CUT,
+# (log2(x + A) + B) * C above it.
+DI_A, DI_B, DI_C, DI_M = 0.0075, 7.0, 0.07329248, 10.44426855
+DI_LIN_CUT = 0.00262409
 
 
 def read_cgats(path):
@@ -66,9 +81,9 @@ def load_tcs():
     return [rows[name] for name in sorted(rows)]
 
 
-def encode_srgb(linear):
-    linear = np.clip(linear, 0.0, 1.0)
-    return np.where(linear <= 0.0031308, 12.92 * linear, 1.055 * np.power(linear, 1 / 2.4) - 0.055)
+def encode_davinci_intermediate(linear):
+    log = (np.log2(np.maximum(linear, DI_LIN_CUT) + DI_A) + DI_B) * DI_C
+    return np.where(linear <= DI_LIN_CUT, linear * DI_M, log)
 
 
 def write_png16(path, rgb):
@@ -81,7 +96,7 @@ def write_png16(path, rgb):
 
     png = b"\x89PNG\r\n\x1a\n"
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 2, 0, 0, 0))
-    png += chunk(b"sRGB", b"\x00")
+    png += chunk(b"tEXt", b"Comment\x00DaVinci Wide Gamut, DaVinci Intermediate")
     png += chunk(b"IDAT", zlib.compress(raw, 9))
     png += chunk(b"IEND", b"")
     Path(path).write_bytes(png)
@@ -94,7 +109,7 @@ def main():
 
     def to_rgb(reflectance):
         xyz = (reflectance * d65) @ cmf / white_y
-        return XYZ_TO_SRGB @ xyz
+        return XYZ_TO_DWG @ xyz
 
     width, height, margin = 1200, 800, 24
     surround = to_rgb(np.full(GRID.shape, 0.184))
@@ -123,7 +138,7 @@ def main():
     for j, r in enumerate(ramp):
         image[ramp_y:height - margin, margin + j] = to_rgb(np.full(GRID.shape, r))
 
-    write_png16(out, encode_srgb(image))
+    write_png16(out, encode_davinci_intermediate(image))
     print(f"wrote {out} ({width}x{height})")
 
 

@@ -133,41 +133,41 @@ STOCKS = {
         sat=1.15, dyes=(660, 540, 440), toe=0.17, target=None, ref="D55", lsdom=0.2),
     # Premium portrait paper: moderate contrast, natural colour.
     "kodak_portra_endura": dict(kind="paper", name="Kodak Professional Portra Endura", use="still",
-        ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(2.9, 2.95, 2.9), dmax=2.3,
-        balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.14, view="D50", ref="TH-KG3",
+        ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(3.19, 3.245, 3.19), dmax=2.6,
+        balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.042, view="D50", ref="TH-KG3",
         lsdom=1.0),
     # Saturated professional paper: more contrast and purity than Portra Endura.
     "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
-        ah="strong", speed=0.2, sens=(692, 546, 470), gamma=(3.1, 3.15, 3.1), dmax=2.35,
-        balance=(0.0, 0.0), sat=1.1, dyes=(665, 545, 445), toe=0.13, view="D50", ref="TH-KG3",
+        ah="strong", speed=0.2, sens=(692, 546, 470), gamma=(3.41, 3.465, 3.41), dmax=2.65,
+        balance=(0.0, 0.0), sat=1.1, dyes=(665, 545, 445), toe=0.039, view="D50", ref="TH-KG3",
         lsdom=1.0),
     # Highest-saturation professional paper: vivid colour, deep blacks.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
-        ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.3, 3.35, 3.3), dmax=2.4,
-        balance=(0.0, 0.0), sat=1.2, dyes=(667, 545, 445), toe=0.12, view="D50", ref="TH-KG3",
+        ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
+        balance=(0.0, 0.0), sat=1.2, dyes=(667, 545, 445), toe=0.036, view="D50", ref="TH-KG3",
         lsdom=1.0),
     # Consumer/lab paper: bright, contrasty, slightly warm.
     "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
-        speed=0.25, sens=(688, 547, 472), gamma=(3.2, 3.2, 3.1), dmax=2.25, balance=(0.0, 0.0),
-        sat=1.05, dyes=(662, 546, 447), toe=0.13, view="D50", ref="TH-KG3", lsdom=1.0),
+        speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
+        sat=1.05, dyes=(662, 546, 447), toe=0.039, view="D50", ref="TH-KG3", lsdom=1.0),
     # Premium lab paper: neutral grey scale, rich blacks.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
-        use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.0, 3.05, 3.0),
-        dmax=2.4, balance=(0.0, 0.0), sat=1.1, dyes=(666, 545, 445), toe=0.13, view="D50",
+        use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
+        dmax=2.7, balance=(0.0, 0.0), sat=1.1, dyes=(666, 545, 445), toe=0.039, view="D50",
         ref="TH-KG3", lsdom=1.0),
     # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax.
     "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
-        use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(2.95, 3.0, 2.95),
-        dmax=2.25, balance=(0.0, 0.0), sat=1.05, dyes=(670, 543, 443), toe=0.14, view="D50",
+        use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.3, 3.245),
+        dmax=2.55, balance=(0.0, 0.0), sat=1.05, dyes=(670, 543, 443), toe=0.042, view="D50",
         ref="TH-KG3", lsdom=1.0),
     # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp.
     "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
-        speed=0.6, sens=(680, 545, 465), gamma=(2.7, 2.8, 2.75), dmax=4.0, balance=(0.0, 0.0),
-        sat=1.1, dyes=(660, 548, 445), toe=0.16, view="K75P", ref="TH-KG3", lsdom=1.0),
+        speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.08, 3.025), dmax=4.0, balance=(0.0, 0.0),
+        sat=1.1, dyes=(660, 548, 445), toe=0.048, view="K75P", ref="TH-KG3", lsdom=1.0),
     # Premium cine print film: higher contrast and saturation than 2383.
     "kodak_2393": dict(kind="paper", name="Kodak Vision Premier 2393", use="cine", ah="strong",
-        speed=0.6, sens=(682, 546, 465), gamma=(3.0, 3.1, 3.05), dmax=4.2, balance=(0.0, 0.0),
-        sat=1.2, dyes=(662, 548, 445), toe=0.15, view="K75P", ref="TH-KG3", lsdom=1.0),
+        speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.41, 3.355), dmax=4.2, balance=(0.0, 0.0),
+        sat=1.2, dyes=(662, 548, 445), toe=0.045, view="K75P", ref="TH-KG3", lsdom=1.0),
 }
 
 
@@ -282,7 +282,11 @@ def dye_amounts(p, x):
         elif kind == "positive":
             a = characteristic(-(x - bal[layer]), 0.9, slope, p["dmax"], p["toe"], 0.22)
         else:
-            a = characteristic(x - bal[layer], 0.55, slope, p["dmax"], p["toe"], 0.12)
+            # Papers and print films have a short toe and a short shoulder: a diffuse
+            # white of the scene prints close to the paper base (L* above 92) and the
+            # deepest shadow reaches the paper's maximum density (visual density about
+            # 2.2, L* near 10), as real colour papers do.
+            a = characteristic(x - bal[layer], 0.55, slope, p["dmax"], p["toe"], 0.07)
         amounts.append(a)
     return np.stack(amounts, axis=1)
 

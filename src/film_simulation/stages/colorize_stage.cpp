@@ -24,16 +24,6 @@ bool ColorizeSettings::has_live_band() const {
   return std::any_of(bands.begin(), bands.end(), [](const colorize::Band& b) { return b.is_live(); });
 }
 
-void ColorizeSettings::hash_fields(HashStream& h) const {
-  h.boolean(enabled).usize(bands.size());
-  for (const auto& b : bands) {
-    h.boolean(b.enabled);
-    hash_qualifier(h, b.qualifier);
-    h.f32_bits(b.target_hue_deg);
-    hash_wire(h, b.amount);
-  }
-}
-
 ColorizeStage::ColorizeStage(std::size_t cache_entries)
     : StageBase(cache_entries), fields_(std::make_unique<FieldCache>()) {}
 
@@ -45,7 +35,7 @@ std::optional<std::pair<SharedField, std::uint64_t>> ColorizeStage::colorize_fie
 
 std::optional<gpu::Step> ColorizeStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
   if (settings_.is_noop()) return std::nullopt;
-  return gpu::Step{8, settings_.settings_hash()};
+  return gpu::Step{gpu::StepKind::ColorizeField, settings_.settings_hash()};
 }
 
 Result<CpuAnswer> ColorizeStage::run_cpu(const RunContext&, const ImageFrame& input) {

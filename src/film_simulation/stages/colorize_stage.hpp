@@ -6,40 +6,12 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "film_simulation/oklab.hpp"
-#include "film_simulation/qualifier.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "film_simulation/stages/colorize_settings.hpp"
 
 namespace tintaver::film_simulation {
-
-namespace colorize {
-
-// One tint.
-struct Band {
-  bool enabled = true;
-  Qualifier qualifier = default_qualifier();
-  float target_hue_deg = 250.0f;                            // Oklab hue the colours are pushed toward
-  Wire amount{Axis::Lightness, 0.0f, 0.05f, 1.0f, 0.05f};   // push length in Oklab a-b units
-
-  static Qualifier default_qualifier();
-  bool is_live() const;
-  bool operator==(const Band&) const = default;
-};
-
-}  // namespace colorize
-
-struct ColorizeSettings : SettingsBase<ColorizeSettings> {
-  static constexpr std::string_view kName = "Stage 1.6: Colorize";
-
-  bool enabled = false;
-  std::vector<colorize::Band> bands;
-
-  bool has_live_band() const;
-  bool is_noop() const { return !enabled || !has_live_band(); }
-  void hash_fields(HashStream& h) const;
-};
 
 class FieldCache;
 

@@ -49,17 +49,14 @@ Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySetti
                  film.data.log_exposure.size());
   const ImageFrame E = log10_image(input);
   if (!s.enable_dir) return apply_density_curves(E, curves, film.data.log_exposure);
-  const ImageFrame D0 = apply_density_curves(E, curves, film.data.log_exposure);
   const DirCouplerModel model = coupler_model_for(film, s);
-  const film_data::Array2 pre = apply_dir_couplers(curves, film.data.log_exposure, model);
   std::optional<DirDiffusion> diffusion;
   if (std::isfinite(ctx.um_per_px) && ctx.um_per_px > 0.0f && s.dir_diffusion_um / ctx.um_per_px > 0.0f)
     diffusion = DirDiffusion{s.dir_diffusion_um / ctx.um_per_px, s.dir_diffusion_tail_um / ctx.um_per_px,
                              s.dir_diffusion_tail_weight, TailShape::ThreeTerm};
   FramePool pool(ctx, input.height(), input.width());
   BlurScratch scratch(pool.pool(), pool.lock(), !ctx.full_evaluation);
-  const ImageFrame inhibited = diffuse_dir_inhibitor(E, D0, model, diffusion, scratch);
-  return apply_density_curves(inhibited, pre, film.data.log_exposure);
+  return develop_with_couplers(E, film, model, diffusion, scratch);
 }
 
 Result<CpuAnswer> DensityStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {

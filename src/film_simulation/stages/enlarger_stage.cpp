@@ -31,15 +31,6 @@ void to_log(ImageFrame& f) {
 
 }  // namespace
 
-void EnlargerSettings::hash_fields(HashStream& h) const {
-  h.enumeration(route).text(enlarger_illuminant);
-  h.f32(dichroic_y).f32(dichroic_m).f32(dichroic_c).f32(print_exposure);
-  h.f32(preflash_exposure).f32(preflash_dichroic_y).f32(preflash_dichroic_m);
-  diffusion.hash_fields(h);
-  h.boolean(print_exposure_factor.normalize).boolean(print_exposure_factor.compensate);
-  lut.hash_fields(h);
-}
-
 float EnlargerSettings::roi_margin(const RoiContext& roi) const {
   if (route != NegativeOutput::Print) return 0.0f;
   const auto mixture = diffusion_profile(diffusion, roi.full_resolution, roi.um_per_px);
@@ -160,8 +151,5 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
   return CpuAnswer(print_diffusion_cpu(std::move(exposure), ctx));
 }
 
-void EnlargerStage::clear_tables() { tables_.clear(); }
-void EnlargerStage::resize_tables(std::size_t n) { tables_.resize(n); }
-void EnlargerStage::set_tables_caching(bool on) { tables_.set_enabled(on); }
 
 }  // namespace tintaver::film_simulation

@@ -83,9 +83,8 @@ std::uint64_t content_key(const ImageFrame& input, const film_data::Profile& fil
                           const GrainSettings& s, const RunContext& ctx) {
   HashStream h;
   h.u64(image_fingerprint(input)).u64(film_grain_hash(film)).u64(record_hash(rec));
-  h.boolean(true).f32(s.grain_amount).f32(s.grain_blur).f32(s.grain_acutance_size).f32(s.grain_acutance);
-  h.f32(s.grain_particle_size).enumeration(s.grain_statistics).enumeration(s.grain_texture);
-  h.f32(s.grain_luma).f32(ctx.um_per_px).u32(ctx.origin_x).u32(ctx.origin_y);
+  hash_record(h, s, "grain_mix");
+  h.f32(ctx.um_per_px).u32(ctx.origin_x).u32(ctx.origin_y);
   return h.finish();
 }
 
@@ -109,17 +108,6 @@ ImageFrame mix_grain(const ImageFrame& input, const ImageFrame& grained, float m
 
 }  // namespace
 
-Status check_grain_settings(const GrainSettings& s) {
-  const std::pair<std::string_view, float> values[] = {
-      {"grain_amount", s.grain_amount},   {"grain_blur", s.grain_blur},
-      {"grain_acutance_size", s.grain_acutance_size}, {"grain_acutance", s.grain_acutance},
-      {"grain_particle_size", s.grain_particle_size}, {"grain_luma", s.grain_luma},
-      {"grain_mix", s.grain_mix}};
-  for (const auto& [name, v] : values)
-    if (!std::isfinite(v)) return error("Stage 7: Grain: {} must be a finite number, not {}", name, v);
-  return success();
-}
-
 float GrainSettings::roi_margin(const RoiContext& roi) const {
   if (is_noop() || !usable_scale(roi.um_per_px) || !check_grain_settings(*this)) return 0.0f;
   const StockGrainRecord rec = stock_grain_record(roi.film ? std::string_view(roi.film->info.stock) : "");
@@ -132,7 +120,9 @@ float GrainSettings::roi_margin(const RoiContext& roi) const {
 }
 
 GrainStage::GrainStage(std::size_t cache_entries)
-    : StageBase(cache_entries), content_cache_(std::make_shared<StageCache>(std::max<std::size_t>(cache_entries, 1))) {}
+    : StageBase(cache_entries), content_cache_(std::make_shared<StageCache>(std::max<std::size_t>(cache_entries, 1))) {
+  table_caches_.add(*content_cache_, 1);
+}
 
 Result<CpuAnswer> GrainStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   const GrainSettings& s = settings_;

@@ -114,13 +114,6 @@ bool OpticalSettings::is_noop() const {
   return halation.boost_ev == 0.0f && !diffusion.is_active() && !lens_blur_active() && !enable_halation;
 }
 
-void OpticalSettings::hash_fields(HashStream& h) const {
-  h.boolean(enable_lens_blur).f32(lens_blur_um).boolean(enable_halation);
-  halation.hash_fields(h);
-  diffusion.hash_fields(h);
-  h.boolean(enable_fast_optical).f32(film_format_mm);
-}
-
 float OpticalSettings::roi_margin(const RoiContext& roi) const {
   if (is_noop()) return 0.0f;
   const bool full = !enable_fast_optical;

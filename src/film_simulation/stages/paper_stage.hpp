@@ -3,23 +3,14 @@
 // the stage's development chemistry has morphed the paper's curve model.
 #pragma once
 
-#include "film_simulation/chemistry.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "film_simulation/stages/paper_settings.hpp"
 
 namespace tintaver::film_data {
 struct Profile;
 }
 
 namespace tintaver::film_simulation {
-
-struct PaperSettings : SettingsBase<PaperSettings> {
-  static constexpr std::string_view kName = "Stage 9: Paper Development";
-
-  Chemistry chemistry;
-
-  bool is_noop() const { return false; }
-  void hash_fields(HashStream& h) const { chemistry.hash_fields(h); }
-};
 
 // Log exposures on the paper developed to its dye densities through its curve model
 // morphed by the chemistry.

@@ -55,15 +55,6 @@ ImageFrame strided_sample(const ImageFrame& f, std::size_t step) {
 
 }  // namespace
 
-void ScannerSettings::hash_fields(HashStream& h) const {
-  h.f32(slide_exposure_ev).f32(tone_pivot_source).f32(tone_pivot_offset_ev);
-  h.f32(tone_contrast).f32(tone_shoulder).f32(tone_toe);
-  h.boolean(correct_black).boolean(correct_white).f32(reference_black).f32(reference_white);
-  gamut.hash_fields(h);
-  h.f32(negative_contrast).f32(negative_exposure_ev).boolean(negative_shadow_ramp).f32(negative_flare);
-  lut.hash_fields(h);
-}
-
 std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& s) {
   ScanSetup setup;
   setup.stock = ctx.no_print ? ctx.film : ctx.paper;
@@ -125,7 +116,10 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
       tables_(cache_entries),
       linear_tables_(cache_entries),
       input_analyses_(cache_entries),
-      output_analyses_(cache_entries) {}
+      output_analyses_(cache_entries) {
+  for (CacheControl* cache : std::initializer_list<CacheControl*>{&tables_, &linear_tables_, &input_analyses_, &output_analyses_})
+    table_caches_.add(*cache);
+}
 
 Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanSetup& setup) {
   const std::uint64_t key = stage10_table_key(settings_, setup);
@@ -218,25 +212,5 @@ void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame
                               std::shared_ptr<const RgbHistogram>(output_analysis, &output_analysis->rgb)});
 }
 
-void ScannerStage::clear_tables() {
-  tables_.clear();
-  linear_tables_.clear();
-  input_analyses_.clear();
-  output_analyses_.clear();
-}
-
-void ScannerStage::resize_tables(std::size_t n) {
-  tables_.resize(n);
-  linear_tables_.resize(n);
-  input_analyses_.resize(n);
-  output_analyses_.resize(n);
-}
-
-void ScannerStage::set_tables_caching(bool on) {
-  tables_.set_enabled(on);
-  linear_tables_.set_enabled(on);
-  input_analyses_.set_enabled(on);
-  output_analyses_.set_enabled(on);
-}
 
 }  // namespace tintaver::film_simulation

@@ -29,17 +29,6 @@ bool SelectiveSettings::has_live_band() const {
   return std::any_of(bands.begin(), bands.end(), [](const selective::Band& b) { return b.is_live(); });
 }
 
-void SelectiveSettings::hash_fields(HashStream& h) const {
-  h.boolean(enabled).usize(bands.size());
-  for (const auto& b : bands) {
-    h.boolean(b.enabled);
-    hash_qualifier(h, b.qualifier);
-    hash_wire(h, b.lightness);
-    hash_wire(h, b.chroma);
-    hash_wire(h, b.hue);
-  }
-}
-
 SelectiveStage::SelectiveStage(std::size_t cache_entries)
     : StageBase(cache_entries), fields_(std::make_unique<FieldCache>()) {}
 
@@ -51,7 +40,7 @@ std::optional<std::pair<SharedField, std::uint64_t>> SelectiveStage::selective_f
 
 std::optional<gpu::Step> SelectiveStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
   if (settings_.is_noop()) return std::nullopt;
-  return gpu::Step{7, settings_.settings_hash()};
+  return gpu::Step{gpu::StepKind::SelectiveField, settings_.settings_hash()};
 }
 
 Status SelectiveStage::inspect(const RunContext& ctx, const StageFrame& input) {

@@ -6,42 +6,12 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "film_simulation/oklab.hpp"
-#include "film_simulation/qualifier.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "film_simulation/stages/selective_settings.hpp"
 
 namespace tintaver::film_simulation {
-
-namespace selective {
-
-// One hue-selective adjustment.
-struct Band {
-  bool enabled = true;
-  Qualifier qualifier = default_qualifier();
-  Wire hue{Axis::Hue, 0.0f, 0.0f, 360.0f, 0.0f};               // hue rotation in degrees
-  Wire chroma{Axis::Chroma, 0.0f, 0.0f, kChromaTop, 0.0f};     // chroma gain: C x (1 + gain)
-  Wire lightness{Axis::Lightness, 0.0f, 0.0f, 1.0f, 0.0f};     // added to Oklab L
-
-  static Qualifier default_qualifier();
-  // Enabled, with some opacity and a ramp that is not all zero.
-  bool is_live() const;
-  bool operator==(const Band&) const = default;
-};
-
-}  // namespace selective
-
-struct SelectiveSettings : SettingsBase<SelectiveSettings> {
-  static constexpr std::string_view kName = "Stage 1.5: Selective";
-
-  bool enabled = false;
-  std::vector<selective::Band> bands;
-
-  bool has_live_band() const;
-  bool is_noop() const { return !enabled || !has_live_band(); }
-  void hash_fields(HashStream& h) const;
-};
 
 class FieldCache;
 

@@ -8,6 +8,7 @@
 #include "film_simulation/blur_passes.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/scanner.hpp"
+#include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 
@@ -63,7 +64,7 @@ ImageFrame sharpen_on_cpu(const SharpenSettings& s, float sigma, const ImageFram
   if (x.channels() != 3 || x.size() != x.pixels() * 3) stop("the pipeline hands its stages contiguous arrays");
   const Tables t;
   const float mix = std::clamp(s.luma_mix, 0.0f, 1.0f);
-  const std::array<float, 3> luma{kLumaWeights[0], kLumaWeights[1], kLumaWeights[2]};
+  const std::array<float, 3> luma{spectral::kRec709LumaWeights[0], spectral::kRec709LumaWeights[1], spectral::kRec709LumaWeights[2]};
   ImageFrame out(x.height(), x.width(), 3);
   if (mix >= 1.0f) {
     Plane y = decoded_plane(x, t, luma);
@@ -73,7 +74,7 @@ ImageFrame sharpen_on_cpu(const SharpenSettings& s, float sigma, const ImageFram
       auto dst = out.row(r);
       for (std::size_t c = 0; c < x.width(); ++c) {
         const std::array<float, 3> v{t.dec(row[3 * c]), t.dec(row[3 * c + 1]), t.dec(row[3 * c + 2])};
-        const float lum = luminance(v[0], v[1], v[2]);
+        const float lum = spectral::luminance_rec709(v[0], v[1], v[2]);
         const float target = std::clamp(lum + s.amount * (lum - blurred.data[r * x.width() + c]), 0.0f, 1.0f);
         const auto o = toward_luma(v, lum, target);
         for (int k = 0; k < 3; ++k) dst[3 * c + k] = t.enc(o[k]);
@@ -98,7 +99,7 @@ ImageFrame sharpen_on_cpu(const SharpenSettings& s, float sigma, const ImageFram
       std::array<float, 3> o{sharpened(v[0], b[0], s.amount), sharpened(v[1], b[1], s.amount),
                              sharpened(v[2], b[2], s.amount)};
       if (mix > 0.0f) {
-        const float lum = luminance(v[0], v[1], v[2]), lum_b = luminance(b[0], b[1], b[2]);
+        const float lum = spectral::luminance_rec709(v[0], v[1], v[2]), lum_b = spectral::luminance_rec709(b[0], b[1], b[2]);
         const float target = std::clamp(lum + s.amount * (lum - lum_b), 0.0f, 1.0f);
         const auto l = toward_luma(v, lum, target);
         for (int k = 0; k < 3; ++k) o[k] = (1.0f - mix) * o[k] + mix * l[k];

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tintaver::film_simulation::stages::spectral_stage";
 constexpr float kTableMaxValue = 1000.0f;  // the brightest input the table covers
-constexpr std::uint32_t kTableStep = 3;    // the fused-chain step kind of a baked table
 
 // The conversion integrates against 81 x 3 sensitivities on the 81-sample grid.
 Status check_sensitivity(const film_data::Profile& film) {
@@ -91,7 +90,10 @@ Result<ImageFrame> spectral_upsampling_on_cpu(const RunContext& ctx, const Spect
 }
 
 SpectralStage::SpectralStage(std::size_t cache_entries)
-    : StageBase(cache_entries), host_tables_(spectral_host_tables()), device_tables_(cache_entries) {}
+    : StageBase(cache_entries), host_tables_(spectral_host_tables()), device_tables_(cache_entries) {
+  table_caches_.add(*host_tables_, 1);
+  table_caches_.add(device_tables_, 1);
+}
 
 std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext&) const {
   if (!settings_.lut.enabled || !ctx.film) return std::nullopt;
@@ -99,7 +101,7 @@ std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu:
   HashStream h;
   h.u64(spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_));
   h.enumeration(settings_.lut.interpolation);
-  return gpu::Step{kTableStep, h.finish()};
+  return gpu::Step{gpu::StepKind::Table, h.finish()};
 }
 
 Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
@@ -110,19 +112,5 @@ Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame
   return CpuAnswer(std::move(*exposures));
 }
 
-void SpectralStage::clear_tables() {
-  host_tables_->clear();
-  device_tables_.clear();
-}
-
-void SpectralStage::resize_tables(std::size_t n) {
-  host_tables_->resize(n < 1 ? 1 : n);
-  device_tables_.resize(n < 1 ? 1 : n);
-}
-
-void SpectralStage::set_tables_caching(bool on) {
-  host_tables_->set_enabled(on);
-  device_tables_.set_enabled(on);
-}
 
 }  // namespace tintaver::film_simulation

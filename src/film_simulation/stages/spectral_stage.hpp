@@ -7,8 +7,8 @@
 #include <string>
 
 #include "film_simulation/lut.hpp"
-#include "film_simulation/lut_params.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "film_simulation/stages/spectral_settings.hpp"
 #include "film_simulation/upsample.hpp"
 
 namespace tintaver::gpu {
@@ -16,29 +16,6 @@ struct GpuBuffer;
 }
 
 namespace tintaver::film_simulation {
-
-enum class InputCompression : std::uint8_t { Off, TowardLocus };
-
-struct SpectralSettings : SettingsBase<SpectralSettings> {
-  static constexpr std::string_view kName = "Stage 2: Spectral Upsampling";
-  static constexpr std::string_view kInputSpace = "ProPhoto RGB";
-
-  InputCompression input_compression = InputCompression::TowardLocus;
-  bool adaptation_surface = true;  // apply the film profile's adaptation surface
-  bool scene_light = false;        // expose with the shot's own light instead of balanced light
-  LutParams lut{true, LutResolution::Large, LutInterpolation::Tetrahedral};
-
-  bool is_noop() const { return false; }
-  void set_approximate(bool on) override {
-    lut.enabled = on;
-    if (on) lut.resolution = LutResolution::Large;
-  }
-  void hash_prefix(HashStream& h) const { h.text(kInputSpace); }
-  void hash_fields(HashStream& h) const {
-    h.enumeration(input_compression).boolean(adaptation_surface).boolean(scene_light);
-    lut.hash_fields(h);
-  }
-};
 
 // The illuminant the film is exposed under: the run's scene illuminant when it has
 // one, else the film's reference illuminant.
@@ -75,9 +52,6 @@ class SpectralStage : public StageBase<SpectralSettings> {
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
-  void clear_tables() override;
-  void resize_tables(std::size_t n) override;
-  void set_tables_caching(bool on) override;
 
  private:
   std::shared_ptr<LutCache<Lut3D>> host_tables_;  // shared by the whole process

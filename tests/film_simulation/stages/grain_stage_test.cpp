@@ -203,7 +203,7 @@ TEST(GrainStage, RefusesWhatItCannotComputeWith) {
 
 TEST(GrainStage, BuiltInFilmGrains) {
   auto film = film_data::load_profile("kodak_vision3_500t");
-  if (!film) GTEST_SKIP() << "built-in profile kodak_vision3_500t is not available: " << film.message();
+  ASSERT_TRUE(film) << film.message();
   GrainStage stage(1);
   stage.set_settings(enabled());
   const ImageFrame in = testing::uniform_frame(48, 48, 0.9f);

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "look/json.hpp"
+#include "util/json.hpp"
 
-namespace tintaver::look::json {
+namespace tintaver::json {
 namespace {
 
 TEST(Json, ParsesIntoAKeyOrderedTreeAndWritesItBack) {
@@ -203,5 +203,11 @@ TEST(Json, RootMembersKeepTextOrderRepeatsAndPositions) {
   EXPECT_EQ(parse_members("{\"a\":1} x").message(), "trailing characters at line 1 column 9");
 }
 
+TEST(Json, Utf8Check) {
+  EXPECT_FALSE(utf8_error("plain \xC3\xA9 text"));
+  for (const char* bad : {"\xC3\x28", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98", "\xFF"})
+    EXPECT_TRUE(utf8_error(bad));
+}
+
 }  // namespace
-}  // namespace tintaver::look::json
+}  // namespace tintaver::json

@@ -1,0 +1,182 @@
+// The field table of a settings record: one row per field with its key, its member,
+// the range its control offers and whether it enters the record's hash. The table is
+// the one list of a record's fields: the record's hash, its finite-number check and
+// its persisted form are walks over it, and the controls take their names and ranges
+// from it. A field's default is the member's own initialiser.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "util/result.hpp"
+#include "util/siphash.hpp"
+#include "util/type_kinds.hpp"
+
+namespace tintaver::film_simulation {
+
+// The closed span a control offers for a numeric field.
+struct FieldRange {
+  float lo = 0.0f;
+  float hi = 0.0f;
+  constexpr bool holds(float v) const { return lo <= v && v <= hi; }
+};
+
+// One row of a field table. The row of a field `f` of record `R` is made with
+// `field("f", &R::f)` and refined with `within`, `unkeyed` and `read_check`.
+template <typename R, typename T>
+struct Field {
+  using Record = R;
+  using Type = T;
+
+  std::string_view key;             // the persisted key
+  T R::*member;
+  std::optional<FieldRange> range;  // none for switches, choices, texts, triples, lists and records
+  bool keyed = true;                // enters the record's hash, and so the chain key
+  Status (*on_read)(T&) = nullptr;  // runs on a stored value right after it is read
+
+  constexpr Field within(float lo, float hi) const {
+    Field row = *this;
+    row.range = FieldRange{lo, hi};
+    return row;
+  }
+  constexpr Field unkeyed() const {
+    Field row = *this;
+    row.keyed = false;
+    return row;
+  }
+  // A check that may adjust a value read from a stored record or refuse it.
+  constexpr Field read_check(Status (*check)(T&)) const {
+    Field row = *this;
+    row.on_read = check;
+    return row;
+  }
+};
+
+template <typename R, typename T>
+constexpr Field<R, T> field(std::string_view key, T R::*member) {
+  return Field<R, T>{key, member, std::nullopt, true, nullptr};
+}
+
+// How a record's floats and fixed arrays enter its hash: floats as canonical words
+// and arrays as lists (length, then elements), or floats as their raw bit patterns
+// and arrays element by element (the band records and their parts).
+enum class HashForm : std::uint8_t { Canonical, RawBits };
+
+// A record states `kHashForm` when it hashes as raw bits, and `kHashOrder` (a
+// permutation of its row indices) when its hash takes the fields in another order
+// than its table.
+template <typename R>
+constexpr HashForm hash_form_of() {
+  if constexpr (requires { R::kHashForm; }) {
+    return R::kHashForm;
+  } else {
+    return HashForm::Canonical;
+  }
+}
+
+template <typename R>
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(R::fields())>;
+
+template <std::size_t N>
+constexpr bool is_permutation(const std::array<std::size_t, N>& order) {
+  std::array<bool, N> seen{};
+  for (std::size_t i : order) {
+    if (i >= N || seen[i]) return false;
+    seen[i] = true;
+  }
+  return true;
+}
+
+template <typename R>
+constexpr std::array<std::size_t, kFieldCount<R>> hash_order_of() {
+  if constexpr (requires { R::kHashOrder; }) {
+    static_assert(is_permutation<kFieldCount<R>>(R::kHashOrder), "kHashOrder names every row once");
+    return R::kHashOrder;
+  } else {
+    std::array<std::size_t, kFieldCount<R>> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    return order;
+  }
+}
+
+// Calls `visit(row)` for every row of R's table, in table order.
+template <typename R, typename Visit>
+void for_each_field(Visit&& visit) {
+  std::apply([&](const auto&... row) { (visit(row), ...); }, R::fields());
+}
+
+template <typename R>
+void hash_record(HashStream& h, const R& r, std::string_view skip = {});
+
+// One value in the hash stream, by its kind.
+template <typename T>
+void hash_value(HashStream& h, const T& v, HashForm form) {
+  if constexpr (std::is_same_v<T, float>) {
+    if (form == HashForm::RawBits) {
+      h.f32_bits(v);
+    } else {
+      h.f32(v);
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    h.boolean(v);
+  } else if constexpr (std::is_enum_v<T>) {
+    h.enumeration(v);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    h.u32(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    h.text(v);
+  } else if constexpr (std::is_array_v<T> || kIsStdArray<T>) {
+    if (form == HashForm::Canonical) h.usize(std::size(v));
+    for (const auto& e : v) hash_value(h, e, form);
+  } else if constexpr (kIsVector<T>) {
+    h.usize(v.size());
+    for (const auto& e : v) hash_value(h, e, form);
+  } else if constexpr (kIsOptional<T>) {
+    h.boolean(v.has_value());
+    if (v) hash_value(h, *v, form);
+  } else {
+    hash_record(h, v);
+  }
+}
+
+template <typename R, std::size_t... K>
+void hash_rows(HashStream& h, const R& r, std::string_view skip, std::index_sequence<K...>) {
+  constexpr auto table = R::fields();
+  constexpr auto order = hash_order_of<R>();
+  const auto hash_row = [&](const auto& row) {
+    if (row.keyed && row.key != skip) hash_value(h, r.*row.member, hash_form_of<R>());
+  };
+  (hash_row(std::get<order[K]>(table)), ...);
+}
+
+// The keyed fields of a record in its hash order, nested records in place; `skip`
+// names a top-level field left out.
+template <typename R>
+void hash_record(HashStream& h, const R& r, std::string_view skip) {
+  hash_rows(h, r, skip, std::make_index_sequence<kFieldCount<R>>{});
+}
+
+// Refuses a record whose float fields do not all hold finite numbers, naming the
+// first such field after `owner`.
+template <typename R>
+Status check_finite_fields(const R& r, std::string_view owner) {
+  Status out = success();
+  for_each_field<R>([&](const auto& row) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(row)>::Type, float>) {
+      const float v = r.*row.member;
+      if (out && !std::isfinite(v)) out = error("{}: {} must be a finite number, not {}", owner, row.key, v);
+    }
+  });
+  return out;
+}
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,500 @@
+#include "gpu/context.hpp"
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "gpu/image.hpp"
+#include "gpu/passes.hpp"
+#include "gpu/pipeline_cache.hpp"
+#include "gpu/texture.hpp"
+#include "util/log.hpp"
+#include "util/siphash.hpp"
+#include "util/stop.hpp"
+#include "util/utf8.hpp"
+
+namespace tintaver::gpu {
+
+void check(VkResult result, std::string_view what) {
+  if (result != VK_SUCCESS) stop("{} failed with Vulkan result {}", what, static_cast<int>(result));
+}
+
+void RunCounters::reset_run() {
+  for (auto* c : {&submissions, &uploads, &upload_us, &downloads, &drain_us, &copy_us, &pool_hits, &pool_misses,
+                  &bytes_allocated})
+    c->store(0, std::memory_order_relaxed);
+}
+
+std::string RunCounters::line() const {
+  return fmt::format(
+      "GPU: {} submissions | {} up / {} down | upload {:.1f} ms | drain {:.1f} ms | copy {:.1f} ms | pool {} hit / "
+      "{} miss ({:.0f} MB fresh, {:.0f} MB held)",
+      submissions.load(), uploads.load(), downloads.load(), static_cast<double>(upload_us.load()) / 1000.0,
+      static_cast<double>(drain_us.load()) / 1000.0, static_cast<double>(copy_us.load()) / 1000.0, pool_hits.load(),
+      pool_misses.load(), static_cast<double>(bytes_allocated.load()) / 1e6,
+      static_cast<double>(bytes_held.load()) / 1e6);
+}
+
+bool device_type_usable(VkPhysicalDeviceType type, bool software_allowed) {
+  return type != VK_PHYSICAL_DEVICE_TYPE_CPU || software_allowed;
+}
+
+bool software_device_allowed() {
+  const char* v = std::getenv("TINTAVER_GPU_SOFTWARE");
+  return v != nullptr && std::string_view(v) == "1";
+}
+
+bool sync_switch_on(const char* value) { return value != nullptr && is_utf8(value); }
+
+namespace {
+
+// Hardware first: discrete, integrated, virtual, other, then a software device.
+int device_rank(VkPhysicalDeviceType type) {
+  switch (type) {
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 4;
+    default: return 3;
+  }
+}
+
+constexpr std::uint32_t kMinTextureSide = 8192;
+
+std::optional<std::uint32_t> compute_queue_family(VkPhysicalDevice device) {
+  std::uint32_t n = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(device, &n, nullptr);
+  std::vector<VkQueueFamilyProperties> families(n);
+  vkGetPhysicalDeviceQueueFamilyProperties(device, &n, families.data());
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (families[i].queueFlags & VK_QUEUE_COMPUTE_BIT) return i;
+  return std::nullopt;
+}
+
+std::uint64_t driver_identity(const VkPhysicalDeviceProperties& p) {
+  HashStream h;
+  h.u32(p.vendorID).u32(p.deviceID).u32(p.driverVersion).bytes(p.pipelineCacheUUID, VK_UUID_SIZE).text(p.deviceName);
+  return h.finish();
+}
+
+}  // namespace
+
+std::shared_ptr<GpuContext> GpuContext::create(const ContextOptions& options) {
+  std::shared_ptr<GpuContext> ctx(new GpuContext());
+  if (!ctx->open(options)) return nullptr;
+  return ctx;
+}
+
+bool GpuContext::open(const ContextOptions& options) {
+  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+  app.pApplicationName = "tintaver";
+  app.pEngineName = "tintaver";
+  app.apiVersion = VK_API_VERSION_1_2;
+  VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+  info.pApplicationInfo = &app;
+  if (vkCreateInstance(&info, nullptr, &instance_) != VK_SUCCESS) {
+    instance_ = VK_NULL_HANDLE;
+    return false;
+  }
+
+  std::uint32_t count = 0;
+  vkEnumeratePhysicalDevices(instance_, &count, nullptr);
+  std::vector<VkPhysicalDevice> devices(count);
+  vkEnumeratePhysicalDevices(instance_, &count, devices.data());
+  const bool software = software_device_allowed();
+  int best = 99;
+  for (VkPhysicalDevice d : devices) {
+    VkPhysicalDeviceProperties p;
+    vkGetPhysicalDeviceProperties(d, &p);
+    if (p.apiVersion < VK_API_VERSION_1_2 || !device_type_usable(p.deviceType, software)) continue;
+    if (!compute_queue_family(d)) continue;
+    if (device_rank(p.deviceType) < best) {
+      best = device_rank(p.deviceType);
+      physical_ = d;
+      properties_ = p;
+    }
+  }
+  if (physical_ == VK_NULL_HANDLE) return false;
+  device_name_ = properties_.deviceName;
+  if (properties_.limits.maxImageDimension2D < kMinTextureSide) {
+    log::info(kGpuTarget, "{} draws textures of at most {} px, below the {} px the viewer needs; rendering on the CPU",
+              device_name_, properties_.limits.maxImageDimension2D, kMinTextureSide);
+    return false;
+  }
+  queue_family_ = *compute_queue_family(physical_);
+
+  VkPhysicalDeviceMaintenance3Properties m3{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES};
+  VkPhysicalDeviceProperties2 props2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+  props2.pNext = &m3;
+  vkGetPhysicalDeviceProperties2(physical_, &props2);
+  limits_.max_texture_side = properties_.limits.maxImageDimension2D;
+  limits_.max_workgroups_per_dimension =
+      std::min(properties_.limits.maxComputeWorkGroupCount[0], properties_.limits.maxComputeWorkGroupCount[1]);
+  limits_.max_binding_bytes = properties_.limits.maxStorageBufferRange;
+  limits_.max_allocation_bytes = m3.maxMemoryAllocationSize;
+
+  VkPhysicalDeviceVulkan12Features have12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+  VkPhysicalDeviceVulkan11Features have11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+  have11.pNext = &have12;
+  VkPhysicalDeviceFeatures2 have{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+  have.pNext = &have11;
+  vkGetPhysicalDeviceFeatures2(physical_, &have);
+  if (!have12.timelineSemaphore) return false;
+
+  half_precision_ = options.half_precision && have12.shaderFloat16 && have11.storageBuffer16BitAccess;
+  device_addresses_ = options.device_addresses && have12.bufferDeviceAddress;
+  std::uint32_t nfam = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(physical_, &nfam, nullptr);
+  std::vector<VkQueueFamilyProperties> families(nfam);
+  vkGetPhysicalDeviceQueueFamilyProperties(physical_, &nfam, families.data());
+  timestamps_ = families[queue_family_].timestampValidBits > 0 && have12.hostQueryReset;
+  timestamp_period_ = properties_.limits.timestampPeriod;
+  VkFormatProperties rgba32f;
+  vkGetPhysicalDeviceFormatProperties(physical_, VK_FORMAT_R32G32B32A32_SFLOAT, &rgba32f);
+  float32_filterable_ = (rgba32f.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
+
+  VkPhysicalDeviceVulkan12Features want12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+  want12.timelineSemaphore = VK_TRUE;
+  want12.shaderFloat16 = half_precision_ ? VK_TRUE : VK_FALSE;
+  want12.bufferDeviceAddress = device_addresses_ ? VK_TRUE : VK_FALSE;
+  want12.hostQueryReset = timestamps_ ? VK_TRUE : VK_FALSE;
+  VkPhysicalDeviceVulkan11Features want11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+  want11.storageBuffer16BitAccess = half_precision_ ? VK_TRUE : VK_FALSE;
+  want11.pNext = &want12;
+  const float priority = 1.0f;
+  VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+  queue_info.queueFamilyIndex = queue_family_;
+  queue_info.queueCount = 1;
+  queue_info.pQueuePriorities = &priority;
+  VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  device_info.pNext = &want11;
+  device_info.queueCreateInfoCount = 1;
+  device_info.pQueueCreateInfos = &queue_info;
+  if (vkCreateDevice(physical_, &device_info, nullptr, &device_) != VK_SUCCESS) {
+    device_ = VK_NULL_HANDLE;
+    return false;
+  }
+  vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
+  vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
+
+  VkSemaphoreTypeCreateInfo timeline_type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+  timeline_type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  sem.pNext = &timeline_type;
+  check(vkCreateSemaphore(device_, &sem, nullptr, &timeline_), "vkCreateSemaphore");
+  VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+  sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
+  sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  check(vkCreateSampler(device_, &sampler, nullptr, &nearest_sampler_), "vkCreateSampler");
+
+  buffer_pool_ = std::make_unique<BufferPool>();
+  texture_pool_ = std::make_unique<TexturePool>();
+  build_pipelines();
+  if (sync_switch_on(std::getenv("TINTAVER_GPU_SYNC"))) sync_timings_.emplace();
+  log::debug(kGpuTarget, "GPU context on {} (f16 {}, device addresses {}, timestamps {})", device_name_,
+             half_precision_, device_addresses_, timestamps_);
+  return true;
+}
+
+void GpuContext::build_pipelines() {
+  const auto sources = registry_sources(half_precision_, device_addresses_);
+  const DiskCache disk = DiskCache::standard();
+  const std::uint64_t identity = driver_identity(properties_);
+  const std::vector<std::uint8_t> cached = disk.load_pipelines(identity);
+  VkPipelineCacheCreateInfo cache_info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+  cache_info.initialDataSize = cached.size();
+  cache_info.pInitialData = cached.empty() ? nullptr : cached.data();
+  VkPipelineCache cache = VK_NULL_HANDLE;
+  if (vkCreatePipelineCache(device_, &cache_info, nullptr, &cache) != VK_SUCCESS) {
+    // Data the driver refuses is dropped; the cache starts empty and is rewritten.
+    cache_info.initialDataSize = 0;
+    cache_info.pInitialData = nullptr;
+    check(vkCreatePipelineCache(device_, &cache_info, nullptr, &cache), "vkCreatePipelineCache");
+  }
+
+  kernels_.resize(sources.size());
+  // Each pipeline goes through the driver's compiler: build them side by side.
+  tbb::parallel_for(std::size_t{0}, sources.size(), [&](std::size_t k) {
+    const KernelSource& source = sources[k];
+    std::vector<std::uint32_t> spirv;
+    if (auto hit = disk.load_spirv(source.text)) {
+      spirv = std::move(*hit);
+    } else {
+      auto compiled = compile_glsl(source.text, source.label);
+      if (!compiled) stop("{}", compiled.message());
+      spirv = std::move(compiled).value();
+      disk.store_spirv(source.text, spirv);
+    }
+    Kernel& kernel = kernels_[k];
+    kernel.label = source.label;
+    kernel.interface = source.interface;
+
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    bindings.push_back({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    for (std::size_t i = 0; i < source.interface.images.size(); ++i)
+      bindings.push_back({static_cast<std::uint32_t>(1 + i), source.interface.images[i], 1,
+                          VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    if (!device_addresses_)
+      for (std::size_t i = 0; i < source.interface.buffers.size(); ++i)
+        bindings.push_back({static_cast<std::uint32_t>(kFirstBufferBinding + i), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                            VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set_info.bindingCount = static_cast<std::uint32_t>(bindings.size());
+    set_info.pBindings = bindings.data();
+    check(vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &kernel.set_layout), "vkCreateDescriptorSetLayout");
+
+    VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                             static_cast<std::uint32_t>(8 * source.interface.buffers.size())};
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &kernel.set_layout;
+    if (device_addresses_ && push.size > 0) {
+      layout_info.pushConstantRangeCount = 1;
+      layout_info.pPushConstantRanges = &push;
+    }
+    check(vkCreatePipelineLayout(device_, &layout_info, nullptr, &kernel.layout), "vkCreatePipelineLayout");
+
+    VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    module_info.codeSize = spirv.size() * 4;
+    module_info.pCode = spirv.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    check(vkCreateShaderModule(device_, &module_info, nullptr, &module), "vkCreateShaderModule");
+    VkComputePipelineCreateInfo pipeline_info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    pipeline_info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pipeline_info.stage.module = module;
+    pipeline_info.stage.pName = "main";
+    pipeline_info.layout = kernel.layout;
+    check(vkCreateComputePipelines(device_, cache, 1, &pipeline_info, nullptr, &kernel.pipeline),
+          fmt::format("building the pipeline '{}'", source.label));
+    vkDestroyShaderModule(device_, module, nullptr);
+  });
+  for (std::size_t k = 0; k < sources.size(); ++k) kernel_index_[{sources[k].label, sources[k].half}] = k;
+
+  std::size_t size = 0;
+  if (vkGetPipelineCacheData(device_, cache, &size, nullptr) == VK_SUCCESS && size > 0) {
+    std::vector<std::uint8_t> data(size);
+    if (vkGetPipelineCacheData(device_, cache, &size, data.data()) == VK_SUCCESS) {
+      data.resize(size);
+      if (data != cached) disk.store_pipelines(identity, data);
+    }
+  }
+  vkDestroyPipelineCache(device_, cache, nullptr);
+}
+
+GpuContext::~GpuContext() {
+  if (device_ != VK_NULL_HANDLE) {
+    vkDeviceWaitIdle(device_);
+    collect();
+    texture_pool_->destroy_all(device_);
+    for (auto& b : buffer_pool_->take_all()) destroy_buffer(std::move(b));
+    collect();
+    for (auto& k : kernels_) {
+      vkDestroyPipeline(device_, k.pipeline, nullptr);
+      vkDestroyPipelineLayout(device_, k.layout, nullptr);
+      vkDestroyDescriptorSetLayout(device_, k.set_layout, nullptr);
+    }
+    vkDestroySampler(device_, nearest_sampler_, nullptr);
+    vkDestroySemaphore(device_, timeline_, nullptr);
+    vkDestroyDevice(device_, nullptr);
+  }
+  if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
+}
+
+const Kernel& GpuContext::kernel(std::string_view label, bool half) const {
+  auto it = kernel_index_.find(std::pair<std::string, bool>(std::string(label), half && half_precision_));
+  if (it == kernel_index_.end()) stop("the GPU registry has no pipeline '{}'", label);
+  return kernels_[it->second];
+}
+
+std::vector<std::pair<std::string, bool>> GpuContext::registry() const {
+  std::vector<std::pair<std::string, bool>> out(kernels_.size());
+  for (const auto& [key, index] : kernel_index_) out[index] = key;
+  return out;
+}
+
+void GpuContext::clear_sync_timings() {
+  if (!sync_timings_) return;
+  std::lock_guard lock(sync_timings_->mutex);
+  sync_timings_->entries.clear();
+}
+
+void GpuContext::add_sync_timing(std::string_view label, std::uint64_t us) {
+  if (!sync_timings_) return;
+  std::lock_guard lock(sync_timings_->mutex);
+  auto& entry = sync_timings_->entries[std::string(label)];
+  entry.first += 1;
+  entry.second += us;
+}
+
+std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> GpuContext::sync_timing_entries() const {
+  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> out;
+  if (!sync_timings_) return out;
+  {
+    std::lock_guard lock(const_cast<SyncTimings&>(*sync_timings_).mutex);
+    for (const auto& [label, entry] : sync_timings_->entries) out.emplace_back(label, entry.first, entry.second);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b) : std::get<0>(a) < std::get<0>(b);
+  });
+  return out;
+}
+
+void GpuContext::begin_frame_timestamps() {
+  if (!timestamps_) return;
+  auto frame = std::make_shared<FrameTimestamps>(*this);
+  std::lock_guard lock(timestamp_mutex_);
+  if (timestamp_frames_.insert_or_assign(std::this_thread::get_id(), std::move(frame)).second)
+    timestamp_threads_.fetch_add(1);
+}
+
+std::shared_ptr<FrameTimestamps> GpuContext::end_frame_timestamps() {
+  if (timestamp_threads_.load() == 0) return nullptr;
+  std::lock_guard lock(timestamp_mutex_);
+  auto it = timestamp_frames_.find(std::this_thread::get_id());
+  if (it == timestamp_frames_.end()) return nullptr;
+  auto frame = std::move(it->second);
+  timestamp_frames_.erase(it);
+  timestamp_threads_.fetch_sub(1);
+  frame->ready_at = submitted();
+  return frame;
+}
+
+std::shared_ptr<FrameTimestamps> GpuContext::thread_timestamps() {
+  if (timestamp_threads_.load() == 0) return nullptr;
+  std::lock_guard lock(timestamp_mutex_);
+  auto it = timestamp_frames_.find(std::this_thread::get_id());
+  return it == timestamp_frames_.end() ? nullptr : it->second;
+}
+
+std::uint64_t GpuContext::submit(VkCommandBuffer cmd) {
+  std::uint64_t value = 0;
+  {
+    std::lock_guard lock(queue_mutex_);
+    value = submitted_.load() + 1;
+    VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    timeline.signalSemaphoreValueCount = 1;
+    timeline.pSignalSemaphoreValues = &value;
+    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    info.pNext = &timeline;
+    info.commandBufferCount = 1;
+    info.pCommandBuffers = &cmd;
+    info.signalSemaphoreCount = 1;
+    info.pSignalSemaphores = &timeline_;
+    check(vkQueueSubmit(queue_, 1, &info, VK_NULL_HANDLE), "vkQueueSubmit");
+    submitted_.store(value);
+  }
+  collect();
+  return value;
+}
+
+std::uint64_t GpuContext::completed() {
+  std::uint64_t value = 0;
+  check(vkGetSemaphoreCounterValue(device_, timeline_, &value), "vkGetSemaphoreCounterValue");
+  return value;
+}
+
+void GpuContext::wait_for(std::uint64_t value) {
+  if (value == 0) return;
+  VkSemaphoreWaitInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+  info.semaphoreCount = 1;
+  info.pSemaphores = &timeline_;
+  info.pValues = &value;
+  check(vkWaitSemaphores(device_, &info, UINT64_MAX), "vkWaitSemaphores");
+  collect();
+}
+
+void GpuContext::drain() { wait_for(submitted()); }
+
+void GpuContext::release_after(std::uint64_t after, std::function<void()> release) {
+  if (after == 0 || after <= completed()) {
+    release();
+    return;
+  }
+  std::lock_guard lock(release_mutex_);
+  releases_.emplace_back(after, std::move(release));
+}
+
+void GpuContext::collect() {
+  const std::uint64_t done = completed();
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(release_mutex_);
+    auto keep = std::stable_partition(releases_.begin(), releases_.end(),
+                                      [done](const auto& r) { return r.first > done; });
+    for (auto it = keep; it != releases_.end(); ++it) due.push_back(std::move(it->second));
+    releases_.erase(keep, releases_.end());
+  }
+  for (auto& release : due) release();
+}
+
+std::uint32_t GpuContext::memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags wanted,
+                                      VkMemoryPropertyFlags preferred) const {
+  for (VkMemoryPropertyFlags flags : {wanted | preferred, wanted})
+    for (std::uint32_t i = 0; i < memory_.memoryTypeCount; ++i)
+      if ((type_bits & (1u << i)) && (memory_.memoryTypes[i].propertyFlags & flags) == flags) return i;
+  stop("the device has no memory of the kind a buffer needs");
+}
+
+std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::uint32_t usage, std::string_view) {
+  auto b = std::make_unique<GpuBuffer>();
+  b->context = this;
+  b->size = size;
+  b->usage = usage;
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  info.size = std::max<std::uint64_t>(size, 4);
+  if (usage & kStorage) info.usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  if (usage & kUniform) info.usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+  if (usage & (kCopyDst | kMapRead)) info.usage |= VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  if (usage & (kCopySrc | kMapWrite)) info.usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  const bool addressed = device_addresses_ && (usage & kStorage);
+  if (addressed) info.usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+  check(vkCreateBuffer(device_, &info, nullptr, &b->buffer), "vkCreateBuffer");
+  VkMemoryRequirements req;
+  vkGetBufferMemoryRequirements(device_, b->buffer, &req);
+  const bool host = usage & (kMapRead | kMapWrite | kUniform);
+  VkMemoryPropertyFlags wanted = host ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : 0;
+  VkMemoryPropertyFlags preferred =
+      (usage & kMapRead) ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT : (host ? 0 : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  VkMemoryAllocateFlagsInfo flags{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
+  flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.pNext = addressed ? &flags : nullptr;
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = memory_type(req.memoryTypeBits, wanted, preferred);
+  check(vkAllocateMemory(device_, &alloc, nullptr, &b->memory), "vkAllocateMemory");
+  check(vkBindBufferMemory(device_, b->buffer, b->memory, 0), "vkBindBufferMemory");
+  if (host) check(vkMapMemory(device_, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped), "vkMapMemory");
+  if (addressed) {
+    VkBufferDeviceAddressInfo address{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
+    address.buffer = b->buffer;
+    b->address = vkGetBufferDeviceAddress(device_, &address);
+  }
+  return b;
+}
+
+void GpuContext::destroy_buffer(std::unique_ptr<GpuBuffer> buffer) {
+  if (!buffer) return;
+  const std::uint64_t after = buffer->last_use.load();
+  GpuBuffer* raw = buffer.release();
+  release_after(after, [device = device_, raw] {
+    vkDestroyBuffer(device, raw->buffer, nullptr);
+    vkFreeMemory(device, raw->memory, nullptr);
+    delete raw;
+  });
+}
+
+std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options) { return GpuContext::create(options); }
+
+std::shared_ptr<GpuContext> shared_gpu_context() {
+  // Created once and kept to the end of the process, like the device it holds.
+  static std::once_flag once;
+  static std::shared_ptr<GpuContext>* slot = nullptr;
+  std::call_once(once, [] { slot = new std::shared_ptr<GpuContext>(headless_gpu_context()); });
+  return *slot;
+}
+
+}  // namespace tintaver::gpu

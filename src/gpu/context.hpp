@@ -1,0 +1,192 @@
+// The process-wide GPU context: one Vulkan compute device and queue of the program's
+// own, every compute pipeline built once at creation, the run counters, and the
+// ordered submission on one timeline semaphore through which resources are released
+// only after the work that last used them has ended.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "gpu/shaders.hpp"
+
+namespace tintaver::gpu {
+
+inline constexpr std::string_view kGpuTarget = "tintaver::gpu::context";
+
+// The device limits the GPU layer reads.
+struct Limits {
+  std::uint32_t max_texture_side = 0;            // largest 2-D texture side
+  std::uint32_t max_workgroups_per_dimension = 0;
+  std::uint64_t max_binding_bytes = 0;           // largest storage-buffer binding
+  std::uint64_t max_allocation_bytes = 0;        // largest single allocation
+};
+
+// The ten run counters, in order. The run loop zeroes all but `bytes_held`.
+struct RunCounters {
+  std::atomic<std::uint64_t> submissions{0}, uploads{0}, upload_us{0}, downloads{0}, drain_us{0}, copy_us{0},
+      pool_hits{0}, pool_misses{0}, bytes_allocated{0}, bytes_held{0};
+
+  void reset_run();
+  // "GPU: {} submissions | {} up / {} down | ..." for the run report.
+  std::string line() const;
+};
+
+// Switches a test may turn off when it builds a context of its own; the shared
+// context takes every feature the device has.
+struct ContextOptions {
+  bool half_precision = true;
+  bool device_addresses = true;
+};
+
+struct GpuBuffer;
+struct FrameTimestamps;
+class BufferPool;
+class TexturePool;
+
+// A compute pipeline of the registry with its layouts.
+struct Kernel {
+  std::string label;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+  KernelInterface interface;
+};
+
+class GpuContext : public std::enable_shared_from_this<GpuContext> {
+ public:
+  // Builds a context on the preferred device, or nothing when none can be had.
+  static std::shared_ptr<GpuContext> create(const ContextOptions& options);
+  ~GpuContext();
+  GpuContext(const GpuContext&) = delete;
+  GpuContext& operator=(const GpuContext&) = delete;
+
+  const Limits& limits() const { return limits_; }
+  bool half_precision() const { return half_precision_; }
+  bool float32_filterable() const { return float32_filterable_; }
+  bool device_addresses() const { return device_addresses_; }
+  bool has_timestamps() const { return timestamps_; }
+  float timestamp_period() const { return timestamp_period_; }
+  const std::string& device_name() const { return device_name_; }
+  RunCounters& counters() { return counters_; }
+  const RunCounters& counters() const { return counters_; }
+
+  // The registry entry of a label at a precision (16-bit only with half precision).
+  const Kernel& kernel(std::string_view label, bool half = false) const;
+  // The labels of the registry in construction order, with their precision.
+  std::vector<std::pair<std::string, bool>> registry() const;
+
+  // The synchronous per-label timing table (present when TINTAVER_GPU_SYNC was set).
+  bool sync_timing() const { return sync_timings_.has_value(); }
+  void clear_sync_timings();
+  void add_sync_timing(std::string_view label, std::uint64_t us);
+  // Entries (label, passes, microseconds), largest total first.
+  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> sync_timing_entries() const;
+
+  // Per-thread device timestamps of a stage run.
+  void begin_frame_timestamps();
+  std::shared_ptr<FrameTimestamps> end_frame_timestamps();
+  std::shared_ptr<FrameTimestamps> thread_timestamps();
+
+  // Submission on the one queue. Every command buffer begins with a full barrier, so
+  // work runs in submission order; each submission signals the next timeline value.
+  std::uint64_t submit(VkCommandBuffer cmd);
+  std::uint64_t submitted() const { return submitted_.load(); }
+  std::uint64_t completed();
+  // Waits until every submission so far has finished.
+  void drain();
+  void wait_for(std::uint64_t value);
+  // Runs `release` once the work up to `after` has finished.
+  void release_after(std::uint64_t after, std::function<void()> release);
+  // Runs the releases whose work has finished.
+  void collect();
+
+  // Memory and buffers.
+  std::unique_ptr<GpuBuffer> create_buffer(std::uint64_t size, std::uint32_t usage, std::string_view label);
+  void destroy_buffer(std::unique_ptr<GpuBuffer> buffer);
+  BufferPool& buffer_pool() { return *buffer_pool_; }
+  TexturePool& texture_pool() { return *texture_pool_; }
+  std::uint32_t memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags wanted, VkMemoryPropertyFlags preferred) const;
+
+  VkDevice device() const { return device_; }
+  VkSampler nearest_sampler() const { return nearest_sampler_; }
+  std::uint32_t queue_family() const { return queue_family_; }
+
+ private:
+  GpuContext() = default;
+  bool open(const ContextOptions& options);
+  void build_pipelines();
+
+  VkInstance instance_ = VK_NULL_HANDLE;
+  VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+  VkDevice device_ = VK_NULL_HANDLE;
+  VkQueue queue_ = VK_NULL_HANDLE;
+  std::uint32_t queue_family_ = 0;
+  VkSemaphore timeline_ = VK_NULL_HANDLE;
+  VkSampler nearest_sampler_ = VK_NULL_HANDLE;
+  VkPhysicalDeviceMemoryProperties memory_{};
+  VkPhysicalDeviceProperties properties_{};
+
+  Limits limits_;
+  bool half_precision_ = false;
+  bool float32_filterable_ = false;
+  bool device_addresses_ = false;
+  bool timestamps_ = false;
+  float timestamp_period_ = 0;
+  std::string device_name_;
+
+  std::vector<Kernel> kernels_;  // registry order
+  std::map<std::pair<std::string, bool>, std::size_t, std::less<>> kernel_index_;
+
+  std::mutex queue_mutex_;
+  std::atomic<std::uint64_t> submitted_{0};
+  std::mutex release_mutex_;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> releases_;
+
+  RunCounters counters_;
+  std::unique_ptr<BufferPool> buffer_pool_;
+  std::unique_ptr<TexturePool> texture_pool_;
+
+  struct SyncTimings {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> entries;
+  };
+  std::optional<SyncTimings> sync_timings_;
+
+  std::atomic<std::uint32_t> timestamp_threads_{0};
+  std::mutex timestamp_mutex_;
+  std::unordered_map<std::thread::id, std::shared_ptr<FrameTimestamps>> timestamp_frames_;
+};
+
+// Whether a Vulkan physical device of this type is taken: a software (CPU) device
+// only when `software_allowed` (TINTAVER_GPU_SOFTWARE=1).
+bool device_type_usable(VkPhysicalDeviceType type, bool software_allowed);
+// Whether TINTAVER_GPU_SOFTWARE is "1".
+bool software_device_allowed();
+// Whether TINTAVER_GPU_SYNC turns the synchronous timing table on: set and valid
+// UTF-8, whatever its value ("0" and the empty value included).
+bool sync_switch_on(const char* value);
+
+// A context of the program's own on the preferred device, or nothing.
+std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options = {});
+// The process-wide context, created on the first call (one device even when several
+// threads ask at once); nothing when no device can be had.
+std::shared_ptr<GpuContext> shared_gpu_context();
+
+// Stops the program with the Vulkan call's name and result unless it succeeded.
+void check(VkResult result, std::string_view what);
+
+}  // namespace tintaver::gpu

@@ -1,0 +1,130 @@
+// Frames on the GPU: storage buffers and their pool, upload and read-back, the
+// parallel copy out of mapped memory, the size route to the CPU for buffers the
+// device cannot hold or bind, and the small frame kernels (stride sample, quantise,
+// precision conversion).
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <span>
+#include <vector>
+
+#include "gpu/device_frame.hpp"
+#include "util/parallel.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::gpu {
+
+class GpuContext;
+struct Limits;
+
+// Buffer usages of this layer.
+enum BufferUsage : std::uint32_t {
+  kStorage = 1,
+  kCopyDst = 2,
+  kCopySrc = 4,
+  kMapRead = 8,
+  kMapWrite = 16,
+  kUniform = 32,
+};
+inline constexpr std::uint32_t kFrameUsage = kStorage | kCopyDst | kCopySrc;
+inline constexpr std::uint32_t kReadbackUsage = kMapRead | kCopyDst;
+
+// A Vulkan buffer with its own memory. `last_use` is the timeline value of the last
+// submission that used it; it is destroyed only once that work has ended.
+struct GpuBuffer {
+  GpuContext* context = nullptr;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  std::uint64_t size = 0;
+  std::uint32_t usage = 0;
+  VkDeviceAddress address = 0;
+  void* mapped = nullptr;  // host-visible buffers stay mapped
+  std::atomic<std::uint64_t> last_use{0};
+};
+
+// Idle buffers by exact (size, usage), at most 12 a key, at most 2,000,000,000 bytes
+// held; whole least-recently returned keys go first.
+class BufferPool {
+ public:
+  static constexpr std::size_t kPerKey = 12;
+  static constexpr std::uint64_t kHeldLimit = 2'000'000'000;
+
+  std::unique_ptr<GpuBuffer> take(std::uint64_t size, std::uint32_t usage);
+  // Keeps the buffer or hands back what is to be destroyed (it, or trimmed keys).
+  std::vector<std::unique_ptr<GpuBuffer>> give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed_bytes,
+                                               bool& kept);
+  std::uint64_t held_bytes();
+  std::size_t idle(std::uint64_t size, std::uint32_t usage);
+  // Empties the pool (the context's end).
+  std::vector<std::unique_ptr<GpuBuffer>> take_all();
+
+ private:
+  using Key = std::pair<std::uint64_t, std::uint32_t>;
+  std::mutex mutex_;
+  std::map<Key, std::vector<std::unique_ptr<GpuBuffer>>> idle_;
+  std::list<Key> order_;  // least recently returned first
+  std::uint64_t held_ = 0;
+};
+
+// A pooled buffer: releasing the last reference hands it back to its context's pool.
+std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage);
+void recycle_buffer(GpuContext& ctx, std::unique_ptr<GpuBuffer> buffer);
+
+// Bytes of a frame of height x width x 3 samples (2 or 4 bytes, rounded up to a
+// multiple of 4), or nothing when the count overflows.
+std::optional<std::uint64_t> frame_buffer_bytes(std::uint64_t height, std::uint64_t width, bool half);
+// Whether a buffer of this size can live on the device and be reached by a kernel:
+// below the largest allocation, and below the binding limit without device
+// addresses. A buffer that cannot logs one info line naming the size and the limit.
+bool buffer_fits(const GpuContext& ctx, std::uint64_t bytes);
+// The info line of a buffer these limits refuse, or nothing when it fits.
+std::optional<std::string> buffer_refusal(std::uint64_t bytes, const Limits& limits, bool device_addresses);
+
+// Uploads height x width x `channels` samples (exactly 3, else "expected 3 channels,
+// got {}"), as f16 (round to nearest even, an odd count padded with one zero half)
+// or f32. The write is queued ahead of the next work; nothing waits.
+Result<std::shared_ptr<DeviceFrame>> upload_frame(GpuContext& ctx, std::span<const float> samples,
+                                                  std::size_t height, std::size_t width, std::size_t channels,
+                                                  bool half);
+
+// Reads `bytes` of a buffer back: drains the queue, copies into a staging buffer and
+// copies the mapped range out.
+Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
+                                                  std::uint64_t bytes);
+Result<std::vector<float>> read_back_floats(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
+                                            std::uint64_t bytes);
+// A frame's height x width x 3 samples as f32.
+Result<std::vector<float>> read_back_frame(const DeviceFrame& frame);
+
+// Copies n elements out of mapped memory: in one piece below 1,048,576 elements,
+// else in ceil(n / threads) chunks on the data-parallel pool.
+inline constexpr std::size_t kParallelCopyElements = 1'048'576;
+template <typename T>
+void copy_mapped(T* dst, const T* src, std::size_t n) {
+  if (n < kParallelCopyElements) {
+    std::memcpy(dst, src, n * sizeof(T));
+    return;
+  }
+  const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+  parallel_chunks(n, (n + threads - 1) / threads,
+                  [&](std::size_t b, std::size_t e) { std::memcpy(dst + b, src + b, (e - b) * sizeof(T)); });
+}
+
+// Every stride-th pixel of every stride-th row, as a new frame of the same precision.
+std::shared_ptr<DeviceFrame> stride_sample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::size_t stride);
+// The frame at the other precision ("precision convert"); needs half precision.
+std::shared_ptr<DeviceFrame> convert_precision(GpuContext& ctx, const DeviceFrame& frame, bool half);
+// RGBA bytes of the frame by the "quantise" kernel, read back.
+Result<std::vector<std::uint8_t>> quantise_gpu(GpuContext& ctx, const DeviceFrame& frame);
+
+}  // namespace tintaver::gpu

@@ -1,0 +1,71 @@
+// GPU kernel texts: GLSL 4.5 compute shaders built into the executable and completed
+// at start (precision prefix, placeholder substitution, the CPU code's constants
+// printed into the text), the registry of every compute pipeline in construction
+// order, and compilation to SPIR-V.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace tintaver::gpu {
+
+// The GLSL version line every kernel text starts with.
+inline constexpr std::string_view kVersionLine = "#version 450\n";
+// The precision prefixes that follow it in kernels working on frames; the 16-bit one
+// is the only difference between the two texts of a family.
+inline constexpr std::string_view kPrefix32 = "#define texel float\n";
+inline constexpr std::string_view kPrefix16 =
+    "#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n"
+    "#extension GL_EXT_shader_16bit_storage : require\n"
+    "#define texel float16_t\n";
+
+// A frame, field or scratch array a kernel reads or writes. With buffer device
+// addresses it is reached through an address in the push constants, else through a
+// storage-buffer binding.
+struct BufferDecl {
+  std::string name;
+  std::string element;  // GLSL element type: texel, float, uint, vec2 ...
+  bool readonly = false;
+};
+
+// What a pipeline binds: the uniform record at binding 0, the images at 1 and up,
+// and the arrays (by address, or as bindings from kFirstBufferBinding without).
+struct KernelInterface {
+  std::vector<BufferDecl> buffers;
+  std::vector<VkDescriptorType> images;
+};
+inline constexpr std::uint32_t kFirstBufferBinding = 8;
+
+struct KernelSource {
+  std::string label;
+  bool half = false;  // the 16-bit variant of its family
+  std::string text;
+  KernelInterface interface;
+};
+
+// Every non-overlapping occurrence of `from`, scanning left to right, replaced.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+// A 32-bit float in the shortest decimal form that reads back to it, always with a
+// fraction or an exponent (16.0, 1e-6).
+std::string print_f32(float v);
+// An unsigned integer as its digits and "u" (64u).
+std::string print_u32(std::uint32_t v);
+
+// The body of the "box mean {k}" kernel for an even, non-zero band count; any other
+// count stops the program.
+std::string box_mean_body(unsigned bands);
+
+// The registry's kernel texts in construction order: each family's 32-bit text, then
+// its 16-bit text when `half_precision` holds (the precision conversions only then).
+std::vector<KernelSource> registry_sources(bool half_precision, bool device_addresses);
+
+// Compiles a kernel text to SPIR-V for Vulkan 1.2, or the compiler's message.
+Result<std::vector<std::uint32_t>> compile_glsl(const std::string& text, std::string_view label);
+
+}  // namespace tintaver::gpu

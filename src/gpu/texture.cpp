@@ -1,0 +1,296 @@
+#include "gpu/texture.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "gpu/context.hpp"
+#include "gpu/image.hpp"
+#include "gpu/passes.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::gpu {
+
+std::uint32_t mip_level_count(std::uint64_t width, std::uint64_t height) {
+  return static_cast<std::uint32_t>(std::bit_width(std::max<std::uint64_t>({width, height, 1})));
+}
+
+std::uint64_t texture_bytes(std::uint64_t width, std::uint64_t height) {
+  std::uint64_t total = 0;
+  for (std::uint64_t w = std::max<std::uint64_t>(width, 1), h = std::max<std::uint64_t>(height, 1);;
+       w = std::max<std::uint64_t>(w / 2, 1), h = std::max<std::uint64_t>(h / 2, 1)) {
+    total += w * h * 4;
+    if (w == 1 && h == 1) return total;
+  }
+}
+
+AxisWeights mip_axis_weights(std::uint32_t i, std::uint32_t s, std::uint32_t d) {
+  if (s == d) return {{1.0f, 0.0f, 0.0f}, i};
+  if (s == 2 * d) return {{0.5f, 0.5f, 0.0f}, 2 * i};
+  const float fs = static_cast<float>(s);
+  return {{static_cast<float>(d - i) / fs, static_cast<float>(d) / fs, static_cast<float>(i + 1) / fs}, 2 * i};
+}
+
+std::unique_ptr<TextureStore> TexturePool::take(std::uint32_t width, std::uint32_t height) {
+  std::lock_guard lock(mutex_);
+  auto it = idle_.find({width, height});
+  if (it == idle_.end() || it->second.empty()) return nullptr;
+  auto store = std::move(it->second.back());
+  it->second.pop_back();
+  held_ -= texture_bytes(width, height);
+  return store;
+}
+
+std::vector<std::unique_ptr<TextureStore>> TexturePool::give(std::unique_ptr<TextureStore> store,
+                                                             std::uint64_t& freed, bool& kept) {
+  std::vector<std::unique_ptr<TextureStore>> destroy;
+  freed = 0;
+  std::lock_guard lock(mutex_);
+  const Key key{store->width, store->height};
+  auto& stack = idle_[key];
+  kept = stack.size() < kPerKey;
+  if (kept) {
+    held_ += texture_bytes(key.first, key.second);
+    stack.push_back(std::move(store));
+    order_.remove(key);
+    order_.push_back(key);
+  } else {
+    destroy.push_back(std::move(store));
+  }
+  while (held_ > kHeldLimit && !order_.empty()) {
+    const Key oldest = order_.front();
+    order_.pop_front();
+    auto entry = idle_.find(oldest);
+    if (entry == idle_.end()) continue;
+    const std::uint64_t bytes = texture_bytes(oldest.first, oldest.second) * entry->second.size();
+    held_ -= bytes;
+    freed += bytes;
+    for (auto& t : entry->second) destroy.push_back(std::move(t));
+    idle_.erase(entry);
+  }
+  return destroy;
+}
+
+std::size_t TexturePool::idle(std::uint32_t width, std::uint32_t height) {
+  std::lock_guard lock(mutex_);
+  auto it = idle_.find({width, height});
+  return it == idle_.end() ? 0 : it->second.size();
+}
+
+void TexturePool::destroy_all(VkDevice device) {
+  std::lock_guard lock(mutex_);
+  for (auto& [key, stack] : idle_)
+    for (auto& t : stack) {
+      vkDestroyImage(device, t->image, nullptr);
+      vkFreeMemory(device, t->memory, nullptr);
+    }
+  idle_.clear();
+  order_.clear();
+  held_ = 0;
+}
+
+namespace {
+
+constexpr VkFormat kUnorm = VK_FORMAT_R8G8B8A8_UNORM;
+constexpr VkFormat kSrgb = VK_FORMAT_R8G8B8A8_SRGB;
+
+std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width, std::uint32_t height) {
+  auto store = std::make_unique<TextureStore>();
+  store->width = width;
+  store->height = height;
+  store->levels = mip_level_count(width, height);
+  const VkFormat formats[] = {kUnorm, kSrgb};
+  VkImageFormatListCreateInfo list{VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO};
+  list.viewFormatCount = 2;
+  list.pViewFormats = formats;
+  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  info.pNext = &list;
+  info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = kUnorm;
+  info.extent = {width, height, 1};
+  info.mipLevels = store->levels;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+               VK_IMAGE_USAGE_STORAGE_BIT;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  check(vkCreateImage(ctx.device(), &info, nullptr, &store->image), "vkCreateImage");
+  VkMemoryRequirements req;
+  vkGetImageMemoryRequirements(ctx.device(), store->image, &req);
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = ctx.memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  check(vkAllocateMemory(ctx.device(), &alloc, nullptr, &store->memory), "vkAllocateMemory");
+  check(vkBindImageMemory(ctx.device(), store->image, store->memory, 0), "vkBindImageMemory");
+
+  // Every level stays in the general layout: written by passes and copies, read by both.
+  Encoder encoder(ctx);
+  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = store->image;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, store->levels, 0, 1};
+  vkCmdPipelineBarrier(encoder.cmd(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &b);
+  encoder.submit();
+  return store;
+}
+
+VkImageView make_view(GpuContext& ctx, VkImage image, VkFormat format, std::uint32_t base, std::uint32_t count,
+                      VkImageUsageFlags usage) {
+  VkImageViewUsageCreateInfo view_usage{VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO};
+  view_usage.usage = usage;
+  VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  info.pNext = &view_usage;
+  info.image = image;
+  info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  info.format = format;
+  info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, base, count, 0, 1};
+  VkImageView view = VK_NULL_HANDLE;
+  check(vkCreateImageView(ctx.device(), &info, nullptr, &view), "vkCreateImageView");
+  return view;
+}
+
+// A view that lives as long as the passes holding it.
+std::shared_ptr<const void> owned_view(GpuContext& ctx, VkImageView view) {
+  return std::shared_ptr<const void>(nullptr, [device = ctx.device(), view](const void*) {
+    vkDestroyImageView(device, view, nullptr);
+  });
+}
+
+void record_reduce(Encoder& encoder, const std::shared_ptr<RenderTarget>& target) {
+  GpuContext& ctx = encoder.context();
+  const Kernel& kernel = ctx.kernel("reduce for the viewport");
+  std::uint32_t w = target->width, h = target->height;
+  for (std::uint32_t level = 1; level < target->mip_levels; ++level) {
+    const std::uint32_t dw = std::max(w >> 1, 1u), dh = std::max(h >> 1, 1u);
+    const VkImageView src = make_view(ctx, target->store->image, kSrgb, level - 1, 1, VK_IMAGE_USAGE_SAMPLED_BIT);
+    const VkImageView dst = make_view(ctx, target->store->image, kUnorm, level, 1, VK_IMAGE_USAGE_STORAGE_BIT);
+    Bindings b;
+    b.set_params(std::array<std::uint32_t, 4>{dw, dh, w, h});
+    b.images = {{src, ctx.nearest_sampler()}, {dst, VK_NULL_HANDLE}};
+    b.resources = {owned_view(ctx, src), owned_view(ctx, dst), target};
+    dispatch_compute(encoder, kernel, b, (dw + 7) / 8, (dh + 7) / 8, "reduce for the viewport");
+    w = dw;
+    h = dh;
+  }
+}
+
+}  // namespace
+
+RenderTarget::~RenderTarget() {
+  if (!context || !store) return;
+  VkDevice device = context->device();
+  vkDestroyImageView(device, all_levels, nullptr);
+  vkDestroyImageView(device, level0, nullptr);
+  RunCounters& c = context->counters();
+  std::uint64_t freed = 0;
+  bool kept = false;
+  auto destroy = context->texture_pool().give(std::move(store), freed, kept);
+  if (kept) c.bytes_held.fetch_add(texture_bytes(width, height), std::memory_order_relaxed);
+  c.bytes_held.fetch_sub(freed, std::memory_order_relaxed);
+  for (auto& t : destroy) {
+    vkDestroyImage(device, t->image, nullptr);
+    vkFreeMemory(device, t->memory, nullptr);
+  }
+}
+
+Result<std::shared_ptr<RenderTarget>> render_target_texture(GpuContext& ctx, std::uint64_t width,
+                                                            std::uint64_t height) {
+  const std::uint32_t limit = ctx.limits().max_texture_side;
+  if (width > limit || height > limit) return error("{}x{} exceeds the {} px texture limit", width, height, limit);
+  if (width == 0 || height == 0) stop("a display texture has at least one pixel, not {}x{}", width, height);
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  RunCounters& c = ctx.counters();
+  auto store = ctx.texture_pool().take(w, h);
+  if (store) {
+    c.pool_hits.fetch_add(1, std::memory_order_relaxed);
+    c.bytes_held.fetch_sub(texture_bytes(w, h), std::memory_order_relaxed);
+  } else {
+    c.pool_misses.fetch_add(1, std::memory_order_relaxed);
+    c.bytes_allocated.fetch_add(texture_bytes(w, h), std::memory_order_relaxed);
+    store = create_store(ctx, w, h);
+  }
+  auto target = std::make_shared<RenderTarget>();
+  target->context = ctx.shared_from_this();
+  target->width = w;
+  target->height = h;
+  target->mip_levels = store->levels;
+  target->all_levels = make_view(ctx, store->image, kUnorm, 0, store->levels, VK_IMAGE_USAGE_SAMPLED_BIT);
+  target->level0 = make_view(ctx, store->image, kUnorm, 0, 1, VK_IMAGE_USAGE_STORAGE_BIT);
+  target->store = std::move(store);
+  return target;
+}
+
+Result<std::shared_ptr<RenderTarget>> upload_rgba_texture(GpuContext& ctx, std::uint64_t width,
+                                                          std::uint64_t height, std::span<const std::uint8_t> rgba) {
+  if (rgba.size() != width * height * 4) stop("{}x{} of RGBA is not {} bytes", width, height, rgba.size());
+  auto target = render_target_texture(ctx, width, height);
+  if (!target) return target.error();
+  std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(rgba.size(), kMapWrite, "texture upload").release(),
+                                     [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
+  copy_mapped(static_cast<std::uint8_t*>(staging->mapped), rgba.data(), rgba.size());
+  Encoder encoder(ctx);
+  VkBufferImageCopy region{};
+  region.bufferRowLength = static_cast<std::uint32_t>(width);
+  region.bufferImageHeight = static_cast<std::uint32_t>(height);
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1};
+  vkCmdCopyBufferToImage(encoder.cmd(), staging->buffer, (*target)->store->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+  encoder.keep(staging);
+  encoder.keep_alive(*target);
+  record_reduce(encoder, *target);
+  encoder.submit();
+  ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
+  return target;
+}
+
+void reduce_for_viewport(GpuContext& ctx, const std::shared_ptr<RenderTarget>& target) {
+  if (target->mip_levels < 2) return;
+  Encoder encoder(ctx);
+  record_reduce(encoder, target);
+  encoder.submit();
+  ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
+}
+
+Result<std::shared_ptr<RenderTarget>> finish_texture(GpuContext& ctx, const DeviceFrame& frame) {
+  auto target = render_target_texture(ctx, frame.width, frame.height);
+  if (!target) return target.error();
+  Bindings b;
+  b.buffers = {frame.buffer};
+  b.set_params(std::array<std::uint32_t, 4>{static_cast<std::uint32_t>(frame.width),
+                                            static_cast<std::uint32_t>(frame.height), 0, 0});
+  b.images = {{(*target)->level0, VK_NULL_HANDLE}};
+  b.resources = {*target};
+  run_compute_pass(ctx, ctx.kernel("quantise to texture", frame.half), b,
+                   static_cast<std::uint32_t>((frame.width + 7) / 8), static_cast<std::uint32_t>((frame.height + 7) / 8),
+                   "quantise to texture");
+  reduce_for_viewport(ctx, *target);
+  return target;
+}
+
+std::vector<std::uint8_t> read_texture_level(const RenderTarget& target, std::uint32_t level) {
+  GpuContext& ctx = *target.context;
+  const std::uint32_t w = std::max(target.width >> level, 1u), h = std::max(target.height >> level, 1u);
+  const std::uint64_t bytes = std::uint64_t{w} * h * 4;
+  auto staging = pooled_buffer(ctx, bytes, kReadbackUsage);
+  std::uint64_t done = 0;
+  {
+    Encoder encoder(ctx);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    region.imageExtent = {w, h, 1};
+    vkCmdCopyImageToBuffer(encoder.cmd(), target.store->image, VK_IMAGE_LAYOUT_GENERAL, staging->buffer, 1, &region);
+    encoder.keep(staging);
+    done = encoder.submit();
+  }
+  ctx.wait_for(done);
+  std::vector<std::uint8_t> out(bytes);
+  copy_mapped(out.data(), static_cast<const std::uint8_t*>(staging->mapped), bytes);
+  return out;
+}
+
+}  // namespace tintaver::gpu

@@ -1,0 +1,96 @@
+// Display textures: 8-bit RGBA render targets with a full mip chain from the
+// context's texture pool, their upload from host pixels, the viewport mip reduction
+// in linear light, the byte-exact "quantise to texture" finish of a device frame, and
+// the read-back of a level (the window draws through OpenGL).
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "gpu/device_frame.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::gpu {
+
+class GpuContext;
+class Encoder;
+
+// floor(log2(max(w, h))) + 1: the significant bits of the longer side.
+std::uint32_t mip_level_count(std::uint64_t width, std::uint64_t height);
+// Bytes of a texture's levels, each halving each side (at least 1) down to 1 x 1.
+std::uint64_t texture_bytes(std::uint64_t width, std::uint64_t height);
+
+// The three tap weights from source index `base` for output index i along an axis
+// of source size s and destination size d.
+struct AxisWeights {
+  std::array<float, 3> w{};
+  std::uint32_t base = 0;
+};
+AxisWeights mip_axis_weights(std::uint32_t i, std::uint32_t s, std::uint32_t d);
+
+// The image and memory of a display texture; idle ones wait in the pool.
+struct TextureStore {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  std::uint32_t width = 0, height = 0, levels = 0;
+};
+
+// Idle textures by exact size, at most 3 a size and 2,000,000,000 bytes held.
+class TexturePool {
+ public:
+  static constexpr std::size_t kPerKey = 3;
+  static constexpr std::uint64_t kHeldLimit = 2'000'000'000;
+
+  std::unique_ptr<TextureStore> take(std::uint32_t width, std::uint32_t height);
+  std::vector<std::unique_ptr<TextureStore>> give(std::unique_ptr<TextureStore> store, std::uint64_t& freed,
+                                                  bool& kept);
+  std::size_t idle(std::uint32_t width, std::uint32_t height);
+  void destroy_all(VkDevice device);
+
+ private:
+  using Key = std::pair<std::uint32_t, std::uint32_t>;
+  std::mutex mutex_;
+  std::map<Key, std::vector<std::unique_ptr<TextureStore>>> idle_;
+  std::list<Key> order_;
+  std::uint64_t held_ = 0;
+};
+
+// A display texture: RGBA8 (read through an sRGB view by the mip reduction), with
+// a view of all levels and a storage view of level 0. Released, it returns to the pool.
+struct RenderTarget {
+  std::shared_ptr<GpuContext> context;
+  std::uint32_t width = 0, height = 0, mip_levels = 0;
+  std::unique_ptr<TextureStore> store;
+  VkImageView all_levels = VK_NULL_HANDLE;
+  VkImageView level0 = VK_NULL_HANDLE;
+
+  RenderTarget() = default;
+  RenderTarget(const RenderTarget&) = delete;
+  RenderTarget& operator=(const RenderTarget&) = delete;
+  ~RenderTarget();
+};
+
+// A texture of the size from the pool or new, or "{}x{} exceeds the {} px texture
+// limit" when a side is above the device's largest.
+Result<std::shared_ptr<RenderTarget>> render_target_texture(GpuContext& ctx, std::uint64_t width,
+                                                            std::uint64_t height);
+// A texture filled from width x height x 4 RGBA bytes, its levels reduced, in one
+// submission.
+Result<std::shared_ptr<RenderTarget>> upload_rgba_texture(GpuContext& ctx, std::uint64_t width,
+                                                          std::uint64_t height, std::span<const std::uint8_t> rgba);
+// Fills levels 1 and up from level 0, one pass a level, submitted together.
+void reduce_for_viewport(GpuContext& ctx, const std::shared_ptr<RenderTarget>& target);
+// The byte finish of a device frame straight into a display texture, levels reduced.
+Result<std::shared_ptr<RenderTarget>> finish_texture(GpuContext& ctx, const DeviceFrame& frame);
+// The RGBA bytes of one level.
+std::vector<std::uint8_t> read_texture_level(const RenderTarget& target, std::uint32_t level);
+
+}  // namespace tintaver::gpu

@@ -1,0 +1,356 @@
+// The control layer between the module bodies and the look parameters. A module body
+// declares its rows once; the body context decides whether a row draws itself, takes
+// a value sent from elsewhere (a menu's reset, the pinned bar, `--set`) or reports
+// what it is. The same body code therefore serves the draw, apply and collect passes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "film_data/stock_catalogue.hpp"
+#include "look/control_id.hpp"
+#include "look/sidebar_layout.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::sidebar {
+
+using look::ControlGroup;
+using look::ControlId;
+
+enum class BodyPass : std::uint8_t { Draw, Apply, Collect };
+
+// A control value sent to a row, or an order to draw or report it. `NotRequested` is
+// only ever an answer of `control_request_for`, never sent.
+enum class RequestKind : std::uint8_t {
+  Num = 0,
+  Flag = 1,
+  Choice = 2,
+  Draw = 3,
+  Report = 5,
+  NotRequested = 6
+};
+
+struct ControlRequest {
+  ControlId id;
+  RequestKind kind = RequestKind::NotRequested;
+  float num = 0.0f;
+  bool flag = false;
+  std::size_t choice = 0;
+
+  static ControlRequest number(ControlId id, float v) { return {id, RequestKind::Num, v, false, 0}; }
+  static ControlRequest switch_to(ControlId id, bool on) { return {id, RequestKind::Flag, 0.0f, on, 0}; }
+  static ControlRequest option(ControlId id, std::size_t i) {
+    return {id, RequestKind::Choice, 0.0f, false, i};
+  }
+  static ControlRequest draw(ControlId id) { return {id, RequestKind::Draw, 0.0f, false, 0}; }
+  static ControlRequest report(ControlId id) { return {id, RequestKind::Report, 0.0f, false, 0}; }
+};
+
+// A value written for diagnostics: its kind's name and its payload, "Flag(true)".
+std::string request_diagnostic(const ControlRequest& r);
+
+// How a slider track maps values to positions.
+struct TrackScale {
+  enum class Kind : std::uint8_t { Linear, Log, Mired };
+  Kind kind = Kind::Linear;
+  float pivot = 0.0f;  // the mired track's middle
+
+  static constexpr TrackScale linear() { return {}; }
+  static constexpr TrackScale log() { return {Kind::Log, 0.0f}; }
+  static constexpr TrackScale mired(float pivot) { return {Kind::Mired, pivot}; }
+  bool operator==(const TrackScale&) const = default;
+};
+
+// How a slider track is coloured.
+struct TrackColouring {
+  enum class Kind : std::uint8_t { Plain, Temperature, Tint, HuePair, Grain, Hue, Gradient };
+  Kind kind = Kind::Plain;
+  float hue = 0.0f;                   // the hue of a hue pair or of a hue track, degrees
+  std::array<float, 3> from{}, to{};  // a gradient's ends in OKLCh
+
+  static constexpr TrackColouring plain() { return {}; }
+  static constexpr TrackColouring temperature() { return {Kind::Temperature}; }
+  static constexpr TrackColouring tint() { return {Kind::Tint}; }
+  static constexpr TrackColouring grain() { return {Kind::Grain}; }
+  static constexpr TrackColouring hue_pair(float h) { return {Kind::HuePair, h}; }
+  static constexpr TrackColouring hue_of(float h) { return {Kind::Hue, h}; }
+  static constexpr TrackColouring gradient(std::array<float, 3> a, std::array<float, 3> b) {
+    return {Kind::Gradient, 0.0f, a, b};
+  }
+  bool operator==(const TrackColouring&) const = default;
+};
+
+// The description of one slider, built by the module body for each call.
+struct SliderSpec {
+  std::string_view label{};
+  std::string_view label_prefix{};
+  std::string_view unit{};
+  std::optional<std::string_view> short_label{};
+  float range_min = 0.0f;
+  float range_max = 1.0f;
+  TrackScale track_scale{};
+  std::optional<float> fill_origin{};
+  std::optional<float> step{};
+  std::size_t decimals = 0;
+  float display_scale = 1.0f;
+  bool percent = false;
+  bool is_signed = false;
+  std::uint32_t mark_count = 0;
+  TrackColouring track_colouring{};
+
+  bool operator==(const SliderSpec&) const = default;
+};
+
+// What a row reports of itself in the collect pass, or for a Report request.
+struct SliderRow {
+  SliderSpec spec;
+  float value = 0.0f;
+  float default_value = 0.0f;
+  ControlId id;
+};
+struct SwitchRow {
+  std::string_view label;
+  ControlId id;
+  bool value = false;
+};
+struct ChoiceRow {
+  std::string_view label;
+  std::span<const std::string_view> options;
+  std::size_t index = 0;
+  ControlId id;
+};
+// A choice over a table of option records, drawn as a grid of chips.
+struct IndexedChoiceRow {
+  std::span<const std::string_view> options;
+  std::size_t index = 0;
+  ControlId id;
+};
+struct StockRow {
+  std::string_view full_name;
+  ControlId id;
+};
+struct TripleRow {
+  ControlId id;
+};
+
+using CollectedRow = std::variant<SliderRow, SwitchRow, ChoiceRow, IndexedChoiceRow, StockRow, TripleRow>;
+
+ControlId row_id(const CollectedRow& row);
+
+// An entry of the captions a body defers until the first of their rows is shown.
+struct DeferredCaption {
+  enum class Kind : std::uint8_t { Advanced, Caption, Range };
+  Kind kind = Kind::Caption;
+  std::string_view text;
+  float low = 0.0f, high = 0.0f;
+};
+
+// An action a body raises for the panel to carry out after the run: a tag and one
+// word of payload.
+struct PanelAction {
+  std::uint8_t tag = 0;
+  std::uint64_t word = 0;
+};
+
+struct Rect {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The change record of a body run.
+inline constexpr std::uint8_t kChangeUnset = 2;
+inline constexpr std::uint8_t kChangeContinuous = 0;
+inline constexpr std::uint8_t kChangeDiscrete = 1;
+
+// Merges a change note into a record: unset or discrete take the note, continuous stays.
+constexpr std::uint8_t merged_change(std::uint8_t record, bool discrete) {
+  return record == kChangeContinuous ? kChangeContinuous : (discrete ? kChangeDiscrete : kChangeContinuous);
+}
+
+// The context one body runs in, for one run of one body.
+struct BodyCtx {
+  std::optional<std::size_t> band_count;
+  BodyPass pass = BodyPass::Collect;
+  std::span<const ControlRequest> requests;
+  std::vector<CollectedRow> rows;
+  std::vector<DeferredCaption> deferred;
+  std::uint64_t band_pick_value = 0;
+  std::uint8_t band_pick = 2;  // 0 Selective, 1 Colorize, 2 none
+  std::optional<PanelAction> body_action;
+  const look::SidebarState* sidebar = nullptr;
+  std::span<const ControlId> hidden;
+  std::string_view label_prefix;
+  const void* band_sample = nullptr;
+  std::optional<std::span<const ControlId>> filter;
+  std::optional<Rect> menu_anchor;
+  std::uint32_t dimmed_depth = 0;
+  ControlId curate_click;
+  ControlId menu_target;
+  bool advanced_open = true;
+  bool wants_module_list = false;
+  bool row_placed = false;
+  bool row_shown = false;
+  bool advanced_clicked = false;
+  look::CurationMode curation = look::CurationMode::Off;
+  std::uint8_t change = kChangeUnset;
+  // The first request a row refused ("{} has no option {}"); the row kept its value.
+  std::optional<std::string> refusal;
+
+  bool curating() const { return curation != look::CurationMode::Off; }
+  void note_change(bool discrete) { change = merged_change(change, discrete); }
+  void refuse(std::string text) {
+    if (!refusal) refusal = std::move(text);
+  }
+};
+
+// What a row learns of itself: Draw in the draw pass, Report in the collect pass, and
+// in the apply pass the first request addressed to it (noting the change record) or
+// NotRequested.
+ControlRequest control_request_for(BodyCtx& ctx, ControlId id);
+
+// Stops the program: a request of another kind than the row declares is a broken
+// invariant of its sender.
+[[noreturn]] void panic_kind_mismatch(const ControlRequest& arrived, ControlId id, std::string_view declared);
+
+// Defers a caption (or the Advanced pill) for the rows declared inside the scope and
+// cuts the list back when the scope ends, so a caption none of whose rows showed is
+// dropped.
+class CaptionScope {
+ public:
+  CaptionScope(BodyCtx& ctx, DeferredCaption caption) : ctx_(ctx), length_(ctx.deferred.size()) {
+    ctx.deferred.push_back(caption);
+  }
+  ~CaptionScope() {
+    if (ctx_.deferred.size() >= length_) ctx_.deferred.resize(length_);
+  }
+  CaptionScope(const CaptionScope&) = delete;
+  CaptionScope& operator=(const CaptionScope&) = delete;
+
+ private:
+  BodyCtx& ctx_;
+  std::size_t length_;
+};
+
+inline DeferredCaption caption(std::string_view text) {
+  return {DeferredCaption::Kind::Caption, text};
+}
+inline DeferredCaption range_caption(std::string_view text, float low, float high) {
+  return {DeferredCaption::Kind::Range, text, low, high};
+}
+inline DeferredCaption advanced_pill() {
+  return {DeferredCaption::Kind::Advanced, {}};
+}
+
+// ---- Rows -------------------------------------------------------------------
+// Each returns true when this call set the value (a request applied, even one equal
+// to the current value).
+
+bool slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value);
+
+// A slider over an unsigned whole number: a value arrives rounded half away from zero,
+// negative values and NaN give 0, and it saturates at the type's largest value.
+template <typename T>
+bool integer_slider_row(BodyCtx& ctx, ControlId id, T& value, const SliderSpec& spec, T default_value);
+
+bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value);
+
+// A choice over option labels; `index` is the option shown. An index at or past the
+// end is refused with "{} has no option {}" and changes nothing.
+bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
+                std::size_t& index);
+
+// A choice over an enumeration whose option i is its i-th value.
+template <typename E>
+bool enum_choice_row(BodyCtx& ctx, ControlId id, std::string_view label,
+                     std::span<const std::string_view> options, E& value) {
+  std::size_t index = static_cast<std::size_t>(value);
+  if (!choice_row(ctx, id, label, options, index)) return false;
+  value = static_cast<E>(index);
+  return true;
+}
+
+// A choice drawn as a grid of chips (the crop ratio, the demosaic algorithm): it
+// reports no label and cannot be curated.
+bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
+                     std::size_t& index);
+
+// Three values edited as one control; no request can set it.
+bool triple_row(BodyCtx& ctx, ControlId id, std::string_view label, float (&value)[3]);
+
+// A switch and a slider in one row: the switch rides at the row's left.
+bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id, float& value,
+                         const SliderSpec& spec, float default_value);
+
+// A switch and a choice in one row, the choice enabled by the switch.
+bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,
+                       std::string_view label, std::span<const std::string_view> options, std::size_t& index);
+
+// The film stocks (or, with `papers`, the print materials) in display order: the
+// groups in their heading order, table order within a group. The position of an
+// entry is its option index.
+std::vector<film_data::StockEntry> stock_catalogue(bool papers);
+
+// The stock choice row over the stock id text. A `Choice` past the catalogue's end is
+// refused with "{} has no option {}"; an id no entry answers to is reported as it
+// stands and left alone.
+bool stock_row(BodyCtx& ctx, ControlId id, bool papers, std::string& stock);
+
+// The rows of a module whose effect can be switched off: faded and inert only when
+// drawn for editing while off; every other pass runs them plainly.
+template <typename Rows>
+bool dimmed_body(BodyCtx& ctx, bool live, Rows&& rows) {
+  if (live || ctx.curating() || ctx.pass != BodyPass::Draw) return rows();
+  ++ctx.dimmed_depth;
+  const bool changed = rows();
+  --ctx.dimmed_depth;
+  return changed;
+}
+
+// ---- Pass entry points --------------------------------------------------------
+
+struct CollectedBody {
+  std::optional<std::size_t> band_count;
+  std::vector<CollectedRow> rows;
+};
+
+struct AppliedBody {
+  std::uint8_t change = kChangeUnset;
+  std::optional<std::string> refusal;
+};
+
+template <typename Body>
+CollectedBody collect_body_rows(const look::SidebarState& sidebar, Body&& body) {
+  BodyCtx ctx;
+  ctx.pass = BodyPass::Collect;
+  ctx.sidebar = &sidebar;
+  body(ctx);
+  return {ctx.band_count, std::move(ctx.rows)};
+}
+
+template <typename Body>
+AppliedBody apply_body_requests(const look::SidebarState& sidebar, std::span<const ControlRequest> requests,
+                                Body&& body) {
+  BodyCtx ctx;
+  ctx.pass = BodyPass::Apply;
+  ctx.sidebar = &sidebar;
+  ctx.requests = requests;
+  body(ctx);
+  return {ctx.change, std::move(ctx.refusal)};
+}
+
+// The apply pass with its change record dropped; a refused request is the error.
+template <typename Body>
+Status run_body_with_settings(const look::SidebarState& sidebar, std::span<const ControlRequest> requests,
+                              Body&& body) {
+  AppliedBody applied = apply_body_requests(sidebar, requests, std::forward<Body>(body));
+  if (applied.refusal) return Error{*applied.refusal};
+  return success();
+}
+
+}  // namespace tintaver::sidebar

@@ -1,0 +1,100 @@
+// The "export-render" job's events: the load's progress first, then the stages, then
+// writing, and exactly one Written or Failed at the end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "export/export.hpp"
+#include "export/export_job.hpp"
+#include "support/render_job.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tintaver::export_job {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small grey-ramp PNG and an export job of the default look for it.
+ExportJob job_for(const fs::path& source) {
+  std::vector<std::uint8_t> rgb(24 * 16 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i / 3) % 24 * 10);
+  EXPECT_TRUE(write_png(source, rgb, 24, 16));
+  render_core::RenderJob render = tintaver::testing::look_job(film_simulation::ImageFrame(1, 1, 3));
+  return ExportJob{source, render.params, render.settings, render.film_profile, render.paper_profile, 1};
+}
+
+std::vector<ExportEvent> drain(Channel<ExportEvent>::Receiver& events) {
+  std::vector<ExportEvent> got;
+  while (auto e = events.receive()) got.push_back(std::move(*e));
+  return got;
+}
+
+// The event kinds in order, loading and rendering runs each shown once.
+std::string shape(const std::vector<ExportEvent>& events) {
+  static const char* names[] = {"Loading", "Rendering", "Writing", "Written", "Failed"};
+  std::string out;
+  std::string last;
+  for (const auto& e : events) {
+    const std::string name = names[e.index()];
+    if (name != last) out += (out.empty() ? "" : " ") + name;
+    last = name;
+  }
+  return out;
+}
+
+TEST(ExportJob, ReportsLoadThenStagesThenWritesTheFile) {
+  profile_generator::TempDir dir;
+  ExportHandle handle = spawn_export(job_for(dir.path() / "shot.png"));
+  const auto events = drain(handle.events);
+  ASSERT_EQ(shape(events), "Loading Rendering Writing Written");
+  const auto& written = std::get<event::Written>(events.back());
+  EXPECT_EQ(written.path, dir.path() / "tvr_exported" / "shot.png");
+  EXPECT_TRUE(fs::exists(written.path));
+  float before = 0;
+  for (const auto& e : events) {
+    EXPECT_GE(progress_of(e), before);
+    before = progress_of(e);
+  }
+  const auto& last_stage = std::get<event::Rendering>(events[events.size() - 3]);
+  EXPECT_EQ(last_stage.total, 12u);
+}
+
+TEST(ExportJob, FailuresEndTheJobWithOneFailedEvent) {
+  profile_generator::TempDir dir;
+  struct Case {
+    std::string name;
+    std::function<void(ExportJob&, std::atomic<bool>&)> spoil;
+    std::string shape, message;
+  };
+  const Case cases[] = {
+      {"cancelled while loading", [](ExportJob&, std::atomic<bool>& c) { c = true; }, "Loading Failed", "cancelled"},
+      {"no paper", [](ExportJob& j, std::atomic<bool>&) { j.paper_profile = nullptr; }, "Loading Failed",
+       "no film/paper profile loaded"},
+      {"unreadable source", [](ExportJob& j, std::atomic<bool>&) { j.source = j.source.parent_path() / "none.png"; },
+       "Loading Failed", ""},
+      {"folder blocked by a file",
+       [&](ExportJob&, std::atomic<bool>&) { std::ofstream(dir.path() / "tvr_exported") << "x"; },
+       "Loading Rendering Writing Failed", "could not write the file"},
+  };
+  for (const auto& c : cases) {
+    ExportJob job = job_for(dir.path() / "shot.png");
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    c.spoil(job, *cancel);
+    auto [sender, receiver] = Channel<ExportEvent>::make();
+    ::testing::internal::CaptureStderr();
+    std::thread([&, sender = std::move(sender)] { run_export_job(job, cancel, sender); }).join();
+    ::testing::internal::GetCapturedStderr();
+    const auto events = drain(receiver);
+    EXPECT_EQ(shape(events), c.shape) << c.name;
+    ASSERT_FALSE(events.empty()) << c.name;
+    const auto* failed = std::get_if<event::Failed>(&events.back());
+    ASSERT_NE(failed, nullptr) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(failed->message, c.message) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tintaver::export_job

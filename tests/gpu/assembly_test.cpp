@@ -1,0 +1,226 @@
+// The parts of the GPU layer that need no device: kernel text assembly, dispatch
+// geometry, switches, pool bookkeeping, size routes and the on-disk cache.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "gpu/context.hpp"
+#include "gpu/image.hpp"
+#include "gpu/passes.hpp"
+#include "gpu/pipeline_cache.hpp"
+#include "gpu/shaders.hpp"
+#include "gpu/texture.hpp"
+
+namespace tintaver::gpu {
+namespace {
+
+TEST(ShaderAssembly, ReplaceAllTakesEveryOccurrenceLeftToRight) {
+  EXPECT_EQ(replace_all("fn curve_at{S}(x) { return xs{S}[0]; } curve_at{S}(1)", "{S}", "_a"),
+            "fn curve_at_a(x) { return xs_a[0]; } curve_at_a(1)");
+  EXPECT_EQ(replace_all("no placeholder", "{S}", "_a"), "no placeholder");
+  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
+}
+
+TEST(ShaderAssembly, ConstantsPrintInTheirShortestFormWithAFractionOrExponent) {
+  const std::pair<float, const char*> cases[] = {{16.0f, "16.0"},  {1e-6f, "1e-6"},  {3.0f, "3.0"},
+                                                 {-0.95f, "-0.95"}, {1e-12f, "1e-12"}, {0.02f, "0.02"},
+                                                 {0.184f, "0.184"}, {0.18f, "0.18"},  {8.0f, "8.0"},
+                                                 {1.125f, "1.125"}, {65535.0f, "65535.0"}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(print_f32(v), text);
+  EXPECT_EQ(print_u32(64), "64u");
+}
+
+TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
+  const auto sources = registry_sources(true, true);
+  std::size_t families = 0;
+  for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
+    if (!sources[i + 1].half) continue;
+    ASSERT_EQ(sources[i].label, sources[i + 1].label);
+    const std::string head32 = std::string(kVersionLine) + std::string(kPrefix32);
+    const std::string head16 = std::string(kVersionLine) + std::string(kPrefix16);
+    ASSERT_EQ(sources[i].text.rfind(head32, 0), 0u) << sources[i].label;
+    ASSERT_EQ(sources[i + 1].text.rfind(head16, 0), 0u) << sources[i].label;
+    EXPECT_EQ(sources[i].text.substr(head32.size()), sources[i + 1].text.substr(head16.size()));
+    ++families;
+  }
+  EXPECT_EQ(families, 3u);  // quantise, quantise to texture, stride sample
+}
+
+TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
+  std::vector<std::string> labels;
+  for (const auto& s : registry_sources(true, true)) labels.push_back(s.label + (s.half ? " f16" : ""));
+  const std::vector<std::string> expected = {
+      "quantise",      "quantise f16",      "quantise to texture",  "quantise to texture f16",
+      "reduce for the viewport", "stride sample", "stride sample f16", "box mean 6",
+      "box mean 4",    "precision f16 to f32", "precision f32 to f16", "box mean 2"};
+  EXPECT_EQ(labels, expected);
+}
+
+TEST(ShaderAssembly, NoHalfPrecisionTextWithoutHalfPrecision) {
+  for (bool addresses : {true, false})
+    for (const auto& s : registry_sources(false, addresses)) {
+      EXPECT_FALSE(s.half) << s.label;
+      EXPECT_EQ(s.text.find("float16"), std::string::npos) << s.label;
+    }
+}
+
+TEST(ShaderAssembly, ArraysAreAddressedOrBound) {
+  const auto with = registry_sources(false, true).front().text;
+  const auto without = registry_sources(false, false).front().text;
+  EXPECT_NE(with.find("buffer_reference"), std::string::npos);
+  EXPECT_NE(with.find("push_constant"), std::string::npos);
+  EXPECT_EQ(without.find("buffer_reference"), std::string::npos);
+  EXPECT_NE(without.find("binding = 8"), std::string::npos);
+}
+
+TEST(ShaderAssembly, BoxMeanGeneratesOneLineTripleAPair) {
+  const std::string text = box_mean_body(6);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NE(text.find("a" + std::to_string(j) + " += src[p + " + std::to_string(j) + "u];"), std::string::npos);
+    EXPECT_NE(text.find("dst[o + " + std::to_string(j) + "u] = a" + std::to_string(j) + " * inv;"),
+              std::string::npos);
+  }
+  EXPECT_EQ(text.find("a3"), std::string::npos);
+}
+
+TEST(ShaderAssemblyDeathTest, BoxMeanOfAnOddOrZeroBandCountStops) {
+  EXPECT_DEATH(box_mean_body(3), "a field read in pairs carries an even number of bands, not 3");
+  EXPECT_DEATH(box_mean_body(0), "a field read in pairs carries an even number of bands, not 0");
+}
+
+TEST(ShaderAssembly, EveryKernelCompilesWithAndWithoutDeviceAddresses) {
+  for (bool addresses : {false, true})
+    for (const auto& s : registry_sources(true, addresses)) {
+      auto spirv = compile_glsl(s.text, s.label);
+      EXPECT_TRUE(spirv) << spirv.message();
+    }
+}
+
+TEST(DispatchGeometry, FoldsLargeCountsOverTwoDimensions) {
+  const auto small = workgroups_1d(70'000, 65535);
+  EXPECT_EQ(small.x, 1094u);
+  EXPECT_EQ(small.y, 1u);
+  EXPECT_EQ(small.row_stride, 70'016u);
+  const auto large = workgroups_1d(6'100'000, 65535);
+  EXPECT_EQ(large.x, 65535u);
+  EXPECT_EQ(large.y, 2u);
+  EXPECT_EQ(large.row_stride, 4'194'240u);
+}
+
+TEST(DeviceSwitches, SyncTimingIsOnForAnyUtf8ValueAndSoftwareOnlyWhenAllowed) {
+  EXPECT_TRUE(sync_switch_on("0"));
+  EXPECT_TRUE(sync_switch_on("1"));
+  EXPECT_TRUE(sync_switch_on(""));
+  EXPECT_FALSE(sync_switch_on(nullptr));
+  EXPECT_FALSE(sync_switch_on("\xff"));
+  EXPECT_FALSE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_CPU, false));
+  EXPECT_TRUE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_CPU, true));
+  EXPECT_TRUE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false));
+}
+
+std::unique_ptr<GpuBuffer> fake_buffer(std::uint64_t size, std::uint32_t usage) {
+  auto b = std::make_unique<GpuBuffer>();
+  b->size = size;
+  b->usage = usage;
+  return b;
+}
+
+TEST(BufferPool, KeepsTwelveOfAKeyAndNeverHandsOutAnotherSize) {
+  BufferPool pool;
+  std::uint64_t freed = 0;
+  bool kept = false;
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_TRUE(pool.give(fake_buffer(64, kFrameUsage), freed, kept).empty());
+    EXPECT_TRUE(kept);
+  }
+  auto thirteenth = pool.give(fake_buffer(64, kFrameUsage), freed, kept);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(thirteenth.size(), 1u);
+  EXPECT_EQ(pool.idle(64, kFrameUsage), 12u);
+  EXPECT_EQ(pool.take(128, kFrameUsage), nullptr);
+  EXPECT_EQ(pool.take(64, kReadbackUsage), nullptr);
+  EXPECT_NE(pool.take(64, kFrameUsage), nullptr);
+  EXPECT_EQ(pool.held_bytes(), 11u * 64);
+}
+
+TEST(BufferPool, TrimsWholeLeastRecentKeysToTheBound) {
+  BufferPool pool;
+  std::uint64_t freed = 0;
+  bool kept = false;
+  (void)pool.give(fake_buffer(600'000'000, kFrameUsage), freed, kept);
+  (void)pool.give(fake_buffer(600'000'000, kFrameUsage), freed, kept);
+  (void)pool.give(fake_buffer(500'000'000, kFrameUsage), freed, kept);
+  EXPECT_EQ(pool.held_bytes(), 1'700'000'000u);
+  auto dropped = pool.give(fake_buffer(400'000'000, kFrameUsage), freed, kept);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(dropped.size(), 2u);  // the whole 600 MB key, the oldest
+  EXPECT_EQ(freed, 1'200'000'000u);
+  EXPECT_EQ(pool.held_bytes(), 900'000'000u);
+  EXPECT_EQ(pool.idle(400'000'000, kFrameUsage), 1u);
+}
+
+TEST(BufferRoute, RefusesWhatTheDeviceCannotAllocateOrBind) {
+  const Limits lowered{8192, 65535, 1000, 5000};
+  EXPECT_FALSE(buffer_refusal(5000, lowered, true));
+  EXPECT_EQ(*buffer_refusal(5001, lowered, true),
+            "a buffer of 5001 bytes exceeds the device's 5000 byte allocation limit; this step runs on the CPU");
+  EXPECT_FALSE(buffer_refusal(1001, lowered, true));
+  EXPECT_EQ(*buffer_refusal(1001, lowered, false),
+            "a buffer of 1001 bytes exceeds the device's 1000 byte binding limit; this step runs on the CPU");
+  EXPECT_EQ(*frame_buffer_bytes(1, 1, true), 8u);
+  EXPECT_EQ(*frame_buffer_bytes(6000, 4000, false), 288'000'000u);
+  EXPECT_FALSE(frame_buffer_bytes(std::numeric_limits<std::uint64_t>::max() / 2, 3, false));
+}
+
+TEST(DisplayTexture, MipCountsBytesAndWeights) {
+  EXPECT_EQ(mip_level_count(1, 1), 1u);
+  EXPECT_EQ(mip_level_count(6000, 4000), 13u);
+  EXPECT_EQ(mip_level_count(4096, 4096), 13u);
+  EXPECT_EQ(mip_level_count(4095, 10), 12u);
+  EXPECT_EQ(texture_bytes(4, 2), 44u);
+  const auto w0 = mip_axis_weights(0, 5, 2), w1 = mip_axis_weights(1, 5, 2);
+  EXPECT_EQ(w0.base, 0u);
+  EXPECT_EQ(w1.base, 2u);
+  EXPECT_FLOAT_EQ(w0.w[0], 0.4f);
+  EXPECT_FLOAT_EQ(w0.w[1], 0.4f);
+  EXPECT_FLOAT_EQ(w0.w[2], 0.2f);
+  EXPECT_FLOAT_EQ(w1.w[0], 0.2f);
+  EXPECT_FLOAT_EQ(w1.w[1], 0.4f);
+  EXPECT_FLOAT_EQ(w1.w[2], 0.4f);
+  const auto copy = mip_axis_weights(0, 1, 1);
+  EXPECT_EQ(copy.w, (std::array<float, 3>{1, 0, 0}));
+}
+
+TEST(PipelineDiskCache, IgnoresAndRewritesDamagedOrForeignFiles) {
+  const auto folder = std::filesystem::temp_directory_path() / ("tv_gpu_cache_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const DiskCache cache(folder);
+  const std::vector<std::uint32_t> words = {0x07230203u, 1, 2, 3};
+  EXPECT_FALSE(cache.load_spirv("text"));
+  cache.store_spirv("text", words);
+  EXPECT_EQ(cache.load_spirv("text"), words);
+  EXPECT_FALSE(cache.load_spirv("other text"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::fstream f(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-1, std::ios::end);
+    f.put('\x55');
+  }
+  EXPECT_FALSE(cache.load_spirv("text"));
+  cache.store_spirv("text", words);
+  EXPECT_EQ(cache.load_spirv("text"), words);
+  const std::vector<std::uint8_t> data = {1, 2, 3};
+  cache.store_pipelines(7, data);
+  EXPECT_EQ(cache.load_pipelines(7), data);
+  EXPECT_TRUE(cache.load_pipelines(8).empty());
+  std::filesystem::rename(folder / "pipelines-0000000000000007.bin", folder / "pipelines-0000000000000008.bin");
+  EXPECT_TRUE(cache.load_pipelines(8).empty());  // a file whose key is another driver's
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tintaver::gpu

@@ -1,0 +1,164 @@
+// The render set-up end to end: what the routes, the print's black and white points
+// and the scene light do to a grey wedge rendered through the default look.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+#include "render/probe_render.hpp"
+#include "spectral/white_balance.hpp"
+#include "support/render_job.hpp"
+
+namespace tintaver::render_core {
+namespace {
+
+using namespace film_simulation;
+using tintaver::testing::look_job;
+using tintaver::testing::stage_of;
+
+// Linear grey from 1/64 to 4 times mid grey, a third of a stop apart.
+std::vector<float> wedge_values() {
+  std::vector<float> v;
+  for (int i = -18; i <= 6; ++i) v.push_back(0.184f * std::exp2(static_cast<float>(i) / 3.0f));
+  return v;
+}
+
+constexpr std::size_t kBand = 6;
+
+struct Step {
+  float lightness, chroma;
+};
+
+// CIELAB (D65) of an sRGB-encoded pixel: lightness L* and chroma C*ab.
+Step cielab(float r, float g, float b) {
+  const auto lin = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+  const float R = lin(r), G = lin(g), B = lin(b);
+  const float X = (0.4124f * R + 0.3576f * G + 0.1805f * B) / 0.95047f;
+  const float Y = 0.2126f * R + 0.7152f * G + 0.0722f * B;
+  const float Z = (0.0193f * R + 0.1192f * G + 0.9505f * B) / 1.08883f;
+  const auto f = [](float t) { return t > 216.0f / 24389.0f ? std::cbrt(t) : (24389.0f / 27.0f * t + 16.0f) / 116.0f; };
+  const float a = 500.0f * (f(X) - f(Y)), bb = 200.0f * (f(Y) - f(Z));
+  return {116.0f * f(Y) - 16.0f, std::hypot(a, bb)};
+}
+
+// The centre pixel of every wedge step of a float render.
+std::vector<std::array<float, 3>> wedge_steps(const ImageFrame& out) {
+  std::vector<std::array<float, 3>> steps;
+  for (std::size_t x = kBand / 2; x < out.width(); x += kBand)
+    steps.push_back({out.at(out.height() / 2, x, 0), out.at(out.height() / 2, x, 1), out.at(out.height() / 2, x, 2)});
+  return steps;
+}
+
+Result<std::vector<std::array<float, 3>>> render_wedge(const std::function<void(look::DevelopState&)>& edit) {
+  RenderJob job = look_job(tintaver::testing::grey_wedge(wedge_values(), kBand, 4), [&](look::DevelopState& look) {
+    stage_of<ExposureSettings>(look).enable_auto = false;
+    edit(look);
+  });
+  auto pipeline = create_pipeline(1);
+  auto out = render_float_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
+                                        tintaver::testing::embedded_filters(), SharedPool{});
+  if (!out) return out.error();
+  return wedge_steps(*out);
+}
+
+void set_route(look::DevelopState& look, NegativeOutput route) { stage_of<EnlargerSettings>(look).route = route; }
+
+TEST(RenderSetup, ScannedNegativesInvertToANeutralRisingWedge) {
+  auto inverted = render_wedge([](look::DevelopState& l) { set_route(l, NegativeOutput::ScanInverted); });
+  auto raw = render_wedge([](look::DevelopState& l) { set_route(l, NegativeOutput::ScanRaw); });
+  ASSERT_TRUE(inverted && raw) << (inverted ? raw.message() : inverted.message());
+  const std::size_t n = inverted->size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [r, g, b] = (*inverted)[i];
+    const Step s = cielab(r, g, b);
+    if (i > 0) {
+      const auto [r0, g0, b0] = (*inverted)[i - 1];
+      EXPECT_GE(s.lightness, cielab(r0, g0, b0).lightness) << "step " << i;
+    }
+    // The mid-tones, L* 25 to 80, stay grey.
+    if (s.lightness > 25.0f && s.lightness < 80.0f) {
+      EXPECT_LE(s.chroma, 4.0f) << "step " << i << " L* " << s.lightness;
+    }
+  }
+  // Without the inversion the scanner reads the orange negative: the lighter the
+  // scene, the denser and darker the scan.
+  EXPECT_GT(cielab((*raw)[0][0], (*raw)[0][1], (*raw)[0][2]).lightness,
+            cielab((*raw)[n - 1][0], (*raw)[n - 1][1], (*raw)[n - 1][2]).lightness);
+  EXPECT_LT(cielab((*inverted)[0][0], (*inverted)[0][1], (*inverted)[0][2]).lightness,
+            cielab((*inverted)[n - 1][0], (*inverted)[n - 1][1], (*inverted)[n - 1][2]).lightness);
+}
+
+float luminance_of(const std::array<float, 3>& rgb) {
+  return cielab(rgb[0], rgb[1], rgb[2]).lightness;
+}
+
+TEST(RenderSetup, PrintBlackAndWhitePointsMoveTheEndsOfTheWedge) {
+  const auto correct = [](bool black, bool white) {
+    return [=](look::DevelopState& l) {
+      auto& s = stage_of<ScannerSettings>(l);
+      s.correct_black = black;
+      s.correct_white = white;
+      s.reference_black = 0.25f;
+      s.reference_white = 0.7f;
+    };
+  };
+  auto plain = render_wedge(correct(false, false));
+  auto black = render_wedge(correct(true, false));
+  auto white = render_wedge(correct(false, true));
+  ASSERT_TRUE(plain && black && white);
+  const std::size_t n = plain->size(), mid = 18;  // step 18 is mid grey
+  // A raised black lifts the shadows and leaves the highlights; a lowered white dims
+  // the highlights and leaves the shadows. Mid grey stays near where it was.
+  EXPECT_GT(luminance_of((*black)[0]), luminance_of((*plain)[0]) + 10.0f);
+  EXPECT_NEAR(luminance_of((*black)[n - 1]), luminance_of((*plain)[n - 1]), 3.0f);
+  EXPECT_LT(luminance_of((*white)[n - 1]), luminance_of((*plain)[n - 1]) - 10.0f);
+  EXPECT_NEAR(luminance_of((*white)[0]), luminance_of((*plain)[0]), 3.0f);
+  EXPECT_NEAR(luminance_of((*black)[mid]), luminance_of((*plain)[mid]), 5.0f);
+  EXPECT_NEAR(luminance_of((*white)[mid]), luminance_of((*plain)[mid]), 5.0f);
+
+  // A scan route has no print: the correction is skipped.
+  const auto scanned = [&](bool on) {
+    return render_wedge([=](look::DevelopState& l) {
+      correct(on, on)(l);
+      set_route(l, NegativeOutput::ScanInverted);
+    });
+  };
+  auto off = scanned(false), on = scanned(true);
+  ASSERT_TRUE(off && on);
+  EXPECT_EQ(*off, *on);
+}
+
+TEST(RenderSetup, TheSceneLightBalancePrintsGreyUnderTungsten) {
+  RenderJob job = look_job(ImageFrame(8, 8, 3, std::vector<float>(8 * 8 * 3, 0.184f)), [](look::DevelopState& l) {
+    stage_of<SpectralSettings>(l).scene_light = true;
+    auto& wb = l.modules.white_balance;
+    wb.temperature_k = 3200.0f;
+    const auto gains = spectral::white_balance_gains(wb.temperature_k, wb.tint);
+    wb.red = 1.0f / gains[0];
+    wb.green = 1.0f / gains[1];
+    wb.blue = 1.0f / gains[2];
+  });
+  ::testing::internal::CaptureStderr();
+  auto pipeline = create_pipeline(1);
+  auto out = render_float_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
+                                        tintaver::testing::embedded_filters(), SharedPool{});
+  const std::string first = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(out) << out.message();
+  EXPECT_NE(first.find("[Scene light] kodak_gold_200/kodak_supra_endura balanced for BB3200 in "), std::string::npos)
+      << first;
+  const probe::Rgb centre{out->at(4, 4, 0), out->at(4, 4, 1), out->at(4, 4, 2)};
+  EXPECT_LT(probe::departure_levels(centre), 1.0f);
+
+  // The balance is remembered: a second render neither probes nor prints.
+  ::testing::internal::CaptureStderr();
+  auto again = render_float_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
+                                          tintaver::testing::embedded_filters(), SharedPool{});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[Scene light]"), std::string::npos);
+  ASSERT_TRUE(again);
+}
+
+}  // namespace
+}  // namespace tintaver::render_core

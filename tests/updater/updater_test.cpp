@@ -1,0 +1,414 @@
+// The updater against a loopback HTTPS server the suite starts itself (a test CA, a
+// server certificate for 127.0.0.1, a release key made here), with the server's
+// scripted faults and hostile archives as case tables.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "updater/check.hpp"
+#include "updater/install.hpp"
+#include "updater/signature.hpp"
+#include "updater/unpack.hpp"
+#include "updater/version.hpp"
+
+extern char** environ;
+
+namespace tintaver::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string hex(const unsigned char* data, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[data[i] >> 4]);
+    out.push_back(kDigits[data[i] & 15]);
+  }
+  return out;
+}
+
+std::string sha256_of(const std::string& bytes) {
+  Sha256 d;
+  d.update(bytes);
+  return d.finish_hex();
+}
+
+class UpdaterServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("tintaver_updater_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "www");
+    fs::create_directories(dir_ / "archives");
+    const std::string d = dir_.string();
+    const std::string script =
+        "cd '" + d + "' && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+        "-subj /CN=TestCA -days 2 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
+        ">/dev/null 2>&1 && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
+        "-subj /CN=127.0.0.1 >/dev/null 2>&1 && "
+        "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+        "-extfile ext.cnf >/dev/null 2>&1 && "
+        "python3 '" TINTAVER_SOURCE_DIR "/tests/updater/make_archives.py' archives";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+
+    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    ASSERT_TRUE(kctx && EVP_PKEY_keygen_init(kctx) == 1 && EVP_PKEY_keygen(kctx, &key_) == 1);
+    EVP_PKEY_CTX_free(kctx);
+    unsigned char raw[32];
+    std::size_t n = sizeof raw;
+    ASSERT_EQ(EVP_PKEY_get_raw_public_key(key_, raw, &n), 1);
+    public_hex_ = hex(raw, n);
+
+    const std::string port_file = d + "/port";
+    std::vector<std::string> args = {"python3", TINTAVER_SOURCE_DIR "/tests/updater/update_server.py", d + "/www",
+                                     d + "/server.pem", d + "/server.key", port_file, "60"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawnp(&server_pid_, "python3", nullptr, nullptr, argv.data(), environ), 0);
+    for (int i = 0; i < 800 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(port_file));
+    base_ = "https://127.0.0.1:" + read_file(port_file);
+  }
+
+  static void TearDownTestSuite() {
+    if (server_pid_ > 0) {
+      ::kill(server_pid_, SIGTERM);
+      ::waitpid(server_pid_, nullptr, 0);
+    }
+    EVP_PKEY_free(key_);
+    fs::remove_all(dir_);
+  }
+
+  static std::string sign(const std::string& message) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char sig[64];
+    std::size_t n = sizeof sig;
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
+    EVP_DigestSign(ctx, sig, &n, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    EVP_MD_CTX_free(ctx);
+    return hex(sig, n);
+  }
+
+  // Publishes a signed manifest under /<name>/updates and returns a config for it.
+  UpdateConfig publish(const std::string& name, const std::string& manifest, bool signed_ = true) {
+    write_file(dir_ / "www" / name / "updates/manifest.json", manifest);
+    if (signed_) write_file(dir_ / "www" / name / "updates/manifest.json.sig", sign(manifest) + "\n");
+    return config(name);
+  }
+
+  UpdateConfig config(const std::string& name) const {
+    UpdateConfig c;
+    c.base_address = base_ + "/" + name + "/updates";
+    c.ca_file = (dir_ / "ca.pem").string();
+    c.public_key_hex = public_hex_;
+    c.check_timeout = std::chrono::milliseconds(1000);
+    c.download_timeout = std::chrono::milliseconds(5000);
+    c.temp_folder = dir_ / "tmp";
+    fs::create_directories(c.temp_folder);
+    return c;
+  }
+
+  // Sets routes.json: every path below /<name> scripted as given.
+  static void route(const std::string& json) { write_file(dir_ / "www/routes.json", json); }
+
+  static std::string manifest(const std::string& version, const std::string& platforms) {
+    return R"({"version": ")" + version + R"(", "release_date": "2026-12-01", "release_notes": "Better grain",
+              "platforms": {)" + platforms + "}}";
+  }
+
+  static std::string platform(const std::string& url, const std::string& sha, std::uint64_t size) {
+    return R"("linux-x86_64": {"url": ")" + url + R"(", "sha256": ")" + sha + R"(", "size": )" +
+           std::to_string(size) + "}";
+  }
+
+  // Publishes the archive under /<name>/ and a manifest offering 0.7.7 with it.
+  UpdateConfig publish_release(const std::string& name, const std::string& archive, std::string sha = {},
+                               std::int64_t size_delta = 0, std::string scheme = "https") {
+    const std::string bytes = read_file(dir_ / "archives" / archive);
+    write_file(dir_ / "www" / name / "update.tar.gz", bytes);
+    if (sha.empty()) sha = sha256_of(bytes);
+    std::string url = base_ + "/" + name + "/update.tar.gz";
+    if (scheme != "https") url.replace(0, 5, scheme);
+    return publish(name, manifest("0.7.7", platform(url, sha, static_cast<std::uint64_t>(
+                                                                   static_cast<std::int64_t>(bytes.size()) + size_delta))));
+  }
+
+  // A stand-in for the running executable in a folder of its own.
+  fs::path target(const std::string& name) {
+    const fs::path t = dir_ / "targets" / name / "tintaver";
+    write_file(t, "#!/bin/sh\necho old\n");
+    fs::permissions(t, fs::perms(0755));
+    return t;
+  }
+
+  static bool temp_empty() { return fs::is_empty(dir_ / "tmp"); }
+
+  static inline fs::path dir_;
+  static inline EVP_PKEY* key_ = nullptr;
+  static inline std::string public_hex_;
+  static inline pid_t server_pid_ = 0;
+  static inline std::string base_;
+};
+
+TEST(SemVer, PrecedenceIgnoresBuildMetadata) {
+  const auto v = [](const char* s) { return parse_semver(s).value(); };
+  EXPECT_EQ(precedence(v("0.7.6+build.5"), v("0.7.6")), std::strong_ordering::equal);
+  EXPECT_EQ(precedence(v("0.7.7-beta.1"), v("0.7.6")), std::strong_ordering::greater);
+  EXPECT_EQ(precedence(v("0.7.7-beta.1"), v("0.7.7")), std::strong_ordering::less);
+  EXPECT_EQ(precedence(v("1.0.0-alpha.2"), v("1.0.0-alpha.10")), std::strong_ordering::less);
+  EXPECT_EQ(precedence(v("1.0.0-alpha"), v("1.0.0-alpha.1")), std::strong_ordering::less);
+  EXPECT_EQ(precedence(v("1.0.0-1"), v("1.0.0-alpha")), std::strong_ordering::less);
+  for (const char* bad : {"0.7", "v0.7.7", "01.2.3", "1.2.3-", "1.2.3+", "1.2.3 "}) EXPECT_FALSE(parse_semver(bad)) << bad;
+}
+
+TEST_F(UpdaterServer, CheckCases) {
+  const std::string good = platform(base_ + "/x/update.tar.gz", std::string(64, 'a'), 1234);
+  route(R"({"/e404/updates/manifest.json": {"status": 404}, "/e500/updates/manifest.json": {"status": 500},
+            "/slow/updates/manifest.json": {"delay": 2.5},
+            "/plain/updates/manifest.json": {"location": "http://127.0.0.1:9/updates/manifest.json"}})");
+  struct Case {
+    std::string name;
+    std::string manifest;
+    bool signed_;
+    CheckState state;
+    std::string message;  // exact, or a prefix when it ends in "…"
+  };
+  const std::vector<Case> cases = {
+      {"same", manifest("0.7.6", good), true, CheckState::UpToDate, ""},
+      {"metadata", manifest("0.7.6+build.5", good), true, CheckState::UpToDate, ""},
+      {"beta", manifest("0.7.7-beta.1", good), true, CheckState::Available, ""},
+      {"e404", "", true, CheckState::Failed, "Server returned status: 404 Not Found"},
+      {"e500", "", true, CheckState::Failed, "Server returned status: 500 Internal Server Error"},
+      {"slow", manifest("0.7.7", good), true, CheckState::Failed, "Failed to fetch manifest: …"},
+      {"plain", "", true, CheckState::Failed, "Failed to fetch manifest: …"},
+      {"html", "<html><body>Oops</body></html>", true, CheckState::Failed, "Failed to parse manifest: …"},
+      {"unsigned", manifest("0.7.7", good), false, CheckState::Failed, "Manifest signature does not verify"},
+      {"twoparts", manifest("0.7", good), true, CheckState::Failed, "Invalid manifest version: …"},
+      {"letter", manifest("v0.7.7", good), true, CheckState::Failed, "Invalid manifest version: …"},
+      {"noplatform", manifest("0.7.7", platform("https://x/y", "a", 1).replace(1, 5, "macos")), true,
+       CheckState::Failed, "No update available for platform: linux-x86_64"},
+      {"nodate", R"({"version": "0.7.7", "platforms": {}})", true, CheckState::Failed,
+       "Failed to parse manifest: missing field `release_date`"},
+      {"twice", R"({"version": "0.7.7", "version": "0.7.8", "release_date": "d", "platforms": {}})", true,
+       CheckState::Failed, "Failed to parse manifest: duplicate field `version`…"},
+      {"array", "[1]", true, CheckState::Failed,
+       "Failed to parse manifest: invalid type: sequence, expected struct UpdateManifest…"},
+      {"platformtype", manifest("0.7.7", R"("linux-x86_64": 3)"), true, CheckState::Failed,
+       "Failed to parse manifest: invalid type: integer `3`, expected struct PlatformUpdate…"},
+      {"huge", manifest("0.7.7", good) + std::string((1 << 20) + 1, ' '), true, CheckState::Failed,
+       "Failed to fetch manifest: the answer is larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateConfig cfg = c.manifest.empty() ? config(c.name) : publish(c.name, c.manifest, c.signed_);
+    const UpdateCheck got = check_for_update(cfg);
+    EXPECT_EQ(got.state, c.state) << got.message;
+    if (c.message.ends_with("…")) {
+      EXPECT_TRUE(got.message.starts_with(c.message.substr(0, c.message.size() - 3))) << got.message;
+    } else {
+      EXPECT_EQ(got.message, c.message);
+    }
+  }
+  // The wrong signature: the one of another text.
+  UpdateConfig forged = publish("forged", manifest("0.7.7", good));
+  write_file(dir_ / "www/forged/updates/manifest.json.sig", sign("something else"));
+  EXPECT_EQ(check_for_update(forged).message, "Manifest signature does not verify");
+  // A server whose certificate the system trust anchors do not vouch for.
+  UpdateConfig untrusted = publish("untrusted", manifest("0.7.7", good));
+  untrusted.ca_file.clear();
+  EXPECT_TRUE(check_for_update(untrusted).message.starts_with("Failed to fetch manifest: "));
+
+  const UpdateCheck beta = check_for_update(publish("beta", manifest("0.7.7-beta.1", good)));
+  EXPECT_EQ(beta.info, (UpdateInfo{"0.7.7-beta.1", "2026-12-01", "Better grain", 1234}));
+  const UpdateCheck no_notes = check_for_update(publish(
+      "nonotes", R"({"version": "0.7.7", "release_date": "d", "release_notes": null, "platforms": {)" + good + "}}"));
+  EXPECT_EQ(no_notes.state, CheckState::Available);
+  EXPECT_FALSE(no_notes.info.release_notes);
+}
+
+TEST_F(UpdaterServer, NoAddressFetchesNothing) {
+  auto cell = std::make_shared<UpdateCheckCell>();
+  spawn_update_check(cell, UpdateConfig{});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(cell->get().state, CheckState::Pending);
+  EXPECT_EQ(check_for_update(UpdateConfig{}).state, CheckState::Failed);
+}
+
+TEST_F(UpdaterServer, SpawnedCheckStoresItsOutcome) {
+  auto cell = std::make_shared<UpdateCheckCell>();
+  spawn_update_check(cell, publish("spawned", manifest("0.7.6", "")));
+  for (int i = 0; i < 200 && cell->get().state == CheckState::Pending; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(cell->get().state, CheckState::UpToDate);
+}
+
+TEST_F(UpdaterServer, GoodArchiveReplacesTheTarget) {
+  const UpdateConfig cfg = publish_release("good", "good.tar.gz");
+  const fs::path t = target("good");
+  UpdateStatusCell cell;
+  ASSERT_TRUE(download_and_install_update(cfg, "0.7.7", cell, t)) ;
+  EXPECT_EQ(read_file(t), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(fs::status(t).permissions(), fs::perms(0755));
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.parent_path()), fs::directory_iterator()), 1);
+  const UpdateStatus s = cell.get();
+  EXPECT_EQ(s.phase, UpdatePhase::Installed);
+  EXPECT_EQ(s.done, s.total);
+  EXPECT_TRUE(temp_empty());
+}
+
+TEST_F(UpdaterServer, InstallationFaults) {
+  struct Case {
+    std::string name;
+    std::string archive;
+    std::string sha;
+    std::int64_t size_delta;
+    std::string scheme;
+    std::string offered;
+    std::string message;  // a prefix when it ends in "…"
+  };
+  const std::string good = read_file(dir_ / "archives/good.tar.gz");
+  std::string upper = sha256_of(good);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<Case> cases = {
+      {"upper", "good.tar.gz", upper, 0, "https", "0.7.7",
+       "Checksum mismatch!\nExpected: " + upper + "\nGot: " + sha256_of(good)},
+      {"longer", "good.tar.gz", "", -10, "https", "0.7.7", "Failed to read download: the archive is longer…"},
+      {"shorter", "good.tar.gz", "", 10, "https", "0.7.7", "Failed to read download: the archive ended after…"},
+      {"http", "good.tar.gz", "", 0, "http", "0.7.7", "Failed to download update: the archive address does not use HTTPS"},
+      {"changed", "good.tar.gz", "", 0, "https", "0.7.8", "The server now offers version 0.7.7 instead of 0.7.8"},
+      {"dotdot", "dotdot.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"../x\"…"},
+      {"absolute", "absolute.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"/x\"…"},
+      {"symlink", "symlink.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"a\" is a symbolic link"},
+      {"hardlink", "hardlink.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"b\" is a hard link"},
+      {"device", "device.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"null\" is a device"},
+      {"fifo", "fifo.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"pipe\" is a FIFO"},
+      {"bomb", "bomb.tar.gz", "", 0, "https", "0.7.7",
+       "Failed to extract archive: entry \"tintaver\" unpacks past the size limit"},
+      {"crowd", "crowd.tar.gz", "", 0, "https", "0.7.7",
+       "Failed to extract archive: entry \"f32\" is past the limit of 32 entries"},
+      {"nobinary", "nobinary.tar.gz", "", 0, "https", "0.7.7", "Could not find binary in update archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateConfig cfg = publish_release(c.name, c.archive, c.sha, c.size_delta, c.scheme);
+    cfg.max_unpacked_bytes = 1 << 20;
+    cfg.max_entries = 32;
+    const fs::path t = target(c.name);
+    UpdateStatusCell cell;
+    const Status s = download_and_install_update(cfg, c.offered, cell, t);
+    ASSERT_FALSE(s);
+    if (c.message.ends_with("…")) {
+      EXPECT_TRUE(s.message().starts_with(c.message.substr(0, c.message.size() - 3))) << s.message();
+    } else {
+      EXPECT_EQ(s.message(), c.message);
+    }
+    EXPECT_EQ(read_file(t), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(temp_empty());
+    EXPECT_FALSE(fs::exists(dir_ / "x") || fs::exists("/x"));
+  }
+}
+
+TEST_F(UpdaterServer, DowngradeIsRefused) {
+  UpdateConfig cfg = publish("downgrade", manifest("0.7.5", platform(base_ + "/a", std::string(64, 'a'), 1)));
+  UpdateStatusCell cell;
+  const fs::path t = target("downgrade");
+  EXPECT_EQ(download_and_install_update(cfg, "0.7.5", cell, t).message(), "Version 0.7.5 is not newer than the running 0.7.6");
+  EXPECT_EQ(read_file(t), "#!/bin/sh\necho old\n");
+}
+
+TEST_F(UpdaterServer, SetuidFileUnpacksWithoutTheBit) {
+  const fs::path t = target("setuid");
+  UpdateStatusCell cell;
+  ASSERT_TRUE(download_and_install_update(publish_release("setuid", "setuid.tar.gz"), "0.7.7", cell, t));
+  EXPECT_EQ(fs::status(t).permissions(), fs::perms(0755));
+}
+
+TEST_F(UpdaterServer, CancelDuringASlowDownload) {
+  UpdateConfig cfg = publish_release("slowfile", "bomb.tar.gz");
+  route(R"({"/slowfile/update.tar.gz": {"chunk_delay": 0.2}})");
+  auto cell = spawn_update_install(cfg, "0.7.7", target("slowfile"));
+  for (int i = 0; i < 300 && cell->get().done == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  cell->cancel();
+  for (int i = 0; i < 300 && cell->get().phase != UpdatePhase::Failed; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(cell->get().phase, UpdatePhase::Failed);
+  EXPECT_EQ(cell->get().message, "The update was cancelled");
+  EXPECT_TRUE(temp_empty());
+}
+
+TEST_F(UpdaterServer, FailedCopyLeavesTheOldFile) {
+  const fs::path t = target("copyfail");
+  const fs::path big = dir_ / "big" / "tintaver";
+  write_file(big, std::string(1 << 16, 'n'));
+  // A file-size limit below the new file makes the copy's writes fail.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_action {};
+  ::sigaction(SIGXFSZ, &ignore, &old_action);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const Status s = replace_executable(big, t);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_TRUE(s.message().starts_with("Failed to install new binary: ")) << s.message();
+  EXPECT_EQ(read_file(t), "#!/bin/sh\necho old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdaterServer, FindTakesRegularFilesDepthFirstInNameOrder) {
+  const fs::path root = dir_ / "find";
+  write_file(root / "b/tintaver.exe", "x");
+  write_file(root / "a/deep/Tintaver", "x");
+  fs::create_directories(root / "0");
+  fs::create_symlink("/bin/sh", root / "0/tintaver");
+  fs::create_directories(root / "aa/tintaver");
+  EXPECT_EQ(find_update_executable(root, kExecutableNames), root / "a/deep/Tintaver");
+}
+
+TEST_F(UpdaterServer, RelaunchRunsTheFileWithoutArguments) {
+  const fs::path stub = dir_ / "stub" / "tintaver";
+  const fs::path record = dir_ / "stub" / "ran";
+  write_file(stub, "#!/bin/sh\necho \"$#\" > '" + record.string() + "'\n");
+  EXPECT_TRUE(restart_app(stub).message().starts_with("Failed to restart: "));
+  fs::permissions(stub, fs::perms(0755));
+  auto pid = restart_app(stub);
+  ASSERT_TRUE(pid) << pid.message();
+  ::waitpid(*pid, nullptr, 0);
+  EXPECT_EQ(read_file(record), "0\n");
+  EXPECT_FALSE(restart_app(dir_ / "stub"));
+}
+
+}  // namespace
+}  // namespace tintaver::updater

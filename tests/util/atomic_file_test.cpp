@@ -1,0 +1,80 @@
+// Whole-file writes: links are followed, devices written in place, folders refused,
+// and an interrupted writer leaves no temporary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/raw_fixtures.hpp"
+#include "util/atomic_file.hpp"
+
+namespace tintaver {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(AtomicFile, LinksAreFollowedDevicesWrittenInPlaceFoldersRefused) {
+  const fs::path dir = testing::scratch_dir("atomic_links");
+  std::ofstream(dir / "target.txt") << "old";
+  fs::create_symlink("target.txt", dir / "link.txt");
+  fs::create_symlink("sub/later.txt", dir / "dangling.txt");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("/dev/null", dir / "null");
+  ASSERT_TRUE(write_file_atomically(dir / "link.txt", std::string_view("new")));
+  ASSERT_TRUE(write_file_atomically(dir / "dangling.txt", std::string_view("made")));
+  ASSERT_TRUE(write_file_atomically(dir / "null", std::string_view("gone")));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(read_text(dir / "target.txt"), "new");
+  EXPECT_EQ(read_text(dir / "sub/later.txt"), "made");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  auto folder = write_file_atomically(dir / "sub", std::string_view("x"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.message(), "Is a directory (os error 21)");
+  EXPECT_EQ(entries(dir), 5u);  // no temporary left beside them
+
+  EXPECT_TRUE(check_writable(dir / "new.txt", false));
+  EXPECT_TRUE(check_writable(dir / "null", false));
+  EXPECT_FALSE(check_writable(dir / "sub", false));
+  EXPECT_FALSE(check_writable(dir / "absent/new.txt", false));
+  EXPECT_TRUE(check_writable(dir / "absent/deeper/new.txt", true));
+  EXPECT_FALSE(check_writable(dir / "target.txt/new.txt", true));
+}
+
+TEST(AtomicFile, AnInterruptedWriteRemovesItsTemporary) {
+  const fs::path dir = testing::scratch_dir("atomic_signal");
+  for (int sig : {SIGTERM, SIGINT}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)write_stream_atomically(dir / "out.bin", [&](std::FILE* f) -> Status {
+        std::fputs("half", f);
+        std::fflush(f);
+        std::raise(sig);
+        return success();
+      });
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(entries(dir), 0u) << sig;
+  }
+}
+
+}  // namespace
+}  // namespace tintaver
