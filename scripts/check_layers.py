@@ -25,15 +25,17 @@ LAYERS = [
     ["raw"],
     ["render", "profile_generator"],
     ["export"],
-    ["catalogue", "sheet", "presets", "updater"],
     ["app_core"],
+    ["catalogue"],
+    ["sheet", "presets", "updater"],
     ["sidebar"],
     ["cli"],
     ["app"],
 ]
 
-# The application's core (the settings file) sits below the sidebar and the one-shot
-# modes, which read it; the rest of app/ (the window and its frame) sits above them.
+# The application's core (the settings file and its configuration folder) sits below
+# the catalogue, the presets, the sidebar and the one-shot modes, which read it; the
+# rest of app/ (the window and its frame) sits above them.
 APP_CORE = {"settings"}
 
 # Files at the top of src/: the settings file until src/app/ holds it, and the entry

@@ -7,8 +7,16 @@
 
 #include "look/develop_state.hpp"
 #include "look/module_values.hpp"
+#include "film_data/profile_store.hpp"
+#include "util/log.hpp"
+#include "util/siphash.hpp"
 
 namespace tintaver::look {
+namespace {
+
+constexpr std::string_view kTarget = "tintaver::look";
+
+}  // namespace
 
 std::optional<ModuleId> module_id_from_name(std::string_view name) {
   const auto names = variant_names<ModuleId>();
@@ -75,6 +83,43 @@ std::vector<LookFailure> apply_look(DevelopState& state, const Look& look, bool 
     if (auto s = apply_module_settings_json(id, state, stored); !s) failures.push_back({s.message(), id});
   }
   return failures;
+}
+
+Look capture_look_modules(const DevelopState& state, const std::vector<ModuleId>& modules) {
+  Look look;
+  for (ModuleId id : modules) look.insert_or_assign(id, module_settings_json(id, state));
+  return look;
+}
+
+Look recapture_preset_modules(const DevelopState& state, const Look& stored, const std::vector<ModuleId>& wanted) {
+  std::vector<ModuleId> fresh;
+  for (ModuleId id : wanted) {
+    if (!stored.contains(id)) fresh.push_back(id);
+  }
+  Look look = capture_look_modules(state, fresh);
+  for (const auto& [id, value] : stored) {
+    if (std::find(wanted.begin(), wanted.end(), id) != wanted.end()) look.insert_or_assign(id, value);
+  }
+  return look;
+}
+
+std::uint64_t look_hash(const std::optional<Look>& look) {
+  HashStream h;
+  h.u8(look ? 1 : 0);
+  if (look) {
+    for (const auto& [id, value] : *look) h.u64(static_cast<std::uint64_t>(id)).text(json::write_compact(value));
+  }
+  return h.finish();
+}
+
+film_data::SharedProfile shared_profile_for_stock(std::string_view stock_id, const film_data::SharedProfile& held) {
+  if (held && held->info.stock == stock_id) return held;
+  auto loaded = film_data::load_profile(stock_id);
+  if (!loaded) {
+    log::warn(kTarget, "preset names a stock that will not load: {} ({})", stock_id, loaded.message());
+    return nullptr;
+  }
+  return std::make_shared<const film_data::Profile>(std::move(*loaded));
 }
 
 }  // namespace tintaver::look

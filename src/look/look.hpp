@@ -2,11 +2,14 @@
 // read from text, written as text, and applied to a develop state module by module.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "film_data/profile.hpp"
 #include "util/json.hpp"
 #include "look/module_id.hpp"
 #include "look/params.hpp"
@@ -41,5 +44,20 @@ void reset_modules_missing_from(DevelopState& state, const Look& look, const Whi
 // "not a look". With `whole_look`, modules the look does not name are reset first.
 std::vector<LookFailure> apply_look(DevelopState& state, const Look& look, bool whole_look,
                                     const WhiteBalanceParams& white_balance_reset);
+
+// The current settings of the given modules as a look, in module order.
+Look capture_look_modules(const DevelopState& state, const std::vector<ModuleId>& modules);
+
+// The look a preset gets when its set of modules changes: modules it keeps hold their
+// stored values, newly wanted ones take the current settings, dropped ones go.
+Look recapture_preset_modules(const DevelopState& state, const Look& stored, const std::vector<ModuleId>& wanted);
+
+// SipHash-1-3 (zero keys) of 0x00 for no look, or of 0x01 and, per entry in module
+// order, the id as eight little-endian bytes, the value's compact JSON and 0xFF.
+std::uint64_t look_hash(const std::optional<Look>& look);
+
+// The held profile when it is the stock's, else the stock's profile freshly loaded;
+// none, with a warning, when it will not load.
+film_data::SharedProfile shared_profile_for_stock(std::string_view stock_id, const film_data::SharedProfile& held);
 
 }  // namespace tintaver::look

@@ -1,5 +1,7 @@
 #include "util/utf8.hpp"
 
+#include <optional>
+
 namespace tintaver {
 
 // Length of the well-formed UTF-8 sequence starting at `s`, or 0 when it is not one.
@@ -38,6 +40,61 @@ bool is_utf8(std::string_view bytes) {
     i += n;
   }
   return true;
+}
+
+}  // namespace tintaver
+
+namespace tintaver {
+namespace {
+
+bool is_white_space(std::uint32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+// The code point starting at `at` and its length, when the bytes there are UTF-8.
+std::optional<std::pair<std::uint32_t, std::size_t>> decode_at(std::string_view s, std::size_t at) {
+  const auto b0 = static_cast<unsigned char>(s[at]);
+  std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || at + n > s.size()) return std::nullopt;
+  std::uint32_t cp = n == 1 ? b0 : b0 & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[at + i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return std::pair{cp, n};
+}
+
+// Where the code point that ends at `end` starts.
+std::size_t start_before(std::string_view s, std::size_t end) {
+  std::size_t at = end - 1;
+  while (at > 0 && end - at < 4 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto cp = decode_at(text, begin);
+    if (!cp || !is_white_space(cp->first)) break;
+    begin += cp->second;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t at = start_before(text, end);
+    const auto cp = decode_at(text, at);
+    if (!cp || at + cp->second != end || !is_white_space(cp->first)) break;
+    end = at;
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace tintaver

@@ -1,5 +1,5 @@
 // UTF-8 encoding of one code point, shared by the JSON readers, and the check of
-// well-formed UTF-8 text.
+// well-formed UTF-8 text, and trimming of Unicode white space.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +30,13 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
 std::size_t utf8_sequence_length(std::string_view s);
 // Whether the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
+
+}  // namespace tintaver
+
+namespace tintaver {
+
+// The text with Unicode white space (the White_Space property) removed at both ends;
+// bytes that are not well-formed UTF-8 are kept as they are.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace tintaver

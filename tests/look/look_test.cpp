@@ -257,5 +257,36 @@ TEST(ApplyLook, AWholeLookResetsTheModulesItDoesNotName) {
   EXPECT_EQ(whole.crop.ratio, CropRatioParams{});
 }
 
+TEST(LookCapture, CaptureRecaptureAndHash) {
+  const DevelopState source = non_default_state();
+  const Look captured = capture_look_modules(source, {ModuleId::Grain, ModuleId::Crop});
+  ASSERT_EQ(captured.size(), 2u);
+  EXPECT_EQ(captured.begin()->first, ModuleId::Crop) << "a look is in module order";
+
+  // Recapturing the stored set returns the stored values, not the current ones.
+  Look stored;
+  stored.emplace(ModuleId::Grain, json::Value(json::Object{}));
+  EXPECT_EQ(recapture_preset_modules(source, stored, {ModuleId::Grain}), stored);
+  const Look grown = recapture_preset_modules(source, stored, {ModuleId::Exposure, ModuleId::Grain});
+  ASSERT_EQ(grown.size(), 2u);
+  EXPECT_EQ(grown.at(ModuleId::Grain), stored.at(ModuleId::Grain));
+  EXPECT_EQ(grown.at(ModuleId::Exposure), module_settings_json(ModuleId::Exposure, source));
+  EXPECT_TRUE(recapture_preset_modules(source, stored, {}).empty());
+
+  EXPECT_NE(look_hash(std::nullopt), look_hash(Look{}));
+  EXPECT_EQ(look_hash(stored), look_hash(look_of(write_look(stored))));
+  EXPECT_NE(look_hash(stored), look_hash(grown));
+}
+
+TEST(LookCapture, TheHeldProfileServesItsOwnStock) {
+  auto gold = shared_profile_for_stock("kodak_gold_200", nullptr);
+  ASSERT_TRUE(gold);
+  EXPECT_EQ(shared_profile_for_stock("kodak_gold_200", gold).get(), gold.get());
+  auto other = shared_profile_for_stock("kodak_supra_endura", gold);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other.get(), gold.get());
+  EXPECT_FALSE(shared_profile_for_stock("no_such_stock", gold));
+}
+
 }  // namespace
 }  // namespace tintaver::look

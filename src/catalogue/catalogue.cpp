@@ -1,0 +1,440 @@
+#include "catalogue/catalogue.hpp"
+
+#include <lmdb.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+namespace tintaver::catalogue {
+namespace {
+
+// The map starts at 1 GiB (address space only: the file grows with its content) and
+// doubles when a write finds it full.
+constexpr std::size_t kInitialMapBytes = std::size_t{1} << 30;
+
+// How a table records the type of its keys and values: name, kind and fixed width.
+struct TypeRecord {
+  std::string_view name;
+  bool user_defined;
+  std::optional<std::size_t> width;
+};
+
+constexpr TypeRecord kFrameIdType{"tintaver::FrameId", true, kFrameIdBytes};
+constexpr TypeRecord kMemoType{"tintaver::catalogue::Memo", true, kMemoBytes};
+constexpr TypeRecord kRenderedType{"tintaver::catalogue::Rendered", true, std::nullopt};
+constexpr TypeRecord kBytesType{"bytes", false, std::nullopt};
+
+struct TableSpec {
+  std::string_view name;
+  TypeRecord key;
+  TypeRecord value;
+};
+
+enum Table : std::size_t { kFrames, kFacts, kPaths, kPreviews, kRenders, kTableCount };
+
+constexpr std::array<TableSpec, kTableCount> kTables = {{
+    {"frames", kFrameIdType, kBytesType},
+    {"facts", kFrameIdType, kBytesType},
+    {"paths", kBytesType, kMemoType},
+    {"previews", kFrameIdType, kBytesType},
+    {"renders", kFrameIdType, kRenderedType},
+}};
+
+// The table that records the types of the others, by table name.
+constexpr std::string_view kTypesTable = "table_types";
+
+std::string type_text(const TypeRecord& t) {
+  return fmt::format("{{\"name\":\"{}\",\"kind\":\"{}\",\"width\":{}}}", t.name, t.user_defined ? "user" : "builtin",
+                     t.width ? std::to_string(*t.width) : "null");
+}
+
+std::string table_types_text(const TableSpec& t) {
+  return fmt::format("{{\"key\":{},\"value\":{}}}", type_text(t.key), type_text(t.value));
+}
+
+std::string lmdb_text(int rc) { return mdb_strerror(rc); }
+
+MDB_val val_of(std::span<const std::uint8_t> bytes) {
+  return MDB_val{bytes.size(), const_cast<std::uint8_t*>(bytes.data())};
+}
+MDB_val val_of(std::string_view text) { return MDB_val{text.size(), const_cast<char*>(text.data())}; }
+
+std::span<const std::uint8_t> bytes_of(const MDB_val& v) {
+  return {static_cast<const std::uint8_t*>(v.mv_data), v.mv_size};
+}
+std::string_view text_of(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
+
+void put_be64(std::uint8_t* out, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v & 0xFF);
+}
+std::uint64_t get_be64(const std::uint8_t* in) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | in[i];
+  return v;
+}
+
+}  // namespace
+
+Error database_error(std::string_view reason) { return error("the catalogue could not be read: {}", reason); }
+Error open_error(const std::filesystem::path& path, std::string_view reason) {
+  return error("the catalogue at {} could not be opened: {}", path.string(), reason);
+}
+Error reading_error(const std::filesystem::path& path, std::string_view reason) {
+  return error("reading {}: {}", path.string(), reason);
+}
+Error record_error(std::string_view reason) { return error("a stored frame did not parse: {}", reason); }
+
+struct Catalogue::Env {
+  MDB_env* env = nullptr;
+  std::array<MDB_dbi, kTableCount> tables{};
+  // Every transaction holds this shared; growing the map takes it alone, since LMDB
+  // resizes only while no transaction of the process is open.
+  std::shared_mutex resize;
+  std::size_t map_bytes = kInitialMapBytes;
+
+  ~Env() {
+    if (env) mdb_env_close(env);
+  }
+
+  Status grow() {
+    std::unique_lock g(resize);
+    const std::size_t bigger = map_bytes * 2;
+    if (int rc = mdb_env_set_mapsize(env, bigger); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+    map_bytes = bigger;
+    return success();
+  }
+};
+
+namespace {
+
+// A transaction that aborts unless committed, holding the resize lock shared.
+class Txn {
+ public:
+  Txn(Catalogue::Env& env, bool write) : env_(env), guard_(env.resize) {
+    rc_ = mdb_txn_begin(env.env, nullptr, write ? 0 : MDB_RDONLY, &txn_);
+    if (rc_ != MDB_SUCCESS) txn_ = nullptr;
+  }
+  ~Txn() {
+    if (txn_) mdb_txn_abort(txn_);
+  }
+  Txn(const Txn&) = delete;
+  Txn& operator=(const Txn&) = delete;
+
+  // The error of starting it, when it did not start.
+  std::optional<Error> failed() const {
+    if (txn_) return std::nullopt;
+    return database_error(lmdb_text(rc_));
+  }
+  MDB_txn* get() const { return txn_; }
+  MDB_dbi table(Table t) const { return env_.tables[t]; }
+
+  int commit() {
+    const int rc = mdb_txn_commit(txn_);
+    txn_ = nullptr;
+    return rc;
+  }
+
+  // The value under the key: nothing when absent, the database error otherwise.
+  Result<std::optional<MDB_val>> get(Table t, MDB_val key) const {
+    MDB_val value{};
+    const int rc = mdb_get(txn_, table(t), &key, &value);
+    if (rc == MDB_NOTFOUND) return std::optional<MDB_val>();
+    if (rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+    return std::optional<MDB_val>(value);
+  }
+
+ private:
+  Catalogue::Env& env_;
+  std::shared_lock<std::shared_mutex> guard_;
+  MDB_txn* txn_ = nullptr;
+  int rc_ = MDB_SUCCESS;
+};
+
+// Runs a write transaction through `body` and commits it; when the map is full it
+// is grown and the whole transaction run once more.
+template <typename Body>
+Status write_txn(Catalogue::Env& env, Body&& body) {
+  for (int attempt = 0;; ++attempt) {
+    int rc = MDB_SUCCESS;
+    {
+      Txn txn(env, true);
+      if (auto e = txn.failed()) return *e;
+      rc = body(txn);
+      if (rc == MDB_SUCCESS) rc = txn.commit();
+    }
+    if (rc == MDB_SUCCESS) return success();
+    if (rc == MDB_MAP_FULL && attempt == 0) {
+      if (auto grown = env.grow(); !grown) return grown;
+      continue;
+    }
+    return database_error(lmdb_text(rc));
+  }
+}
+
+Result<FrameFilter> filter_from(Txn& txn) {
+  MDB_stat stat{};
+  if (int rc = mdb_stat(txn.get(), txn.table(kFrames), &stat); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  MDB_cursor* cursor = nullptr;
+  if (int rc = mdb_cursor_open(txn.get(), txn.table(kFrames), &cursor); rc != MDB_SUCCESS)
+    return database_error(lmdb_text(rc));
+  std::vector<FrameId> ids;
+  ids.reserve(stat.ms_entries);
+  MDB_val key{}, value{};
+  int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+  for (; rc == MDB_SUCCESS; rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+    if (key.mv_size != kFrameIdBytes) {
+      mdb_cursor_close(cursor);
+      return database_error(fmt::format("a frames key of {} bytes is not a 16 byte id", key.mv_size));
+    }
+    ids.push_back(decode_frame_id(bytes_of(key)));
+  }
+  mdb_cursor_close(cursor);
+  if (rc != MDB_NOTFOUND) return database_error(lmdb_text(rc));
+  return FrameFilter::from_ids(stat.ms_entries, ids);
+}
+
+}  // namespace
+
+Catalogue::Catalogue(std::unique_ptr<Env> env, FrameFilter filter) : env_(std::move(env)), filter_(std::move(filter)) {}
+Catalogue::~Catalogue() = default;
+
+Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& path) {
+  auto env = std::make_unique<Env>();
+  if (int rc = mdb_env_create(&env->env); rc != MDB_SUCCESS) return open_error(path, lmdb_text(rc));
+  mdb_env_set_maxdbs(env->env, kTableCount + 1);
+  mdb_env_set_mapsize(env->env, env->map_bytes);
+  // NOTLS: pool threads hand read transactions around; NOSUBDIR: one file.
+  if (int rc = mdb_env_open(env->env, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0644); rc != MDB_SUCCESS)
+    return open_error(path, lmdb_text(rc));
+  MDB_envinfo info{};
+  if (mdb_env_info(env->env, &info) == MDB_SUCCESS && info.me_mapsize > env->map_bytes) env->map_bytes = info.me_mapsize;
+
+  std::string mismatch;
+  Status made = write_txn(*env, [&](Txn& txn) {
+    MDB_dbi types = 0;
+    if (int rc = mdb_dbi_open(txn.get(), std::string(kTypesTable).c_str(), MDB_CREATE, &types); rc != MDB_SUCCESS)
+      return rc;
+    for (std::size_t t = 0; t < kTableCount; ++t) {
+      const TableSpec& spec = kTables[t];
+      const std::string name(spec.name);
+      if (int rc = mdb_dbi_open(txn.get(), name.c_str(), MDB_CREATE, &env->tables[t]); rc != MDB_SUCCESS) return rc;
+      const std::string expected = table_types_text(spec);
+      MDB_val key = val_of(spec.name), recorded{};
+      const int rc = mdb_get(txn.get(), types, &key, &recorded);
+      if (rc == MDB_SUCCESS) {
+        if (text_of(recorded) != expected) {
+          mismatch = fmt::format("table \"{}\" records the types {}, not {}", spec.name, text_of(recorded), expected);
+          return MDB_INCOMPATIBLE;
+        }
+        continue;
+      }
+      if (rc != MDB_NOTFOUND) return rc;
+      MDB_stat stat{};
+      if (int s = mdb_stat(txn.get(), env->tables[t], &stat); s != MDB_SUCCESS) return s;
+      if (stat.ms_entries != 0) {
+        mismatch = fmt::format("table \"{}\" records no types", spec.name);
+        return MDB_INCOMPATIBLE;
+      }
+      MDB_val value = val_of(expected);
+      if (int p = mdb_put(txn.get(), types, &key, &value, 0); p != MDB_SUCCESS) return p;
+    }
+    return MDB_SUCCESS;
+  });
+  if (!made) return mismatch.empty() ? made.error() : database_error(mismatch);
+
+  FrameFilter filter;
+  {
+    Txn txn(*env, false);
+    if (auto e = txn.failed()) return *e;
+    auto loaded = filter_from(txn);
+    if (!loaded) return loaded.error();
+    filter = std::move(*loaded);
+  }
+  return std::shared_ptr<Catalogue>(new Catalogue(std::move(env), std::move(filter)));
+}
+
+Result<FrameFilter> Catalogue::load_filter() {
+  if (fail_next_rebuild_) {
+    fail_next_rebuild_ = false;
+    return database_error("a rebuild of the frame filter failed");
+  }
+  Txn txn(*env_, false);
+  if (auto e = txn.failed()) return *e;
+  return filter_from(txn);
+}
+
+FrameFilter Catalogue::filter_read() const {
+  std::shared_lock g(filter_lock_);
+  return filter_;
+}
+
+Result<std::optional<Frame>> Catalogue::read_frame(const FrameId& id) {
+  {
+    std::shared_lock g(filter_lock_);
+    if (!filter_.contains(id)) return std::optional<Frame>();
+  }
+  const auto key = encode_frame_id(id);
+  Txn txn(*env_, false);
+  if (auto e = txn.failed()) return *e;
+  auto row = txn.get(kFrames, val_of(key));
+  if (!row) return row.error();
+  if (!*row) return std::optional<Frame>();
+  auto frame = read_frame_json(text_of(**row));
+  if (!frame) return record_error(frame.message());
+  return std::optional<Frame>(std::move(*frame));
+}
+
+Status Catalogue::write_frames(const FrameBatch& batch) {
+  std::lock_guard writer(frames_writer_);
+  std::vector<FrameId> inserted;
+  std::size_t rows = 0;
+  Status written = write_txn(*env_, [&](Txn& txn) {
+    inserted.clear();
+    for (const auto& [id, frame] : batch) {
+      const auto key_bytes = encode_frame_id(id);
+      MDB_val key = val_of(key_bytes);
+      if (frame.empty()) {
+        const int rc = mdb_del(txn.get(), txn.table(kFrames), &key, nullptr);
+        if (rc != MDB_SUCCESS && rc != MDB_NOTFOUND) return rc;
+        continue;
+      }
+      const std::string text = write_frame(frame);
+      MDB_val value = val_of(text);
+      if (int rc = mdb_put(txn.get(), txn.table(kFrames), &key, &value, 0); rc != MDB_SUCCESS) return rc;
+      inserted.push_back(id);
+    }
+    MDB_stat stat{};
+    if (int rc = mdb_stat(txn.get(), txn.table(kFrames), &stat); rc != MDB_SUCCESS) return rc;
+    rows = stat.ms_entries;
+    return MDB_SUCCESS;
+  });
+  if (!written) return written;
+
+  std::size_t capacity = 0;
+  {
+    std::shared_lock g(filter_lock_);
+    capacity = filter_.capacity();
+  }
+  if (rows <= capacity) {
+    std::unique_lock g(filter_lock_);
+    for (const FrameId& id : inserted) filter_.insert(id);
+    return success();
+  }
+  auto rebuilt = load_filter();
+  std::unique_lock g(filter_lock_);
+  if (!rebuilt) {
+    // The rows are stored; keep them findable through the old filter.
+    for (const FrameId& id : inserted) filter_.insert(id);
+    return rebuilt.error();
+  }
+  filter_ = std::move(*rebuilt);
+  return success();
+}
+
+Status Catalogue::store_preview(const FrameId& id, std::span<const std::uint8_t> bytes) {
+  const auto key_bytes = encode_frame_id(id);
+  return write_txn(*env_, [&](Txn& txn) {
+    MDB_val key = val_of(key_bytes), value = val_of(bytes);
+    return mdb_put(txn.get(), txn.table(kPreviews), &key, &value, 0);
+  });
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> Catalogue::read_preview(const FrameId& id) {
+  const auto key = encode_frame_id(id);
+  Txn txn(*env_, false);
+  if (auto e = txn.failed()) return *e;
+  auto row = txn.get(kPreviews, val_of(key));
+  if (!row) return row.error();
+  if (!*row) return std::optional<std::vector<std::uint8_t>>();
+  const auto bytes = bytes_of(**row);
+  return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+Status Catalogue::store_render(const FrameId& id, const Rendered& rendered) {
+  const auto key_bytes = encode_frame_id(id);
+  std::vector<std::uint8_t> stored(8 + rendered.bytes.size());
+  put_be64(stored.data(), rendered.look_hash);
+  std::copy(rendered.bytes.begin(), rendered.bytes.end(), stored.begin() + 8);
+  return write_txn(*env_, [&](Txn& txn) {
+    MDB_val key = val_of(key_bytes), value = val_of(stored);
+    return mdb_put(txn.get(), txn.table(kRenders), &key, &value, 0);
+  });
+}
+
+Result<std::optional<Rendered>> Catalogue::read_render(const FrameId& id) {
+  const auto key = encode_frame_id(id);
+  Txn txn(*env_, false);
+  if (auto e = txn.failed()) return *e;
+  auto row = txn.get(kRenders, val_of(key));
+  if (!row) return row.error();
+  if (!*row) return std::optional<Rendered>();
+  const auto bytes = bytes_of(**row);
+  if (bytes.size() < 8) return database_error(fmt::format("a stored render of {} bytes holds no look hash", bytes.size()));
+  return std::optional<Rendered>(Rendered{get_be64(bytes.data()), {bytes.begin() + 8, bytes.end()}});
+}
+
+Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  if (ec) return reading_error(path, ec.message());
+  struct stat st {};
+  if (::stat(canonical.c_str(), &st) != 0) return reading_error(canonical, std::error_code(errno, std::generic_category()).message());
+  const FileMeta meta{static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+
+  std::optional<std::pair<FrameId, Facts>> known;
+  {
+    Txn txn(*env_, false);
+    if (auto e = txn.failed()) return *e;
+    auto row = txn.get(kPaths, val_of(std::string_view(canonical.native())));
+    if (!row) return row.error();
+    if (*row) {
+      const auto memo = decode_memo(bytes_of(**row));
+      if (!memo) return database_error(fmt::format("a stored memo of {} bytes is not 32 bytes", (*row)->mv_size));
+      if (memo->size == meta.size && memo->modified_ns == meta.modified_ns) {
+        const auto key = encode_frame_id(memo->id);
+        auto facts_row = txn.get(kFacts, val_of(key));
+        if (!facts_row) return facts_row.error();
+        if (*facts_row) {
+          auto facts = read_facts_json(text_of(**facts_row));
+          if (!facts) return record_error(facts.message());
+          known.emplace(memo->id, std::move(*facts));
+        }
+      }
+    }
+  }
+  if (!known) {
+    auto recorded = record_file(canonical, meta);
+    if (!recorded) return recorded.error();
+    known = std::move(*recorded);
+  }
+  auto frame = read_frame(known->first);
+  if (!frame) return frame.error();
+  return FrameInfo{known->first, std::move(known->second), frame->value_or(Frame{})};
+}
+
+Result<std::pair<FrameId, Facts>> Catalogue::record_file(const std::filesystem::path& canonical, const FileMeta& meta) {
+  std::ifstream in(canonical, std::ios::binary);
+  if (!in) return reading_error(canonical, std::error_code(errno, std::generic_category()).message());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return reading_error(canonical, "the file could not be read to its end");
+  const FrameId id = frame_id_of(bytes);
+  Facts facts = read_facts(bytes);
+  const auto memo = encode_memo(Memo{id, meta.size, meta.modified_ns});
+  const auto key_bytes = encode_frame_id(id);
+  const std::string facts_text = write_facts(facts);
+  Status stored = write_txn(*env_, [&](Txn& txn) {
+    MDB_val path_key = val_of(std::string_view(canonical.native())), memo_value = val_of(memo);
+    if (int rc = mdb_put(txn.get(), txn.table(kPaths), &path_key, &memo_value, 0); rc != MDB_SUCCESS) return rc;
+    MDB_val id_key = val_of(key_bytes), facts_value = val_of(facts_text);
+    return mdb_put(txn.get(), txn.table(kFacts), &id_key, &facts_value, 0);
+  });
+  if (!stored) return stored.error();
+  return std::pair{id, std::move(facts)};
+}
+
+}  // namespace tintaver::catalogue

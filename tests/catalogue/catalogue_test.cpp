@@ -1,0 +1,277 @@
+// The catalogue on a real LMDB file in a temporary folder: opening, identity by
+// digest, the frame filter, stored records, previews and renders, and the writer.
+#include "catalogue/catalogue.hpp"
+
+#include <gtest/gtest.h>
+#include <lmdb.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "catalogue/writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tintaver::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+using profile_generator::TempDir;
+
+FrameId id_n(std::uint64_t n) { return FrameId{n * 0x9E3779B97F4A7C15ull, n}; }
+
+Frame rated(Rating r) { return Frame{r, std::nullopt}; }
+
+SharedCatalogue open_in(const TempDir& dir) {
+  auto c = Catalogue::open(dir.path() / kCatalogueFileName);
+  if (!c) ADD_FAILURE() << c.message();
+  return c ? *c : nullptr;
+}
+
+TEST(Catalogue, OpensCreatesAndReopensWithItsContents) {
+  TempDir dir;
+  {
+    auto c = open_in(dir);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(fs::exists(dir.path() / kCatalogueFileName));
+    const FrameFilter f = c->filter_read();
+    EXPECT_EQ(f.bits(), 16384u);
+    EXPECT_EQ(f.capacity(), 1024u);
+    ASSERT_TRUE(c->write_frames({{id_n(1), rated(Rating::Four)}}));
+  }
+  auto again = open_in(dir);
+  ASSERT_TRUE(again);
+  auto frame = again->read_frame(id_n(1));
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(frame->has_value());
+  EXPECT_EQ((*frame)->rating, Rating::Four);
+}
+
+TEST(Catalogue, RefusesOtherTableTypesAndUnopenablePaths) {
+  TempDir dir;
+  const fs::path file = dir.path() / kCatalogueFileName;
+  ASSERT_TRUE(open_in(dir));
+  {
+    // Record another value type for "renders", as a foreign program might have.
+    MDB_env* env = nullptr;
+    ASSERT_EQ(mdb_env_create(&env), MDB_SUCCESS);
+    mdb_env_set_maxdbs(env, 8);
+    ASSERT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0644), MDB_SUCCESS);
+    MDB_txn* txn = nullptr;
+    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), MDB_SUCCESS);
+    MDB_dbi types = 0;
+    ASSERT_EQ(mdb_dbi_open(txn, "table_types", 0, &types), MDB_SUCCESS);
+    std::string name = "renders", value = R"({"key":{},"value":{"name":"other","kind":"user","width":4}})";
+    MDB_val k{name.size(), name.data()}, v{value.size(), value.data()};
+    ASSERT_EQ(mdb_put(txn, types, &k, &v, 0), MDB_SUCCESS);
+    ASSERT_EQ(mdb_txn_commit(txn), MDB_SUCCESS);
+    mdb_env_close(env);
+  }
+  auto wrong = Catalogue::open(file);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.message().rfind("the catalogue could not be read: ", 0), 0u) << wrong.message();
+
+  const fs::path missing = dir.path() / "no" / "such" / kCatalogueFileName;
+  auto unopened = Catalogue::open(missing);
+  ASSERT_FALSE(unopened);
+  EXPECT_EQ(unopened.message().rfind("the catalogue at " + missing.string() + " could not be opened: ", 0), 0u)
+      << unopened.message();
+}
+
+void set_mtime(const fs::path& p, std::int64_t sec) {
+  struct timespec times[2] = {{sec, 0}, {sec, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+TEST(CatalogueIdentity, DigestMemoAndMovedFiles) {
+  TempDir dir;
+  auto c = open_in(dir);
+  ASSERT_TRUE(c);
+  const fs::path empty = dir.write("empty.dng", "");
+  auto info = c->identify(empty);
+  ASSERT_TRUE(info) << info.message();
+  EXPECT_EQ(frame_id_hex(info->id), "99aa06d3014798d86001c324468d497f");
+  EXPECT_EQ(info->facts, Facts{});
+  EXPECT_EQ(info->frame, Frame{});
+
+  // An unchanged file (same size and time) is not read again: changed bytes behind
+  // the catalogue's back keep the remembered identity.
+  const fs::path a = dir.write("a.nef", "first contents");
+  set_mtime(a, 1'600'000'000);
+  auto first = c->identify(a);
+  ASSERT_TRUE(first);
+  dir.write("a.nef", "other contents");
+  set_mtime(a, 1'600'000'000);
+  auto second = c->identify(a);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->id, first->id);
+
+  // A new time re-hashes the file.
+  set_mtime(a, 1'600'000'001);
+  auto rehashed = c->identify(a);
+  ASSERT_TRUE(rehashed);
+  EXPECT_NE(rehashed->id, first->id);
+
+  // A rated file moved to another name keeps its rating and look.
+  look::Look look;
+  look.insert_or_assign(look::ModuleId::Grain, json::Value(json::Object{}));
+  ASSERT_TRUE(c->write_frames({{rehashed->id, Frame{Rating::Three, look}}}));
+  const fs::path moved = dir.path() / "moved.NEF";
+  fs::rename(a, moved);
+  auto found = c->identify(moved);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, rehashed->id);
+  EXPECT_EQ(found->frame, (Frame{Rating::Three, look}));
+
+  // A link and its target share one identity under the target's canonical path.
+  const fs::path link = dir.path() / "link.nef";
+  fs::create_symlink(moved, link);
+  auto through_link = c->identify(link);
+  ASSERT_TRUE(through_link);
+  EXPECT_EQ(through_link->id, found->id);
+
+  auto absent = c->identify(dir.path() / "absent.nef");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.message().rfind("reading " + (dir.path() / "absent.nef").string() + ": ", 0), 0u);
+}
+
+TEST(FrameFilter, SizesProbesAndGrowth) {
+  EXPECT_EQ(FrameFilter::from_ids(0, {}).bits(), 16384u);
+  EXPECT_EQ(FrameFilter::from_ids(1024, {}).bits(), 16384u);
+  EXPECT_EQ(FrameFilter::from_ids(1025, {}).bits(), 32768u);
+  EXPECT_EQ(FrameFilter::from_ids(4096, {}).bits(), 65536u);
+  // An even high half steps by high + 1, an odd one by itself: both land where the
+  // odd step says.
+  FrameFilter even = FrameFilter::from_ids(0, {}), odd = FrameFilter::from_ids(0, {});
+  even.insert(5, 8);
+  odd.insert(5, 9);
+  EXPECT_TRUE(even.contains(5, 9));
+  EXPECT_TRUE(odd.contains(5, 8));
+  EXPECT_FALSE(even.contains(6, 9));
+
+  TempDir dir;
+  auto c = open_in(dir);
+  ASSERT_TRUE(c);
+  FrameBatch batch;
+  for (std::uint64_t i = 0; i < 1024; ++i) batch.emplace_back(id_n(i + 1), rated(Rating::One));
+  ASSERT_TRUE(c->write_frames(batch));
+  EXPECT_EQ(c->filter_read().bits(), 16384u);
+  ASSERT_TRUE(c->write_frames({{id_n(5000), rated(Rating::Two)}}));
+  EXPECT_EQ(c->filter_read().bits(), 32768u);
+  EXPECT_EQ(c->filter_read().capacity(), 2048u);
+  for (std::uint64_t i = 0; i < 1024; ++i) EXPECT_TRUE(c->filter_read().contains(id_n(i + 1)));
+}
+
+TEST(FrameFilter, AFailedRebuildStillFindsEveryStoredFrame) {
+  TempDir dir;
+  auto c = open_in(dir);
+  ASSERT_TRUE(c);
+  FrameBatch batch;
+  for (std::uint64_t i = 0; i < 1025; ++i) batch.emplace_back(id_n(i + 1), rated(Rating::Five));
+  c->fail_next_rebuild_for_test();
+  auto written = c->write_frames(batch);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.message().rfind("the catalogue could not be read: ", 0), 0u);
+  for (std::uint64_t i = 0; i < 1025; ++i) {
+    auto frame = c->read_frame(id_n(i + 1));
+    ASSERT_TRUE(frame && frame->has_value()) << i;
+  }
+}
+
+TEST(FrameFilter, TwoWritersAcrossRebuildsLoseNoIdentity) {
+  TempDir dir;
+  auto c = open_in(dir);
+  ASSERT_TRUE(c);
+  auto writer = [&](std::uint64_t base) {
+    for (std::uint64_t start = 0; start < 5000; start += 250) {
+      FrameBatch batch;
+      for (std::uint64_t i = start; i < start + 250; ++i) batch.emplace_back(id_n(base + i), rated(Rating::One));
+      ASSERT_TRUE(c->write_frames(batch));
+    }
+  };
+  std::thread a(writer, 1), b(writer, 100'000);
+  a.join();
+  b.join();
+  for (std::uint64_t base : {1ull, 100'000ull}) {
+    for (std::uint64_t i = 0; i < 5000; ++i) {
+      auto frame = c->read_frame(id_n(base + i));
+      ASSERT_TRUE(frame && frame->has_value()) << base + i;
+    }
+  }
+}
+
+TEST(CatalogueRecords, FramesReadLenientlyAndWriteCompactly) {
+  struct Case {
+    const char* text;
+    std::optional<Rating> rating;  // none: the read fails
+    bool has_look;
+  };
+  const Case cases[] = {
+      {R"({"rating":"Two"})", Rating::Two, false},
+      {R"({"look":null})", Rating::Unrated, false},
+      {R"({"rating":{"Four":null},"extra":[1,2]})", Rating::Four, false},
+      {R"(["One",{"vignette":{},"grain":{"amount":1}}])", Rating::One, true},
+      {R"({"rating":"Six","look":null})", std::nullopt, false},
+      {R"({"rating":"One","rating":"Two"})", std::nullopt, false},
+      {R"([1])", std::nullopt, false},
+  };
+  for (const Case& k : cases) {
+    auto frame = read_frame_json(k.text);
+    ASSERT_EQ(frame.ok(), k.rating.has_value()) << k.text << " " << (frame ? "" : frame.message());
+    if (!frame) continue;
+    EXPECT_EQ(frame->rating, *k.rating) << k.text;
+    EXPECT_EQ(frame->look.has_value(), k.has_look) << k.text;
+    if (frame->look) {
+      EXPECT_EQ(frame->look->size(), 1u) << "a module named by no module is dropped";
+    }
+  }
+  EXPECT_NE(read_frame_json(R"({"rating":"Six"})").message().find("Unrated"), std::string::npos);
+  EXPECT_EQ(write_frame(Frame{Rating::Three, std::nullopt}), R"({"rating":"Three","look":null})");
+  EXPECT_EQ(write_facts(Facts{}), R"({"captured":null,"lens":null})");
+  auto facts = read_facts_json(R"({"lens":"50mm","captured":-5})");
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(*facts, (Facts{-5, "50mm"}));
+  EXPECT_NE(read_facts_json("3").message().find("struct Facts"), std::string::npos);
+}
+
+TEST(CatalogueRecords, EmptyFramesRemoveTheirRowAndBadRowsAreErrors) {
+  TempDir dir;
+  auto c = open_in(dir);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->write_frames({{id_n(1), rated(Rating::Two)}, {id_n(2), Frame{}}}));
+  EXPECT_TRUE(c->read_frame(id_n(1))->has_value());
+  EXPECT_FALSE(c->read_frame(id_n(2))->has_value());
+  EXPECT_FALSE(c->filter_read().contains(id_n(2)));
+  ASSERT_TRUE(c->write_frames({{id_n(1), Frame{}}}));
+  EXPECT_TRUE(c->filter_read().contains(id_n(1))) << "removal leaves the bits";
+  EXPECT_FALSE(c->read_frame(id_n(1))->has_value());
+
+  EXPECT_FALSE(c->read_preview(id_n(7))->has_value());
+  EXPECT_FALSE(c->read_render(id_n(7))->has_value());
+  const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 1, 2, 3};
+  ASSERT_TRUE(c->store_preview(id_n(7), jpeg));
+  EXPECT_EQ(**c->read_preview(id_n(7)), jpeg);
+  ASSERT_TRUE(c->store_render(id_n(7), Rendered{0x0102030405060708ull, jpeg}));
+  EXPECT_EQ(**c->read_render(id_n(7)), (Rendered{0x0102030405060708ull, jpeg}));
+}
+
+TEST(CatalogueWriter, KeepsTheNewestFramePerPictureAndDrainsOnClose) {
+  TempDir dir;
+  auto c = open_in(dir);
+  ASSERT_TRUE(c);
+  auto writer = CatalogueWriter::start(c);
+  CatalogueWriter::save_look(&writer, id_n(1), rated(Rating::One));
+  CatalogueWriter::save_look(&writer, id_n(1), rated(Rating::Five));
+  CatalogueWriter::save_look(&writer, id_n(2), rated(Rating::Two));
+  CatalogueWriter::save_look(&writer, id_n(2), Frame{});
+  writer.close();
+  EXPECT_EQ((*c->read_frame(id_n(1)))->rating, Rating::Five);
+  EXPECT_FALSE(c->read_frame(id_n(2))->has_value());
+  writer.close();
+  CatalogueWriter::save_look(nullptr, id_n(3), rated(Rating::One));
+  EXPECT_FALSE(c->read_frame(id_n(3))->has_value());
+}
+
+}  // namespace
+}  // namespace tintaver::catalogue
