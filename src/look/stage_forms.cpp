@@ -28,9 +28,10 @@ constexpr FieldDef<R> table_field() {
       },
       [](const Value& v, R& r) -> Status {
         constexpr auto member = std::get<I>(R::fields()).member;
-        constexpr auto check = std::get<I>(R::fields()).on_read;
+        // A plain test: a sanitizer build does not fold a function's address to a constant.
+        const auto check = std::get<I>(R::fields()).on_read;
         if (auto s = read_field<T>(v, r.*member); !s) return s;
-        if constexpr (check != nullptr) return check(r.*member);
+        if (check != nullptr) return check(r.*member);
         return success();
       },
       [](const R& r) {
