@@ -77,13 +77,27 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return files;
 }
 
+// The bomb is refused before its decode. Outside the address sanitizer it claims
+// 14000x14000 pixels under an address-space limit and meets the memory check; the
+// sanitizer reserves terabytes of shadow memory and cannot start under such a
+// limit, so there the bomb claims more pixels than the reader takes at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t kBombSide = 60000;
+constexpr const char* kBombRefusal = "ERROR: Failed to read image 'bomb.png': a 60000x60000 picture is larger than";
+constexpr const char* kAddressLimit = "";
+#else
+constexpr std::uint32_t kBombSide = 14000;
+constexpr const char* kBombRefusal = "ERROR: Failed to read image 'bomb.png': a 14000x14000 picture needs about";
+constexpr const char* kAddressLimit = "ulimit -v 8000000;";
+#endif
+
 class HostileInput : public CliFixture {
  protected:
   // The scratch folder: a small picture, a bomb, half a JPEG, a float TIFF of
   // non-finite samples, a link to the picture and a link to an existing file.
   void make_files() {
     small_picture();
-    std::ofstream(dir_ / "bomb.png", std::ios::binary) << bomb_png(14000, 14000);
+    std::ofstream(dir_ / "bomb.png", std::ios::binary) << bomb_png(kBombSide, kBombSide);
     ASSERT_TRUE(write_jpeg(dir_ / "whole.jpg", small_rgb(64, 48), 64, 48, 90));
     const std::string jpeg = slurp(dir_ / "whole.jpg");
     std::ofstream(dir_ / "half.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
@@ -107,8 +121,8 @@ TEST_F(HostileInput, EveryCaseEndsWithTheRightStatusAndLosesNothing) {
   };
   const Case cases[] = {
       // A picture whose header claims more than memory holds is refused before decoding.
-      {{"--render", "bomb.png", "out.png"}, 1, "ERROR: Failed to read image 'bomb.png': a 14000x14000 picture needs about", "", {}, "ulimit -v 8000000;"},
-      {{"--raw-to-tiff", "bomb.png", "out.tif"}, 1, "ERROR: Failed to read image 'bomb.png': a 14000x14000 picture needs about", "", {}, "ulimit -v 8000000;"},
+      {{"--render", "bomb.png", "out.png"}, 1, kBombRefusal, "", {}, kAddressLimit},
+      {{"--raw-to-tiff", "bomb.png", "out.tif"}, 1, kBombRefusal, "", {}, kAddressLimit},
       // Half a JPEG is an error, not a picture with a grey lower half.
       {{"--render", "half.jpg", "out.png"}, 1, "ERROR: Failed to read image 'half.jpg': JPEG: Premature end of JPEG file"},
       // The output is the input, by name or through a link.
