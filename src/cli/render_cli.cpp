@@ -226,6 +226,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     job.crop_y = in.y;
     job.precision = look.modules.performance.clean_precision;
     job.interacting = interacting;
+    job.one_shot = runs == 1;
     job.timing_sink = std::make_shared<TimingSink>();
     if (analysis) {
       job.scan_analysis = std::make_shared<ScanAnalysisRequest>();

@@ -95,6 +95,7 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   render.crop_x = in.x;
   render.crop_y = in.y;
   render.cancel = cancel;
+  render.one_shot = true;
   render.film_profile = job.film_profile;
   render.paper_profile = job.paper_profile;
   const std::size_t stages = pipeline->stages().size();
