@@ -218,12 +218,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     render_core::RenderJob job;
     job.params = look.modules;
     job.settings = render_core::snapshot_of(look.stages);
-    job.input = in.frame;
-    job.metering = in.metering;
-    job.full_width = in.full_width;
-    job.full_height = in.full_height;
-    job.crop_x = in.x;
-    job.crop_y = in.y;
+    place_input(job, in);
     job.precision = look.modules.performance.clean_precision;
     job.interacting = interacting;
     job.timing_sink = std::make_shared<TimingSink>();
