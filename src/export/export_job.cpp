@@ -80,10 +80,7 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   auto filters = dichroic_filters(false);
   if (!filters) return error("dichroic filters: {}", filters.message());
   render_core::SharedPool pool;
-  render_core::RenderJob render;
-  render.params = job.params;
-  render.settings = job.settings;
-  place_input(render, in);
+  render_core::RenderJob render = render_core::job_over(job.params, job.settings, in);
   render.cancel = cancel;
   render.film_profile = job.film_profile;
   render.paper_profile = job.paper_profile;

@@ -132,14 +132,11 @@ void PresetThumbs::update(const ThumbState& state) {
     return;
   }
   ThumbSettings settings = preset_thumbnail_settings(state.current, *preset);
-  render_core::RenderJob job;
+  render_core::RenderJob job = render_core::job_over(settings.modules, settings.settings, *state.source);
   if (state.film || state.paper) {
-    job.film_profile = look::shared_profile_for_stock(settings.modules.film_stock, state.film);
-    job.paper_profile = look::shared_profile_for_stock(settings.modules.paper_stock, state.paper);
+    job.film_profile = look::shared_profile_for_stock(job.params.film_stock, state.film);
+    job.paper_profile = look::shared_profile_for_stock(job.params.paper_stock, state.paper);
   }
-  job.params = std::move(settings.modules);
-  job.settings = std::move(settings.settings);
-  place_input(job, *state.source);
   if (!worker_) {
     auto [sender, receiver] = Channel<worker::RenderReply>::make();
     auto [requests, thread] =

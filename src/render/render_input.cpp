@@ -42,13 +42,4 @@ Extent render_region(const look::ModuleState& params, const raw_processing::Pict
   return clamp_checked({box[0], box[1], box[2], box[3]}, picture.width(), picture.height());
 }
 
-void place_input(render_core::RenderJob& job, const RenderInput& in) {
-  job.input = in.frame;
-  job.metering = in.metering;
-  job.full_width = in.full_width;
-  job.full_height = in.full_height;
-  job.crop_x = in.x;
-  job.crop_y = in.y;
-}
-
 }  // namespace tintaver

@@ -7,8 +7,8 @@
 
 #include "film_simulation/extent.hpp"
 #include "film_simulation/frame.hpp"
+#include "look/develop_state.hpp"
 #include "raw/raw_processing.hpp"
-#include "render/render_core.hpp"
 
 namespace tintaver {
 
@@ -31,8 +31,5 @@ RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture
 // The part of the picture a render of these values covers: the frame box when it is
 // set, clamped to the picture, else the whole picture.
 Extent render_region(const look::ModuleState& params, const raw_processing::PictureImage& picture);
-
-// Hands the input to a job: the frame, its metering source and where it sits.
-void place_input(render_core::RenderJob& job, const RenderInput& in);
 
 }  // namespace tintaver

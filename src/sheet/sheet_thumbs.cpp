@@ -156,10 +156,7 @@ Result<Rgb8Image> render_tile_picture(const TileJob& job) {
   auto filters = film_simulation::dichroic_filters(false);
   if (!filters) return filters.error();
 
-  render_core::RenderJob render;
-  render.params = params;
-  render.settings = settings;
-  place_input(render, in);
+  render_core::RenderJob render = render_core::job_over(params, settings, in);
   auto film_profile = std::make_shared<const film_data::Profile>(std::move(film).value());
   auto paper_profile = std::make_shared<const film_data::Profile>(std::move(paper).value());
   render.film_profile = film_profile;
