@@ -8,6 +8,7 @@
 
 #include "app/fonts.hpp"
 #include "settings.hpp"
+#include "sidebar/theme.hpp"
 
 namespace tintaver::app {
 namespace {
@@ -68,18 +69,33 @@ void apply_theme() {
 
 bool light_theme() { return theme_choice() == ThemeChoice::Light; }
 
+ImU32 panel_fill() { return light_theme() ? IM_COL32(214, 214, 214, 255) : IM_COL32(11, 11, 11, 255); }
+
+// A side column's width: the stored one, else the card column's, held between the
+// column's narrowest and the widest a sidebar may be.
+static float column_width(std::optional<float> stored, float sidebar::theme::Metrics::*narrowest) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const float lo = metric(narrowest), hi = std::max(lo, metric(&Metrics::max_sidebar_w));
+  return std::round(std::clamp(stored.value_or(metric(&Metrics::card_width)), lo, hi));
+}
+
 App::App(LaunchOptions options)
-    : options_(std::move(options)), screenshot_(ScreenshotRequest::from_option(options_.screenshot)) {}
+    : options_(std::move(options)),
+      screenshot_(ScreenshotRequest::from_option(options_.screenshot)) {
+  Settings settings = load_settings();
+  sidebar_ = std::move(settings.sidebar);
+  saved_size_ = settings.window_size;
+}
 
 void App::update(Window& window) {
+  using sidebar::theme::Metrics;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const float bar_height = round_to_32nd(ImGui::GetFrameHeight() * 2.0f);
-  const bool light = light_theme();
-  const ImU32 bar_fill = light ? IM_COL32(226, 226, 226, 255) : IM_COL32(22, 22, 22, 255);
-  const ImU32 view_fill = light ? IM_COL32(200, 200, 200, 255) : IM_COL32(11, 11, 11, 255);
+  const float bar_height = sidebar::theme::metric(&Metrics::bar_height);
+  const ImU32 fill = panel_fill();
 
   window.chrome().first_button_centre = {bar_height * 0.5f + 4.0f, bar_height * 0.5f};
-  if (begin_area("titlebar", ImVec2(0, 0), ImVec2(display.x, bar_height), bar_fill)) {
+  if (begin_area("titlebar", ImVec2(0, 0), ImVec2(display.x, bar_height), fill)) {
     if (ImGui::IsWindowHovered() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !ImGui::IsAnyItemActive()) {
       const ImVec2 delta = ImGui::GetIO().MouseDelta;
       window.drag_by(delta.x, delta.y);
@@ -87,20 +103,41 @@ void App::update(Window& window) {
   }
   ImGui::End();
 
-  if (begin_area("viewer", ImVec2(0, bar_height), ImVec2(display.x, std::max(0.0f, display.y - bar_height)),
-                 view_fill))
+  const float body_h = std::max(0.0f, display.y - bar_height);
+  const float left_w = sidebar_.left_closed ? 0.0f : column_width(sidebar_.left_w, &Metrics::min_left_w);
+  const float right_w = sidebar_.right_closed ? 0.0f : column_width(sidebar_.right_w, &Metrics::min_right_w);
+  if (left_w > 0) {
+    begin_area("left_panel", ImVec2(0, bar_height), ImVec2(left_w, body_h), fill);
+    ImGui::End();
+  }
+  if (right_w > 0) {
+    begin_area("right_panel", ImVec2(display.x - right_w, bar_height), ImVec2(right_w, body_h), fill);
+    ImGui::End();
+  }
+  if (begin_area("viewer", ImVec2(left_w, bar_height), ImVec2(std::max(0.0f, display.x - left_w - right_w), body_h),
+                 fill))
     draw_placeholder();
   ImGui::End();
 
+  save_size_when_settled(window);
   write_screenshot(screenshot_, window, false);
+}
+
+// The window size is stored whenever it differs from the stored one and no button is
+// held, so a drag of the window's edge is saved once, at its end.
+void App::save_size_when_settled(Window& window) {
+  if (screenshot_.path || ImGui::IsAnyMouseDown()) return;
+  const std::array<float, 2> size = window.inner_size();
+  if (saved_size_ == size) return;
+  saved_size_ = size;
+  save_window_size(size[0], size[1]);
 }
 
 DemoApp::DemoApp(DemoLaunchOptions options)
     : options_(std::move(options)), screenshot_(ScreenshotRequest::from_option(options_.screenshot)) {}
 
 void DemoApp::update(Window& window) {
-  const ImU32 fill = light_theme() ? IM_COL32(214, 214, 214, 255) : IM_COL32(11, 11, 11, 255);
-  begin_area("scratch", ImVec2(0, 0), ImGui::GetIO().DisplaySize, fill);
+  begin_area("scratch", ImVec2(0, 0), ImGui::GetIO().DisplaySize, panel_fill());
   ImGui::End();
   write_screenshot(screenshot_, window, false);
 }

@@ -69,12 +69,32 @@ TEST_F(WindowTest, DemoWindowTakesItsScreenshotAndUnknownSceneOpensNone) {
   EXPECT_NE(r.err.find("Unknown --demo scene. Known scenes: slider"), std::string::npos);
 }
 
+// Without --screenshot the window opens at the stored size, and a window without one
+// stores the size it opened at.
+TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
+  const auto geometry = [&] {
+    const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
+                            shell_quote(TINTAVER_BINARY) + " >/dev/null 2>&1 & pid=$!; " +
+                            "xdotool search --sync --name Tintaver getwindowgeometry >" +
+                            shell_quote((dir_ / "geometry").string()) + " 2>&1; sleep 0.5; kill $pid; wait $pid";
+    EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
+    return slurp(dir_ / "geometry");
+  };
+  EXPECT_NE(geometry().find("Geometry: 1280x800"), std::string::npos);
+  const std::string stored = slurp(settings_file());
+  EXPECT_NE(stored.find("\"window_size\": [\n    1280"), std::string::npos) << stored;
+
+  std::ofstream(settings_file()) << R"({"window_size": [900.0, 600.0]})";
+  const std::string second = geometry();
+  EXPECT_NE(second.find("Geometry: 900x600"), std::string::npos) << second << slurp(settings_file());
+}
+
 // An idle window sleeps in the event queue: after it settled, two seconds pass
 // without a frame.
 TEST_F(WindowTest, IdleWindowDrawsNoFrames) {
   const std::string log = (dir_ / "frames.log").string();
   const std::string counts = (dir_ / "counts").string();
-  const std::string cmd = "cd " + shell_quote(dir_.string()) + " && " + window_env() +
+  const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
                           " TINTAVER_LOG=info,tintaver::app::platform=debug NO_COLOR=1 " +
                           shell_quote(TINTAVER_BINARY) + " >" + shell_quote(log) + " 2>&1 & pid=$!; " +
                           "for i in $(seq 100); do grep -q frame " + shell_quote(log) +
