@@ -76,7 +76,8 @@ TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
     const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
                             shell_quote(TINTAVER_BINARY) + " >/dev/null 2>&1 & pid=$!; " +
                             "xdotool search --sync --name Tintaver getwindowgeometry >" +
-                            shell_quote((dir_ / "geometry").string()) + " 2>&1; sleep 0.5; kill $pid; wait $pid";
+                            shell_quote((dir_ / "geometry").string()) + " 2>&1; for i in $(seq 200); do grep -qs window_size " +
+                            shell_quote(settings_file().string()) + " && break; sleep 0.05; done; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return slurp(dir_ / "geometry");
   };
