@@ -218,6 +218,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     render_core::RenderJob job = render_core::job_over(look.modules, render_core::snapshot_of(look.stages), in);
     job.precision = look.modules.performance.clean_precision;
     job.interacting = interacting;
+    job.one_shot = runs == 1;
     job.timing_sink = std::make_shared<TimingSink>();
     if (analysis) {
       job.scan_analysis = std::make_shared<ScanAnalysisRequest>();

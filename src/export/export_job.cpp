@@ -82,6 +82,7 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   render_core::SharedPool pool;
   render_core::RenderJob render = render_core::job_over(job.params, job.settings, in);
   render.cancel = cancel;
+  render.one_shot = true;
   render.film_profile = job.film_profile;
   render.paper_profile = job.paper_profile;
   const std::size_t stages = pipeline->stages().size();

@@ -90,12 +90,11 @@ Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job, const 
 
   // The lattice, decoded from the input space, laid out n wide and n² high.
   ImageFrame lattice(std::size_t(n) * n, n, 3);
+  const lut_export::ColourSpaceConversion convert(job.params.lut_export.input_gamut, job.params.lut_export.input_gamma);
   for (std::uint32_t b = 0; b < n; ++b)
     for (std::uint32_t g = 0; g < n; ++g)
       for (std::uint32_t r = 0; r < n; ++r) {
-        const auto rgb = lut_export::convert_colour_space(job.params.lut_export.input_gamut,
-                                                          job.params.lut_export.input_gamma,
-                                                          {r * step, g * step, b * step});
+        const auto rgb = convert({r * step, g * step, b * step});
         for (int c = 0; c < 3; ++c) lattice.at(g + std::size_t(n) * b, r, c) = rgb[c];
       }
 

@@ -1,14 +1,32 @@
 #include "film_simulation/frame.hpp"
 
+#include <algorithm>
+
 #include "gpu/device_frame.hpp"
 #include "gpu/image.hpp"
+#include "util/parallel.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::film_simulation {
 
+namespace {
+
+// Samples per piece of the row pool's work when a frame is cleared or filled.
+constexpr std::size_t kFillPiece = std::size_t{1} << 18;
+
+}  // namespace
+
+ImageFrame::ImageFrame(std::size_t height, std::size_t width, std::size_t channels)
+    : ImageFrame(height, width, channels, Unfilled{}) {
+  parallel_chunks(data_.size(), kFillPiece,
+                  [&](std::size_t b, std::size_t e) { std::fill(data_.data() + b, data_.data() + e, 0.0f); });
+}
+
 ImageFrame::ImageFrame(std::size_t height, std::size_t width, std::size_t channels, std::vector<float> data)
-    : height_(height), width_(width), channels_(channels), data_(std::move(data)) {
-  if (data_.size() != height * width * channels) stop("an image frame holds height x width x channels samples");
+    : ImageFrame(height, width, channels, Unfilled{}) {
+  if (data.size() != data_.size()) stop("an image frame holds height x width x channels samples");
+  parallel_chunks(data_.size(), kFillPiece,
+                  [&](std::size_t b, std::size_t e) { std::copy(data.data() + b, data.data() + e, data_.data() + b); });
 }
 
 const ImageFrame& StageFrame::host() const {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
@@ -19,12 +20,19 @@ struct PendingChain;  // a fused per-pixel step not yet run
 
 namespace tintaver::film_simulation {
 
-// A CPU float image, height x width x channels f32, contiguous in row-major order.
+// A CPU float image, height x width x channels f32, contiguous in row-major order,
+// in frame memory (util/frame_memory.hpp).
 class ImageFrame {
  public:
+  using Samples = std::vector<float, FrameAllocator<float>>;
+  // Says that the maker writes every sample, so the new frame is not cleared first.
+  struct Unfilled {};
+
   ImageFrame() = default;
-  ImageFrame(std::size_t height, std::size_t width, std::size_t channels)
-      : height_(height), width_(width), channels_(channels), data_(height * width * channels, 0.0f) {}
+  // A frame of zeros, cleared by the threads of the row pool.
+  ImageFrame(std::size_t height, std::size_t width, std::size_t channels);
+  ImageFrame(std::size_t height, std::size_t width, std::size_t channels, Unfilled)
+      : height_(height), width_(width), channels_(channels), data_(height * width * channels) {}
   ImageFrame(std::size_t height, std::size_t width, std::size_t channels, std::vector<float> data);
 
   std::size_t height() const { return height_; }
@@ -49,7 +57,7 @@ class ImageFrame {
 
  private:
   std::size_t height_ = 0, width_ = 0, channels_ = 0;
-  std::vector<float> data_;
+  Samples data_;
 };
 
 // A new frame with its own copy of another frame's samples.

@@ -86,6 +86,15 @@ double decode_linear(InputGamma gamma, double x) {
   stop("an input gamma is one of the four cases");
 }
 
+// The gamut's linear RGB to the pipeline's input RGB.
+DMat3 to_pipeline(Gamut gamut) {
+  return mul(kRec709ToPipeline, mul(inverse(gamut_to_xyz(Gamut::Rec709)), gamut_to_xyz(gamut)));
+}
+
+std::array<float, 3> rounded(const std::array<double, 3>& v) {
+  return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
 double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double srgb_encode(double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055; }
 
@@ -116,20 +125,39 @@ float decode_input_gamma(InputGamma gamma, float code) {
   return static_cast<float>(decode_linear(gamma, static_cast<double>(code))) * 1.0222222f;
 }
 
+namespace {
+
+std::array<float, 3> pipeline_rgb(const DMat3& matrix, InputGamma gamma, const std::array<float, 3>& code) {
+  return rounded(apply(matrix, {decode_input_gamma(gamma, code[0]), decode_input_gamma(gamma, code[1]),
+                                decode_input_gamma(gamma, code[2])}));
+}
+
+}  // namespace
+
+ColourSpaceConversion::ColourSpaceConversion(Gamut gamut, InputGamma gamma)
+    : gamma_(gamma), matrix_(to_pipeline(gamut)), decode16_(65536) {
+  for (std::size_t v = 0; v < decode16_.size(); ++v)
+    decode16_[v] = decode_input_gamma(gamma, static_cast<float>(v) / 65535.0f);
+}
+
+std::array<float, 3> ColourSpaceConversion::operator()(const std::array<float, 3>& code) const {
+  return pipeline_rgb(matrix_, gamma_, code);
+}
+
+std::array<float, 3> ColourSpaceConversion::operator()(const std::uint16_t* code) const {
+  return rounded(apply(matrix_, {decode16_[code[0]], decode16_[code[1]], decode16_[code[2]]}));
+}
+
 std::array<float, 3> convert_colour_space(Gamut gamut, InputGamma gamma, const std::array<float, 3>& code) {
-  const DMat3 to_709 = mul(inverse(gamut_to_xyz(Gamut::Rec709)), gamut_to_xyz(gamut));
-  const DMat3 a = mul(kRec709ToPipeline, to_709);
-  const std::array<double, 3> lin = {decode_input_gamma(gamma, code[0]), decode_input_gamma(gamma, code[1]),
-                                     decode_input_gamma(gamma, code[2])};
-  const auto out = apply(a, lin);
-  return {static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2])};
+  return pipeline_rgb(to_pipeline(gamut), gamma, code);
 }
 
 std::vector<float> convert_colour_spaces(Gamut gamut, InputGamma gamma, std::span<const std::array<float, 3>> codes) {
+  const DMat3 matrix = to_pipeline(gamut);
   std::vector<float> out;
   out.reserve(codes.size() * 3);
   for (const auto& c : codes) {
-    const auto rgb = convert_colour_space(gamut, gamma, c);
+    const auto rgb = pipeline_rgb(matrix, gamma, c);
     out.insert(out.end(), rgb.begin(), rgb.end());
   }
   return out;

@@ -22,7 +22,23 @@ DMat3 primaries_to_xyz(const Xy& red, const Xy& green, const Xy& blue, const Xy&
 // Linear value of a camera log code value, scaled so 18 % grey lands on 0.184.
 float decode_input_gamma(InputGamma gamma, float code);
 
-// Camera code values in a gamut and log curve to the pipeline's input RGB.
+// Camera code values in a gamut and log curve to the pipeline's input RGB. The
+// matrix is made once; 16-bit codes decode through a table of every code value,
+// which holds exactly what `decode_input_gamma` gives for it.
+class ColourSpaceConversion {
+ public:
+  ColourSpaceConversion(Gamut gamut, InputGamma gamma);
+
+  std::array<float, 3> operator()(const std::array<float, 3>& code) const;
+  // A 16-bit code value v stands for v / 65535.
+  std::array<float, 3> operator()(const std::uint16_t* code) const;
+
+ private:
+  InputGamma gamma_;
+  DMat3 matrix_;
+  std::vector<float> decode16_;
+};
+
 std::array<float, 3> convert_colour_space(Gamut gamut, InputGamma gamma, const std::array<float, 3>& code);
 std::vector<float> convert_colour_spaces(Gamut gamut, InputGamma gamma, std::span<const std::array<float, 3>> codes);
 

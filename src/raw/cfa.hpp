@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/frame_memory.hpp"
+
 namespace tintaver::cfa {
 
 // Pattern codes, named by the colours of the first row and then the second.
@@ -81,29 +83,9 @@ void apply_highlight_ceiling(RawMosaic& mosaic, float threshold);
 // the sum of its values above black; nothing when a colour sums to zero.
 std::optional<std::array<float, 3>> grey_world_multipliers(const RawMosaic& mosaic);
 
-// An allocator that leaves floats uninitialised: the decoder's planes are written in
-// full by parallel rows, so a serial zero fill (and its page faults) is skipped.
-template <typename T>
-struct NoInitAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = NoInitAllocator<U>;
-  };
-  NoInitAllocator() = default;
-  template <typename U>
-  NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-// One float a photosite or pixel, row-major.
-using Plane = std::vector<float, NoInitAllocator<float>>;
+// The decoder's planes are written in full by parallel rows, so they are made
+// without a serial zero fill (and its page faults).
+using Plane = std::vector<float, FrameAllocator<float>>;
 
 // A plane of n values, each set to `value` by parallel pieces.
 Plane filled_plane(std::size_t n, float value);

@@ -64,13 +64,16 @@ std::optional<std::filesystem::path> cgroup_folder() {
 
 // An integer sample taken to 16 bits (8-bit values times 257) and divided by 65535.
 float unit_sample(std::uint16_t v16) { return static_cast<float>(v16) / 65535.0f; }
-float unit_sample(std::uint8_t v8) { return unit_sample(static_cast<std::uint16_t>(v8 * 257u)); }
 
-template <typename T>
-StillImage from_integer_samples(std::uint32_t w, std::uint32_t h, std::span<const T> rgb) {
-  StillImage out{w, h, std::vector<float>(rgb.size()), false};
-  for (std::size_t i = 0; i < rgb.size(); ++i) out.samples[i] = unit_sample(rgb[i]);
-  return out;
+StillSamples from_codes(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> codes) {
+  return StillSamples{w, h, std::move(codes), {}, false, 0};
+}
+
+// 8-bit samples taken to 16-bit codes.
+StillSamples from_bytes(std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> rgb) {
+  std::vector<std::uint16_t> codes(rgb.size());
+  for (std::size_t i = 0; i < rgb.size(); ++i) codes[i] = static_cast<std::uint16_t>(rgb[i] * 257u);
+  return from_codes(w, h, std::move(codes));
 }
 
 // ---- PNG ----
@@ -100,7 +103,7 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
-Result<StillImage> decode_png(std::span<const std::uint8_t> bytes) {
+Result<StillSamples> decode_png(std::span<const std::uint8_t> bytes) {
   PngFailure failure;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_quiet);
   if (!png) return error("the PNG reader could not be set up");
@@ -108,6 +111,7 @@ Result<StillImage> decode_png(std::span<const std::uint8_t> bytes) {
   PngSource source{bytes};
   std::vector<png_bytep> rows;
   std::vector<std::uint8_t> buffer;
+  std::vector<std::uint16_t> codes;
   png_uint_32 w = 0, h = 0;
   if (setjmp(failure.jump)) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -132,16 +136,16 @@ Result<StillImage> decode_png(std::span<const std::uint8_t> bytes) {
   png_read_update_info(png, info);
   if (png_get_channels(png, info) != 3) png_error(png, "the picture does not expand to RGB");
   const std::size_t row_samples = static_cast<std::size_t>(w) * 3;
-  buffer.resize(static_cast<std::size_t>(h) * row_samples * (sixteen ? 2 : 1));
+  // A 16-bit picture is decoded straight into its codes, an 8-bit one into bytes.
+  if (sixteen) codes.resize(static_cast<std::size_t>(h) * row_samples);
+  else buffer.resize(static_cast<std::size_t>(h) * row_samples);
+  auto* base = sixteen ? reinterpret_cast<std::uint8_t*>(codes.data()) : buffer.data();
   rows.resize(h);
-  for (png_uint_32 r = 0; r < h; ++r) rows[r] = buffer.data() + r * row_samples * (sixteen ? 2 : 1);
+  for (png_uint_32 r = 0; r < h; ++r) rows[r] = base + r * row_samples * (sixteen ? 2 : 1);
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
-  if (!sixteen) return from_integer_samples<std::uint8_t>(w, h, buffer);
-  std::vector<std::uint16_t> rgb16(static_cast<std::size_t>(h) * row_samples);
-  std::memcpy(rgb16.data(), buffer.data(), buffer.size());
-  buffer = {};
-  return from_integer_samples<std::uint16_t>(w, h, rgb16);
+  if (!sixteen) return from_bytes(w, h, buffer);
+  return from_codes(w, h, std::move(codes));
 }
 
 // ---- JPEG ----
@@ -288,7 +292,7 @@ T tiff_field(TIFF* tif, ttag_t tag, T fallback) {
 }
 
 // One sample of a scanline as a 16-bit value (integers) or a float (float data).
-Result<StillImage> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w, std::uint32_t h, std::uint16_t bits,
+Result<StillSamples> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w, std::uint32_t h, std::uint16_t bits,
                                   std::uint16_t spp, std::uint16_t format) {
   const bool is_float = format == SAMPLEFORMAT_IEEEFP;
   const std::size_t line_bytes = static_cast<std::size_t>(w) * spp * (bits / 8);
@@ -321,12 +325,12 @@ Result<StillImage> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w, s
   }
   if (is_float) {
     const std::size_t replaced = sanitise_samples(out_float);
-    return StillImage{w, h, std::move(out_float), true, replaced};
+    return StillSamples{w, h, {}, std::move(out_float), true, replaced};
   }
-  return from_integer_samples<std::uint16_t>(w, h, out16);
+  return from_codes(w, h, std::move(out16));
 }
 
-Result<StillImage> decode_tiff(std::span<const std::uint8_t> bytes) {
+Result<StillSamples> decode_tiff(std::span<const std::uint8_t> bytes) {
   TiffSource src{bytes, 0, {}};
   TiffHandle handle(src);
   TIFF* tif = handle.get();
@@ -357,7 +361,7 @@ Result<StillImage> decode_tiff(std::span<const std::uint8_t> bytes) {
     rgb8[i * 3 + 2] = static_cast<std::uint8_t>(TIFFGetB(rgba[i]));
   }
   rgba = {};
-  return from_integer_samples<std::uint8_t>(w, h, rgb8);
+  return from_bytes(w, h, rgb8);
 }
 
 }  // namespace
@@ -408,6 +412,16 @@ Status check_memory(std::uint64_t width, std::uint64_t height, std::uint64_t ava
 }
 
 Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_still_samples(bytes);
+  if (!decoded) return decoded.error();
+  StillSamples& d = *decoded;
+  if (d.was_float) return StillImage{d.width, d.height, std::move(d.floats), true, d.replaced};
+  StillImage out{d.width, d.height, std::vector<float>(d.codes.size()), false, 0};
+  for (std::size_t i = 0; i < d.codes.size(); ++i) out.samples[i] = unit_sample(d.codes[i]);
+  return out;
+}
+
+Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes) {
   auto starts = [&](std::initializer_list<std::uint8_t> magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
   };
@@ -415,7 +429,7 @@ Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
   if (starts({0xff, 0xd8, 0xff})) {
     auto jpeg = decode_jpeg(bytes);
     if (!jpeg) return jpeg.error();
-    return from_integer_samples<std::uint8_t>(jpeg->width, jpeg->height, jpeg->bytes);
+    return from_bytes(jpeg->width, jpeg->height, jpeg->bytes);
   }
   if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
     return decode_tiff(bytes);
@@ -430,6 +444,15 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return error("{}", system_error_text(errno));
   std::vector<std::uint8_t> bytes;
+  // A regular file is read in one piece of its size; what a file that is not regular
+  // holds, or what was added while it was read, follows in pieces.
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && std::filesystem::is_regular_file(path, ec)) {
+    bytes.resize(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return error("the file could not be read to its end");
+    if (!in.eof()) in.clear();
+  }
   char buf[1 << 16];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     if (bytes.size() + static_cast<std::uint64_t>(in.gcount()) > kMaxFileBytes)

@@ -37,6 +37,17 @@ struct StillImage {
   std::size_t replaced = 0;
 };
 
+// A decoded still as its decoder gives it: 16-bit codes of an integer picture (8-bit
+// values times 257), or the float samples of a float picture, sanitised, with the
+// count of `replaced` samples. Height x width x 3 either way.
+struct StillSamples {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint16_t> codes;
+  std::vector<float> floats;
+  bool was_float = false;
+  std::size_t replaced = 0;
+};
+
 // Replaces the samples a render cannot carry: NaN and negative infinity by 0, and
 // every sample beyond ±kLargestWorkingValue (positive infinity among them) by that
 // bound. Returns how many it replaced.
@@ -64,6 +75,7 @@ struct Rgb8Image {
 
 // Decodes a still picture from its bytes; the format is found from the content.
 Result<StillImage> decode_still(std::span<const std::uint8_t> bytes);
+Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes);
 
 // Reads and decodes a still picture file.
 Result<StillImage> read_still(const std::filesystem::path& path);

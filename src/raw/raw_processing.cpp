@@ -105,22 +105,28 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
                                          const ProgressSender& progress) {
   report_progress(progress, event::Reading{});
   report_progress(progress, event::Decoding{});
-  auto still = imageload::read_still(path);
+  auto bytes = imageload::read_file(path);
+  if (!bytes) return error("Failed to read image '{}': {}", display(path), bytes.message());
+  auto still = imageload::decode_still_samples(*bytes);
+  bytes = std::vector<std::uint8_t>{};
   if (!still) return error("Failed to read image '{}': {}", display(path), still.message());
   log::debug(kStillTarget, "still: {} {} as InputSpace {{ gamut: {}, gamma: {} }}", still->width, still->height,
              look::written_name(options.still_space.gamut), look::written_name(options.still_space.gamma));
   const auto gamut = static_cast<lut_export::Gamut>(options.still_space.gamut);
   const auto gamma = static_cast<lut_export::InputGamma>(options.still_space.gamma);
   const std::size_t pixels = static_cast<std::size_t>(still->width) * still->height;
-  std::vector<float> samples(still->samples.size());
-  parallel_chunks(samples.size() / 3, 4096, [&](std::size_t b, std::size_t e) {
+  if ((still->was_float ? still->floats.size() : still->codes.size()) < pixels * 3)
+    return error("the decoded still did not fill its buffer");
+  const lut_export::ColourSpaceConversion convert(gamut, gamma);
+  std::vector<float> samples(pixels * 3);
+  parallel_chunks(pixels, 16384, [&](std::size_t b, std::size_t e) {
     for (std::size_t i = b; i < e; ++i) {
-      const std::array<float, 3> code{still->samples[3 * i], still->samples[3 * i + 1], still->samples[3 * i + 2]};
-      const auto rgb = lut_export::convert_colour_space(gamut, gamma, code);
+      const auto rgb = still->was_float
+                           ? convert({still->floats[3 * i], still->floats[3 * i + 1], still->floats[3 * i + 2]})
+                           : convert(&still->codes[3 * i]);
       std::copy(rgb.begin(), rgb.end(), samples.begin() + static_cast<std::ptrdiff_t>(3 * i));
     }
   });
-  if (samples.size() < pixels * 3) return error("the decoded still did not fill its buffer");
   // The still space's decoding can take a large code value beyond what a float holds.
   const std::size_t replaced = still->replaced + imageload::sanitise_samples(samples);
   if (replaced > 0)

@@ -258,7 +258,13 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   }
   ctx.pool_lock = pool.lock;
   ctx.pool = pool.pool;
-  for (auto& stage : pipeline.stages()) stage->set_caching(job.params.performance.enable_cache);
+  for (auto& stage : pipeline.stages()) {
+    stage->set_caching(job.params.performance.enable_cache);
+    if (job.one_shot) {
+      stage->clear_output_cache();
+      stage->cache_handle()->set_enabled(false);
+    }
+  }
   if (!job.params.performance.enable_cache) pipeline.clear_caches();
 
   // Automatic exposure from the metering source, and the white balance.

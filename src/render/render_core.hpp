@@ -46,6 +46,9 @@ struct RenderJob {
   std::shared_ptr<film_simulation::MaskSink> mask_sink;
   std::shared_ptr<film_simulation::TimingSink> timing_sink;
   bool interacting = false;
+  // A render whose stage outputs no later render reads (one render of a command, an
+  // export): the stages keep none of them, only their tables.
+  bool one_shot = false;
   look::Precision precision = look::Precision::Full;
 };
 

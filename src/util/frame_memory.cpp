@@ -1,0 +1,95 @@
+#include "util/frame_memory.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace tintaver {
+namespace {
+
+struct IdleBlock {
+  void* block;
+  std::size_t bytes;
+};
+
+struct IdleBlocks {
+  std::mutex mutex;
+  std::vector<IdleBlock> blocks;  // oldest first
+  std::size_t bytes = 0;
+};
+
+IdleBlocks& idle() {
+  static IdleBlocks* blocks = new IdleBlocks;  // outlives every static frame
+  return *blocks;
+}
+
+// Under the address sanitizer every block comes from the heap, where it watches them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapOnly = true;
+#else
+constexpr bool kHeapOnly = false;
+#endif
+
+std::size_t mapped_size(std::size_t bytes) { return (bytes + kFrameBlockBytes - 1) / kFrameBlockBytes * kFrameBlockBytes; }
+
+}  // namespace
+
+void* take_frame_block(std::size_t bytes) {
+  if (kHeapOnly || bytes < kFrameBlockBytes) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  const std::size_t size = mapped_size(bytes);
+  {
+    IdleBlocks& pool = idle();
+    std::lock_guard lock(pool.mutex);
+    for (std::size_t i = pool.blocks.size(); i-- > 0;)
+      if (pool.blocks[i].bytes == size) {
+        void* block = pool.blocks[i].block;
+        pool.blocks.erase(pool.blocks.begin() + static_cast<std::ptrdiff_t>(i));
+        pool.bytes -= size;
+        return block;
+      }
+  }
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void give_back_frame_block(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+  if (kHeapOnly || bytes < kFrameBlockBytes) {
+    std::free(block);
+    return;
+  }
+  const std::size_t size = mapped_size(bytes);
+  std::vector<IdleBlock> released;
+  {
+    IdleBlocks& pool = idle();
+    std::lock_guard lock(pool.mutex);
+    if (size <= kIdleFrameBytes) {
+      pool.blocks.push_back({block, size});
+      pool.bytes += size;
+      block = nullptr;
+    }
+    while (pool.bytes > kIdleFrameBytes) {
+      released.push_back(pool.blocks.front());
+      pool.bytes -= pool.blocks.front().bytes;
+      pool.blocks.erase(pool.blocks.begin());
+    }
+  }
+  if (block) munmap(block, size);
+  for (const IdleBlock& b : released) munmap(b.block, b.bytes);
+}
+
+std::size_t idle_frame_bytes() {
+  IdleBlocks& pool = idle();
+  std::lock_guard lock(pool.mutex);
+  return pool.bytes;
+}
+
+}  // namespace tintaver

@@ -1,0 +1,51 @@
+// Memory for whole frames. Large blocks are mapped with a request for transparent
+// huge pages and, when let go, kept for the next block of their size (a bounded
+// number of idle bytes), so that a render does not fault in and unmap the same
+// frame-sized memory stage after stage. `FrameAllocator` leaves new samples
+// unwritten: whoever makes a frame fills it.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace tintaver {
+
+// Blocks of at least this many bytes are mapped and kept; smaller ones use the heap.
+inline constexpr std::size_t kFrameBlockBytes = std::size_t{1} << 21;
+// The most idle bytes kept for reuse.
+inline constexpr std::size_t kIdleFrameBytes = std::size_t{768} << 20;
+
+void* take_frame_block(std::size_t bytes);
+void give_back_frame_block(void* block, std::size_t bytes) noexcept;
+// Idle bytes held for reuse now.
+std::size_t idle_frame_bytes();
+
+template <typename T>
+struct FrameAllocator {
+  using value_type = T;
+
+  FrameAllocator() = default;
+  template <typename U>
+  FrameAllocator(const FrameAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(take_frame_block(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { give_back_frame_block(p, n * sizeof(T)); }
+
+  // Made without a value, a sample is left unwritten.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
+  template <typename U>
+  bool operator==(const FrameAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace tintaver
