@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "support/gpu_agreement.hpp"
 #include "support/profile_fixture.hpp"
@@ -35,6 +37,11 @@ float linear_value(std::size_t x, std::size_t y, std::size_t c) {
 float log_value(std::size_t x, std::size_t y, std::size_t c) {
   return -5.0f + 8.0f * static_cast<float>(x + kWidth * y) / static_cast<float>(kWidth * kHeight) +
          0.1f * static_cast<float>(c);
+}
+
+// Dye densities from clear base to dense.
+float density_value(std::size_t x, std::size_t y, std::size_t c) {
+  return 0.05f + 2.9f * static_cast<float>((x * 7 + y * 3 + c * 11) % 61) / 60.0f;
 }
 
 std::shared_ptr<const film_data::Profile> modelled_paper() {
@@ -71,7 +78,26 @@ std::vector<Case> cases() {
       return std::unique_ptr<Stage>(std::move(s));
     };
   };
+  const auto negative = film_simulation::testing::synthetic_stock("neg", false);
+  const auto print_paper = film_simulation::testing::synthetic_stock("paper", true);
+  auto print = [negative, print_paper](RunContext& c) {
+    c.film = negative;
+    c.paper = print_paper;
+    c.um_per_px = 6.0f;
+  };
   return {
+      {"enlarger table", [] {
+         auto s = std::make_unique<EnlargerStage>(2);
+         s->settings().lut.resolution = LutResolution::Small;
+         return std::unique_ptr<Stage>(std::move(s));
+       },
+       print, density_value, Bound::Relative, 1e-5f, 1e-5f},
+      {"scanner table", [] {
+         auto s = std::make_unique<ScannerStage>(2);
+         s->settings().lut.resolution = LutResolution::Small;
+         return std::unique_ptr<Stage>(std::move(s));
+       },
+       print, density_value, Bound::Relative, 1e-5f, 1e-5f},
       {"exposure channel scale",
        [] {
          auto s = std::make_unique<ExposureStage>(2);

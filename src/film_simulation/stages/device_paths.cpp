@@ -1,11 +1,16 @@
 // The device paths of the per-pixel stages: each computes what its CPU path computes,
 // on the frame's device buffer at the frame's precision, and answers not handled
 // where its CPU path does work the device does not.
+#include <cmath>
+
 #include "film_data/profile.hpp"
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/device_path.hpp"
+#include "film_simulation/diffusion_filter.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "gpu/context.hpp"
 
@@ -42,6 +47,33 @@ GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input,
   if (!table) return table.error();
   const std::uint64_t key = spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_);
   return device_answer(apply_table_on_device(ctx, input, key, **table,
+                                             settings_.lut.interpolation == LutInterpolation::Tetrahedral,
+                                             device_tables_));
+}
+
+GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The table pass runs on the device; the direct projection, the film-offset shift
+  // and the print diffusion run on the CPU.
+  if (ctx.no_print || !ctx.film || !ctx.paper || !settings_.lut.enabled) return NotHandled{};
+  if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) return NotHandled{};
+  if (diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px)) return NotHandled{};
+  const EnlargerSetup setup = enlarger_setup(settings_, ctx);
+  auto table = host_table(ctx, setup);
+  if (!table) return table.error();
+  const std::uint64_t key = enlarger_table_key(ctx, settings_, setup.filtration);
+  return device_answer(apply_table_on_device(ctx, input, key, **table,
+                                             settings_.lut.interpolation == LutInterpolation::Tetrahedral,
+                                             device_tables_));
+}
+
+GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The table pass runs on the device; a negative's inversion and the finish after it,
+  // and the direct conversion, run on the CPU.
+  const auto setup = build_scan_params(ctx, settings_);
+  if (!setup || !settings_.lut.enabled || setup->params.inversion) return NotHandled{};
+  auto table = stage10_table(*setup);
+  if (!table) return table.error();
+  return device_answer(apply_table_on_device(ctx, input, stage10_table_key(settings_, *setup), **table,
                                              settings_.lut.interpolation == LutInterpolation::Tetrahedral,
                                              device_tables_));
 }
