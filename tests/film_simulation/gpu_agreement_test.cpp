@@ -16,6 +16,8 @@
 #include "support/gpu_agreement.hpp"
 #include "support/profile_fixture.hpp"
 #include "support/synthetic_stocks.hpp"
+#include "film_simulation/device_path.hpp"
+#include "gpu/image.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -140,6 +142,95 @@ TEST(GpuAgreement, EveryStagePathMatchesItsCpuTwin) {
       EXPECT_LE(measured, half ? k.f16 : k.f32);
     }
   }
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation
+
+namespace tintaver::film_simulation {
+namespace {
+
+// The three table reads against the host's lookup, the loaded trilinear read standing
+// in for the sampler on a device without filterable f32 textures.
+TEST(GpuAgreement, TableReadsFollowTheHostLookup) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  Lut3D table(9, {0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
+  for (std::size_t e = 0; e < table.table().size(); ++e) {
+    const float i = static_cast<float>(e % 9), j = static_cast<float>((e / 9) % 9), k = static_cast<float>(e / 81);
+    table.table()[e] = {std::sin(i * 0.7f + j * 0.2f), 0.1f * j * j - 0.05f * k, std::cos(k * 0.4f) + 0.03f * i};
+  }
+  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, linear_value);
+  auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
+  ASSERT_TRUE(device) << device.message();
+  LutCache<gpu::GpuLut> tables(1);
+  const auto lut = device_table(*gpu, 1, table, tables);
+  struct Read {
+    gpu::TableRead read;
+    bool tetrahedral;
+    float bound;
+  };
+  for (const Read& r : {Read{gpu::TableRead::Tetrahedral, true, 1e-5f}, Read{gpu::TableRead::Loaded, false, 1e-6f},
+                        Read{gpu::TableRead::Sampled, false, 2e-3f}}) {
+    if (r.read == gpu::TableRead::Sampled && !gpu->float32_filterable()) continue;
+    SCOPED_TRACE(static_cast<int>(r.read));
+    const ImageFrame host = Lut3D::apply_to_image(input, table, r.tetrahedral);
+    auto out = gpu::read_back_frame(*gpu::apply_lut3d_gpu(*gpu, **device, lut, r.read));
+    ASSERT_TRUE(out) << out.message();
+    float largest = 0;
+    for (std::size_t i = 0; i < host.size(); ++i) largest = std::max(largest, std::fabs(host.samples()[i] - (*out)[i]));
+    std::printf("  table read %d: largest %.3g\n", static_cast<int>(r.read), largest);
+    EXPECT_LE(largest, r.bound);
+  }
+}
+
+// Crops and combinations refuse frames that do not fit, with the texts users see.
+TEST(GpuAgreement, CropAndCombineCheckTheirFrames) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, linear_value);
+  auto a = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
+  ASSERT_TRUE(a);
+  auto whole = gpu::crop_sub_rect_gpu(*gpu, **a, {0, 0, kWidth, kHeight});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*gpu::read_back_frame(**whole), std::vector<float>(input.samples().begin(), input.samples().end()));
+  EXPECT_EQ(gpu::crop_sub_rect_gpu(*gpu, **a, {0, 0, kWidth + 1, kHeight}).message(),
+            "38x23 at (0, 0) is not inside a 37x23 frame");
+  EXPECT_FALSE(gpu::crop_sub_rect_gpu(*gpu, **a, {3, 4, 0, 5}));
+  auto part = gpu::crop_sub_rect_gpu(*gpu, **a, {3, 4, 5, 6});
+  ASSERT_TRUE(part);
+  const auto cropped = *gpu::read_back_frame(**part);
+  EXPECT_EQ(cropped[0], input.at(4, 3, 0));
+  EXPECT_EQ(cropped[3 * (5 * 6) - 1], input.at(9, 7, 2));
+
+  EXPECT_EQ(gpu::combine_frames_gpu(*gpu, **a, **part, {1, 1, 1}, {1, 1, 1}).message(),
+            "combining a 23x37 frame with a 6x5 one");
+  auto sum = gpu::combine_frames_gpu(*gpu, **a, **a, {0.5f, 2.0f, 1.0f}, {0.25f, -1.0f, 0.0f});
+  ASSERT_TRUE(sum);
+  const auto combined = *gpu::read_back_frame(**sum);
+  for (std::size_t i = 0; i < combined.size(); ++i) {
+    const float k0[3] = {0.5f, 2.0f, 1.0f}, k1[3] = {0.25f, -1.0f, 0.0f};
+    const float v = input.samples()[i];
+    ASSERT_EQ(combined[i], v * k0[i % 3] + v * k1[i % 3]) << i;
+  }
+}
+
+// A curve's ends and a single-sample curve, and a log10 query at 0 reading the first y.
+TEST(GpuAgreement, CurvesHoldTheirEnds) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  std::array<gpu::CurveSamples, 3> curves;
+  curves[0] = {{0.0f, 1.0f, 3.0f}, {0.5f, 1.0f, 2.0f}, 0.0f, 0.0f};  // uneven
+  curves[1] = {{2.0f}, {0.7f}, 2.0f, 0.0f};
+  curves[2] = {{-1.0f, 0.0f, 1.0f}, {0.2f, 0.4f, 0.6f}, -1.0f, 1.0f};
+  const auto tables = gpu::upload_curves(*gpu, curves);
+  const std::vector<float> in = {3.0f, 5.0f, 1.0f, 2.0f, -4.0f, 0.5f, -1.0f, 0.0f, 20.0f};
+  auto frame = gpu::upload_frame(*gpu, in, 1, 3, 3, false);
+  ASSERT_TRUE(frame);
+  auto out = gpu::apply_curves_gpu(*gpu, **frame, tables, gpu::CurveInput::Value);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*gpu::read_back_frame(**out), (std::vector<float>{2.0f, 0.7f, 0.6f, 1.5f, 0.7f, 0.5f, 0.5f, 0.7f, 0.6f}));
+  auto logged = gpu::apply_curves_gpu(*gpu, **frame, tables, gpu::CurveInput::Log10);
+  ASSERT_TRUE(logged);
+  EXPECT_EQ((*gpu::read_back_frame(**logged))[8], 0.6f);  // log10(20) is above the last x
+  EXPECT_EQ((*gpu::read_back_frame(**logged))[6], 0.5f);  // no log of -1: the first y
 }
 
 }  // namespace
