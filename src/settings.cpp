@@ -21,6 +21,7 @@
 #include "look/module_forms.hpp"
 #include "look/record_form.hpp"
 #include "util/atomic_file.hpp"
+#include "util/utf8.hpp"
 
 namespace tintaver {
 namespace {
@@ -142,7 +143,7 @@ Status read_own_members(std::span<const json::TextMember> members, Settings& s) 
 Result<std::string> path_text(const std::optional<fs::path>& p) {
   if (!p) return std::string("null");
   const std::string text = p->native();
-  if (!json::is_utf8(text)) return Error{"path contains invalid UTF-8 characters"};
+  if (!is_utf8(text)) return Error{"path contains invalid UTF-8 characters"};
   return json::quote(text);
 }
 
@@ -285,7 +286,7 @@ Settings load_settings() {
     keep_aside(*path);
     return {};
   }
-  Result<Settings> parsed = json::is_utf8(file.text) ? parse_settings(file.text)
+  Result<Settings> parsed = is_utf8(file.text) ? parse_settings(file.text)
                                                      : Result<Settings>(Error{"stream did not contain valid UTF-8"});
   if (!parsed) {
     log::warn(kTarget, "settings at {} did not parse ({}); using defaults", path->string(), parsed.message());

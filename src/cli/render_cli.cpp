@@ -215,15 +215,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
   std::optional<render_report::DeviceTiming> device_timing;
   auto render_once = [&](const Extent& rect, bool analysis, bool interacting) -> Result<render_report::Picture> {
     const RenderInput in = input_frame_from_decoded(*working, rect, input_cache);
-    render_core::RenderJob job;
-    job.params = look.modules;
-    job.settings = render_core::snapshot_of(look.stages);
-    job.input = in.frame;
-    job.metering = in.metering;
-    job.full_width = in.full_width;
-    job.full_height = in.full_height;
-    job.crop_x = in.x;
-    job.crop_y = in.y;
+    render_core::RenderJob job = render_core::job_over(look.modules, render_core::snapshot_of(look.stages), in);
     job.precision = look.modules.performance.clean_precision;
     job.interacting = interacting;
     job.timing_sink = std::make_shared<TimingSink>();

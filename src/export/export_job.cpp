@@ -85,15 +85,7 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   auto filters = dichroic_filters(false);
   if (!filters) return error("dichroic filters: {}", filters.message());
   render_core::SharedPool pool;
-  render_core::RenderJob render;
-  render.params = job.params;
-  render.settings = job.settings;
-  render.input = in.frame;
-  render.metering = in.metering;
-  render.full_width = in.full_width;
-  render.full_height = in.full_height;
-  render.crop_x = in.x;
-  render.crop_y = in.y;
+  render_core::RenderJob render = render_core::job_over(job.params, job.settings, in);
   render.cancel = cancel;
   render.film_profile = job.film_profile;
   render.paper_profile = job.paper_profile;

@@ -10,6 +10,7 @@
 #include "util/embedded_assets.hpp"
 #include "film_data/data_json.hpp"
 #include "util/stop.hpp"
+#include "util/utf8.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -55,7 +56,7 @@ Result<std::string> read_database(const std::filesystem::path& file) {
 Result<Value> load_database(const std::filesystem::path& file) {
   auto text = read_database(file);
   if (!text) return text.error();
-  if (auto fault = json::utf8_error(*text))
+  if (auto fault = utf8_error(*text))
     return error("Failed to parse filter database: invalid UTF-8: {}", *fault);
   auto root = parse_data_json(*text);
   if (!root) return error("Failed to parse filter database: {}", root.message());

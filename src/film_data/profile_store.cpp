@@ -5,6 +5,7 @@
 
 #include "util/embedded_assets.hpp"
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 #include "film_data/profile_reader.hpp"
 
 namespace tintaver::film_data {
@@ -26,7 +27,7 @@ std::string nan_tokens_to_null(std::string_view text) {
 }  // namespace
 
 Result<Profile> profile_from_bytes(std::string_view stock_id, std::string_view bytes) {
-  if (auto fault = json::utf8_error(bytes)) return error("Invalid UTF-8: {}", *fault);
+  if (auto fault = utf8_error(bytes)) return error("Invalid UTF-8: {}", *fault);
   auto profile = read_profile_text(nan_tokens_to_null(bytes));
   if (!profile) return error("Failed to parse profile '{}': {}", stock_id, profile.message());
   return profile;

@@ -171,7 +171,7 @@ Result<Preset> read_preset(const fs::path& path) {
   if (!in) return Error{system_text(errno)};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Error{system_text(EIO)};
-  if (!json::is_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+  if (!is_utf8(text)) return Error{"stream did not contain valid UTF-8"};
   return parse_preset(text);
 }
 
@@ -302,7 +302,7 @@ void PresetStore::reload() {
     const std::string name = next->path().filename().string();
     if (!is_preset_file_name(name)) continue;
     std::string stem = name.substr(0, name.size() - 5);
-    if (!json::is_utf8(stem)) continue;
+    if (!is_utf8(stem)) continue;
     auto preset = read_preset(next->path());
     if (!preset) {
       ++failures;
@@ -466,7 +466,7 @@ Result<std::string> PresetStore::import(const fs::path& file) {
   if (!preset) return preset.error();
   if (trim_white_space(preset->name).empty()) {
     const std::string stem = file.stem().string();
-    preset->name = !stem.empty() && json::is_utf8(stem) ? stem : "Imported";
+    preset->name = !stem.empty() && is_utf8(stem) ? stem : "Imported";
   }
   preset->created = now_ms();
   return save(std::move(*preset));

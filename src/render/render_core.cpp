@@ -294,6 +294,19 @@ void finish_render(Pipeline& pipeline, const RenderJob& job, const SharedPool& p
   }
 }
 
+RenderJob job_over(DevelopValues params, film_simulation::SettingsSnapshot settings, const RenderInput& in) {
+  RenderJob job;
+  job.params = std::move(params);
+  job.settings = std::move(settings);
+  job.input = in.frame;
+  job.metering = in.metering;
+  job.full_width = in.full_width;
+  job.full_height = in.full_height;
+  job.crop_x = in.x;
+  job.crop_y = in.y;
+  return job;
+}
+
 Result<Rgba8> render_with_pipeline(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
                                    film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool) {
   auto ctx = prepare_render(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);

@@ -19,6 +19,7 @@
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
+#include "render/render_input.hpp"
 
 namespace tintaver::render_core {
 
@@ -47,6 +48,10 @@ struct RenderJob {
   bool interacting = false;
   look::Precision precision = look::Precision::Full;
 };
+
+// A job for the look `params` and `settings` over the cut-out input `in`: its frame,
+// the metering frame and where the cut lies in the whole picture.
+RenderJob job_over(DevelopValues params, film_simulation::SettingsSnapshot settings, const RenderInput& in);
 
 // A pool shared by the renders of one renderer.
 struct SharedPool {

@@ -132,61 +132,6 @@ std::string describe(const Value& v) {
 
 std::string position_suffix(Position p) { return fmt::format(" at line {} column {}", p.line, p.column); }
 
-// ---- UTF-8 ------------------------------------------------------------------
-
-namespace {
-
-enum class Utf8Fault : std::uint8_t { None, InvalidByte, Incomplete, InvalidSequence };
-
-struct Utf8Sequence {
-  std::size_t length = 1;
-  Utf8Fault fault = Utf8Fault::None;
-};
-
-// The sequence at the start of `s` (not empty): its length, or why it is not
-// well-formed UTF-8 (an overlong form, a surrogate or a value beyond U+10FFFF).
-Utf8Sequence utf8_sequence(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return {};
-  std::size_t n = 0;
-  std::uint32_t min = 0;
-  std::uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, min = 0x80, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, min = 0x800, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, min = 0x10000, cp = c & 0x07;
-  } else {
-    return {1, Utf8Fault::InvalidByte};
-  }
-  if (s.size() < n) return {n, Utf8Fault::Incomplete};
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return {n, Utf8Fault::InvalidSequence};
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {n, Utf8Fault::InvalidSequence};
-  return {n, Utf8Fault::None};
-}
-
-}  // namespace
-
-std::optional<std::string> utf8_error(std::string_view bytes) {
-  for (std::size_t k = 0; k < bytes.size();) {
-    const Utf8Sequence seq = utf8_sequence(bytes.substr(k));
-    switch (seq.fault) {
-      case Utf8Fault::None: break;
-      case Utf8Fault::InvalidByte:
-        return fmt::format("invalid byte 0x{:02X} at offset {}", static_cast<unsigned char>(bytes[k]), k);
-      case Utf8Fault::Incomplete: return fmt::format("incomplete sequence of {} bytes at offset {}", seq.length, k);
-      case Utf8Fault::InvalidSequence: return fmt::format("invalid sequence of {} bytes at offset {}", seq.length, k);
-    }
-    k += seq.length;
-  }
-  return std::nullopt;
-}
-
 // ---- Reader -----------------------------------------------------------------
 
 std::string_view fault_text(Fault fault) {

@@ -242,10 +242,6 @@ struct TextMember {
 // repeated keys kept; a value nested in a member is parsed like `parse` does.
 Result<std::vector<TextMember>> parse_members(std::string_view text);
 
-// A description of the first invalid UTF-8 sequence of `bytes` (no overlong forms,
-// surrogates or values beyond U+10FFFF), or nothing when it is well-formed.
-std::optional<std::string> utf8_error(std::string_view bytes);
-inline bool is_utf8(std::string_view bytes) { return !utf8_error(bytes); }
 
 // ---- Writing ------------------------------------------------------------------
 

@@ -1,13 +1,13 @@
 #include "util/utf8.hpp"
 
-#include <optional>
+#include <fmt/format.h>
 
 namespace tintaver {
 
-// Length of the well-formed UTF-8 sequence starting at `s`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s) {
+Utf8Sequence utf8_sequence(std::string_view s) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
+  if (c < 0x80) return {1, c, Utf8Fault::None};
   std::size_t n = 0;
   std::uint32_t min = 0;
   std::uint32_t cp = 0;
@@ -18,28 +18,30 @@ std::size_t utf8_sequence_length(std::string_view s) {
   } else if (c >= 0xF0 && c <= 0xF4) {
     n = 4, min = 0x10000, cp = c & 0x07;
   } else {
-    return 0;
+    return {1, 0, Utf8Fault::InvalidByte};
   }
-  if (s.size() < n) return 0;
+  if (s.size() < n) return {n, 0, Utf8Fault::Incomplete};
   for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
+    if ((b(i) & 0xC0) != 0x80) return {n, 0, Utf8Fault::InvalidSequence};
     cp = (cp << 6) | (b(i) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {n, 0, Utf8Fault::InvalidSequence};
+  return {n, cp, Utf8Fault::None};
 }
 
-bool is_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  for (std::size_t k = 0; k < bytes.size();) {
+    const Utf8Sequence seq = utf8_sequence(bytes.substr(k));
+    switch (seq.fault) {
+      case Utf8Fault::None: break;
+      case Utf8Fault::InvalidByte:
+        return fmt::format("invalid byte 0x{:02X} at offset {}", static_cast<unsigned char>(bytes[k]), k);
+      case Utf8Fault::Incomplete: return fmt::format("incomplete sequence of {} bytes at offset {}", seq.length, k);
+      case Utf8Fault::InvalidSequence: return fmt::format("invalid sequence of {} bytes at offset {}", seq.length, k);
     }
-    const std::size_t n = utf8_sequence_length(bytes.substr(i));
-    if (n == 0) return false;
-    i += n;
+    k += seq.length;
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace tintaver
@@ -59,16 +61,9 @@ bool is_white_space(std::uint32_t cp) {
 
 // The code point starting at `at` and its length, when the bytes there are UTF-8.
 std::optional<std::pair<std::uint32_t, std::size_t>> decode_at(std::string_view s, std::size_t at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || at + n > s.size()) return std::nullopt;
-  std::uint32_t cp = n == 1 ? b0 : b0 & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return std::pair{cp, n};
+  const Utf8Sequence seq = utf8_sequence(s.substr(at));
+  if (seq.fault != Utf8Fault::None) return std::nullopt;
+  return std::pair{seq.code_point, seq.length};
 }
 
 // Where the code point that ends at `end` starts.

@@ -1,8 +1,9 @@
-// UTF-8 encoding of one code point, shared by the JSON readers, and the check of
-// well-formed UTF-8 text, and trimming of Unicode white space.
+// UTF-8 encoding and decoding of one code point, shared by the JSON readers, the
+// check of well-formed UTF-8 text, and trimming of Unicode white space.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,23 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence starting at `s`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s);
-// Whether the bytes are well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
+enum class Utf8Fault : std::uint8_t { None, InvalidByte, Incomplete, InvalidSequence };
+
+// One sequence of UTF-8 text: its length and code point, or why it is not
+// well-formed (a byte that starts none, too few bytes, or an overlong form, a
+// surrogate or a value beyond U+10FFFF).
+struct Utf8Sequence {
+  std::size_t length = 1;
+  std::uint32_t code_point = 0;
+  Utf8Fault fault = Utf8Fault::None;
+};
+
+// The sequence at the start of `s`, which is not empty.
+Utf8Sequence utf8_sequence(std::string_view s);
+// A description of the first sequence of `bytes` that is not well-formed UTF-8,
+// or nothing when all of it is.
+std::optional<std::string> utf8_error(std::string_view bytes);
+inline bool is_utf8(std::string_view bytes) { return !utf8_error(bytes); }
 
 }  // namespace tintaver
 

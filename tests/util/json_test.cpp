@@ -7,6 +7,7 @@
 #include <string>
 
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace tintaver::json {
 namespace {

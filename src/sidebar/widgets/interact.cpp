@@ -1,0 +1,144 @@
+#include "sidebar/widgets/interact.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sidebar/widgets/paint.hpp"
+
+namespace tintaver::sidebar::ui {
+namespace {
+
+struct DragState {
+  bool dragging = false;
+};
+
+struct AnimatedBool {
+  float value = 0.0f;
+  int frame = 0;
+};
+
+struct AutoIds {
+  int frame = -1;
+  int count = 0;
+};
+
+}  // namespace
+
+ImGuiID id_of(std::string_view key) { return ImGui::GetID(key.data(), key.data() + key.size()); }
+
+ImGuiID id_of(ImGuiID parent, std::string_view key) { return ImHashStr(key.data(), key.size(), parent); }
+
+ImGuiID id_of(ImGuiID parent, std::string_view key, int index) {
+  return ImHashData(&index, sizeof index, id_of(parent, key));
+}
+
+ImGuiID next_auto_id() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  thread_local std::unordered_map<ImGuiID, AutoIds> counters;
+  AutoIds& ids = counters[window->ID];
+  if (ids.frame != ImGui::GetFrameCount()) ids = AutoIds{ImGui::GetFrameCount(), 0};
+  return window->GetID(ids.count++);
+}
+
+Response interact(ImGuiID id, const ImRect& rect, std::uint8_t sense, bool live) {
+  Response r;
+  r.id = id;
+  r.rect = rect;
+  r.visible = ImGui::ItemAdd(rect, id);
+  if (!r.visible) return r;
+  if ((paint::disabled() && !live) || (sense & (kClick | kDrag)) == 0) {
+    r.hovered = ImGui::ItemHoverable(rect, id);
+    return r;
+  }
+  bool held = false;
+  r.clicked = ImGui::ButtonBehavior(rect, id, &r.hovered, &held,
+                                    ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_PressedOnClickRelease);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  r.activated = r.clicked && g.NavActivateId == id;
+  r.pressed = held && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  if (held) r.press_origin = g.IO.MouseClickedPos[ImGuiMouseButton_Left];
+  r.secondary_clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  r.double_clicked = (r.hovered || held) && g.IO.MouseDoubleClicked[ImGuiMouseButton_Left];
+  if ((sense & kDrag) != 0) {
+    Memory& m = memory();
+    DragState* drag = m.find<DragState>(id);
+    const bool dragging_now = held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    if (dragging_now && (drag == nullptr || !drag->dragging)) {
+      r.drag_started = true;
+      m.get_or(id, DragState{}).dragging = true;
+    } else if (!held && drag != nullptr && drag->dragging) {
+      r.drag_stopped = true;
+      m.remove(id);
+    }
+    r.dragged = held && (r.drag_started || (drag != nullptr && drag->dragging));
+  }
+  return r;
+}
+
+Response allocate(ImGuiID id, ImVec2 size, std::uint8_t sense) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImRect rect(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + size.x, window->DC.CursorPos.y + size.y));
+  ImGui::ItemSize(size, 0.0f);
+  return interact(id, rect, sense);
+}
+
+void set_cursor(Cursor cursor) {
+  switch (cursor) {
+    case Cursor::Arrow: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
+    case Cursor::Hand: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
+    case Cursor::ResizeHorizontal: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
+    case Cursor::ResizeVertical: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+  }
+}
+
+bool fine_modifier() { return ImGui::GetIO().KeyShift; }
+bool snap_modifier() { return ImGui::GetIO().KeyCtrl; }
+
+int Memory::frame() { return ImGui::GetFrameCount(); }
+
+Memory::Entry* Memory::touch(ImGuiID id) {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return nullptr;
+  it->second.frame = frame();
+  return &it->second;
+}
+
+void Memory::sweep() {
+  const int now = frame();
+  std::erase_if(entries_, [now](const auto& kv) { return kv.second.frame < now - 1; });
+}
+
+Memory& memory() {
+  struct PerContext {
+    Memory memory;
+    int swept = -1;
+  };
+  thread_local std::unordered_map<ImGuiContext*, PerContext> stores;
+  PerContext& store = stores[ImGui::GetCurrentContext()];
+  if (store.swept != ImGui::GetFrameCount()) {
+    store.memory.sweep();
+    store.swept = ImGui::GetFrameCount();
+  }
+  return store.memory;
+}
+
+float animate_bool(ImGuiID id, bool target, float seconds) {
+  const float goal = target ? 1.0f : 0.0f;
+  const int now = ImGui::GetFrameCount();
+  AnimatedBool& a = memory().get_or(id, AnimatedBool{goal, now});
+  if (a.frame != now) {
+    const float step = seconds > 0.0f ? ImGui::GetIO().DeltaTime / seconds : 1.0f;
+    a.value = a.value < goal ? std::min(a.value + step, goal) : std::max(a.value - step, goal);
+    a.frame = now;
+  }
+  return a.value;
+}
+
+float ease_out_cubic(float x) {
+  const float u = 1.0f - x;
+  return 1.0f - u * u * u;
+}
+
+float safe_clamp(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+
+}  // namespace tintaver::sidebar::ui

@@ -1,0 +1,110 @@
+#include "sidebar/widgets/value.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "sidebar/theme.hpp"
+#include "sidebar/widgets/interact.hpp"
+
+namespace tintaver::sidebar::widgets {
+namespace {
+
+constexpr double kMired = 1e6;
+
+float fraction_unclamped(float v, TrackScale scale, float min, float max) {
+  switch (scale.kind) {
+    case TrackScale::Kind::Log:
+      return (std::log(v) - std::log(min)) / (std::log(max) - std::log(min));
+    case TrackScale::Kind::Mired: {
+      const double p = scale.pivot;
+      if (v <= scale.pivot)
+        return static_cast<float>(0.5 * (kMired / min - kMired / v) / (kMired / min - kMired / p));
+      return static_cast<float>(0.5 + 0.5 * (kMired / p - kMired / v) / (kMired / p - kMired / max));
+    }
+    case TrackScale::Kind::Linear:
+      break;
+  }
+  return (v - min) / (max - min);
+}
+
+// Marks at step × k from ceil(lo / step) while they stay at or below hi.
+void marks_by_step(std::vector<float>& out, double lo, double hi, double step) {
+  if (!(step > 0.0) || !std::isfinite(step)) return;
+  for (double k = std::ceil(lo / step); step * k <= hi + 0.001 * step && out.size() < 4096; k += 1.0)
+    out.push_back(static_cast<float>(step * k));
+}
+
+double nice_step(double span, double raw, double limit) {
+  if (!(raw > 0.0) || !std::isfinite(raw)) return raw;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double c : {p, 2.0 * p, 5.0 * p, 10.0 * p}) {
+    if (span / c <= limit) return c;
+  }
+  return raw;
+}
+
+}  // namespace
+
+float track_fraction(float v, TrackScale scale, float min, float max) {
+  return ui::safe_clamp(fraction_unclamped(v, scale, min, max), 0.0f, 1.0f);
+}
+
+float track_value(float t, TrackScale scale, float min, float max) {
+  switch (scale.kind) {
+    case TrackScale::Kind::Log:
+      return std::exp(std::log(min) + (std::log(max) - std::log(min)) * t);
+    case TrackScale::Kind::Mired: {
+      const double p = scale.pivot;
+      if (t <= 0.5f) return static_cast<float>(kMired / (kMired / min + 2.0 * t * (kMired / p - kMired / min)));
+      return static_cast<float>(kMired / (kMired / p + 2.0 * (t - 0.5) * (kMired / max - kMired / p)));
+    }
+    case TrackScale::Kind::Linear:
+      break;
+  }
+  return min + (max - min) * t;
+}
+
+std::string format_value(const ValueFormat& format, float x) {
+  if (format.percent) return fmt::format("{}%", theme::shortest_decimal(std::round(x * 100.0f)));
+  const float v = x * format.display_scale;
+  const std::string number = fmt::format("{:.{}f}", v, format.decimals);
+  return format.is_signed && v > 0.0f ? fmt::format("+{}{}", number, format.unit) : fmt::format("{}{}", number, format.unit);
+}
+
+std::vector<float> slider_marks(float min, float max, std::optional<float> step, std::uint32_t mark_count,
+                                TrackScale scale) {
+  std::vector<float> marks;
+  const double span = static_cast<double>(max) - min;
+  if (!(span > 0.0) || !std::isfinite(span)) return marks;
+  if (step && *step > 0.0f && std::trunc(span / *step) <= 16.0) {
+    marks_by_step(marks, min, max, *step);
+    return marks;
+  }
+  if (mark_count == 0) return marks;
+  if (scale.kind == TrackScale::Kind::Log && min > 0.0f) {
+    for (double o = std::pow(10.0, std::floor(std::log10(min))); o <= 10.0 * max && marks.size() < 17; o *= 10.0) {
+      for (double m : {o, 2.0 * o, 5.0 * o}) {
+        if (m >= min && m <= max) marks.push_back(static_cast<float>(m));
+      }
+    }
+    if (!marks.empty()) return marks;
+  }
+  if (scale.kind == TrackScale::Kind::Mired && min > 0.0f) {
+    const double h = std::max(mark_count / 2u, 1u);
+    const double upper_lo = kMired / max, upper_hi = kMired / scale.pivot;
+    const double lower_lo = kMired / scale.pivot, lower_hi = kMired / min;
+    std::vector<float> mireds;
+    marks_by_step(mireds, upper_lo, upper_hi, nice_step(upper_hi - upper_lo, (upper_hi - upper_lo) / h, 8.0));
+    marks_by_step(mireds, lower_lo, lower_hi, nice_step(lower_hi - lower_lo, (lower_hi - lower_lo) / h, 8.0));
+    std::reverse(mireds.begin(), mireds.end());
+    for (float m : mireds) marks.push_back(static_cast<float>(kMired / m));
+    return marks;
+  }
+  const double raw = span / mark_count;
+  marks_by_step(marks, min, max, nice_step(span, raw, 16.0));
+  return marks;
+}
+
+}  // namespace tintaver::sidebar::widgets
