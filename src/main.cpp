@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
 #include "cli/dispatch.hpp"
 #include "util/log.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   tintaver::log::install(args);
-  return tintaver::cli::dispatch(args);
+  return tintaver::cli::dispatch(args, tintaver::app::run_window_mode);
 }

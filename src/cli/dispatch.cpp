@@ -62,7 +62,7 @@ void warn_of_modes_not_run(const std::vector<std::string>& args, Mode chosen) {
   if (!skipped.empty()) fmt::print(stderr, "WARNING: one mode runs per command: {} runs, not {}\n", ran, skipped);
 }
 
-int run_mode(Mode mode, const std::vector<std::string>& args) {
+int run_mode(Mode mode, const std::vector<std::string>& args, const WindowRunner& open_window) {
   switch (mode) {
     case Mode::RawToTiff:
       return run_raw_to_tiff(args[2], args[3]);
@@ -85,21 +85,17 @@ int run_mode(Mode mode, const std::vector<std::string>& args) {
     std::fputs("usage: --raw-to-tiff <input> <output.tif> (first, before any other argument)\n", stderr);
     return kExitUsage;
   }
-  std::fputs(
-      "ERROR: this build has no window yet; use one of the command-line modes: --render, --export-lut, "
-      "--raw-to-tiff, --make-profiles, --calibrate-neutral-filters, --fit-density-curves-model\n",
-      stderr);
-  return kExitUsage;
+  return open_window(args);
 }
 
 }  // namespace
 
-int dispatch(const std::vector<std::string>& args) {
+int dispatch(const std::vector<std::string>& args, const WindowRunner& open_window) {
   const Mode mode = choose_mode(args);
   if (mode != Mode::Window) warn_of_modes_not_run(args, mode);
   // A job ends with a message and a status, never by an uncaught exception.
   try {
-    return run_mode(mode, args);
+    return run_mode(mode, args, open_window);
   } catch (const std::bad_alloc&) {
     std::fputs("ERROR: out of memory: the job needs more memory than this process can have\n", stderr);
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -130,6 +131,21 @@ Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t
 Status write_jpeg(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
                   std::uint32_t height, int quality) {
   return write_encoded(path, [&](std::FILE* f) { return encode_jpeg(f, rgb, width, height, quality); });
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg_bytes(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                                    std::uint32_t height, int quality) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = ::open_memstream(&buffer, &size);
+  if (!stream) return error("Failed to encode JPEG: {}", std::error_code(errno, std::generic_category()).message());
+  Status encoded = encode_jpeg(stream, rgb, width, height, quality);
+  const bool closed = std::fclose(stream) == 0;
+  std::vector<std::uint8_t> bytes(buffer, buffer + (closed ? size : 0));
+  std::free(buffer);
+  if (!encoded) return encoded.error();
+  if (!closed) return Error{"Failed to encode JPEG: the memory stream did not close"};
+  return bytes;
 }
 
 std::filesystem::path export_folder(const std::filesystem::path& source) {

@@ -24,6 +24,10 @@ Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t
 Status write_jpeg(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
                   std::uint32_t height, int quality);
 
+// The same JPEG as `write_jpeg`, held in memory.
+Result<std::vector<std::uint8_t>> encode_jpeg_bytes(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                                    std::uint32_t height, int quality);
+
 // The folder exports go into: "tvr_exported" beside the source.
 std::filesystem::path export_folder(const std::filesystem::path& source);
 

@@ -73,13 +73,8 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   if (cancel->load()) return Error{"cancelled"};
 
   const raw_processing::PictureImage& picture = *loaded->image;
-  Extent region{0, 0, picture.width(), picture.height()};
-  if (job.params.frame_flag != 0) {
-    const auto& box = job.params.frame_box;
-    region = clamp_checked({box[0], box[1], box[2], box[3]}, picture.width(), picture.height());
-  }
   RenderInputCache cache;
-  const RenderInput in = input_frame_from_decoded(picture, region, cache);
+  const RenderInput in = input_frame_from_decoded(picture, render_region(job.params, picture), cache);
 
   auto pipeline = create_pipeline(job.cache_entries);
   auto filters = dichroic_filters(false);

@@ -7,6 +7,7 @@
 
 #include "film_simulation/extent.hpp"
 #include "film_simulation/frame.hpp"
+#include "look/develop_state.hpp"
 #include "raw/raw_processing.hpp"
 
 namespace tintaver {
@@ -26,5 +27,9 @@ struct RenderInputCache {
 
 RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,
                                      RenderInputCache& cache);
+
+// The part of the picture a render of these values covers: the frame box when it is
+// set, clamped to the picture, else the whole picture.
+Extent render_region(const look::ModuleState& params, const raw_processing::PictureImage& picture);
 
 }  // namespace tintaver

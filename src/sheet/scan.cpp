@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -103,6 +105,21 @@ ScanHandle start_sheet_scan(const Sheet& sheet, catalogue::SharedCatalogue catal
     stop("a thread for the contact sheet scan");
   }
   return ScanHandle{std::move(receiver), std::move(cancel)};
+}
+
+void load_sheet_for_demo(ListedSheet& state, const fs::path& folder, catalogue::SharedCatalogue catalogue) {
+  auto sheet = scan_folder(folder);
+  if (!sheet) {
+    fmt::print(stderr, "{}: {}\n", folder.string(), sheet.message());
+    return;
+  }
+  if (sheet->entries.empty() && sheet->subfolders.empty()) {
+    fmt::print(stderr, "{}: nothing to draw a sheet of\n", folder.string());
+    return;
+  }
+  if (state.scan) state.scan->cancel->store(true);
+  state.scan = start_sheet_scan(*sheet, std::move(catalogue));
+  state.sheet = std::move(sheet).value();
 }
 
 }  // namespace tintaver::sheet

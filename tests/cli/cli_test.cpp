@@ -69,9 +69,10 @@ TEST_F(Cli, BadCommandLinesExitWithStatusTwoAndTheirMessage) {
     EXPECT_EQ(r.status, 2) << c.args[0] << " " << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
-  const CliRun none = run({});
-  EXPECT_EQ(none.status, 2);
-  EXPECT_EQ(none.err.rfind("ERROR: ", 0), 0u) << none.err;
+  // With no one-shot mode the window opens; without a display it cannot, and says so.
+  const CliRun none = run({}, "env -u DISPLAY -u WAYLAND_DISPLAY");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err.rfind("ERROR: the window cannot open: ", 0), 0u) << none.err;
 }
 
 TEST_F(Cli, RenderWritesAPngAndFailedJobsExitWithOne) {

@@ -150,5 +150,28 @@ TEST(Civil, DatesOfUnixTimes) {
   EXPECT_EQ(civil_from_unix(1720051200), (CivilTime{2024, 7, 4, 0, 0, 0}));
 }
 
+TEST(SheetScan, DemoLoaderListsAndScansOrReportsWhyNot) {
+  TempDir dir;
+  auto cat = catalogue::Catalogue::open(dir.path() / "catalogue.mdb");
+  ASSERT_TRUE(cat);
+  ListedSheet state;
+  fs::create_directories(dir.path() / "empty");
+  ::testing::internal::CaptureStderr();
+  load_sheet_for_demo(state, dir.path() / "empty", *cat);
+  load_sheet_for_demo(state, dir.path() / "missing", *cat);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find((dir.path() / "empty").string() + ": nothing to draw a sheet of\n"), std::string::npos);
+  EXPECT_NE(said.find((dir.path() / "missing").string() + ": "), std::string::npos);
+  EXPECT_FALSE(state.sheet);
+
+  dir.write("pics/a.dng", "a");
+  load_sheet_for_demo(state, dir.path() / "pics", *cat);
+  ASSERT_TRUE(state.sheet && state.scan);
+  const auto first = state.scan->cancel;
+  load_sheet_for_demo(state, dir.path() / "pics", *cat);
+  EXPECT_TRUE(first->load());
+  EXPECT_FALSE(state.scan->cancel->load());
+}
+
 }  // namespace
 }  // namespace tintaver::sheet

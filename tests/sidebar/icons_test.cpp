@@ -68,7 +68,8 @@ TEST(Icons, EveryIconHasInkAndNoTwoAreAlike) {
       }
     }
   }
-  const std::filesystem::path folder = std::filesystem::current_path() / "test-artifacts";
+  // The review sheet lands beside the built program, in "test-artifacts".
+  const std::filesystem::path folder = std::filesystem::path(TINTAVER_BINARY).parent_path() / "test-artifacts";
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(write_png(folder / "icons.png", sheet, sheet_w, sheet_h).ok());
 }

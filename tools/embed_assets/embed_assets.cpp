@@ -57,13 +57,16 @@ std::string c_string(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: embed_assets <asset dir> <output.cpp>\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: embed_assets <asset dir>... <output.cpp>\n");
     return 2;
   }
-  const fs::path root = argv[1];
+  // Several asset folders may be given (the project's own and files taken from
+  // installed packages); their groups merge.
   std::map<std::string, std::map<std::string, fs::path>> groups;
-  if (fs::exists(root)) {
+  for (int a = 1; a + 1 < argc; ++a) {
+    const fs::path root = argv[a];
+    if (!fs::exists(root)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
       const fs::path rel = fs::relative(entry.path(), root);
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const fs::path target = argv[2];
+  const fs::path target = argv[argc - 1];
   const fs::path blob_dir = fs::absolute(target).parent_path() / "asset_blobs";
   fs::create_directories(blob_dir);
   std::string out;

@@ -7,6 +7,7 @@
 
 #include "sidebar/theme.hpp"
 #include "sidebar/widgets/interact.hpp"
+#include "sidebar/widgets/paint.hpp"
 
 namespace tintaver::sidebar::widgets {
 namespace {
@@ -105,6 +106,43 @@ std::vector<float> slider_marks(float min, float max, std::optional<float> step,
   const double raw = span / mark_count;
   marks_by_step(marks, min, max, nice_step(span, raw, 16.0));
   return marks;
+}
+
+void paint_grain(ImDrawList* list, const ImRect& row, float x_start, float x_value, float cell, bool light) {
+  if (!(cell > 0.0f) || !(x_value > x_start)) return;
+  const double columns = std::ceil((x_value - x_start) / cell);
+  const double rows = std::ceil(row.GetHeight() / cell);
+  if (!(columns >= 1.0) || !(rows >= 1.0) || columns * rows > 1e6) return;
+  const float k = light ? 0.14f : 0.22f;
+  const float span = std::max(x_value - x_start, 1.0f);
+  const ImVec2 uv = list->_Data->TexUvWhitePixel;
+  // One reservation for the whole grid, the unused part given back at the end.
+  const auto total = static_cast<int>(columns * rows);
+  list->PrimReserve(total * 6, total * 4);
+  int drawn = 0;
+  for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(rows); ++j) {
+    const float y0 = row.Min.y + static_cast<float>(j) * cell;
+    const float y1 = std::min(y0 + cell, row.Max.y);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(columns); ++i) {
+      std::uint32_t h = j * 0x85EBCA6Bu + i * 0x9E3779B9u;
+      h ^= h >> 16;
+      h *= 0x7FEB352Du;
+      h ^= h >> 15;
+      h *= 0x846CA68Bu;
+      h ^= h >> 16;
+      const float u = static_cast<float>(h >> 8) / 16777216.0f;
+      const float a = k * u * (static_cast<float>(i) * cell) / span;
+      if (a < 0.02f) continue;
+      const auto a8 = static_cast<std::uint8_t>(std::min(std::trunc(a * 255.0f), 255.0f));
+      const paint::Colour c = light ? paint::argb(a8, 0, 0, 0) : paint::argb(a8, a8, a8, a8);
+      const float x0 = x_start + static_cast<float>(i) * cell;
+      const float x1 = std::min(x0 + cell, row.Max.x);
+      if (x1 <= x0) continue;
+      list->PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), uv, uv, paint::ink(c));
+      ++drawn;
+    }
+  }
+  list->PrimUnreserve((total - drawn) * 6, (total - drawn) * 4);
 }
 
 }  // namespace tintaver::sidebar::widgets

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "sidebar/ctl.hpp"
 
 namespace tintaver::sidebar::widgets {
@@ -36,5 +39,10 @@ std::string format_value(const ValueFormat& format, float x);
 // mired track on its own). Empty for an empty or non-finite range.
 std::vector<float> slider_marks(float min, float max, std::optional<float> step, std::uint32_t mark_count,
                                 TrackScale scale);
+
+// The grain over a grain-textured fill from `x_start` to `x_value` across `row`:
+// square cells `cell` points wide whose hashed strength grows from nothing at the
+// fill's start to full at the value; white in the dark theme, black in the light.
+void paint_grain(ImDrawList* list, const ImRect& row, float x_start, float x_value, float cell, bool light);
 
 }  // namespace tintaver::sidebar::widgets

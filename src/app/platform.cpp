@@ -1,0 +1,244 @@
+#include "app/platform.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "util/log.hpp"
+
+namespace tintaver::app {
+namespace {
+
+constexpr std::string_view kLog = "tintaver::app::platform";
+// Inner size in points when neither the command line nor the settings give one.
+constexpr std::array<float, 2> kDefaultSize{1280, 800};
+// Frames drawn after an input event, so that hover and release states settle.
+constexpr int kFramesAfterInput = 2;
+// The drawn window buttons: radius and spacing in points.
+constexpr float kButtonRadius = 6.0f;
+constexpr float kButtonSpacing = 20.0f;
+
+std::string last_glfw_error;
+
+// State the GLFW callbacks reach through the window's user pointer.
+struct CallbackState {
+  Window* window = nullptr;
+  bool input_seen = false;
+};
+
+CallbackState& state_of(GLFWwindow* w) { return *static_cast<CallbackState*>(glfwGetWindowUserPointer(w)); }
+void note_input(GLFWwindow* w) { state_of(w).input_seen = true; }
+
+void install_activity_callbacks(GLFWwindow* w) {
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { note_input(win); });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_input(win); });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
+}
+
+// Reads the back buffer just drawn, bottom row first in GL, into top-first rows.
+CapturedImage read_back_frame(int width, int height) {
+  CapturedImage img{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
+  const std::size_t row = std::size_t(width) * 4;
+  std::vector<std::uint8_t> gl_rows(row * std::size_t(height));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, gl_rows.data());
+  img.rgba.resize(gl_rows.size());
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&img.rgba[std::size_t(y) * row], &gl_rows[std::size_t(height - 1 - y) * row], row);
+  return img;
+}
+
+// The three window buttons in the foreground, and their clicks.
+void draw_window_buttons(Window& window) {
+  const WindowChrome& chrome = window.chrome();
+  constexpr std::array<ImU32, 3> kColours{IM_COL32(255, 95, 87, 255), IM_COL32(254, 188, 46, 255),
+                                          IM_COL32(40, 200, 64, 255)};
+  constexpr ImU32 kGrey = IM_COL32(120, 120, 120, 255);
+  ImDrawList* draw = ImGui::GetForegroundDrawList();
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  for (int i = 0; i < 3; ++i) {
+    const ImVec2 c(chrome.first_button_centre[0] + kButtonSpacing * float(i), chrome.first_button_centre[1]);
+    draw->AddCircleFilled(c, kButtonRadius, chrome.desaturated ? kGrey : kColours[std::size_t(i)], 16);
+    const float dx = mouse.x - c.x, dy = mouse.y - c.y;
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) || dx * dx + dy * dy > kButtonRadius * kButtonRadius) continue;
+    GLFWwindow* w = window.native();
+    if (i == 0) window.close();
+    else if (i == 1) glfwIconifyWindow(w);
+    else if (glfwGetWindowAttrib(w, GLFW_MAXIMIZED)) glfwRestoreWindow(w);
+    else glfwMaximizeWindow(w);
+  }
+}
+
+// Points on screen: the backend reports window pixels, which on X11 are device pixels.
+void scale_display_to_points(float ppp) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(io.DisplaySize.x / ppp, io.DisplaySize.y / ppp);
+  io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * ppp, io.DisplayFramebufferScale.y * ppp);
+  if (io.MousePos.x > -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
+}
+
+}  // namespace
+
+void RepaintSignal::request() {
+  flag_.store(true);
+  glfwPostEmptyEvent();
+}
+
+Window::Window(GLFWwindow* window, float pixels_per_point) : window_(window), pixels_per_point_(pixels_per_point) {}
+
+void Window::set_pixels_per_point(float ppp) {
+  if (!(ppp > 0) || !std::isfinite(ppp)) return;
+  pixels_per_point_ = ppp;
+  ImGui::GetIO().FontGlobalScale = 1.0f / ppp;
+}
+
+std::array<float, 2> Window::inner_size() const {
+  int w = 0, h = 0;
+  glfwGetWindowSize(window_, &w, &h);
+  return {float(w) / pixels_per_point_, float(h) / pixels_per_point_};
+}
+
+void Window::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+std::optional<CapturedImage> Window::take_capture() {
+  std::optional<CapturedImage> c = std::move(capture_);
+  capture_.reset();
+  return c;
+}
+
+void Window::drag_by(float dx, float dy) {
+  if (!chrome_.movable || (dx == 0 && dy == 0)) return;
+  int x = 0, y = 0;
+  glfwGetWindowPos(window_, &x, &y);
+  glfwSetWindowPos(window_, x + int(std::lround(dx * pixels_per_point_)), y + int(std::lround(dy * pixels_per_point_)));
+}
+
+// The loop over one open window.
+class FrameLoop {
+ public:
+  static void on_drop(GLFWwindow* win, int count, const char** paths) {
+    CallbackState& s = state_of(win);
+    for (int i = 0; i < count; ++i) s.window->dropped_.emplace_back(paths[i]);
+    s.input_seen = true;
+  }
+
+  static void run(Window& window, WindowApp& app, CallbackState& callbacks) {
+    GLFWwindow* w = window.native();
+    int frames_left = kFramesAfterInput;
+    std::uint64_t frame = 0;
+    while (!glfwWindowShouldClose(w)) {
+      const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ || frames_left > 0;
+      if (repaint) glfwPollEvents();
+      else glfwWaitEvents();
+      if (callbacks.input_seen) frames_left = kFramesAfterInput;
+      else if (frames_left > 0) --frames_left;
+      callbacks.input_seen = false;
+      window.signal_->take();
+      window.repaint_requested_ = false;
+      if (glfwWindowShouldClose(w)) break;
+
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      scale_display_to_points(window.pixels_per_point_);
+      ImGui::NewFrame();
+      app.update(window);
+      draw_window_buttons(window);
+      ImGui::Render();
+      window.dropped_.clear();
+
+      int fb_w = 0, fb_h = 0;
+      glfwGetFramebufferSize(w, &fb_w, &fb_h);
+      glViewport(0, 0, fb_w, fb_h);
+      // The toolkit's clear colour: grey 12 at alpha 180, premultiplied.
+      constexpr float kAlpha = 180.0f / 255.0f;
+      glClearColor(12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, kAlpha);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (window.capture_requested_ && fb_w > 0 && fb_h > 0) {
+        window.capture_ = read_back_frame(fb_w, fb_h);
+        window.capture_requested_ = false;
+      }
+      glfwSwapBuffers(w);
+      log::debug(kLog, "frame {}", ++frame);
+    }
+  }
+};
+
+int run_window(const WindowConfig& config, const AppCreator& create) {
+  glfwSetErrorCallback([](int, const char* text) { last_glfw_error = text ? text : ""; });
+  if (!glfwInit()) {
+    fmt::print(stderr, "ERROR: the window cannot open: {}\n", last_glfw_error);
+    return 1;
+  }
+  float ppp = 1.0f;
+  if (config.pixels_per_point) {
+    ppp = std::max(*config.pixels_per_point, FLT_MIN);
+  } else if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    float sx = 1, sy = 1;
+    glfwGetMonitorContentScale(monitor, &sx, &sy);
+    if (sx > 0 && std::isfinite(sx)) ppp = sx;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  const std::array<float, 2> points = config.size.value_or(kDefaultSize);
+  const int width = std::max(1, int(std::lround(points[0] * ppp)));
+  const int height = std::max(1, int(std::lround(points[1] * ppp)));
+  GLFWwindow* w = glfwCreateWindow(width, height, config.title.c_str(), nullptr, nullptr);
+  if (!w) {
+    fmt::print(stderr, "ERROR: the window cannot open: {}\n", last_glfw_error);
+    glfwTerminate();
+    return 1;
+  }
+  if (config.icon_rgba.size() == 256u * 256u * 4u) {
+    GLFWimage icon{256, 256, const_cast<unsigned char*>(config.icon_rgba.data())};
+    glfwSetWindowIcon(w, 1, &icon);
+  }
+  glfwMakeContextCurrent(w);
+  glfwSwapInterval(1);
+
+  Window window(w, ppp);
+  CallbackState callbacks{&window, false};
+  glfwSetWindowUserPointer(w, &callbacks);
+  install_activity_callbacks(w);
+  glfwSetDropCallback(w, &FrameLoop::on_drop);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::GetIO().FontGlobalScale = 1.0f / ppp;
+  ImGui_ImplGlfw_InitForOpenGL(w, true);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  {
+    std::unique_ptr<WindowApp> app = create(window);
+    if (app) FrameLoop::run(window, *app, callbacks);
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(w);
+  glfwTerminate();
+  return 0;
+}
+
+}  // namespace tintaver::app

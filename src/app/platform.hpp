@@ -1,0 +1,100 @@
+// The window through GLFW 3.3 with Dear ImGui's OpenGL 3 renderer: one undecorated
+// window whose size is in points, drawn at a pixels-per-point scale; a frame loop
+// that sleeps in the event queue until input arrives or someone asks for a repaint;
+// dropped files; and a capture of the drawn frame read back from the framebuffer.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct GLFWwindow;
+
+namespace tintaver::app {
+
+// The pixels of one drawn frame, top row first.
+struct CapturedImage {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// A repaint asked for from any thread: a flag the loop takes, and an empty event
+// that wakes it from its wait.
+class RepaintSignal {
+ public:
+  void request();
+  bool take() { return flag_.exchange(false); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+
+// The drawn stand-ins of the system's window buttons (close, minimise, zoom), which
+// an undecorated X11 window lacks, and whether dragging the title bar moves it.
+struct WindowChrome {
+  std::array<float, 2> first_button_centre{20, 20};  // points from the top left
+  bool desaturated = false;
+  bool movable = true;
+};
+
+// The native window as the frame sees it.
+class Window {
+ public:
+  Window(GLFWwindow* window, float pixels_per_point);
+
+  float pixels_per_point() const { return pixels_per_point_; }
+  void set_pixels_per_point(float ppp);
+  // Inner size in points.
+  std::array<float, 2> inner_size() const;
+  void request_repaint() { repaint_requested_ = true; }
+  void request_capture() { capture_requested_ = true; }
+  void close();
+  // The capture asked for in an earlier frame, delivered once among this frame's events.
+  std::optional<CapturedImage> take_capture();
+  // Paths dropped on the window since the last frame.
+  const std::vector<std::string>& dropped_paths() const { return dropped_; }
+  const std::shared_ptr<RepaintSignal>& repaint_signal() const { return signal_; }
+  WindowChrome& chrome() { return chrome_; }
+  // Moves the window by a pointer drag of (dx, dy) points, when it is movable.
+  void drag_by(float dx, float dy);
+  GLFWwindow* native() const { return window_; }
+
+ private:
+  friend class FrameLoop;
+  GLFWwindow* window_;
+  float pixels_per_point_;
+  bool repaint_requested_ = false;
+  bool capture_requested_ = false;
+  std::optional<CapturedImage> capture_;
+  std::vector<std::string> dropped_;
+  std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
+  WindowChrome chrome_;
+};
+
+// The application a window drives: one update per displayed frame, inside an ImGui frame.
+class WindowApp {
+ public:
+  virtual ~WindowApp() = default;
+  virtual void update(Window& window) = 0;
+};
+
+struct WindowConfig {
+  std::string title;
+  std::optional<std::array<float, 2>> size;  // inner size in points; none: GLFW's default
+  std::optional<float> pixels_per_point;      // none: the monitor's content scale
+  std::vector<std::uint8_t> icon_rgba;        // 256 x 256, or empty
+};
+
+// Called once after the window and its renderer exist, before the first frame.
+using AppCreator = std::function<std::unique_ptr<WindowApp>(Window&)>;
+
+// Opens the window, runs the frame loop until it closes and returns the exit status:
+// 0, or 1 with a message on standard error when no window can be opened.
+int run_window(const WindowConfig& config, const AppCreator& create);
+
+}  // namespace tintaver::app

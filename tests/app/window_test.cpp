@@ -1,0 +1,114 @@
+// The real window under Xvfb: screenshots of its drawn frame and an idle window that
+// draws nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/xvfb_fixture.hpp"
+
+namespace tintaver {
+namespace {
+
+using WindowTest = XvfbFixture;
+
+TEST_F(WindowTest, ScreenshotSizesFollowSizeAndPixelsPerPoint) {
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {{}, 1600, 1000, "Screenshot written to s.png (1600x1000 px @ 1 ppp)"},
+      {{"--size", "1280X720"}, 1280, 720, "(1280x720 px @ 1 ppp)"},
+      {{"--ppp", "2", "--size", "800x500"}, 1600, 1000, "(1600x1000 px @ 2 ppp)"},
+      {{"--size", "800by500"}, 1600, 1000, "(1600x1000 px @ 1 ppp)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--screenshot", "s.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::filesystem::remove(dir_ / "s.png");
+    const CliRun r = run_window(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    const PngImage png = read_png(dir_ / "s.png");
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+    EXPECT_EQ(png.channels, 4);
+  }
+}
+
+// The placeholder's heading is drawn over the viewer's fill: the band across the
+// middle of the view holds lighter pixels than the fill at the view's corner.
+TEST_F(WindowTest, PlaceholderTextStandsOutOfTheFill) {
+  const CliRun r = run_window({"--screenshot", "s.png", "--size", "800x500"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage png = read_png(dir_ / "s.png");
+  ASSERT_EQ(png.width, 800);
+  const std::uint8_t* fill = png.at(10, png.height - 10);
+  int differing = 0;
+  for (int y = png.height / 3; y < png.height * 2 / 3; ++y)
+    for (int x = 0; x < png.width; ++x)
+      if (std::abs(int(png.at(x, y)[1]) - int(fill[1])) > 40) ++differing;
+  EXPECT_GT(differing, 200);
+}
+
+TEST_F(WindowTest, UnknownExtensionFailsTheScreenshotNotTheRun) {
+  const CliRun r = run_window({"--screenshot", "s.xyz"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("Failed to write screenshot: "), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.xyz"));
+}
+
+TEST_F(WindowTest, DemoWindowTakesItsScreenshotAndUnknownSceneOpensNone) {
+  CliRun r = run_window({"--demo", "slider", "--screenshot", "d.png", "--size", "400x300"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_png(dir_ / "d.png").width, 400);
+  r = run_window({"--demo", "module:nothing"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("Unknown --demo scene. Known scenes: slider"), std::string::npos);
+}
+
+// Without --screenshot the window opens at the stored size, and a window without one
+// stores the size it opened at.
+TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
+  const auto geometry = [&] {
+    const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
+                            shell_quote(TINTAVER_BINARY) + " >/dev/null 2>&1 & pid=$!; " +
+                            "xdotool search --sync --name Tintaver getwindowgeometry >" +
+                            shell_quote((dir_ / "geometry").string()) + " 2>&1; for i in $(seq 200); do grep -qs window_size " +
+                            shell_quote(settings_file().string()) + " && break; sleep 0.05; done; kill $pid; wait $pid";
+    EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
+    return slurp(dir_ / "geometry");
+  };
+  EXPECT_NE(geometry().find("Geometry: 1280x800"), std::string::npos);
+  const std::string stored = slurp(settings_file());
+  EXPECT_NE(stored.find("\"window_size\": [\n    1280"), std::string::npos) << stored;
+
+  std::ofstream(settings_file()) << R"({"window_size": [900.0, 600.0]})";
+  const std::string second = geometry();
+  EXPECT_NE(second.find("Geometry: 900x600"), std::string::npos) << second << slurp(settings_file());
+}
+
+// An idle window sleeps in the event queue: after it settled, two seconds pass
+// without a frame.
+TEST_F(WindowTest, IdleWindowDrawsNoFrames) {
+  const std::string log = (dir_ / "frames.log").string();
+  const std::string counts = (dir_ / "counts").string();
+  const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
+                          " TINTAVER_LOG=info,tintaver::app::platform=debug NO_COLOR=1 " +
+                          shell_quote(TINTAVER_BINARY) + " >" + shell_quote(log) + " 2>&1 & pid=$!; " +
+                          "for i in $(seq 100); do grep -q frame " + shell_quote(log) +
+                          " && break; sleep 0.1; done; sleep 1; a=$(grep -c frame " + shell_quote(log) +
+                          "); sleep 2; b=$(grep -c frame " + shell_quote(log) + "); kill $pid; wait $pid; " +
+                          "echo $a $b >" + shell_quote(counts);
+  ASSERT_EQ(std::system(("bash -c " + shell_quote(cmd)).c_str()) >= 0, true);
+  std::ifstream in(counts);
+  int before = -1, after = -2;
+  in >> before >> after;
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(before, after);
+}
+
+}  // namespace
+}  // namespace tintaver

@@ -1,0 +1,90 @@
+// Runs the built executable's window under an X server of its own: each test starts
+// Xvfb (screen 1920x1200x24, display number chosen by the server through -displayfd),
+// gives the program a fresh settings folder and software OpenGL, reads back the PNGs
+// it writes, and ends the server by its process id.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/cli_fixture.hpp"
+
+namespace tintaver {
+
+struct PngImage {
+  int width = 0, height = 0, channels = 0;
+  std::vector<std::uint8_t> rgba;  // always four channels
+
+  const std::uint8_t* at(int x, int y) const { return &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4]; }
+};
+
+inline PngImage read_png(const std::filesystem::path& path) {
+  PngImage img;
+  unsigned char* data = stbi_load(path.c_str(), &img.width, &img.height, &img.channels, 4);
+  if (!data) return img;
+  img.rgba.assign(data, data + std::size_t(img.width) * std::size_t(img.height) * 4);
+  stbi_image_free(data);
+  return img;
+}
+
+class XvfbFixture : public CliFixture {
+ protected:
+  void SetUp() override {
+    CliFixture::SetUp();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    server_ = ::fork();
+    ASSERT_GE(server_, 0);
+    if (server_ == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    display_ = ":" + number;
+  }
+
+  void TearDown() override {
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      ::waitpid(server_, nullptr, 0);
+    }
+    CliFixture::TearDown();
+  }
+
+  // Shell text that runs a command on this server with the fresh settings file.
+  std::string window_env() const {
+    return "DISPLAY=" + display_ + " LIBGL_ALWAYS_SOFTWARE=1 TINTAVER_SETTINGS=" +
+           shell_quote((dir_ / "config" / "settings.json").string());
+  }
+
+  CliRun run_window(const std::vector<std::string>& args, const std::string& extra_env = "") {
+    return run(args, window_env() + " " + extra_env);
+  }
+
+  std::filesystem::path settings_file() const { return dir_ / "config" / "settings.json"; }
+
+  std::string display_;
+  pid_t server_ = -1;
+};
+
+}  // namespace tintaver
