@@ -189,6 +189,10 @@ bool GpuContext::open(const ContextOptions& options) {
   sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
   sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   check(vkCreateSampler(device_, &sampler, nullptr, &nearest_sampler_), "vkCreateSampler");
+  if (float32_filterable_) {
+    sampler.magFilter = sampler.minFilter = VK_FILTER_LINEAR;
+    check(vkCreateSampler(device_, &sampler, nullptr, &linear_sampler_), "vkCreateSampler");
+  }
 
   buffer_pool_ = std::make_unique<BufferPool>();
   texture_pool_ = std::make_unique<TexturePool>();
@@ -298,6 +302,7 @@ GpuContext::~GpuContext() {
       vkDestroyDescriptorSetLayout(device_, k.set_layout, nullptr);
     }
     vkDestroySampler(device_, nearest_sampler_, nullptr);
+    if (linear_sampler_ != VK_NULL_HANDLE) vkDestroySampler(device_, linear_sampler_, nullptr);
     vkDestroySemaphore(device_, timeline_, nullptr);
     vkDestroyDevice(device_, nullptr);
   }

@@ -123,6 +123,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
 
   VkDevice device() const { return device_; }
   VkSampler nearest_sampler() const { return nearest_sampler_; }
+  // The linear-filtering sampler of the table reads; none without filterable f32 textures.
+  VkSampler linear_sampler() const { return linear_sampler_; }
   std::uint32_t queue_family() const { return queue_family_; }
 
  private:
@@ -137,6 +139,7 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   std::uint32_t queue_family_ = 0;
   VkSemaphore timeline_ = VK_NULL_HANDLE;
   VkSampler nearest_sampler_ = VK_NULL_HANDLE;
+  VkSampler linear_sampler_ = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties memory_{};
   VkPhysicalDeviceProperties properties_{};
 

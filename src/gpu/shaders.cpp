@@ -206,6 +206,8 @@ std::string buffer_declarations(const std::vector<BufferDecl>& buffers, bool dev
   return text;
 }
 
+}  // namespace
+
 // Version line, precision prefix (may be empty), the extensions the arrays need, the
 // arrays, then the body with its placeholders filled.
 KernelSource assemble(std::string label, bool half, std::string_view prefix, std::string_view body,
@@ -225,6 +227,8 @@ void add_family(std::vector<KernelSource>& out, const std::string& label, std::s
   out.push_back(assemble(label, false, kPrefix32, body, interface, device_addresses));
   if (half_precision) out.push_back(assemble(label, true, kPrefix16, body, interface, device_addresses));
 }
+
+namespace {
 
 KernelSource precision_conversion(bool from_half, bool device_addresses) {
   const std::string from = from_half ? "float16_t" : "float";
@@ -275,6 +279,7 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
     out.push_back(precision_conversion(false, device_addresses));
   }
   out.push_back(box_mean(2, device_addresses));
+  add_image_kernels(out, half_precision, device_addresses);
   return out;
 }
 

@@ -61,6 +61,17 @@ std::string print_u32(std::uint32_t v);
 // count stops the program.
 std::string box_mean_body(unsigned bands);
 
+// A kernel text: version line, precision prefix, the array declarations and the body
+// with its {BUFFERS} and {INDEX} placeholders filled.
+KernelSource assemble(std::string label, bool half, std::string_view prefix, std::string_view body,
+                      KernelInterface interface, bool device_addresses);
+// A family's 32-bit text and, with half precision, its 16-bit text.
+void add_family(std::vector<KernelSource>& out, const std::string& label, std::string_view body,
+                const KernelInterface& interface, bool half_precision, bool device_addresses);
+// The shared image kernels of the stages (sub rect, combine, channel scale, curves
+// apply, lut3d apply), appended to the registry.
+void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
+
 // The registry's kernel texts in construction order: each family's 32-bit text, then
 // its 16-bit text when `half_precision` holds (the precision conversions only then).
 std::vector<KernelSource> registry_sources(bool half_precision, bool device_addresses);

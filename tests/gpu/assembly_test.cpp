@@ -48,7 +48,9 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
     EXPECT_EQ(sources[i].text.substr(head32.size()), sources[i + 1].text.substr(head16.size()));
     ++families;
   }
-  EXPECT_EQ(families, 3u);  // quantise, quantise to texture, stride sample
+  // quantise, quantise to texture, stride sample, and the image kernels: sub rect,
+  // combine, channel scale, curves apply, lut3d apply
+  EXPECT_EQ(families, 8u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -57,7 +59,10 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
   const std::vector<std::string> expected = {
       "quantise",      "quantise f16",      "quantise to texture",  "quantise to texture f16",
       "reduce for the viewport", "stride sample", "stride sample f16", "box mean 6",
-      "box mean 4",    "precision f16 to f32", "precision f32 to f16", "box mean 2"};
+      "box mean 4",    "precision f16 to f32", "precision f32 to f16", "box mean 2",
+      "sub rect",      "sub rect f16",      "combine",              "combine f16",
+      "channel scale", "channel scale f16", "curves apply",         "curves apply f16",
+      "lut3d apply",   "lut3d apply f16"};
   EXPECT_EQ(labels, expected);
 }
 

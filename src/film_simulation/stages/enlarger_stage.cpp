@@ -11,7 +11,6 @@ namespace tintaver::film_simulation {
 namespace {
 
 constexpr float kLargestDensity = 4.0f;
-constexpr float kOffsetTolerance = 0.001f;
 
 float clamp_cc(float v) { return std::isnan(v) ? v : std::clamp(v, 0.0f, 200.0f); }
 
@@ -135,7 +134,7 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
     auto table = host_table(ctx, setup);
     if (!table) return table.error();
     exposure = Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
-    if (std::fabs(ctx.film_offset_ev) > kOffsetTolerance) {
+    if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) {
       EnlargerSetup at_zero = setup;
       at_zero.film_offset_ev = 0.0f;
       const auto g1 = midgray_factor(setup), g0 = midgray_factor(at_zero);

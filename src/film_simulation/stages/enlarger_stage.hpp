@@ -11,6 +11,10 @@
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/enlarger_settings.hpp"
 
+namespace tintaver::gpu {
+struct GpuLut;
+}
+
 namespace tintaver::film_simulation {
 
 // The clamped sum of the settings' and the neutral filtration, yellow, magenta, cyan.
@@ -20,13 +24,19 @@ EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx);
 std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& s,
                                  const std::array<float, 3>& filtration);
 
+// Film offsets within this many EV leave the baked table's print exposure as it is.
+inline constexpr float kFilmOffsetTolerance = 0.001f;
+
 class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
-  explicit EnlargerStage(std::size_t cache_entries) : StageBase(cache_entries), tables_(cache_entries) {
+  explicit EnlargerStage(std::size_t cache_entries)
+      : StageBase(cache_entries), tables_(cache_entries), device_tables_(cache_entries) {
     table_caches_.add(tables_);
+    table_caches_.add(device_tables_);
   }
 
  protected:
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
@@ -34,6 +44,7 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
 
   LutCache<Lut3D> tables_;
+  LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation

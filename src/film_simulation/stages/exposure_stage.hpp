@@ -18,6 +18,7 @@ class ExposureStage : public StageBase<ExposureSettings> {
   using StageBase::StageBase;
 
  protected:
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 };
 

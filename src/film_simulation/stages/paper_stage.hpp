@@ -21,6 +21,7 @@ class PaperStage : public StageBase<PaperSettings> {
   using StageBase::StageBase;
 
  protected:
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 };
 

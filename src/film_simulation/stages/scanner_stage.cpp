@@ -116,8 +116,10 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
       tables_(cache_entries),
       linear_tables_(cache_entries),
       input_analyses_(cache_entries),
-      output_analyses_(cache_entries) {
-  for (CacheControl* cache : std::initializer_list<CacheControl*>{&tables_, &linear_tables_, &input_analyses_, &output_analyses_})
+      output_analyses_(cache_entries),
+      device_tables_(cache_entries) {
+  for (CacheControl* cache : std::initializer_list<CacheControl*>{&tables_, &linear_tables_, &input_analyses_,
+                                                                  &output_analyses_, &device_tables_})
     table_caches_.add(*cache);
 }
 

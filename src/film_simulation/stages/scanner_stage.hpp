@@ -11,6 +11,10 @@
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/scanner_settings.hpp"
 
+namespace tintaver::gpu {
+struct GpuLut;
+}
+
 namespace tintaver::film_simulation {
 
 // The stock the scanner scans and the parameters of its conversion.
@@ -36,6 +40,7 @@ class ScannerStage : public StageBase<ScannerSettings> {
                               Carry carry) override;
 
  protected:
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
@@ -48,6 +53,7 @@ class ScannerStage : public StageBase<ScannerSettings> {
   LutCache<Lut3D> linear_tables_;
   KeyedCache<const Histogram> input_analyses_;
   KeyedCache<const OutputAnalysis> output_analyses_;
+  LutCache<gpu::GpuLut> device_tables_;  // the Stage 10 tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation

@@ -12,7 +12,7 @@
 #include "film_simulation/upsample.hpp"
 
 namespace tintaver::gpu {
-struct GpuBuffer;
+struct GpuLut;
 }
 
 namespace tintaver::film_simulation {
@@ -51,11 +51,12 @@ class SpectralStage : public StageBase<SpectralSettings> {
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
 
  protected:
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
   std::shared_ptr<LutCache<Lut3D>> host_tables_;  // shared by the whole process
-  LutCache<gpu::GpuBuffer> device_tables_;        // the same tables resident on the GPU
+  LutCache<gpu::GpuLut> device_tables_;           // the same tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation

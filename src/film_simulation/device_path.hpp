@@ -1,0 +1,41 @@
+// What the stages' device paths share: the input frame on the device at the run's
+// precision (or nothing, so that the CPU path runs, when the frame cannot live on the
+// device), a device frame as a stage output, and baked host tables and sampled curves
+// brought to the device.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "film_simulation/density.hpp"
+#include "film_simulation/lut.hpp"
+#include "film_simulation/stage_cache.hpp"
+#include "film_simulation/stage_trait.hpp"
+#include "gpu/image_kernels.hpp"
+
+namespace tintaver::film_simulation {
+
+// The input on the device: a device frame as it is, a host frame uploaded at the
+// run's precision; a null frame when its buffer would not fit the device.
+Result<std::shared_ptr<gpu::DeviceFrame>> device_input(const RunContext& ctx, const StageFrame& input);
+
+// A stage output held on the device.
+StageOutput device_output(std::shared_ptr<gpu::DeviceFrame> frame);
+
+// A GPU answer from a device result: its error, not handled for a null frame, or the output.
+GpuAnswer device_answer(Result<std::shared_ptr<gpu::DeviceFrame>> frame);
+
+// The device twin of a host table under the host table's key, from `tables` or
+// uploaded and stored there.
+std::shared_ptr<const gpu::GpuLut> device_table(gpu::GpuContext& ctx, std::uint64_t host_key, const Lut3D& table,
+                                                LutCache<gpu::GpuLut>& tables);
+
+// Every pixel through a host table's device twin, read as the host reads it.
+Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext& ctx, const StageFrame& input,
+                                                                std::uint64_t host_key, const Lut3D& table,
+                                                                bool tetrahedral, LutCache<gpu::GpuLut>& tables);
+
+// The three curves in the form the device's curve search reads.
+std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& curves);
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,436 @@
+#include "gpu/image_kernels.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <span>
+
+#include "gpu/context.hpp"
+#include "gpu/image.hpp"
+#include "gpu/passes.hpp"
+#include "gpu/shaders.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::gpu {
+namespace {
+
+constexpr std::string_view kSubRect = R"(
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0, std140) uniform Params {
+  uint n; uint row_stride; uint dst_width; uint src_width; uint x0; uint y0; uint pad0; uint pad1;
+} params;
+{BUFFERS}
+void main() {
+  uint i = {INDEX};
+  if (i >= params.n) return;
+  uint dx = i % params.dst_width;
+  uint dy = i / params.dst_width;
+  uint s = ((params.y0 + dy) * params.src_width + params.x0 + dx) * 3u;
+  dst[3u * i] = src[s];
+  dst[3u * i + 1u] = src[s + 1u];
+  dst[3u * i + 2u] = src[s + 2u];
+}
+)";
+
+constexpr std::string_view kCombine = R"(
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0, std140) uniform Params { uint n; uint row_stride; uint pad0; uint pad1; vec4 k0; vec4 k1; } params;
+{BUFFERS}
+void main() {
+  uint i = {INDEX};
+  if (i >= params.n) return;
+  for (uint c = 0u; c < 3u; ++c) {
+    precise float v = float(a[3u * i + c]) * params.k0[c] + float(b[3u * i + c]) * params.k1[c];
+    dst[3u * i + c] = texel(v);
+  }
+}
+)";
+
+constexpr std::string_view kChannelScale = R"(
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0, std140) uniform Params { uint n; uint row_stride; uint pad0; uint pad1; vec4 factor; } params;
+{BUFFERS}
+void main() {
+  uint i = {INDEX};
+  if (i >= params.n) return;
+  for (uint c = 0u; c < 3u; ++c) {
+    precise float v = float(src[3u * i + c]) * params.factor[c];
+    dst[3u * i + c] = texel(v);
+  }
+}
+)";
+
+// The curve search seeds its interval from the uniform step and corrects it in both
+// directions, so an uneven axis still lands on the interval that holds the query.
+constexpr std::string_view kCurvesApply = R"(
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0, std140) uniform Params {
+  uint n; uint row_stride; uint input_mode; uint pad1; uvec4 offset; uvec4 count; vec4 first; vec4 inv_step;
+} params;
+{BUFFERS}
+float curve_at(uint c, float q) {
+  uint off = params.offset[c];
+  uint cnt = params.count[c];
+  if (cnt == 0u) return 0.0;
+  if (cnt == 1u || q <= curve_x[off]) return curve_y[off];
+  if (q >= curve_x[off + cnt - 1u]) return curve_y[off + cnt - 1u];
+  precise float seed = (q - params.first[c]) * params.inv_step[c];
+  uint lo = seed > 0.0 ? uint(min(floor(seed), float(cnt - 2u))) : 0u;
+  while (lo > 0u && !(curve_x[off + lo] <= q)) lo -= 1u;
+  while (lo + 2u < cnt && curve_x[off + lo + 1u] <= q) lo += 1u;
+  float x0 = curve_x[off + lo];
+  float y0 = curve_y[off + lo];
+  precise float t = (q - x0) / (curve_x[off + lo + 1u] - x0);
+  precise float r = y0 + t * (curve_y[off + lo + 1u] - y0);
+  return r;
+}
+void main() {
+  uint i = {INDEX};
+  if (i >= params.n) return;
+  for (uint c = 0u; c < 3u; ++c) {
+    float v = float(src[3u * i + c]);
+    float q = v;
+    if (params.input_mode != 0u) {
+      precise float e = v > 0.0 ? log(v) * 0.4342944819032518 : -1e30;
+      if (params.input_mode == 2u) e = e - float(other[3u * i + c]);
+      q = e;
+    }
+    float r = curve_at(c, q);
+    dst[3u * i + c] = texel(isnan(r) ? 0.0 : max(r, 0.0));
+  }
+}
+)";
+
+// The grid coordinate of a value follows the host's input map: the input box, then
+// the PQ warp through the square root of the normalised value (or an even grid).
+constexpr std::string_view kLut3dApply = R"(
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0, std140) uniform Params {
+  uint n; uint row_stride; float resolution; uint uniform_grid; uint read; uint pad0; uint pad1; uint pad2;
+  vec4 input_min; vec4 inv_range;
+} params;
+layout(set = 0, binding = 1) uniform sampler3D lut;
+{BUFFERS}
+float grid_coordinate(uint c, float v) {
+  precise float normalised = (v - params.input_min[c]) * params.inv_range[c];
+  if (normalised < 0.0) normalised = 0.0;
+  if (normalised > 1.0) normalised = 1.0;
+  if (params.uniform_grid != 0u) {
+    precise float g = normalised * (params.resolution - 1.0);
+    return g;
+  }
+  precise float idx = sqrt(normalised) * 65535.0;
+  uint i0 = idx > 0.0 ? min(uint(idx), 65535u) : 0u;
+  uint i1 = min(i0 + 1u, 65535u);
+  precise float frac = idx - float(i0);
+  precise float coordinate = pq[i0] + (pq[i1] - pq[i0]) * frac;
+  return coordinate;
+}
+vec3 corner(uvec3 at) { return texelFetch(lut, ivec3(at), 0).rgb; }
+void main() {
+  uint i = {INDEX};
+  if (i >= params.n) return;
+  vec3 coord = vec3(grid_coordinate(0u, float(src[3u * i])), grid_coordinate(1u, float(src[3u * i + 1u])),
+                    grid_coordinate(2u, float(src[3u * i + 2u])));
+  precise vec3 result;
+  if (params.read == 0u) {
+    result = texture(lut, (coord + 0.5) / params.resolution).rgb;
+  } else {
+    uint top = uint(params.resolution) - 1u;
+    uvec3 lo = uvec3(min(uint(max(coord.x, 0.0)), top), min(uint(max(coord.y, 0.0)), top),
+                     min(uint(max(coord.z, 0.0)), top));
+    uvec3 hi = min(lo + 1u, uvec3(top));
+    precise vec3 f = coord - vec3(lo);
+    vec3 c000 = corner(uvec3(lo.x, lo.y, lo.z)), c100 = corner(uvec3(hi.x, lo.y, lo.z));
+    vec3 c010 = corner(uvec3(lo.x, hi.y, lo.z)), c110 = corner(uvec3(hi.x, hi.y, lo.z));
+    vec3 c001 = corner(uvec3(lo.x, lo.y, hi.z)), c101 = corner(uvec3(hi.x, lo.y, hi.z));
+    vec3 c011 = corner(uvec3(lo.x, hi.y, hi.z)), c111 = corner(uvec3(hi.x, hi.y, hi.z));
+    float fx = f.x, fy = f.y, fz = f.z;
+    if (params.read == 1u) {
+      vec3 ca, cb;
+      precise float w0, w1, w2, w3;
+      if (fx >= fy && fy >= fz) { w0 = 1.0 - fx; ca = c100; w1 = fx - fy; cb = c110; w2 = fy - fz; w3 = fz; }
+      else if (fx >= fz && fz >= fy) { w0 = 1.0 - fx; ca = c100; w1 = fx - fz; cb = c101; w2 = fz - fy; w3 = fy; }
+      else if (fz >= fx && fx >= fy) { w0 = 1.0 - fz; ca = c001; w1 = fz - fx; cb = c101; w2 = fx - fy; w3 = fy; }
+      else if (fy >= fx && fx >= fz) { w0 = 1.0 - fy; ca = c010; w1 = fy - fx; cb = c110; w2 = fx - fz; w3 = fz; }
+      else if (fy >= fz && fz >= fx) { w0 = 1.0 - fy; ca = c010; w1 = fy - fz; cb = c011; w2 = fz - fx; w3 = fx; }
+      else { w0 = 1.0 - fz; ca = c001; w1 = fz - fy; cb = c011; w2 = fy - fx; w3 = fx; }
+      result = ((c000 * w0 + ca * w1) + cb * w2) + c111 * w3;
+    } else {
+      precise float gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
+      precise vec3 c00 = c000 * gx + c100 * fx;
+      precise vec3 c10 = c010 * gx + c110 * fx;
+      precise vec3 c01 = c001 * gx + c101 * fx;
+      precise vec3 c11 = c011 * gx + c111 * fx;
+      result = ((c00 * (gy * gz) + c10 * (fy * gz)) + c01 * (gy * fz)) + c11 * (fy * fz);
+    }
+  }
+  dst[3u * i] = texel(result.r);
+  dst[3u * i + 1u] = texel(result.g);
+  dst[3u * i + 2u] = texel(result.b);
+}
+)";
+
+struct Grid {
+  std::uint64_t n;
+  Workgroups groups;
+};
+
+Grid grid_of(const GpuContext& ctx, const DeviceFrame& frame) {
+  const std::uint64_t n = std::uint64_t{frame.height} * frame.width;
+  return {n, workgroups_1d(n, ctx.limits().max_workgroups_per_dimension)};
+}
+
+std::shared_ptr<DeviceFrame> frame_like(GpuContext& ctx, std::size_t height, std::size_t width, bool half) {
+  auto buffer = pooled_buffer(ctx, *frame_buffer_bytes(height, width, half), kFrameUsage);
+  return std::make_shared<DeviceFrame>(DeviceFrame{std::move(buffer), height, width, half});
+}
+
+// A storage buffer holding the values, written ahead of the next work on the queue.
+std::shared_ptr<GpuBuffer> upload_floats(GpuContext& ctx, std::span<const float> values) {
+  const std::vector<float> one{0.0f};
+  if (values.empty()) values = one;  // a storage buffer is never empty
+  const std::uint64_t bytes = values.size() * sizeof(float);
+  std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(bytes, kMapWrite, "upload").release(),
+                                     [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
+  std::memcpy(staging->mapped, values.data(), bytes);
+  auto buffer = pooled_buffer(ctx, bytes, kFrameUsage);
+  Encoder encoder(ctx);
+  const VkBufferCopy region{0, 0, bytes};
+  vkCmdCopyBuffer(encoder.cmd(), staging->buffer, buffer->buffer, 1, &region);
+  encoder.keep(staging);
+  encoder.keep(buffer);
+  encoder.submit();
+  return buffer;
+}
+
+std::array<float, 4> widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
+std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { return {v[0], v[1], v[2], 0u}; }
+
+}  // namespace
+
+void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
+  const KernelInterface frame_to_frame{{{"src", "texel", true}, {"dst", "texel", false}}, {}};
+  add_family(out, "sub rect", kSubRect, frame_to_frame, half_precision, device_addresses);
+  add_family(out, "combine", kCombine, {{{"a", "texel", true}, {"b", "texel", true}, {"dst", "texel", false}}, {}},
+             half_precision, device_addresses);
+  add_family(out, "channel scale", kChannelScale, frame_to_frame, half_precision, device_addresses);
+  add_family(out, "curves apply", kCurvesApply,
+             {{{"src", "texel", true},
+               {"dst", "texel", false},
+               {"curve_x", "float", true},
+               {"curve_y", "float", true},
+               {"other", "texel", true}},
+              {}},
+             half_precision, device_addresses);
+  add_family(out, "lut3d apply", kLut3dApply,
+             {{{"src", "texel", true}, {"dst", "texel", false}, {"pq", "float", true}},
+              {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}},
+             half_precision, device_addresses);
+}
+
+Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const DeviceFrame& frame, SubRect rect) {
+  if (rect.width == 0 || rect.height == 0 || std::uint64_t{rect.x0} + rect.width > frame.width ||
+      std::uint64_t{rect.y0} + rect.height > frame.height)
+    return error("{}x{} at ({}, {}) is not inside a {}x{} frame", rect.width, rect.height, rect.x0, rect.y0,
+                 frame.width, frame.height);
+  auto out = frame_like(ctx, rect.height, rect.width, frame.half);
+  const Grid g = grid_of(ctx, *out);
+  struct {
+    std::uint32_t n, row_stride, dst_width, src_width, x0, y0, pad0, pad1;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, rect.width, static_cast<std::uint32_t>(frame.width),
+           rect.x0, rect.y0, 0, 0};
+  Bindings b;
+  b.buffers = {frame.buffer, out->buffer};
+  b.set_params(record);
+  run_compute_pass(ctx, ctx.kernel("sub rect", frame.half), b, g.groups.x, g.groups.y, "sub rect");
+  return out;
+}
+
+Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a, const DeviceFrame& b,
+                                                        std::array<float, 3> k0, std::array<float, 3> k1) {
+  if (a.height != b.height || a.width != b.width)
+    return error("combining a {}x{} frame with a {}x{} one", a.height, a.width, b.height, b.width);
+  if (a.half != b.half) stop("combined frames share their precision");
+  auto out = frame_like(ctx, a.height, a.width, a.half);
+  const Grid g = grid_of(ctx, a);
+  struct {
+    std::uint32_t n, row_stride, pad0, pad1;
+    std::array<float, 4> k0, k1;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, widen(k0), widen(k1)};
+  Bindings bind;
+  bind.buffers = {a.buffer, b.buffer, out->buffer};
+  bind.set_params(record);
+  run_compute_pass(ctx, ctx.kernel("combine", a.half), bind, g.groups.x, g.groups.y, "combine");
+  return out;
+}
+
+std::shared_ptr<DeviceFrame> channel_scale_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                               std::array<float, 3> factors) {
+  auto out = frame_like(ctx, frame.height, frame.width, frame.half);
+  const Grid g = grid_of(ctx, frame);
+  struct {
+    std::uint32_t n, row_stride, pad0, pad1;
+    std::array<float, 4> factor;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, widen(factors)};
+  Bindings b;
+  b.buffers = {frame.buffer, out->buffer};
+  b.set_params(record);
+  run_compute_pass(ctx, ctx.kernel("channel scale", frame.half), b, g.groups.x, g.groups.y, "channel scale");
+  return out;
+}
+
+CurveTables upload_curves(GpuContext& ctx, const std::array<CurveSamples, 3>& curves) {
+  CurveTables t;
+  std::vector<float> xs, ys;
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (curves[c].xs.size() != curves[c].ys.size()) stop("a curve has as many y samples as x samples");
+    t.offset[c] = static_cast<std::uint32_t>(xs.size());
+    t.count[c] = static_cast<std::uint32_t>(curves[c].xs.size());
+    t.first[c] = curves[c].first;
+    t.inv_step[c] = curves[c].inv_step;
+    xs.insert(xs.end(), curves[c].xs.begin(), curves[c].xs.end());
+    ys.insert(ys.end(), curves[c].ys.begin(), curves[c].ys.end());
+  }
+  t.x = upload_floats(ctx, xs);
+  t.y = upload_floats(ctx, ys);
+  return t;
+}
+
+Result<std::shared_ptr<DeviceFrame>> apply_curves_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                      const CurveTables& tables, CurveInput input,
+                                                      const DeviceFrame* other) {
+  if (input == CurveInput::Log10Less) {
+    if (!other) stop("a curve read against another frame is handed that frame");
+    if (other->height != frame.height || other->width != frame.width || other->half != frame.half)
+      return error("a curve read against a {}x{} frame takes a {}x{} one", frame.height, frame.width, other->height,
+                   other->width);
+  }
+  auto out = frame_like(ctx, frame.height, frame.width, frame.half);
+  const Grid g = grid_of(ctx, frame);
+  struct {
+    std::uint32_t n, row_stride, input_mode, pad1;
+    std::array<std::uint32_t, 4> offset, count;
+    std::array<float, 4> first, inv_step;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, static_cast<std::uint32_t>(input), 0,
+           widen(tables.offset), widen(tables.count), widen(tables.first), widen(tables.inv_step)};
+  static_assert(sizeof(record) == 80);
+  Bindings b;
+  b.buffers = {frame.buffer, out->buffer, tables.x, tables.y,
+               input == CurveInput::Log10Less ? other->buffer : frame.buffer};
+  b.set_params(record);
+  run_compute_pass(ctx, ctx.kernel("curves apply", frame.half), b, g.groups.x, g.groups.y, "curves");
+  return out;
+}
+
+GpuLut::~GpuLut() {
+  if (!context) return;
+  // The passes that read the table keep it alive until they have run; its upload may
+  // still be queued.
+  context->release_after(context->submitted(), [device = context->device(), v = view, i = image, m = memory] {
+    vkDestroyImageView(device, v, nullptr);
+    vkDestroyImage(device, i, nullptr);
+    vkFreeMemory(device, m, nullptr);
+  });
+}
+
+std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data) {
+  const std::uint32_t n = data.resolution;
+  const std::uint64_t entries = std::uint64_t{n} * n * n;
+  if (n < 2 || !data.table || data.table->size() != entries || !data.pq)
+    stop("a table of {} points a side holds {} entries and a warp", n, entries);
+  auto lut = std::make_shared<GpuLut>();
+  lut->context = ctx.shared_from_this();
+  lut->resolution = n;
+  lut->uniform_grid = data.uniform_grid;
+  lut->input_min = data.input_min;
+  lut->inv_range = data.inv_range;
+  lut->pq = upload_floats(ctx, *data.pq);
+
+  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  info.imageType = VK_IMAGE_TYPE_3D;
+  info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+  info.extent = {n, n, n};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  check(vkCreateImage(ctx.device(), &info, nullptr, &lut->image), "vkCreateImage");
+  VkMemoryRequirements req;
+  vkGetImageMemoryRequirements(ctx.device(), lut->image, &req);
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = ctx.memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  check(vkAllocateMemory(ctx.device(), &alloc, nullptr, &lut->memory), "vkAllocateMemory");
+  check(vkBindImageMemory(ctx.device(), lut->image, lut->memory, 0), "vkBindImageMemory");
+
+  const std::uint64_t bytes = entries * 16;
+  std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(bytes, kMapWrite, "lut3d upload").release(),
+                                     [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
+  auto* dst = static_cast<float*>(staging->mapped);
+  for (std::uint64_t e = 0; e < entries; ++e) {
+    const auto& v = (*data.table)[e];
+    dst[4 * e] = v[0];
+    dst[4 * e + 1] = v[1];
+    dst[4 * e + 2] = v[2];
+    dst[4 * e + 3] = 0.0f;
+  }
+  Encoder encoder(ctx);
+  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = lut->image;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(encoder.cmd(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &barrier);
+  VkBufferImageCopy region{};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {n, n, n};
+  vkCmdCopyBufferToImage(encoder.cmd(), staging->buffer, lut->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+  encoder.keep(staging);
+  encoder.submit();
+
+  VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  view.image = lut->image;
+  view.viewType = VK_IMAGE_VIEW_TYPE_3D;
+  view.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  check(vkCreateImageView(ctx.device(), &view, nullptr, &lut->view), "vkCreateImageView");
+  return lut;
+}
+
+TableRead table_read(const GpuContext& ctx, bool tetrahedral) {
+  if (tetrahedral) return TableRead::Tetrahedral;
+  return ctx.float32_filterable() ? TableRead::Sampled : TableRead::Loaded;
+}
+
+std::shared_ptr<DeviceFrame> apply_lut3d_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                             const std::shared_ptr<const GpuLut>& table, TableRead read) {
+  const GpuLut& lut = *table;
+  if (read == TableRead::Sampled && ctx.linear_sampler() == VK_NULL_HANDLE)
+    stop("a table is sampled through the linear filter only where f32 textures filter");
+  auto out = frame_like(ctx, frame.height, frame.width, frame.half);
+  const Grid g = grid_of(ctx, frame);
+  struct {
+    std::uint32_t n, row_stride;
+    float resolution;
+    std::uint32_t uniform_grid, read, pad0, pad1, pad2;
+    std::array<float, 4> input_min, inv_range;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, static_cast<float>(lut.resolution),
+           lut.uniform_grid ? 1u : 0u, static_cast<std::uint32_t>(read), 0, 0, 0, widen(lut.input_min),
+           widen(lut.inv_range)};
+  static_assert(sizeof(record) == 64);
+  Bindings b;
+  b.buffers = {frame.buffer, out->buffer, lut.pq};
+  b.set_params(record);
+  b.images = {{lut.view, read == TableRead::Sampled ? ctx.linear_sampler() : ctx.nearest_sampler()}};
+  b.resources = {table};
+  run_compute_pass(ctx, ctx.kernel("lut3d apply", frame.half), b, g.groups.x, g.groups.y, "lut3d");
+  return out;
+}
+
+}  // namespace tintaver::gpu

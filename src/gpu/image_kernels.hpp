@@ -1,0 +1,101 @@
+// Shared per-pixel kernels the stages dispatch on device frames: the crop of a
+// rectangle, a weighted combination of two frames, a per-channel scale, per-channel
+// curve look-up, and the application of a baked 3-D colour table. Each allocates its
+// output from the buffer pool, records one labelled pass and returns a new frame of
+// the input's precision.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gpu/device_frame.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::gpu {
+
+class GpuContext;
+
+struct SubRect {
+  std::uint32_t x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
+// The rectangle of the frame, or "{}x{} at ({}, {}) is not inside a {}x{} frame".
+Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const DeviceFrame& frame, SubRect rect);
+
+// a x k0 + b x k1 per channel, or "combining a {}x{} frame with a {}x{} one".
+Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a, const DeviceFrame& b,
+                                                        std::array<float, 3> k0, std::array<float, 3> k1);
+
+// Every sample times its channel's factor ("channel scale").
+std::shared_ptr<DeviceFrame> channel_scale_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                               std::array<float, 3> factors);
+
+// One channel's curve: its samples, and the first x with the inverse step that seed
+// the interval search (the search corrects a seed from an uneven axis).
+struct CurveSamples {
+  std::vector<float> xs, ys;
+  float first = 0, inv_step = 0;
+};
+
+// The three channels' curves on the device: "curve x" and "curve y" with every
+// channel's samples concatenated red, green, blue.
+struct CurveTables {
+  std::shared_ptr<GpuBuffer> x, y;
+  std::array<std::uint32_t, 3> offset{}, count{};
+  std::array<float, 3> first{}, inv_step{};
+};
+CurveTables upload_curves(GpuContext& ctx, const std::array<CurveSamples, 3>& curves);
+
+// What a curve reads: the sample, its log10, or its log10 minus another frame's sample.
+enum class CurveInput : std::uint32_t { Value = 0, Log10 = 1, Log10Less = 2 };
+
+// max(curve(query), 0) per channel ("curves"); `other` is read with Log10Less only
+// and must then have the frame's size.
+Result<std::shared_ptr<DeviceFrame>> apply_curves_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                      const CurveTables& tables, CurveInput input,
+                                                      const DeviceFrame* other = nullptr);
+
+// A baked table as the host holds it: n^3 triples, the first channel fastest, with
+// its input warp (65,536 grid coordinates) and input box.
+struct LutData {
+  std::uint32_t resolution = 0;
+  const std::vector<std::array<float, 3>>* table = nullptr;
+  const std::vector<float>* pq = nullptr;
+  bool uniform_grid = false;
+  std::array<float, 3> input_min{}, inv_range{};
+};
+
+// A baked table on the device: a resolution^3 RGBA32F texture "lut3d" and the "pq" warp.
+struct GpuLut {
+  std::shared_ptr<GpuContext> context;
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  std::shared_ptr<GpuBuffer> pq;
+  std::uint32_t resolution = 0;
+  bool uniform_grid = false;
+  std::array<float, 3> input_min{}, inv_range{};
+
+  GpuLut() = default;
+  GpuLut(const GpuLut&) = delete;
+  GpuLut& operator=(const GpuLut&) = delete;
+  ~GpuLut();
+};
+std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& lut);
+
+// How a table is read: the sampler's trilinear filter, tetrahedrally from its eight
+// corners, or trilinearly from its eight corners (a device without filterable f32
+// textures).
+enum class TableRead : std::uint32_t { Sampled = 0, Tetrahedral = 1, Loaded = 2 };
+// The read of a table interpolated tetrahedrally or trilinearly on this device.
+TableRead table_read(const GpuContext& ctx, bool tetrahedral);
+
+// Every pixel through the table ("lut3d").
+std::shared_ptr<DeviceFrame> apply_lut3d_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                             const std::shared_ptr<const GpuLut>& lut, TableRead read);
+
+}  // namespace tintaver::gpu
