@@ -72,8 +72,16 @@ class XvfbFixture : public CliFixture {
   }
 
   // Shell text that runs a command on this server with the fresh settings file.
+  // Under the address sanitizer the leak check is off for the window: the software
+  // GL driver leaves blocks behind from a module it has unloaded by the exit, where
+  // no suppression can name them; every other sanitizer check stays on.
   std::string window_env() const {
-    return "DISPLAY=" + display_ + " LIBGL_ALWAYS_SOFTWARE=1 TINTAVER_SETTINGS=" +
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string leak_check = " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+#else
+    const std::string leak_check;
+#endif
+    return "DISPLAY=" + display_ + " LIBGL_ALWAYS_SOFTWARE=1" + leak_check + " TINTAVER_SETTINGS=" +
            shell_quote((dir_ / "config" / "settings.json").string());
   }
 
