@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Times `tintaver --render` side by side with darktable-cli and rawtherapee-cli on the
-# same files in one run: whole-process wall time and peak resident memory of each, and
-# the ratios of ours to each peer's. A peer that is not installed is skipped. Without
-# files it makes a 24-megapixel 16-bit PNG (bench/make_picture.py) and uses the test
-# raw beside the checkout when there is one.
+# Times `tintaver --render` side by side with other raw developers' command-line
+# exports on the same files in one run: whole-process wall time and peak resident
+# memory of each, and the ratio of ours to each peer's. A peer is given as
+# --peer 'label=command', where the command holds {in} for the picture and {out} for
+# the file it writes and {dir} for a scratch folder of its own; a peer whose program
+# is not installed is skipped. Without files it makes a 24-megapixel 16-bit PNG
+# (bench/make_picture.py) and uses the test raw beside the checkout when there is one.
 #
-# Usage: side_by_side.sh <tintaver-binary> [picture ...]
+# Usage: side_by_side.sh <tintaver-binary> [--peer 'label=command' ...] [picture ...]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 binary="$(realpath "${1:?the tintaver binary}")"
@@ -13,7 +15,17 @@ shift
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-pictures=("$@")
+peers=()
+pictures=()
+while (($#)); do
+  if [[ "$1" == --peer ]]; then
+    peers+=("${2:?--peer needs label=command}")
+    shift 2
+  else
+    pictures+=("$1")
+    shift
+  fi
+done
 if ((${#pictures[@]} == 0)); then
   /usr/bin/python3 "$here/bench/make_picture.py" "$scratch/picture24.png"
   pictures=("$scratch/picture24.png")
@@ -35,18 +47,23 @@ for picture in "${pictures[@]}"; do
   name="$(basename "$picture")"
   read -r ours_s ours_mb < <(measure "$binary" --render "$picture" "$scratch/ours.png")
   printf "%-28s %-16s %9s %9s %8s\n" "$name" "tintaver" "$ours_s" "$ours_mb" "1.00"
-  if command -v darktable-cli >/dev/null; then
-    read -r s mb < <(measure darktable-cli "$picture" "$scratch/dt.jpg" --core --configdir "$scratch/darktable")
-    rm -f "$scratch/dt.jpg"
-    printf "%-28s %-16s %9s %9s %8s\n" "" "darktable-cli" "$s" "$mb" "$(awk -v a="$ours_s" -v b="$s" 'BEGIN { printf "%.2f", a / b }')"
-  else
-    printf "%-28s %-16s %9s\n" "" "darktable-cli" "skipped (not installed)"
-  fi
-  if command -v rawtherapee-cli >/dev/null; then
-    read -r s mb < <(measure rawtherapee-cli -Y -o "$scratch/rt.jpg" -c "$picture")
-    rm -f "$scratch/rt.jpg"
-    printf "%-28s %-16s %9s %9s %8s\n" "" "rawtherapee-cli" "$s" "$mb" "$(awk -v a="$ours_s" -v b="$s" 'BEGIN { printf "%.2f", a / b }')"
-  else
-    printf "%-28s %-16s %9s\n" "" "rawtherapee-cli" "skipped (not installed)"
-  fi
+  for peer in "${peers[@]}"; do
+    label="${peer%%=*}"
+    template="${peer#*=}"
+    read -r -a words <<<"$template"
+    if ! command -v "${words[0]}" >/dev/null; then
+      printf "%-28s %-16s %9s\n" "" "$label" "skipped (not installed)"
+      continue
+    fi
+    mkdir -p "$scratch/peer"
+    command_words=()
+    for word in "${words[@]}"; do
+      word="${word//\{in\}/$picture}"
+      word="${word//\{out\}/$scratch/peer.jpg}"
+      command_words+=("${word//\{dir\}/$scratch/peer}")
+    done
+    read -r s mb < <(measure "${command_words[@]}")
+    rm -rf "$scratch/peer.jpg" "$scratch/peer"
+    printf "%-28s %-16s %9s %9s %8s\n" "" "$label" "$s" "$mb" "$(awk -v a="$ours_s" -v b="$s" 'BEGIN { printf "%.2f", a / b }')"
+  done
 done
