@@ -444,6 +444,18 @@ std::uint32_t GpuContext::memory_type(std::uint32_t type_bits, VkMemoryPropertyF
   stop("the device has no memory of the kind a buffer needs");
 }
 
+VkDeviceMemory GpuContext::bind_image_memory(VkImage image) {
+  VkMemoryRequirements req;
+  vkGetImageMemoryRequirements(device_, image, &req);
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  check(vkAllocateMemory(device_, &alloc, nullptr, &memory), "vkAllocateMemory");
+  check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory");
+  return memory;
+}
+
 std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::uint32_t usage, std::string_view) {
   auto b = std::make_unique<GpuBuffer>();
   b->context = this;

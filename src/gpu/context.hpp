@@ -120,6 +120,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   BufferPool& buffer_pool() { return *buffer_pool_; }
   TexturePool& texture_pool() { return *texture_pool_; }
   std::uint32_t memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags wanted, VkMemoryPropertyFlags preferred) const;
+  // Device-local memory made for `image` and bound to it; the caller frees it with the image.
+  VkDeviceMemory bind_image_memory(VkImage image);
 
   VkDevice device() const { return device_; }
   VkSampler nearest_sampler() const { return nearest_sampler_; }

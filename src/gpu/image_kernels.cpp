@@ -358,13 +358,7 @@ std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data)
   info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &lut->image), "vkCreateImage");
-  VkMemoryRequirements req;
-  vkGetImageMemoryRequirements(ctx.device(), lut->image, &req);
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = ctx.memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  check(vkAllocateMemory(ctx.device(), &alloc, nullptr, &lut->memory), "vkAllocateMemory");
-  check(vkBindImageMemory(ctx.device(), lut->image, lut->memory, 0), "vkBindImageMemory");
+  lut->memory = ctx.bind_image_memory(lut->image);
 
   const std::uint64_t bytes = entries * 16;
   std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(bytes, kMapWrite, "lut3d upload").release(),

@@ -116,13 +116,7 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
                VK_IMAGE_USAGE_STORAGE_BIT;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &store->image), "vkCreateImage");
-  VkMemoryRequirements req;
-  vkGetImageMemoryRequirements(ctx.device(), store->image, &req);
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = ctx.memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  check(vkAllocateMemory(ctx.device(), &alloc, nullptr, &store->memory), "vkAllocateMemory");
-  check(vkBindImageMemory(ctx.device(), store->image, store->memory, 0), "vkBindImageMemory");
+  store->memory = ctx.bind_image_memory(store->image);
 
   // Every level stays in the general layout: written by passes and copies, read by both.
   Encoder encoder(ctx);
