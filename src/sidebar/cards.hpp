@@ -1,0 +1,66 @@
+// The floating cards' shared pieces: the card style and painter of the contact sheet
+// (also the title bar's and the tab strip's cards), the one drop shadow of every
+// floating card with how far it reaches, the vertical fade of scrolling bodies, the
+// placement that keeps a card inside its area, and text cut to a width with "…".
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sidebar/widgets/paint.hpp"
+
+namespace tintaver::sidebar::cards {
+
+// The proportional face of the panels' text and the medium face of their titles.
+inline constexpr std::string_view kProportional = "Inter";
+inline constexpr std::string_view kMedium = "InterTightMedium";
+
+struct Shadow {
+  paint::Colour colour = 0;  // premultiplied
+  std::int8_t offset_x = 0;
+  std::int8_t offset_y = 0;
+  std::uint8_t blur = 0;
+  std::uint8_t spread = 0;
+};
+
+struct CardStyle {
+  std::optional<Shadow> shadow;
+  float stroke_width = 0.0f;
+  paint::Colour stroke = 0;
+};
+
+// The contact sheet's card (and its lens menu's) in the current theme.
+CardStyle sheet_card_style();
+
+// A float radius as the painters take it: truncated toward zero, 0 to 255.
+float corner_radius(float r);
+
+// The card: the style's shadow (moved by its offset, grown by its spread), the fill
+// #171717 / white, then the stroke, inside the edge in the dark theme and outside it
+// in the light one.
+void paint_sheet_card(const CardStyle& style, ImDrawList* list, const ImRect& rect, float corner);
+
+// The drop shadow of a floating card: moved down by `shadow_drop`, blurred over
+// `shadow_blur`, black at alpha 120 (dark) or 40 (light).
+void paint_card_shadow(ImDrawList* list, const ImRect& rect, float corner);
+// How far that shadow reaches past the card: `shadow_drop` + `shadow_blur` as read.
+float card_shadow_extent();
+
+// A linear vertical gradient over `rect` from `top` to `bottom`.
+void paint_vertical_fade(ImDrawList* list, const ImRect& rect, paint::Colour top, paint::Colour bottom);
+
+// The top-left corner of a card of `size` hung at `corner`, moved left and up by what
+// would pass the right and bottom edges of `area`; never moved right or down.
+ImVec2 fit_card(ImVec2 corner, ImVec2 size, const ImRect& area);
+
+// The text cut at its end, a whole UTF-8 character at a time, with "…" appended
+// until it fits `max_w` at `size` in the proportional face; unchanged when it fits,
+// empty when not even "…" does.
+std::string elide_to_width(std::string_view text, float size, float max_w);
+
+}  // namespace tintaver::sidebar::cards
