@@ -282,6 +282,13 @@ std::optional<SheetAction> answer_confirm(SheetViewState& view, bool yes) {
   return action;
 }
 
+std::optional<SheetAction> show_confirm(const ImRect& area, SheetViewState& view) {
+  if (!view.pending_confirm) return std::nullopt;
+  const auto answer = dialog::ask(area, view.pending_confirm->question);
+  if (!answer) return std::nullopt;
+  return answer_confirm(view, *answer);
+}
+
 std::optional<SheetAction> bar_step(SheetViewState& view, const sheet::Sheet& sheet, BarControl control,
                                     std::uint8_t star) {
   std::vector<std::size_t> entries = selection_of(view);

@@ -207,6 +207,10 @@ std::optional<SheetAction> take_step(SheetViewState& view, const sheet::Sheet& s
 // clears it.
 std::optional<SheetAction> answer_confirm(SheetViewState& view, bool yes);
 
+// Shows the pending question as a modal card centred in `area` and carries out the
+// answer: the held action on the destructive button, nothing on "Cancel".
+std::optional<SheetAction> show_confirm(const ImRect& area, SheetViewState& view);
+
 // The action bar's controls, in the order they run.
 enum class BarControl : std::uint8_t { Star, Close, Paste, Export, Trash };
 std::optional<SheetAction> bar_step(SheetViewState& view, const sheet::Sheet& sheet, BarControl control,

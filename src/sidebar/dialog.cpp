@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "sidebar/cards.hpp"
 #include "sidebar/theme.hpp"
@@ -36,16 +36,31 @@ Colour primary_fill(bool hovered) {
   return accent(neutral, widgets::light_theme() ? 2 : 0);
 }
 
-// The prose laid out: its font, size and wrapped height.
+// The prose broken into lines that fit the inner width: ImGui's word wrap, a line
+// feed ending a line, blanks after a wrap dropped. Painted line by line, so a long
+// text never asks one draw call for more vertices than a draw list holds.
 struct Prose {
   ImFont* font = nullptr;
   float size = 0.0f;
-  float height = 0.0f;
+  std::vector<std::string_view> lines;
+  float height() const { return size * static_cast<float>(lines.size()); }
 };
 Prose lay_out(std::string_view prose) {
-  Prose p{paint::family(cards::kProportional), font(&Fonts::note), 0.0f};
-  if (!prose.empty()) {
-    p.height = p.font->CalcTextSizeA(p.size, FLT_MAX, inner_width(), prose.data(), prose.data() + prose.size()).y;
+  Prose p{paint::family(cards::kProportional), font(&Fonts::note), {}};
+  const float scale = p.size / p.font->FontSize;
+  const char* s = prose.data();
+  const char* end = prose.data() + prose.size();
+  while (s < end) {
+    const char* eol = p.font->CalcWordWrapPositionA(scale, s, end, inner_width());
+    if (eol == s) ++eol;
+    if (const void* nl = std::memchr(s, '\n', static_cast<std::size_t>(eol - s))) eol = static_cast<const char*>(nl);
+    p.lines.emplace_back(s, static_cast<std::size_t>(eol - s));
+    s = eol;
+    if (s < end && *s == '\n') {
+      ++s;
+    } else {
+      while (s < end && (*s == ' ' || *s == '\t')) ++s;
+    }
   }
   return p;
 }
@@ -59,13 +74,17 @@ void draw_body(const DialogCard& card, const Prose& prose, float content_h) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float width = inner_width();
   ImGui::Dummy(ImVec2(width, content_h));
-  if (!card.prose.empty()) {
-    list->AddText(prose.font, prose.size, origin, paint::ink(pick(grey(163), grey(74))), card.prose.data(),
-                  card.prose.data() + card.prose.size(), width);
+  const ImU32 ink = paint::ink(pick(grey(163), grey(74)));
+  const float clip_top = list->GetClipRectMin().y, clip_bottom = list->GetClipRectMax().y;
+  for (std::size_t i = 0; i < prose.lines.size(); ++i) {
+    const float y = origin.y + prose.size * static_cast<float>(i);
+    if (y + prose.size < clip_top || y > clip_bottom) continue;
+    const std::string_view line = prose.lines[i];
+    list->AddText(prose.font, prose.size, ImVec2(origin.x, y), ink, line.data(), line.data() + line.size());
   }
   const float gap = metric(&Metrics::dialog_gap), h = row_h(), pad = metric(&Metrics::dialog_row_pad_x);
   const float size = font(&Fonts::note);
-  float y = origin.y + prose.height;
+  float y = origin.y + prose.height();
   for (const DialogFact& fact : card.facts) {
     const ImRect row(origin.x, y + gap, origin.x + width, y + gap + h);
     paint::fill_rect(list, row, paint::Corners::all(cards::corner_radius(metric(&Metrics::dialog_row_r))),
@@ -146,7 +165,7 @@ std::vector<ImRect> button_rects(const DialogCard& card, const ImRect& card_rect
 
 std::optional<std::size_t> show(const ImRect& area, const DialogCard& card) {
   const Prose prose = lay_out(card.prose);
-  const float content_h = content_height(card, prose.height);
+  const float content_h = content_height(card, prose.height());
   const float pad = metric(&Metrics::dialog_pad);
   const ImVec2 size(std::min(metric(&Metrics::dialog_width), area.GetWidth() - 2.0f * pad),
                     card_height(card, content_h, area.GetHeight()));
@@ -183,10 +202,13 @@ std::optional<std::size_t> show(const ImRect& area, const DialogCard& card) {
   const ImRect body(rect.Min.x + pad, rect.Min.y + header_h(), rect.Max.x - pad, rect.Min.y + header_h() + body_h);
   ImGui::SetCursorScreenPos(body.Min);
   const std::string scroll = fmt::format("dialog-scroll/{}", card.title);
-  ImGui::BeginChild(scroll.c_str(), ImVec2(body.GetWidth(), std::min(body_h, content_h)), false,
-                    ImGuiWindowFlags_NoBackground);
-  draw_body(card, prose, content_h);
-  ImGui::EndChild();
+  // A child of no height would fill the rest of the card (and cover its buttons).
+  if (std::min(body_h, content_h) >= 1.0f) {
+    ImGui::BeginChild(scroll.c_str(), ImVec2(body.GetWidth(), std::min(body_h, content_h)), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_body(card, prose, content_h);
+    ImGui::EndChild();
+  }
   if (body_h < content_h - 0.5f) {
     const float gap = metric(&Metrics::dialog_gap);
     cards::paint_vertical_fade(list, ImRect(body.Min.x, body.Max.y - gap, body.Max.x, body.Max.y),

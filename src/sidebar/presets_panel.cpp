@@ -333,6 +333,19 @@ std::optional<PresetAction> answer_delete(PresetsPanelState& state, bool yes) {
   return Delete{std::move(key)};
 }
 
+std::optional<PresetAction> show_questions(const ImRect& area, PresetsPanelState& state,
+                                           std::span<const PresetEntry> presets) {
+  if (const auto card = overwrite_card(state, presets)) {
+    const auto button = dialog::show(area, *card);
+    return button ? answer_overwrite(state, *button) : std::nullopt;
+  }
+  if (const auto question = delete_question(state, presets)) {
+    const auto answer = dialog::ask(area, *question);
+    return answer ? answer_delete(state, *answer) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<PresetAction> rename_step(PresetsPanelState& state, bool escape, bool lost_focus) {
   if (!state.renaming) return std::nullopt;
   if (escape) {

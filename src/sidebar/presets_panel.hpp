@@ -221,6 +221,11 @@ std::optional<dialog::Question> delete_question(PresetsPanelState& state, std::s
 // "yes" gives `Delete`; either answer clears `delete_pending`.
 std::optional<PresetAction> answer_delete(PresetsPanelState& state, bool yes);
 
+// Shows the overwrite card, else the delete question, while one is pending, and
+// carries out the answer.
+std::optional<PresetAction> show_questions(const ImRect& area, PresetsPanelState& state,
+                                           std::span<const PresetEntry> presets);
+
 // The inline rename: Escape cancels; losing the focus commits a text that is not only
 // white space.
 std::optional<PresetAction> rename_step(PresetsPanelState& state, bool escape, bool lost_focus);

@@ -49,7 +49,7 @@ sheet::Sheet sheet_of(const std::vector<EntrySpec>& specs, std::size_t subfolder
 }
 
 // `n` plain scanned frames of one day, `edited` of them (the first ones) with a look.
-sheet::Sheet frames(std::size_t n, std::size_t edited = 0) {
+sheet::Sheet day_of(std::size_t n, std::size_t edited = 0) {
   std::vector<EntrySpec> specs;
   for (std::size_t i = 0; i < n; ++i) specs.push_back({.name = fmt::format("DSCF{}.RAF", 4178 + i), .look = i < edited});
   return sheet_of(specs);
@@ -136,7 +136,7 @@ TEST(SheetGeometry, PlanLaysOutSubfoldersDatedGroupsAndCells) {
 }
 
 TEST(SheetCell, ClicksSelectAsTheModifiersSay) {
-  const sheet::Sheet s = frames(6);
+  const sheet::Sheet s = day_of(6);
   const std::vector<std::size_t> order = {5, 4, 3, 2, 1, 0};
   const ImRect pic(0, 0, 100, 66);
   struct Step {
@@ -261,7 +261,7 @@ TEST(SheetMenus, SelectionMenuRowsFollowTheTargets) {
       {"three with one edited", {0, 1, 2}, 1, true, {"", "", "3 frames", "", "3 frames", "3 frames"}, {1, 1, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    const sheet::Sheet s = frames(12, c.edited);
+    const sheet::Sheet s = day_of(12, c.edited);
     SheetViewState view;
     view.selected = c.selected;
     view.menu_target = MenuTarget{c.selected.empty() ? 5 : *c.selected.begin(), {}};
@@ -273,13 +273,13 @@ TEST(SheetMenus, SelectionMenuRowsFollowTheTargets) {
     EXPECT_TRUE(items[5].destructive);
   }
   // A record not read yet is not edited.
-  sheet::Sheet unread = frames(2, 2);
+  sheet::Sheet unread = day_of(2, 2);
   unread.entries[1].info.reset();
   EXPECT_EQ(edited_count(unread, std::vector<std::size_t>{0, 1, 7}), 1u);
 
   SheetViewState one;
   one.menu_target = MenuTarget{4, {}};
-  const sheet::Sheet s = frames(6);
+  const sheet::Sheet s = day_of(6);
   EXPECT_EQ(menu_choose(one, s, MenuChoice::Open), SheetAction(OpenFrame{4}));
   EXPECT_FALSE(one.menu_target);
   one.menu_target = MenuTarget{4, {}};
@@ -291,7 +291,7 @@ TEST(SheetMenus, SelectionMenuRowsFollowTheTargets) {
 }
 
 TEST(SheetConfirm, TrashFromTheBarWaitsForYes) {
-  const sheet::Sheet s = frames(20);
+  const sheet::Sheet s = day_of(20);
   SheetViewState view;
   for (std::size_t i = 3; i < 15; ++i) view.selected.insert(i);
   EXPECT_FALSE(bar_step(view, s, BarControl::Trash));
@@ -323,13 +323,13 @@ TEST(SheetConfirm, TrashFromTheBarWaitsForYes) {
 TEST(SheetConfirm, PasteAndClearAskOnlyOverStoredLooks) {
   SheetViewState view;
   view.selected = {0, 1, 2};
-  const sheet::Sheet two_edited = frames(3, 2);
+  const sheet::Sheet two_edited = day_of(3, 2);
   EXPECT_FALSE(bar_step(view, two_edited, BarControl::Paste));
   ASSERT_TRUE(view.pending_confirm);
   EXPECT_EQ(view.pending_confirm->question.title, "Replace the looks of 2 edited frames?");
   EXPECT_EQ(answer_confirm(view, true), SheetAction(PasteLook{{0, 1, 2}}));
 
-  const sheet::Sheet unedited = frames(3);
+  const sheet::Sheet unedited = day_of(3);
   EXPECT_EQ(bar_step(view, unedited, BarControl::Paste), SheetAction(PasteLook{{0, 1, 2}}));
   EXPECT_FALSE(view.pending_confirm);
 
@@ -348,7 +348,7 @@ TEST(SheetConfirm, PasteAndClearAskOnlyOverStoredLooks) {
 }
 
 TEST(SheetConfirm, IndicesPastTheSheetAreSkippedAndARelistForgetsEverything) {
-  const sheet::Sheet s = frames(4, 1);
+  const sheet::Sheet s = day_of(4, 1);
   const BatchStep step = batch_step(s, TrashFrames{{2, 9, 40}});
   ASSERT_TRUE(step.confirm);
   EXPECT_EQ(std::get<TrashFrames>(step.confirm->action).entries, (std::vector<std::size_t>{2}));
@@ -398,6 +398,39 @@ TEST(SheetText, ElideToWidthCutsWholeCharacters) {
   const std::string long_text(1000, 'x');
   EXPECT_LE(paint::text_width(cards::kProportional, size, cards::elide_to_width(long_text, size, 200.0f)), 200.0f);
   frames.end();
+}
+
+}  // namespace
+}  // namespace tintaver::sidebar::contact_sheet
+
+namespace tintaver::sidebar::contact_sheet {
+namespace {
+
+// Where the buttons of the question card stand once it has been drawn in `area`.
+std::vector<ImRect> question_buttons(testing::ImGuiFrames& frames, const ImRect& area, const dialog::Question& q) {
+  frames.begin();
+  dialog::ask(area, q);
+  const ImRect card = ImGui::FindWindowByName(("##dialog/" + q.title).c_str())->Rect();
+  auto rects = dialog::button_rects(dialog::question_card(q), card);
+  frames.end();
+  return rects;
+}
+
+TEST(SheetConfirm, TheQuestionIsAModalCardAnsweredByItsButtons) {
+  testing::ImGuiFrames frames;
+  const ImRect area(0, 0, 800, 600);
+  const sheet::Sheet s = day_of(5);
+  SheetViewState view;
+  view.selected = {1, 2};
+  bar_step(view, s, BarControl::Trash);
+  ASSERT_TRUE(view.pending_confirm);
+  const auto buttons = question_buttons(frames, area, view.pending_confirm->question);
+  const auto draw = [&] { return show_confirm(area, view); };
+  EXPECT_EQ(frames.click(buttons[0].GetCenter(), draw), std::nullopt) << "Cancel";
+  EXPECT_FALSE(view.pending_confirm);
+  bar_step(view, s, BarControl::Trash);
+  EXPECT_EQ(frames.click(buttons[1].GetCenter(), draw), SheetAction(TrashFrames{{1, 2}}));
+  EXPECT_FALSE(view.pending_confirm);
 }
 
 }  // namespace

@@ -270,6 +270,33 @@ TEST(PresetMenu, DeleteAsksAndCancelKeepsTheFile) {
   EXPECT_FALSE(state.delete_pending);
 }
 
+TEST(PresetMenu, TheQuestionsAreModalCards) {
+  testing::ImGuiFrames frames;
+  const ImRect area(0, 0, 800, 600);
+  const auto store = entries({{"soft", preset("Soft", {ModuleId::Grain})}});
+  PresetsPanelState state;
+  const auto buttons_of = [&](const dialog::DialogCard& card) {
+    frames.begin();
+    dialog::show(area, card);
+    auto rects = dialog::button_rects(card, ImGui::FindWindowByName(("##dialog/" + card.title).c_str())->Rect());
+    frames.end();
+    return rects;
+  };
+  const auto draw = [&] { return show_questions(area, state, store); };
+
+  state.delete_pending = "soft";
+  const auto del = buttons_of(dialog::question_card(*delete_question(state, store)));
+  EXPECT_EQ(frames.click(del[0].GetCenter(), draw), std::nullopt) << "Cancel";
+  EXPECT_FALSE(state.delete_pending);
+  state.delete_pending = "soft";
+  EXPECT_EQ(frames.click(del[1].GetCenter(), draw), PresetAction(Delete{"soft"}));
+
+  state.overwrite_pending = "soft";
+  const auto over = buttons_of(*overwrite_card(state, store));
+  EXPECT_EQ(frames.click(over[0].GetCenter(), draw), PresetAction(Overwrite{"soft"}));
+  EXPECT_FALSE(state.overwrite_pending);
+}
+
 TEST(PresetPreview, FollowsThePointerUnlessForcedOrAMenuIsOpen) {
   PresetsPanelState state;
   std::optional<PresetAction> slot;
