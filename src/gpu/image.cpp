@@ -167,8 +167,11 @@ Result<std::shared_ptr<DeviceFrame>> upload_frame(GpuContext& ctx, std::span<con
   return make_frame(std::move(buffer), height, width, half);
 }
 
-Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
-                                                  std::uint64_t bytes) {
+namespace {
+
+// Copies `bytes` of a buffer into `dst`: drains the queue, copies into a staging
+// buffer and copies the mapped range out.
+void read_back_into(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer, std::uint64_t bytes, std::uint8_t* dst) {
   if (bytes == 0 || bytes > buffer->size) stop("a read-back covers 1 to {} bytes of its buffer, not {}", buffer->size, bytes);
   const auto t0 = std::chrono::steady_clock::now();
   ctx.drain();
@@ -185,19 +188,26 @@ Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::sh
     done = encoder.submit();
   }
   ctx.wait_for(done);
-  std::vector<std::uint8_t> out(bytes);
-  copy_mapped(out.data(), static_cast<const std::uint8_t*>(staging->mapped), bytes);
+  copy_mapped(dst, static_cast<const std::uint8_t*>(staging->mapped), bytes);
   ctx.counters().copy_us.fetch_add(micros_since(t1), std::memory_order_relaxed);
   ctx.counters().downloads.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
+                                                  std::uint64_t bytes) {
+  std::vector<std::uint8_t> out(bytes);
+  read_back_into(ctx, buffer, bytes, out.data());
   return out;
 }
 
+// The floats land straight in the result, without a byte copy between.
 Result<std::vector<float>> read_back_floats(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
                                             std::uint64_t bytes) {
-  auto raw = read_back_bytes(ctx, buffer, bytes);
-  if (!raw) return raw.error();
-  std::vector<float> out(raw->size() / 4);
-  copy_mapped(reinterpret_cast<std::uint8_t*>(out.data()), raw->data(), out.size() * 4);
+  std::vector<float> out(bytes / 4);
+  if (out.empty()) return out;
+  read_back_into(ctx, buffer, out.size() * 4, reinterpret_cast<std::uint8_t*>(out.data()));
   return out;
 }
 
