@@ -24,68 +24,6 @@ std::shared_ptr<DeviceFrame> make_frame(std::shared_ptr<GpuBuffer> buffer, std::
 
 }  // namespace
 
-std::unique_ptr<GpuBuffer> BufferPool::take(std::uint64_t size, std::uint32_t usage) {
-  std::lock_guard lock(mutex_);
-  auto it = idle_.find({size, usage});
-  if (it == idle_.end() || it->second.empty()) return nullptr;
-  auto buffer = std::move(it->second.back());
-  it->second.pop_back();
-  held_ -= size;
-  return buffer;
-}
-
-std::vector<std::unique_ptr<GpuBuffer>> BufferPool::give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed,
-                                                         bool& kept) {
-  std::vector<std::unique_ptr<GpuBuffer>> destroy;
-  freed = 0;
-  std::lock_guard lock(mutex_);
-  const Key key{buffer->size, buffer->usage};
-  auto& stack = idle_[key];
-  kept = stack.size() < kPerKey;
-  if (kept) {
-    held_ += buffer->size;
-    stack.push_back(std::move(buffer));
-    order_.remove(key);
-    order_.push_back(key);
-  } else {
-    destroy.push_back(std::move(buffer));
-  }
-  while (held_ > kHeldLimit && !order_.empty()) {
-    const Key oldest = order_.front();
-    order_.pop_front();
-    auto entry = idle_.find(oldest);
-    if (entry == idle_.end()) continue;
-    const std::uint64_t bytes = oldest.first * entry->second.size();
-    held_ -= bytes;
-    freed += bytes;
-    for (auto& b : entry->second) destroy.push_back(std::move(b));
-    idle_.erase(entry);
-  }
-  return destroy;
-}
-
-std::uint64_t BufferPool::held_bytes() {
-  std::lock_guard lock(mutex_);
-  return held_;
-}
-
-std::size_t BufferPool::idle(std::uint64_t size, std::uint32_t usage) {
-  std::lock_guard lock(mutex_);
-  auto it = idle_.find({size, usage});
-  return it == idle_.end() ? 0 : it->second.size();
-}
-
-std::vector<std::unique_ptr<GpuBuffer>> BufferPool::take_all() {
-  std::lock_guard lock(mutex_);
-  std::vector<std::unique_ptr<GpuBuffer>> all;
-  for (auto& [key, stack] : idle_)
-    for (auto& b : stack) all.push_back(std::move(b));
-  idle_.clear();
-  order_.clear();
-  held_ = 0;
-  return all;
-}
-
 std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage) {
   RunCounters& c = ctx.counters();
   std::unique_ptr<GpuBuffer> buffer = ctx.buffer_pool().take(size, usage);
