@@ -1,0 +1,32 @@
+// The contact sheet's drawn pieces over its model: the round and bar buttons, the
+// action bar at the panel's foot and the selection menu over the sheet. Each draws
+// for this frame and returns at most one action; the destructive ones ask through
+// the model's question first.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <optional>
+#include <string_view>
+
+#include "sidebar/contact_sheet.hpp"
+
+namespace tintaver::sidebar::contact_sheet {
+
+// A round icon button; true when clicked this frame.
+bool round_button(const ImRect& rect, std::string_view icon, bool active);
+// A pill button with an icon and a word; true when clicked this frame.
+bool bar_button(const ImRect& rect, std::string_view label, std::string_view icon);
+// The width `bar_button` wants for `label`.
+float bar_button_width(std::string_view label);
+
+// The action bar, while frames are selected, at the foot of the panel `rect`.
+std::optional<SheetAction> action_bar(const ImRect& rect, const Show& show);
+
+// The selection menu's card rectangle for its target in `area`, or none when closed.
+std::optional<ImRect> menu_card_rect(const ImRect& area, const SheetViewState& view);
+// Draws the selection menu while `menu_target` is set and returns its action.
+std::optional<SheetAction> show_menu(const ImRect& area, const Show& show, bool clipboard_has_look);
+
+}  // namespace tintaver::sidebar::contact_sheet

@@ -1,0 +1,97 @@
+// The contact sheet's selection menu and action bar drawn in a headless GUI frame with
+// injected clicks: rows choose their action, a press outside closes the menu, and the
+// destructive ones come back as questions first.
+#include "sidebar/contact_sheet_draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/imgui_frame.hpp"
+
+namespace tintaver::sidebar::contact_sheet {
+namespace {
+
+sheet::Sheet pictures(std::size_t n) {
+  sheet::Sheet s;
+  s.folder = "/pictures";
+  for (std::size_t i = 0; i < n; ++i) {
+    catalogue::FrameInfo info;
+    info.facts.captured = 1'720'094'400;
+    s.entries.push_back(sheet::SheetEntry{info, s.folder / ("DSCF" + std::to_string(4178 + i) + ".RAF")});
+  }
+  return s;
+}
+
+// The top of row `i` of the selection menu below the card's top, with design tokens.
+float row_top(std::size_t i) {
+  const float tops[] = {7, 52, 87, 122, 157, 202};
+  return tops[i];
+}
+
+TEST(SheetMenuDrawn, RowsChooseAndAPressOutsideCloses) {
+  testing::ImGuiFrames frames;
+  const ImRect area(0, 0, 800, 600);
+  const sheet::Sheet s = pictures(6);
+  SheetViewState view;
+  std::vector<std::size_t> visible;
+  const Show show{std::nullopt, s, view, nullptr, visible};
+  const auto draw = [&] { return show_menu(area, show, false); };
+
+  view.menu_target = MenuTarget{3, ImRect(100, 100, 200, 166)};
+  const ImRect card = *menu_card_rect(area, view);
+  EXPECT_EQ(card.Min.x, 100.0f);
+  EXPECT_EQ(card.Min.y, 133.0f) << "hung from the picture's middle";
+  EXPECT_EQ(card.GetHeight(), 245.0f);
+  const auto at_row = [&](std::size_t i) { return ImVec2(card.Min.x + 40, card.Min.y + row_top(i) + 17); };
+
+  EXPECT_EQ(frames.click(at_row(0), draw), SheetAction(OpenFrame{3}));
+  EXPECT_FALSE(view.menu_target);
+
+  view.menu_target = MenuTarget{3, ImRect(100, 100, 200, 166)};
+  EXPECT_EQ(frames.click(ImVec2(card.Min.x + 40, card.Min.y + row_top(1) - 2), draw), std::nullopt);
+  EXPECT_TRUE(view.menu_target) << "a press on the card between rows keeps it open";
+  EXPECT_EQ(frames.click(at_row(3), draw), std::nullopt) << "Clear look is disabled: nothing is edited";
+  EXPECT_TRUE(view.menu_target);
+  EXPECT_EQ(frames.click(at_row(5), draw), std::nullopt) << "Move to trash asks first";
+  ASSERT_TRUE(view.pending_confirm);
+  EXPECT_EQ(view.pending_confirm->question.title, "Move DSCF4181.RAF to the trash?");
+  view.pending_confirm.reset();
+
+  view.menu_target = MenuTarget{3, ImRect(100, 100, 200, 166)};
+  EXPECT_EQ(frames.click(ImVec2(600, 50), draw), std::nullopt);
+  EXPECT_FALSE(view.menu_target) << "a press outside closes without an action";
+
+  // Opened at the lower right, the card moves up and left to stay in the area.
+  view.menu_target = MenuTarget{3, ImRect(700, 560, 790, 620)};
+  const ImRect moved = *menu_card_rect(area, view);
+  EXPECT_EQ(moved.Max.x, 800.0f);
+  EXPECT_EQ(moved.Max.y, 600.0f);
+}
+
+TEST(SheetBarDrawn, TrashAsksAndTheStarsRateTheSelection) {
+  testing::ImGuiFrames frames;
+  const sheet::Sheet s = pictures(14);
+  SheetViewState view;
+  for (std::size_t i = 0; i < 12; ++i) view.selected.insert(i);
+  std::vector<std::size_t> visible;
+  const Show show{std::nullopt, s, view, nullptr, visible};
+  const ImRect panel(0, 0, 360, 500);
+  const auto draw = [&] { return action_bar(panel, show); };
+  // The bar spans [8, 402] to [352, 492]; line 2 starts at 402 + 8 + 34 + 6.
+  const float line1 = 402 + 8 + 17, line2 = 450 + 17;
+  EXPECT_EQ(frames.click(ImVec2(340, line2), draw), std::nullopt) << "Trash asks first";
+  ASSERT_TRUE(view.pending_confirm);
+  EXPECT_EQ(view.pending_confirm->question.title, "Move 12 frames to the trash?");
+  const auto yes = answer_confirm(view, true);
+  ASSERT_TRUE(yes);
+  EXPECT_EQ(std::get<TrashFrames>(*yes).entries.size(), 12u);
+
+  // The fourth star: pill from x 16, stars from 28, 20 points apart.
+  const auto rated = frames.click(ImVec2(28 + 3 * 20 + 8, line1), draw);
+  EXPECT_EQ(rated, SheetAction(SetRating{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 4}));
+  EXPECT_EQ(frames.click(ImVec2(352 - 8 - 14, line1), draw), std::nullopt) << "the x";
+  EXPECT_TRUE(view.selected.empty());
+  EXPECT_EQ(frames.click(ImVec2(340, line2), draw), std::nullopt) << "no bar without a selection";
+}
+
+}  // namespace
+}  // namespace tintaver::sidebar::contact_sheet
