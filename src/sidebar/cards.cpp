@@ -25,6 +25,8 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 }  // namespace
 
+paint::Colour pick(paint::Colour dark, paint::Colour light) { return widgets::light_theme() ? light : dark; }
+
 CardStyle sheet_card_style() {
   if (widgets::light_theme()) {
     return CardStyle{Shadow{paint::argb(13, 0, 0, 0), 0, 1, 3, 0}, 1.0f, paint::argb(13, 0, 0, 0)};

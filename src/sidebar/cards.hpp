@@ -20,6 +20,13 @@ namespace tintaver::sidebar::cards {
 inline constexpr std::string_view kProportional = "Inter";
 inline constexpr std::string_view kMedium = "InterTightMedium";
 
+// The dark-theme or the light-theme colour of a pair, by the current theme.
+paint::Colour pick(paint::Colour dark, paint::Colour light);
+// Opaque grey, and black or (premultiplied) white at an alpha out of 255.
+constexpr paint::Colour grey(std::uint8_t v) { return paint::argb(255, v, v, v); }
+constexpr paint::Colour white_alpha(std::uint8_t a) { return paint::argb(a, a, a, a); }
+constexpr paint::Colour black_alpha(std::uint8_t a) { return paint::argb(a, 0, 0, 0); }
+
 struct Shadow {
   paint::Colour colour = 0;  // premultiplied
   std::int8_t offset_x = 0;

@@ -21,10 +21,10 @@ using theme::Fonts;
 using theme::metric;
 using theme::Metrics;
 
-Colour pick(Colour dark, Colour light) { return widgets::light_theme() ? light : dark; }
-Colour grey(std::uint8_t v) { return paint::argb(255, v, v, v); }
-Colour white_alpha(std::uint8_t a) { return paint::argb(a, a, a, a); }
-Colour black_alpha(std::uint8_t a) { return paint::argb(a, 0, 0, 0); }
+using cards::black_alpha;
+using cards::grey;
+using cards::pick;
+using cards::white_alpha;
 
 ImRect square(ImVec2 centre, float side) {
   return ImRect(centre.x - side / 2.0f, centre.y - side / 2.0f, centre.x + side / 2.0f, centre.y + side / 2.0f);

@@ -22,9 +22,8 @@ using theme::Fonts;
 using theme::metric;
 using theme::Metrics;
 
-// A dark-theme and a light-theme colour.
-Colour pick(Colour dark, Colour light) { return widgets::light_theme() ? light : dark; }
-Colour grey(std::uint8_t v) { return paint::argb(255, v, v, v); }
+using cards::grey;
+using cards::pick;
 
 Colour card_fill() { return pick(grey(23), grey(255)); }
 
