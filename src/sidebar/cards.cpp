@@ -5,7 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "sidebar/icons.hpp"
 #include "sidebar/theme.hpp"
+#include "sidebar/widgets/interact.hpp"
+#include "sidebar/widgets/pill.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
 #include "util/utf8.hpp"
 
@@ -72,9 +75,9 @@ ImVec2 fit_card(ImVec2 corner, ImVec2 size, const ImRect& area) {
                 corner.y - std::max(corner.y + size.y - area.Max.y, 0.0f));
 }
 
-std::string elide_to_width(std::string_view text, float size, float max_w) {
+std::string elide_to_width(std::string_view text, float size, float max_w, std::string_view family) {
   if (text.empty()) return {};
-  if (paint::text_width(kProportional, size, text) <= max_w) return std::string(text);
+  if (paint::text_width(family, size, text) <= max_w) return std::string(text);
   // Prefix lengths that end on a character boundary; the width grows with the prefix,
   // so the longest one that fits with "…" is found by halving.
   std::vector<std::size_t> ends{0};
@@ -82,7 +85,7 @@ std::string elide_to_width(std::string_view text, float size, float max_w) {
     ends.push_back(at);
   }
   const auto fits = [&](std::size_t end) {
-    return paint::text_width(kProportional, size, std::string(text.substr(0, end)) + std::string(kEllipsis)) <= max_w;
+    return paint::text_width(family, size, std::string(text.substr(0, end)) + std::string(kEllipsis)) <= max_w;
   };
   std::size_t lo = 0, hi = ends.size();  // ends[0, lo) fit, ends[hi, ...) do not
   while (lo < hi) {
@@ -92,6 +95,86 @@ std::string elide_to_width(std::string_view text, float size, float max_w) {
   }
   if (lo == 0) return {};
   return std::string(text.substr(0, ends[lo - 1])) + std::string(kEllipsis);
+}
+
+float pixel() {
+  const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  return scale > 0.0f ? 1.0f / scale : 1.0f;
+}
+
+ImDrawList* begin_floating_card(std::string_view id, const ImRect& card, float radius) {
+  ImRect layer = card;
+  layer.Expand(card_shadow_extent());
+  ImGui::SetNextWindowPos(layer.Min);
+  ImGui::SetNextWindowSize(layer.GetSize());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const std::string name = "##" + std::string(id);
+  ImGui::Begin(name.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const float r = corner_radius(radius);
+  paint_card_shadow(list, card, r);
+  paint::fill_rect(list, card, paint::Corners::all(r), pick(grey(0x13), grey(0xf8)));
+  paint::stroke_rect(list, card, paint::Corners::all(r), pick(white_alpha(6), black_alpha(8)), 1.0f, paint::Stroke::Inside);
+  return list;
+}
+
+void end_floating_card() {
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+bool pressed_outside(const ImRect& card) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pressed = std::any_of(std::begin(io.MouseClicked), std::end(io.MouseClicked), [](bool b) { return b; });
+  if (!pressed) return false;
+  const ImVec2 m = io.MousePos;
+  const bool on = ImGui::IsMousePosValid(&m) && m.x >= card.Min.x && m.x <= card.Max.x && m.y >= card.Min.y &&
+                  m.y <= card.Max.y;
+  return !on;
+}
+
+bool menu_row(ImDrawList* list, ImGuiID id, const ImRect& rect, const MenuRow& row, const MenuRowSizes& sizes, bool last) {
+  const ui::Response r = ui::interact(id, rect, ui::kClick | ui::kFocus);
+  const bool hovered = r.hovered && !row.disabled;
+  const paint::Corners corners{sizes.radius, sizes.radius, last ? sizes.foot_radius : sizes.radius,
+                               last ? sizes.foot_radius : sizes.radius};
+  const paint::Colour quiet = pick(grey(0x8a), grey(0x5c));
+  paint::Colour icon_ink = pick(grey(0xa3), grey(0x4a)), label_ink = pick(grey(0xf0), grey(0x1a)), detail_ink = quiet;
+  if (hovered) {
+    ui::set_cursor(ui::Cursor::Hand);
+    paint::fill_rect(list, rect, corners, pick(grey(0xf0), grey(0x1a)));
+    label_ink = icon_ink = pick(grey(0x17), grey(0xff));
+    detail_ink = paint::scaled(label_ink, 153.0f / 255.0f);
+  } else if (row.disabled) {
+    icon_ink = label_ink = quiet;
+  } else if (row.danger) {
+    icon_ink = label_ink = pick(paint::argb(255, 0xe0, 0x60, 0x60), paint::argb(255, 0xc4, 0x3d, 0x3d));
+  } else if (row.marked) {
+    icon_ink = widgets::accent_colour();
+  }
+  const float mid = rect.GetCenter().y;
+  const float icon_left = rect.Min.x + sizes.pad;
+  paint_icon(list, ImRect(icon_left, mid - sizes.glyph / 2.0f, icon_left + sizes.glyph, mid + sizes.glyph / 2.0f), row.icon,
+             icon_ink);
+  paint::text_left_middle(list, ImVec2(icon_left + sizes.glyph + sizes.gap, mid), kProportional, sizes.label, row.label,
+                          label_ink);
+  if (!row.detail.empty()) {
+    const float w = paint::text_width(kProportional, sizes.detail, row.detail);
+    paint::text_left_middle(list, ImVec2(rect.Max.x - sizes.pad - w, mid), kProportional, sizes.detail, row.detail,
+                            detail_ink);
+  }
+  return r.clicked && !row.disabled;
+}
+
+float menu_rule(ImDrawList* list, const ImRect& card, float y, float margin, float inset) {
+  y += margin;
+  const float px = pixel();
+  paint::fill_rect(list, ImRect(card.Min.x + inset, y, card.Max.x - inset, y + px), {}, pick(grey(0x26), grey(0xe8)));
+  return y + px + margin;
 }
 
 }  // namespace tintaver::sidebar::cards

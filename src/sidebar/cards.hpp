@@ -66,8 +66,43 @@ void paint_vertical_fade(ImDrawList* list, const ImRect& rect, paint::Colour top
 ImVec2 fit_card(ImVec2 corner, ImVec2 size, const ImRect& area);
 
 // The text cut at its end, a whole UTF-8 character at a time, with "…" appended
-// until it fits `max_w` at `size` in the proportional face; unchanged when it fits,
-// empty when not even "…" does.
-std::string elide_to_width(std::string_view text, float size, float max_w);
+// until it fits `max_w` at `size` in the face (the proportional one unless named);
+// unchanged when it fits, empty when not even "…" does.
+std::string elide_to_width(std::string_view text, float size, float max_w, std::string_view family = kProportional);
+
+// A floating menu card: its own layer over everything (the card grown by the shadow's
+// reach), the shadow, the fill #131313 / #f8f8f8 and a hairline inside the edge.
+// Returns the layer's draw list; `end_floating_card` closes the layer.
+ImDrawList* begin_floating_card(std::string_view id, const ImRect& card, float radius);
+void end_floating_card();
+// A pointer button went down this frame with the pointer unknown or off the card
+// (its edges count as on it).
+bool pressed_outside(const ImRect& card);
+// One physical pixel, in points.
+float pixel();
+
+// One row of a floating menu and how it is drawn.
+struct MenuRow {
+  std::string_view icon;
+  std::string_view label;
+  std::string_view detail;
+  bool danger = false;    // red icon and label
+  bool marked = false;    // the icon in the accent
+  bool disabled = false;  // grey, never hovered, no clicks
+};
+struct MenuRowSizes {
+  float radius = 8.0f;
+  float foot_radius = 8.0f;  // the lower corners of the last row
+  float pad = 12.0f;         // icon from the left, detail from the right
+  float glyph = 16.0f;
+  float gap = 10.0f;  // icon to label
+  float label = 13.0f;
+  float detail = 12.0f;
+};
+// Paints and senses the row under `id`; true when it was chosen.
+bool menu_row(ImDrawList* list, ImGuiID id, const ImRect& rect, const MenuRow& row, const MenuRowSizes& sizes, bool last);
+// The rule above a row: `margin`, a pixel-high band `inset` in from the card's sides,
+// `margin` again; returns the new y.
+float menu_rule(ImDrawList* list, const ImRect& card, float y, float margin, float inset);
 
 }  // namespace tintaver::sidebar::cards

@@ -32,47 +32,6 @@ ImRect square(ImVec2 centre, float side) {
 
 ImGuiID id_for(std::string_view tag, std::string_view key) { return ui::id_of(ui::id_of(tag), key); }
 
-// The pixel of the display, in points.
-float pixel() {
-  const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
-  return scale > 0.0f ? 1.0f / scale : 1.0f;
-}
-
-// One row of the selection menu; true when chosen.
-bool menu_row(ImDrawList* list, const ImRect& rect, const SheetMenuItem& item, bool last) {
-  const ui::Response r = ui::interact(id_for("sheet-menu", item.label), rect, ui::kClick | ui::kFocus);
-  const bool hovered = r.hovered && !item.disabled;
-  const float radius = metric(&Metrics::sheet_row_r);
-  const float foot = last ? menu_row_r_foot() : radius;
-  const paint::Corners corners{radius, radius, foot, foot};
-  Colour icon_ink, label_ink, hint_ink;
-  if (hovered) {
-    ui::set_cursor(ui::Cursor::Hand);
-    paint::fill_rect(list, rect, corners, pick(grey(0xf0), grey(0x1a)));
-    label_ink = icon_ink = pick(grey(0x17), grey(0xff));
-    hint_ink = paint::scaled(label_ink, 153.0f / 255.0f);
-  } else if (item.disabled) {
-    icon_ink = label_ink = hint_ink = pick(grey(0x8a), grey(0x5c));
-  } else if (item.destructive) {
-    icon_ink = label_ink = pick(paint::argb(255, 0xe0, 0x60, 0x60), paint::argb(255, 0xc4, 0x3d, 0x3d));
-    hint_ink = pick(grey(0x8a), grey(0x5c));
-  } else {
-    icon_ink = pick(grey(0xa3), grey(0x4a));
-    label_ink = pick(grey(0xf0), grey(0x1a));
-    hint_ink = pick(grey(0x8a), grey(0x5c));
-  }
-  const float mid = rect.GetCenter().y, pad = metric(&Metrics::sheet_menu_row_pad), glyph = metric(&Metrics::sheet_glyph);
-  paint_icon(list, square(ImVec2(rect.Min.x + pad + glyph / 2.0f, mid), glyph), item.icon, icon_ink);
-  paint::text_left_middle(list, ImVec2(rect.Min.x + pad + glyph + metric(&Metrics::sheet_row_gap), mid),
-                          cards::kProportional, font(&Fonts::sheet_label), item.label, label_ink);
-  if (!item.hint.empty()) {
-    const float size = font(&Fonts::sheet_hint);
-    const float w = paint::text_width(cards::kProportional, size, item.hint);
-    paint::text_left_middle(list, ImVec2(rect.Max.x - pad - w, mid), cards::kProportional, size, item.hint, hint_ink);
-  }
-  return r.clicked && !item.disabled;
-}
-
 }  // namespace
 
 bool round_button(const ImRect& rect, std::string_view icon, bool active) {
@@ -185,7 +144,7 @@ std::optional<SheetAction> action_bar(const ImRect& rect, const Show& show) {
 std::optional<ImRect> menu_card_rect(const ImRect& area, const SheetViewState& view) {
   if (!view.menu_target) return std::nullopt;
   const ImRect& target = view.menu_target->picture;
-  const ImVec2 size(metric(&Metrics::sheet_menu_width), menu_height(pixel()));
+  const ImVec2 size(metric(&Metrics::sheet_menu_width), menu_height(cards::pixel()));
   const ImVec2 at = cards::fit_card(ImVec2(target.Min.x, target.GetCenter().y), size, area);
   return ImRect(at, ImVec2(at.x + size.x, at.y + size.y));
 }
@@ -194,53 +153,31 @@ std::optional<SheetAction> show_menu(const ImRect& area, const Show& show, bool 
   SheetViewState& view = show.view;
   const auto card = menu_card_rect(area, view);
   if (!card) return std::nullopt;
-  const float extent = cards::card_shadow_extent();
-  ImRect layer = *card;
-  layer.Expand(extent);
-  ImGui::SetNextWindowPos(layer.Min);
-  ImGui::SetNextWindowSize(layer.GetSize());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::Begin("##sheet-menu", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const float radius = cards::corner_radius(metric(&Metrics::sheet_radius));
-  cards::paint_card_shadow(list, *card, radius);
-  paint::fill_rect(list, *card, paint::Corners::all(radius), pick(grey(0x13), grey(0xf8)));
-  paint::stroke_rect(list, *card, paint::Corners::all(radius), pick(white_alpha(6), black_alpha(8)), 1.0f,
-                     paint::Stroke::Inside);
-
+  ImDrawList* list = cards::begin_floating_card("sheet-menu", *card, metric(&Metrics::sheet_radius));
   const auto items = menu_items(show.sheet, view, clipboard_has_look);
-  const float px = pixel(), margin = metric(&Metrics::sheet_rule_margin), inset = metric(&Metrics::sheet_rule_inset);
+  const cards::MenuRowSizes sizes{metric(&Metrics::sheet_row_r), menu_row_r_foot(), metric(&Metrics::sheet_menu_row_pad),
+                                  metric(&Metrics::sheet_glyph), metric(&Metrics::sheet_row_gap),
+                                  font(&Fonts::sheet_label), font(&Fonts::sheet_hint)};
   const float pad_x = metric(&Metrics::sheet_pad_x), row = metric(&Metrics::sheet_row);
-  const float width = metric(&Metrics::sheet_menu_width);
   float y = card->Min.y + metric(&Metrics::sheet_pad_y);
   std::optional<MenuChoice> chosen;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i == 1 || items[i].destructive) {
-      y += margin;
-      paint::fill_rect(list, ImRect(card->Min.x + inset, y, card->Min.x + width - inset, y + px), {},
-                       pick(grey(0x26), grey(0xe8)));
-      y += px + margin;
+    const SheetMenuItem& item = items[i];
+    if (i == 1 || item.destructive) {
+      y = cards::menu_rule(list, *card, y, metric(&Metrics::sheet_rule_margin), metric(&Metrics::sheet_rule_inset));
     } else if (i > 0) {
       y += metric(&Metrics::sheet_gap);
     }
-    const ImRect rect(card->Min.x + pad_x, y, card->Min.x + width - pad_x, y + row);
-    if (menu_row(list, rect, items[i], i + 1 == items.size())) chosen = items[i].choice;
+    const ImRect rect(card->Min.x + pad_x, y, card->Max.x - pad_x, y + row);
+    const cards::MenuRow look{item.icon, item.label, item.hint, item.destructive, false, item.disabled};
+    if (cards::menu_row(list, id_for("sheet-menu", item.label), rect, look, sizes, i + 1 == items.size())) {
+      chosen = item.choice;
+    }
     y += row;
   }
-  ImGui::End();
-  ImGui::PopStyleVar(2);
-
+  cards::end_floating_card();
   if (chosen) return menu_choose(view, show.sheet, *chosen);
-  const ImGuiIO& io = ImGui::GetIO();
-  const bool pressed = std::any_of(std::begin(io.MouseClicked), std::end(io.MouseClicked), [](bool b) { return b; });
-  const ImVec2 mouse = io.MousePos;
-  const bool inside = ImGui::IsMousePosValid(&mouse) && mouse.x >= card->Min.x && mouse.x <= card->Max.x &&
-                      mouse.y >= card->Min.y && mouse.y <= card->Max.y;
-  if (pressed && !inside) view.menu_target.reset();
+  if (cards::pressed_outside(*card)) view.menu_target.reset();
   return std::nullopt;
 }
 
