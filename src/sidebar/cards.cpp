@@ -102,11 +102,9 @@ float pixel() {
   return scale > 0.0f ? 1.0f / scale : 1.0f;
 }
 
-ImDrawList* begin_floating_card(std::string_view id, const ImRect& card, float radius) {
-  ImRect layer = card;
-  layer.Expand(card_shadow_extent());
-  ImGui::SetNextWindowPos(layer.Min);
-  ImGui::SetNextWindowSize(layer.GetSize());
+ImDrawList* begin_layer(std::string_view id, const ImRect& rect) {
+  ImGui::SetNextWindowPos(rect.Min);
+  ImGui::SetNextWindowSize(rect.GetSize());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   const std::string name = "##" + std::string(id);
@@ -114,7 +112,18 @@ ImDrawList* begin_floating_card(std::string_view id, const ImRect& card, float r
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  ImDrawList* list = ImGui::GetWindowDrawList();
+  return ImGui::GetWindowDrawList();
+}
+
+void end_layer() {
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+ImDrawList* begin_floating_card(std::string_view id, const ImRect& card, float radius) {
+  ImRect layer = card;
+  layer.Expand(card_shadow_extent());
+  ImDrawList* list = begin_layer(id, layer);
   const float r = corner_radius(radius);
   paint_card_shadow(list, card, r);
   paint::fill_rect(list, card, paint::Corners::all(r), pick(grey(0x13), grey(0xf8)));
@@ -122,10 +131,7 @@ ImDrawList* begin_floating_card(std::string_view id, const ImRect& card, float r
   return list;
 }
 
-void end_floating_card() {
-  ImGui::End();
-  ImGui::PopStyleVar(2);
-}
+void end_floating_card() { end_layer(); }
 
 bool pressed_outside(const ImRect& card) {
   const ImGuiIO& io = ImGui::GetIO();

@@ -70,6 +70,11 @@ ImVec2 fit_card(ImVec2 corner, ImVec2 size, const ImRect& area);
 // unchanged when it fits, empty when not even "…" does.
 std::string elide_to_width(std::string_view text, float size, float max_w, std::string_view family = kProportional);
 
+// A layer over everything else covering `rect`, which takes the pointer there; draw
+// into its draw list and close it with `end_layer`.
+ImDrawList* begin_layer(std::string_view id, const ImRect& rect);
+void end_layer();
+
 // A floating menu card: its own layer over everything (the card grown by the shadow's
 // reach), the shadow, the fill #131313 / #f8f8f8 and a hairline inside the edge.
 // Returns the layer's draw list; `end_floating_card` closes the layer.

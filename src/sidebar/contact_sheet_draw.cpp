@@ -141,6 +141,56 @@ std::optional<SheetAction> action_bar(const ImRect& rect, const Show& show) {
   return action;
 }
 
+ImRect lens_menu_rect(const ImRect& rect, const SheetViewState& view, std::size_t choices) {
+  const ImRect anchor = view.lens_anchor.value_or(rect);
+  const float pad = metric(&Metrics::card_pad);
+  const ImVec2 size(metric(&Metrics::sheet_w), 2.0f * metric(&Metrics::sheet_padding) + metric(&Metrics::sheet_cap_h) +
+                                                   (metric(&Metrics::sheet_row_h) + 2.0f) * static_cast<float>(choices));
+  const ImRect held(rect.Min.x, rect.Min.y, rect.Max.x - pad, rect.Max.y - pad);
+  const ImVec2 at = cards::fit_card(ImVec2(anchor.Min.x, anchor.Max.y + metric(&Metrics::sheet_drop)), size, held);
+  return ImRect(at, ImVec2(at.x + size.x, at.y + size.y));
+}
+
+void lens_menu(const ImRect& rect, const Show& show) {
+  SheetViewState& view = show.view;
+  if (!view.lens_menu_open) return;
+  const auto choices = lens_choices(show.sheet);
+  const ImRect card = lens_menu_rect(rect, view, choices.size());
+  ImRect layer = card;
+  layer.Expand(8.0f);  // room for the light theme's soft shadow
+  ImDrawList* list = cards::begin_layer("sheet-lens-menu", layer);
+  cards::paint_sheet_card(cards::sheet_card_style(), list, card, metric(&Metrics::sheet_r));
+  const float padding = metric(&Metrics::sheet_padding), row_pad = metric(&Metrics::sheet_row_pad);
+  const float cap_h = metric(&Metrics::sheet_cap_h), row_h = metric(&Metrics::sheet_row_h);
+  paint::text_left_middle(list, ImVec2(card.Min.x + padding + row_pad, card.Min.y + padding + cap_h / 2.0f), cards::kMedium,
+                          font(&Fonts::sheet_chip), "Lens", pick(grey(0x8a), grey(0x5c)));
+  const float detail = font(&Fonts::sheet_detail);
+  constexpr float kLabelSize = 13.5f;
+  const ImGuiID base = ui::id_of("sheet-lens");
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const float top = card.Min.y + padding + cap_h + (row_h + 2.0f) * static_cast<float>(i);
+    const ImRect row(card.Min.x + padding, top, card.Max.x - padding, top + row_h);
+    const ui::Response r = ui::interact(ui::id_of(base, "", static_cast<int>(i)), row, ui::kClick | ui::kFocus);
+    const bool chosen = choices[i].filter == view.lens;
+    if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
+    if (chosen || r.hovered) paint::fill_rect(list, row, paint::Corners::all(8.0f), pick(grey(0x30), grey(0xe4)));
+    const float mid = row.GetCenter().y;
+    const std::string count = std::to_string(choices[i].count);
+    const float count_w = paint::text_width(cards::kProportional, detail, count);
+    paint::text_left_middle(list, ImVec2(row.Max.x - row_pad - count_w, mid), cards::kProportional, detail, count,
+                            pick(grey(0x8a), grey(0x5c)));
+    const float label_w = (row.Max.x - row_pad - count_w - row_pad) - (row.Min.x + row_pad);
+    paint::text_left_middle(list, ImVec2(row.Min.x + row_pad, mid), cards::kProportional, kLabelSize,
+                            cards::elide_to_width(lens_label(choices[i].filter), kLabelSize, label_w),
+                            chosen ? pick(grey(0xf0), grey(0x1a)) : pick(grey(0xd4), grey(0x1a)));
+    if (r.clicked) {
+      view.lens = choices[i].filter;
+      view.lens_menu_open = false;
+    }
+  }
+  cards::end_layer();
+}
+
 std::optional<ImRect> menu_card_rect(const ImRect& area, const SheetViewState& view) {
   if (!view.menu_target) return std::nullopt;
   const ImRect& target = view.menu_target->picture;

@@ -24,6 +24,12 @@ float bar_button_width(std::string_view label);
 // The action bar, while frames are selected, at the foot of the panel `rect`.
 std::optional<SheetAction> action_bar(const ImRect& rect, const Show& show);
 
+// The lens menu's card: hung under `lens_anchor` (else the panel `rect`) and held
+// inside the panel.
+ImRect lens_menu_rect(const ImRect& rect, const SheetViewState& view, std::size_t choices);
+// Draws the lens menu while `lens_menu_open` is set; a chosen row sets the filter.
+void lens_menu(const ImRect& rect, const Show& show);
+
 // The selection menu's card rectangle for its target in `area`, or none when closed.
 std::optional<ImRect> menu_card_rect(const ImRect& area, const SheetViewState& view);
 // Draws the selection menu while `menu_target` is set and returns its action.

@@ -95,3 +95,37 @@ TEST(SheetBarDrawn, TrashAsksAndTheStarsRateTheSelection) {
 
 }  // namespace
 }  // namespace tintaver::sidebar::contact_sheet
+
+namespace tintaver::sidebar::contact_sheet {
+namespace {
+
+TEST(SheetLensMenuDrawn, ARowSetsTheFilterAndCloses) {
+  testing::ImGuiFrames frames;
+  sheet::Sheet s = pictures(3);
+  s.entries[0].info->facts.lens = "50mm \xC3\xA9";
+  SheetViewState view;
+  std::vector<std::size_t> visible;
+  const Show show{std::nullopt, s, view, nullptr, visible};
+  const ImRect panel(0, 0, 360, 500);
+  const ImRect bottom_left = lens_menu_rect(panel, view, 3);
+  EXPECT_EQ(bottom_left.Min.x, 0.0f) << "without a chip the menu sits in the panel's bottom-left corner";
+  EXPECT_EQ(bottom_left.Max.y, 492.0f);
+  EXPECT_EQ(bottom_left.GetHeight(), 12 + 22 + 3 * 34.0f);
+
+  view.lens_anchor = ImRect(200, 60, 300, 88);
+  view.lens_menu_open = true;
+  const ImRect card = lens_menu_rect(panel, view, 3);
+  EXPECT_EQ(card.Min.y, 92.0f);
+  EXPECT_EQ(card.Max.x, 352.0f) << "moved left to stay inside the panel";
+  const auto draw = [&] {
+    lens_menu(panel, show);
+    return 0;
+  };
+  // Rows: "Any lens", "50mm é", "Unknown".
+  frames.click(ImVec2(card.Min.x + 40, card.Min.y + 6 + 22 + 34 + 16), draw);
+  EXPECT_EQ(view.lens, LensFilter::lens("50mm \xC3\xA9"));
+  EXPECT_FALSE(view.lens_menu_open);
+}
+
+}  // namespace
+}  // namespace tintaver::sidebar::contact_sheet
