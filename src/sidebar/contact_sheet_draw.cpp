@@ -34,6 +34,38 @@ ImGuiID id_for(std::string_view tag, std::string_view key) { return ui::id_of(ui
 
 }  // namespace
 
+CellPicture picture_rect(const ImRect& cell, std::optional<ImVec2> tile_size) {
+  const float w = cell.GetWidth();
+  const ImRect box(cell.Min, ImVec2(cell.Max.x, cell.Min.y + w / 1.5f));
+  if (!tile_size || tile_size->x <= 0.0f || tile_size->y <= 0.0f) return {box, true};
+  const float a = tile_size->x / tile_size->y;
+  if (a > 1.1f) return {box, true};
+  const float pw = (a < 0.91f ? 0.44f : 0.67f) * w;
+  const float left = box.GetCenter().x - pw / 2.0f;
+  return {ImRect(left, box.Min.y, left + pw, box.Max.y), false};
+}
+
+std::pair<ImVec2, ImVec2> cover_uv(const ImRect& rect, ImVec2 tile_size) {
+  const float w = rect.GetWidth(), h = rect.GetHeight();
+  if (!(w > 0.0f) || !(h > 0.0f) || !(tile_size.x > 0.0f) || !(tile_size.y > 0.0f)) {
+    return {ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f)};
+  }
+  const float r = w / h, a = tile_size.x / tile_size.y;
+  const float fx = std::min(1.0f, r / a), fy = std::min(1.0f, a / r);
+  return {ImVec2(0.5f - fx / 2.0f, 0.5f - fy / 2.0f), ImVec2(0.5f + fx / 2.0f, 0.5f + fy / 2.0f)};
+}
+
+void paint_placeholder(ImDrawList* list, const ImRect& rect, float radius, float opacity) {
+  paint::fill_rect(list, rect, paint::Corners::all(radius), paint::scaled(pick(grey(0x2f), grey(0xc9)), opacity));
+  const ImU32 stripe = paint::ink(paint::scaled(pick(grey(0x27), grey(0xd4)), opacity));
+  const float h = rect.GetHeight();
+  paint::ClipScope clip(list, rect);
+  for (float x = rect.Min.x - h; x < rect.Max.x; x += 12.0f) {
+    list->AddQuadFilled(ImVec2(x, rect.Max.y), ImVec2(x + 6.0f, rect.Max.y), ImVec2(x + h + 6.0f, rect.Min.y),
+                        ImVec2(x + h, rect.Min.y), stripe);
+  }
+}
+
 bool round_button(const ImRect& rect, std::string_view icon, bool active) {
   const ui::Response r = ui::interact(id_for("sheet-btn", icon), rect, ui::kClick | ui::kFocus);
   Colour disc, glyph;

@@ -21,6 +21,21 @@ bool bar_button(const ImRect& rect, std::string_view label, std::string_view ico
 // The width `bar_button` wants for `label`.
 float bar_button_width(std::string_view label);
 
+// The picture inside a cell's 3:2 box: 0.44 (upright) or 0.67 (square-ish, aspect
+// 0.91 to 1.1) of the box's width and centred for such tiles, else the whole box
+// ("wide"), also while there is no tile.
+struct CellPicture {
+  ImRect rect;
+  bool wide = true;
+};
+CellPicture picture_rect(const ImRect& cell, std::optional<ImVec2> tile_size);
+// The texture coordinates that show a tile cropped to cover `rect`, centred; the whole
+// texture for an empty rectangle or a tile with a zero side.
+std::pair<ImVec2, ImVec2> cover_uv(const ImRect& rect, ImVec2 tile_size);
+// The placeholder of a frame without a tile: the rounded fill, then 45-degree stripes
+// 6 wide every 12, clipped to the rectangle; both colours scaled by `opacity`.
+void paint_placeholder(ImDrawList* list, const ImRect& rect, float radius, float opacity);
+
 // The action bar, while frames are selected, at the foot of the panel `rect`.
 std::optional<SheetAction> action_bar(const ImRect& rect, const Show& show);
 

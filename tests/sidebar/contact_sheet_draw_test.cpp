@@ -129,3 +129,47 @@ TEST(SheetLensMenuDrawn, ARowSetsTheFilterAndCloses) {
 
 }  // namespace
 }  // namespace tintaver::sidebar::contact_sheet
+
+namespace tintaver::sidebar::contact_sheet {
+namespace {
+
+TEST(SheetCellPicture, TilesFitTheBoxAndCoverTheirPicture) {
+  const ImRect cell(0, 0, 150, 117);
+  struct Case {
+    std::optional<ImVec2> tile;
+    float width;
+    bool wide;
+  };
+  const Case cases[] = {
+      {std::nullopt, 150.0f, true},          {ImVec2(400, 400), 100.5f, false}, {ImVec2(440, 400), 100.5f, false},
+      {ImVec2(440.04f, 400), 150.0f, true},  {ImVec2(200, 300), 66.0f, false},  {ImVec2(0, 300), 150.0f, true},
+      {ImVec2(364, 400), 100.5f, false},  // 0.91 is still square-ish
+  };
+  for (const Case& c : cases) {
+    const CellPicture p = picture_rect(cell, c.tile);
+    EXPECT_NEAR(p.rect.GetWidth(), c.width, 1e-3f);
+    EXPECT_EQ(p.wide, c.wide);
+    EXPECT_FLOAT_EQ(p.rect.GetHeight(), 100.0f);
+    EXPECT_FLOAT_EQ(p.rect.GetCenter().x, 75.0f);
+  }
+  const auto [a0, a1] = cover_uv(ImRect(0, 0, 150, 100), ImVec2(300, 200));
+  EXPECT_EQ(a0.x, 0.0f);
+  EXPECT_EQ(a1.y, 1.0f);
+  const auto [b0, b1] = cover_uv(ImRect(0, 0, 150, 100), ImVec2(100, 100));
+  EXPECT_FLOAT_EQ(b0.y, 1.0f / 6.0f) << "a square tile loses a sixth at top and bottom";
+  EXPECT_FLOAT_EQ(b1.x, 1.0f);
+  const auto [c0, c1] = cover_uv(ImRect(0, 0, 150, 0), ImVec2(100, 100));
+  EXPECT_EQ(c0.x, 0.0f);
+  EXPECT_EQ(c1.x, 1.0f);
+
+  testing::ImGuiFrames frames;
+  frames.begin();
+  ImDrawList* list = frames.list();
+  const int before = list->VtxBuffer.Size;
+  paint_placeholder(list, ImRect(10, 10, 160, 110), 6.0f, 0.32f);
+  EXPECT_GT(list->VtxBuffer.Size - before, 4 * 20) << "stripes every 12 points across 250";
+  frames.end();
+}
+
+}  // namespace
+}  // namespace tintaver::sidebar::contact_sheet
