@@ -6,19 +6,17 @@
 #include <string>
 
 #include "sidebar/contact_sheet.hpp"
+#include "support/sheet_fixture.hpp"
 
 namespace tintaver::sidebar::contact_sheet {
 namespace {
 
+// Ten days, a third of the pictures with a lens, a seventh with a stored look.
 sheet::Sheet folder_of(std::size_t n) {
-  sheet::Sheet s;
-  s.folder = "/pictures";
+  sheet::Sheet s = testing::sample_sheet(n, 10);
   for (std::size_t i = 0; i < n; ++i) {
-    catalogue::FrameInfo info;
-    info.facts.captured = 1'720'094'400 + static_cast<std::int64_t>(i % 10) * 86'400 + static_cast<std::int64_t>(i);
-    if (i % 3 == 0) info.facts.lens = "50mm";
-    if (i % 7 == 0) info.frame.look = look::Look{};
-    s.entries.push_back(sheet::SheetEntry{info, s.folder / ("DSCF" + std::to_string(i) + ".RAF")});
+    if (i % 3 == 0) s.entries[i].info->facts.lens = "50mm";
+    if (i % 7 == 0) s.entries[i].info->frame.look = look::Look{};
   }
   for (int i = 0; i < 2; ++i) s.subfolders.push_back(sheet::SubfolderSummary{std::nullopt, s.folder / std::to_string(i), 3});
   return s;

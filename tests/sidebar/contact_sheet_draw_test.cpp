@@ -6,20 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "support/imgui_frame.hpp"
+#include "support/sheet_fixture.hpp"
 
 namespace tintaver::sidebar::contact_sheet {
 namespace {
 
-sheet::Sheet pictures(std::size_t n) {
-  sheet::Sheet s;
-  s.folder = "/pictures";
-  for (std::size_t i = 0; i < n; ++i) {
-    catalogue::FrameInfo info;
-    info.facts.captured = 1'720'094'400;
-    s.entries.push_back(sheet::SheetEntry{info, s.folder / ("DSCF" + std::to_string(4178 + i) + ".RAF")});
-  }
-  return s;
-}
+using testing::sample_sheet;
 
 // The top of row `i` of the selection menu below the card's top, with design tokens.
 float row_top(std::size_t i) {
@@ -30,7 +22,7 @@ float row_top(std::size_t i) {
 TEST(SheetMenuDrawn, RowsChooseAndAPressOutsideCloses) {
   testing::ImGuiFrames frames;
   const ImRect area(0, 0, 800, 600);
-  const sheet::Sheet s = pictures(6);
+  const sheet::Sheet s = sample_sheet(6);
   SheetViewState view;
   std::vector<std::size_t> visible;
   const Show show{std::nullopt, s, view, nullptr, visible};
@@ -69,7 +61,7 @@ TEST(SheetMenuDrawn, RowsChooseAndAPressOutsideCloses) {
 
 TEST(SheetBarDrawn, TrashAsksAndTheStarsRateTheSelection) {
   testing::ImGuiFrames frames;
-  const sheet::Sheet s = pictures(14);
+  const sheet::Sheet s = sample_sheet(14);
   SheetViewState view;
   for (std::size_t i = 0; i < 12; ++i) view.selected.insert(i);
   std::vector<std::size_t> visible;
@@ -101,7 +93,7 @@ namespace {
 
 TEST(SheetLensMenuDrawn, ARowSetsTheFilterAndCloses) {
   testing::ImGuiFrames frames;
-  sheet::Sheet s = pictures(3);
+  sheet::Sheet s = sample_sheet(3);
   s.entries[0].info->facts.lens = "50mm \xC3\xA9";
   SheetViewState view;
   std::vector<std::size_t> visible;

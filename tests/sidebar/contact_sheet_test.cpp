@@ -8,6 +8,7 @@
 
 #include "sidebar/cards.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/sheet_fixture.hpp"
 #include "util/utf8.hpp"
 
 namespace tintaver::sidebar::contact_sheet {
@@ -48,11 +49,11 @@ sheet::Sheet sheet_of(const std::vector<EntrySpec>& specs, std::size_t subfolder
   return s;
 }
 
-// `n` plain scanned frames of one day, `edited` of them (the first ones) with a look.
+// `n` frames of one day, `edited` of them (the first ones) with a look.
 sheet::Sheet day_of(std::size_t n, std::size_t edited = 0) {
-  std::vector<EntrySpec> specs;
-  for (std::size_t i = 0; i < n; ++i) specs.push_back({.name = fmt::format("DSCF{}.RAF", 4178 + i), .look = i < edited});
-  return sheet_of(specs);
+  sheet::Sheet s = testing::sample_sheet(n);
+  for (std::size_t i = 0; i < edited; ++i) s.entries[i].info->frame.look = look::Look{};
+  return s;
 }
 
 TEST(SheetGeometry, ColumnsGapsAndCellsFollowDensityAndWidth) {
