@@ -98,7 +98,7 @@ ImageFrame integrate_spectrum(const PooledArray& light, const film_data::Array2&
   }
   if (responses.cols != 3) stop("CMFs must have 3 columns (X/Y/Z or R/G/B): {} vs 3", responses.cols);
   const std::size_t height = light.shape[0], width = light.shape[1];
-  ImageFrame out(height, width, 3);
+  ImageFrame out(height, width, 3, ImageFrame::Unfilled{});
   parallel_rows(height, [&](std::size_t h) {
     for (std::size_t w = 0; w < width; ++w) {
       const float* s = light.data.data() + (h * width + w) * samples;
