@@ -24,7 +24,7 @@ namespace tintaver::film_simulation {
 // in frame memory (util/frame_memory.hpp).
 class ImageFrame {
  public:
-  using Samples = std::vector<float, FrameAllocator<float>>;
+  using Samples = FrameSamples;
   // Says that the maker writes every sample, so the new frame is not cleared first.
   struct Unfilled {};
 

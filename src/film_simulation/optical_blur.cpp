@@ -43,7 +43,7 @@ void require_three_channels(const ImageFrame& f, std::string_view what) {
 // acc <- the terms' blur of one channel of `frame`, through scratch plane c.
 void blur_channel(const ImageFrame& frame, std::size_t k, const std::vector<MixtureTerm>& terms, BlurScratch& scratch,
                   Plane& acc) {
-  std::fill(acc.data.begin(), acc.data.end(), 0.0f);
+  fill_rows(acc.view(), 0.0f);
   copy_rows(scratch.c(), channel_view(frame, k));
   blur_channel_mixture(scratch, terms, acc.view());
 }

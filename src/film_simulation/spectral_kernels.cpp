@@ -131,9 +131,9 @@ Result<float> compute_midgray_factor(const MidgrayParams& params, float ev) {
   if (params.filter_light) light = params.filter_light(light);
 
   const float base_factor = film.info.stage == film_data::ProfileStage::Printing ? 0.4f : 1.0f;
-  PooledArray density{{1, 1, kSamples}, std::vector<float>(kSamples)};
+  PooledArray density{{1, 1, kSamples}, FrameSamples(kSamples, 0.0f)};
   cmy_to_spectral_density(cmy, {film.data.channel_density, film.data.base_density, base_factor}, density);
-  PooledArray transmitted{{1, 1, kSamples}, std::vector<float>(kSamples)};
+  PooledArray transmitted{{1, 1, kSamples}, FrameSamples(kSamples, 0.0f)};
   density_to_light(density, light, transmitted);
 
   float e[3];
