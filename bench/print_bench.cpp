@@ -128,6 +128,7 @@ void BM_PrintExposureChange(benchmark::State& state) {
   for (auto _ : state) {
     exposure = exposure == 1.0f ? 1.1f : 1.0f;
     p->stage_settings<EnlargerSettings>().print_exposure = exposure;
+    p->hand_settings(*p->snapshot());
     run_once(state, *p, ctx, picture(w, h));
   }
 }
