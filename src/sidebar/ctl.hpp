@@ -17,6 +17,7 @@
 #include "film_data/stock_catalogue.hpp"
 #include "look/control_id.hpp"
 #include "look/sidebar_layout.hpp"
+#include "sidebar/widgets/track.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::sidebar {
@@ -55,37 +56,6 @@ struct ControlRequest {
 
 // A value written for diagnostics: its kind's name and its payload, "Flag(true)".
 std::string request_diagnostic(const ControlRequest& r);
-
-// How a slider track maps values to positions.
-struct TrackScale {
-  enum class Kind : std::uint8_t { Linear, Log, Mired };
-  Kind kind = Kind::Linear;
-  float pivot = 0.0f;  // the mired track's middle
-
-  static constexpr TrackScale linear() { return {}; }
-  static constexpr TrackScale log() { return {Kind::Log, 0.0f}; }
-  static constexpr TrackScale mired(float pivot) { return {Kind::Mired, pivot}; }
-  bool operator==(const TrackScale&) const = default;
-};
-
-// How a slider track is coloured.
-struct TrackColouring {
-  enum class Kind : std::uint8_t { Plain, Temperature, Tint, HuePair, Grain, Hue, Gradient };
-  Kind kind = Kind::Plain;
-  float hue = 0.0f;                   // the hue of a hue pair or of a hue track, degrees
-  std::array<float, 3> from{}, to{};  // a gradient's ends in OKLCh
-
-  static constexpr TrackColouring plain() { return {}; }
-  static constexpr TrackColouring temperature() { return {Kind::Temperature}; }
-  static constexpr TrackColouring tint() { return {Kind::Tint}; }
-  static constexpr TrackColouring grain() { return {Kind::Grain}; }
-  static constexpr TrackColouring hue_pair(float h) { return {Kind::HuePair, h}; }
-  static constexpr TrackColouring hue_of(float h) { return {Kind::Hue, h}; }
-  static constexpr TrackColouring gradient(std::array<float, 3> a, std::array<float, 3> b) {
-    return {Kind::Gradient, 0.0f, a, b};
-  }
-  bool operator==(const TrackColouring&) const = default;
-};
 
 // The description of one slider, built by the module body for each call.
 struct SliderSpec {

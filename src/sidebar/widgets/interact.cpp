@@ -46,13 +46,19 @@ Response interact(ImGuiID id, const ImRect& rect, std::uint8_t sense, bool live)
   r.rect = rect;
   r.visible = ImGui::ItemAdd(rect, id);
   if (!r.visible) return r;
+  const bool overlap = (sense & kOverlap) != 0;
   if ((paint::disabled() && !live) || (sense & (kClick | kDrag)) == 0) {
     r.hovered = ImGui::ItemHoverable(rect, id);
+    r.secondary_clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    if (overlap) ImGui::SetItemAllowOverlap();
     return r;
   }
   bool held = false;
-  r.clicked = ImGui::ButtonBehavior(rect, id, &r.hovered, &held,
-                                    ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_PressedOnClickRelease);
+  ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft;
+  flags |= ImGuiButtonFlags_PressedOnClickRelease;
+  if (overlap) flags |= ImGuiButtonFlags_AllowItemOverlap;
+  r.clicked = ImGui::ButtonBehavior(rect, id, &r.hovered, &held, flags);
+  if (overlap) ImGui::SetItemAllowOverlap();
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   r.activated = r.clicked && g.NavActivateId == id;
   r.pressed = held && ImGui::IsMouseDown(ImGuiMouseButton_Left);

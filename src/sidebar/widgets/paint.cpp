@@ -152,9 +152,13 @@ void stroke_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour c
   list->PathStroke(ink(colour), ImDrawFlags_Closed, width);
 }
 
-void hairline_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour) {
+float pixels_per_point() {
   const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
-  stroke_rect(list, rect, corners, colour, 1.0f / (scale > 0.0f ? scale : 1.0f), Stroke::Inside);
+  return scale > 0.0f && std::isfinite(scale) ? scale : 1.0f;
+}
+
+void hairline_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour) {
+  stroke_rect(list, rect, corners, colour, 1.0f / pixels_per_point(), Stroke::Inside);
 }
 
 void fill_circle(ImDrawList* list, ImVec2 centre, float radius, Colour colour) {

@@ -127,6 +127,12 @@ std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_pict
 // drawn as nine slices of one precomputed corner picture.
 void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour);
 
+// Physical pixels per point of the frame being drawn, 1 when the display reports none.
+float pixels_per_point();
+
+// The toolkit's default proportional family: the name of no installed family.
+inline constexpr std::string_view kProportional{};
+
 // Font families installed by the window by name; an unknown family falls back to
 // the toolkit's default font.
 void register_family(std::string_view family, ImFont* font);
