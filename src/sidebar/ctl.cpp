@@ -57,6 +57,25 @@ std::string request_diagnostic(const ControlRequest& r) {
   return "NotRequested";
 }
 
+widgets::SliderArgs slider_args(const SliderSpec& spec, float& value, float default_value) {
+  widgets::ValueFormat format{.unit = spec.unit, .decimals = spec.decimals, .display_scale = spec.display_scale,
+                              .is_signed = spec.is_signed};
+  if (spec.percent) format = widgets::ValueFormat{.percent = true};
+  return {.default_value = default_value,
+          .fill_origin = spec.fill_origin,
+          .step = spec.step,
+          .scale = spec.track_scale,
+          .format = format,
+          .value = &value,
+          .label = spec.label,
+          .label_prefix = spec.label_prefix,
+          .colouring = spec.track_colouring,
+          .min = spec.range_min,
+          .max = spec.range_max,
+          .mark_count = spec.mark_count,
+          .is_signed = spec.is_signed};
+}
+
 ControlId row_id(const CollectedRow& row) {
   return std::visit([](const auto& r) { return r.id; }, row);
 }

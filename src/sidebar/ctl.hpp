@@ -17,6 +17,7 @@
 #include "film_data/stock_catalogue.hpp"
 #include "look/control_id.hpp"
 #include "look/sidebar_layout.hpp"
+#include "sidebar/widgets/slider.hpp"
 #include "sidebar/widgets/track.hpp"
 #include "util/result.hpp"
 
@@ -77,6 +78,9 @@ struct SliderSpec {
 
   bool operator==(const SliderSpec&) const = default;
 };
+
+// The slider widget's input for a spec over `value`, with `default_value` as the reset.
+widgets::SliderArgs slider_args(const SliderSpec& spec, float& value, float default_value);
 
 // What a row reports of itself in the collect pass, or for a Report request.
 struct SliderRow {

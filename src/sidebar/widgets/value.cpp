@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "sidebar/theme.hpp"
 #include "sidebar/widgets/interact.hpp"
@@ -99,17 +98,12 @@ std::vector<std::uint8_t> grain_picture() {
 }
 
 void paint_grain(ImDrawList* list, const ImRect& row, float x_start, float x_value, float cell, bool light) {
-  paint::TextureSink* sink = paint::texture_sink();
-  if (sink == nullptr || !(cell > 0.0f) || !(x_value > x_start) || !std::isfinite(x_value - x_start)) return;
+  if (paint::texture_sink() == nullptr || !(cell > 0.0f) || !(x_value > x_start) || !std::isfinite(x_value - x_start)) return;
   const double columns = std::ceil((x_value - x_start) / cell);
   const double rows = std::ceil(row.GetHeight() / cell);
   if (!(columns >= 1.0) || !(rows >= 1.0) || columns * rows > 1e7) return;
-  thread_local std::unordered_map<paint::TextureSink*, ImTextureID> textures;
-  auto [it, inserted] = textures.try_emplace(sink, ImTextureID{});
-  if (inserted) {
-    const auto picture = grain_picture();
-    it->second = sink->upload("grain", kGrainColumns * kGrainTexels, kGrainRows * kGrainTexels, picture);
-  }
+  thread_local paint::CachedTexture grain;
+  const ImTextureID texture = grain.get("grain", kGrainColumns * kGrainTexels, kGrainRows * kGrainTexels, grain_picture);
   const float k = light ? 0.14f : 0.22f;
   const float span = std::max(x_value - x_start, 1.0f);
   const float x_end = std::min(x_start + static_cast<float>(columns) * cell, row.Max.x);
@@ -119,7 +113,7 @@ void paint_grain(ImDrawList* list, const ImRect& row, float x_start, float x_val
     const auto a8 = static_cast<std::uint8_t>(std::lround(a * 255.0f));
     return paint::ink(light ? paint::argb(a8, 0, 0, 0) : paint::argb(a8, a8, a8, a8));
   };
-  list->PushTextureID(it->second);
+  list->PushTextureID(texture);
   // Tiles of the picture's size; a fill wider or taller than it repeats it.
   const float tile_w = kGrainColumns * cell, tile_h = kGrainRows * cell;
   for (float y0 = row.Min.y; y0 < row.Max.y; y0 += tile_h) {
