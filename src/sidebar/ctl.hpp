@@ -17,6 +17,7 @@
 #include "film_data/stock_catalogue.hpp"
 #include "look/control_id.hpp"
 #include "look/sidebar_layout.hpp"
+#include "sidebar/widgets/paint.hpp"
 #include "sidebar/widgets/slider.hpp"
 #include "sidebar/widgets/track.hpp"
 #include "util/result.hpp"
@@ -221,6 +222,62 @@ inline DeferredCaption advanced_pill() {
   return {DeferredCaption::Kind::Advanced, {}};
 }
 
+// ---- Draw-pass services -------------------------------------------------------
+
+// The opacity of a switched-off module's rows, and of controls outside the set being
+// curated.
+inline constexpr float kDimmedOpacity = 0.42f;
+inline constexpr float kUncuratedOpacity = 0.45f;
+inline constexpr float kTripleCuratingOpacity = 0.25f;
+
+// Whether the row of `id` is drawn: not hidden, and listed when a filter is present.
+bool row_visible(const BodyCtx& ctx, ControlId id);
+// Shows the deferred captions above the row about to be drawn (none in other passes
+// or under a filter) and empties the list.
+void flush_captions(BodyCtx& ctx);
+// The row gap, snapped to 1/32, before every placed row but the first.
+void row_gap_before(BodyCtx& ctx);
+
+// Where a row's drawing began: the layout cursor and the body's right edge.
+struct RowStart {
+  float left = 0.0f, top = 0.0f, right = 0.0f;
+};
+RowStart row_start();
+// Records the menu anchor of the row when its control's menu is open, and the
+// control under a secondary click completed over the row this frame. The pair form
+// takes the first control left of the riding switch's edge, else the second.
+void note_row_hover(BodyCtx& ctx, ControlId id, const RowStart& start);
+void note_pair_row_hover(BodyCtx& ctx, ControlId first, ControlId second, const RowStart& start);
+// The click area of a control while curating; a click names it in `curate_click`.
+void curate_overlay(BodyCtx& ctx, const ImRect& rect, ControlId id);
+// 1 for a control in the set being curated, else 0.45.
+float curated_opacity(const BodyCtx& ctx, ControlId id);
+
+// Draws `draw` faded to `opacity` and inert; the rectangle the drawing took.
+template <typename Draw>
+ImRect disabled_scope(float opacity, Draw&& draw) {
+  const RowStart start = row_start();
+  {
+    paint::OpacityScope faded(opacity);
+    paint::DisabledScope inert;
+    draw();
+  }
+  return ImRect(ImVec2(start.left, start.top), ImVec2(start.right, ImGui::GetCursorScreenPos().y));
+}
+
+// A small table of rows, each a label and two pickers under two column titles.
+struct MatrixCell {
+  std::string_view label;
+  std::span<const std::string_view> options;
+  std::size_t* value = nullptr;
+  ControlId id;
+};
+struct MatrixRow {
+  MatrixCell first, second;
+  std::string_view label;
+};
+bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_title, std::span<const MatrixRow> rows);
+
 // ---- Rows -------------------------------------------------------------------
 // Each returns true when this call set the value (a request applied, even one equal
 // to the current value).
@@ -281,7 +338,12 @@ template <typename Rows>
 bool dimmed_body(BodyCtx& ctx, bool live, Rows&& rows) {
   if (live || ctx.curating() || ctx.pass != BodyPass::Draw) return rows();
   ++ctx.dimmed_depth;
-  const bool changed = rows();
+  bool changed = false;
+  {
+    paint::OpacityScope faded(kDimmedOpacity);
+    paint::DisabledScope inert;
+    changed = rows();
+  }
   --ctx.dimmed_depth;
   return changed;
 }

@@ -47,7 +47,14 @@ Response interact(ImGuiID id, const ImRect& rect, std::uint8_t sense, bool live)
   r.visible = ImGui::ItemAdd(rect, id);
   if (!r.visible) return r;
   const bool overlap = (sense & kOverlap) != 0;
-  if ((paint::disabled() && !live) || (sense & (kClick | kDrag)) == 0) {
+  if (paint::disabled() && !live) {
+    // An inert widget sees the pointer without claiming it, so an area laid over it
+    // (the curation overlay) takes the clicks.
+    r.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                ImGui::IsMouseHoveringRect(rect.Min, rect.Max);
+    return r;
+  }
+  if ((sense & (kClick | kDrag)) == 0) {
     r.hovered = ImGui::ItemHoverable(rect, id);
     r.secondary_clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
     if (overlap) ImGui::SetItemAllowOverlap();
