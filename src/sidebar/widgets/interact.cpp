@@ -45,6 +45,8 @@ Response interact(ImGuiID id, const ImRect& rect, std::uint8_t sense, bool live)
   r.id = id;
   r.rect = rect;
   r.visible = ImGui::ItemAdd(rect, id);
+  // A held item stays active even when its rectangle is clipped away this frame.
+  ImGui::KeepAliveID(id);
   if (!r.visible) return r;
   const bool overlap = (sense & kOverlap) != 0;
   if (paint::disabled() && !live) {
