@@ -23,8 +23,6 @@ using theme::Metrics;
 
 bool contains(std::span<const ControlId> ids, ControlId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-paint::Colour pick(paint::Colour dark, paint::Colour light) { return widgets::light_theme() ? light : dark; }
-
 ImRect start_rect(const RowStart& start) {
   return ImRect(ImVec2(start.left, start.top), ImVec2(start.right, ImGui::GetCursorScreenPos().y));
 }
@@ -149,7 +147,7 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
                                             ui::kHover);
     const float mid = (title.rect.Min.y + title.rect.Max.y) / 2.0f;
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const paint::Colour ink = pick(0xFF8A8A8Au, 0xFF5C5C5Cu);
+    const paint::Colour ink = widgets::themed(0xFF8A8A8Au, 0xFF5C5C5Cu);
     paint::text_left_middle(list, ImVec2(at.left + x1, mid), paint::kProportional, font(&Fonts::chip), first_title, ink);
     paint::text_left_middle(list, ImVec2(at.left + x2, mid), paint::kProportional, font(&Fonts::chip), second_title, ink);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 2.0f));
@@ -163,7 +161,7 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
     const widgets::RowFrame frame = widgets::control_response({.fill = 0u, .height = row_h});
     const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
     paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(frame.row.Min.x + pad, mid), "InterTightMedium",
-                            font(&Fonts::label), row.label, pick(0xFFF0F0F0u, 0xFF1A1A1Au));
+                            font(&Fonts::label), row.label, widgets::themed(0xFFF0F0F0u, 0xFF1A1A1Au));
     const std::pair<const MatrixCell*, std::pair<float, float>> cells[2] = {{&row.first, {x1, w1}}, {&row.second, {x2, w2}}};
     for (const auto& [cell, column] : cells) {
       if (!row_visible(ctx, cell->id)) continue;

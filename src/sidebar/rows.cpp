@@ -15,11 +15,9 @@ using theme::font;
 using theme::Fonts;
 using theme::metric;
 using theme::Metrics;
-using widgets::light_theme;
+using widgets::themed;
 
 constexpr std::string_view kAdvanced = "Advanced";
-
-paint::Colour pick(paint::Colour dark, paint::Colour light) { return light_theme() ? light : dark; }
 
 ImRect full_width_band(float height) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -49,7 +47,7 @@ void caption_row(std::string_view caption, std::string_view second) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float mid = (r.rect.Min.y + r.rect.Max.y) / 2.0f;
   const float pad = metric(&Metrics::row_pad);
-  const paint::Colour ink = pick(0xFF8A8A8Au, 0xFF5C5C5Cu);
+  const paint::Colour ink = themed(0xFF8A8A8Au, 0xFF5C5C5Cu);
   paint::text_left_middle(list, ImVec2(r.rect.Min.x + pad, mid), paint::kProportional, size, caption, ink);
   if (!second.empty()) {
     const float w = paint::text_width(paint::kProportional, size, second);
@@ -69,7 +67,7 @@ void note(std::string_view text) {
   const ui::Response r = band(laid * font(&Fonts::line_height) / 1.2f);
   if (!text.empty() && r.visible) {
     ImGui::GetWindowDrawList()->AddText(f, size, ImVec2(r.rect.Min.x + pad, r.rect.Min.y),
-                                        paint::ink(pick(0xFF6E6E6Eu, 0xFF5C5C5Cu)), begin, end, wrap);
+                                        paint::ink(themed(0xFF6E6E6Eu, 0xFF5C5C5Cu)), begin, end, wrap);
   }
   advance(metric(&Metrics::rows_below));
 }
@@ -110,11 +108,11 @@ ui::Response pill_at(const ImRect& rect, ImGuiID id, bool open) {
   if (!r.visible) return r;
   paint::Colour fill = 0, ink = 0;
   if (open) {
-    fill = r.hovered ? pick(0xFFFFFFFFu, 0xFF000000u) : pick(0xFFE5E5E5u, 0xFF1A1A1Au);
-    ink = pick(0xFF171717u, 0xFFFFFFFFu);
+    fill = r.hovered ? themed(0xFFFFFFFFu, 0xFF000000u) : themed(0xFFE5E5E5u, 0xFF1A1A1Au);
+    ink = themed(0xFF171717u, 0xFFFFFFFFu);
   } else {
-    fill = r.hovered ? pick(0xFF303030u, 0xFFE4E4E4u) : pick(0xFF262626u, 0xFFF0F0F0u);
-    ink = r.hovered ? pick(0xFFF0F0F0u, 0xFF1A1A1Au) : pick(0xFFA3A3A3u, 0xFF4A4A4Au);
+    fill = r.hovered ? themed(0xFF303030u, 0xFFE4E4E4u) : themed(0xFF262626u, 0xFFF0F0F0u);
+    ink = r.hovered ? themed(0xFFF0F0F0u, 0xFF1A1A1Au) : themed(0xFFA3A3A3u, 0xFF4A4A4Au);
   }
   ImDrawList* list = ImGui::GetWindowDrawList();
   paint::fill_rect(list, pill, paint::Corners::all(std::min(std::trunc(h / 2.0f), 255.0f)), fill);
@@ -158,10 +156,10 @@ std::optional<RowAction> commit(const PillButton& commit, std::span<const RoundB
     const ui::Response r = ui::interact(ui::id_of(base, "commit", static_cast<int>(i)), square, ui::kClick | ui::kFocus);
     if (r.visible) {
       paint::fill_circle(list, ImVec2(x + h / 2.0f, at.y + h / 2.0f), h / 2.0f,
-                         r.hovered ? pick(0xFF4D4D4Du, 0xFFFFFFFFu) : pick(0xFF303030u, 0xFFE4E4E4u));
+                         r.hovered ? themed(0xFF4D4D4Du, 0xFFFFFFFFu) : themed(0xFF303030u, 0xFFE4E4E4u));
       ImRect glyph = square;
       glyph.Expand(-12.0f);
-      paint_icon(list, glyph, buttons[i].icon, pick(0xFFA3A3A3u, 0xFF4A4A4Au));
+      paint_icon(list, glyph, buttons[i].icon, themed(0xFFA3A3A3u, 0xFF4A4A4Au));
     }
     if (r.clicked) clicked = buttons[i].action;
   }

@@ -22,8 +22,6 @@ using theme::Metrics;
 constexpr std::string_view kTitleFamily = "InterTightMedium";
 constexpr float kDroppedOpacity = 0.45f;
 
-paint::Colour pick(paint::Colour dark, paint::Colour light) { return light_theme() ? light : dark; }
-
 float whole(float r) { return std::isfinite(r) ? std::clamp(std::trunc(r), 0.0f, 255.0f) : 0.0f; }
 
 ImRect centred(ImVec2 c, ImVec2 size) {
@@ -43,7 +41,7 @@ void paint_click_outline(const ImRect& rect, const ui::Response& r) {
   if (!r.hovered) return;
   ui::set_cursor(ui::Cursor::Hand);
   if (r.visible) {
-    paint::stroke_rect(ImGui::GetWindowDrawList(), rect, paint::Corners::all(8.0f), pick(0xFFA3A3A3u, 0xFF4A4A4Au), 1.0f,
+    paint::stroke_rect(ImGui::GetWindowDrawList(), rect, paint::Corners::all(8.0f), themed(0xFFA3A3A3u, 0xFF4A4A4Au), 1.0f,
                        paint::Stroke::Inside);
   }
 }
@@ -138,20 +136,20 @@ void draw_head_item(const ImRect& slot, const HeadItem& item, ImGuiID id, std::v
   } else if (const auto* r = std::get_if<head::Readout>(&item)) {
     if (r->text.empty()) return;
     paint::ClipScope clip(list, slot);
-    const paint::Colour ink = r->tint ? *r->tint : r->muted ? pick(0xFF6E6E6Eu, 0xFF5C5C5Cu) : pick(0xFFA3A3A3u, 0xFF4A4A4Au);
+    const paint::Colour ink = r->tint ? *r->tint : r->muted ? themed(0xFF6E6E6Eu, 0xFF5C5C5Cu) : themed(0xFFA3A3A3u, 0xFF4A4A4Au);
     paint::text_left_middle(list, ImVec2(slot.Min.x, c.y), paint::kProportional, font(&Fonts::readout), r->text, ink);
   } else if (const auto* round = std::get_if<head::Round>(&item)) {
     const float side = metric(&Metrics::modhead_round);
     const ImRect box = centred(c, ImVec2(side, side));
     const ui::Response resp = ui::interact(id, box, ui::kClick | ui::kFocus);
     if (resp.visible) {
-      paint::Colour ground = pick(0xFF262626u, 0xFFE9E9E9u), glyph = pick(0xFFD4D4D4u, 0xFF1A1A1Au);
+      paint::Colour ground = themed(0xFF262626u, 0xFFE9E9E9u), glyph = themed(0xFFD4D4D4u, 0xFF1A1A1Au);
       if (round->lit) {
-        ground = pick(0xFFF0F0F0u, 0xFF1A1A1Au);
-        glyph = pick(0xFF171717u, 0xFFFFFFFFu);
+        ground = themed(0xFFF0F0F0u, 0xFF1A1A1Au);
+        glyph = themed(0xFF171717u, 0xFFFFFFFFu);
       } else if (resp.hovered) {
-        ground = pick(0xFF303030u, 0xFFE4E4E4u);
-        glyph = pick(0xFFF0F0F0u, 0xFF1A1A1Au);
+        ground = themed(0xFF303030u, 0xFFE4E4E4u);
+        glyph = themed(0xFFF0F0F0u, 0xFF1A1A1Au);
       }
       paint::fill_rect(list, box, paint::Corners::all(whole(side / 2.0f)), ground);
       const float g = metric(&Metrics::modhead_round_glyph);
@@ -168,10 +166,10 @@ void draw_head_item(const ImRect& slot, const HeadItem& item, ImGuiID id, std::v
       if (resp.visible) {
         if (resp.hovered) {
           paint::fill_rect(list, box, paint::Corners::all(whole(metric(&Metrics::modhead_caret_r))),
-                           pick(0xFF262626u, 0xFFE9E9E9u));
+                           themed(0xFF262626u, 0xFFE9E9E9u));
         }
         paint_icon(list, centred(centre_of(box), ImVec2(g, g)), k == 0 ? "caret-left" : "caret-right",
-                   resp.hovered ? pick(0xFFF0F0F0u, 0xFF1A1A1Au) : pick(0xFFA3A3A3u, 0xFF4A4A4Au));
+                   resp.hovered ? themed(0xFFF0F0F0u, 0xFF1A1A1Au) : themed(0xFFA3A3A3u, 0xFF4A4A4Au));
       }
       if (used(resp)) events.emplace_back(k == 0 ? carets->left : carets->right);
     }
@@ -288,18 +286,18 @@ HeadOutcome module_header(const HeadSpec& spec) {
   const ImRect title_area(ImVec2(icon_box.Min.x, row.Min.y), ImVec2(title_left + title_w, row.Min.y + row_h));
   const ui::Response collapse = ui::interact(ui::id_of(id, "collapse"), title_area, ui::kClickDrag);
   if (shown) {
-    paint_icon(list, icon_box, spec.module.icon, pick(0xFFA3A3A3u, 0xFF4A4A4Au));
+    paint_icon(list, icon_box, spec.module.icon, themed(0xFFA3A3A3u, 0xFF4A4A4Au));
     paint::text_left_middle(list, ImVec2(title_left, mid), kTitleFamily, font(&Fonts::title), spec.module.title,
-                            pick(0xFFF0F0F0u, 0xFF1A1A1Au));
+                            themed(0xFFF0F0F0u, 0xFF1A1A1Au));
   }
 
   // The reset button, shown whether or not the module differs.
   const ImRect reset_box = centred(ImVec2(row.Max.x - pad - round / 2.0f, mid), ImVec2(round, round));
   const ui::Response reset = ui::interact(ui::id_of(id, "reset"), reset_box, ui::kClick | ui::kFocus);
   if (reset.visible) {
-    const paint::Colour tint = reset.hovered   ? pick(0xFFF0F0F0u, 0xFF1A1A1Au)
-                               : spec.differs ? pick(0xFFA3A3A3u, 0xFF4A4A4Au)
-                                              : pick(0xFF3D3D3Du, 0xFFC4C4C4u);
+    const paint::Colour tint = reset.hovered   ? themed(0xFFF0F0F0u, 0xFF1A1A1Au)
+                               : spec.differs ? themed(0xFFA3A3A3u, 0xFF4A4A4Au)
+                                              : themed(0xFF3D3D3Du, 0xFFC4C4C4u);
     const float g = metric(&Metrics::modhead_round_glyph);
     paint_icon(list, centred(centre_of(reset_box), ImVec2(g, g)), "arrow-counter-clockwise", tint);
   }

@@ -29,8 +29,6 @@ struct Anchor {
   float x = 0.0f, value = 0.0f, rate = 0.0f;
 };
 
-paint::Colour pick(bool light, paint::Colour dark, paint::Colour bright) { return light ? bright : dark; }
-
 bool pointer_down_on(const ui::Response& r) { return r.dragged || r.pressed; }
 
 }  // namespace
@@ -249,11 +247,11 @@ SliderOutcome slider_widget(const SliderArgs& a) {
           colour = 0x6B141414u;
         }
       } else if (drag.mode == DragMode::Snap) {
-        colour = pick(light, 0xFF5C5C5Cu, 0xFFBDBDBDu);
+        colour = themed(0xFF5C5C5Cu, 0xFFBDBDBDu);
       } else if (visible_fill && f_lo <= t.pos && t.pos <= f_hi) {
-        colour = pick(light, 0xFF262626u, 0xFFF0F0F0u);
+        colour = themed(0xFF262626u, 0xFFF0F0F0u);
       } else {
-        colour = pick(light, 0xFF3D3D3Du, 0xFFDCDCDCu);
+        colour = themed(0xFF3D3D3Du, 0xFFDCDCDCu);
       }
       float x0 = x - tw / 2.0f;
       if (visible_fill && std::abs(t.pos - f_lo) < 0.005f) {
@@ -270,8 +268,8 @@ SliderOutcome slider_widget(const SliderArgs& a) {
 
     // Label, heart, value, chip.
     const bool bright = a.colouring.kind == TrackColouring::Kind::HueFill || a.switch_state == kSwitchOn;
-    const paint::Colour dim_ink = pick(light, 0xFFA3A3A3u, 0xFF4A4A4Au);
-    const paint::Colour bright_ink = pick(light, 0xFFF0F0F0u, 0xFF1A1A1Au);
+    const paint::Colour dim_ink = themed(0xFFA3A3A3u, 0xFF4A4A4Au);
+    const paint::Colour bright_ink = themed(0xFFF0F0F0u, 0xFF1A1A1Au);
     const paint::Colour label_ink = ramp ? 0xB8141414u : bright ? bright_ink : dim_ink;
     if (!prefix.empty()) {
       paint::text_left_middle(list, ImVec2(label_x, mid), label_family, label_size, prefix, paint::scaled(label_ink, 0.7f));
@@ -279,14 +277,14 @@ SliderOutcome slider_widget(const SliderArgs& a) {
     paint::text_left_middle(list, ImVec2(label_x + prefix_w, mid), label_family, label_size, a.label, label_ink);
     if (out.heart) {
       if (a.heart == 1) {
-        paint_icon(list, *out.heart, "heart", pick(light, 0xFF8A8A8Au, 0xFF5C5C5Cu));
+        paint_icon(list, *out.heart, "heart", themed(0xFF8A8A8Au, 0xFF5C5C5Cu));
       } else {
         paint_icon(list, *out.heart, "heart-fill", accent_colour());
       }
     }
     const paint::Colour value_ink = ramp                   ? 0xE6141414u
                                     : a.note               ? dim_ink
-                                    : changed_from_default ? pick(light, 0xFFFFFFFFu, 0xFF000000u)
+                                    : changed_from_default ? themed(0xFFFFFFFFu, 0xFF000000u)
                                     : a.colouring.kind == TrackColouring::Kind::HueFill ? bright_ink
                                                                                         : dim_ink;
     paint::text_left_middle(list, ImVec2(value_right - value_w, mid), value_family, value_size, value_text, value_ink);
@@ -294,7 +292,7 @@ SliderOutcome slider_widget(const SliderArgs& a) {
       const float chip_h = metric(&Metrics::slider_chip_h);
       const float right = value_right - value_w - item_gap;
       const ImRect box(ImVec2(right - chip_w, mid - chip_h / 2.0f), ImVec2(right, mid + chip_h / 2.0f));
-      paint::fill_rect(list, box, paint::Corners::all(std::trunc(chip_h / 2.0f)), pick(light, 0xFF303030u, 0xFFE4E4E4u));
+      paint::fill_rect(list, box, paint::Corners::all(std::trunc(chip_h / 2.0f)), themed(0xFF303030u, 0xFFE4E4E4u));
       const float size = font(&Fonts::chip);
       const float tw = paint::text_width(paint::kProportional, size, *chip);
       paint::text_left_middle(list, ImVec2((box.Min.x + box.Max.x - tw) / 2.0f, mid), paint::kProportional, size, *chip,
@@ -310,7 +308,6 @@ SliderOutcome slider_widget(const SliderArgs& a) {
 }
 
 bool triple_strip(std::string_view label, float (&values)[3]) {
-  const bool light = light_theme();
   const float row_h = metric(&Metrics::row_h);
   const RowFrame frame = control_response({.fill = 0u, .height = row_h, .right = RowInset::PickerGroup});
   const ImRect& inner = frame.inner;
@@ -318,7 +315,7 @@ bool triple_strip(std::string_view label, float (&values)[3]) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   if (frame.response.visible) {
     paint::text_left_middle(list, ImVec2(inner.Min.x, mid), kMedium, font(&Fonts::label), label,
-                            pick(light, 0xFFA3A3A3u, 0xFF4A4A4Au));
+                            themed(0xFFA3A3A3u, 0xFF4A4A4Au));
   }
   const float gap = metric(&Metrics::cell_gap);
   const float inset = metric(&Metrics::group_inset);
@@ -337,12 +334,12 @@ bool triple_strip(std::string_view label, float (&values)[3]) {
     if (r.hovered) ui::set_cursor(ui::Cursor::ResizeHorizontal);
     if (!r.visible) continue;
     paint::fill_rect(list, cell, paint::Corners::all(std::round(metric(&Metrics::row_r) - inset)),
-                     r.hovered ? pick(light, 0xFF4D4D4Du, 0xFFFFFFFFu) : pick(light, 0xFF303030u, 0xFFE4E4E4u));
+                     r.hovered ? themed(0xFF4D4D4Du, 0xFFFFFFFFu) : themed(0xFF303030u, 0xFFE4E4E4u));
     const std::string text = fmt::format("{:.2f}", values[i]);
     const float size = font(&Fonts::cell);
     const float tw = paint::text_width(paint::kProportional, size, text);
     paint::text_left_middle(list, ImVec2((cell.Min.x + cell.Max.x - tw) / 2.0f, mid), paint::kProportional, size, text,
-                            pick(light, 0xFFF0F0F0u, 0xFF1A1A1Au));
+                            themed(0xFFF0F0F0u, 0xFF1A1A1Au));
   }
   return changed;
 }
