@@ -235,6 +235,9 @@ bool row_visible(const BodyCtx& ctx, ControlId id);
 // Shows the deferred captions above the row about to be drawn (none in other passes
 // or under a filter) and empties the list.
 void flush_captions(BodyCtx& ctx);
+// The Advanced pill of a body whose advanced rows are closed, in the draw pass
+// without a filter; a click sets `advanced_clicked`.
+void closed_advanced_pill(BodyCtx& ctx);
 // The row gap, snapped to 1/32, before every placed row but the first.
 void row_gap_before(BodyCtx& ctx);
 

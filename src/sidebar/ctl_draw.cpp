@@ -64,6 +64,11 @@ void flush_captions(BodyCtx& ctx) {
   }
 }
 
+void closed_advanced_pill(BodyCtx& ctx) {
+  if (ctx.pass != BodyPass::Draw || ctx.filter) return;
+  if (rows::advanced_pill(false, ctx.dimmed_depth != 0).clicked) ctx.advanced_clicked = true;
+}
+
 RowStart row_start() {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   return {at.x, at.y, at.x + std::max(ImGui::GetContentRegionAvail().x, 0.0f)};

@@ -125,6 +125,30 @@ TEST(BodyDraw, ASwitchedSliderRowFlipsItsSwitchWithoutMovingTheSlider) {
   EXPECT_EQ(change, kChangeDiscrete);
 }
 
+TEST(BodyDraw, TheClosedAdvancedPillReportsItsClickAndHidesUnderAFilter) {
+  testing::ImGuiFrames f;
+  bool clicked = false;
+  for (bool down : {false, true, false}) {
+    f.mouse(ImVec2(400, 20), down);
+    f.begin();
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    ctx.advanced_open = false;
+    closed_advanced_pill(ctx);
+    clicked |= ctx.advanced_clicked;
+    f.end();
+  }
+  EXPECT_TRUE(clicked);
+  f.begin();
+  BodyCtx filtered;
+  filtered.pass = BodyPass::Draw;
+  filtered.filter = std::span<const ControlId>();
+  const float y = ImGui::GetCursorScreenPos().y;
+  closed_advanced_pill(filtered);
+  EXPECT_EQ(ImGui::GetCursorScreenPos().y, y);
+  f.end();
+}
+
 TEST(Matrix, ThePassesOfATwoColumnTable) {
   static constexpr std::string_view kRes[] = {"1/4", "1/2", "Full"};
   static constexpr std::string_view kPrec[] = {"Half", "Full"};

@@ -37,11 +37,15 @@ constexpr std::string_view kTierResolutions[] = {"1/8", "1/4", "1/2", "Full"};
 constexpr std::string_view kPrecisions[] = {"Full", "Half"};
 constexpr std::string_view kFamilies[] = {"Glimmer", "BPM", "Mist", "Bloom"};
 
-// The Advanced part of a body: every pass here runs with it open, so the section
-// defers the open pill before its rows and drops it when none of them showed.
+// The Advanced part of a body: open, the section defers the open pill before its
+// rows and drops it when none of them showed; closed, the draw pass shows the closed
+// pill and no rows are declared.
 template <typename Rows>
 bool advanced_section(BodyCtx& ctx, Rows&& rows) {
-  if (!ctx.advanced_open) return false;
+  if (!ctx.advanced_open) {
+    closed_advanced_pill(ctx);
+    return false;
+  }
   CaptionScope pill(ctx, advanced_pill());
   return rows();
 }
