@@ -386,6 +386,50 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
 bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,
                        std::string_view label, std::span<const std::string_view> options,
                        std::size_t& index) {
+  if (ctx.pass == BodyPass::Draw) {
+    ctx.row_shown = false;
+    if (!row_visible(ctx, switch_id) && !row_visible(ctx, choice_id)) return false;
+    flush_captions(ctx);
+    row_gap_before(ctx);
+    bool flip = on;
+    std::size_t chosen = index;
+    // The switch at the left with the label after it, the choice at the right, live
+    // only while the switch is on.
+    const auto draw = [&](float switch_opacity, float choice_opacity) {
+      const float row_h = theme::metric(&theme::Metrics::row_h);
+      const widgets::RowFrame frame = widgets::control_response(
+          {.height = row_h, .left = widgets::RowInset::RidingSwitch, .right = widgets::RowInset::PickerGroup});
+      bool flipped = false;
+      {
+        paint::OpacityScope faded(switch_opacity);
+        flipped = widgets::switch_line_content(frame.row, drawn_label(ctx, label), flip, frame.inner.Min.x);
+      }
+      const widgets::Segmented seg{.selected = &chosen, .options = options};
+      const ImVec2 size = widgets::segmented_size(seg);
+      const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
+      const ImRect group(ImVec2(frame.inner.Max.x - size.x, mid - size.y / 2.0f), ImVec2(frame.inner.Max.x, mid + size.y / 2.0f));
+      paint::OpacityScope faded(flip ? choice_opacity : choice_opacity * kDimmedOpacity);
+      paint::DisabledScope inert(!flip);
+      const bool picked = widgets::segmented_show(seg, group).changed;
+      return std::pair{flipped, picked};
+    };
+    if (ctx.curating()) {
+      const float so = curated_opacity(ctx, switch_id), co = curated_opacity(ctx, choice_id);
+      const ImRect rect = disabled_scope(1.0f, [&] { draw(so, co); });
+      const float edge = widgets::switch_edge(rect.Min.x);
+      curate_overlay(ctx, ImRect(rect.Min, ImVec2(edge, rect.Max.y)), switch_id);
+      curate_overlay(ctx, ImRect(ImVec2(edge + theme::metric(&theme::Metrics::puck_inset), rect.Min.y), rect.Max), choice_id);
+      return false;
+    }
+    const RowStart start = row_start();
+    const auto [flipped, picked] = draw(1.0f, 1.0f);
+    note_pair_row_hover(ctx, switch_id, choice_id, start);
+    if (!flipped && !picked) return false;
+    on = flip;
+    index = chosen;
+    ctx.note_change(true);
+    return true;
+  }
   return switch_pair(ctx, switch_id, label, on, ChoiceRow{label, options, index, choice_id}, [&] {
     const ControlRequest c = control_request_for(ctx, choice_id);
     if (!takes(c, choice_id, RequestKind::Choice, "segmented control")) return false;

@@ -149,6 +149,25 @@ TEST(BodyDraw, TheClosedAdvancedPillReportsItsClickAndHidesUnderAFilter) {
   f.end();
 }
 
+TEST(BodyDraw, ASwitchedChoicePicksOnlyWhileItsSwitchIsOn) {
+  static constexpr std::string_view kModes[] = {"Blend", "Inpaint"};
+  for (bool on : {true, false}) {
+    testing::ImGuiFrames f;
+    std::size_t index = 0;
+    bool changed = false;
+    for (bool down : {false, true, false}) {
+      f.mouse(ImVec2(790, 16), down);
+      f.begin();
+      BodyCtx ctx;
+      ctx.pass = BodyPass::Draw;
+      changed |= switch_choice_row(ctx, kA, on, kB, "Highlight Recovery", kModes, index);
+      f.end();
+    }
+    EXPECT_EQ(index, on ? 1u : 0u);
+    EXPECT_EQ(changed, on);
+  }
+}
+
 TEST(Matrix, ThePassesOfATwoColumnTable) {
   static constexpr std::string_view kRes[] = {"1/4", "1/2", "Full"};
   static constexpr std::string_view kPrec[] = {"Half", "Full"};
