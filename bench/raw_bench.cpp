@@ -213,6 +213,14 @@ void BM_DevelopSteps(benchmark::State& state) {
       auto sharpened = capture_sharpen::apply_capture_sharpen_gpu(*ctx, **denoised, job, nullptr);
       ctx->drain();
       sharpen_ms += since(t0);
+      // The device fits its own noise model from 32-bit tile sums; a model that differs
+      // from the CPU's fit moves the whole denoise, so both are reported.
+      auto decoded = gpu::read_back_frame(**frame);
+      if (decoded) {
+        const auto cpu_model = chroma_denoise::estimate_noise_cpu(*decoded, width, height);
+        const auto device_model = cell.get_or_make([] { return chroma_denoise::NoiseModel{}; });
+        state.counters["same_noise_model"] = cpu_model == device_model ? 1 : 0;
+      }
       const auto& cpu = cpu_results[width];
       auto host = gpu::read_back_frame(**sharpened);
       if (host && host->size() == cpu.size()) {

@@ -127,8 +127,6 @@ std::string constants() {
                      print_f32(kCaptureLuminance[1]), print_f32(kCaptureLuminance[2]));
 }
 
-BufferDecl ro(std::string name) { return {std::move(name), "float", true}; }
-BufferDecl rw(std::string name) { return {std::move(name), "float", false}; }
 
 struct Record4 {
   std::uint32_t n, row_stride, pad0, pad1;
@@ -148,15 +146,15 @@ void add_capture_kernels(std::vector<KernelSource>& out, bool device_addresses) 
   const std::string head = constants() + std::string(kPrelude);
   // The prelude's functions use no arrays, so they may precede the declarations.
   out.push_back(assemble("capture luma", false, head, kLuma,
-                         {{ro("src"), rw("luma_y"), rw("lstar"), rw("estimate")}, {}}, device_addresses));
-  out.push_back(assemble("capture mask", false, head, kMask, {{ro("lstar"), ro("src"), rw("mask")}, {}},
+                         {{input_array("src"), output_array("luma_y"), output_array("lstar"), output_array("estimate")}, {}}, device_addresses));
+  out.push_back(assemble("capture mask", false, head, kMask, {{input_array("lstar"), input_array("src"), output_array("mask")}, {}},
                          device_addresses));
-  const std::vector<BufferDecl> blur{ro("src"), rw("dst"), ro("taps")};
+  const std::vector<BufferDecl> blur{input_array("src"), output_array("dst"), input_array("taps")};
   out.push_back(assemble("capture blur", false, "",
                          replace_all(std::string(kBlur), "{{STORE}}", "void store(uint i, float v) { dst[i] = v; }"),
                          {blur, {}}, device_addresses));
   auto ratio = blur;
-  ratio.push_back(ro("other"));
+  ratio.push_back(input_array("other"));
   out.push_back(assemble("capture blur ratio", false, "",
                          replace_all(std::string(kBlur), "{{STORE}}",
                                      "void store(uint i, float v) { dst[i] = other[i] / max(v, 1e-9); }"),
@@ -166,7 +164,7 @@ void add_capture_kernels(std::vector<KernelSource>& out, bool device_addresses) 
                                      "void store(uint i, float v) { precise float m = dst[i] * v; dst[i] = m; }"),
                          {blur, {}}, device_addresses));
   out.push_back(assemble("capture apply", false, head, kApply,
-                         {{ro("src"), ro("luma_y"), ro("estimate"), ro("mask"), rw("dst")}, {}}, device_addresses));
+                         {{input_array("src"), input_array("luma_y"), input_array("estimate"), input_array("mask"), output_array("dst")}, {}}, device_addresses));
 }
 
 SharpenedFrame capture_sharpen_gpu(GpuContext& ctx, const DeviceFrame& frame, const CaptureSetup& s) {

@@ -33,6 +33,20 @@ uint colour_at(uint row, uint col) { return (params.pattern >> (2u * (2u * (row 
 uint rb_parity(uint row) { return colour_at(row, 0u) == 1u ? 1u : 0u; }
 float channel(vec4 v, uint c) { return c == 0u ? v.x : (c == 1u ? v.y : v.z); }
 
+// The photosite of a half-lattice invocation: column 2 x + parity on row y, the
+// parity that of the row's red/blue sites (kind 0), of its green sites (kind 1), or
+// 1 (kind 2, every second column). False outside the picture, within `ring` of its
+// top, bottom and left edges, or within `right` of its right edge.
+bool lattice_site(uint kind, uint ring, uint right, out uint i) {
+  uint r = gl_GlobalInvocationID.y;
+  if (r >= params.height) return false;
+  uint parity = kind == 2u ? 1u : (kind == 0u ? rb_parity(r) : 1u - rb_parity(r));
+  uint c = 2u * gl_GlobalInvocationID.x + parity;
+  if (c >= params.width || r < ring || r + ring >= params.height || c < ring || c + right >= params.width) return false;
+  i = r * params.width + c;
+  return true;
+}
+
 float photosite(uint code, uint i, uint row, uint col) {
   uint c = colour_at(row, col);
   precise float v = (float(code) - channel(params.black, c)) / (channel(params.white, c) - channel(params.black, c));
@@ -168,15 +182,12 @@ void main() {
 )";
 
 // The half-lattice kernels: one invocation a red/blue site (or a green site, or an
-// odd column), the column from the invocation and the row's parity.
+// odd column).
 constexpr std::string_view kLpf = R"(
 void main() {
-  uint r = gl_GlobalInvocationID.y;
-  if (r >= params.height) return;
-  uint c = 2u * gl_GlobalInvocationID.x + rb_parity(r);
-  if (c >= params.width || r < 2u || r + 2u >= params.height || c < 2u || c + 2u >= params.width) return;
+  uint i;
+  if (!lattice_site(0u, 2u, 2u, i)) return;
   uint w = params.width;
-  uint i = r * w + c;
   precise float v = (plane[i] + 0.5 * (((plane[i - w] + plane[i + w]) + plane[i - 1u]) + plane[i + 1u])) +
                     0.25 * (((plane[i - w - 1u] + plane[i - w + 1u]) + plane[i + w - 1u]) + plane[i + w + 1u]);
   lpf[i / 2u] = v;
@@ -185,12 +196,9 @@ void main() {
 
 constexpr std::string_view kGreen = R"(
 void main() {
-  uint r = gl_GlobalInvocationID.y;
-  if (r >= params.height) return;
-  uint c = 2u * gl_GlobalInvocationID.x + rb_parity(r);
-  if (c >= params.width || r < 4u || r + 4u >= params.height || c < 4u || c + 4u >= params.width) return;
+  uint i;
+  if (!lattice_site(0u, 4u, 4u, i)) return;
   uint w = params.width;
-  uint i = r * w + c;
   precise float around = 0.25 * (((vh[i - w - 1u] + vh[i - w + 1u]) + vh[i + w - 1u]) + vh[i + w + 1u]);
   float disc = direction(vh[i], around);
   precise float n = (((EPS + abs(plane[i - w] - plane[i + w])) + abs(plane[i] - plane[i - 2u * w])) +
@@ -217,12 +225,9 @@ void main() {
 
 constexpr std::string_view kPqDiff = R"(
 void main() {
-  uint r = gl_GlobalInvocationID.y;
-  if (r >= params.height) return;
-  uint c = 2u * gl_GlobalInvocationID.x + 1u;
-  if (c >= params.width || r < 3u || r + 3u >= params.height || c < 3u || c + 3u >= params.width) return;
+  uint i;
+  if (!lattice_site(2u, 3u, 3u, i)) return;
   uint w = params.width;
-  uint i = r * w + c;
   precise float p = (((plane[i - 3u * w - 3u] - plane[i - w - 1u]) - plane[i + w + 1u]) + plane[i + 3u * w + 3u]) -
                     3.0 * (plane[i - 2u * w - 2u] + plane[i + 2u * w + 2u]) + 6.0 * plane[i];
   precise float q = (((plane[i - 3u * w + 3u] - plane[i - w + 1u]) - plane[i + w - 1u]) + plane[i + 3u * w - 3u]) -
@@ -236,12 +241,9 @@ void main() {
 
 constexpr std::string_view kPqDir = R"(
 void main() {
-  uint r = gl_GlobalInvocationID.y;
-  if (r >= params.height) return;
-  uint c = 2u * gl_GlobalInvocationID.x + rb_parity(r);
-  if (c >= params.width || r < 2u || r + 2u >= params.height || c < 2u || c + 3u >= params.width) return;
+  uint i;
+  if (!lattice_site(0u, 2u, 3u, i)) return;
   uint w = params.width;
-  uint i = r * w + c;
   uint j0 = i / 2u, j3 = (i - w - 1u) / 2u, j4 = (i + w - 1u) / 2u;
   precise float p = max((p_diff[j3] + p_diff[j0]) + p_diff[j4 + 1u], EPSSQ);
   precise float q = max((q_diff[j3 + 1u] + q_diff[j0]) + q_diff[j4], EPSSQ);
@@ -254,16 +256,13 @@ constexpr std::string_view kRbAtRb = R"(
 float X(uint i, uint k) { return seeded[3u * i + k]; }
 float G(uint i) { return seeded[3u * i + 1u]; }
 void main() {
-  uint r = gl_GlobalInvocationID.y;
-  if (r >= params.height) return;
-  uint c = 2u * gl_GlobalInvocationID.x + rb_parity(r);
-  if (c >= params.width || r < 4u || r + 4u >= params.height || c < 4u || c + 4u >= params.width) return;
+  uint i;
+  if (!lattice_site(0u, 4u, 4u, i)) return;
   uint w = params.width;
-  uint i = r * w + c;
   uint j0 = i / 2u, j2 = (i - w - 1u) / 2u, j3 = (i + w - 1u) / 2u;
   precise float around = 0.25 * (((pq[j2] + pq[j2 + 1u]) + pq[j3]) + pq[j3 + 1u]);
   float disc = direction(pq[j0], around);
-  uint k = 2u - colour_at(r, c);
+  uint k = 2u - colour_at(i / w, i % w);
   precise float nw = ((EPS + abs(X(i - w - 1u, k) - X(i + w + 1u, k))) + abs(X(i - w - 1u, k) - X(i - 3u * w - 3u, k))) +
                      abs(G(i) - G(i - 2u * w - 2u));
   precise float ne = ((EPS + abs(X(i - w + 1u, k) - X(i + w - 1u, k))) + abs(X(i - w + 1u, k) - X(i - 3u * w + 3u, k))) +
@@ -287,12 +286,9 @@ constexpr std::string_view kRbAtG = R"(
 float X(uint i, uint k) { return seeded[3u * i + k]; }
 float G(uint i) { return seeded[3u * i + 1u]; }
 void main() {
-  uint r = gl_GlobalInvocationID.y;
-  if (r >= params.height) return;
-  uint c = 2u * gl_GlobalInvocationID.x + 1u - rb_parity(r);
-  if (c >= params.width || r < 4u || r + 4u >= params.height || c < 4u || c + 4u >= params.width) return;
+  uint i;
+  if (!lattice_site(1u, 4u, 4u, i)) return;
   uint w = params.width;
-  uint i = r * w + c;
   precise float around = 0.25 * (((vh[i - w - 1u] + vh[i - w + 1u]) + vh[i + w - 1u]) + vh[i + w + 1u]);
   float disc = direction(vh[i], around);
   float gv = G(i);
@@ -526,9 +522,6 @@ std::string highlight_constants() {
          std::to_string(kHighlightMinCandidates) + ".0;\n";
 }
 
-BufferDecl ro(std::string name, std::string element = "float") { return {std::move(name), std::move(element), true}; }
-BufferDecl rw(std::string name, std::string element = "float") { return {std::move(name), std::move(element), false}; }
-
 void add(std::vector<KernelSource>& out, const std::string& label, std::string_view tail,
          std::vector<BufferDecl> buffers, bool device_addresses, bool highlight = false, bool reads = false) {
   std::string body(kPrelude);
@@ -543,31 +536,31 @@ void add(std::vector<KernelSource>& out, const std::string& label, std::string_v
 }  // namespace
 
 void add_demosaic_kernels(std::vector<KernelSource>& out, bool device_addresses) {
-  add(out, "demosaic populate", kPopulate, {ro("raw", "uint"), rw("plane"), rw("seeded")}, device_addresses);
-  add(out, "demosaic vh", kVh, {ro("plane"), rw("vh")}, device_addresses, false, true);
-  add(out, "demosaic lpf", kLpf, {ro("plane"), rw("lpf")}, device_addresses);
-  add(out, "demosaic green", kGreen, {ro("plane"), ro("lpf"), ro("vh"), rw("seeded")}, device_addresses);
-  add(out, "demosaic pq diff", kPqDiff, {ro("plane"), rw("p_diff"), rw("q_diff")}, device_addresses);
-  add(out, "demosaic pq dir", kPqDir, {ro("p_diff"), ro("q_diff"), rw("pq")}, device_addresses);
-  add(out, "demosaic rb at rb", kRbAtRb, {ro("pq"), rw("seeded")}, device_addresses);
-  add(out, "demosaic rb at g", kRbAtG, {ro("vh"), rw("seeded")}, device_addresses);
-  add(out, "demosaic finish", kFinish, {ro("plane"), ro("seeded"), rw("dst")}, device_addresses, false, true);
+  add(out, "demosaic populate", kPopulate, {input_array("raw", "uint"), output_array("plane"), output_array("seeded")}, device_addresses);
+  add(out, "demosaic vh", kVh, {input_array("plane"), output_array("vh")}, device_addresses, false, true);
+  add(out, "demosaic lpf", kLpf, {input_array("plane"), output_array("lpf")}, device_addresses);
+  add(out, "demosaic green", kGreen, {input_array("plane"), input_array("lpf"), input_array("vh"), output_array("seeded")}, device_addresses);
+  add(out, "demosaic pq diff", kPqDiff, {input_array("plane"), output_array("p_diff"), output_array("q_diff")}, device_addresses);
+  add(out, "demosaic pq dir", kPqDir, {input_array("p_diff"), input_array("q_diff"), output_array("pq")}, device_addresses);
+  add(out, "demosaic rb at rb", kRbAtRb, {input_array("pq"), output_array("seeded")}, device_addresses);
+  add(out, "demosaic rb at g", kRbAtG, {input_array("vh"), output_array("seeded")}, device_addresses);
+  add(out, "demosaic finish", kFinish, {input_array("plane"), input_array("seeded"), output_array("dst")}, device_addresses, false, true);
   const std::string raw_sample = "photosite((raw[i >> 1u] >> ((i & 1u) * 16u)) & 0xffffu, i, r, c)";
   add(out, "demosaic half", replace_all(std::string(kHalfTemplate), "{{SAMPLE}}", raw_sample),
-      {ro("raw", "uint"), rw("dst")}, device_addresses);
+      {input_array("raw", "uint"), output_array("dst")}, device_addresses);
   add(out, "demosaic half recovered", replace_all(std::string(kHalfTemplate), "{{SAMPLE}}", "plane[i]"),
-      {ro("plane"), rw("dst")}, device_addresses);
-  add(out, "highlights balance", kHighlightBalance, {ro("raw", "uint"), rw("plane")}, device_addresses);
-  add(out, "highlights dilate", kHighlightDilate, {ro("plane"), rw("wide")}, device_addresses, true);
-  add(out, "highlights votes", kHighlightVotes, {ro("plane"), ro("wide"), rw("partials")}, device_addresses, true);
+      {input_array("plane"), output_array("dst")}, device_addresses);
+  add(out, "highlights balance", kHighlightBalance, {input_array("raw", "uint"), output_array("plane")}, device_addresses);
+  add(out, "highlights dilate", kHighlightDilate, {input_array("plane"), output_array("wide")}, device_addresses, true);
+  add(out, "highlights votes", kHighlightVotes, {input_array("plane"), input_array("wide"), output_array("partials")}, device_addresses, true);
   out.push_back(assemble("highlights finalize", false, "",
                          highlight_constants() + std::string(kHighlightFinalize),
-                         KernelInterface{{ro("partials"), rw("chrom")}, {}}, device_addresses));
+                         KernelInterface{{input_array("partials"), output_array("chrom")}, {}}, device_addresses));
   add(out, "highlights apply",
       replace_all(std::string(kHighlightApply), "{{SEED_WRITE}}", "seeded[i * 3u + here] = out_v;"),
-      {ro("plane"), ro("chrom"), rw("rebuilt"), rw("seeded")}, device_addresses, true);
+      {input_array("plane"), input_array("chrom"), output_array("rebuilt"), output_array("seeded")}, device_addresses, true);
   add(out, "highlights apply plane", replace_all(std::string(kHighlightApply), "{{SEED_WRITE}}", ""),
-      {ro("plane"), ro("chrom"), rw("rebuilt")}, device_addresses, true);
+      {input_array("plane"), input_array("chrom"), output_array("rebuilt")}, device_addresses, true);
 }
 
 DecodeParams decode_params(const DecodeSetup& s) {

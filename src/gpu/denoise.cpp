@@ -244,8 +244,6 @@ struct SolveRecord {
   std::uint32_t pad0, pad1, pad2;
 };
 
-BufferDecl ro(std::string name, std::string element = "float") { return {std::move(name), std::move(element), true}; }
-BufferDecl rw(std::string name, std::string element = "float") { return {std::move(name), std::move(element), false}; }
 
 void require_f32(const DeviceFrame& frame) {
   if (frame.half) stop("the denoiser reads the decode itself, which is f32");
@@ -255,13 +253,13 @@ void require_f32(const DeviceFrame& frame) {
 
 void add_denoise_kernels(std::vector<KernelSource>& out, bool device_addresses) {
   const std::string head = constants();
-  out.push_back(assemble("denoise estimate", false, head, kEstimate, {{ro("src"), rw("stats")}, {}}, device_addresses));
+  out.push_back(assemble("denoise estimate", false, head, kEstimate, {{input_array("src"), output_array("stats")}, {}}, device_addresses));
   out.push_back(assemble("denoise analyse", false, head, std::string(kPrelude) + std::string(kAnalyse),
-                         {{ro("src"), rw("moments"), rw("hull")}, {}}, device_addresses));
+                         {{input_array("src"), output_array("moments"), output_array("hull")}, {}}, device_addresses));
   out.push_back(assemble("denoise solve", false, head, kSolve,
-                         {{ro("means"), ro("hull"), rw("model"), rw("wide_hull")}, {}}, device_addresses));
+                         {{input_array("means"), input_array("hull"), output_array("model"), output_array("wide_hull")}, {}}, device_addresses));
   out.push_back(assemble("denoise apply", false, head, std::string(kPrelude) + std::string(kApply),
-                         {{ro("src"), ro("model", "vec4"), ro("wide_hull", "vec4"), rw("dst")}, {}},
+                         {{input_array("src"), input_array("model", "vec4"), input_array("wide_hull", "vec4"), output_array("dst")}, {}},
                          device_addresses));
 }
 

@@ -91,6 +91,13 @@ void blur(const std::vector<float>& src, std::vector<float>& scratch, std::vecto
   });
 }
 
+// Whether the job leaves the picture as it is (then 1.0 is reported, else 0.0).
+bool leaves_unchanged(const CaptureSharpenJob& job, const std::function<void(float)>& report) {
+  const bool unchanged = !(job.sigma > 0.0f) || job.iterations == 0;
+  report(unchanged ? 1.0f : 0.0f);
+  return unchanged;
+}
+
 }  // namespace
 
 std::vector<float> normalised_taps(float sigma, std::size_t width, std::size_t height) {
@@ -147,11 +154,7 @@ std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> r
   auto report = [&](float f) {
     if (progress) progress(f);
   };
-  if (!(job.sigma > 0.0f) || job.iterations == 0) {
-    report(1.0f);
-    return std::nullopt;
-  }
-  report(0.0f);
+  if (leaves_unchanged(job, report)) return std::nullopt;
   const std::size_t n = width * height;
   const auto mask = sharpen_mask(rgb, width, height, job);
   report(0.05f);
@@ -193,11 +196,7 @@ std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_capture_sharpen_gpu(gpu::
   auto report = [&](float f) {
     if (progress) progress(f);
   };
-  if (!(job.sigma > 0.0f) || job.iterations == 0) {
-    report(1.0f);
-    return std::nullopt;
-  }
-  report(0.0f);
+  if (leaves_unchanged(job, report)) return std::nullopt;
   gpu::CaptureSetup setup{normalised_taps(job.sigma, frame.width, frame.height), job.clip_level, job.contrast,
                           job.iterations};
   auto sharpened = gpu::capture_sharpen_gpu(ctx, frame, setup);
