@@ -410,14 +410,15 @@ TEST(GpuRawDevelop, TheCameraFileDevelopsOnTheDeviceAsOnTheCpu) {
   raw_processing::DevelopParams params;
   params.denoise.enabled = true;
   params.sharpen.enabled = true;
+  params.sharpen.iterations = 3.0f;
   auto cpu = raw_processing::load_picture(*file, options, params, std::nullopt);
   options.gpu = params.gpu = true;
   auto device = raw_processing::load_picture(*file, options, params, std::nullopt);
   ASSERT_TRUE(cpu && device);
   ASSERT_TRUE(device->image->gpu());
   ASSERT_FALSE(cpu->image->gpu());
-  // Same model for both roads is not guaranteed here (each measures its own), so
-  // the bound is the inpainting's with the fitted models' difference on top.
+  // Each road fits its own noise model (the device from 32-bit tile sums), so the
+  // bound leaves room for two fits that differ in their last bits.
   const Difference d = compare(cpu->image->host(), device->image->host());
   RecordProperty("camera_largest_difference", fmt::format("{:g}", d.largest));
   RecordProperty("camera_range", fmt::format("{:g}", d.range));
