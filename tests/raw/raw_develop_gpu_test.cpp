@@ -425,5 +425,35 @@ TEST(GpuRawDevelop, TheCameraFileDevelopsOnTheDeviceAsOnTheCpu) {
   EXPECT_LE(d.largest, 1e-3f * d.range);
 }
 
+TEST(GpuRawDevelopDeathTest, SixteenBitFramesAreRefusedByTheDevelopSteps) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  TINTAVER_GPU_OR_FAIL(ctx);
+  auto frame = upload(*ctx, picture_samples(8, 8, 1), 8, 8);
+  const gpu::DeviceFrame half{frame->buffer, 8, 8, true};
+  EXPECT_DEATH(gpu::chroma_denoise_gpu(*ctx, half, {}), "the denoiser reads the decode itself, which is f32");
+  EXPECT_DEATH(gpu::capture_sharpen_gpu(*ctx, half, {{1.0f}, std::nullopt, 0.0f, 1}),
+               "capture sharpening reads the decode itself, which is f32");
+}
+
+TEST(RawDevelopRoutes, ADecodeTooLargeForTheDeviceIsRefusedBeforeAnyBuffer) {
+  // A 24-megapixel decode holds a 288 MB rgb plane: above a 128 MiB binding limit it
+  // needs device addresses, and above the largest allocation it goes to the CPU.
+  gpu::DecodeSetup setup;
+  setup.width = 6000;
+  setup.height = 4000;
+  EXPECT_EQ(gpu::decode_largest_buffer(setup), 288'000'000u);
+  gpu::Limits limits;
+  limits.max_binding_bytes = 128u << 20;
+  limits.max_allocation_bytes = 1u << 30;
+  EXPECT_FALSE(gpu::buffer_refusal(288'000'000u, limits, true));
+  const auto unbound = gpu::buffer_refusal(288'000'000u, limits, false);
+  ASSERT_TRUE(unbound);
+  EXPECT_NE(unbound->find("288000000 bytes exceeds the device's 134217728 byte binding limit"), std::string::npos);
+  limits.max_allocation_bytes = 256u << 20;
+  const auto too_large = gpu::buffer_refusal(288'000'000u, limits, true);
+  ASSERT_TRUE(too_large);
+  EXPECT_NE(too_large->find("allocation limit"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tintaver
