@@ -46,7 +46,7 @@ PictureImage::PictureImage(std::uint32_t width, std::uint32_t height, std::vecto
     stop("the sample buffer is width * height * 3 by construction");
 }
 
-PictureImage::PictureImage(std::shared_ptr<const gpu::DeviceFrame> device, std::shared_ptr<const Metering> metering)
+PictureImage::PictureImage(std::shared_ptr<gpu::DeviceFrame> device, std::shared_ptr<const Metering> metering)
     : width_(static_cast<std::uint32_t>(device->width)),
       height_(static_cast<std::uint32_t>(device->height)),
       gpu_(std::move(device)),
@@ -232,7 +232,7 @@ SharedPicture reduced(const PictureImage& picture, std::size_t target_w, std::si
 
 // The picture as a resident f32 frame: its own, or its host pixels uploaded; nothing
 // when the device cannot hold it.
-std::shared_ptr<const gpu::DeviceFrame> resident_frame(gpu::GpuContext& ctx, const PictureImage& picture) {
+std::shared_ptr<gpu::DeviceFrame> resident_frame(gpu::GpuContext& ctx, const PictureImage& picture) {
   if (picture.gpu()) return picture.gpu();
   auto uploaded = gpu::upload_frame(ctx, picture.host(), picture.height(), picture.width(), 3, false);
   if (!uploaded) return nullptr;

@@ -65,7 +65,7 @@ class PictureImage {
  public:
   PictureImage(std::uint32_t width, std::uint32_t height, std::vector<float> host,
                std::shared_ptr<const Metering> metering = nullptr);
-  explicit PictureImage(std::shared_ptr<const gpu::DeviceFrame> device,
+  explicit PictureImage(std::shared_ptr<gpu::DeviceFrame> device,
                         std::shared_ptr<const Metering> metering = nullptr);
   PictureImage(const PictureImage&) = delete;
   PictureImage& operator=(const PictureImage&) = delete;
@@ -73,13 +73,14 @@ class PictureImage {
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   const std::vector<float>& host() const;
-  // The resident frame, or nothing for a picture made on the host.
-  const std::shared_ptr<const gpu::DeviceFrame>& gpu() const { return gpu_; }
+  // The resident frame, or nothing for a picture made on the host. Its readers
+  // never write it: every device step makes a new frame.
+  const std::shared_ptr<gpu::DeviceFrame>& gpu() const { return gpu_; }
   std::shared_ptr<const Metering> metering() const;
 
  private:
   std::uint32_t width_, height_;
-  std::shared_ptr<const gpu::DeviceFrame> gpu_;
+  std::shared_ptr<gpu::DeviceFrame> gpu_;
   mutable std::once_flag host_once_;
   mutable std::vector<float> host_;
   mutable std::once_flag metering_once_;

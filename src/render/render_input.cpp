@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gpu/image_kernels.hpp"
+
 namespace tintaver {
 
 using film_simulation::ImageFrame;
@@ -20,6 +22,20 @@ RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture
                                      RenderInputCache& cache) {
   if (cache.region && *cache.region == region) return cache.answer;
   const std::size_t w = region.width, h = region.height;
+  // A picture resident on the GPU starts the render there, without an upload.
+  if (const auto& device = picture.gpu()) {
+    const bool whole = region.x == 0 && region.y == 0 && w == picture.width() && h == picture.height();
+    auto frame = whole ? Result<std::shared_ptr<gpu::DeviceFrame>>(device)
+                       : gpu::crop_sub_rect_gpu(gpu::frame_context(*device), *device,
+                                                {region.x, region.y, region.width, region.height});
+    if (frame) {
+      RenderInput answer{std::make_shared<const film_simulation::StageFrame>(std::move(frame).value()),
+                         metering_frame(picture), picture.width(), picture.height(), region.x, region.y};
+      cache.region = region;
+      cache.answer = answer;
+      return answer;
+    }
+  }
   std::vector<float> samples(w * h * 3);
   const std::vector<float>& host = picture.host();
   if (host.size() != std::size_t(picture.width()) * picture.height() * 3)
