@@ -151,8 +151,8 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
   };
   look::InputParams decoded_with = look.modules.input;
   raw_processing::DevelopParams developed_with = develop_params();
-  auto loaded = raw_processing::load_picture(input, raw_processing::load_options(decoded_with, look.modules.performance.gpu), developed_with,
-                                             std::nullopt);
+  auto loaded = raw_processing::load_picture(
+      input, raw_processing::load_options(decoded_with, look.modules.performance.gpu), developed_with, std::nullopt);
   if (!loaded) return loaded.error();
   if (loaded->decoded && loaded->decoded->as_shot_gains) {
     const auto camera = *loaded->decoded->as_shot_gains;
@@ -277,8 +277,8 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     if (!decode && !develop) return render_report::Redo::None;
     const auto t0 = std::chrono::steady_clock::now();
     if (decode || !loaded->decoded) {
-      auto again = raw_processing::load_picture(input, raw_processing::load_options(look.modules.input, look.modules.performance.gpu), now,
-                                                std::nullopt);
+      auto again = raw_processing::load_picture(
+          input, raw_processing::load_options(look.modules.input, look.modules.performance.gpu), now, std::nullopt);
       if (!again) return again.error();
       loaded = std::move(again);
     } else {

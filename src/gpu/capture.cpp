@@ -123,10 +123,10 @@ void main() {
 )";
 
 std::string constants() {
-  return fmt::format("#define LUM_R {}\n#define LUM_G {}\n#define LUM_B {}\n", print_f32(kCaptureLuminance[0]),
-                     print_f32(kCaptureLuminance[1]), print_f32(kCaptureLuminance[2]));
+  return fmt::format("#define LUM_R {}\n#define LUM_G {}\n#define LUM_B {}\n",
+                     print_f32(kCaptureLuminance[0]), print_f32(kCaptureLuminance[1]),
+                     print_f32(kCaptureLuminance[2]));
 }
-
 
 struct Record4 {
   std::uint32_t n, row_stride, pad0, pad1;
@@ -145,26 +145,34 @@ struct BlurRecord {
 void add_capture_kernels(std::vector<KernelSource>& out, bool device_addresses) {
   const std::string head = constants() + std::string(kPrelude);
   // The prelude's functions use no arrays, so they may precede the declarations.
-  out.push_back(assemble("capture luma", false, head, kLuma,
-                         {{input_array("src"), output_array("luma_y"), output_array("lstar"), output_array("estimate")}, {}}, device_addresses));
-  out.push_back(assemble("capture mask", false, head, kMask, {{input_array("lstar"), input_array("src"), output_array("mask")}, {}},
+  out.push_back(assemble(
+      "capture luma", false, head, kLuma,
+      {{input_array("src"), output_array("luma_y"), output_array("lstar"), output_array("estimate")}, {}},
+      device_addresses));
+  out.push_back(assemble("capture mask", false, head, kMask,
+                         {{input_array("lstar"), input_array("src"), output_array("mask")}, {}},
                          device_addresses));
   const std::vector<BufferDecl> blur{input_array("src"), output_array("dst"), input_array("taps")};
-  out.push_back(assemble("capture blur", false, "",
-                         replace_all(std::string(kBlur), "{{STORE}}", "void store(uint i, float v) { dst[i] = v; }"),
-                         {blur, {}}, device_addresses));
+  out.push_back(
+      assemble("capture blur", false, "",
+               replace_all(std::string(kBlur), "{{STORE}}", "void store(uint i, float v) { dst[i] = v; }"),
+               {blur, {}}, device_addresses));
   auto ratio = blur;
   ratio.push_back(input_array("other"));
   out.push_back(assemble("capture blur ratio", false, "",
                          replace_all(std::string(kBlur), "{{STORE}}",
                                      "void store(uint i, float v) { dst[i] = other[i] / max(v, 1e-9); }"),
                          {ratio, {}}, device_addresses));
-  out.push_back(assemble("capture blur multiply", false, "",
-                         replace_all(std::string(kBlur), "{{STORE}}",
-                                     "void store(uint i, float v) { precise float m = dst[i] * v; dst[i] = m; }"),
-                         {blur, {}}, device_addresses));
+  out.push_back(
+      assemble("capture blur multiply", false, "",
+               replace_all(std::string(kBlur), "{{STORE}}",
+                           "void store(uint i, float v) { precise float m = dst[i] * v; dst[i] = m; }"),
+               {blur, {}}, device_addresses));
   out.push_back(assemble("capture apply", false, head, kApply,
-                         {{input_array("src"), input_array("luma_y"), input_array("estimate"), input_array("mask"), output_array("dst")}, {}}, device_addresses));
+                         {{input_array("src"), input_array("luma_y"), input_array("estimate"),
+                           input_array("mask"), output_array("dst")},
+                          {}},
+                         device_addresses));
 }
 
 SharpenedFrame capture_sharpen_gpu(GpuContext& ctx, const DeviceFrame& frame, const CaptureSetup& s) {
@@ -172,7 +180,8 @@ SharpenedFrame capture_sharpen_gpu(GpuContext& ctx, const DeviceFrame& frame, co
   const auto w = static_cast<std::uint32_t>(frame.width), h = static_cast<std::uint32_t>(frame.height);
   const std::uint64_t n = std::uint64_t{w} * h;
   auto plane = [&] { return pooled_buffer(ctx, std::max<std::uint64_t>(n, 1) * 4, kFrameUsage); };
-  auto y = plane(), lstar = plane(), estimate = plane(), mask = plane(), scratch_a = plane(), scratch_b = plane();
+  auto y = plane(), lstar = plane(), estimate = plane(), mask = plane(), scratch_a = plane(),
+       scratch_b = plane();
   auto out = pooled_buffer(ctx, n * 12, kFrameUsage);
   std::vector<float> taps = s.taps;
   const auto half = static_cast<std::int32_t>(taps.size() / 2);
@@ -197,9 +206,12 @@ SharpenedFrame capture_sharpen_gpu(GpuContext& ctx, const DeviceFrame& frame, co
     std::uint32_t width, height;
     float threshold, clip;
     std::uint32_t has_clip, pad0, pad1, pad2;
-  } mask_record{w, h, s.contrast / 100.0f, s.clip_level ? 0.97f * *s.clip_level : 0.0f, s.clip_level ? 1u : 0u,
-                0, 0, 0};
-  auto groups = [](std::uint32_t v, std::uint32_t per) { return std::max<std::uint32_t>((v + per - 1) / per, 1); };
+  } mask_record{
+      w, h, s.contrast / 100.0f, s.clip_level ? 0.97f * *s.clip_level : 0.0f, s.clip_level ? 1u : 0u, 0,
+      0, 0};
+  auto groups = [](std::uint32_t v, std::uint32_t per) {
+    return std::max<std::uint32_t>((v + per - 1) / per, 1);
+  };
   pass("capture mask", mask_record, {lstar, frame.buffer, mask}, groups(w, 8), groups(h, 8), "capture mask");
   const auto padded = static_cast<std::int32_t>(taps.size());
   const BlurRecord along_x{w, h, half, 0, padded, 0, 0, 0}, along_y{w, h, half, 1, padded, 0, 0, 0};

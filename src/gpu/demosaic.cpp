@@ -517,9 +517,9 @@ void main() {
 )";
 
 std::string highlight_constants() {
-  return "const int HL_HALO = " + std::to_string(kHighlightHalo) + ";\nconst float HL_DARK_FLOOR = " +
-         print_f32(kHighlightDarkFloor) + ";\nconst float HL_MIN_CANDIDATES = " +
-         std::to_string(kHighlightMinCandidates) + ".0;\n";
+  return "const int HL_HALO = " + std::to_string(kHighlightHalo) +
+         ";\nconst float HL_DARK_FLOOR = " + print_f32(kHighlightDarkFloor) +
+         ";\nconst float HL_MIN_CANDIDATES = " + std::to_string(kHighlightMinCandidates) + ".0;\n";
 }
 
 void add(std::vector<KernelSource>& out, const std::string& label, std::string_view tail,
@@ -536,29 +536,39 @@ void add(std::vector<KernelSource>& out, const std::string& label, std::string_v
 }  // namespace
 
 void add_demosaic_kernels(std::vector<KernelSource>& out, bool device_addresses) {
-  add(out, "demosaic populate", kPopulate, {input_array("raw", "uint"), output_array("plane"), output_array("seeded")}, device_addresses);
+  add(out, "demosaic populate", kPopulate,
+      {input_array("raw", "uint"), output_array("plane"), output_array("seeded")}, device_addresses);
   add(out, "demosaic vh", kVh, {input_array("plane"), output_array("vh")}, device_addresses, false, true);
   add(out, "demosaic lpf", kLpf, {input_array("plane"), output_array("lpf")}, device_addresses);
-  add(out, "demosaic green", kGreen, {input_array("plane"), input_array("lpf"), input_array("vh"), output_array("seeded")}, device_addresses);
-  add(out, "demosaic pq diff", kPqDiff, {input_array("plane"), output_array("p_diff"), output_array("q_diff")}, device_addresses);
-  add(out, "demosaic pq dir", kPqDir, {input_array("p_diff"), input_array("q_diff"), output_array("pq")}, device_addresses);
+  add(out, "demosaic green", kGreen,
+      {input_array("plane"), input_array("lpf"), input_array("vh"), output_array("seeded")},
+      device_addresses);
+  add(out, "demosaic pq diff", kPqDiff,
+      {input_array("plane"), output_array("p_diff"), output_array("q_diff")}, device_addresses);
+  add(out, "demosaic pq dir", kPqDir, {input_array("p_diff"), input_array("q_diff"), output_array("pq")},
+      device_addresses);
   add(out, "demosaic rb at rb", kRbAtRb, {input_array("pq"), output_array("seeded")}, device_addresses);
   add(out, "demosaic rb at g", kRbAtG, {input_array("vh"), output_array("seeded")}, device_addresses);
-  add(out, "demosaic finish", kFinish, {input_array("plane"), input_array("seeded"), output_array("dst")}, device_addresses, false, true);
+  add(out, "demosaic finish", kFinish, {input_array("plane"), input_array("seeded"), output_array("dst")},
+      device_addresses, false, true);
   const std::string raw_sample = "photosite((raw[i >> 1u] >> ((i & 1u) * 16u)) & 0xffffu, i, r, c)";
   add(out, "demosaic half", replace_all(std::string(kHalfTemplate), "{{SAMPLE}}", raw_sample),
       {input_array("raw", "uint"), output_array("dst")}, device_addresses);
   add(out, "demosaic half recovered", replace_all(std::string(kHalfTemplate), "{{SAMPLE}}", "plane[i]"),
       {input_array("plane"), output_array("dst")}, device_addresses);
-  add(out, "highlights balance", kHighlightBalance, {input_array("raw", "uint"), output_array("plane")}, device_addresses);
-  add(out, "highlights dilate", kHighlightDilate, {input_array("plane"), output_array("wide")}, device_addresses, true);
-  add(out, "highlights votes", kHighlightVotes, {input_array("plane"), input_array("wide"), output_array("partials")}, device_addresses, true);
-  out.push_back(assemble("highlights finalize", false, "",
-                         highlight_constants() + std::string(kHighlightFinalize),
-                         KernelInterface{{input_array("partials"), output_array("chrom")}, {}}, device_addresses));
+  add(out, "highlights balance", kHighlightBalance, {input_array("raw", "uint"), output_array("plane")},
+      device_addresses);
+  add(out, "highlights dilate", kHighlightDilate, {input_array("plane"), output_array("wide")},
+      device_addresses, true);
+  add(out, "highlights votes", kHighlightVotes,
+      {input_array("plane"), input_array("wide"), output_array("partials")}, device_addresses, true);
+  out.push_back(
+      assemble("highlights finalize", false, "", highlight_constants() + std::string(kHighlightFinalize),
+               KernelInterface{{input_array("partials"), output_array("chrom")}, {}}, device_addresses));
   add(out, "highlights apply",
       replace_all(std::string(kHighlightApply), "{{SEED_WRITE}}", "seeded[i * 3u + here] = out_v;"),
-      {input_array("plane"), input_array("chrom"), output_array("rebuilt"), output_array("seeded")}, device_addresses, true);
+      {input_array("plane"), input_array("chrom"), output_array("rebuilt"), output_array("seeded")},
+      device_addresses, true);
   add(out, "highlights apply plane", replace_all(std::string(kHighlightApply), "{{SEED_WRITE}}", ""),
       {input_array("plane"), input_array("chrom"), output_array("rebuilt")}, device_addresses, true);
 }
@@ -595,7 +605,8 @@ DecodeParams decode_params(const DecodeSetup& s) {
 
 std::vector<std::uint32_t> pack_samples(std::span<const std::uint16_t> samples) {
   std::vector<std::uint32_t> words((samples.size() + 1) / 2, 0u);
-  for (std::size_t i = 0; i < samples.size(); ++i) words[i / 2] |= std::uint32_t{samples[i]} << (16 * (i % 2));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    words[i / 2] |= std::uint32_t{samples[i]} << (16 * (i % 2));
   return words;
 }
 
@@ -615,7 +626,9 @@ struct Scratch {
   }
 };
 
-std::uint32_t groups_of(std::uint32_t n, std::uint32_t per) { return std::max<std::uint32_t>((n + per - 1) / per, 1); }
+std::uint32_t groups_of(std::uint32_t n, std::uint32_t per) {
+  return std::max<std::uint32_t>((n + per - 1) / per, 1);
+}
 
 }  // namespace
 
@@ -634,8 +647,9 @@ Result<DecodedFrame> decode_raw_gpu(GpuContext& ctx, const DecodeSetup& s) {
   const auto t0 = std::chrono::steady_clock::now();
   const std::vector<std::uint32_t> words = pack_samples(s.samples);
   const std::uint64_t word_bytes = words.size() * 4;
-  std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(word_bytes, kMapWrite, "upload").release(),
-                                     [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
+  std::shared_ptr<GpuBuffer> staging(
+      ctx.create_buffer(word_bytes, kMapWrite, "upload").release(),
+      [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
   copy_mapped(static_cast<std::uint32_t*>(staging->mapped), words.data(), words.size());
   auto raw = pooled_buffer(ctx, word_bytes, kFrameUsage);
 
@@ -643,7 +657,8 @@ Result<DecodedFrame> decode_raw_gpu(GpuContext& ctx, const DecodeSetup& s) {
   const VkBufferCopy region{0, 0, word_bytes};
   vkCmdCopyBuffer(encoder.cmd(), staging->buffer, raw->buffer, 1, &region);
   encoder.keep(staging);
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   ctx.counters().uploads.fetch_add(1, std::memory_order_relaxed);
   ctx.counters().upload_us.fetch_add(static_cast<std::uint64_t>(std::max<std::int64_t>(us.count(), 0)),
                                      std::memory_order_relaxed);
@@ -672,8 +687,10 @@ Result<DecodedFrame> decode_raw_gpu(GpuContext& ctx, const DecodeSetup& s) {
     pass("highlights dilate", {plane, wide}, gx, gy, "highlights dilate");
     pass("highlights votes", {plane, wide, partials}, gx, gy, "highlights votes");
     pass("highlights finalize", {partials, chrom}, 1, 1, "highlights finalize");
-    if (rgb) pass("highlights apply", {plane, chrom, rebuilt, rgb}, gx, gy, "highlights apply");
-    else pass("highlights apply plane", {plane, chrom, rebuilt}, gx, gy, "highlights apply");
+    if (rgb)
+      pass("highlights apply", {plane, chrom, rebuilt, rgb}, gx, gy, "highlights apply");
+    else
+      pass("highlights apply plane", {plane, chrom, rebuilt}, gx, gy, "highlights apply");
     return rebuilt;
   };
 
@@ -701,7 +718,8 @@ Result<DecodedFrame> decode_raw_gpu(GpuContext& ctx, const DecodeSetup& s) {
       const float undecided = 0.5f;
       std::uint32_t undecided_bits = 0;
       std::memcpy(&undecided_bits, &undecided, 4);
-      for (const auto& b : {lpf, p_diff, q_diff}) vkCmdFillBuffer(encoder.cmd(), b->buffer, 0, VK_WHOLE_SIZE, 0u);
+      for (const auto& b : {lpf, p_diff, q_diff})
+        vkCmdFillBuffer(encoder.cmd(), b->buffer, 0, VK_WHOLE_SIZE, 0u);
       vkCmdFillBuffer(encoder.cmd(), pq->buffer, 0, VK_WHOLE_SIZE, undecided_bits);
       pass("demosaic vh", {plane, vh}, gx, gy, "demosaic vh");
       pass("demosaic lpf", {plane, lpf}, half_x, gy, "demosaic lpf");
@@ -715,7 +733,8 @@ Result<DecodedFrame> decode_raw_gpu(GpuContext& ctx, const DecodeSetup& s) {
   }
   encoder.submit();
   ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
-  result.frame = std::make_shared<DeviceFrame>(DeviceFrame{std::move(dst), params.out_height, params.out_width, false});
+  result.frame =
+      std::make_shared<DeviceFrame>(DeviceFrame{std::move(dst), params.out_height, params.out_width, false});
   return result;
 }
 

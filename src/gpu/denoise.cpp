@@ -218,7 +218,9 @@ void main() {
 
 std::string constants() {
   std::string text;
-  auto f = [&](std::string_view name, float v) { text += fmt::format("#define {} {}\n", name, print_f32(v)); };
+  auto f = [&](std::string_view name, float v) {
+    text += fmt::format("#define {} {}\n", name, print_f32(v));
+  };
   f("Y_R", 0.25f), f("Y_G", 0.5f), f("Y_B", 0.25f);
   f("CO_R", 0.5f), f("CO_G", 0.0f), f("CO_B", -0.5f);
   f("CG_R", -0.25f), f("CG_G", 0.5f), f("CG_B", -0.25f);
@@ -244,7 +246,6 @@ struct SolveRecord {
   std::uint32_t pad0, pad1, pad2;
 };
 
-
 void require_f32(const DeviceFrame& frame) {
   if (frame.half) stop("the denoiser reads the decode itself, which is f32");
 }
@@ -253,13 +254,19 @@ void require_f32(const DeviceFrame& frame) {
 
 void add_denoise_kernels(std::vector<KernelSource>& out, bool device_addresses) {
   const std::string head = constants();
-  out.push_back(assemble("denoise estimate", false, head, kEstimate, {{input_array("src"), output_array("stats")}, {}}, device_addresses));
+  out.push_back(assemble("denoise estimate", false, head, kEstimate,
+                         {{input_array("src"), output_array("stats")}, {}}, device_addresses));
   out.push_back(assemble("denoise analyse", false, head, std::string(kPrelude) + std::string(kAnalyse),
-                         {{input_array("src"), output_array("moments"), output_array("hull")}, {}}, device_addresses));
-  out.push_back(assemble("denoise solve", false, head, kSolve,
-                         {{input_array("means"), input_array("hull"), output_array("model"), output_array("wide_hull")}, {}}, device_addresses));
+                         {{input_array("src"), output_array("moments"), output_array("hull")}, {}},
+                         device_addresses));
+  out.push_back(assemble(
+      "denoise solve", false, head, kSolve,
+      {{input_array("means"), input_array("hull"), output_array("model"), output_array("wide_hull")}, {}},
+      device_addresses));
   out.push_back(assemble("denoise apply", false, head, std::string(kPrelude) + std::string(kApply),
-                         {{input_array("src"), input_array("model", "vec4"), input_array("wide_hull", "vec4"), output_array("dst")}, {}},
+                         {{input_array("src"), input_array("model", "vec4"), input_array("wide_hull", "vec4"),
+                           output_array("dst")},
+                          {}},
                          device_addresses));
 }
 
@@ -291,7 +298,8 @@ Result<std::vector<NoiseTile>> noise_tiles_gpu(GpuContext& ctx, const DeviceFram
   return tiles_from_readback(*values, tx, ty);
 }
 
-std::shared_ptr<DeviceFrame> chroma_denoise_gpu(GpuContext& ctx, const DeviceFrame& frame, const DenoiseSetup& s) {
+std::shared_ptr<DeviceFrame> chroma_denoise_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                const DenoiseSetup& s) {
   require_f32(frame);
   const auto w = static_cast<std::uint32_t>(frame.width), h = static_cast<std::uint32_t>(frame.height);
   const std::uint32_t lo_w = (w + s.subsample - 1) / s.subsample, lo_h = (h + s.subsample - 1) / s.subsample;
@@ -299,15 +307,28 @@ std::shared_ptr<DeviceFrame> chroma_denoise_gpu(GpuContext& ctx, const DeviceFra
   const std::uint32_t most = ctx.limits().max_workgroups_per_dimension;
   auto grid = [&](std::uint64_t floats) { return pooled_buffer(ctx, floats * 4, kFrameUsage); };
   auto moments = grid(cells * 6), box_a = grid(cells * 6), box_b = grid(cells * 6);
-  auto hull = grid(cells * 4), model = grid(cells * 4), wide_hull = grid(cells * 4), model_a = grid(cells * 4),
-       model_b = grid(cells * 4);
+  auto hull = grid(cells * 4), model = grid(cells * 4), wide_hull = grid(cells * 4),
+       model_a = grid(cells * 4), model_b = grid(cells * 4);
   auto out = pooled_buffer(ctx, pixels * 12, kFrameUsage);
 
   Encoder encoder(ctx);
   const Workgroups gc = workgroups_1d(cells, most);
-  FrameRecord frame_record{static_cast<std::uint32_t>(cells), gc.row_stride, lo_w, lo_h, w, h, s.subsample, s.wet,
-                           s.coefficients[0], s.coefficients[1], s.coefficients[2], s.coefficients[3],
-                           s.coefficients[4], 0, 0, 0};
+  FrameRecord frame_record{static_cast<std::uint32_t>(cells),
+                           gc.row_stride,
+                           lo_w,
+                           lo_h,
+                           w,
+                           h,
+                           s.subsample,
+                           s.wet,
+                           s.coefficients[0],
+                           s.coefficients[1],
+                           s.coefficients[2],
+                           s.coefficients[3],
+                           s.coefficients[4],
+                           0,
+                           0,
+                           0};
   Bindings analyse;
   analyse.buffers = {frame.buffer, moments, hull};
   analyse.set_params(frame_record);

@@ -41,7 +41,8 @@ struct DenoiseSetup {
 };
 
 // The denoised frame, resident; the frame must hold f32 samples.
-std::shared_ptr<DeviceFrame> chroma_denoise_gpu(GpuContext& ctx, const DeviceFrame& frame, const DenoiseSetup& setup);
+std::shared_ptr<DeviceFrame> chroma_denoise_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                const DenoiseSetup& setup);
 
 void add_denoise_kernels(std::vector<KernelSource>& out, bool device_addresses);
 

@@ -62,8 +62,8 @@ void main() {
 }  // namespace
 
 void add_resample_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
-  add_family(out, "decimate", kDecimate, {{{"src", "texel", true}, {"dst", "texel", false}}, {}}, half_precision,
-             device_addresses);
+  add_family(out, "decimate", kDecimate, {{{"src", "texel", true}, {"dst", "texel", false}}, {}},
+             half_precision, device_addresses);
   out.push_back(assemble("metering", false, kPrefix32, kMetering,
                          {{{"src", "texel", true}, {"dst", "float", false}}, {}}, device_addresses));
   if (half_precision)
@@ -79,9 +79,14 @@ std::shared_ptr<DeviceFrame> resample_gpu(GpuContext& ctx, const DeviceFrame& fr
   const auto g = workgroups_1d(std::uint64_t{oh} * ow, ctx.limits().max_workgroups_per_dimension);
   struct {
     std::uint32_t n, row_stride, dst_w, dst_h, src_w, src_h, factor, clamp_unit;
-  } record{static_cast<std::uint32_t>(oh * ow), g.row_stride, static_cast<std::uint32_t>(ow),
-           static_cast<std::uint32_t>(oh), static_cast<std::uint32_t>(frame.width),
-           static_cast<std::uint32_t>(frame.height), factor, clamp_unit ? 1u : 0u};
+  } record{static_cast<std::uint32_t>(oh * ow),
+           g.row_stride,
+           static_cast<std::uint32_t>(ow),
+           static_cast<std::uint32_t>(oh),
+           static_cast<std::uint32_t>(frame.width),
+           static_cast<std::uint32_t>(frame.height),
+           factor,
+           clamp_unit ? 1u : 0u};
   Bindings b;
   b.buffers = {frame.buffer, out};
   b.set_params(record);
@@ -99,9 +104,14 @@ Result<std::vector<float>> meter_thumbnail_gpu(GpuContext& ctx, const DeviceFram
   const auto g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
   struct {
     std::uint32_t dst_w, dst_h, src_w, src_h, n, row_stride, pad0, pad1;
-  } record{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-           static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height),
-           static_cast<std::uint32_t>(n), g.row_stride, 0, 0};
+  } record{static_cast<std::uint32_t>(width),
+           static_cast<std::uint32_t>(height),
+           static_cast<std::uint32_t>(frame.width),
+           static_cast<std::uint32_t>(frame.height),
+           static_cast<std::uint32_t>(n),
+           g.row_stride,
+           0,
+           0};
   Bindings b;
   b.buffers = {frame.buffer, out};
   b.set_params(record);
@@ -109,7 +119,8 @@ Result<std::vector<float>> meter_thumbnail_gpu(GpuContext& ctx, const DeviceFram
   auto values = read_back_floats(ctx, out, n * 12);
   if (!values) return values.error();
   if (values->size() != n * 3)
-    return error("the thumbnail did not fill its shape: {} values for {}x{}x3", values->size(), height, width);
+    return error("the thumbnail did not fill its shape: {} values for {}x{}x3", values->size(), height,
+                 width);
   return values;
 }
 

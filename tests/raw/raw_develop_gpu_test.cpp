@@ -1,13 +1,12 @@
 // The raw develop path on the device against the CPU path: decode, chroma denoise,
 // capture sharpening, the working-resolution reduction and metering.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "film_simulation/blur_engine.hpp"
 #include "gpu/capture.hpp"
@@ -64,7 +63,8 @@ std::vector<std::uint16_t> scene(std::uint32_t w, std::uint32_t h, std::uint32_t
       v += 600.0f * std::sin(0.9f * static_cast<float>(x)) * std::cos(0.7f * static_cast<float>(y));
       const float dx = static_cast<float>(x) - 0.5f * static_cast<float>(w);
       const float dy = static_cast<float>(y) - 0.5f * static_cast<float>(h);
-      if (dx * dx + dy * dy < 0.04f * static_cast<float>(w * h)) v = 4095.0f - ((x + y) % 3 == 0 ? 0.0f : 900.0f);
+      if (dx * dx + dy * dy < 0.04f * static_cast<float>(w * h))
+        v = 4095.0f - ((x + y) % 3 == 0 ? 0.0f : 900.0f);
       out[std::size_t{y} * w + x] = static_cast<std::uint16_t>(std::clamp(v + noise(rng), 0.0f, 4095.0f));
     }
   return out;
@@ -98,16 +98,17 @@ struct DecodeCase {
 TEST(GpuRawDevelop, DecodeMatchesTheCpuDecoder) {
   TINTAVER_GPU_OR_FAIL(ctx);
   const DecodeCase cases[] = {
-      {24, 24, cfa::kRggb, false, 0}, {37, 29, cfa::kBggr, false, 3}, {41, 33, cfa::kGrbg, false, 5},
-      {40, 26, cfa::kGbrg, false, 6}, {39, 27, cfa::kRggb, true, 5},  {27, 25, cfa::kGbrg, true, 0},
-      {3, 3, cfa::kGrbg, false, 0},   {2, 5, cfa::kBggr, false, 6},   {5, 3, cfa::kRggb, true, 3},
+      {24, 24, cfa::kRggb, false, 0},  {37, 29, cfa::kBggr, false, 3}, {41, 33, cfa::kGrbg, false, 5},
+      {40, 26, cfa::kGbrg, false, 6},  {39, 27, cfa::kRggb, true, 5},  {27, 25, cfa::kGbrg, true, 0},
+      {3, 3, cfa::kGrbg, false, 0},    {2, 5, cfa::kBggr, false, 6},   {5, 3, cfa::kRggb, true, 3},
       {100, 60, cfa::kGbrg, false, 0}, {120, 90, cfa::kBggr, true, 6},
   };
   float worst_inpaint = 0, worst_exact = 0;
   for (const auto& c : cases)
     for (std::uint8_t highlights : {0, 1, 2}) {
-      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " pattern " << int(c.pattern) << " half "
-                                        << c.half << " flip " << c.flip << " highlights " << int(highlights));
+      SCOPED_TRACE(::testing::Message()
+                   << c.width << "x" << c.height << " pattern " << int(c.pattern) << " half " << c.half
+                   << " flip " << c.flip << " highlights " << int(highlights));
       const auto mosaic = mosaic_of(c.width, c.height, c.pattern, c.width * 7 + c.height);
       const float boost = highlights != 0 ? raw_decode::kRecoveryBoost : 1.0f;
       const unsigned scale = c.half ? 2 : 1;
@@ -189,7 +190,8 @@ TEST(GpuRawDevelop, DecodeRecordsThePartsPasses) {
   EXPECT_EQ(half->frame->height, 3u);
 
   // Two samples to a word; an odd count's last one in the low half of a final word.
-  EXPECT_EQ(gpu::pack_samples(std::vector<std::uint16_t>{1, 2, 3}), (std::vector<std::uint32_t>{0x00020001u, 3u}));
+  EXPECT_EQ(gpu::pack_samples(std::vector<std::uint16_t>{1, 2, 3}),
+            (std::vector<std::uint32_t>{0x00020001u, 3u}));
 }
 
 TEST(GpuRawDevelop, DngFilesTakeTheDevicePathWithTheGpuContext) {
@@ -224,7 +226,8 @@ TEST(GpuRawDevelop, DngFilesTakeTheDevicePathWithTheGpuContext) {
     }
   }
   // A declined file is never handed to the device.
-  auto declined = raw_decode::decode_raw(std::vector<std::uint8_t>{1, 2, 3}, 2, false, look::DemosaicParams{}, ctx.get());
+  auto declined =
+      raw_decode::decode_raw(std::vector<std::uint8_t>{1, 2, 3}, 2, false, look::DemosaicParams{}, ctx.get());
   EXPECT_TRUE(std::holds_alternative<std::string>(declined));
 }
 
@@ -242,8 +245,8 @@ std::vector<float> picture_samples(std::size_t w, std::size_t h, std::uint32_t s
   return out;
 }
 
-std::shared_ptr<gpu::DeviceFrame> upload(gpu::GpuContext& ctx, const std::vector<float>& samples, std::size_t w,
-                                         std::size_t h) {
+std::shared_ptr<gpu::DeviceFrame> upload(gpu::GpuContext& ctx, const std::vector<float>& samples,
+                                         std::size_t w, std::size_t h) {
   auto frame = gpu::upload_frame(ctx, samples, h, w, 3, false);
   EXPECT_TRUE(frame) << frame.message();
   return *frame;
@@ -321,7 +324,8 @@ TEST(GpuRawDevelop, CaptureSharpeningMatchesTheCpu) {
     capture_sharpen::CaptureSharpenJob job{c.clip, 10, c.sigma, c.contrast};
     const auto cpu = capture_sharpen::apply_capture_sharpen(samples, c.w, c.h, job, {});
     std::vector<float> seen;
-    auto device = capture_sharpen::apply_capture_sharpen_gpu(*ctx, *frame, job, [&](float f) { seen.push_back(f); });
+    auto device =
+        capture_sharpen::apply_capture_sharpen_gpu(*ctx, *frame, job, [&](float f) { seen.push_back(f); });
     ASSERT_TRUE(cpu && device);
     EXPECT_EQ(seen, (std::vector<float>{0.0f, 1.0f}));
     const Difference d = compare(*cpu, host_of(**device));
@@ -354,7 +358,8 @@ TEST(GpuRawDevelop, DecimationAndMeteringMatchTheirCpuTwins) {
     for (int c = 0; c < 3; ++c) {
       std::vector<float> plane(w * h);
       for (std::size_t i = 0; i < w * h; ++i) plane[i] = samples[i * 3 + c];
-      const auto cpu = film_simulation::decimate(film_simulation::PlaneView{plane.data(), h, w, w, 1}, factor);
+      const auto cpu =
+          film_simulation::decimate(film_simulation::PlaneView{plane.data(), h, w, w, 1}, factor);
       ASSERT_EQ(cpu.data.size() * 3, reduced.size());
       for (std::size_t i = 0; i < cpu.data.size(); ++i) {
         EXPECT_NEAR(reduced[i * 3 + c], cpu.data[i], 1e-6f);
@@ -386,8 +391,8 @@ TEST(GpuRawDevelop, ResidentPicturesComeHomeOnceAndReduceAsTheCpuDoes) {
   // At most 256 px: metered with its values, above 1.0 kept, as on the CPU.
   EXPECT_EQ(picture.metering()->samples, samples);
   // The working resolution on the device clamps as the CPU's reduction does.
-  const auto quarter = raw_processing::frame_at_resolution(picture, look::ResolutionMode::Full,
-                                                           look::ResolutionMode::Quarter);
+  const auto quarter =
+      raw_processing::frame_at_resolution(picture, look::ResolutionMode::Full, look::ResolutionMode::Quarter);
   ASSERT_TRUE(quarter->gpu());
   EXPECT_EQ(quarter->width(), 10u);
   for (float v : quarter->host()) EXPECT_LE(v, 1.0f);
@@ -448,7 +453,8 @@ TEST(RawDevelopRoutes, ADecodeTooLargeForTheDeviceIsRefusedBeforeAnyBuffer) {
   EXPECT_FALSE(gpu::buffer_refusal(288'000'000u, limits, true));
   const auto unbound = gpu::buffer_refusal(288'000'000u, limits, false);
   ASSERT_TRUE(unbound);
-  EXPECT_NE(unbound->find("288000000 bytes exceeds the device's 134217728 byte binding limit"), std::string::npos);
+  EXPECT_NE(unbound->find("288000000 bytes exceeds the device's 134217728 byte binding limit"),
+            std::string::npos);
   limits.max_allocation_bytes = 256u << 20;
   const auto too_large = gpu::buffer_refusal(288'000'000u, limits, true);
   ASSERT_TRUE(too_large);

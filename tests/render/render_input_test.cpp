@@ -1,9 +1,10 @@
+#include "render/render_input.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "gpu/image.hpp"
-#include "render/render_input.hpp"
 #include "support/gpu_context.hpp"
 
 namespace tintaver {
