@@ -145,11 +145,14 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
   if (auto applied = cli::apply_controls(look, as_shot, *controls); !applied) return applied.error();
 
   log::info(kTarget, "decoding {} at {}", input.string(), resolution_label(look.modules.input.resolution_mode));
-  auto develop_params = [&] { return raw_processing::DevelopParams{look.modules.denoise, look.modules.capture_sharpen}; };
+  auto develop_params = [&] {
+    return raw_processing::DevelopParams{look.modules.denoise, look.modules.capture_sharpen,
+                                         look.modules.performance.gpu};
+  };
   look::InputParams decoded_with = look.modules.input;
   raw_processing::DevelopParams developed_with = develop_params();
-  auto loaded = raw_processing::load_picture(input, raw_processing::load_options(decoded_with), developed_with,
-                                             std::nullopt);
+  auto loaded = raw_processing::load_picture(
+      input, raw_processing::load_options(decoded_with, look.modules.performance.gpu), developed_with, std::nullopt);
   if (!loaded) return loaded.error();
   if (loaded->decoded && loaded->decoded->as_shot_gains) {
     const auto camera = *loaded->decoded->as_shot_gains;
@@ -274,8 +277,8 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
     if (!decode && !develop) return render_report::Redo::None;
     const auto t0 = std::chrono::steady_clock::now();
     if (decode || !loaded->decoded) {
-      auto again = raw_processing::load_picture(input, raw_processing::load_options(look.modules.input), now,
-                                                std::nullopt);
+      auto again = raw_processing::load_picture(
+          input, raw_processing::load_options(look.modules.input, look.modules.performance.gpu), now, std::nullopt);
       if (!again) return again.error();
       loaded = std::move(again);
     } else {

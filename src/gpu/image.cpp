@@ -105,6 +105,23 @@ Result<std::shared_ptr<DeviceFrame>> upload_frame(GpuContext& ctx, std::span<con
   return make_frame(std::move(buffer), height, width, half);
 }
 
+std::shared_ptr<GpuBuffer> upload_floats(GpuContext& ctx, std::span<const float> values) {
+  const std::vector<float> one{0.0f};
+  if (values.empty()) values = one;  // a storage buffer is never empty
+  const std::uint64_t bytes = values.size() * sizeof(float);
+  std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(bytes, kMapWrite, "upload").release(),
+                                     [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
+  std::memcpy(staging->mapped, values.data(), bytes);
+  auto buffer = pooled_buffer(ctx, bytes, kFrameUsage);
+  Encoder encoder(ctx);
+  const VkBufferCopy region{0, 0, bytes};
+  vkCmdCopyBuffer(encoder.cmd(), staging->buffer, buffer->buffer, 1, &region);
+  encoder.keep(staging);
+  encoder.keep(buffer);
+  encoder.submit();
+  return buffer;
+}
+
 namespace {
 
 // Copies `bytes` of a buffer into `dst`: drains the queue, copies into a staging

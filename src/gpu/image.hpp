@@ -84,6 +84,10 @@ Result<std::shared_ptr<DeviceFrame>> upload_frame(GpuContext& ctx, std::span<con
                                                   std::size_t height, std::size_t width, std::size_t channels,
                                                   bool half);
 
+// A storage buffer holding the values (one zero when there are none), written ahead
+// of the next work on the queue.
+std::shared_ptr<GpuBuffer> upload_floats(GpuContext& ctx, std::span<const float> values);
+
 // Reads `bytes` of a buffer back: drains the queue, copies into a staging buffer and
 // copies the mapped range out.
 Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,

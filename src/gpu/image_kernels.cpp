@@ -186,23 +186,6 @@ std::shared_ptr<DeviceFrame> frame_like(GpuContext& ctx, std::size_t height, std
   return std::make_shared<DeviceFrame>(DeviceFrame{std::move(buffer), height, width, half});
 }
 
-// A storage buffer holding the values, written ahead of the next work on the queue.
-std::shared_ptr<GpuBuffer> upload_floats(GpuContext& ctx, std::span<const float> values) {
-  const std::vector<float> one{0.0f};
-  if (values.empty()) values = one;  // a storage buffer is never empty
-  const std::uint64_t bytes = values.size() * sizeof(float);
-  std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(bytes, kMapWrite, "upload").release(),
-                                     [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
-  std::memcpy(staging->mapped, values.data(), bytes);
-  auto buffer = pooled_buffer(ctx, bytes, kFrameUsage);
-  Encoder encoder(ctx);
-  const VkBufferCopy region{0, 0, bytes};
-  vkCmdCopyBuffer(encoder.cmd(), staging->buffer, buffer->buffer, 1, &region);
-  encoder.keep(staging);
-  encoder.keep(buffer);
-  encoder.submit();
-  return buffer;
-}
 
 std::array<float, 4> widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
 std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { return {v[0], v[1], v[2], 0u}; }

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <shaderc/shaderc.hpp>
 
+#include "gpu/capture.hpp"
+#include "gpu/demosaic.hpp"
+#include "gpu/denoise.hpp"
+#include "gpu/resample.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -280,6 +284,10 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   }
   out.push_back(box_mean(2, device_addresses));
   add_image_kernels(out, half_precision, device_addresses);
+  add_resample_kernels(out, half_precision, device_addresses);
+  add_demosaic_kernels(out, device_addresses);
+  add_denoise_kernels(out, device_addresses);
+  add_capture_kernels(out, device_addresses);
   return out;
 }
 

@@ -34,6 +34,14 @@ struct BufferDecl {
   bool readonly = false;
 };
 
+// An array a kernel only reads, and one it writes (elements float unless given).
+inline BufferDecl input_array(std::string name, std::string element = "float") {
+  return {std::move(name), std::move(element), true};
+}
+inline BufferDecl output_array(std::string name, std::string element = "float") {
+  return {std::move(name), std::move(element), false};
+}
+
 // What a pipeline binds: the uniform record at binding 0, the images at 1 and up,
 // and the arrays (by address, or as bindings from kFirstBufferBinding without).
 struct KernelInterface {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/capture.hpp"
 #include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -90,7 +91,22 @@ void blur(const std::vector<float>& src, std::vector<float>& scratch, std::vecto
   });
 }
 
+// Whether the job leaves the picture as it is (then 1.0 is reported, else 0.0).
+bool leaves_unchanged(const CaptureSharpenJob& job, const std::function<void(float)>& report) {
+  const bool unchanged = !(job.sigma > 0.0f) || job.iterations == 0;
+  report(unchanged ? 1.0f : 0.0f);
+  return unchanged;
+}
+
 }  // namespace
+
+std::vector<float> normalised_taps(float sigma, std::size_t width, std::size_t height) {
+  auto taps = gaussian_taps(sigma, tap_half_width(sigma, std::max(width, height)));
+  float sum = 0.0f;
+  for (float t : taps) sum += t;
+  for (float& t : taps) t /= sum;
+  return taps;
+}
 
 std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, std::size_t height,
                                 const CaptureSharpenJob& job) {
@@ -138,11 +154,7 @@ std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> r
   auto report = [&](float f) {
     if (progress) progress(f);
   };
-  if (!(job.sigma > 0.0f) || job.iterations == 0) {
-    report(1.0f);
-    return std::nullopt;
-  }
-  report(0.0f);
+  if (leaves_unchanged(job, report)) return std::nullopt;
   const std::size_t n = width * height;
   const auto mask = sharpen_mask(rgb, width, height, job);
   report(0.05f);
@@ -152,10 +164,7 @@ std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> r
   }
   std::vector<float> y(n);
   for (std::size_t i = 0; i < n; ++i) y[i] = spectral::luminance_romm(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-  auto taps = gaussian_taps(job.sigma, tap_half_width(job.sigma, std::max(width, height)));
-  float sum = 0.0f;
-  for (float t : taps) sum += t;
-  for (float& t : taps) t /= sum;
+  const auto taps = normalised_taps(job.sigma, width, height);
   std::vector<float> estimate = y, blurred(n), ratio(n), scratch(n);
   for (std::uint64_t k = 1; k <= job.iterations; ++k) {
     blur(estimate, scratch, blurred, width, height, taps);
@@ -178,6 +187,21 @@ std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> r
   if (out.size() != width * height * 3) stop("the sample buffer is width * height * 3 by construction");
   report(1.0f);
   return out;
+}
+
+std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_capture_sharpen_gpu(gpu::GpuContext& ctx,
+                                                                          const gpu::DeviceFrame& frame,
+                                                                          const CaptureSharpenJob& job,
+                                                                          const std::function<void(float)>& progress) {
+  auto report = [&](float f) {
+    if (progress) progress(f);
+  };
+  if (leaves_unchanged(job, report)) return std::nullopt;
+  gpu::CaptureSetup setup{normalised_taps(job.sigma, frame.width, frame.height), job.clip_level, job.contrast,
+                          job.iterations};
+  auto sharpened = gpu::capture_sharpen_gpu(ctx, frame, setup);
+  report(1.0f);
+  return std::move(sharpened.frame);
 }
 
 }  // namespace tintaver::capture_sharpen

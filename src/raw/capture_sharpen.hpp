@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "gpu/device_frame.hpp"
 
 namespace tintaver::capture_sharpen {
 
@@ -32,6 +35,9 @@ std::vector<float> gaussian_taps(float sigma, std::size_t half);
 // The tap half-width of a sigma: max(ceil(3 sigma), 1), kept within the frame.
 std::size_t tap_half_width(float sigma, std::size_t longest_side);
 
+// The taps of a job's Gaussian on a width x height picture, divided by their sum.
+std::vector<float> normalised_taps(float sigma, std::size_t width, std::size_t height);
+
 // The blend mask (0 at the 2-pixel border and around clipped pixels).
 std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, std::size_t height,
                                 const CaptureSharpenJob& job);
@@ -41,5 +47,13 @@ std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, s
 std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
                                                         std::size_t height, const CaptureSharpenJob& job,
                                                         const std::function<void(float)>& progress);
+
+// The sharpened picture left resident on the device, or nothing when the job leaves
+// it unchanged. It always runs every pass (there is no early exit for an empty
+// mask); `progress` receives 0.0 before and 1.0 after.
+std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_capture_sharpen_gpu(gpu::GpuContext& ctx,
+                                                                          const gpu::DeviceFrame& frame,
+                                                                          const CaptureSharpenJob& job,
+                                                                          const std::function<void(float)>& progress);
 
 }  // namespace tintaver::capture_sharpen

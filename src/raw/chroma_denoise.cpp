@@ -1,8 +1,10 @@
 #include "raw/chroma_denoise.hpp"
 
 #include <bit>
+#include <memory>
 #include <limits>
 
+#include "gpu/denoise.hpp"
 #include "util/float_order.hpp"
 #include "util/log.hpp"
 #include "util/float_cast.hpp"
@@ -18,6 +20,10 @@ constexpr std::size_t kBins = 32;
 constexpr std::size_t kMinTiles = 16;
 constexpr std::size_t kMinBinTiles = 4;
 constexpr std::size_t kMinPoints = 4;
+
+// The device kernels are printed with the CPU's numbers.
+static_assert(kTile == gpu::kNoiseTile && kLaplacianGain == gpu::kNoiseLaplacianGain);
+static_assert(kLuma == gpu::kDenoiseLuma && kLumaFloor == gpu::kDenoiseLumaFloor);
 
 float at_least_one(float v) { return v > 1.0f ? v : 1.0f; }
 
@@ -136,6 +142,19 @@ NoiseModel fit_chroma_noise_model(std::span<const TileStats> tiles) {
   return {1e-6f, static_cast<float>(std::max(ym, 0.0))};
 }
 
+float guided_eps(const DenoisePlan& plan, const Stabiliser& stabiliser) {
+  return plan.eps * (stabiliser.noise_sd * (stabiliser.noise_sd * 0.375f));
+}
+
+NoiseModel estimate_noise_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame) {
+  auto tiles = gpu::noise_tiles_gpu(ctx, frame);
+  if (!tiles) stop("the tile statistics come home: {}", tiles.message());
+  std::vector<TileStats> stats;
+  stats.reserve(tiles->size());
+  for (const auto& t : *tiles) stats.push_back({t[0], t[1], t[2]});
+  return fit_chroma_noise_model(stats);
+}
+
 NoiseModel estimate_noise_cpu(std::span<const float> rgb, std::size_t width, std::size_t height) {
   return fit_chroma_noise_model(measure_noise_tiles(rgb, width, height));
 }
@@ -243,7 +262,7 @@ std::optional<std::vector<float>> apply_chroma_denoise(std::span<const float> rg
     }
   });
   box_mean(moments, plan.radius);
-  const float eps = plan.eps * (st.noise_sd * (st.noise_sd * 0.375f));
+  const float eps = guided_eps(plan, st);
   GridPlane model_plane{lo_w, lo_h, 4, std::vector<float>(lo_w * lo_h * 4)};
   GridPlane wide_hull = hull;
   parallel_rows(lo_h, [&](std::size_t ly) {
@@ -300,6 +319,18 @@ std::optional<std::vector<float>> apply_chroma_denoise(std::span<const float> rg
   });
   if (out.size() != width * height * 3) stop("the sample buffer is width * height * 3 by construction");
   return out;
+}
+
+std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_chroma_denoise_gpu(gpu::GpuContext& ctx,
+                                                                          const gpu::DeviceFrame& frame,
+                                                                          const look::ChromaDenoiseParams& params,
+                                                                          std::uint32_t scale, NoiseCell& noise_cell) {
+  if (!(params.strength > 0.0f) || !params.enabled) return std::nullopt;
+  const DenoisePlan plan = make_plan(params, std::max<std::uint32_t>(scale, 1));
+  const NoiseModel model = noise_cell.get_or_make([&] { return estimate_noise_gpu(ctx, frame); });
+  const Stabiliser st = make_stabiliser(model);
+  return gpu::chroma_denoise_gpu(ctx, frame, {plan.subsample, plan.radius, guided_eps(plan, st), plan.wet,
+                                              st.coefficients()});
 }
 
 }  // namespace tintaver::chroma_denoise

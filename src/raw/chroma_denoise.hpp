@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "gpu/device_frame.hpp"
 #include "look/params.hpp"
 
 namespace tintaver::chroma_denoise {
@@ -72,6 +73,12 @@ std::vector<TileStats> measure_noise_tiles(std::span<const float> rgb, std::size
 NoiseModel fit_chroma_noise_model(std::span<const TileStats> tiles);
 NoiseModel estimate_noise_cpu(std::span<const float> rgb, std::size_t width, std::size_t height);
 
+// The guided filter's regulariser: the plan's eps in stabilised units.
+float guided_eps(const DenoisePlan& plan, const Stabiliser& stabiliser);
+
+// The model of a resident picture from the device's tile statistics.
+NoiseModel estimate_noise_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame);
+
 // The filtered triple rescaled so that its luma equals the source's.
 std::array<float, 3> hold_luminance(const std::array<float, 3>& source, const std::array<float, 3>& filtered);
 
@@ -79,5 +86,12 @@ std::array<float, 3> hold_luminance(const std::array<float, 3>& source, const st
 std::optional<std::vector<float>> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
                                                        std::size_t height, const look::ChromaDenoiseParams& params,
                                                        std::uint32_t scale, NoiseCell& noise_cell);
+
+// The denoised picture left resident on the device, or nothing when denoise is off.
+// The noise model is measured on the device when the cell is still empty.
+std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_chroma_denoise_gpu(gpu::GpuContext& ctx,
+                                                                          const gpu::DeviceFrame& frame,
+                                                                          const look::ChromaDenoiseParams& params,
+                                                                          std::uint32_t scale, NoiseCell& noise_cell);
 
 }  // namespace tintaver::chroma_denoise

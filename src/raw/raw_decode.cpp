@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gpu/demosaic.hpp"
 #include "raw/highlights.hpp"
 #include "util/log.hpp"
 #include "util/parallel.hpp"
@@ -13,6 +14,12 @@ namespace tintaver::raw_decode {
 
 namespace {
 constexpr std::string_view kTarget = "tintaver::raw_decode";
+
+// The device decoder is printed with the CPU decoder's numbers.
+static_assert(highlights::kHalo == gpu::kHighlightHalo);
+static_assert(highlights::kDarkFloor == gpu::kHighlightDarkFloor);
+static_assert(highlights::kMinCandidates == gpu::kHighlightMinCandidates);
+static_assert(kRcdMinSide == gpu::kDemosaicRcdMinSide && kRing == gpu::kDemosaicRing);
 }
 
 std::string MosaicError::shown() const {
@@ -368,8 +375,8 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   return g;
 }
 
-RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t highlights, int flip, float boost) {
-  float m[3][3];
+std::array<std::array<float, 3>, 3> output_matrix(const DecodeColour& colour) {
+  std::array<std::array<float, 3>, 3> m{};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
       double v = 0.0;
@@ -377,8 +384,17 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t 
         v += librawload::kWideGamutFromRec709[r][k] * static_cast<double>(colour.rgb_cam[k][c]);
       m[r][c] = static_cast<float>(v);
     }
+  return m;
+}
+
+float blend_clip(const DecodeColour& colour) {
   const auto gains = white_gains(colour, 1);
-  const float clip = std::min({gains[0], gains[1], gains[2]});
+  return std::min({gains[0], gains[1], gains[2]});
+}
+
+RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t highlights, int flip, float boost) {
+  const auto m = output_matrix(colour);
+  const float clip = blend_clip(colour);
   const librawload::Orientation orient{flip, grid.width, grid.height};
   const std::size_t ow = orient.out_width(), oh = orient.out_height();
   RgbPicture out;
@@ -412,6 +428,28 @@ RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colo
   return out;
 }
 
+Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
+                                                         const DecodeColour& colour, unsigned scale,
+                                                         std::uint8_t highlights, int flip, float boost) {
+  gpu::DecodeSetup setup;
+  setup.samples = mosaic.samples;
+  setup.width = static_cast<std::uint32_t>(mosaic.width);
+  setup.height = static_cast<std::uint32_t>(mosaic.height);
+  setup.packed_pattern = cfa::kPackedColours[mosaic.pattern & 3u];
+  setup.black = mosaic.black;
+  setup.white = mosaic.white;
+  setup.gain = white_gains(colour, highlights);
+  setup.matrix = output_matrix(colour);
+  setup.half = scale == 2;
+  setup.highlights = highlights;
+  setup.blend_clip = blend_clip(colour);
+  setup.boost = boost;
+  setup.flip = flip;
+  auto decoded = gpu::decode_raw_gpu(ctx, setup);
+  if (!decoded) return decoded.error();
+  return std::move(decoded->frame);
+}
+
 namespace {
 
 bool away(float value, float default_value) { return !(value == default_value); }
@@ -431,7 +469,7 @@ std::optional<std::string> control_reason(const look::DemosaicParams& d) {
 namespace {
 
 std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, std::uint8_t highlights, bool half,
-                                             const look::DemosaicParams& demosaic) {
+                                             const look::DemosaicParams& demosaic, gpu::GpuContext* gpu) {
   if (auto reason = control_reason(demosaic)) return *reason;
   auto facts = librawload::libraw_facts(bytes, demosaic);
   if (!facts) return fmt::format("the file's facts could not be read: {}", facts.message());
@@ -457,7 +495,17 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     facts->colour = librawload::with_automatic_white(facts->raw_colour, mosaic);
   const float boost = highlights != 0 ? kRecoveryBoost : 1.0f;
   DecodedRaw out;
-  out.picture = decode_raw_cpu(mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
+  if (gpu) {
+    auto device = decode_raw_gpu(*gpu, mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
+    if (device) {
+      out.device = std::move(device).value();
+      out.picture.width = static_cast<std::uint32_t>(out.device->width);
+      out.picture.height = static_cast<std::uint32_t>(out.device->height);
+    } else {
+      log::info(kTarget, "{}", device.message());
+    }
+  }
+  if (!out.device) out.picture = decode_raw_cpu(mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
   if (mosaic.width >= 16 && mosaic.height >= 16)
     out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
                                                              mosaic.height, mosaic.pattern, mosaic.black[1],
@@ -470,9 +518,10 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
 }  // namespace
 
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, std::uint8_t highlights,
-                                                 bool half, const look::DemosaicParams& demosaic) {
+                                                 bool half, const look::DemosaicParams& demosaic,
+                                                 gpu::GpuContext* gpu) {
   const auto start = std::chrono::steady_clock::now();
-  auto result = decide(bytes, highlights, half, demosaic);
+  auto result = decide(bytes, highlights, half, demosaic, gpu);
   if (const auto* reason = std::get_if<std::string>(&result)) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     log::debug(kTarget, "decode: LibRaw after {} ms, because {}", ms.count(), *reason);

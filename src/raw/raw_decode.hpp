@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "gpu/device_frame.hpp"
 #include "raw/cfa.hpp"
 #include "raw/librawload.hpp"
 #include "look/params.hpp"
@@ -77,6 +78,12 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
 Grid bilinear(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 
+// The rows of the output matrix: LibRaw's wide-gamut RGB from linear Rec. 709, times
+// the camera matrix.
+std::array<std::array<float, 3>, 3> output_matrix(const DecodeColour& colour);
+// The clip of the highlight blend: the smallest gain with recovery on.
+float blend_clip(const DecodeColour& colour);
+
 // Camera matrix, highlight blend, clamp, boost and orientation.
 RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t highlights, int flip, float boost);
 
@@ -84,11 +91,19 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t 
 RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
                           std::uint8_t highlights, int flip, float boost);
 
-// A raw file decoded by the own decoder.
+// The same decode on the device, left resident; an error names a buffer the device
+// cannot hold.
+Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
+                                                         const DecodeColour& colour, unsigned scale,
+                                                         std::uint8_t highlights, int flip, float boost);
+
+// A raw file decoded by the own decoder: on the host, or resident on the device
+// (then `picture` holds the size and no pixels).
 struct DecodedRaw {
   librawload::Facts facts;
   std::optional<float> capture_radius;
   RgbPicture picture;
+  std::shared_ptr<gpu::DeviceFrame> device;
   std::uint8_t mosaic_code = 1;
 };
 
@@ -96,8 +111,10 @@ struct DecodedRaw {
 // alone settles it (checked before the file is touched).
 std::optional<std::string> control_reason(const look::DemosaicParams& demosaic);
 
-// Decodes with the own decoder, or declines with the reason (logged at debug).
+// Decodes with the own decoder, or declines with the reason (logged at debug); on
+// the device when a context is given and the decode fits it.
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, std::uint8_t highlights,
-                                                 bool half, const look::DemosaicParams& demosaic);
+                                                 bool half, const look::DemosaicParams& demosaic,
+                                                 gpu::GpuContext* gpu = nullptr);
 
 }  // namespace tintaver::raw_decode

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/context.hpp"
+#include "gpu/image.hpp"
+#include "gpu/resample.hpp"
 #include "raw/capture_sharpen.hpp"
 #include "util/stopwatch.hpp"
 #include "util/log.hpp"
@@ -25,8 +28,9 @@ constexpr std::size_t kMeteringSide = 256;
 
 }  // namespace
 
-LoadOptions load_options(const look::InputParams& input) {
+LoadOptions load_options(const look::InputParams& input, bool gpu) {
   LoadOptions o;
+  o.gpu = gpu;
   o.demosaic = input.demosaic;
   o.still_space = {input.still_gamut, input.still_gamma};
   o.resolution_mode = input.resolution_mode;
@@ -42,6 +46,26 @@ PictureImage::PictureImage(std::uint32_t width, std::uint32_t height, std::vecto
     stop("the sample buffer is width * height * 3 by construction");
 }
 
+PictureImage::PictureImage(std::shared_ptr<gpu::DeviceFrame> device, std::shared_ptr<const Metering> metering)
+    : width_(static_cast<std::uint32_t>(device->width)),
+      height_(static_cast<std::uint32_t>(device->height)),
+      gpu_(std::move(device)),
+      metering_(std::move(metering)) {
+  if (gpu_->half) stop("a resident picture holds f32 samples");
+}
+
+const std::vector<float>& PictureImage::host() const {
+  if (gpu_) std::call_once(host_once_, [&] { host_ = host_image_from_device(*gpu_); });
+  return host_;
+}
+
+std::vector<float> host_image_from_device(const gpu::DeviceFrame& frame) {
+  auto samples = gpu::read_back_frame(frame);
+  if (!samples) stop("the frame comes home in its own shape: {}", samples.message());
+  if (samples->size() < frame.height * frame.width * 3) stop("the frame comes home in its own shape");
+  return std::move(samples).value();
+}
+
 std::shared_ptr<const Metering> PictureImage::metering() const {
   std::call_once(metering_once_, [&] {
     if (!metering_) metering_ = std::make_shared<const Metering>(metering_source(*this));
@@ -52,11 +76,17 @@ std::shared_ptr<const Metering> PictureImage::metering() const {
 Metering metering_source(const PictureImage& picture) {
   const std::size_t w = picture.width(), h = picture.height();
   const std::size_t longest = std::max(w, h);
+  // A small picture is metered with its values as they are, wherever it lives.
   if (longest <= kMeteringSide) return {w, h, picture.host()};
   const double k = static_cast<double>(kMeteringSide) / static_cast<double>(longest);
   const std::size_t tw = std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(w))), 1);
   const std::size_t th = std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(h))), 1);
   const auto [mw, mh] = imageload::fit_inside(w, h, tw, th);
+  if (const auto& device = picture.gpu()) {
+    auto thumb = gpu::meter_thumbnail_gpu(gpu::frame_context(*device), *device, mw, mh);
+    if (!thumb) stop("the thumbnail comes home in its own shape: {}", thumb.message());
+    return {mw, mh, std::move(thumb).value()};
+  }
   return {mw, mh, imageload::resize_nearest(picture.host(), w, h, mw, mh)};
 }
 
@@ -153,13 +183,17 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
   decoded->facts = librawload::libraw_shot_facts(*bytes);
   report_progress(progress, event::Decoding{});
   std::optional<librawload::CameraColour> colour;
-  auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic);
+  const auto context = options.gpu ? gpu::shared_gpu_context() : nullptr;
+  auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic, context.get());
   if (auto* raw = std::get_if<raw_decode::DecodedRaw>(&own)) {
     colour = raw->facts.colour;
     decoded->capture_radius = raw->capture_radius;
     decoded->mosaic_code = raw->mosaic_code;
-    decoded->image = std::make_shared<const PictureImage>(raw->picture.width, raw->picture.height,
-                                                          std::move(raw->picture.pixels));
+    if (raw->device)
+      decoded->image = std::make_shared<const PictureImage>(std::move(raw->device));
+    else
+      decoded->image = std::make_shared<const PictureImage>(raw->picture.width, raw->picture.height,
+                                                            std::move(raw->picture.pixels));
   } else {
     auto lib = librawload::libraw_decode(*bytes, options.highlights, half, options.demosaic, options.interpolation);
     if (!lib) return error("Failed to process RAW file '{}': {}", display(path), lib.message());
@@ -196,6 +230,17 @@ SharedPicture reduced(const PictureImage& picture, std::size_t target_w, std::si
                                               imageload::resize_lanczos3(picture.host(), w, h, nw, nh), metering);
 }
 
+// The picture as a resident f32 frame: its own, or its host pixels uploaded; nothing
+// when the device cannot hold it.
+std::shared_ptr<gpu::DeviceFrame> resident_frame(gpu::GpuContext& ctx, const PictureImage& picture) {
+  if (picture.gpu()) return picture.gpu();
+  auto uploaded = gpu::upload_frame(ctx, picture.host(), picture.height(), picture.width(), 3, false);
+  if (!uploaded) return nullptr;
+  return std::move(uploaded).value();
+}
+
+std::string_view resident_note(const PictureImage& picture) { return picture.gpu() ? ", left resident" : ""; }
+
 }  // namespace
 
 Result<SharedDecoded> read_picture(const std::filesystem::path& path, const LoadOptions& options,
@@ -209,6 +254,7 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
   LoadedPicture out;
   out.decoded = decoded;
   SharedPicture working = decoded->image;
+  const auto context = params.gpu ? gpu::shared_gpu_context() : nullptr;
   if (previous && same_denoise(previous->params, params.denoise)) {
     if (previous->picture) working = previous->picture;
     out.denoise = *previous;
@@ -217,14 +263,24 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     report_progress(progress, event::ChromaDenoise{0.0f});
     const Stopwatch start;
     const PictureImage& src = *decoded->image;
-    auto denoised = chroma_denoise::apply_chroma_denoise(src.host(), src.width(), src.height(), params.denoise,
-                                                         decoded->scale_divisor, decoded->noise_model);
+    const auto device = context ? resident_frame(*context, src) : nullptr;
+    SharedPicture denoised;
+    if (device) {
+      auto frame = chroma_denoise::apply_chroma_denoise_gpu(*context, *device, params.denoise, decoded->scale_divisor,
+                                                           decoded->noise_model);
+      if (frame) denoised = std::make_shared<const PictureImage>(std::move(*frame), src.metering());
+    } else {
+      auto samples = chroma_denoise::apply_chroma_denoise(src.host(), src.width(), src.height(), params.denoise,
+                                                          decoded->scale_divisor, decoded->noise_model);
+      if (samples)
+        denoised = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*samples), src.metering());
+    }
     out.denoise.params = params.denoise;
     if (denoised) {
-      working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*denoised), src.metering());
+      working = denoised;
       out.denoise_ms = start.ms();
-      log::info(kTarget, "chroma denoise: {} ms on {}x{}", saturating_cast<std::int64_t>(*out.denoise_ms),
-                src.width(), src.height());
+      log::info(kTarget, "chroma denoise: {} ms on {}x{}{}", saturating_cast<std::int64_t>(*out.denoise_ms),
+                src.width(), src.height(), resident_note(*working));
       report_progress(progress, event::ChromaDenoise{1.0f});
       out.denoise.picture = working;
     }
@@ -240,14 +296,19 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     job.contrast = params.sharpen.contrast;
     const auto metering = decoded->image->metering();
     const PictureImage& src = *working;
-    auto sharpened = capture_sharpen::apply_capture_sharpen(
-        src.host(), src.width(), src.height(), job,
-        [&](float f) { report_progress(progress, event::CaptureSharpen{f}); });
-    log::info(kTarget, "capture sharpen: {} ms on {}x{}", saturating_cast<std::int64_t>(start.ms()),
-              src.width(), src.height());
+    auto report = [&](float f) { report_progress(progress, event::CaptureSharpen{f}); };
+    const auto device = context ? resident_frame(*context, src) : nullptr;
     // An unsharpened picture is immutable, so it is shared rather than copied.
-    if (sharpened)
-      working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*sharpened), metering);
+    if (device) {
+      auto frame = capture_sharpen::apply_capture_sharpen_gpu(*context, *device, job, report);
+      if (frame) working = std::make_shared<const PictureImage>(std::move(*frame), metering);
+    } else {
+      auto sharpened = capture_sharpen::apply_capture_sharpen(src.host(), src.width(), src.height(), job, report);
+      if (sharpened)
+        working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*sharpened), metering);
+    }
+    log::info(kTarget, "capture sharpen: {} ms on {}x{}{}", saturating_cast<std::int64_t>(start.ms()),
+              src.width(), src.height(), resident_note(*working));
   }
   const std::uint32_t divisor =
       static_cast<std::uint32_t>(look::resolution_divisor(mode)) / std::max<std::uint32_t>(decoded->scale_divisor, 1);
@@ -279,6 +340,13 @@ SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionM
                                   look::ResolutionMode wanted) {
   const int shift = static_cast<int>(wanted) - static_cast<int>(current);
   const auto metering = picture.metering();
+  if (const auto& device = picture.gpu()) {
+    // The device reduction clamps to 0..1 as the CPU's resampler does, so that one
+    // picture does not differ by the road it took.
+    if (shift <= 0) return std::make_shared<const PictureImage>(device, metering);
+    auto reduced_frame = gpu::resample_gpu(gpu::frame_context(*device), *device, 1u << shift, true);
+    return std::make_shared<const PictureImage>(std::move(reduced_frame), metering);
+  }
   if (shift <= 0) return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering);
   const std::size_t tw = std::max<std::size_t>(picture.width() >> shift, 1);
   const std::size_t th = std::max<std::size_t>(picture.height() >> shift, 1);

@@ -1,8 +1,9 @@
 // Picture loading and developing: a picture file becomes the linear float RGB
 // picture the film simulation starts from. Stills go through the image codecs and
 // the input colour-space conversion; raw files through the own Bayer decoder or
-// LibRaw; then chroma denoise, capture sharpening and the working resolution, all
-// on the CPU.
+// LibRaw; then chroma denoise, capture sharpening and the working resolution. With
+// the GPU switch and a shared context, the own decoder and the develop steps run on
+// the device and leave the picture resident there; host pixels come home on demand.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "gpu/device_frame.hpp"
 #include "raw/chroma_denoise.hpp"
 #include "raw/imageload.hpp"
 #include "raw/librawload.hpp"
@@ -36,15 +38,17 @@ struct LoadOptions {
   look::ResolutionMode resolution_mode = look::ResolutionMode::Full;
   std::uint8_t highlights = 2;  // 0 clip, 1 blend, 2 inpaint
   look::Interpolation interpolation = look::Interpolation::Draft;
+  bool gpu = false;  // whether the shared GPU context may be used
 };
 
-// The options of an Input module record.
-LoadOptions load_options(const look::InputParams& input);
+// The options of an Input module record, with the GPU switch of the preferences.
+LoadOptions load_options(const look::InputParams& input, bool gpu = false);
 
 // What develop_raw applies.
 struct DevelopParams {
   look::ChromaDenoiseParams denoise;
   look::CaptureSharpenParams sharpen;
+  bool gpu = false;  // whether the shared GPU context may be used
 };
 
 // A small float RGB picture of the whole frame for metering.
@@ -53,27 +57,38 @@ struct Metering {
   std::vector<float> samples;
 };
 
-// One picture as linear float RGB (height x width x 3), shared by reference; its
-// metering thumbnail is made once, on first request, or taken over from the picture
-// it was made from.
+// One picture as linear float RGB (height x width x 3), shared by reference: made on
+// the host, or resident on the GPU as an f32 frame whose host pixels are read back
+// once, on first request. Its metering thumbnail is made once, on first request, or
+// taken over from the picture it was made from.
 class PictureImage {
  public:
   PictureImage(std::uint32_t width, std::uint32_t height, std::vector<float> host,
                std::shared_ptr<const Metering> metering = nullptr);
+  explicit PictureImage(std::shared_ptr<gpu::DeviceFrame> device,
+                        std::shared_ptr<const Metering> metering = nullptr);
   PictureImage(const PictureImage&) = delete;
   PictureImage& operator=(const PictureImage&) = delete;
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  const std::vector<float>& host() const { return host_; }
+  const std::vector<float>& host() const;
+  // The resident frame, or nothing for a picture made on the host. Its readers
+  // never write it: every device step makes a new frame.
+  const std::shared_ptr<gpu::DeviceFrame>& gpu() const { return gpu_; }
   std::shared_ptr<const Metering> metering() const;
 
  private:
   std::uint32_t width_, height_;
-  std::vector<float> host_;
+  std::shared_ptr<gpu::DeviceFrame> gpu_;
+  mutable std::once_flag host_once_;
+  mutable std::vector<float> host_;
   mutable std::once_flag metering_once_;
   mutable std::shared_ptr<const Metering> metering_;
 };
+
+// The host pixels of a resident picture, read back from its frame.
+std::vector<float> host_image_from_device(const gpu::DeviceFrame& frame);
 
 using SharedPicture = std::shared_ptr<const PictureImage>;
 

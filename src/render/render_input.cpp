@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gpu/image_kernels.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver {
@@ -20,6 +21,16 @@ std::shared_ptr<const ImageFrame> metering_frame(const raw_processing::PictureIm
 
 RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Extent& region) {
   const std::size_t w = region.width, h = region.height;
+  // A picture resident on the GPU starts the render there, without an upload.
+  if (const auto& device = picture.gpu()) {
+    const bool whole = region.x == 0 && region.y == 0 && w == picture.width() && h == picture.height();
+    auto frame = whole ? Result<std::shared_ptr<gpu::DeviceFrame>>(device)
+                       : gpu::crop_sub_rect_gpu(gpu::frame_context(*device), *device,
+                                                {region.x, region.y, region.width, region.height});
+    if (frame)
+      return {std::make_shared<const film_simulation::StageFrame>(std::move(frame).value()), metering_frame(picture),
+              picture.width(), picture.height(), region.x, region.y};
+  }
   const std::vector<float>& host = picture.host();
   if (host.size() != std::size_t(picture.width()) * picture.height() * 3)
     stop("an Rgb32F buffer is height x width x 3");

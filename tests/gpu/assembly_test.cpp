@@ -1,6 +1,7 @@
 // The parts of the GPU layer that need no device: kernel text assembly, dispatch
 // geometry, switches, pool bookkeeping, size routes and the on-disk cache.
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 
 #include <unistd.h>
 
@@ -48,9 +49,9 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
     EXPECT_EQ(sources[i].text.substr(head32.size()), sources[i + 1].text.substr(head16.size()));
     ++families;
   }
-  // quantise, quantise to texture, stride sample, and the image kernels: sub rect,
-  // combine, channel scale, curves apply, lut3d apply
-  EXPECT_EQ(families, 8u);
+  // quantise, quantise to texture, stride sample, the image kernels (sub rect,
+  // combine, channel scale, curves apply, lut3d apply), decimate and metering
+  EXPECT_EQ(families, 10u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -62,7 +63,15 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "box mean 4",    "precision f16 to f32", "precision f32 to f16", "box mean 2",
       "sub rect",      "sub rect f16",      "combine",              "combine f16",
       "channel scale", "channel scale f16", "curves apply",         "curves apply f16",
-      "lut3d apply",   "lut3d apply f16"};
+      "lut3d apply",   "lut3d apply f16",   "decimate",             "decimate f16",
+      "metering",      "metering f16",
+      // The raw develop kernels, 32-bit only.
+      "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff", "demosaic pq dir",
+      "demosaic rb at rb", "demosaic rb at g", "demosaic finish", "demosaic half", "demosaic half recovered",
+      "highlights balance", "highlights dilate", "highlights votes", "highlights finalize", "highlights apply",
+      "highlights apply plane", "denoise estimate", "denoise analyse", "denoise solve", "denoise apply",
+      "capture luma", "capture mask", "capture blur", "capture blur ratio", "capture blur multiply",
+      "capture apply"};
   EXPECT_EQ(labels, expected);
 }
 
@@ -99,11 +108,15 @@ TEST(ShaderAssemblyDeathTest, BoxMeanOfAnOddOrZeroBandCountStops) {
 }
 
 TEST(ShaderAssembly, EveryKernelCompilesWithAndWithoutDeviceAddresses) {
-  for (bool addresses : {false, true})
-    for (const auto& s : registry_sources(true, addresses)) {
-      auto spirv = compile_glsl(s.text, s.label);
-      EXPECT_TRUE(spirv) << spirv.message();
-    }
+  std::vector<KernelSource> sources = registry_sources(true, false);
+  for (auto& s : registry_sources(true, true)) sources.push_back(std::move(s));
+  // Each compilation has a compiler of its own, so they run side by side.
+  std::vector<std::string> failures(sources.size());
+  tbb::parallel_for(std::size_t{0}, sources.size(), [&](std::size_t i) {
+    auto spirv = compile_glsl(sources[i].text, sources[i].label);
+    if (!spirv) failures[i] = spirv.message();
+  });
+  for (const auto& f : failures) EXPECT_EQ(f, "");
 }
 
 TEST(DispatchGeometry, FoldsLargeCountsOverTwoDimensions) {
