@@ -161,6 +161,7 @@ class FrameLoop {
       app.update(window);
       draw_window_buttons(window);
       ImGui::Render();
+      if (window.draw_data_hook_) window.draw_data_hook_(*ImGui::GetDrawData());
       window.dropped_.clear();
 
       int fb_w = 0, fb_h = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct GLFWwindow;
+struct ImDrawData;
 
 namespace tintaver::app {
 
@@ -63,6 +64,8 @@ class Window {
   // Moves the window by a pointer drag of (dx, dy) points, when it is movable.
   void drag_by(float dx, float dy);
   GLFWwindow* native() const { return window_; }
+  // Runs on every frame's draw data between the GUI's render and the renderer.
+  void set_draw_data_hook(std::function<void(ImDrawData&)> hook) { draw_data_hook_ = std::move(hook); }
 
  private:
   friend class FrameLoop;
@@ -74,6 +77,7 @@ class Window {
   std::vector<std::string> dropped_;
   std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
   WindowChrome chrome_;
+  std::function<void(ImDrawData&)> draw_data_hook_;
 };
 
 // The application a window drives: one update per displayed frame, inside an ImGui frame.
