@@ -166,7 +166,11 @@ void show_view(ViewState& state, const ViewInputs& in) {
   state.view_scale = s * in.pixels_per_point;
   clamp_pan(state, view, s, ImVec2(W, H));
   const ImVec2 c = view.picture_centre(state, s);
-  const ImVec2 p0(c.x - W * s / 2, c.y - H * s / 2), p1(c.x + W * s / 2, c.y + H * s / 2);
+  // The picture starts on a whole device pixel, so that at one device pixel a picture
+  // pixel each texel lands on one pixel of the screen.
+  const float ppp = std::max(in.pixels_per_point, FLT_MIN);
+  const ImVec2 p0(std::round((c.x - W * s / 2) * ppp) / ppp, std::round((c.y - H * s / 2) * ppp) / ppp);
+  const ImVec2 p1(p0.x + W * s, p0.y + H * s);
   if (p1.x > p0.x && p1.y > p0.y) {
     const ImVec2 clip0 = ImGui::GetWindowDrawList()->GetClipRectMin(), clip1 = ImGui::GetWindowDrawList()->GetClipRectMax();
     const ImVec2 i0(std::max(p0.x, clip0.x), std::max(p0.y, clip0.y)), i1(std::min(p1.x, clip1.x), std::min(p1.y, clip1.y));

@@ -1,5 +1,5 @@
-// The real window under Xvfb: screenshots of its drawn frame and an idle window that
-// draws nothing.
+// The real window under Xvfb: screenshots of its drawn frame, the picture it opens
+// and shows live, and an idle window that draws nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,6 +88,69 @@ TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
   std::ofstream(settings_file()) << R"({"window_size": [900.0, 600.0]})";
   const std::string second = geometry();
   EXPECT_NE(second.find("Geometry: 900x600"), std::string::npos) << second << slurp(settings_file());
+}
+
+// The largest channel difference between the rendered picture and the screenshot
+// over a block of the picture, with the picture's top-left corner at `origin` on
+// screen; the block lies in the picture's visible middle.
+int block_difference(const PngImage& shot, const PngImage& render, int ox, int oy) {
+  int worst = 0;
+  for (int y = render.height / 2 - 150; y < render.height / 2 + 150; y += 3)
+    for (int x = render.width / 2 - 300; x < render.width / 2 + 300; x += 3) {
+      const int sx = ox + x, sy = oy + y;
+      if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) return 255;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(shot.at(sx, sy)[c]) - int(render.at(x, y)[c])));
+    }
+  return worst;
+}
+
+// Where the picture sits: the span of the middle row and of the middle column that
+// differs from the viewer's fill, whose middle is the picture's middle (the view may
+// clip the picture's sides; the zoom readout lies off both lines).
+std::pair<int, int> picture_origin(const PngImage& shot, const PngImage& render) {
+  const std::uint8_t* fill = shot.at(shot.width - 5, shot.height - 5);
+  const auto differs = [&](int x, int y) { return std::abs(int(shot.at(x, y)[1]) - int(fill[1])) > 8; };
+  int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
+  for (int x = 0; x < shot.width; ++x)
+    if (differs(x, shot.height / 2)) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  for (int y = 0; y < shot.height; ++y)
+    if (differs(shot.width / 2, y)) y0 = std::min(y0, y), y1 = std::max(y1, y);
+  return {(x0 + x1 + 1) / 2 - render.width / 2, (y0 + y1 + 1) / 2 - render.height / 2};
+}
+
+// At one device pixel a picture pixel the window shows what the render command
+// writes for the same file; the picture is then the last file, shown again by a run
+// without --open.
+TEST_F(WindowTest, OpenedPictureShowsWhatTheRenderCommandWrites) {
+  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
+  CliRun r = run({"--render", chart, "r.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage render = read_png(dir_ / "r.png");
+  ASSERT_EQ(render.width, 1200);
+
+  r = run_window({"--open", chart, "--zoom", "1", "--screenshot", "s.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage shot = read_png(dir_ / "s.png");
+  ASSERT_EQ(shot.width, 1600);
+  const auto [ox, oy] = picture_origin(shot, render);
+  int best = 255;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) best = std::min(best, block_difference(shot, render, ox + dx, oy + dy));
+  EXPECT_LE(best, 2);
+  EXPECT_NE(slurp(settings_file()).find("\"last_file\": \"" + chart), std::string::npos) << slurp(settings_file());
+
+  r = run_window({"--zoom", "1", "--screenshot", "again.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_png(dir_ / "again.png").rgba, shot.rgba);
+}
+
+// A file that does not open is reported, shows the failure card, and is not stored
+// as the last file.
+TEST_F(WindowTest, MissingPictureShowsTheFailureAndIsNotRemembered) {
+  const CliRun r = run_window({"--open", (dir_ / "gone.png").string(), "--screenshot", "s.png", "--size", "800x500"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("ERROR: Failed to read"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(settings_file()).find("last_file"), std::string::npos);
 }
 
 // An idle window sleeps in the event queue: after it settled, two seconds pass
