@@ -238,6 +238,7 @@ App::App()
   sidebar_ = std::move(settings.sidebar);
   sidebar::seed_default_sets(sidebar_);
   look_key_ = look::look_digest(develop_.modules, develop_.stages);
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look_key_));
 }
 
 // Released in this order: the load channel, the view workers (their request channels
@@ -345,6 +346,8 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   draft_in_flight_.reset();
   clean_in_flight_.reset();
   clean_wanted_ = true;
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages,
+                                 look::look_digest(develop_.modules, develop_.stages)));
   // Stored only now, so that a file that takes the program down is not reopened at every start.
   if (picture_path_) save_last_file(*picture_path_);
   log::debug(kLog, "load   {}x{}", developed_->image->width(), developed_->image->height());
@@ -551,8 +554,9 @@ void App::update(Window& window) {
     ++revision_;
   }
   take_replies(window);
-  draw_frame(window);
   request_renders(window);
+  update_chrome(window);
+  draw_frame(window);
   if (!pending_set_.empty()) {
     auto resolved = cli::resolve_set_pairs(pending_set_);
     if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
@@ -560,13 +564,51 @@ void App::update(Window& window) {
       fmt::print(stderr, "{}\n", applied.message());
     pending_set_.clear();
   }
+  undo_keys(window);
   if (export_requested_ && !export_job_ && !loading_ && !display_.tiles.empty()) {
     export_requested_ = false;
     start_export();
   }
   drain_export_events(window);
+  if (!ImGui::IsAnyMouseDown())
+    history_.record(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages));
   save_size_when_settled(window);
   write_screenshot(screenshot_, window, busy());
+}
+
+// Control+Shift+Z redoes, Control+Z undoes, unless a text field has the keyboard.
+void App::undo_keys(Window& window) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.WantTextInput || !io.KeyCtrl || !ImGui::IsKeyPressed('Z', false)) return;
+  std::optional<HistorySnapshot> step = io.KeyShift ? history_.redo() : history_.undo();
+  if (!step) return;
+  restore_look(develop_, std::move(*step));
+  window.request_repaint();
+}
+
+// The drawn window buttons sit in the title bar, grey while the accent is neutral;
+// the title bar moves the window. The window layer's style is handed over when it
+// changes, and the shadow recomputed with it.
+void App::update_chrome(Window& window) {
+  using sidebar::theme::Metrics;
+  const float bar_height = sidebar::theme::metric(&Metrics::bar_height);
+  place_window_buttons(window, bar_height * 0.5f + 4.0f, bar_height * 0.5f);
+  const bool neutral = develop_.modules.viewing.neutral_accent;
+  if (neutral != buttons_tinted_) {
+    tint_window_buttons(window, neutral);
+    buttons_tinted_ = neutral;
+  }
+  const std::pair<float, ImU32> style{sidebar::theme::metric(&Metrics::bar_radius),
+                                      light_theme() ? IM_COL32(0, 0, 0, 26) : IM_COL32(33, 33, 33, 33)};
+  if (layer_style_ != style) {
+    layer_style_ = style;
+    style_window_layer(window, style.first, style.second);
+    refresh_window_shadow(window);
+  }
+  if (movable_ != true) {
+    set_window_movable(window, true);
+    movable_ = true;
+  }
 }
 
 void App::draw_frame(Window& window) {
@@ -575,7 +617,6 @@ void App::draw_frame(Window& window) {
   const float bar_height = sidebar::theme::metric(&Metrics::bar_height);
   const ImU32 fill = panel_fill();
 
-  window.chrome().first_button_centre = {bar_height * 0.5f + 4.0f, bar_height * 0.5f};
   if (begin_area("titlebar", ImVec2(0, 0), ImVec2(display.x, bar_height), fill)) {
     if (ImGui::IsWindowHovered() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !ImGui::IsAnyItemActive()) {
       const ImVec2 delta = ImGui::GetIO().MouseDelta;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/gl_texture.hpp"
+#include "app/look_history.hpp"
 #include "app/platform.hpp"
 #include "app/screenshot.hpp"
 #include "app/viewer.hpp"
@@ -97,6 +98,7 @@ class App : public WindowApp {
   TokenEditor& token_editor() { return token_editor_; }
   const look::DevelopState& develop() const { return develop_; }
   const ViewState& view() const { return view_; }
+  const LookHistory& history() const { return history_; }
 
  private:
   void drain_load_events(Window& window);
@@ -115,6 +117,8 @@ class App : public WindowApp {
   void draw_frame(Window& window);
   void draw_viewer(Window& window);
   void save_size_when_settled(Window& window);
+  void undo_keys(Window& window);
+  void update_chrome(Window& window);
   bool busy() const;
 
   // Members with effects on release come first, in their release order.
@@ -150,7 +154,12 @@ class App : public WindowApp {
   std::uint32_t max_texture_side_ = 0;
 
   // Interface state.
+  LookHistory history_;
   look::SidebarState sidebar_;
+  // What the window chrome was last told.
+  bool buttons_tinted_ = false;
+  std::optional<bool> movable_;
+  std::optional<std::pair<float, ImU32>> layer_style_;
   TokenEditor token_editor_;
   ViewState view_;
   ScreenshotRequest screenshot_;

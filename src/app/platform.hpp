@@ -80,6 +80,17 @@ class Window {
   std::function<void(ImDrawData&)> draw_data_hook_;
 };
 
+// The window-button helpers the frame calls. X11 has no transparent system title bar,
+// so the buttons are drawn by the window itself: placed with the first button's
+// centre at (x, y) points from the top left, greyed out or in colour, and the title
+// bar's drag moving the window or not. The window layer's rounded, bordered style and
+// its shadow are the compositor's on X11: those two do nothing.
+void place_window_buttons(Window& window, float x, float y);
+void tint_window_buttons(Window& window, bool desaturate);
+void set_window_movable(Window& window, bool movable);
+void style_window_layer(Window& window, float corner_radius, std::uint32_t border_colour);
+void refresh_window_shadow(Window& window);
+
 // The application a window drives: one update per displayed frame, inside an ImGui frame.
 class WindowApp {
  public:

@@ -153,6 +153,17 @@ TEST_F(WindowTest, MissingPictureShowsTheFailureAndIsNotRemembered) {
   EXPECT_EQ(slurp(settings_file()).find("last_file"), std::string::npos);
 }
 
+// --export-now exports the open picture once it is shown, beside it in "tvr_exported".
+TEST_F(WindowTest, ExportNowWritesTheOpenPicture) {
+  std::filesystem::create_directories(dir_ / "d");
+  const std::filesystem::path picture = dir_ / "d" / "a.png";
+  std::filesystem::rename(small_picture(), picture);
+  const CliRun r = run_window({"--open", picture.string(), "--export-now", "--screenshot", "s.png", "--size", "400x300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[Export] wrote " + (dir_ / "d" / "tvr_exported" / "a.png").string()), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "d" / "tvr_exported" / "a.png"));
+}
+
 // An idle window sleeps in the event queue: after it settled, two seconds pass
 // without a frame.
 TEST_F(WindowTest, IdleWindowDrawsNoFrames) {
