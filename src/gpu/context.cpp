@@ -293,7 +293,7 @@ GpuContext::~GpuContext() {
   if (device_ != VK_NULL_HANDLE) {
     vkDeviceWaitIdle(device_);
     collect();
-    texture_pool_->destroy_all(device_);
+    for (auto& t : texture_pool_->take_all()) destroy_texture_store(device_, *t);
     for (auto& b : buffer_pool_->take_all()) destroy_buffer(std::move(b));
     collect();
     for (auto& k : kernels_) {

@@ -24,68 +24,6 @@ std::shared_ptr<DeviceFrame> make_frame(std::shared_ptr<GpuBuffer> buffer, std::
 
 }  // namespace
 
-std::unique_ptr<GpuBuffer> BufferPool::take(std::uint64_t size, std::uint32_t usage) {
-  std::lock_guard lock(mutex_);
-  auto it = idle_.find({size, usage});
-  if (it == idle_.end() || it->second.empty()) return nullptr;
-  auto buffer = std::move(it->second.back());
-  it->second.pop_back();
-  held_ -= size;
-  return buffer;
-}
-
-std::vector<std::unique_ptr<GpuBuffer>> BufferPool::give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed,
-                                                         bool& kept) {
-  std::vector<std::unique_ptr<GpuBuffer>> destroy;
-  freed = 0;
-  std::lock_guard lock(mutex_);
-  const Key key{buffer->size, buffer->usage};
-  auto& stack = idle_[key];
-  kept = stack.size() < kPerKey;
-  if (kept) {
-    held_ += buffer->size;
-    stack.push_back(std::move(buffer));
-    order_.remove(key);
-    order_.push_back(key);
-  } else {
-    destroy.push_back(std::move(buffer));
-  }
-  while (held_ > kHeldLimit && !order_.empty()) {
-    const Key oldest = order_.front();
-    order_.pop_front();
-    auto entry = idle_.find(oldest);
-    if (entry == idle_.end()) continue;
-    const std::uint64_t bytes = oldest.first * entry->second.size();
-    held_ -= bytes;
-    freed += bytes;
-    for (auto& b : entry->second) destroy.push_back(std::move(b));
-    idle_.erase(entry);
-  }
-  return destroy;
-}
-
-std::uint64_t BufferPool::held_bytes() {
-  std::lock_guard lock(mutex_);
-  return held_;
-}
-
-std::size_t BufferPool::idle(std::uint64_t size, std::uint32_t usage) {
-  std::lock_guard lock(mutex_);
-  auto it = idle_.find({size, usage});
-  return it == idle_.end() ? 0 : it->second.size();
-}
-
-std::vector<std::unique_ptr<GpuBuffer>> BufferPool::take_all() {
-  std::lock_guard lock(mutex_);
-  std::vector<std::unique_ptr<GpuBuffer>> all;
-  for (auto& [key, stack] : idle_)
-    for (auto& b : stack) all.push_back(std::move(b));
-  idle_.clear();
-  order_.clear();
-  held_ = 0;
-  return all;
-}
-
 std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage) {
   RunCounters& c = ctx.counters();
   std::unique_ptr<GpuBuffer> buffer = ctx.buffer_pool().take(size, usage);
@@ -167,8 +105,11 @@ Result<std::shared_ptr<DeviceFrame>> upload_frame(GpuContext& ctx, std::span<con
   return make_frame(std::move(buffer), height, width, half);
 }
 
-Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
-                                                  std::uint64_t bytes) {
+namespace {
+
+// Copies `bytes` of a buffer into `dst`: drains the queue, copies into a staging
+// buffer and copies the mapped range out.
+void read_back_into(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer, std::uint64_t bytes, std::uint8_t* dst) {
   if (bytes == 0 || bytes > buffer->size) stop("a read-back covers 1 to {} bytes of its buffer, not {}", buffer->size, bytes);
   const auto t0 = std::chrono::steady_clock::now();
   ctx.drain();
@@ -185,19 +126,26 @@ Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::sh
     done = encoder.submit();
   }
   ctx.wait_for(done);
-  std::vector<std::uint8_t> out(bytes);
-  copy_mapped(out.data(), static_cast<const std::uint8_t*>(staging->mapped), bytes);
+  copy_mapped(dst, static_cast<const std::uint8_t*>(staging->mapped), bytes);
   ctx.counters().copy_us.fetch_add(micros_since(t1), std::memory_order_relaxed);
   ctx.counters().downloads.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
+                                                  std::uint64_t bytes) {
+  std::vector<std::uint8_t> out(bytes);
+  read_back_into(ctx, buffer, bytes, out.data());
   return out;
 }
 
+// The floats land straight in the result, without a byte copy between.
 Result<std::vector<float>> read_back_floats(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
                                             std::uint64_t bytes) {
-  auto raw = read_back_bytes(ctx, buffer, bytes);
-  if (!raw) return raw.error();
-  std::vector<float> out(raw->size() / 4);
-  copy_mapped(reinterpret_cast<std::uint8_t*>(out.data()), raw->data(), out.size() * 4);
+  std::vector<float> out(bytes / 4);
+  if (out.empty()) return out;
+  read_back_into(ctx, buffer, out.size() * 4, reinterpret_cast<std::uint8_t*>(out.data()));
   return out;
 }
 

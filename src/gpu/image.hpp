@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "gpu/keyed_pool.hpp"
 #include "util/parallel.hpp"
 #include "util/result.hpp"
 
@@ -54,26 +53,14 @@ struct GpuBuffer {
 
 // Idle buffers by exact (size, usage), at most 12 a key, at most 2,000,000,000 bytes
 // held; whole least-recently returned keys go first.
-class BufferPool {
+class BufferPool : public KeyedPool<std::pair<std::uint64_t, std::uint32_t>, GpuBuffer, 12, 2'000'000'000> {
  public:
-  static constexpr std::size_t kPerKey = 12;
-  static constexpr std::uint64_t kHeldLimit = 2'000'000'000;
-
-  std::unique_ptr<GpuBuffer> take(std::uint64_t size, std::uint32_t usage);
-  // Keeps the buffer or hands back what is to be destroyed (it, or trimmed keys).
-  std::vector<std::unique_ptr<GpuBuffer>> give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed_bytes,
-                                               bool& kept);
-  std::uint64_t held_bytes();
-  std::size_t idle(std::uint64_t size, std::uint32_t usage);
-  // Empties the pool (the context's end).
-  std::vector<std::unique_ptr<GpuBuffer>> take_all();
-
- private:
-  using Key = std::pair<std::uint64_t, std::uint32_t>;
-  std::mutex mutex_;
-  std::map<Key, std::vector<std::unique_ptr<GpuBuffer>>> idle_;
-  std::list<Key> order_;  // least recently returned first
-  std::uint64_t held_ = 0;
+  std::unique_ptr<GpuBuffer> take(std::uint64_t size, std::uint32_t usage) { return take_key({size, usage}); }
+  std::vector<std::unique_ptr<GpuBuffer>> give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed, bool& kept) {
+    const std::pair key{buffer->size, buffer->usage};
+    return give_key(key, key.first, std::move(buffer), freed, kept);
+  }
+  std::size_t idle(std::uint64_t size, std::uint32_t usage) { return idle_key({size, usage}); }
 };
 
 // A pooled buffer: releasing the last reference hands it back to its context's pool.

@@ -23,69 +23,16 @@ std::uint64_t texture_bytes(std::uint64_t width, std::uint64_t height) {
   }
 }
 
+void destroy_texture_store(VkDevice device, const TextureStore& store) {
+  vkDestroyImage(device, store.image, nullptr);
+  vkFreeMemory(device, store.memory, nullptr);
+}
+
 AxisWeights mip_axis_weights(std::uint32_t i, std::uint32_t s, std::uint32_t d) {
   if (s == d) return {{1.0f, 0.0f, 0.0f}, i};
   if (s == 2 * d) return {{0.5f, 0.5f, 0.0f}, 2 * i};
   const float fs = static_cast<float>(s);
   return {{static_cast<float>(d - i) / fs, static_cast<float>(d) / fs, static_cast<float>(i + 1) / fs}, 2 * i};
-}
-
-std::unique_ptr<TextureStore> TexturePool::take(std::uint32_t width, std::uint32_t height) {
-  std::lock_guard lock(mutex_);
-  auto it = idle_.find({width, height});
-  if (it == idle_.end() || it->second.empty()) return nullptr;
-  auto store = std::move(it->second.back());
-  it->second.pop_back();
-  held_ -= texture_bytes(width, height);
-  return store;
-}
-
-std::vector<std::unique_ptr<TextureStore>> TexturePool::give(std::unique_ptr<TextureStore> store,
-                                                             std::uint64_t& freed, bool& kept) {
-  std::vector<std::unique_ptr<TextureStore>> destroy;
-  freed = 0;
-  std::lock_guard lock(mutex_);
-  const Key key{store->width, store->height};
-  auto& stack = idle_[key];
-  kept = stack.size() < kPerKey;
-  if (kept) {
-    held_ += texture_bytes(key.first, key.second);
-    stack.push_back(std::move(store));
-    order_.remove(key);
-    order_.push_back(key);
-  } else {
-    destroy.push_back(std::move(store));
-  }
-  while (held_ > kHeldLimit && !order_.empty()) {
-    const Key oldest = order_.front();
-    order_.pop_front();
-    auto entry = idle_.find(oldest);
-    if (entry == idle_.end()) continue;
-    const std::uint64_t bytes = texture_bytes(oldest.first, oldest.second) * entry->second.size();
-    held_ -= bytes;
-    freed += bytes;
-    for (auto& t : entry->second) destroy.push_back(std::move(t));
-    idle_.erase(entry);
-  }
-  return destroy;
-}
-
-std::size_t TexturePool::idle(std::uint32_t width, std::uint32_t height) {
-  std::lock_guard lock(mutex_);
-  auto it = idle_.find({width, height});
-  return it == idle_.end() ? 0 : it->second.size();
-}
-
-void TexturePool::destroy_all(VkDevice device) {
-  std::lock_guard lock(mutex_);
-  for (auto& [key, stack] : idle_)
-    for (auto& t : stack) {
-      vkDestroyImage(device, t->image, nullptr);
-      vkFreeMemory(device, t->memory, nullptr);
-    }
-  idle_.clear();
-  order_.clear();
-  held_ = 0;
 }
 
 namespace {
@@ -186,10 +133,7 @@ RenderTarget::~RenderTarget() {
   auto destroy = context->texture_pool().give(std::move(store), freed, kept);
   if (kept) c.bytes_held.fetch_add(texture_bytes(width, height), std::memory_order_relaxed);
   c.bytes_held.fetch_sub(freed, std::memory_order_relaxed);
-  for (auto& t : destroy) {
-    vkDestroyImage(device, t->image, nullptr);
-    vkFreeMemory(device, t->memory, nullptr);
-  }
+  for (auto& t : destroy) destroy_texture_store(device, *t);
 }
 
 Result<std::shared_ptr<RenderTarget>> render_target_texture(GpuContext& ctx, std::uint64_t width,

@@ -8,14 +8,12 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "gpu/keyed_pool.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
@@ -42,25 +40,18 @@ struct TextureStore {
   VkDeviceMemory memory = VK_NULL_HANDLE;
   std::uint32_t width = 0, height = 0, levels = 0;
 };
+void destroy_texture_store(VkDevice device, const TextureStore& store);
 
 // Idle textures by exact size, at most 3 a size and 2,000,000,000 bytes held.
-class TexturePool {
+class TexturePool : public KeyedPool<std::pair<std::uint32_t, std::uint32_t>, TextureStore, 3, 2'000'000'000> {
  public:
-  static constexpr std::size_t kPerKey = 3;
-  static constexpr std::uint64_t kHeldLimit = 2'000'000'000;
-
-  std::unique_ptr<TextureStore> take(std::uint32_t width, std::uint32_t height);
+  std::unique_ptr<TextureStore> take(std::uint32_t width, std::uint32_t height) { return take_key({width, height}); }
   std::vector<std::unique_ptr<TextureStore>> give(std::unique_ptr<TextureStore> store, std::uint64_t& freed,
-                                                  bool& kept);
-  std::size_t idle(std::uint32_t width, std::uint32_t height);
-  void destroy_all(VkDevice device);
-
- private:
-  using Key = std::pair<std::uint32_t, std::uint32_t>;
-  std::mutex mutex_;
-  std::map<Key, std::vector<std::unique_ptr<TextureStore>>> idle_;
-  std::list<Key> order_;
-  std::uint64_t held_ = 0;
+                                                  bool& kept) {
+    const std::pair key{store->width, store->height};
+    return give_key(key, texture_bytes(key.first, key.second), std::move(store), freed, kept);
+  }
+  std::size_t idle(std::uint32_t width, std::uint32_t height) { return idle_key({width, height}); }
 };
 
 // A display texture: RGBA8 (read through an sRGB view by the mip reduction), with
