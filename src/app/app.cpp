@@ -222,7 +222,9 @@ static float column_width(std::optional<float> stored, float sidebar::theme::Met
 }
 
 App::App()
-    : load_events_(closed_receiver<raw_processing::LoadEvent>()), presets_(presets::PresetStore::open()) {
+    : load_events_(closed_receiver<raw_processing::LoadEvent>()),
+      render_progress_(closed_receiver<std::uint64_t>()),
+      presets_(presets::PresetStore::open()) {
   Settings settings = load_settings();
   develop_ = look::default_settings_snapshot();
   look::ModuleState& m = develop_.modules;
@@ -259,6 +261,7 @@ App::~App() {
   catalogue_.reset();
   catalogue_writer_.reset();
   export_job_.reset();
+  if (textures_) sidebar::paint::set_texture_sink(nullptr);
 }
 
 void App::take_launch_options(LaunchOptions options) {
@@ -279,6 +282,8 @@ void App::open_picture(const std::filesystem::path& path) {
   loading_ = true;
   status_text_ = "Reading file...";
   status_fraction_ = 0.0f;
+  render_progress_ = closed_receiver<std::uint64_t>();
+  toast_step(toast_, 1);
   const look::ModuleState& m = develop_.modules;
   try {
     std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input),
@@ -302,11 +307,19 @@ void App::drain_load_events(Window& window) {
         [&](auto& e) {
           using namespace raw_processing::event;
           using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, Reading>) status_text_ = "Reading file...";
-          else if constexpr (std::is_same_v<E, Decoding>) status_text_ = "Decoding RAW...";
-          else if constexpr (std::is_same_v<E, ChromaDenoise>) status_text_ = "Chroma denoise...";
-          else if constexpr (std::is_same_v<E, CaptureSharpen>) status_text_ = "Capture sharpening...";
-          else if constexpr (std::is_same_v<E, Downscaling>) status_text_ = "Downscaling...";
+          if constexpr (std::is_same_v<E, Reading>) {
+            status_text_ = "Reading file...";
+            toast_step(toast_, 1);
+          } else if constexpr (std::is_same_v<E, Decoding>) {
+            status_text_ = "Decoding RAW...";
+            toast_step(toast_, 1);
+          } else if constexpr (std::is_same_v<E, ChromaDenoise>) {
+            status_text_ = "Chroma denoise...";
+            toast_step(toast_, 2);
+          } else if constexpr (std::is_same_v<E, CaptureSharpen>) {
+            status_text_ = "Capture sharpening...";
+            toast_step(toast_, 2);
+          } else if constexpr (std::is_same_v<E, Downscaling>) status_text_ = "Downscaling...";
           else if constexpr (std::is_same_v<E, Loaded>) {
             status_text_.reset();
             loading_ = false;
@@ -415,7 +428,8 @@ void App::invalidate_view_renders() {
 }
 
 render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, RenderInputCache& cache,
-                                    const JobInFlight& flight, Window& window) {
+                                    const JobInFlight& flight, Window& window,
+                                    std::optional<Channel<std::uint64_t>::Sender> progress) {
   const RenderInput in = input_frame_from_decoded(source, Extent{0, 0, source.width(), source.height()}, cache);
   render_core::RenderJob job = render_core::job_over(develop_.modules, render_core::snapshot_of(develop_.stages), in);
   job.film_profile = film_profile_;
@@ -423,8 +437,10 @@ render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, 
   job.request_id = flight.revision;
   job.cancel = flight.cancel;
   job.interacting = ImGui::IsAnyMouseDown();
-  job.progress = [end = std::make_shared<JobEnd>(flight.ended, window.repaint_signal())](
-                     std::string_view, std::size_t, std::size_t) {};
+  job.progress = [end = std::make_shared<JobEnd>(flight.ended, window.repaint_signal()),
+                  progress = std::move(progress)](std::string_view, std::size_t stage, std::size_t) {
+    if (progress) progress->send(stage);
+  };
   return job;
 }
 
@@ -455,6 +471,8 @@ void App::take_replies(Window& window) {
   if (clean_worker_) {
     if (auto reply = clean_worker_->replies.try_receive()) {
       if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
+      if (!loading_ && toast_.step_start)
+        toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
       clean_in_flight_.reset();
       if (reply->request_id >= shown_revision_ || display_.tiles.empty())
         if (auto* rgba = bytes_of(*reply)) {
@@ -497,7 +515,7 @@ void App::request_renders(Window& window) {
     draft_key_ = look_key_;
     ensure_view_workers(window);
     draft_in_flight_ = new_flight(revision_, true);
-    render_core::RenderJob job = job_for(*draft_source_, draft_cache_, *draft_in_flight_, window);
+    render_core::RenderJob job = job_for(*draft_source_, draft_cache_, *draft_in_flight_, window, std::nullopt);
     job.precision = develop_.modules.performance.draft_precision;
     worker::send_render_job(draft_worker_->sender, std::move(job));
   }
@@ -509,7 +527,9 @@ void App::request_renders(Window& window) {
     clean_key_ = look_key_;
     ensure_view_workers(window);
     clean_in_flight_ = new_flight(revision_, true);
-    render_core::RenderJob job = job_for(*clean_source_, clean_cache_, *clean_in_flight_, window);
+    auto [progress, progress_receiver] = Channel<std::uint64_t>::make();
+    render_progress_ = std::move(progress_receiver);
+    render_core::RenderJob job = job_for(*clean_source_, clean_cache_, *clean_in_flight_, window, std::move(progress));
     job.precision = develop_.modules.performance.clean_precision;
     worker::send_render_job(clean_worker_->sender, std::move(job));
   }
@@ -546,6 +566,10 @@ bool App::busy() const {
 }
 
 void App::update(Window& window) {
+  if (!textures_) {
+    textures_ = std::make_unique<WindowTextureSink>(window.repaint_signal());
+    sidebar::paint::set_texture_sink(textures_.get());
+  }
   drain_load_events(window);
   handle_drops(window);
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
@@ -553,6 +577,7 @@ void App::update(Window& window) {
     look_key_ = key;
     ++revision_;
   }
+  while (auto stage = render_progress_.try_receive()) toast_step(toast_, *stage + 2);
   take_replies(window);
   request_renders(window);
   update_chrome(window);
@@ -570,6 +595,8 @@ void App::update(Window& window) {
     start_export();
   }
   drain_export_events(window);
+  if (!clean_in_flight_ && !loading_) toast_.step_start.reset();
+  if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme())) window.request_repaint();
   if (!ImGui::IsAnyMouseDown())
     history_.record(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages));
   save_size_when_settled(window);
@@ -643,6 +670,8 @@ void App::draw_frame(Window& window) {
 }
 
 void App::draw_viewer(Window& window) {
+  viewer_min_ = ImGui::GetWindowPos();
+  viewer_max_ = ImVec2(viewer_min_.x + ImGui::GetWindowWidth(), viewer_min_.y + ImGui::GetWindowHeight());
   if (open_failure_) {
     draw_failure_card(*open_failure_);
     return;

@@ -16,6 +16,7 @@
 #include "app/gl_texture.hpp"
 #include "app/look_history.hpp"
 #include "app/platform.hpp"
+#include "app/progress_toast.hpp"
 #include "app/screenshot.hpp"
 #include "app/viewer.hpp"
 #include "app/window_options.hpp"
@@ -111,7 +112,8 @@ class App : public WindowApp {
   void refresh_view_profiles();
   void rebuild_sources();
   render_core::RenderJob job_for(const raw_processing::PictureImage& source, RenderInputCache& cache,
-                                 const JobInFlight& flight, Window& window);
+                                 const JobInFlight& flight, Window& window,
+                                 std::optional<Channel<std::uint64_t>::Sender> progress);
   void show_frame(film_simulation::Rgba8 frame, std::string_view name);
   void drain_export_events(Window& window);
   void draw_frame(Window& window);
@@ -123,6 +125,7 @@ class App : public WindowApp {
 
   // Members with effects on release come first, in their release order.
   Channel<raw_processing::LoadEvent>::Receiver load_events_;
+  Channel<std::uint64_t>::Receiver render_progress_;  // stage numbers of the clean job, from 1
   std::optional<ViewWorker> draft_worker_, clean_worker_;
   presets::PresetStore presets_;
   catalogue::SharedCatalogue catalogue_;
@@ -155,6 +158,8 @@ class App : public WindowApp {
 
   // Interface state.
   LookHistory history_;
+  ProgressToast toast_;
+  ImVec2 viewer_min_{0, 0}, viewer_max_{0, 0};
   look::SidebarState sidebar_;
   // What the window chrome was last told.
   bool buttons_tinted_ = false;
