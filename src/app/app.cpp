@@ -595,6 +595,7 @@ void App::update(Window& window) {
     start_export();
   }
   drain_export_events(window);
+  if (!window.hovered_paths().empty()) draw_drop_overlay(window.hovered_paths());
   if (!clean_in_flight_ && !loading_) toast_.step_start.reset();
   if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme())) window.request_repaint();
   if (!ImGui::IsAnyMouseDown())

@@ -59,6 +59,10 @@ class Window {
   std::optional<CapturedImage> take_capture();
   // Paths dropped on the window since the last frame.
   const std::vector<std::string>& dropped_paths() const { return dropped_; }
+  // Paths dragged over the window and not dropped yet. GLFW 3.3 reports drops but not
+  // hovering, so on X11 nothing fills this in; it is the seam a hover source plugs into.
+  const std::vector<std::string>& hovered_paths() const { return hovered_; }
+  void set_hovered_paths(std::vector<std::string> paths) { hovered_ = std::move(paths); }
   const std::shared_ptr<RepaintSignal>& repaint_signal() const { return signal_; }
   WindowChrome& chrome() { return chrome_; }
   // Moves the window by a pointer drag of (dx, dy) points, when it is movable.
@@ -75,6 +79,7 @@ class Window {
   bool capture_requested_ = false;
   std::optional<CapturedImage> capture_;
   std::vector<std::string> dropped_;
+  std::vector<std::string> hovered_;
   std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
   WindowChrome chrome_;
   std::function<void(ImDrawData&)> draw_data_hook_;

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 
 #include "app/fonts.hpp"
+#include "raw/picture_paths.hpp"
+#include "sidebar/widgets/paint.hpp"
 
 namespace tintaver::app {
 namespace {
@@ -41,6 +44,31 @@ void draw_zoom_readout(const ViewState& state, const ViewGeometry& view, float p
 }
 
 }  // namespace
+
+const char* drop_overlay_text(const std::vector<std::string>& hovered) {
+  for (const std::string& p : hovered) {
+    std::error_code ec;
+    const std::filesystem::path path(p);
+    if (std::filesystem::is_directory(path, ec) || is_raw_file(path) || is_still_image(path)) return "Drop to open";
+  }
+  return "Not a supported RAW file";
+}
+
+void draw_drop_overlay(const std::vector<std::string>& hovered) {
+  using namespace sidebar::paint;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImRect area(viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
+                                              viewport->WorkPos.y + viewport->WorkSize.y));
+  ImDrawList* list = ImGui::GetForegroundDrawList();
+  fill_rect(list, area, Corners{}, argb(180, 0, 0, 0));
+  const ImRect inset(ImVec2(area.Min.x + 20, area.Min.y + 20), ImVec2(area.Max.x - 20, area.Max.y - 20));
+  stroke_rect(list, inset, Corners::all(10), argb(255, 100, 150, 255), 3.0f, Stroke::Inside);
+  const char* text = drop_overlay_text(hovered);
+  ImFont* font = font_family("Inter");
+  const ImVec2 size = font->CalcTextSizeA(32.0f, FLT_MAX, 0.0f, text);
+  list->AddText(font, 32.0f, ImVec2(area.GetCenter().x - size.x / 2, area.GetCenter().y - size.y / 2),
+                IM_COL32(255, 255, 255, 255), text);
+}
 
 float fit_scale(ImVec2 view, float width, float height, float border) {
   const float b = 2.0f * border * std::min(width, height);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/gl_texture.hpp"
 
@@ -63,6 +64,12 @@ struct ViewInputs {
   bool gestures = true;  // off while the picker, the crop editor or an eyedropper take the pointer
   bool keys = true;      // off while the picker or the crop editor take the keys
 };
+
+// The file-drop overlay's words: "Drop to open" when a hovered path is a folder or a
+// picture by its extension, else "Not a supported RAW file".
+const char* drop_overlay_text(const std::vector<std::string>& hovered);
+// The overlay over the window's content while files hover it.
+void draw_drop_overlay(const std::vector<std::string>& hovered);
 
 // Draws the picture into the current window's available area and handles its input.
 void show_view(ViewState& state, const ViewInputs& in);

@@ -130,3 +130,16 @@ TEST(Tiles, QuadsCoverTheWindowOnly) {
 
 }  // namespace
 }  // namespace tintaver::app
+
+namespace tintaver::app {
+namespace {
+
+TEST(DropOverlay, SaysWhetherTheHoveredPathsOpen) {
+  const std::string folder = ::testing::TempDir();
+  EXPECT_STREQ(drop_overlay_text({folder}), "Drop to open");
+  EXPECT_STREQ(drop_overlay_text({"/x/notes.txt", "/x/IMG_1.CR2"}), "Drop to open");
+  EXPECT_STREQ(drop_overlay_text({"/x/notes.txt"}), "Not a supported RAW file");
+}
+
+}  // namespace
+}  // namespace tintaver::app
