@@ -2,9 +2,12 @@
 // and shows live, and an idle window that draws nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 
+#include "support/xdnd_source.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -162,6 +165,28 @@ TEST_F(WindowTest, ExportNowWritesTheOpenPicture) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("[Export] wrote " + (dir_ / "d" / "tvr_exported" / "a.png").string()), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "d" / "tvr_exported" / "a.png"));
+}
+
+// A folder dropped on the window opens its first picture, which then becomes the last file.
+TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
+  std::filesystem::create_directories(dir_ / "shoot");
+  std::ofstream(dir_ / "shoot" / "a_notes.txt") << "not a picture";
+  std::filesystem::rename(small_picture(), dir_ / "shoot" / "b.png");
+  const std::string log = (dir_ / "window.log").string();
+  const std::string start = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
+                            shell_quote(TINTAVER_BINARY) + " >" + shell_quote(log) + " 2>&1 & echo $! >" +
+                            shell_quote((dir_ / "pid").string());
+  ASSERT_EQ(std::system(("bash -c " + shell_quote(start)).c_str()), 0);
+  const std::string failure = xdnd_drop(display_, "Tintaver", {(dir_ / "shoot").string()});
+  std::string stored;
+  for (int i = 0; i < 200 && stored.find("b.png") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stored = slurp(settings_file());
+  }
+  std::system(("kill $(cat " + shell_quote((dir_ / "pid").string()) + ")").c_str());
+  EXPECT_EQ(failure, "");
+  EXPECT_NE(stored.find("\"last_file\": \"" + (dir_ / "shoot" / "b.png").string()), std::string::npos)
+      << stored << slurp(log);
 }
 
 // An idle window sleeps in the event queue: after it settled, two seconds pass
