@@ -598,6 +598,10 @@ void App::update(Window& window) {
   if (!window.hovered_paths().empty()) draw_drop_overlay(window.hovered_paths());
   if (!clean_in_flight_ && !loading_) toast_.step_start.reset();
   if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme())) window.request_repaint();
+  if (sidebar_changed_) {
+    sidebar_changed_ = false;
+    save_sidebar_layout(sidebar_);
+  }
   if (!ImGui::IsAnyMouseDown())
     history_.record(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages));
   save_size_when_settled(window);
@@ -668,6 +672,34 @@ void App::draw_frame(Window& window) {
                  fill))
     draw_viewer(window);
   ImGui::End();
+  if (left_w > 0) panel_divider("left_divider", left_w, bar_height, body_h, true);
+  if (right_w > 0) panel_divider("right_divider", display.x - right_w, bar_height, body_h, false);
+}
+
+// The inner edge of a side panel: dragged, it sets the panel's width within the
+// panel's bounds; the layout is saved once the drag ends.
+void App::panel_divider(const char* id, float x, float top, float height, bool left) {
+  using sidebar::theme::Metrics;
+  constexpr float kGrip = 6.0f;
+  ImGui::SetNextWindowPos(ImVec2(x - kGrip / 2, top));
+  ImGui::SetNextWindowSize(ImVec2(kGrip, height));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+  // Without NoBringToFrontOnFocus: windows with it go behind all others, and the grip
+  // must lie above the panels it separates.
+  ImGui::Begin(id, nullptr, (kAreaFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus) | ImGuiWindowFlags_NoBackground);
+  ImGui::InvisibleButton("grip", ImVec2(kGrip, height));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+    const float display_w = ImGui::GetIO().DisplaySize.x, mouse = ImGui::GetIO().MousePos.x;
+    std::optional<float>& stored = left ? sidebar_.left_w : sidebar_.right_w;
+    const float wanted = left ? mouse : display_w - mouse;
+    stored = column_width(wanted, left ? &Metrics::min_left_w : &Metrics::min_right_w);
+  }
+  if (ImGui::IsItemDeactivated()) sidebar_changed_ = true;
+  ImGui::End();
+  ImGui::PopStyleVar(3);
 }
 
 void App::draw_viewer(Window& window) {

@@ -118,6 +118,7 @@ class App : public WindowApp {
   void drain_export_events(Window& window);
   void draw_frame(Window& window);
   void draw_viewer(Window& window);
+  void panel_divider(const char* id, float x, float top, float height, bool left);
   void save_size_when_settled(Window& window);
   void undo_keys(Window& window);
   void update_chrome(Window& window);
@@ -158,6 +159,7 @@ class App : public WindowApp {
 
   // Interface state.
   LookHistory history_;
+  bool sidebar_changed_ = false;
   ProgressToast toast_;
   ImVec2 viewer_min_{0, 0}, viewer_max_{0, 0};
   look::SidebarState sidebar_;

@@ -2,11 +2,14 @@
 // and shows live, and an idle window that draws nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <fstream>
 
+#include "sidebar/theme.hpp"
 #include "support/xdnd_source.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -187,6 +190,27 @@ TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
   EXPECT_EQ(failure, "");
   EXPECT_NE(stored.find("\"last_file\": \"" + (dir_ / "shoot" / "b.png").string()), std::string::npos)
       << stored << slurp(log);
+}
+
+// Dragging the left panel's inner edge widens the panel; the width is stored once the
+// drag ends. The window is focused first: there is no window manager to do it, and
+// the GUI reads the pointer only in a focused window.
+TEST_F(WindowTest, DraggedPanelEdgeStoresTheWidth) {
+  using sidebar::theme::Metrics;
+  using sidebar::theme::metric;
+  const int edge = int(std::lround(std::clamp(metric(&Metrics::card_width), metric(&Metrics::min_left_w),
+                                              metric(&Metrics::max_sidebar_w))));
+  const int y = int(metric(&Metrics::bar_height)) + 200;
+  const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
+                          " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
+                          "xdotool windowfocus $w; sleep 0.5; xdotool mousemove --window $w " + std::to_string(edge) + " " + std::to_string(y) +
+                          " sleep 0.2 mousedown 1 sleep 0.2 mousemove --window $w " + std::to_string(edge + 20) + " " +
+                          std::to_string(y) + " sleep 0.2 mousemove --window $w " + std::to_string(edge + 40) + " " +
+                          std::to_string(y) + " sleep 0.2 mouseup 1; for i in $(seq 100); do grep -qsE '\"left_w\": [0-9]' " +
+                          shell_quote(settings_file().string()) + " && break; sleep 0.05; done; kill $pid; wait $pid";
+  EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
+  const std::string stored = slurp(settings_file());
+  EXPECT_NE(stored.find("\"left_w\": " + std::to_string(edge + 40)), std::string::npos) << stored << " edge " << edge;
 }
 
 // An idle window sleeps in the event queue: after it settled, two seconds pass
