@@ -97,7 +97,13 @@ class App : public WindowApp {
   void take_launch_options(LaunchOptions options);
 
   TokenEditor& token_editor() { return token_editor_; }
+  // The look the panels edit in place.
+  look::DevelopState& develop() { return develop_; }
   const look::DevelopState& develop() const { return develop_; }
+  // Whether the picture on screen is the render of the current look, as a draft or clean.
+  bool shows_current_look(bool clean) const {
+    return !display_.tiles.empty() && shown_revision_ == revision_ && draft_on_screen_ != clean;
+  }
   const ViewState& view() const { return view_; }
   const LookHistory& history() const { return history_; }
 
