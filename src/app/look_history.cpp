@@ -21,21 +21,16 @@ void LookHistory::record(const look::ModuleState& modules, const SettingsList& s
   redo_.clear();
 }
 
-std::optional<HistorySnapshot> LookHistory::undo() {
-  if (undo_.empty()) return std::nullopt;
-  redo_.push_back(std::move(current_));
-  current_ = std::move(undo_.back());
-  undo_.pop_back();
+std::optional<HistorySnapshot> LookHistory::step(std::deque<HistorySnapshot>& from, std::deque<HistorySnapshot>& to) {
+  if (from.empty()) return std::nullopt;
+  to.push_back(std::move(current_));
+  current_ = std::move(from.back());
+  from.pop_back();
   return current_;
 }
 
-std::optional<HistorySnapshot> LookHistory::redo() {
-  if (redo_.empty()) return std::nullopt;
-  undo_.push_back(std::move(current_));
-  current_ = std::move(redo_.back());
-  redo_.pop_back();
-  return current_;
-}
+std::optional<HistorySnapshot> LookHistory::undo() { return step(undo_, redo_); }
+std::optional<HistorySnapshot> LookHistory::redo() { return step(redo_, undo_); }
 
 void LookHistory::reset(HistorySnapshot snapshot) {
   undo_.clear();

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <vector>
 
 #include "look/develop_state.hpp"
 
@@ -40,9 +39,11 @@ class LookHistory {
   const HistorySnapshot& current() const { return current_; }
 
  private:
+  // Moves the current look onto `to` and makes the newest of `from` current.
+  std::optional<HistorySnapshot> step(std::deque<HistorySnapshot>& from, std::deque<HistorySnapshot>& to);
+
   HistorySnapshot current_;
-  std::deque<HistorySnapshot> undo_;
-  std::vector<HistorySnapshot> redo_;
+  std::deque<HistorySnapshot> undo_, redo_;
 };
 
 // Puts a snapshot's look into the develop state; the viewing, performance, export and

@@ -201,13 +201,15 @@ TEST_F(WindowTest, DraggedPanelEdgeStoresTheWidth) {
   const int edge = int(std::lround(std::clamp(metric(&Metrics::card_width), metric(&Metrics::min_left_w),
                                               metric(&Metrics::max_sidebar_w))));
   const int y = int(metric(&Metrics::bar_height)) + 200;
+  const std::string settings = shell_quote(settings_file().string());
+  const auto at = [&](int x) { return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };
+  // The size is stored once the first frames ran: the window is then up and drawing.
   const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
                           " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
-                          "xdotool windowfocus $w; sleep 0.5; xdotool mousemove --window $w " + std::to_string(edge) + " " + std::to_string(y) +
-                          " sleep 0.2 mousedown 1 sleep 0.2 mousemove --window $w " + std::to_string(edge + 20) + " " +
-                          std::to_string(y) + " sleep 0.2 mousemove --window $w " + std::to_string(edge + 40) + " " +
-                          std::to_string(y) + " sleep 0.2 mouseup 1; for i in $(seq 100); do grep -qsE '\"left_w\": [0-9]' " +
-                          shell_quote(settings_file().string()) + " && break; sleep 0.05; done; kill $pid; wait $pid";
+                          "for i in $(seq 400); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
+                          "xdotool windowfocus --sync $w; sleep 0.3; xdotool" + at(edge) + " mousedown 1 sleep 0.3" +
+                          at(edge + 20) + at(edge + 40) + " mouseup 1; for i in $(seq 400); do grep -qsE '\"left_w\": [0-9]' " +
+                          settings + " && break; sleep 0.05; done; kill $pid; wait $pid";
   EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
   const std::string stored = slurp(settings_file());
   EXPECT_NE(stored.find("\"left_w\": " + std::to_string(edge + 40)), std::string::npos) << stored << " edge " << edge;
