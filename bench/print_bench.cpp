@@ -1,9 +1,13 @@
-// A 24-megapixel picture through all twelve stages with the default look and the
-// default stocks: cold (a new pipeline that bakes its tables) and warm (tables kept,
-// outputs dropped), with each stage's time as a counter in milliseconds.
+// Pictures of 24 and 2 megapixels through all twelve stages with the default look and
+// the default stocks: cold (a new pipeline that bakes its tables) and warm (tables
+// kept, outputs dropped), a region of a quarter of the 24-megapixel picture, and the
+// warm re-render of the 2-megapixel preview after a print-exposure change. Each run
+// reports its stages' times in milliseconds and the process's peak resident memory.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <map>
 
 #include "support/chain_context.hpp"
 #include "support/synthetic_stocks.hpp"
@@ -12,17 +16,21 @@
 namespace tintaver::film_simulation {
 namespace {
 
-constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
+// A frame of exposures from 1/128 to 4 in ramps that differ by channel.
+ImageFrame ramps(std::uint32_t width, std::uint32_t height) {
+  ImageFrame f(height, width, 3);
+  for (std::uint32_t r = 0; r < height; ++r)
+    for (std::uint32_t c = 0; c < width; ++c)
+      for (std::uint32_t k = 0; k < 3; ++k)
+        f.at(r, c, k) = std::exp2(-7.0f + 9.0f * static_cast<float>((c * (k + 1) + r) % width) / width);
+  return f;
+}
 
-const StageOutput& picture() {
-  static const StageOutput frame = [] {
-    ImageFrame f(kHeight, kWidth, 3);
-    for (std::uint32_t r = 0; r < kHeight; ++r)
-      for (std::uint32_t c = 0; c < kWidth; ++c)
-        for (std::uint32_t k = 0; k < 3; ++k)
-          f.at(r, c, k) = std::exp2(-7.0f + 9.0f * static_cast<float>((c * (k + 1) + r) % kWidth) / kWidth);
-    return share_host(std::move(f));
-  }();
+// The picture of a size, made once.
+const StageOutput& picture(std::uint32_t width, std::uint32_t height) {
+  static std::map<std::pair<std::uint32_t, std::uint32_t>, StageOutput> made;
+  StageOutput& frame = made[{width, height}];
+  if (!frame) frame = share_host(ramps(width, height));
   return frame;
 }
 
@@ -33,41 +41,98 @@ std::pair<film_data::SharedProfile, film_data::SharedProfile> stocks(benchmark::
   return {testing::synthetic_stock("synthetic_negative", false), testing::synthetic_stock("synthetic_paper", true)};
 }
 
-void report_stages(benchmark::State& state, const Timings& timings) {
-  for (const StageTiming& t : timings)
-    state.counters[t.label] = static_cast<double>(t.elapsed.count()) / 1e6;
+void report(benchmark::State& state, const Timings& timings) {
+  double total = 0;
+  for (const StageTiming& t : timings) {
+    const double ms = static_cast<double>(t.elapsed.count()) / 1e6;
+    state.counters[t.label] = ms;
+    total += ms;
+  }
+  state.counters["stages_ms"] = total;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void run_once(benchmark::State& state, Pipeline& p, const RunContext& ctx) {
-  auto run = p.run_stages(ctx, picture(), FinishMode::Float);
+void run_once(benchmark::State& state, Pipeline& p, const RunContext& ctx, const StageOutput& input) {
+  auto run = p.run_stages(ctx, input, FinishMode::Float);
   if (!run) {
     state.SkipWithError(run.message().c_str());
     return;
   }
-  report_stages(state, std::get<FrameOutcome>(*run).timings);
+  report(state, std::get<FrameOutcome>(*run).timings);
 }
+
+std::uint32_t width_of(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(0)); }
+std::uint32_t height_of(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(1)); }
 
 void BM_PrintChainCold(benchmark::State& state) {
   const auto [film, paper] = stocks(state);
+  const std::uint32_t w = width_of(state), h = height_of(state);
   for (auto _ : state) {
     auto p = create_pipeline(1);
-    const RunContext ctx = testing::chain_context(*p, film, paper, kWidth, kHeight);
-    run_once(state, *p, ctx);
+    const RunContext ctx = testing::chain_context(*p, film, paper, w, h);
+    run_once(state, *p, ctx, picture(w, h));
   }
 }
-BENCHMARK(BM_PrintChainCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PrintChainCold)->Args({6000, 4000})->Args({1732, 1155})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PrintChainWarm(benchmark::State& state) {
   const auto [film, paper] = stocks(state);
+  const std::uint32_t w = width_of(state), h = height_of(state);
   auto p = create_pipeline(1);
-  const RunContext ctx = testing::chain_context(*p, film, paper, kWidth, kHeight);
-  (void)p->run_stages(ctx, picture(), FinishMode::Float);
+  const RunContext ctx = testing::chain_context(*p, film, paper, w, h);
+  (void)p->run_stages(ctx, picture(w, h), FinishMode::Float);
   for (auto _ : state) {
     for (auto& stage : p->stages()) stage->clear_output_cache();
-    run_once(state, *p, ctx);
+    run_once(state, *p, ctx, picture(w, h));
   }
 }
-BENCHMARK(BM_PrintChainWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PrintChainWarm)->Args({6000, 4000})->Args({1732, 1155})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A quarter of the 24-megapixel picture (half its width and height, from its centre
+// out), warm, as a region render sees it: the frame's scale and place in the picture
+// are the whole picture's.
+void BM_PrintChainQuarterRegion(benchmark::State& state) {
+  const auto [film, paper] = stocks(state);
+  const std::uint32_t w = 6000, h = 4000, x0 = w / 4, y0 = h / 4;
+  const ImageFrame& whole = picture(w, h)->host();
+  ImageFrame part(h / 2, w / 2, 3, ImageFrame::Unfilled{});
+  for (std::size_t r = 0; r < part.height(); ++r)
+    std::copy_n(whole.row(y0 + r).begin() + std::ptrdiff_t{x0} * 3, part.width() * 3, part.row(r).begin());
+  const StageOutput input = share_host(std::move(part));
+  auto p = create_pipeline(1);
+  RunContext ctx = testing::chain_context(*p, film, paper, w, h);
+  ctx.width = w / 2;
+  ctx.height = h / 2;
+  ctx.origin_x = x0;
+  ctx.origin_y = y0;
+  ctx.pool = std::make_shared<BufferPool>(h / 2, w / 2);
+  (void)p->run_stages(ctx, input, FinishMode::Float);
+  for (auto _ : state) {
+    for (auto& stage : p->stages()) stage->clear_output_cache();
+    run_once(state, *p, ctx, input);
+  }
+}
+BENCHMARK(BM_PrintChainQuarterRegion)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The 2-megapixel preview rendered again after the print exposure moved: the stages
+// before the enlarger answer from their kept outputs.
+void BM_PrintExposureChange(benchmark::State& state) {
+  const auto [film, paper] = stocks(state);
+  const std::uint32_t w = 1732, h = 1155;
+  auto p = create_pipeline(1);
+  const RunContext ctx = testing::chain_context(*p, film, paper, w, h);
+  (void)p->run_stages(ctx, picture(w, h), FinishMode::Float);
+  float exposure = 1.0f;
+  for (auto _ : state) {
+    exposure = exposure == 1.0f ? 1.1f : 1.0f;
+    p->stage_settings<EnlargerSettings>().print_exposure = exposure;
+    p->hand_settings(*p->snapshot());
+    run_once(state, *p, ctx, picture(w, h));
+  }
+}
+BENCHMARK(BM_PrintExposureChange)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 }  // namespace tintaver::film_simulation

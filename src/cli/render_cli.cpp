@@ -210,12 +210,20 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
 
   render_core::SharedPool pool;
   RenderInputCache input_cache;
+  // One run and nothing to verify: the one render is the last that reads the picture.
+  const bool last_render = runs == 1 && options.verify == Verify::Off;
   std::vector<render_report::RunRecord> records;
   render_report::Picture last;
   std::optional<render_report::DeviceTiming> device_timing;
   auto render_once = [&](const Extent& rect, bool analysis, bool interacting) -> Result<render_report::Picture> {
-    const RenderInput in = input_frame_from_decoded(*working, rect, input_cache);
-    render_core::RenderJob job = render_core::job_over(look.modules, render_core::snapshot_of(look.stages), in);
+    render_core::RenderJob job = render_core::job_over(
+        look.modules, render_core::snapshot_of(look.stages),
+        last_render ? input_frame_of(*working, rect) : input_frame_from_decoded(*working, rect, input_cache));
+    if (last_render) {
+      // Nothing is made from the picture again: it is let go before the render runs.
+      working.reset();
+      *loaded = {};
+    }
     job.precision = look.modules.performance.clean_precision;
     job.interacting = interacting;
     job.one_shot = runs == 1;

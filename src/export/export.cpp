@@ -11,9 +11,13 @@
 
 #include "export/icc_profile.hpp"
 #include "util/atomic_file.hpp"
+#include "util/parallel.hpp"
 
 namespace tintaver {
 namespace {
+
+// Pixels per piece of the row pool's work when channels are dropped.
+constexpr std::size_t kPixelPiece = std::size_t{1} << 16;
 
 struct PngFailure {
   std::jmp_buf jump;
@@ -166,8 +170,10 @@ std::filesystem::path export_path(const std::filesystem::path& source, look::Exp
 
 std::vector<std::uint8_t> rgba_to_rgb(std::span<const std::uint8_t> rgba) {
   std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
-  for (std::size_t p = 0; p < rgba.size() / 4; ++p)
-    for (int k = 0; k < 3; ++k) rgb[p * 3 + k] = rgba[p * 4 + k];
+  parallel_chunks(rgba.size() / 4, kPixelPiece, [&](std::size_t b, std::size_t e) {
+    for (std::size_t p = b; p < e; ++p)
+      for (int k = 0; k < 3; ++k) rgb[p * 3 + k] = rgba[p * 4 + k];
+  });
   return rgb;
 }
 

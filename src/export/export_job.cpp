@@ -72,15 +72,15 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   if (!loaded) return loaded.error();
   if (cancel->load()) return Error{"cancelled"};
 
-  const raw_processing::PictureImage& picture = *loaded->image;
-  RenderInputCache cache;
-  const RenderInput in = input_frame_from_decoded(picture, render_region(job.params, picture), cache);
+  render_core::RenderJob render = render_core::job_over(
+      job.params, job.settings, input_frame_of(*loaded->image, render_region(job.params, *loaded->image)));
+  // The render reads only its input frame: the decoded picture is let go before it runs.
+  *loaded = {};
 
   auto pipeline = create_pipeline(job.cache_entries);
   auto filters = dichroic_filters(false);
   if (!filters) return error("dichroic filters: {}", filters.message());
   render_core::SharedPool pool;
-  render_core::RenderJob render = render_core::job_over(job.params, job.settings, in);
   render.cancel = cancel;
   render.one_shot = true;
   render.film_profile = job.film_profile;

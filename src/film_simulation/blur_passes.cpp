@@ -294,6 +294,15 @@ void add_then_scale_rows(const PlaneView& dst, const PlaneView& src, float a, fl
   for_each_sample(dst, src, [=](float d, float s) { return b * (a * s + d); });
 }
 
+Plane::Plane(std::size_t r, std::size_t c) : rows(r), cols(c), data(r * c) { fill_rows(view(), 0.0f); }
+
+void fill_rows(const PlaneView& dst, float v) {
+  parallel_rows(dst.rows, [&](std::size_t r) {
+    float* d = dst.row(r);
+    for (std::size_t c = 0; c < dst.cols; ++c) d[c * dst.col_stride] = v;
+  });
+}
+
 void copy_rows(const PlaneView& dst, const PlaneView& src) {
   for_each_sample(dst, src, [](float, float s) { return s; });
 }

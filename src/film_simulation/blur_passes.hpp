@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/frame_memory.hpp"
+
 namespace tintaver::film_simulation {
 
 // A rows x columns view of f32 samples with a row and a column stride (one channel of
@@ -26,10 +28,11 @@ struct PlaneView {
 // A plane that owns its samples, rows contiguous.
 struct Plane {
   std::size_t rows = 0, cols = 0;
-  std::vector<float> data;
+  FrameSamples data;
 
   Plane() = default;
-  Plane(std::size_t r, std::size_t c) : rows(r), cols(c), data(r * c, 0.0f) {}
+  // A plane of zeros, cleared by the threads of the row pool.
+  Plane(std::size_t r, std::size_t c);
   PlaneView view() { return {data.data(), rows, cols, cols, 1}; }
 };
 
@@ -64,5 +67,7 @@ void accumulate_rows(const PlaneView& dst, const PlaneView& src, float a);
 void add_then_scale_rows(const PlaneView& dst, const PlaneView& src, float a, float b);
 // dst <- src
 void copy_rows(const PlaneView& dst, const PlaneView& src);
+// dst <- v
+void fill_rows(const PlaneView& dst, float v);
 
 }  // namespace tintaver::film_simulation

@@ -26,7 +26,7 @@ PooledArray BufferPool::take_spectral() {
   }
   log::debug(kTarget, "[BufferPool] Allocating new spectral buffer {}×{}×81 (~{} MB)", height_, width_,
              (height_ * width_ * 324) >> 20);
-  return {{height_, width_, kSpectralSamples}, std::vector<float>(height_ * width_ * kSpectralSamples, 0.0f)};
+  return {{height_, width_, kSpectralSamples}, FrameSamples(height_ * width_ * kSpectralSamples)};
 }
 
 void BufferPool::give_back_spectral(PooledArray buffer) {
@@ -45,7 +45,7 @@ PooledArray BufferPool::take_temp() {
     temp_.pop_back();
     return b;
   }
-  return {{height_, width_}, std::vector<float>(height_ * width_, 0.0f)};
+  return {{height_, width_}, FrameSamples(height_ * width_)};
 }
 
 void BufferPool::give_back_temp(PooledArray buffer) {

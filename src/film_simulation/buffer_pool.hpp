@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/frame_memory.hpp"
+
 namespace tintaver::film_simulation {
 
 inline constexpr std::size_t kSpectralSamples = 81;
 
-// A float array with its shape, e.g. (height, width, 81) or (height, width).
+// A float array with its shape, e.g. (height, width, 81) or (height, width), in frame
+// memory. A new one is not cleared: like one taken back from the pool, it holds
+// whatever its user writes.
 struct PooledArray {
   std::vector<std::size_t> shape;
-  std::vector<float> data;
+  FrameSamples data;
 };
 
 class BufferPool {

@@ -87,14 +87,34 @@ std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const
   return inhibitor;
 }
 
-ImageFrame develop_with_couplers(const ImageFrame& log_exposure, const film_data::Profile& film,
+ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale, const film_data::Profile& film,
                                  const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
                                  BlurScratch& scratch) {
-  const film_data::Array2& curves = film.data.density_curves;
-  const ImageFrame first = apply_density_curves(log_exposure, curves, film.data.log_exposure);
-  const film_data::Array2 pre = apply_dir_couplers(curves, film.data.log_exposure, model);
-  const ImageFrame inhibited = diffuse_dir_inhibitor(log_exposure, first, model, diffusion, scratch);
-  return apply_density_curves(inhibited, pre, film.data.log_exposure);
+  if (exposure.channels() != 3) stop("Input must have 3 RGB channels (got {})", exposure.channels());
+  const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
+  const bool linear = scale == ExposureScale::Linear;
+  const auto log_of = [linear](float v) { return linear ? log10_exposure(v) : v; };
+  ImageFrame inhibitor(exposure.height(), exposure.width(), 3, ImageFrame::Unfilled{});
+  parallel_rows(exposure.height(), [&](std::size_t r) {
+    const std::span<const float> in = exposure.row(r);
+    const std::span<float> out = inhibitor.row(r);
+    for (std::size_t i = 0; i + 2 < in.size(); i += 3) {
+      std::array<float, 3> d;
+      for (std::size_t c = 0; c < 3; ++c) d[c] = std::fmax(first[c].at(log_of(in[i + c])), 0.0f);
+      const std::array<float, 3> v = dir_inhibitor_response(model, d);
+      std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  });
+  spread_dir_inhibitor(inhibitor, model, diffusion, scratch);
+  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
+  parallel_rows(exposure.height(), [&](std::size_t r) {
+    const std::span<const float> in = exposure.row(r);
+    const std::span<float> out = inhibitor.row(r);
+    for (std::size_t i = 0; i + 2 < in.size(); i += 3)
+      for (std::size_t c = 0; c < 3; ++c) out[i + c] = std::fmax(pre[c].at(log_of(in[i + c]) - out[i + c]), 0.0f);
+  });
+  return inhibitor;
 }
 
 film_data::Array2 apply_dir_couplers(const film_data::Array2& dc, std::span<const float> log_exposure,
@@ -117,17 +137,6 @@ film_data::Array2 apply_dir_couplers(const film_data::Array2& dc, std::span<cons
   for (std::size_t m = 0; m < 3; ++m)
     for (std::size_t i = 0; i < n; ++i) pre(i, m) = scan_interpolate(shifted[m], ys[m], log_exposure[i]);
   return pre;
-}
-
-ImageFrame log10_image(const ImageFrame& frame) {
-  ImageFrame out(frame.height(), frame.width(), frame.channels());
-  const std::span<const float> in = frame.samples();
-  const std::span<float> o = out.samples();
-  parallel_chunks(in.size(), 1 << 16, [&](std::size_t b, std::size_t e) {
-    for (std::size_t i = b; i < e; ++i)
-      o[i] = in[i] > 0.0f ? std::log10(in[i]) : -std::numeric_limits<float>::infinity();
-  });
-  return out;
 }
 
 }  // namespace tintaver::film_simulation

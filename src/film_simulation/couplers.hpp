@@ -8,6 +8,7 @@
 #include <span>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/density.hpp"
 #include "film_simulation/frame.hpp"
 #include "film_simulation/optical_blur.hpp"
 
@@ -30,15 +31,13 @@ std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const
 film_data::Array2 apply_dir_couplers(const film_data::Array2& density_curves, std::span<const float> log_exposure,
                                      const DirCouplerModel& model);
 
-// Dye densities of log10 layer exposures developed with the couplers: first densities
+// Dye densities of layer exposures developed with the couplers: first densities
 // through the profile's curves, the inhibitor they release (spread sideways by the
-// diffusion when given) subtracted from the exposures, and those developed through the
-// pre-DIR curves.
-ImageFrame develop_with_couplers(const ImageFrame& log_exposure, const film_data::Profile& film,
+// diffusion when given) subtracted from the log exposures, and those developed through
+// the pre-DIR curves. The inhibitor's frame becomes the answer: the first densities
+// and the inhibited exposures are made pixel by pixel, never as frames.
+ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale, const film_data::Profile& film,
                                  const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
                                  BlurScratch& scratch);
-
-// log10 of every sample; a sample not above 0 becomes -inf.
-ImageFrame log10_image(const ImageFrame& frame);
 
 }  // namespace tintaver::film_simulation

@@ -100,22 +100,33 @@ float Sampled::at(float q) const {
   return ys_[lo] + ((q - xs_[lo]) / (xs_[lo + 1] - xs_[lo])) * (ys_[lo + 1] - ys_[lo]);
 }
 
-ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
-                                std::span<const float> log_exposure) {
-  if (input.channels() != 3) stop("Input must have 3 RGB channels (got {})", input.channels());
+std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure) {
   if (density_curves.cols != 3) stop("Density curves must have 3 CMY channels (got {})", density_curves.cols);
   if (log_exposure.size() != density_curves.rows) {
     stop("Log exposure and density curves must have same length ({} vs {})", log_exposure.size(),
          density_curves.rows);
   }
-  ImageFrame out(input.height(), input.width(), 3);
-  const std::size_t width = input.width();
-  for (std::size_t c = 0; c < 3; ++c) {
-    const Sampled curve = Sampled::build(StridedFloats::of(log_exposure), StridedFloats::column(density_curves, c));
-    parallel_rows(input.height(), [&](std::size_t h) {
-      for (std::size_t w = 0; w < width; ++w) out.at(h, w, c) = std::fmax(curve.at(input.at(h, w, c)), 0.0f);
-    });
-  }
+  const StridedFloats xs = StridedFloats::of(log_exposure);
+  return {Sampled::build(xs, StridedFloats::column(density_curves, 0)),
+          Sampled::build(xs, StridedFloats::column(density_curves, 1)),
+          Sampled::build(xs, StridedFloats::column(density_curves, 2))};
+}
+
+ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
+                                std::span<const float> log_exposure, ExposureScale scale) {
+  if (input.channels() != 3) stop("Input must have 3 RGB channels (got {})", input.channels());
+  const std::array<Sampled, 3> curves = sampled_curves(density_curves, log_exposure);
+  ImageFrame out(input.height(), input.width(), 3, ImageFrame::Unfilled{});
+  const bool linear = scale == ExposureScale::Linear;
+  parallel_rows(input.height(), [&](std::size_t r) {
+    const std::span<const float> in = input.row(r);
+    const std::span<float> dst = out.row(r);
+    for (std::size_t i = 0; i + 2 < in.size(); i += 3)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float e = linear ? log10_exposure(in[i + c]) : in[i + c];
+        dst[i + c] = std::fmax(curves[c].at(e), 0.0f);
+      }
+  });
   return out;
 }
 

@@ -3,7 +3,10 @@
 // images developed channel by channel, and the parametric model of normal CDFs.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -53,10 +56,21 @@ class Sampled {
   float first_ = 0, inv_step_ = 0;
 };
 
-// Develops H x W x 3 log10 exposures through curve k (column k of the N x 3 density
-// curves over the N log exposures) into densities, never below 0 (NaN to 0).
+// How a frame of exposures is given: as log10 exposures, or as linear ones whose log10
+// is taken sample by sample as they are read (a sample not above 0 reads as -inf), so
+// that no frame of logs is made.
+enum class ExposureScale { Log10, Linear };
+
+// log10 of a linear exposure; one not above 0 gives -inf.
+inline float log10_exposure(float v) { return v > 0.0f ? std::log10(v) : -std::numeric_limits<float>::infinity(); }
+
+// The three curves of an N x 3 matrix of densities over N log exposures.
+std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure);
+
+// Develops H x W x 3 exposures through curve k (column k of the N x 3 density curves
+// over the N log exposures) into densities, never below 0 (NaN to 0).
 ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
-                                std::span<const float> log_exposure);
+                                std::span<const float> log_exposure, ExposureScale scale = ExposureScale::Log10);
 
 // The model density of channel c at x: a sum over layers of amplitude x Phi(z), with z
 // negated for a positive stock.

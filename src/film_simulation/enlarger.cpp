@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "film_simulation/spectral_kernels.hpp"
 #include "util/stopwatch.hpp"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tintaver::film_simulation::enlarger";
 constexpr std::size_t kSamples = spectral::SPECTRAL_SAMPLES;
+// Samples per piece of the paper exposures' log conversion.
+constexpr std::size_t kLogPiece = std::size_t{1} << 16;
 
 
 const DichroicFilterSet& filters_of(const EnlargerSetup& setup) {
@@ -51,20 +54,34 @@ Result<float> midgray_probe(const EnlargerSetup& setup, float ev) {
 // Paper exposures to log10: zero gives -10 silently, a negative or NaN value gives -10
 // with one warning per projection, not one per sample.
 ImageFrame log_exposure(const ImageFrame& raw) {
-  ImageFrame out(raw.height(), raw.width(), raw.channels());
-  std::size_t bad = 0;
-  float first_bad = 0.0f;
+  ImageFrame out(raw.height(), raw.width(), raw.channels(), ImageFrame::Unfilled{});
   const auto in = raw.samples();
   const auto dst = out.samples();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const float v = in[i];
-    if (v > 0.0f) {
-      dst[i] = std::log10(v);
-      continue;
+  // Each piece counts its own bad values and keeps its first; the pieces are read in
+  // order so the warning names the first bad value of the frame.
+  struct Bad {
+    std::size_t count = 0;
+    float first = 0.0f;
+  };
+  std::vector<Bad> pieces((in.size() + kLogPiece - 1) / kLogPiece);
+  parallel_chunks(in.size(), kLogPiece, [&](std::size_t b, std::size_t e) {
+    Bad& piece = pieces[b / kLogPiece];
+    for (std::size_t i = b; i < e; ++i) {
+      const float v = in[i];
+      if (v > 0.0f) {
+        dst[i] = std::log10(v);
+        continue;
+      }
+      dst[i] = -10.0f;
+      if (v == 0.0f) continue;
+      if (piece.count++ == 0) piece.first = v;
     }
-    dst[i] = -10.0f;
-    if (v == 0.0f) continue;
-    if (bad++ == 0) first_bad = v;
+  });
+  std::size_t bad = 0;
+  float first_bad = 0.0f;
+  for (const Bad& piece : pieces) {
+    if (bad == 0 && piece.count > 0) first_bad = piece.first;
+    bad += piece.count;
   }
   if (bad > 0) {
     log::debug(kTarget, "WARNING: Negative raw value x={}, setting to -10", first_bad);

@@ -368,7 +368,7 @@ ImageFrame par_rows_frame(const ImageFrame& frame, const FusionModel& model, con
   const float col = static_cast<float>(mc) / static_cast<float>(placement.width);
   const float row = static_cast<float>(mr) / static_cast<float>(placement.height);
   const float sat = ((saturation - 1.0f) * amount) + 1.0f;
-  ImageFrame out(frame.height(), frame.width(), 3);
+  ImageFrame out(frame.height(), frame.width(), 3, ImageFrame::Unfilled{});
   parallel_rows(frame.height(), [&](std::size_t y) {
     const Taps ty = bilinear_taps(static_cast<float>(y + placement.y0) * row, mr);
     for (std::size_t x = 0; x < frame.width(); ++x) {

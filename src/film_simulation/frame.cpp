@@ -29,6 +29,13 @@ ImageFrame::ImageFrame(std::size_t height, std::size_t width, std::size_t channe
                   [&](std::size_t b, std::size_t e) { std::copy(data.data() + b, data.data() + e, data_.data() + b); });
 }
 
+ImageFrame copy_frame(const ImageFrame& f) {
+  ImageFrame out(f.height(), f.width(), f.channels(), ImageFrame::Unfilled{});
+  parallel_chunks(f.size(), kFillPiece,
+                  [&](std::size_t b, std::size_t e) { std::copy(f.data() + b, f.data() + e, out.data() + b); });
+  return out;
+}
+
 const ImageFrame& StageFrame::host() const {
   if (kind() != Kind::Host) stop("a host frame is read only from the host kind");
   return std::get<0>(v_);

@@ -24,7 +24,7 @@ namespace tintaver::film_simulation {
 // in frame memory (util/frame_memory.hpp).
 class ImageFrame {
  public:
-  using Samples = std::vector<float, FrameAllocator<float>>;
+  using Samples = FrameSamples;
   // Says that the maker writes every sample, so the new frame is not cleared first.
   struct Unfilled {};
 
@@ -60,8 +60,9 @@ class ImageFrame {
   Samples data_;
 };
 
-// A new frame with its own copy of another frame's samples.
-inline ImageFrame copy_frame(const ImageFrame& f) { return f; }
+// A new frame with its own copy of another frame's samples, copied by the threads of
+// the row pool.
+ImageFrame copy_frame(const ImageFrame& f);
 
 // A frame handed between stages: on the host, in a GPU buffer, or a pending fused
 // per-pixel chain.

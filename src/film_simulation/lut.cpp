@@ -175,7 +175,7 @@ Rgb Lut3D::lookup(const Rgb& rgb, bool tetrahedral) const {
 
 ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bool tetrahedral) {
   if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
-  ImageFrame out(image.height(), image.width(), 3);
+  ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
   const std::size_t channels = image.channels(), width = image.width();
   parallel_rows(image.height(), [&](std::size_t r) {
     const float* in = image.row(r).data();

@@ -43,7 +43,7 @@ void require_three_channels(const ImageFrame& f, std::string_view what) {
 // acc <- the terms' blur of one channel of `frame`, through scratch plane c.
 void blur_channel(const ImageFrame& frame, std::size_t k, const std::vector<MixtureTerm>& terms, BlurScratch& scratch,
                   Plane& acc) {
-  std::fill(acc.data.begin(), acc.data.end(), 0.0f);
+  fill_rows(acc.view(), 0.0f);
   copy_rows(scratch.c(), channel_view(frame, k));
   blur_channel_mixture(scratch, terms, acc.view());
 }
@@ -157,7 +157,7 @@ ImageFrame lens_blur(const ImageFrame& frame, BufferPool& pool, std::mutex& pool
                      float um_per_pixel) {
   const float sigma = lens_blur_um / um_per_pixel;
   if (sigma <= 0.0f) return copy_frame(frame);
-  ImageFrame out(frame.height(), frame.width(), frame.channels());
+  ImageFrame out(frame.height(), frame.width(), frame.channels(), ImageFrame::Unfilled{});
   PooledArray temp, blurred;
   {
     std::lock_guard guard(pool_lock);
@@ -176,26 +176,11 @@ ImageFrame lens_blur(const ImageFrame& frame, BufferPool& pool, std::mutex& pool
   return out;
 }
 
-ImageFrame diffuse_dir_inhibitor(const ImageFrame& target, const ImageFrame& density, const DirCouplerModel& model,
-                                 const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
-  require_three_channels(target, "the inhibitor diffusion");
-  require_three_channels(density, "the inhibitor diffusion");
-  if (target.height() != density.height() || target.width() != density.width())
-    stop("the inhibitor is released by densities of the target's size: {}x{} for {}x{}", density.height(),
-         density.width(), target.height(), target.width());
-  ImageFrame inhibitor(density.height(), density.width(), 3);
-  parallel_rows(density.height(), [&](std::size_t r) {
-    const std::span<const float> d = density.row(r);
-    const std::span<float> out = inhibitor.row(r);
-    for (std::size_t i = 0; i + 2 < d.size(); i += 3) {
-      const std::array<float, 3> v = dir_inhibitor_response(model, {d[i], d[i + 1], d[i + 2]});
-      out[i] = v[0];
-      out[i + 1] = v[1];
-      out[i + 2] = v[2];
-    }
-  });
+void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
+                          const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
+  require_three_channels(inhibitor, "the inhibitor diffusion");
   if (diffusion && diffusion->core_px > 0.0f) {
-    Plane acc(density.height(), density.width());
+    Plane acc(inhibitor.height(), inhibitor.width());
     const std::vector<MixtureTerm> terms = core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
                                                          diffusion->tail_shape, TailFloor::AfterShape);
     for (std::size_t k = 0; k < 3; ++k) {
@@ -210,9 +195,6 @@ ImageFrame diffuse_dir_inhibitor(const ImageFrame& target, const ImageFrame& den
         v[i] = langmuir(v[i], silver->receiver_knee[i % 3], silver->receiver_reference[i % 3]);
     });
   }
-  ImageFrame out = copy_frame(target);
-  for (std::size_t k = 0; k < 3; ++k) accumulate_rows(channel_view(out, k), channel_view(inhibitor, k), -1.0f);
-  return out;
 }
 
 }  // namespace tintaver::film_simulation

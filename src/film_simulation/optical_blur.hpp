@@ -86,7 +86,9 @@ ImageFrame halation_and_scatter(const ImageFrame& frame, const HalationSettings&
                                 float um_per_pixel);
 ImageFrame lens_blur(const ImageFrame& frame, BufferPool& pool, std::mutex& pool_lock, float lens_blur_um,
                      float um_per_pixel);
-ImageFrame diffuse_dir_inhibitor(const ImageFrame& target, const ImageFrame& density, const DirCouplerModel& model,
-                                 const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch);
+// The inhibitor the layers receive, in place of the one released: spread sideways by
+// the diffusion when given, then through the silver release's receive step.
+void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
+                          const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch);
 
 }  // namespace tintaver::film_simulation

@@ -127,19 +127,19 @@ Result<StageOutput> Pipeline::resident_input(const RunContext& ctx, const StageO
   return held_device_input_;
 }
 
-RunOutcome Pipeline::run_stages(const RunContext& ctx, const StageOutput& input, FinishMode) {
-  StageOutput current = input;
+RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, FinishMode) {
+  const float wb[3] = {ctx.wb_multipliers[0], ctx.wb_multipliers[1], ctx.wb_multipliers[2]};
+  std::uint64_t key = source_key(input->height(), input->width(), ctx.source_tag[0], ctx.source_tag[1], wb,
+                                 ctx.film_stock, ctx.paper_stock, ctx.source_extra.value_or(0));
+  StageOutput current = std::move(input);
   if (ctx.gpu) {
-    auto resident = resident_input(ctx, input);
+    auto resident = resident_input(ctx, current);
     if (!resident) return resident.error();
     current = std::move(resident).value();
     ctx.gpu->clear_sync_timings();
     ctx.gpu->counters().reset_run();
     if (ctx.timing_sink && ctx.gpu->has_timestamps()) ctx.gpu->begin_frame_timestamps();
   }
-  const float wb[3] = {ctx.wb_multipliers[0], ctx.wb_multipliers[1], ctx.wb_multipliers[2]};
-  std::uint64_t key = source_key(input->height(), input->width(), ctx.source_tag[0], ctx.source_tag[1], wb,
-                                 ctx.film_stock, ctx.paper_stock, ctx.source_extra.value_or(0));
   Timings timings;
   for (std::size_t i = 0; i < stages_.size(); ++i) {
     Stage& stage = *stages_[i];
@@ -261,8 +261,8 @@ Result<Rgba8> quantise_outcome(FrameOutcome& frame, const RunContext& ctx) {
 
 }  // namespace
 
-Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& input) {
-  auto run = run_stages(ctx, input, FinishMode::Bytes);
+Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, StageOutput input) {
+  auto run = run_stages(ctx, std::move(input), FinishMode::Bytes);
   if (!run) return run.error();
   if (auto* finished = std::get_if<FinishedOutcome>(&*run)) {
     report_timings(finished->timings, ctx);
@@ -273,12 +273,13 @@ Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, const StageOutput& i
 }
 
 Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_texture(const RunContext& ctx,
-                                                                                     const StageOutput& input) {
+                                                                                     StageOutput input) {
   const auto fits = [&](const StageFrame& f) {
     return ctx.gpu && f.height() <= ctx.gpu->limits().max_texture_side &&
            f.width() <= ctx.gpu->limits().max_texture_side;
   };
-  auto run = run_stages(ctx, input, fits(*input) ? FinishMode::Texture : FinishMode::Bytes);
+  const FinishMode mode = fits(*input) ? FinishMode::Texture : FinishMode::Bytes;
+  auto run = run_stages(ctx, std::move(input), mode);
   if (!run) return run.error();
   if (auto* finished = std::get_if<FinishedOutcome>(&*run)) {
     report_timings(finished->timings, ctx);
@@ -302,8 +303,9 @@ Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_te
   return std::variant<Rgba8, std::shared_ptr<DisplayTexture>>(std::move(bytes).value());
 }
 
-Result<ImageFrame> Pipeline::finish_float(const RunContext& ctx, const StageOutput& input) {
-  auto run = run_stages(ctx, input, FinishMode::Float);
+Result<ImageFrame> Pipeline::finish_float(const RunContext& ctx, StageOutput input) {
+  const StageFrame* given = input.get();
+  auto run = run_stages(ctx, std::move(input), FinishMode::Float);
   if (!run) return run.error();
   if (std::holds_alternative<FinishedOutcome>(*run)) stop("the float finish leaves a frame");
   auto& outcome = std::get<FrameOutcome>(*run);
@@ -312,7 +314,7 @@ Result<ImageFrame> Pipeline::finish_float(const RunContext& ctx, const StageOutp
   ImageFrame result;
   if (was_host) {
     // Moved out when this run holds the last reference, copied when a cache shares it.
-    if (outcome.frame.use_count() == 1 && outcome.frame != input)
+    if (outcome.frame.use_count() == 1 && outcome.frame.get() != given)
       result = std::move(const_cast<StageFrame&>(*outcome.frame).host_mut());
     else
       result = copy_frame(outcome.frame->host());

@@ -92,14 +92,16 @@ class Pipeline {
   // Hands entry i of a snapshot to stage i (the render cores' hand-over).
   void hand_settings(const std::vector<std::unique_ptr<StageSettings>>& snapshot);
 
-  RunOutcome run_stages(const RunContext& ctx, const StageOutput& input, FinishMode mode);
+  // The run holds the input only until the first stage has made its output, so an
+  // input handed over (moved in) is let go as soon as it has been read.
+  RunOutcome run_stages(const RunContext& ctx, StageOutput input, FinishMode mode);
   void clear_caches();
 
-  Result<Rgba8> finish_bytes(const RunContext& ctx, const StageOutput& input);
-  Result<ImageFrame> finish_float(const RunContext& ctx, const StageOutput& input);
+  Result<Rgba8> finish_bytes(const RunContext& ctx, StageOutput input);
+  Result<ImageFrame> finish_float(const RunContext& ctx, StageOutput input);
   // Without a GPU context (or above its texture limit) the texture finish gives bytes.
   Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> finish_texture(const RunContext& ctx,
-                                                                             const StageOutput& input);
+                                                                             StageOutput input);
 
  private:
   std::vector<std::unique_ptr<Stage>> stages_;

@@ -209,7 +209,7 @@ Mat3 mat3_mul(const Mat3& a, const Mat3& b) {
 ImageFrame scan_xyz_to_rgb(const ImageFrame& xyz, const std::array<float, 3>& white) {
   const Mat3 adapt = spectral::chromatic_adaptation(spectral::ConeSpace::Cat02, white, kD65White);
   const Mat3 m = mat3_mul(adapt, kXyzToSrgb);
-  ImageFrame out(xyz.height(), xyz.width(), 3);
+  ImageFrame out(xyz.height(), xyz.width(), 3, ImageFrame::Unfilled{});
   parallel_rows(xyz.height(), [&](std::size_t r) {
     const auto src = xyz.row(r);
     auto dst = out.row(r);

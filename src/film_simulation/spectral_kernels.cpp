@@ -98,7 +98,7 @@ ImageFrame integrate_spectrum(const PooledArray& light, const film_data::Array2&
   }
   if (responses.cols != 3) stop("CMFs must have 3 columns (X/Y/Z or R/G/B): {} vs 3", responses.cols);
   const std::size_t height = light.shape[0], width = light.shape[1];
-  ImageFrame out(height, width, 3);
+  ImageFrame out(height, width, 3, ImageFrame::Unfilled{});
   parallel_rows(height, [&](std::size_t h) {
     for (std::size_t w = 0; w < width; ++w) {
       const float* s = light.data.data() + (h * width + w) * samples;
@@ -131,9 +131,9 @@ Result<float> compute_midgray_factor(const MidgrayParams& params, float ev) {
   if (params.filter_light) light = params.filter_light(light);
 
   const float base_factor = film.info.stage == film_data::ProfileStage::Printing ? 0.4f : 1.0f;
-  PooledArray density{{1, 1, kSamples}, std::vector<float>(kSamples)};
+  PooledArray density{{1, 1, kSamples}, FrameSamples(kSamples, 0.0f)};
   cmy_to_spectral_density(cmy, {film.data.channel_density, film.data.base_density, base_factor}, density);
-  PooledArray transmitted{{1, 1, kSamples}, std::vector<float>(kSamples)};
+  PooledArray transmitted{{1, 1, kSamples}, FrameSamples(kSamples, 0.0f)};
   density_to_light(density, light, transmitted);
 
   float e[3];

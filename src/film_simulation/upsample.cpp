@@ -86,7 +86,7 @@ Result<film_simulation::ImageFrame> spectral_upsample(const film_simulation::Ima
   const float top = static_cast<float>(table->n - 1);
   const float g = table->g;
 
-  film_simulation::ImageFrame out(image.height(), image.width(), 3);
+  film_simulation::ImageFrame out(image.height(), image.width(), 3, film_simulation::ImageFrame::Unfilled{});
   const float* in = image.data();
   float* dst = out.data();
   parallel_chunks(image.pixels(), 4096, [&](std::size_t begin, std::size_t end) {

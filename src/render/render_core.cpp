@@ -150,7 +150,7 @@ InversionSource inversion_source(const film_data::SharedProfile& film, std::opti
                           BufferPool pool(strip.height(), strip.width());
                           std::mutex lock;
                           BlurScratch scratch(pool, lock, true);
-                          return develop_with_couplers(strip, *film, model, std::nullopt, scratch);
+                          return develop_with_couplers(strip, ExposureScale::Log10, *film, model, std::nullopt, scratch);
                         },
                         density.settings_hash()};
   }
@@ -313,11 +313,11 @@ RenderJob job_over(DevelopValues params, film_simulation::SettingsSnapshot setti
   return job;
 }
 
-Result<Rgba8> render_with_pipeline(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
+Result<Rgba8> render_with_pipeline(Pipeline& pipeline, RenderJob& job, film_data::SharedProfile film,
                                    film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool) {
   auto ctx = prepare_render(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
   if (!ctx) return ctx.error();
-  auto bytes = pipeline.finish_bytes(*ctx, job.input);
+  auto bytes = pipeline.finish_bytes(*ctx, job.one_shot ? std::move(job.input) : job.input);
   if (bytes) finish_render(pipeline, job, pool);
   return bytes;
 }

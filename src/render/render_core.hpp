@@ -65,8 +65,10 @@ struct SharedPool {
 using SharedFilters = std::shared_ptr<const film_simulation::DichroicFilterSet>;
 
 // The render sequence finished as 8-bit pixels (export, the render command, sheet
-// tiles) or as a float frame (LUT bakes, probe renders).
-Result<film_simulation::Rgba8> render_with_pipeline(film_simulation::Pipeline& pipeline, const RenderJob& job,
+// tiles) or as a float frame (LUT bakes, probe renders). A one-shot job hands its input
+// to the pipeline (the job's input is empty after), which lets go of the frame once the
+// first stage has read it.
+Result<film_simulation::Rgba8> render_with_pipeline(film_simulation::Pipeline& pipeline, RenderJob& job,
                                                     film_data::SharedProfile film, film_data::SharedProfile paper,
                                                     SharedFilters filters, const SharedPool& pool);
 Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::Pipeline& pipeline,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/parallel.hpp"
+
 namespace tintaver {
 
 using film_simulation::ImageFrame;
@@ -16,24 +18,26 @@ std::shared_ptr<const ImageFrame> metering_frame(const raw_processing::PictureIm
 
 }  // namespace
 
-RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,
-                                     RenderInputCache& cache) {
-  if (cache.region && *cache.region == region) return cache.answer;
+RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Extent& region) {
   const std::size_t w = region.width, h = region.height;
-  std::vector<float> samples(w * h * 3);
   const std::vector<float>& host = picture.host();
   if (host.size() != std::size_t(picture.width()) * picture.height() * 3)
     stop("an Rgb32F buffer is height x width x 3");
-  for (std::size_t r = 0; r < h; ++r) {
+  ImageFrame frame(h, w, 3, ImageFrame::Unfilled{});
+  parallel_rows(h, [&](std::size_t r) {
     const std::size_t src = ((region.y + r) * std::size_t(picture.width()) + region.x) * 3;
-    std::copy_n(host.begin() + static_cast<std::ptrdiff_t>(src), w * 3,
-                samples.begin() + static_cast<std::ptrdiff_t>(r * w * 3));
-  }
-  RenderInput answer{film_simulation::share_host(ImageFrame(h, w, 3, std::move(samples))), metering_frame(picture),
-                     picture.width(), picture.height(), region.x, region.y};
+    std::copy_n(host.begin() + static_cast<std::ptrdiff_t>(src), w * 3, frame.row(r).begin());
+  });
+  return {film_simulation::share_host(std::move(frame)), metering_frame(picture), picture.width(), picture.height(),
+          region.x, region.y};
+}
+
+RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,
+                                     RenderInputCache& cache) {
+  if (cache.region && *cache.region == region) return cache.answer;
+  cache.answer = input_frame_of(picture, region);
   cache.region = region;
-  cache.answer = answer;
-  return answer;
+  return cache.answer;
 }
 
 Extent render_region(const look::ModuleState& params, const raw_processing::PictureImage& picture) {

@@ -25,6 +25,10 @@ struct RenderInputCache {
   RenderInput answer;
 };
 
+// The input for a region of a picture, made afresh: one copy of the region's samples,
+// made by the threads of the row pool.
+RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Extent& region);
+// The input for a region, served from the cache when it holds that region.
 RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,
                                      RenderInputCache& cache);
 

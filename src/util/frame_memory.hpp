@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace tintaver {
 
@@ -47,5 +48,8 @@ struct FrameAllocator {
     return true;
   }
 };
+
+// Float samples in frame memory, left unwritten when made without values.
+using FrameSamples = std::vector<float, FrameAllocator<float>>;
 
 }  // namespace tintaver

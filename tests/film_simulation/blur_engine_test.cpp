@@ -214,27 +214,31 @@ TEST_F(OpticalBlur, LensAndMixtureBlurEnds) {
   EXPECT_EQ(multi_rung_blur(m, frame, scratch), frame);
 }
 
-TEST_F(OpticalBlur, InhibitorSubtractsItsResponse) {
-  ImageFrame density = constant_frame(rows, cols, 1.0f);
-  density.at(4, 4, 0) = 2.0f;
-  const ImageFrame target = constant_frame(rows, cols, 3.0f);
+TEST_F(OpticalBlur, InhibitorSpreadsAndIsReceived) {
+  ImageFrame released = constant_frame(rows, cols, 0.5f);
+  released.at(4, 4, 0) = 2.0f;
   DirCouplerModel model;
-  model.release = LangmuirDonor{{0, 0, 0}, {1, 1, 1}};  // knee 0: the density itself
-  model.matrix = {{{0.1f, 0.2f, 0.0f}, {0.0f, 0.1f, 0.0f}, {0.0f, 0.0f, 0.5f}}};
+  model.release = LangmuirDonor{{0, 0, 0}, {1, 1, 1}};
   BlurScratch scratch(pool, lock, false);
-  const ImageFrame out = diffuse_dir_inhibitor(target, density, model, std::nullopt, scratch);
-  EXPECT_FLOAT_EQ(out.at(4, 4, 0), 3.0f - 0.2f);
-  EXPECT_FLOAT_EQ(out.at(4, 4, 1), 3.0f - (0.4f + 0.1f));
-  EXPECT_FLOAT_EQ(out.at(0, 0, 2), 3.0f - 0.5f);
+  // A donor release without diffusion: the layers receive what was released.
+  ImageFrame kept = released;
+  spread_dir_inhibitor(kept, model, std::nullopt, scratch);
+  EXPECT_EQ(kept, released);
 
   // Silver release with a zero receiver knee: the receive step is the identity, and a
   // diffusion of a uniform field keeps it uniform.
   model.release = SilverRelease{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}};
-  const ImageFrame flat = constant_frame(rows, cols, 1.0f);
-  const ImageFrame diffused =
-      diffuse_dir_inhibitor(target, flat, model, DirDiffusion{3, 30, 0.1f, TailShape::ThreeTerm}, scratch);
-  EXPECT_NEAR(diffused.at(20, 20, 2), 3.0f - 0.5f, 1e-5);
-  EXPECT_NEAR(diffused.at(0, 0, 1), 3.0f - 0.3f, 1e-5);
+  ImageFrame flat = constant_frame(rows, cols, 0.5f);
+  spread_dir_inhibitor(flat, model, DirDiffusion{3, 30, 0.1f, TailShape::ThreeTerm}, scratch);
+  EXPECT_NEAR(flat.at(20, 20, 2), 0.5f, 1e-5);
+  EXPECT_NEAR(flat.at(0, 0, 1), 0.5f, 1e-5);
+
+  // With a knee the received inhibitor saturates as the Langmuir curve does.
+  model.release = SilverRelease{{2, 2, 2}, {0.5f, 0.5f, 0.5f}, {1, 1, 1}};
+  ImageFrame received = released;
+  spread_dir_inhibitor(received, model, std::nullopt, scratch);
+  EXPECT_FLOAT_EQ(received.at(4, 4, 0), langmuir(2.0f, 0.5f, 1.0f));
+  EXPECT_FLOAT_EQ(received.at(0, 0, 1), langmuir(0.5f, 0.5f, 1.0f));
 }
 
 }  // namespace

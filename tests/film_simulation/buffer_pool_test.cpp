@@ -48,8 +48,8 @@ TEST_F(BufferPoolTest, KeepsAtMostFourSpectralAndEightTempBuffers) {
 TEST_F(BufferPoolTest, DropsBuffersOfAnotherSizeWithAWarning) {
   BufferPool pool(4, 4);
   testing::internal::CaptureStdout();
-  pool.give_back_spectral({{3, 4, 81}, std::vector<float>(3 * 4 * 81)});
-  pool.give_back_temp({{4, 5}, std::vector<float>(20)});
+  pool.give_back_spectral({{3, 4, 81}, FrameSamples(3 * 4 * 81)});
+  pool.give_back_temp({{4, 5}, FrameSamples(20)});
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[BufferPool] WARNING: Spectral buffer dimension mismatch (3, 4, 81) != (4, 4, 81), dropping"),
             std::string::npos)

@@ -9,7 +9,7 @@ namespace tintaver::film_simulation {
 namespace {
 
 PooledArray spectral_buffer(std::size_t h, std::size_t w, std::size_t channels = 81) {
-  return {{h, w, channels}, std::vector<float>(h * w * channels)};
+  return {{h, w, channels}, FrameSamples(h * w * channels, 0.0f)};
 }
 
 TEST(Transmittance, TableAndBranches) {

@@ -1,12 +1,16 @@
 // The render set-up end to end: what the routes, the print's black and white points
 // and the scene light do to a grey wedge rendered through the default look.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "render/probe_render.hpp"
 #include "spectral/white_balance.hpp"
@@ -158,6 +162,55 @@ TEST(RenderSetup, TheSceneLightBalancePrintsGreyUnderTungsten) {
                                           tintaver::testing::embedded_filters(), SharedPool{});
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[Scene light]"), std::string::npos);
   ASSERT_TRUE(again);
+}
+
+}  // namespace
+}  // namespace tintaver::render_core
+
+namespace tintaver::render_core {
+namespace {
+
+// A frame of colour ramps with fine rings, so that every blur and table of the chain
+// has edges and gradients to work on.
+ImageFrame textured(std::size_t rows, std::size_t cols) {
+  ImageFrame f(rows, cols, 3);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < cols; ++c) {
+      const float u = static_cast<float>(c) / static_cast<float>(cols), v = static_cast<float>(r) / static_cast<float>(rows);
+      const float ring = 0.5f + 0.5f * std::sin(std::hypot(u - 0.5f, v - 0.5f) * 90.0f);
+      f.at(r, c, 0) = 0.02f + 0.6f * u;
+      f.at(r, c, 1) = 0.02f + 0.6f * v;
+      f.at(r, c, 2) = 0.02f + 0.5f * ring;
+    }
+  return f;
+}
+
+TEST(RenderSetup, OneThreadAndEightGiveTheSameBytes) {
+  // Every stage on, the blurs at full evaluation: each parallel loop is in the chain.
+  const auto edit = [](look::DevelopState& look) {
+    auto& optical = stage_of<OpticalSettings>(look);
+    optical.enable_halation = true;
+    optical.enable_lens_blur = true;
+    optical.enable_fast_optical = false;
+    stage_of<GrainSettings>(look).enable_grain = true;
+    stage_of<SharpenSettings>(look).enabled = true;
+  };
+  auto render_in = [&](int threads) {
+    tbb::task_arena arena(threads);
+    Result<Rgba8> bytes = Error{"not run"};
+    arena.execute([&] {
+      RenderJob job = look_job(textured(96, 128), edit);
+      job.one_shot = true;
+      auto pipeline = create_pipeline(1);
+      bytes = render_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
+                                   tintaver::testing::embedded_filters(), SharedPool{});
+    });
+    return bytes;
+  };
+  const auto one = render_in(1), eight = render_in(8);
+  ASSERT_TRUE(one) << one.message();
+  ASSERT_TRUE(eight) << eight.message();
+  EXPECT_EQ(one->pixels, eight->pixels);
 }
 
 }  // namespace

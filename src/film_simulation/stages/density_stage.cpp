@@ -47,8 +47,7 @@ Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySetti
   if (curves.cols < 3 || curves.rows != film.data.log_exposure.size())
     return error("'{}' has density curves of {}x{} for {} log exposures", film.info.stock, curves.rows, curves.cols,
                  film.data.log_exposure.size());
-  const ImageFrame E = log10_image(input);
-  if (!s.enable_dir) return apply_density_curves(E, curves, film.data.log_exposure);
+  if (!s.enable_dir) return apply_density_curves(input, curves, film.data.log_exposure, ExposureScale::Linear);
   const DirCouplerModel model = coupler_model_for(film, s);
   std::optional<DirDiffusion> diffusion;
   if (std::isfinite(ctx.um_per_px) && ctx.um_per_px > 0.0f && s.dir_diffusion_um / ctx.um_per_px > 0.0f)
@@ -56,7 +55,7 @@ Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySetti
                              s.dir_diffusion_tail_weight, TailShape::ThreeTerm};
   FramePool pool(ctx, input.height(), input.width());
   BlurScratch scratch(pool.pool(), pool.lock(), !ctx.full_evaluation);
-  return develop_with_couplers(E, film, model, diffusion, scratch);
+  return develop_with_couplers(input, ExposureScale::Linear, film, model, diffusion, scratch);
 }
 
 Result<CpuAnswer> DensityStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {

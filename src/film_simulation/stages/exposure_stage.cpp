@@ -19,13 +19,14 @@ std::array<float, 3> exposure_gains(const ExposureSettings& s, const RunContext&
 Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   if (input.channels() != 3) return error("the exposure stage takes three channels, not {}", input.channels());
   const std::array<float, 3> g = exposure_gains(settings_, ctx);
-  ImageFrame out = copy_frame(input);
+  ImageFrame out(input.height(), input.width(), 3, ImageFrame::Unfilled{});
   parallel_rows(out.height(), [&](std::size_t r) {
-    std::span<float> row = out.row(r);
+    const std::span<const float> in = input.row(r);
+    const std::span<float> row = out.row(r);
     for (std::size_t i = 0; i + 2 < row.size(); i += 3) {
-      row[i] *= g[0];
-      row[i + 1] *= g[1];
-      row[i + 2] *= g[2];
+      row[i] = in[i] * g[0];
+      row[i + 1] = in[i + 1] * g[1];
+      row[i + 2] = in[i + 2] * g[2];
     }
   });
   return CpuAnswer(std::move(out));

@@ -95,7 +95,7 @@ ImageFrame mix_grain(const ImageFrame& input, const ImageFrame& grained, float m
     stop("the grained frame has its input's shape: {}x{}x{} for {}x{}x{}", grained.height(), grained.width(),
          grained.channels(), input.height(), input.width(), input.channels());
   if (mix >= 1.0f) return copy_frame(grained);
-  ImageFrame out(input.height(), input.width(), input.channels());
+  ImageFrame out(input.height(), input.width(), input.channels(), ImageFrame::Unfilled{});
   const float keep = 1.0f - mix;
   const float* x = input.data();
   const float* g = grained.data();

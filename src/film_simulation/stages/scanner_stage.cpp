@@ -46,7 +46,7 @@ Result<Lut3D> bake_scan_table(std::size_t n, const ScanSetup& setup, bool linear
 
 ImageFrame strided_sample(const ImageFrame& f, std::size_t step) {
   const std::size_t h = (f.height() + step - 1) / step, w = (f.width() + step - 1) / step;
-  ImageFrame out(h, w, 3);
+  ImageFrame out(h, w, 3, ImageFrame::Unfilled{});
   for (std::size_t r = 0; r < h; ++r)
     for (std::size_t c = 0; c < w; ++c)
       for (std::size_t k = 0; k < 3; ++k) out.at(r, c, k) = f.at(r * step, c * step, k);

@@ -65,7 +65,7 @@ ImageFrame sharpen_on_cpu(const SharpenSettings& s, float sigma, const ImageFram
   const Tables t;
   const float mix = std::clamp(s.luma_mix, 0.0f, 1.0f);
   const std::array<float, 3> luma{spectral::kRec709LumaWeights[0], spectral::kRec709LumaWeights[1], spectral::kRec709LumaWeights[2]};
-  ImageFrame out(x.height(), x.width(), 3);
+  ImageFrame out(x.height(), x.width(), 3, ImageFrame::Unfilled{});
   if (mix >= 1.0f) {
     Plane y = decoded_plane(x, t, luma);
     const Plane blurred = gaussian_blur_plane(y.view(), sigma, kTruncate);

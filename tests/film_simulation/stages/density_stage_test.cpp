@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <mutex>
 #include <random>
 
+#include "film_simulation/blur_engine.hpp"
+#include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/couplers.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/stages/density_stage.hpp"
@@ -42,6 +46,13 @@ ImageFrame exposures(std::size_t rows, std::size_t cols) {
   return f;
 }
 
+// log10 of every sample, a sample not above 0 at -inf: the exposures as the curves read them.
+ImageFrame logs_of(const ImageFrame& in) {
+  ImageFrame out = in;
+  for (float& v : out.samples()) v = v > 0.0f ? std::log10(v) : -std::numeric_limits<float>::infinity();
+  return out;
+}
+
 RunContext context(std::shared_ptr<film_data::Profile> p) {
   RunContext ctx;
   ctx.film = std::move(p);
@@ -56,7 +67,7 @@ TEST(FilmDensity, WithoutCouplersItIsTheCurves) {
   off.enable_dir = false;
   const ImageFrame in = exposures(20, 24);
   const ImageFrame out = *film_density_on_cpu(ctx, off, in);
-  EXPECT_EQ(out, apply_density_curves(log10_image(in), ctx.film->data.density_curves, ctx.film->data.log_exposure));
+  EXPECT_EQ(out, apply_density_curves(logs_of(in), ctx.film->data.density_curves, ctx.film->data.log_exposure));
   // Exposures of 0 or below read the first sample of the curve.
   EXPECT_EQ(out.at(0, 0, 1), ctx.film->data.density_curves(0, 1));
   EXPECT_EQ(out.at(0, 1, 2), ctx.film->data.density_curves(0, 2));
@@ -92,6 +103,21 @@ TEST(FilmDensity, CouplersGiveBackTheCurvesOnAUniformField) {
       for (std::size_t k = 0; k < 3; ++k) edge.at(r, c, k) = 2.0f;
   const ImageFrame e = *film_density_on_cpu(ctx, s, edge);
   EXPECT_LT(e.at(4, 3, 0), with.at(4, 3, 0));
+}
+
+TEST(FilmDensity, CouplersTakeLinearExposuresAsTheirLogs) {
+  const RunContext ctx = context(film());
+  const DensitySettings s;
+  const DirCouplerModel model = coupler_model_for(*ctx.film, s);
+  const ImageFrame in = exposures(40, 48);
+  BufferPool pool(in.height(), in.width());
+  std::mutex lock;
+  BlurScratch scratch(pool, lock, false);
+  const DirDiffusion diffusion{s.dir_diffusion_um / ctx.um_per_px, s.dir_diffusion_tail_um / ctx.um_per_px,
+                               s.dir_diffusion_tail_weight, TailShape::ThreeTerm};
+  const ImageFrame linear = develop_with_couplers(in, ExposureScale::Linear, *ctx.film, model, diffusion, scratch);
+  EXPECT_EQ(linear, develop_with_couplers(logs_of(in), ExposureScale::Log10, *ctx.film, model, diffusion, scratch));
+  EXPECT_EQ(linear, *film_density_on_cpu(ctx, s, in));
 }
 
 TEST(FilmDensity, BaseMatrixFollowsTheStock) {
