@@ -58,7 +58,7 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
       std::fputs("[Worker] Shutting down\n", stderr);
       return;
     } else {
-      const render_core::RenderJob& job = *std::get<request::Render>(*message).job;
+      render_core::RenderJob& job = *std::get<request::Render>(*message).job;
       if (job.cancel && job.cancel->load()) continue;
       const auto t0 = std::chrono::steady_clock::now();
       Result<FinishedImage> image = Error{""};
