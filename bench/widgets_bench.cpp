@@ -1,14 +1,17 @@
-// The sidebar's drawing costs: a frame of 200 rows painted as slider rows are (row
-// ground and outline, a fill, grain cells, marks, label and value, an inline switch),
-// the token reads such a frame makes, and rasterising one icon per size.
+// The sidebar's drawing costs: a frame of 200 slider rows drawn by the slider widget
+// (row frame, fill, grain, marks, label and value, an inline switch), the grain of
+// such a frame drawn from the cached grain picture beside the same grain drawn as one
+// quad per cell (how it was drawn before), the token reads of the frame, and
+// rasterising one icon per size.
 #include <benchmark/benchmark.h>
 
-#include <string>
+#include <algorithm>
+#include <cmath>
 
 #include "sidebar/icons.hpp"
 #include "sidebar/theme.hpp"
 #include "sidebar/widgets/paint.hpp"
-#include "sidebar/widgets/toggle.hpp"
+#include "sidebar/widgets/slider.hpp"
 #include "sidebar/widgets/value.hpp"
 #include "support/imgui_frame.hpp"
 
@@ -17,49 +20,93 @@ namespace {
 
 using theme::Metrics;
 
-void draw_rows(ImDrawList* list, int rows) {
-  const float row_h = theme::metric(&Metrics::row_h);
-  const float r = theme::metric(&Metrics::row_r);
-  const float cell = theme::metric(&Metrics::slider_cell_px);
-  const auto marks = widgets::slider_marks(0.0f, 16.0f, 1.0f, 0, TrackScale::linear());
-  bool on = true;
-  for (int i = 0; i < rows; ++i) {
-    const ImRect row(ImVec2(0, static_cast<float>(i) * (row_h + 8)), ImVec2(348, static_cast<float>(i) * (row_h + 8) + row_h));
-    paint::fill_rect(list, row, paint::Corners::all(r), 0xFF262626u);
-    paint::hairline_rect(list, row, paint::Corners::all(r), 0x06060606u);
-    const float fill_end = row.Min.x + row.GetWidth() * 0.6f;
-    paint::fill_rect(list, ImRect(row.Min, ImVec2(fill_end, row.Max.y)), paint::Corners{r, 0, 0, r}, 0xFF3D3D3Du);
-    widgets::paint_grain(list, row, row.Min.x, fill_end, cell, false);
-    for (float m : marks) {
-      const float x = row.Min.x + row.GetWidth() * m / 16.0f;
-      paint::fill_rect(list, ImRect(ImVec2(x - 1, row.Min.y + 10), ImVec2(x + 1, row.Max.y - 10)), paint::Corners::all(1),
-                       0xFF3D3D3Du);
-    }
-    paint::text_left_middle(list, ImVec2(row.Min.x + 60, (row.Min.y + row.Max.y) / 2), "InterTightMedium",
-                            theme::font(&theme::Fonts::label), "Exposure", 0xFFA3A3A3u);
-    paint::text_left_middle(list, ImVec2(row.Max.x - 50, (row.Min.y + row.Max.y) / 2), "Inter",
-                            theme::font(&theme::Fonts::value), "+0.50", 0xFFF0F0F0u);
-    const ImVec2 size = widgets::switch_size();
-    widgets::toggle(widgets::SwitchSpec{widgets::SwitchForm::Plain, {}, &on, true},
-                    ImRect(ImVec2(row.Min.x + 4, row.Min.y + 4), ImVec2(row.Min.x + 4 + size.x, row.Min.y + 4 + size.y)));
+// Textures go nowhere; every upload gets the same handle.
+struct NullSink : paint::TextureSink {
+  ImTextureID upload(std::string_view, int, int, std::span<const std::uint8_t>) override {
+    return reinterpret_cast<ImTextureID>(std::intptr_t{1});
   }
-}
+};
+
+// The rows are 348 points wide on a display of two pixels per point, where a grain
+// cell is 0.75 points.
+struct Frames {
+  Frames() {
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(2.0f, 2.0f);
+    ImGui::GetIO().DisplaySize = ImVec2(348.0f, 200.0f * 40.0f);
+    paint::set_texture_sink(&sink);
+  }
+  ~Frames() { paint::set_texture_sink(nullptr); }
+  NullSink sink;
+  testing::ImGuiFrames frames;
+};
 
 void BM_FrameOf200SliderRows(benchmark::State& state) {
-  testing::ImGuiFrames frames;
+  Frames f;
+  float values[200];
+  std::fill(std::begin(values), std::end(values), 0.6f);
   for (auto _ : state) {
-    frames.begin();
-    draw_rows(frames.list(), 200);
-    benchmark::DoNotOptimize(frames.end());
+    f.frames.begin();
+    for (int i = 0; i < 200; ++i) {
+      widgets::slider_widget({.default_value = 0.0f,
+                              .step = 0.01f,
+                              .format = {.decimals = 2},
+                              .value = &values[i],
+                              .label = "Grain",
+                              .colouring = TrackColouring::noise(),
+                              .mark_count = 4,
+                              .switch_state = widgets::kSwitchOn});
+    }
+    benchmark::DoNotOptimize(f.frames.end());
   }
 }
 BENCHMARK(BM_FrameOf200SliderRows)->Unit(benchmark::kMicrosecond);
 
-// The token reads of one such frame: about 14 per row.
+// The grain of 200 rows filled to 60 %, from the grain picture.
+void BM_GrainOf200RowsFromPicture(benchmark::State& state) {
+  Frames f;
+  for (auto _ : state) {
+    f.frames.begin();
+    for (int i = 0; i < 200; ++i) {
+      const ImRect row(ImVec2(0, static_cast<float>(i) * 40), ImVec2(348, static_cast<float>(i) * 40 + 32));
+      widgets::paint_grain(f.frames.list(), row, 0.0f, 348.0f * 0.6f, 0.75f, false);
+    }
+    benchmark::DoNotOptimize(f.frames.end());
+  }
+}
+BENCHMARK(BM_GrainOf200RowsFromPicture)->Unit(benchmark::kMicrosecond);
+
+// The same grain as one quad per cell, the peer the picture is measured against.
+void BM_GrainOf200RowsAsCells(benchmark::State& state) {
+  Frames f;
+  for (auto _ : state) {
+    f.frames.begin();
+    ImDrawList* list = f.frames.list();
+    const ImVec2 uv = list->_Data->TexUvWhitePixel;
+    for (int r = 0; r < 200; ++r) {
+      const float top = static_cast<float>(r) * 40, span = 348.0f * 0.6f, cell = 0.75f;
+      const auto columns = static_cast<std::uint32_t>(std::ceil(span / cell));
+      const auto rows = static_cast<std::uint32_t>(std::ceil(32.0f / cell));
+      list->PrimReserve(static_cast<int>(columns * 6), static_cast<int>(columns * 4));
+      for (std::uint32_t j = 0; j < rows; ++j) {
+        if (j > 0) list->PrimReserve(static_cast<int>(columns * 6), static_cast<int>(columns * 4));
+        for (std::uint32_t i = 0; i < columns; ++i) {
+          const float a = 0.22f * widgets::grain_strength(i, j) * static_cast<float>(i) * cell / span;
+          const auto a8 = static_cast<std::uint8_t>(std::min(a * 255.0f, 255.0f));
+          const float x0 = static_cast<float>(i) * cell, y0 = top + static_cast<float>(j) * cell;
+          list->PrimRectUV(ImVec2(x0, y0), ImVec2(x0 + cell, y0 + cell), uv, uv, paint::ink(paint::argb(a8, a8, a8, a8)));
+        }
+      }
+    }
+    benchmark::DoNotOptimize(f.frames.end());
+  }
+}
+BENCHMARK(BM_GrainOf200RowsAsCells)->Unit(benchmark::kMicrosecond);
+
+// The token reads of one such frame: about 40 per row.
 void BM_TokenReadsOf200Rows(benchmark::State& state) {
   for (auto _ : state) {
     float sum = 0.0f;
-    for (int i = 0; i < 200 * 14; ++i) sum += theme::metric(&Metrics::row_h);
+    for (int i = 0; i < 200 * 40; ++i) sum += theme::metric(&Metrics::row_h);
     benchmark::DoNotOptimize(sum);
   }
 }

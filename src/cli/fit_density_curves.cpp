@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <tbb/parallel_for.h>
+
 #include "cli/dispatch.hpp"
 #include "film_data/data_json.hpp"
 #include "film_data/profile_store.hpp"
@@ -167,27 +169,43 @@ ModelReport report_density_curve_models(const std::optional<std::string>& stock,
                                         std::ostream& err) {
   fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", "stock", "ours rms", "ours max", "shipped rms",
              "shipped max");
-  ModelReport report;
-  for (const auto& entry : film_data::stock_catalogue()) {
-    const std::string id(entry.id);
-    if (stock && *stock != id) continue;
+  std::vector<std::string> ids;
+  for (const auto& entry : film_data::stock_catalogue())
+    if (!stock || *stock == entry.id) ids.emplace_back(entry.id);
+  // The stocks are fitted side by side and reported in catalogue order.
+  struct Outcome {
+    std::optional<ModelReportRow> row;
+    std::string failure;
+  };
+  std::vector<Outcome> outcomes(ids.size());
+  tbb::parallel_for(std::size_t{0}, ids.size(), [&](std::size_t i) {
+    const std::string& id = ids[i];
     auto p = read_stored_profile(id);
     if (!p) {
-      fmt::print(err, "{:<34} {}\n", id, p.message());
-      report.failed.push_back(id);
-      continue;
+      outcomes[i].failure = p.message();
+      return;
     }
     auto fresh = pg::fit_norm_cdfs_channels(p->log_exposure, p->curves, p->kind);
     if (!fresh) {
-      fmt::print(err, "{:<34} {}\n", id, fresh.message());
-      report.failed.push_back(id);
-      continue;
+      outcomes[i].failure = fresh.message();
+      return;
     }
     const auto [ours_rms, ours_max] = model_error(*p, *fresh);
     const auto [shipped_rms, shipped_max] = model_error(*p, p->model);
-    fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", id, pg::scientific(ours_rms, 2),
-               pg::scientific(ours_max, 2), pg::scientific(shipped_rms, 2), pg::scientific(shipped_max, 2));
-    report.rows.push_back({id, ours_rms, ours_max, shipped_rms, shipped_max});
+    outcomes[i].row = ModelReportRow{id, ours_rms, ours_max, shipped_rms, shipped_max};
+  });
+  ModelReport report;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Outcome& o = outcomes[i];
+    if (!o.row) {
+      fmt::print(err, "{:<34} {}\n", ids[i], o.failure);
+      report.failed.push_back(ids[i]);
+      continue;
+    }
+    fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", o.row->stock, pg::scientific(o.row->ours_rms, 2),
+               pg::scientific(o.row->ours_max, 2), pg::scientific(o.row->shipped_rms, 2),
+               pg::scientific(o.row->shipped_max, 2));
+    report.rows.push_back(*o.row);
   }
   fmt::print(out, "\n{} stocks.\n", report.rows.size());
   return report;

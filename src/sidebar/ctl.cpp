@@ -3,6 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "sidebar/widgets/row_frame.hpp"
+#include "sidebar/widgets/segmented.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
+#include "sidebar/widgets/toggle.hpp"
+#include "sidebar/theme.hpp"
 #include "util/log.hpp"
 #include "util/stop.hpp"
 
@@ -37,6 +42,70 @@ T whole_number(float v) {
   return static_cast<T>(r);
 }
 
+// The label a row draws: the context's prefix joined by " · ", or the label.
+std::string drawn_label(const BodyCtx& ctx, std::string_view label) {
+  return ctx.label_prefix.empty() ? std::string(label) : fmt::format("{} · {}", ctx.label_prefix, label);
+}
+
+// The common head of every row's draw path: false when the row is not shown.
+bool begin_row(BodyCtx& ctx, ControlId id) {
+  ctx.row_shown = false;
+  if (!row_visible(ctx, id)) return false;
+  flush_captions(ctx);
+  row_gap_before(ctx);
+  return true;
+}
+
+// Draws a slider row on a copy of the value; the copy when the user moved it.
+std::optional<float> draw_slider(BodyCtx& ctx, ControlId id, float value, const SliderSpec& spec, float default_value) {
+  SliderSpec shown = spec;
+  shown.label_prefix = ctx.label_prefix;
+  if (!begin_row(ctx, id)) return std::nullopt;
+  float local = value;
+  if (ctx.curating()) {
+    const ImRect rect =
+        disabled_scope(curated_opacity(ctx, id), [&] { widgets::slider_widget(slider_args(shown, local, default_value)); });
+    curate_overlay(ctx, rect, id);
+    return std::nullopt;
+  }
+  const RowStart start = row_start();
+  const widgets::SliderOutcome out = widgets::slider_widget(slider_args(shown, local, default_value));
+  note_row_hover(ctx, id, start);
+  if (!out.response.changed) return std::nullopt;
+  ctx.note_change(false);
+  return local;
+}
+
+// A choice row: the label at the left, the options as a group at the right.
+bool draw_choice(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
+                 std::size_t& index) {
+  if (!begin_row(ctx, id)) return false;
+  const auto draw = [&](std::size_t& chosen) {
+    const float row_h = theme::metric(&theme::Metrics::row_h);
+    const widgets::RowFrame frame = widgets::control_response({.height = row_h, .right = widgets::RowInset::PickerGroup});
+    const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
+    const bool light = widgets::light_theme();
+    paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(frame.inner.Min.x, mid), "InterTightMedium",
+                            theme::font(&theme::Fonts::label), drawn_label(ctx, label), light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
+    const widgets::Segmented seg{.selected = &chosen, .options = options};
+    const ImVec2 size = widgets::segmented_size(seg);
+    const ImRect group(ImVec2(frame.inner.Max.x - size.x, mid - size.y / 2.0f), ImVec2(frame.inner.Max.x, mid + size.y / 2.0f));
+    return widgets::segmented_show(seg, group).changed;
+  };
+  std::size_t chosen = index;
+  if (ctx.curating()) {
+    curate_overlay(ctx, disabled_scope(curated_opacity(ctx, id), [&] { draw(chosen); }), id);
+    return false;
+  }
+  const RowStart start = row_start();
+  const bool changed = draw(chosen);
+  note_row_hover(ctx, id, start);
+  if (!changed) return false;
+  index = chosen;
+  ctx.note_change(true);
+  return true;
+}
+
 }  // namespace
 
 std::string request_diagnostic(const ControlRequest& r) {
@@ -55,6 +124,25 @@ std::string request_diagnostic(const ControlRequest& r) {
       break;
   }
   return "NotRequested";
+}
+
+widgets::SliderArgs slider_args(const SliderSpec& spec, float& value, float default_value) {
+  widgets::ValueFormat format{.unit = spec.unit, .decimals = spec.decimals, .display_scale = spec.display_scale,
+                              .is_signed = spec.is_signed};
+  if (spec.percent) format = widgets::ValueFormat{.percent = true};
+  return {.default_value = default_value,
+          .fill_origin = spec.fill_origin,
+          .step = spec.step,
+          .scale = spec.track_scale,
+          .format = format,
+          .value = &value,
+          .label = spec.label,
+          .label_prefix = spec.label_prefix,
+          .colouring = spec.track_colouring,
+          .min = spec.range_min,
+          .max = spec.range_max,
+          .mark_count = spec.mark_count,
+          .is_signed = spec.is_signed};
 }
 
 ControlId row_id(const CollectedRow& row) {
@@ -88,6 +176,11 @@ bool slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec
     ctx.rows.push_back(SliderRow{spec, value, default_value, id});
     return false;
   }
+  if (answer.kind == RequestKind::Draw) {
+    const std::optional<float> moved = draw_slider(ctx, id, value, spec, default_value);
+    if (moved) value = *moved;
+    return moved.has_value();
+  }
   if (!takes(answer, id, RequestKind::Num, "slider")) return false;
   value = answer.num;
   return true;
@@ -99,6 +192,12 @@ bool integer_slider_row(BodyCtx& ctx, ControlId id, T& value, const SliderSpec& 
   if (answer.kind == RequestKind::Report) {
     ctx.rows.push_back(SliderRow{spec, static_cast<float>(value), static_cast<float>(default_value), id});
     return false;
+  }
+  if (answer.kind == RequestKind::Draw) {
+    const std::optional<float> moved =
+        draw_slider(ctx, id, static_cast<float>(value), spec, static_cast<float>(default_value));
+    if (moved) value = whole_number<T>(*moved);
+    return moved.has_value();
   }
   if (!takes(answer, id, RequestKind::Num, "slider")) return false;
   value = whole_number<T>(answer.num);
@@ -118,6 +217,20 @@ bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value)
     ctx.rows.push_back(SwitchRow{label, id, value});
     return false;
   }
+  if (answer.kind == RequestKind::Draw) {
+    if (!begin_row(ctx, id)) return false;
+    const std::string text = drawn_label(ctx, label);
+    if (ctx.curating()) {
+      bool copy = value;
+      curate_overlay(ctx, disabled_scope(curated_opacity(ctx, id), [&] { widgets::switch_line(text, copy); }), id);
+      return false;
+    }
+    const RowStart start = row_start();
+    const bool flipped = widgets::switch_line(text, value);
+    note_row_hover(ctx, id, start);
+    if (flipped) ctx.note_change(true);
+    return flipped;
+  }
   if (!takes(answer, id, RequestKind::Flag, "switch")) return false;
   value = answer.flag;
   return true;
@@ -126,13 +239,14 @@ bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value)
 namespace {
 
 // The shared apply and collect paths of the two choice forms.
-template <typename Row>
-bool option_choice(BodyCtx& ctx, ControlId id, std::size_t count, std::size_t& index, Row&& report) {
+template <typename Row, typename Draw>
+bool option_choice(BodyCtx& ctx, ControlId id, std::size_t count, std::size_t& index, Row&& report, Draw&& draw) {
   const ControlRequest answer = control_request_for(ctx, id);
   if (answer.kind == RequestKind::Report) {
     ctx.rows.push_back(report());
     return false;
   }
+  if (answer.kind == RequestKind::Draw) return draw();
   if (!takes(answer, id, RequestKind::Choice, "segmented control")) return false;
   if (!option_in_range(ctx, id, answer.choice, count)) return false;
   index = answer.choice;
@@ -143,19 +257,57 @@ bool option_choice(BodyCtx& ctx, ControlId id, std::size_t count, std::size_t& i
 
 bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
                 std::size_t& index) {
-  return option_choice(ctx, id, options.size(), index, [&] { return ChoiceRow{label, options, index, id}; });
+  return option_choice(ctx, id, options.size(), index, [&] { return ChoiceRow{label, options, index, id}; },
+                       [&] { return draw_choice(ctx, id, label, options, index); });
 }
 
 bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
                      std::size_t& index) {
-  return option_choice(ctx, id, options.size(), index, [&] { return IndexedChoiceRow{options, index, id}; });
+  return option_choice(ctx, id, options.size(), index, [&] { return IndexedChoiceRow{options, index, id}; }, [&] {
+    if (!begin_row(ctx, id)) return false;
+    std::size_t chosen = index;
+    const widgets::Segmented seg{.size_class = 3, .columns = 3, .selected = &chosen, .options = options};
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 0.0f), widgets::segmented_size(seg).y);
+    const ImRect rect(at, ImVec2(at.x + size.x, at.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
+    const RowStart start{at.x, at.y, at.x + size.x};
+    if (ctx.curating()) {
+      paint::OpacityScope faded(kTripleCuratingOpacity);
+      paint::DisabledScope inert;
+      widgets::segmented_show(seg, rect);
+      return false;
+    }
+    const bool changed = widgets::segmented_show(seg, rect).changed;
+    note_row_hover(ctx, id, start);
+    if (!changed) return false;
+    index = chosen;
+    ctx.note_change(true);
+    return true;
+  });
 }
 
-bool triple_row(BodyCtx& ctx, ControlId id, std::string_view, float (&)[3]) {
+bool triple_row(BodyCtx& ctx, ControlId id, std::string_view label, float (&value)[3]) {
   const ControlRequest answer = control_request_for(ctx, id);
   if (answer.kind == RequestKind::Report) {
     ctx.rows.push_back(TripleRow{id});
     return false;
+  }
+  if (answer.kind == RequestKind::Draw) {
+    float local[3] = {value[0], value[1], value[2]};
+    const std::string text = drawn_label(ctx, label);
+    if (!begin_row(ctx, id)) return false;
+    if (ctx.curating()) {
+      disabled_scope(kTripleCuratingOpacity, [&] { widgets::triple_strip(text, local); });
+      return false;
+    }
+    const RowStart start = row_start();
+    const bool changed = widgets::triple_strip(text, local);
+    note_row_hover(ctx, id, start);
+    if (!changed) return false;
+    ctx.note_change(false);
+    std::copy(std::begin(local), std::end(local), std::begin(value));
+    return true;
   }
   if (is_value(answer.kind)) panic_kind_mismatch(answer, id, "triple");
   return false;
@@ -188,6 +340,40 @@ bool switch_pair(BodyCtx& ctx, ControlId switch_id, std::string_view label, bool
 
 bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id, float& value,
                          const SliderSpec& spec, float default_value) {
+  if (ctx.pass == BodyPass::Draw) {
+    ctx.row_shown = false;
+    if (!row_visible(ctx, switch_id) && !row_visible(ctx, slider_id)) return false;
+    flush_captions(ctx);
+    row_gap_before(ctx);
+    SliderSpec shown = spec;
+    shown.label_prefix = ctx.label_prefix;
+    float local = value;
+    if (ctx.curating()) {
+      const float switch_opacity = curated_opacity(ctx, switch_id), slider_opacity = curated_opacity(ctx, slider_id);
+      const ImRect rect = disabled_scope(1.0f, [&] {
+        widgets::row_switch(shown, local, on, default_value, switch_opacity, slider_opacity);
+      });
+      const float edge = widgets::switch_edge(rect.Min.x);
+      curate_overlay(ctx, ImRect(rect.Min, ImVec2(edge, rect.Max.y)), switch_id);
+      curate_overlay(ctx, ImRect(ImVec2(edge + theme::metric(&theme::Metrics::puck_inset), rect.Min.y), rect.Max), slider_id);
+      return false;
+    }
+    const RowStart start = row_start();
+    const widgets::SliderOutcome out = widgets::row_switch(shown, local, on, default_value, 1.0f, 1.0f);
+    note_pair_row_hover(ctx, switch_id, slider_id, start);
+    bool changed = false;
+    if (out.response.changed) {
+      value = local;
+      if (!out.switch_clicked) ctx.note_change(false);
+      changed = true;
+    }
+    if (out.switch_clicked) {
+      on = !on;
+      ctx.note_change(true);
+      changed = true;
+    }
+    return changed;
+  }
   return switch_pair(ctx, switch_id, spec.short_label.value_or(spec.label), on,
                      SliderRow{spec, value, default_value, slider_id}, [&] {
                        const ControlRequest l = control_request_for(ctx, slider_id);
@@ -200,6 +386,50 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
 bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,
                        std::string_view label, std::span<const std::string_view> options,
                        std::size_t& index) {
+  if (ctx.pass == BodyPass::Draw) {
+    ctx.row_shown = false;
+    if (!row_visible(ctx, switch_id) && !row_visible(ctx, choice_id)) return false;
+    flush_captions(ctx);
+    row_gap_before(ctx);
+    bool flip = on;
+    std::size_t chosen = index;
+    // The switch at the left with the label after it, the choice at the right, live
+    // only while the switch is on.
+    const auto draw = [&](float switch_opacity, float choice_opacity) {
+      const float row_h = theme::metric(&theme::Metrics::row_h);
+      const widgets::RowFrame frame = widgets::control_response(
+          {.height = row_h, .left = widgets::RowInset::RidingSwitch, .right = widgets::RowInset::PickerGroup});
+      bool flipped = false;
+      {
+        paint::OpacityScope faded(switch_opacity);
+        flipped = widgets::switch_line_content(frame.row, drawn_label(ctx, label), flip, frame.inner.Min.x);
+      }
+      const widgets::Segmented seg{.selected = &chosen, .options = options};
+      const ImVec2 size = widgets::segmented_size(seg);
+      const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
+      const ImRect group(ImVec2(frame.inner.Max.x - size.x, mid - size.y / 2.0f), ImVec2(frame.inner.Max.x, mid + size.y / 2.0f));
+      paint::OpacityScope faded(flip ? choice_opacity : choice_opacity * kDimmedOpacity);
+      paint::DisabledScope inert(!flip);
+      const bool picked = widgets::segmented_show(seg, group).changed;
+      return std::pair{flipped, picked};
+    };
+    if (ctx.curating()) {
+      const float so = curated_opacity(ctx, switch_id), co = curated_opacity(ctx, choice_id);
+      const ImRect rect = disabled_scope(1.0f, [&] { draw(so, co); });
+      const float edge = widgets::switch_edge(rect.Min.x);
+      curate_overlay(ctx, ImRect(rect.Min, ImVec2(edge, rect.Max.y)), switch_id);
+      curate_overlay(ctx, ImRect(ImVec2(edge + theme::metric(&theme::Metrics::puck_inset), rect.Min.y), rect.Max), choice_id);
+      return false;
+    }
+    const RowStart start = row_start();
+    const auto [flipped, picked] = draw(1.0f, 1.0f);
+    note_pair_row_hover(ctx, switch_id, choice_id, start);
+    if (!flipped && !picked) return false;
+    on = flip;
+    index = chosen;
+    ctx.note_change(true);
+    return true;
+  }
   return switch_pair(ctx, switch_id, label, on, ChoiceRow{label, options, index, choice_id}, [&] {
     const ControlRequest c = control_request_for(ctx, choice_id);
     if (!takes(c, choice_id, RequestKind::Choice, "segmented control")) return false;

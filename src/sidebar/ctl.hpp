@@ -17,6 +17,9 @@
 #include "film_data/stock_catalogue.hpp"
 #include "look/control_id.hpp"
 #include "look/sidebar_layout.hpp"
+#include "sidebar/widgets/paint.hpp"
+#include "sidebar/widgets/slider.hpp"
+#include "sidebar/widgets/track.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::sidebar {
@@ -56,37 +59,6 @@ struct ControlRequest {
 // A value written for diagnostics: its kind's name and its payload, "Flag(true)".
 std::string request_diagnostic(const ControlRequest& r);
 
-// How a slider track maps values to positions.
-struct TrackScale {
-  enum class Kind : std::uint8_t { Linear, Log, Mired };
-  Kind kind = Kind::Linear;
-  float pivot = 0.0f;  // the mired track's middle
-
-  static constexpr TrackScale linear() { return {}; }
-  static constexpr TrackScale log() { return {Kind::Log, 0.0f}; }
-  static constexpr TrackScale mired(float pivot) { return {Kind::Mired, pivot}; }
-  bool operator==(const TrackScale&) const = default;
-};
-
-// How a slider track is coloured.
-struct TrackColouring {
-  enum class Kind : std::uint8_t { Plain, Temperature, Tint, HuePair, Grain, Hue, Gradient };
-  Kind kind = Kind::Plain;
-  float hue = 0.0f;                   // the hue of a hue pair or of a hue track, degrees
-  std::array<float, 3> from{}, to{};  // a gradient's ends in OKLCh
-
-  static constexpr TrackColouring plain() { return {}; }
-  static constexpr TrackColouring temperature() { return {Kind::Temperature}; }
-  static constexpr TrackColouring tint() { return {Kind::Tint}; }
-  static constexpr TrackColouring grain() { return {Kind::Grain}; }
-  static constexpr TrackColouring hue_pair(float h) { return {Kind::HuePair, h}; }
-  static constexpr TrackColouring hue_of(float h) { return {Kind::Hue, h}; }
-  static constexpr TrackColouring gradient(std::array<float, 3> a, std::array<float, 3> b) {
-    return {Kind::Gradient, 0.0f, a, b};
-  }
-  bool operator==(const TrackColouring&) const = default;
-};
-
 // The description of one slider, built by the module body for each call.
 struct SliderSpec {
   std::string_view label{};
@@ -107,6 +79,9 @@ struct SliderSpec {
 
   bool operator==(const SliderSpec&) const = default;
 };
+
+// The slider widget's input for a spec over `value`, with `default_value` as the reset.
+widgets::SliderArgs slider_args(const SliderSpec& spec, float& value, float default_value);
 
 // What a row reports of itself in the collect pass, or for a Report request.
 struct SliderRow {
@@ -247,6 +222,65 @@ inline DeferredCaption advanced_pill() {
   return {DeferredCaption::Kind::Advanced, {}};
 }
 
+// ---- Draw-pass services -------------------------------------------------------
+
+// The opacity of a switched-off module's rows, and of controls outside the set being
+// curated.
+inline constexpr float kDimmedOpacity = 0.42f;
+inline constexpr float kUncuratedOpacity = 0.45f;
+inline constexpr float kTripleCuratingOpacity = 0.25f;
+
+// Whether the row of `id` is drawn: not hidden, and listed when a filter is present.
+bool row_visible(const BodyCtx& ctx, ControlId id);
+// Shows the deferred captions above the row about to be drawn (none in other passes
+// or under a filter) and empties the list.
+void flush_captions(BodyCtx& ctx);
+// The Advanced pill of a body whose advanced rows are closed, in the draw pass
+// without a filter; a click sets `advanced_clicked`.
+void closed_advanced_pill(BodyCtx& ctx);
+// The row gap, snapped to 1/32, before every placed row but the first.
+void row_gap_before(BodyCtx& ctx);
+
+// Where a row's drawing began: the layout cursor and the body's right edge.
+struct RowStart {
+  float left = 0.0f, top = 0.0f, right = 0.0f;
+};
+RowStart row_start();
+// Records the menu anchor of the row when its control's menu is open, and the
+// control under a secondary click completed over the row this frame. The pair form
+// takes the first control left of the riding switch's edge, else the second.
+void note_row_hover(BodyCtx& ctx, ControlId id, const RowStart& start);
+void note_pair_row_hover(BodyCtx& ctx, ControlId first, ControlId second, const RowStart& start);
+// The click area of a control while curating; a click names it in `curate_click`.
+void curate_overlay(BodyCtx& ctx, const ImRect& rect, ControlId id);
+// 1 for a control in the set being curated, else 0.45.
+float curated_opacity(const BodyCtx& ctx, ControlId id);
+
+// Draws `draw` faded to `opacity` and inert; the rectangle the drawing took.
+template <typename Draw>
+ImRect disabled_scope(float opacity, Draw&& draw) {
+  const RowStart start = row_start();
+  {
+    paint::OpacityScope faded(opacity);
+    paint::DisabledScope inert;
+    draw();
+  }
+  return ImRect(ImVec2(start.left, start.top), ImVec2(start.right, ImGui::GetCursorScreenPos().y));
+}
+
+// A small table of rows, each a label and two pickers under two column titles.
+struct MatrixCell {
+  std::string_view label;
+  std::span<const std::string_view> options;
+  std::size_t* value = nullptr;
+  ControlId id;
+};
+struct MatrixRow {
+  MatrixCell first, second;
+  std::string_view label;
+};
+bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_title, std::span<const MatrixRow> rows);
+
 // ---- Rows -------------------------------------------------------------------
 // Each returns true when this call set the value (a request applied, even one equal
 // to the current value).
@@ -307,7 +341,12 @@ template <typename Rows>
 bool dimmed_body(BodyCtx& ctx, bool live, Rows&& rows) {
   if (live || ctx.curating() || ctx.pass != BodyPass::Draw) return rows();
   ++ctx.dimmed_depth;
-  const bool changed = rows();
+  bool changed = false;
+  {
+    paint::OpacityScope faded(kDimmedOpacity);
+    paint::DisabledScope inert;
+    changed = rows();
+  }
   --ctx.dimmed_depth;
   return changed;
 }

@@ -47,7 +47,7 @@ std::map<CacheKey, ImTextureID, std::less<>>& cache() {
 
 void paint_textured(ImDrawList* list, const ImRect& rect, std::string_view name, paint::Colour tint, bool fit,
                     bool mirrored) {
-  const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0.0f ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+  const float ppp = paint::pixels_per_point();
   const auto w = icon_pixels(rect.GetWidth(), ppp);
   const auto h = icon_pixels(rect.GetHeight(), ppp);
   if (!w || !h) return;

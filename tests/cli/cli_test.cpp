@@ -373,8 +373,7 @@ TEST_F(Cli, SampleChartPrintsItsHuesAWedgeAndPaperBlackAndWhite) {
                        black.a, black.b, white.l, white.a, white.b);
   std::cout << table.str();
   EXPECT_LE(black.l, 12.0);
-  // The deepest black keeps a slight warm cast (C*ab about 5 on the default stocks).
-  EXPECT_LE(black.chroma(), 6.0);
+  EXPECT_LE(black.chroma(), 3.0);
   EXPECT_GE(white.l, 92.0);
 }
 

@@ -8,18 +8,11 @@
 
 #include "export/export.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/paint_sink.hpp"
 #include "util/embedded_assets.hpp"
 
 namespace tintaver::sidebar {
 namespace {
-
-struct RecordingSink : paint::TextureSink {
-  std::vector<std::string> names;
-  ImTextureID upload(std::string_view name, int, int, std::span<const std::uint8_t>) override {
-    names.emplace_back(name);
-    return reinterpret_cast<ImTextureID>(names.size());
-  }
-};
 
 std::vector<std::string> icon_names() {
   std::vector<std::string> names;
@@ -110,8 +103,7 @@ TEST(Icons, UnknownNamesBadDocumentsAndSizesMakeNothing) {
 
 TEST(Icons, TexturesAreCachedPerNameAndSize) {
   testing::ImGuiFrames frames;
-  RecordingSink sink;
-  paint::set_texture_sink(&sink);
+  testing::PaintSink sink;
   frames.begin();
   ImDrawList* list = frames.list();
   const std::size_t before = icon_cache_size();
@@ -131,7 +123,6 @@ TEST(Icons, TexturesAreCachedPerNameAndSize) {
   paint_icon_mirrored(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), "star", 0xFFFFFFFFu);
   EXPECT_EQ(list->VtxBuffer[mirrored].uv.x, 1.0f);
   frames.end();
-  paint::set_texture_sink(nullptr);
 }
 
 }  // namespace

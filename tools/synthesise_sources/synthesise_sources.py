@@ -240,7 +240,10 @@ def log_sensitivity(p):
     lam = WAVELENGTHS
     r_pk, g_pk, b_pk = p["sens"]
     if p["kind"] == "paper":
-        lobes = [skewed_band(lam, r_pk, 22.0, 14.0), skewed_band(lam, g_pk, 22.0, 18.0),
+        # The green-sensitive layer of a paper is broader than the red and blue ones: it
+        # prints the negative's magenta dye together with the flanks of its neighbours,
+        # which keeps a printed grey scale neutral from mid grey down to the black.
+        lobes = [skewed_band(lam, r_pk, 22.0, 14.0), skewed_band(lam, g_pk, 26.0, 21.0),
                  skewed_band(lam, b_pk, 30.0, 20.0)]
     else:
         lobes = [skewed_band(lam, r_pk, 32.0, 16.0), skewed_band(lam, g_pk, 26.0, 24.0),
@@ -275,10 +278,14 @@ def dye_amounts(p, x):
     # reading suggests: the paper's blue layer sees the yellow dye through a broader
     # band, and this keeps a printed gray ramp neutral.
     layer_gain = (1.0, 1.0, 1.2) if kind == "negative" else (1.0, 1.0, 1.0)
+    # The red-sensitive layer of a negative has a shorter toe than the other two: its
+    # density keeps falling along the straight line into the deep shadows, so the
+    # print's black holds as much cyan as magenta and yellow instead of turning red.
+    toe_gain = (0.4, 1.0, 1.0) if kind == "negative" else (1.0, 1.0, 1.0)
     for layer in range(3):
         slope = p["gamma"][layer] * layer_gain[layer]
         if kind == "negative":
-            a = characteristic(x - bal[layer], -2.3, slope, p["dmax"], p["toe"], 0.25)
+            a = characteristic(x - bal[layer], -2.3, slope, p["dmax"], p["toe"] * toe_gain[layer], 0.25)
         elif kind == "positive":
             a = characteristic(-(x - bal[layer]), 0.9, slope, p["dmax"], p["toe"], 0.22)
         else:

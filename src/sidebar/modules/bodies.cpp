@@ -37,11 +37,15 @@ constexpr std::string_view kTierResolutions[] = {"1/8", "1/4", "1/2", "Full"};
 constexpr std::string_view kPrecisions[] = {"Full", "Half"};
 constexpr std::string_view kFamilies[] = {"Glimmer", "BPM", "Mist", "Bloom"};
 
-// The Advanced part of a body: every pass here runs with it open, so the section
-// defers the open pill before its rows and drops it when none of them showed.
+// The Advanced part of a body: open, the section defers the open pill before its
+// rows and drops it when none of them showed; closed, the draw pass shows the closed
+// pill and no rows are declared.
 template <typename Rows>
 bool advanced_section(BodyCtx& ctx, Rows&& rows) {
-  if (!ctx.advanced_open) return false;
+  if (!ctx.advanced_open) {
+    closed_advanced_pill(ctx);
+    return false;
+  }
   CaptionScope pill(ctx, advanced_pill());
   return rows();
 }
@@ -294,7 +298,7 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
                              .range_max = 12000,
                              .track_scale = TrackScale::mired(5003.0f),
                              .fill_origin = 5003.0f,
-                             .track_colouring = TrackColouring::temperature()},
+                             .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)},
                             ref.temperature_k);
   changed |= slider_row(ctx, id(G::WhiteBalance, 1), p.tint,
                         {.label = "Tint",
@@ -304,7 +308,7 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
                          .fill_origin = 16.0f,
                          .step = 1.0f,
                          .is_signed = true,
-                         .track_colouring = TrackColouring::tint()},
+                         .track_colouring = TrackColouring::ramp_of(RampKind::Tint)},
                         ref.tint);
   changed |= advanced_section(ctx, [&] {
     return captioned(ctx, caption("Channel multipliers"), [&] {
@@ -572,8 +576,8 @@ bool chemistry_rows(BodyCtx& ctx, const ChemistryIds& t, fs::Chemistry& c) {
       const float own = kHues[k], complement = std::fmod(kHues[k] + 180.0f, 360.0f);
       SliderSpec spec = gamma_spec(kLabels[k]);
       spec.track_colouring = t.paper
-                                 ? TrackColouring::gradient({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
-                                 : TrackColouring::gradient({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
+                                 ? TrackColouring::pair({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
+                                 : TrackColouring::pair({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
       r |= slider_row(ctx, t.ids[4 + k], *values[k], spec, 1.0f);
     }
     return r;
@@ -599,7 +603,7 @@ bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
                        .range_min = lo,
                        .range_max = hi,
                        .decimals = 2,
-                       .track_colouring = TrackColouring::hue_of(kHues[k])},
+                       .track_colouring = TrackColouring::hue_fill(kHues[k])},
                       1.0f);
     return c;
   };
@@ -659,7 +663,7 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
                          .range_max = 8,
                          .track_scale = TrackScale::log(),
                          .decimals = 2,
-                         .track_colouring = TrackColouring::grain()},
+                         .track_colouring = TrackColouring::noise()},
                         d.grain_amount);
     c |= slider_row(ctx, id(G::Grain, 2), s.grain_mix, {.label = "Mix", .percent = true}, d.grain_mix);
     c |= advanced_section(ctx, [&] {
@@ -696,7 +700,7 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
                       .range_max = 20,
                       .decimals = 1,
                       .is_signed = true,
-                      .track_colouring = TrackColouring::hue_pair(hue)};
+                      .track_colouring = TrackColouring::ramp_of(RampKind::Complement, hue)};
   };
   bool changed = slider_row(
       ctx, id(G::Enlarger, 0), s.print_exposure,

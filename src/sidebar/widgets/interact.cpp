@@ -45,14 +45,29 @@ Response interact(ImGuiID id, const ImRect& rect, std::uint8_t sense, bool live)
   r.id = id;
   r.rect = rect;
   r.visible = ImGui::ItemAdd(rect, id);
+  // A held item stays active even when its rectangle is clipped away this frame.
+  ImGui::KeepAliveID(id);
   if (!r.visible) return r;
-  if ((paint::disabled() && !live) || (sense & (kClick | kDrag)) == 0) {
+  const bool overlap = (sense & kOverlap) != 0;
+  if (paint::disabled() && !live) {
+    // An inert widget sees the pointer without claiming it, so an area laid over it
+    // (the curation overlay) takes the clicks.
+    r.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                ImGui::IsMouseHoveringRect(rect.Min, rect.Max);
+    return r;
+  }
+  if ((sense & (kClick | kDrag)) == 0) {
     r.hovered = ImGui::ItemHoverable(rect, id);
+    r.secondary_clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    if (overlap) ImGui::SetItemAllowOverlap();
     return r;
   }
   bool held = false;
-  r.clicked = ImGui::ButtonBehavior(rect, id, &r.hovered, &held,
-                                    ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_PressedOnClickRelease);
+  ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft;
+  flags |= ImGuiButtonFlags_PressedOnClickRelease;
+  if (overlap) flags |= ImGuiButtonFlags_AllowItemOverlap;
+  r.clicked = ImGui::ButtonBehavior(rect, id, &r.hovered, &held, flags);
+  if (overlap) ImGui::SetItemAllowOverlap();
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   r.activated = r.clicked && g.NavActivateId == id;
   r.pressed = held && ImGui::IsMouseDown(ImGuiMouseButton_Left);

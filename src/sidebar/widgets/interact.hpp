@@ -18,7 +18,16 @@
 namespace tintaver::sidebar::ui {
 
 // What a rectangle senses; a combination of the bits.
-enum Sense : std::uint8_t { kHover = 0, kClick = 1, kDrag = 2, kFocus = 4, kClickDrag = kClick | kDrag | kFocus };
+// kOverlap lets widgets registered later over the rectangle (a row's switch or
+// cells) take the pointer from it.
+enum Sense : std::uint8_t {
+  kHover = 0,
+  kClick = 1,
+  kDrag = 2,
+  kFocus = 4,
+  kOverlap = 8,
+  kClickDrag = kClick | kDrag | kFocus
+};
 
 struct Response {
   ImGuiID id = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 
 namespace tintaver::sidebar::paint {
 namespace {
@@ -11,6 +10,7 @@ namespace {
 thread_local float t_opacity = 1.0f;
 thread_local bool t_disabled = false;
 thread_local TextureSink* t_sink = nullptr;
+thread_local std::uint64_t t_sink_generation = 0;
 
 std::uint8_t channel(Colour c, int shift) { return static_cast<std::uint8_t>((c >> shift) & 0xFFu); }
 
@@ -152,9 +152,13 @@ void stroke_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour c
   list->PathStroke(ink(colour), ImDrawFlags_Closed, width);
 }
 
-void hairline_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour) {
+float pixels_per_point() {
   const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
-  stroke_rect(list, rect, corners, colour, 1.0f / (scale > 0.0f ? scale : 1.0f), Stroke::Inside);
+  return scale > 0.0f && std::isfinite(scale) ? scale : 1.0f;
+}
+
+void hairline_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour) {
+  stroke_rect(list, rect, corners, colour, 1.0f / pixels_per_point(), Stroke::Inside);
 }
 
 void fill_circle(ImDrawList* list, ImVec2 centre, float radius, Colour colour) {
@@ -200,7 +204,11 @@ void strip_mesh(ImDrawList* list, const ImRect& rect, std::span<const Colour> co
   }
 }
 
-void set_texture_sink(TextureSink* sink) { t_sink = sink; }
+void set_texture_sink(TextureSink* sink) {
+  t_sink = sink;
+  ++t_sink_generation;
+}
+std::uint64_t texture_sink_generation() { return t_sink_generation; }
 TextureSink* texture_sink() { return t_sink; }
 
 std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_picture() {
@@ -224,13 +232,8 @@ std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_pict
 
 void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour) {
   if (t_sink == nullptr || !(blur > 0.0f) || !std::isfinite(drop)) return;
-  thread_local std::unordered_map<TextureSink*, ImTextureID> textures;
-  auto [it, inserted] = textures.try_emplace(t_sink, ImTextureID{});
-  if (inserted) {
-    const auto picture = shadow_corner_picture();
-    it->second = t_sink->upload("shadow", kShadowTexture, kShadowTexture, picture);
-  }
-  const ImTextureID texture = it->second;
+  thread_local CachedTexture shadow;
+  const ImTextureID texture = shadow.get("shadow", kShadowTexture, kShadowTexture, [] { return shadow_corner_picture(); });
   const float h = blur * 0.5f;
   const float xs[4] = {rect.Min.x - h, rect.Min.x + h, rect.Max.x - h, rect.Max.x + h};
   const float ys[4] = {rect.Min.y + drop - h, rect.Min.y + drop + h, rect.Max.y + drop - h, rect.Max.y + drop + h};

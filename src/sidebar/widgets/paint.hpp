@@ -118,6 +118,28 @@ class TextureSink {
 // The sink of this thread; none means textures cannot be made and nothing is drawn.
 void set_texture_sink(TextureSink* sink);
 TextureSink* texture_sink();
+// Counts the sinks set on this thread, so a texture made for one sink is never
+// handed to the next, even at the same address.
+std::uint64_t texture_sink_generation();
+
+// A picture uploaded once per sink: the texture of the current sink, made by `make`
+// (which returns the RGBA bytes) on first use.
+class CachedTexture {
+ public:
+  template <typename Make>
+  ImTextureID get(std::string_view name, int width, int height, Make&& make) {
+    if (generation_ != texture_sink_generation()) {
+      const auto rgba = make();
+      texture_ = texture_sink()->upload(name, width, height, rgba);
+      generation_ = texture_sink_generation();
+    }
+    return texture_;
+  }
+
+ private:
+  std::uint64_t generation_ = 0;
+  ImTextureID texture_{};
+};
 
 // The side of the shadow's nine-slice corner picture, in pixels.
 inline constexpr int kShadowTexture = 64;
@@ -126,6 +148,12 @@ std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_pict
 // A soft drop shadow under `rect`: dropped `drop` below it and blurred over `blur`,
 // drawn as nine slices of one precomputed corner picture.
 void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour);
+
+// Physical pixels per point of the frame being drawn, 1 when the display reports none.
+float pixels_per_point();
+
+// The toolkit's default proportional family: the name of no installed family.
+inline constexpr std::string_view kProportional{};
 
 // Font families installed by the window by name; an unknown family falls back to
 // the toolkit's default font.

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "sidebar/icons.hpp"
 #include "sidebar/theme.hpp"
+#include "sidebar/widgets/paint.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
 
 namespace tintaver::sidebar::widgets {
 namespace {
@@ -68,6 +72,97 @@ ImVec2 segmented_size(SizeClass size_class, std::uint32_t columns, std::span<con
   const float height = 2.0f * s.pad + static_cast<float>(rows) * cell_h +
                        static_cast<float>(rows > 0 ? rows - 1 : 0) * s.gap;
   return ImVec2(fixed_width.value_or(width), height);
+}
+
+namespace {
+
+paint::Colour ground_colour(std::uint8_t ground, bool light) {
+  switch (ground) {
+    case 0: return light ? 0xFFE9E9E9u : 0xFF1F1F1Fu;
+    case 1: return light ? 0xFFE4E4E4u : 0xFF303030u;
+    case 2: return light ? 0xFFE4E4E4u : 0xFF262626u;
+    default: break;
+  }
+  return light ? 0xFFF5F5F5u : 0xFF1F1F1Fu;
+}
+
+}  // namespace
+
+float label_width(std::string_view text, float size) { return paint::text_width(paint::kProportional, size, text); }
+
+ImVec2 segmented_size(const Segmented& seg) {
+  const float size = segmented_font_size(seg.size_class);
+  std::vector<float> widths;
+  widths.reserve(seg.options.size());
+  for (std::string_view o : seg.options) widths.push_back(label_width(o, size));
+  return segmented_size(seg.size_class, seg.columns, widths, seg.fixed_width);
+}
+
+void segmented_paint(const Segmented& seg, const ImRect& g, ui::Response& group) {
+  const bool light = light_theme();
+  const std::size_t n = seg.options.size();
+  const std::size_t c = seg.size_class == 3 ? std::max<std::uint32_t>(seg.columns, 1) : std::max<std::size_t>(n, 1);
+  const std::size_t rows = seg.size_class == 3 ? (n + c - 1) / c : 1;
+  const SegmentedSpacing s = segmented_spacing(seg.size_class);
+  const SegmentedGeometry geo = segmented_geometry(seg.size_class);
+  const bool shown = !ImGui::GetCurrentWindow()->SkipItems;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  if (shown && group.visible) {
+    paint::fill_rect(list, g, paint::Corners::all(std::min(std::round(geo.group_r), 255.0f)),
+                     ground_colour(seg.ground, light));
+  }
+  const float w = (g.GetWidth() - 2.0f * s.pad - static_cast<float>(c - 1) * s.gap) / static_cast<float>(c);
+  const float outer = segmented_outer_radius(seg.size_class), inner = segmented_inner_radius(seg.size_class);
+  const float size = segmented_font_size(seg.size_class);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t col = i % c, row = i / c;
+    const float x = g.Min.x + s.pad + static_cast<float>(col) * (w + s.gap);
+    const float y = g.Min.y + s.pad + static_cast<float>(row) * (geo.cell_h + s.gap);
+    const ImRect cell(ImVec2(x, y), ImVec2(x + w, y + geo.cell_h));
+    const ui::Response r = ui::interact(ui::id_of(group.id, "cell", static_cast<int>(i)), cell, ui::kClick | ui::kFocus);
+    if (r.clicked && seg.selected != nullptr && *seg.selected != i) {
+      *seg.selected = i;
+      group.changed = true;
+    }
+    if (!shown || !r.visible) continue;
+    const bool chosen = seg.selected != nullptr && *seg.selected == i;
+    paint::Colour ink = 0;
+    std::string_view family = paint::kProportional;
+    if (chosen) {
+      const bool first_row = row == 0, last_row = row + 1 == rows;
+      const bool first_col = col == 0, last_col = col + 1 == c;
+      const paint::Corners corners{first_row && first_col ? outer : inner, first_row && last_col ? outer : inner,
+                                   last_row && last_col ? outer : inner, last_row && first_col ? outer : inner};
+      if (light) {
+        paint::stroke_rect(list, cell, corners, 0x05000000u, 2.0f, paint::Stroke::Outside);
+        paint::stroke_rect(list, cell, corners, 0x0D000000u, 1.0f / paint::pixels_per_point(), paint::Stroke::Outside);
+      }
+      paint::fill_rect(list, cell, corners, light ? 0xFFFFFFFFu : 0xFF4D4D4Du);
+      ink = light ? 0xFF1A1A1Au : 0xFFFFFFFFu;
+      family = "InterTightMedium";
+    } else {
+      ink = r.hovered ? (light ? 0xFF1A1A1Au : 0xFFF0F0F0u) : (light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
+    }
+    const float tw = label_width(seg.options[i], size);
+    const float cx = (cell.Min.x + cell.Max.x) / 2.0f, cy = (cell.Min.y + cell.Max.y) / 2.0f;
+    if (i < seg.badges.size()) {
+      const float gap = metric(&Metrics::seg_badge_gap);
+      const float left = cx - (tw + size + gap) / 2.0f;
+      paint_icon(list, ImRect(ImVec2(left, cy - size / 2.0f), ImVec2(left + size, cy + size / 2.0f)), seg.badges[i], ink);
+      paint::text_left_middle(list, ImVec2(left + size + gap, cy), family, size, seg.options[i], ink);
+    } else {
+      paint::text_left_middle(list, ImVec2(cx - tw / 2.0f, cy), family, size, seg.options[i], ink);
+    }
+    if (seg.marked == i) {
+      paint::fill_circle(list, ImVec2(cell.Max.x - 7.0f, cell.Min.y + 6.0f), 2.5f, light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
+    }
+  }
+}
+
+ui::Response segmented_show(const Segmented& seg, const ImRect& rect) {
+  ui::Response group = ui::interact(seg.id.value_or(ui::next_auto_id()), rect, ui::kHover | ui::kOverlap);
+  segmented_paint(seg, rect, group);
+  return group;
 }
 
 }  // namespace tintaver::sidebar::widgets

@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include "sidebar/widgets/interact.hpp"
 
 namespace tintaver::sidebar::widgets {
 
@@ -32,5 +35,28 @@ float segmented_cell_width(float label_w);
 // The group's size for options whose labels measure `label_widths`.
 ImVec2 segmented_size(SizeClass size_class, std::uint32_t columns, std::span<const float> label_widths,
                       std::optional<float> fixed_width = std::nullopt);
+
+// The picker's input, built by the caller every frame.
+struct Segmented {
+  std::optional<std::size_t> marked{};  // that cell shows a small dot
+  SizeClass size_class = 0;
+  std::uint32_t columns = 0;  // of a chip grid; 0 counts as 1
+  std::optional<float> fixed_width{};
+  std::size_t* selected = nullptr;
+  std::span<const std::string_view> options{};
+  std::span<const std::string_view> badges{};  // icon names matched to cells by position
+  std::optional<ImGuiID> id{};
+  std::uint8_t ground = 0;
+};
+
+// A label's width in the proportional family at a size.
+float label_width(std::string_view text, float size);
+// The group's size for its options measured at its class's label size.
+ImVec2 segmented_size(const Segmented& seg);
+// Draws the group in `rect` and operates its cells; marks `group` changed when the
+// choice changed.
+void segmented_paint(const Segmented& seg, const ImRect& rect, ui::Response& group);
+// Registers the group (hover only; the cells take the clicks) and paints it.
+ui::Response segmented_show(const Segmented& seg, const ImRect& rect);
 
 }  // namespace tintaver::sidebar::widgets

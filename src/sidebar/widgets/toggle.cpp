@@ -4,6 +4,7 @@
 
 #include "sidebar/theme.hpp"
 #include "sidebar/widgets/paint.hpp"
+#include "sidebar/widgets/row_frame.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
 
 namespace tintaver::sidebar::widgets {
@@ -88,6 +89,65 @@ ui::Response toggle(const SwitchSpec& spec, const ImRect& rect) {
   }
   paint::fill_circle(list, ImVec2(rect.Min.x + knob_x(spec.form, rect.GetWidth(), t), cy), g.knob / 2.0f, knob);
   return r;
+}
+
+bool switch_line(std::string_view label, bool& value) {
+  const RowFrame frame = control_response({.fill = 0u, .height = metric(&Metrics::row_h), .left = RowInset::RidingSwitch});
+  return switch_line_content(frame.row, label, value, frame.inner.Min.x);
+}
+
+bool switch_line_content(const ImRect& row, std::string_view label, bool& value, float x) {
+  const ImVec2 size = switch_size();
+  const float mid = (row.Min.y + row.Max.y) / 2.0f;
+  const bool changed =
+      toggle(SwitchSpec{SwitchForm::Plain, {}, &value, true}, ImRect(ImVec2(x, mid - size.y / 2.0f), ImVec2(x + size.x, mid + size.y / 2.0f)))
+          .changed;
+  if (!label.empty()) {
+    const bool light = light_theme();
+    const paint::Colour ink = value ? (light ? 0xFF1A1A1Au : 0xFFF0F0F0u) : (light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
+    paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(x + metric(&Metrics::switch_w) + metric(&Metrics::row_item_gap), mid),
+                            kWordFamily, font(&Fonts::label), label, ink);
+  }
+  return changed;
+}
+
+namespace {
+
+SliderOutcome riding(SliderArgs args, bool on, float switch_opacity, float row_opacity) {
+  SliderOutcome out;
+  {
+    paint::OpacityScope row(row_opacity);
+    out = slider_widget(args);
+  }
+  if (std::abs(switch_opacity - row_opacity) > 1.1920929e-7f) {
+    const ImRect& area = out.response.rect;
+    const ImVec2 size = switch_size();
+    const float left = area.Min.x + metric(&Metrics::puck_inset);
+    const float top = (area.Min.y + area.Max.y) / 2.0f - size.y / 2.0f;
+    paint::OpacityScope own(switch_opacity);
+    bool copy = on;
+    toggle(SwitchSpec{SwitchForm::Plain, {}, &copy, false}, ImRect(ImVec2(left, top), ImVec2(left + size.x, top + size.y)));
+  }
+  return out;
+}
+
+}  // namespace
+
+SliderOutcome row_switch(const SliderSpec& spec, float& value, bool on, float default_value, float switch_opacity,
+                         float row_opacity) {
+  SliderArgs args = slider_args(spec, value, default_value);
+  args.switch_state = on ? kSwitchOn : kSwitchOff;
+  return riding(args, on, switch_opacity, row_opacity);
+}
+
+SliderOutcome row_switch_on(const SliderSpec& spec, std::string_view chip_word, std::string_view value_text, float value,
+                            float switch_opacity, float row_opacity) {
+  float copy = value;
+  SliderArgs args = slider_args(spec, copy, value);
+  args.switch_state = kSwitchOn;
+  args.chip_text = chip_word;
+  args.value_text = value_text;
+  return riding(args, true, switch_opacity, row_opacity);
 }
 
 }  // namespace tintaver::sidebar::widgets

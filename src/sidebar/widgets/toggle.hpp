@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sidebar/ctl.hpp"
 #include "sidebar/widgets/interact.hpp"
+#include "sidebar/widgets/slider.hpp"
 
 namespace tintaver::sidebar::widgets {
 
@@ -35,5 +37,20 @@ float knob_x(SwitchForm form, float width, float t);
 // Draws and operates a switch in `rect`; a click flips `*spec.value` and sets the
 // response's changed flag.
 ui::Response toggle(const SwitchSpec& spec, const ImRect& rect);
+
+// A full-width row with a plain switch and its label; true when the user flipped it.
+bool switch_line(std::string_view label, bool& value);
+// The switch and label drawn into a placed row from content x `x`.
+bool switch_line_content(const ImRect& row, std::string_view label, bool& value, float x);
+
+// A slider row with a switch riding at its left. The row is drawn at `row_opacity`;
+// when the switch's opacity differs it is painted again on top at its own, so a
+// switched-off module's switch stays readable over its faded row.
+SliderOutcome row_switch(const SliderSpec& spec, float& value, bool on, float default_value, float switch_opacity,
+                         float row_opacity);
+// The same row with the switch always on, over a private copy of `value` that is also
+// its default, showing `chip_word` in the chip and `value_text` as the value.
+SliderOutcome row_switch_on(const SliderSpec& spec, std::string_view chip_word, std::string_view value_text, float value,
+                            float switch_opacity, float row_opacity);
 
 }  // namespace tintaver::sidebar::widgets

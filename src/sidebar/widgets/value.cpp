@@ -14,22 +14,6 @@ namespace {
 
 constexpr double kMired = 1e6;
 
-float fraction_unclamped(float v, TrackScale scale, float min, float max) {
-  switch (scale.kind) {
-    case TrackScale::Kind::Log:
-      return (std::log(v) - std::log(min)) / (std::log(max) - std::log(min));
-    case TrackScale::Kind::Mired: {
-      const double p = scale.pivot;
-      if (v <= scale.pivot)
-        return static_cast<float>(0.5 * (kMired / min - kMired / v) / (kMired / min - kMired / p));
-      return static_cast<float>(0.5 + 0.5 * (kMired / p - kMired / v) / (kMired / p - kMired / max));
-    }
-    case TrackScale::Kind::Linear:
-      break;
-  }
-  return (v - min) / (max - min);
-}
-
 // Marks at step × k from ceil(lo / step) while they stay at or below hi.
 void marks_by_step(std::vector<float>& out, double lo, double hi, double step) {
   if (!(step > 0.0) || !std::isfinite(step)) return;
@@ -47,25 +31,6 @@ double nice_step(double span, double raw, double limit) {
 }
 
 }  // namespace
-
-float track_fraction(float v, TrackScale scale, float min, float max) {
-  return ui::safe_clamp(fraction_unclamped(v, scale, min, max), 0.0f, 1.0f);
-}
-
-float track_value(float t, TrackScale scale, float min, float max) {
-  switch (scale.kind) {
-    case TrackScale::Kind::Log:
-      return std::exp(std::log(min) + (std::log(max) - std::log(min)) * t);
-    case TrackScale::Kind::Mired: {
-      const double p = scale.pivot;
-      if (t <= 0.5f) return static_cast<float>(kMired / (kMired / min + 2.0 * t * (kMired / p - kMired / min)));
-      return static_cast<float>(kMired / (kMired / p + 2.0 * (t - 0.5) * (kMired / max - kMired / p)));
-    }
-    case TrackScale::Kind::Linear:
-      break;
-  }
-  return min + (max - min) * t;
-}
 
 std::string format_value(const ValueFormat& format, float x) {
   if (format.percent) return fmt::format("{}%", theme::shortest_decimal(std::round(x * 100.0f)));
@@ -108,41 +73,65 @@ std::vector<float> slider_marks(float min, float max, std::optional<float> step,
   return marks;
 }
 
-void paint_grain(ImDrawList* list, const ImRect& row, float x_start, float x_value, float cell, bool light) {
-  if (!(cell > 0.0f) || !(x_value > x_start)) return;
-  const double columns = std::ceil((x_value - x_start) / cell);
-  const double rows = std::ceil(row.GetHeight() / cell);
-  if (!(columns >= 1.0) || !(rows >= 1.0) || columns * rows > 1e6) return;
-  const float k = light ? 0.14f : 0.22f;
-  const float span = std::max(x_value - x_start, 1.0f);
-  const ImVec2 uv = list->_Data->TexUvWhitePixel;
-  // One reservation for the whole grid, the unused part given back at the end.
-  const auto total = static_cast<int>(columns * rows);
-  list->PrimReserve(total * 6, total * 4);
-  int drawn = 0;
-  for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(rows); ++j) {
-    const float y0 = row.Min.y + static_cast<float>(j) * cell;
-    const float y1 = std::min(y0 + cell, row.Max.y);
-    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(columns); ++i) {
-      std::uint32_t h = j * 0x85EBCA6Bu + i * 0x9E3779B9u;
-      h ^= h >> 16;
-      h *= 0x7FEB352Du;
-      h ^= h >> 15;
-      h *= 0x846CA68Bu;
-      h ^= h >> 16;
-      const float u = static_cast<float>(h >> 8) / 16777216.0f;
-      const float a = k * u * (static_cast<float>(i) * cell) / span;
-      if (a < 0.02f) continue;
-      const auto a8 = static_cast<std::uint8_t>(std::min(std::trunc(a * 255.0f), 255.0f));
-      const paint::Colour c = light ? paint::argb(a8, 0, 0, 0) : paint::argb(a8, a8, a8, a8);
-      const float x0 = x_start + static_cast<float>(i) * cell;
-      const float x1 = std::min(x0 + cell, row.Max.x);
-      if (x1 <= x0) continue;
-      list->PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), uv, uv, paint::ink(c));
-      ++drawn;
+float grain_strength(std::uint32_t i, std::uint32_t j) {
+  std::uint32_t h = j * 0x85EBCA6Bu + i * 0x9E3779B9u;
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  h *= 0x846CA68Bu;
+  h ^= h >> 16;
+  return static_cast<float>(h >> 8) / 16777216.0f;
+}
+
+std::vector<std::uint8_t> grain_picture() {
+  constexpr int w = kGrainColumns * kGrainTexels, h = kGrainRows * kGrainTexels;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float u = grain_strength(static_cast<std::uint32_t>(x / kGrainTexels), static_cast<std::uint32_t>(y / kGrainTexels));
+      const auto a = static_cast<std::uint8_t>(std::min(std::trunc(u * 255.0f), 255.0f));
+      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = p[1] = p[2] = p[3] = a;
     }
   }
-  list->PrimUnreserve((total - drawn) * 6, (total - drawn) * 4);
+  return rgba;
+}
+
+void paint_grain(ImDrawList* list, const ImRect& row, float x_start, float x_value, float cell, bool light) {
+  if (paint::texture_sink() == nullptr || !(cell > 0.0f) || !(x_value > x_start) || !std::isfinite(x_value - x_start)) return;
+  const double columns = std::ceil((x_value - x_start) / cell);
+  const double rows = std::ceil(row.GetHeight() / cell);
+  if (!(columns >= 1.0) || !(rows >= 1.0) || columns * rows > 1e7) return;
+  thread_local paint::CachedTexture grain;
+  const ImTextureID texture = grain.get("grain", kGrainColumns * kGrainTexels, kGrainRows * kGrainTexels, grain_picture);
+  const float k = light ? 0.14f : 0.22f;
+  const float span = std::max(x_value - x_start, 1.0f);
+  const float x_end = std::min(x_start + static_cast<float>(columns) * cell, row.Max.x);
+  // The strength at x grows linearly from the fill's start: the colour of a vertex.
+  const auto ink_at = [&](float x) {
+    const float a = std::clamp(k * (x - x_start) / span, 0.0f, 1.0f);
+    const auto a8 = static_cast<std::uint8_t>(std::lround(a * 255.0f));
+    return paint::ink(light ? paint::argb(a8, 0, 0, 0) : paint::argb(a8, a8, a8, a8));
+  };
+  list->PushTextureID(texture);
+  // Tiles of the picture's size; a fill wider or taller than it repeats it.
+  const float tile_w = kGrainColumns * cell, tile_h = kGrainRows * cell;
+  for (float y0 = row.Min.y; y0 < row.Max.y; y0 += tile_h) {
+    const float y1 = std::min(y0 + tile_h, row.Max.y);
+    for (float x0 = x_start; x0 < x_end; x0 += tile_w) {
+      const float x1 = std::min(x0 + tile_w, x_end);
+      const ImVec2 uv0(0.0f, 0.0f), uv1((x1 - x0) / tile_w, (y1 - y0) / tile_h);
+      const ImU32 left = ink_at(x0), right = ink_at(x1);
+      const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+      list->PrimReserve(6, 4);
+      list->PrimWriteVtx(ImVec2(x0, y0), uv0, left);
+      list->PrimWriteVtx(ImVec2(x1, y0), ImVec2(uv1.x, uv0.y), right);
+      list->PrimWriteVtx(ImVec2(x1, y1), uv1, right);
+      list->PrimWriteVtx(ImVec2(x0, y1), ImVec2(uv0.x, uv1.y), left);
+      for (int v : {0, 1, 2, 0, 2, 3}) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + v));
+    }
+  }
+  list->PopTextureID();
 }
 
 }  // namespace tintaver::sidebar::widgets

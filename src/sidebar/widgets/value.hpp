@@ -12,14 +12,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "sidebar/ctl.hpp"
+#include "sidebar/widgets/track.hpp"
 
 namespace tintaver::sidebar::widgets {
-
-// The position 0..1 of `v` on a track of `scale` from `min` to `max`, clamped.
-float track_fraction(float v, TrackScale scale, float min, float max);
-// The value at position `t`: the inverse of `track_fraction` for t in 0..1.
-float track_value(float t, TrackScale scale, float min, float max);
 
 // How a value is written: a unit after the number, a count of decimals, a display
 // scale, as a whole percent, and with "+" before positive values.
@@ -40,9 +35,21 @@ std::string format_value(const ValueFormat& format, float x);
 std::vector<float> slider_marks(float min, float max, std::optional<float> step, std::uint32_t mark_count,
                                 TrackScale scale);
 
+// The grain picture: one texel block per grain cell over kGrainColumns × kGrainRows
+// cells, each cell's hashed strength u as premultiplied white (u, u, u, u).
+inline constexpr int kGrainColumns = 512;
+inline constexpr int kGrainRows = 64;
+inline constexpr int kGrainTexels = 2;  // texels a side per cell, so filtering keeps the cells crisp
+std::vector<std::uint8_t> grain_picture();
+// The hashed strength 0..1 of grain cell (i, j).
+float grain_strength(std::uint32_t i, std::uint32_t j);
+
 // The grain over a grain-textured fill from `x_start` to `x_value` across `row`:
 // square cells `cell` points wide whose hashed strength grows from nothing at the
 // fill's start to full at the value; white in the dark theme, black in the light.
+// The cells come from the grain picture, uploaded once through this thread's texture
+// sink, and the growth from the vertex colours, so a row costs one quad whatever its
+// number of cells. Nothing is drawn without a sink.
 void paint_grain(ImDrawList* list, const ImRect& row, float x_start, float x_value, float cell, bool light);
 
 }  // namespace tintaver::sidebar::widgets

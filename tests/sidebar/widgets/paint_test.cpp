@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/imgui_frame.hpp"
+#include "support/paint_sink.hpp"
 
 namespace tintaver::sidebar::paint {
 namespace {
@@ -15,14 +16,6 @@ ImRect bounds(const ImDrawList* list, int first_vertex = 0) {
   for (int i = first_vertex; i < list->VtxBuffer.Size; ++i) r.Add(list->VtxBuffer[i].pos);
   return r;
 }
-
-struct RecordingSink : TextureSink {
-  std::vector<std::string> names;
-  ImTextureID upload(std::string_view name, int, int, std::span<const std::uint8_t>) override {
-    names.emplace_back(name);
-    return reinterpret_cast<ImTextureID>(names.size());
-  }
-};
 
 TEST(Painter, ColoursArePremultipliedAndDimmedInAllFourChannels) {
   EXPECT_EQ(scaled(0xFFFFFFFFu, 0.4f), 0x66666666u);  // white at 40 % over black reads 102
@@ -123,11 +116,9 @@ TEST(Painter, ShadowIsNineSlicesOfOneCornerPicture) {
   drop_shadow(list, ImRect(ImVec2(100, 100), ImVec2(300, 200)), 20.0f, 48.0f, 0x40000000u);
   EXPECT_EQ(list->VtxBuffer.Size, before);  // no sink: no texture, nothing drawn
 
-  RecordingSink sink;
-  set_texture_sink(&sink);
+  testing::PaintSink sink;
   drop_shadow(list, ImRect(ImVec2(100, 100), ImVec2(300, 200)), 20.0f, 48.0f, 0x40000000u);
   drop_shadow(list, ImRect(ImVec2(100, 100), ImVec2(300, 200)), 20.0f, 48.0f, 0x40000000u);
-  set_texture_sink(nullptr);
   EXPECT_EQ(sink.names, std::vector<std::string>{"shadow"});
   EXPECT_EQ(list->VtxBuffer.Size - before, 2 * 9 * 4);
   const ImRect b = bounds(list, before);

@@ -143,31 +143,5 @@ TEST(SliderValues, MarksByStepCountDecadeAndMired) {
   EXPECT_TRUE(slider_marks(0.0f, INFINITY, std::nullopt, 4, TrackScale::linear()).empty());
 }
 
-TEST(SliderValues, GrainGrowsFromTheFillStartToTheValue) {
-  testing::ImGuiFrames f;
-  f.begin();
-  ImDrawList* list = f.list();
-  const int before = list->VtxBuffer.Size;
-  const ImRect row(ImVec2(0, 0), ImVec2(348, 32));
-  paint_grain(list, row, 0.0f, 150.0f, 1.5f, false);
-  const int cells = (list->VtxBuffer.Size - before) / 4;
-  EXPECT_GT(cells, 0);
-  EXPECT_LT(cells, 100 * 22);  // the faint cells near the start are skipped
-  float first_half = 0.0f, second_half = 0.0f;
-  for (int v = before; v < list->VtxBuffer.Size; ++v) {
-    const float a = static_cast<float>(list->VtxBuffer[v].col >> 24);
-    (list->VtxBuffer[v].pos.x < 75.0f ? first_half : second_half) += a;
-    EXPECT_LE(list->VtxBuffer[v].pos.x, 150.0f);
-    EXPECT_LE(list->VtxBuffer[v].pos.y, 32.0f);
-  }
-  EXPECT_GT(second_half, 2.0f * first_half);
-  const int after = list->VtxBuffer.Size;
-  paint_grain(list, row, 10.0f, 10.0f, 1.5f, false);
-  paint_grain(list, row, 0.0f, 150.0f, 0.0f, false);
-  paint_grain(list, row, 0.0f, 1e30f, 1.5f, false);
-  EXPECT_EQ(list->VtxBuffer.Size, after);
-  f.end();
-}
-
 }  // namespace
 }  // namespace tintaver::sidebar::widgets
