@@ -5,13 +5,27 @@
 
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "app/fonts.hpp"
+#include "app/icon.hpp"
+#include "cli/controls.hpp"
+#include "cli/dispatch.hpp"
+#include "film_data/profile_store.hpp"
+#include "raw/picture_paths.hpp"
+#include "render/stock_bundle.hpp"
 #include "settings.hpp"
-#include "sidebar/theme.hpp"
+#include "sidebar/state.hpp"
+#include "sidebar/widgets/paint.hpp"
+#include "spectral/white_balance.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
 
 namespace tintaver::app {
 namespace {
+
+constexpr std::string_view kLog = "tintaver::app";
+constexpr std::string_view kRootLog = "tintaver";
 
 // Body text size in points; the heading and small styles scale it.
 constexpr float kBodySize = 14.0f;
@@ -24,16 +38,23 @@ constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWin
 
 float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
+// The receiving end of a channel whose sending end is gone: it drains as empty.
+template <typename T>
+typename Channel<T>::Receiver closed_receiver() {
+  return std::move(Channel<T>::make().second);
+}
+
 // A borderless area at a fixed rectangle, filled with `fill`.
 bool begin_area(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
   const bool open = ImGui::Begin(name, nullptr, kAreaFlags);
   ImGui::PopStyleColor();
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar(3);
   return open;
 }
 
@@ -60,9 +81,73 @@ void draw_placeholder() {
                kSmallScale, IM_COL32(96, 96, 96, 255));
 }
 
+// The card shown in place of the picture when the last one did not open.
+void draw_failure_card(const std::string& text) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float width = std::min(480.0f, avail.x - 32.0f);
+  ImGui::Dummy(ImVec2(0, round_to_32nd(avail.y / 3.0f)));
+  ImGui::SetCursorPosX(std::max(16.0f, (ImGui::GetWindowWidth() - width) * 0.5f));
+  ImGui::BeginGroup();
+  ImGui::PushFont(font_family("InterTightSemiBold"));
+  ImGui::SetWindowFontScale(kHeadingScale);
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(220, 220, 220, 255));
+  ImGui::TextUnformatted("This file did not open");
+  ImGui::PopStyleColor();
+  ImGui::SetWindowFontScale(1.0f);
+  ImGui::PopFont();
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(160, 160, 160, 255));
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+}
+
 void apply_theme() {
   if (light_theme()) ImGui::StyleColorsLight();
   else ImGui::StyleColorsDark();
+  sidebar::paint::premultiply_style(ImGui::GetStyle());
+}
+
+// Fonts and style for premultiplied drawing: the atlas is premultiplied before the
+// renderer uploads it, and every frame's lists start with the matching blend.
+void install_look(Window& window) {
+  install_fonts(kBodySize, window.pixels_per_point());
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  if (pixels) sidebar::paint::premultiply_rgba({pixels, std::size_t(w) * std::size_t(h) * 4});
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  apply_theme();
+  window.set_draw_data_hook([](ImDrawData& data) { sidebar::paint::premultiply_draw_data(data, premultiplied_blend); });
+}
+
+// The picture at a coarser level than the one it was developed at; the picture itself
+// when the level is not coarser.
+raw_processing::SharedPicture at_level(const raw_processing::SharedPicture& picture, look::ResolutionMode current,
+                                       look::ResolutionMode wanted) {
+  if (wanted <= current) return picture;
+  return raw_processing::frame_at_resolution(*picture, current, wanted);
+}
+
+// Marks a job's end when the worker drops it, and wakes the frame.
+struct JobEnd {
+  JobEnd(std::shared_ptr<std::atomic<bool>> e, std::shared_ptr<RepaintSignal> s)
+      : ended(std::move(e)), signal(std::move(s)) {}
+  JobEnd(const JobEnd&) = delete;
+  JobEnd& operator=(const JobEnd&) = delete;
+  std::shared_ptr<std::atomic<bool>> ended;
+  std::shared_ptr<RepaintSignal> signal;
+  ~JobEnd() {
+    ended->store(true);
+    signal->request();
+  }
+};
+
+JobInFlight new_flight(std::uint64_t revision, bool shown) {
+  return {std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false), revision, shown,
+          std::chrono::steady_clock::now()};
 }
 
 }  // namespace
@@ -70,6 +155,62 @@ void apply_theme() {
 bool light_theme() { return theme_choice() == ThemeChoice::Light; }
 
 ImU32 panel_fill() { return light_theme() ? IM_COL32(214, 214, 214, 255) : IM_COL32(11, 11, 11, 255); }
+
+std::optional<float> load_status_fraction(const raw_processing::LoadEvent& event) {
+  using namespace raw_processing::event;
+  return std::visit(
+      [](const auto& e) -> std::optional<float> {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, Reading>) return 0.0f;
+        else if constexpr (std::is_same_v<E, Decoding>) return 0.05f;
+        else if constexpr (std::is_same_v<E, ChromaDenoise> || std::is_same_v<E, CaptureSharpen>)
+          return 0.1f + 0.85f * e.fraction;
+        else if constexpr (std::is_same_v<E, Downscaling>) return 0.97f;
+        else return 1.0f;
+      },
+      event);
+}
+
+std::string unsupported_drop_text(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (ext.empty() || !is_utf8(ext)) ext = "unknown";
+  return fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)", ext);
+}
+
+std::string empty_folder_text(const std::filesystem::path& folder) {
+  return fmt::format("No RAW files in {}\n\nDrop a folder that holds a shoot, or a RAW file of its own.",
+                     folder.string());
+}
+
+look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working) {
+  if (!(view_scale > 0)) return working;
+  const float r = 1.0f / view_scale;
+  const look::ResolutionMode level = r >= 16  ? look::ResolutionMode::Sixteenth
+                                     : r >= 8 ? look::ResolutionMode::Eighth
+                                     : r >= 4 ? look::ResolutionMode::Quarter
+                                     : r >= 2 ? look::ResolutionMode::Half
+                                              : look::ResolutionMode::Full;
+  return std::max(level, working);
+}
+
+catalogue::SharedCatalogue open_catalogue() {
+  const std::optional<std::filesystem::path> dir = config_dir();
+  if (!dir) return nullptr;
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) {
+    log::warn(kRootLog, "{}: {}", dir->string(), ec.message());
+    return nullptr;
+  }
+  auto opened = catalogue::Catalogue::open(*dir / catalogue::kCatalogueFileName);
+  if (!opened) {
+    log::warn(kRootLog, "{}", opened.message());
+    return nullptr;
+  }
+  return std::move(opened).value();
+}
 
 // A side column's width: the stored one, else the card column's, held between the
 // column's narrowest and the widest a sidebar may be.
@@ -80,21 +221,434 @@ static float column_width(std::optional<float> stored, float sidebar::theme::Met
   return std::round(std::clamp(stored.value_or(metric(&Metrics::card_width)), lo, hi));
 }
 
-App::App(LaunchOptions options)
-    : options_(std::move(options)),
-      screenshot_(ScreenshotRequest::from_option(options_.screenshot)) {
+App::App()
+    : load_events_(closed_receiver<raw_processing::LoadEvent>()),
+      render_progress_(closed_receiver<std::uint64_t>()),
+      presets_(presets::PresetStore::open()) {
   Settings settings = load_settings();
-  sidebar_ = std::move(settings.sidebar);
+  develop_ = look::default_settings_snapshot();
+  look::ModuleState& m = develop_.modules;
+  m.viewing = settings.viewing;
+  m.performance = settings.performance;
+  m.behaviour = settings.behaviour;
+  m.input.resolution_mode = settings.working_resolution;
+  as_shot_ = m.white_balance;
+  catalogue_ = open_catalogue();
+  if (catalogue_) catalogue_writer_.emplace(catalogue::CatalogueWriter::start(catalogue_));
+  dialog_folder_ = settings.last_dir;
   saved_size_ = settings.window_size;
+  sidebar_ = std::move(settings.sidebar);
+  sidebar::seed_default_sets(sidebar_);
+  look_key_ = look::look_digest(develop_.modules, develop_.stages);
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look_key_));
+}
+
+// Released in this order: the load channel, the view workers (their request channels
+// close and each ends at its next wait; a job in flight is cancelled so the join is
+// short), the presets, the catalogue, the writer (which writes what is queued), the
+// export.
+App::~App() {
+  load_events_ = closed_receiver<raw_processing::LoadEvent>();
+  for (auto* flight : {&draft_in_flight_, &clean_in_flight_})
+    if (*flight) (*flight)->cancel->store(true);
+  for (auto* slot : {&draft_worker_, &clean_worker_}) {
+    if (!*slot) continue;
+    std::thread thread = std::move((*slot)->thread);
+    slot->reset();
+    if (thread.joinable()) thread.join();
+  }
+  presets_ = presets::PresetStore(std::nullopt);
+  catalogue_.reset();
+  catalogue_writer_.reset();
+  export_job_.reset();
+  if (textures_) sidebar::paint::set_texture_sink(nullptr);
+}
+
+void App::take_launch_options(LaunchOptions options) {
+  screenshot_ = ScreenshotRequest::from_option(options.screenshot);
+  view_.fixed_zoom = options.zoom;
+  pending_set_ = std::move(options.set_pairs);
+  export_requested_ = options.export_now;
+  dev_mode_ = options.dev;
+}
+
+void App::open_picture(const std::filesystem::path& path) {
+  picture_path_ = path;
+  if (path.has_parent_path()) dialog_folder_ = path.parent_path();
+  else dialog_folder_.reset();
+  open_failure_.reset();
+  auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
+  load_events_ = std::move(receiver);
+  loading_ = true;
+  status_text_ = "Reading file...";
+  status_fraction_ = 0.0f;
+  render_progress_ = closed_receiver<std::uint64_t>();
+  toast_step(toast_, 1);
+  const look::ModuleState& m = develop_.modules;
+  try {
+    std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input),
+                raw_processing::DevelopParams{m.denoise, m.capture_sharpen},
+                raw_processing::ProgressSender(std::move(sender)))
+        .detach();
+  } catch (const std::system_error&) {
+    stop("failed to spawn thread");
+  }
+}
+
+void App::drain_load_events(Window& window) {
+  while (loading_) {
+    std::optional<raw_processing::LoadEvent> event = load_events_.try_receive();
+    if (!event) {
+      window.request_repaint();
+      return;
+    }
+    status_fraction_ = load_status_fraction(*event).value_or(status_fraction_);
+    std::visit(
+        [&](auto& e) {
+          using namespace raw_processing::event;
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, Reading>) {
+            status_text_ = "Reading file...";
+            toast_step(toast_, 1);
+          } else if constexpr (std::is_same_v<E, Decoding>) {
+            status_text_ = "Decoding RAW...";
+            toast_step(toast_, 1);
+          } else if constexpr (std::is_same_v<E, ChromaDenoise>) {
+            status_text_ = "Chroma denoise...";
+            toast_step(toast_, 2);
+          } else if constexpr (std::is_same_v<E, CaptureSharpen>) {
+            status_text_ = "Capture sharpening...";
+            toast_step(toast_, 2);
+          } else if constexpr (std::is_same_v<E, Downscaling>) status_text_ = "Downscaling...";
+          else if constexpr (std::is_same_v<E, Loaded>) {
+            status_text_.reset();
+            loading_ = false;
+            finish_load(std::move(e.picture));
+          } else {
+            status_text_.reset();
+            loading_ = false;
+            fmt::print(stderr, "ERROR: {}\n", e.message);
+            open_failure_ = e.message;
+            developed_.reset();
+            draft_source_.reset();
+            clean_source_.reset();
+            display_ = {};
+          }
+        },
+        *event);
+  }
+}
+
+void App::finish_load(raw_processing::LoadedPicture picture) {
+  look::WhiteBalanceParams reference;
+  if (picture.decoded && picture.decoded->as_shot_gains) {
+    const auto camera = *picture.decoded->as_shot_gains;
+    const auto [kelvin, tint] = spectral::temperature_tint_of_gains(camera);
+    const auto computed = spectral::white_balance_gains(kelvin, tint);
+    reference = {kelvin, tint, camera[0] / computed[0], camera[1] / computed[1], camera[2] / computed[2]};
+  }
+  as_shot_ = reference;
+  develop_.modules.white_balance = reference;
+  fit_view(view_);
+  developed_ = std::move(picture);
+  rebuild_sources();
+  invalidate_view_renders();
+  draft_key_ = clean_key_ = 0;
+  display_ = {};
+  draft_on_screen_ = false;
+  draft_in_flight_.reset();
+  clean_in_flight_.reset();
+  clean_wanted_ = true;
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages,
+                                 look::look_digest(develop_.modules, develop_.stages)));
+  // Stored only now, so that a file that takes the program down is not reopened at every start.
+  if (picture_path_) save_last_file(*picture_path_);
+  log::debug(kLog, "load   {}x{}", developed_->image->width(), developed_->image->height());
+}
+
+void App::rebuild_sources() {
+  if (!developed_ || !developed_->image) return;
+  const look::ResolutionMode working = develop_.modules.input.resolution_mode;
+  draft_source_ = at_level(developed_->image, working, develop_.modules.performance.preview_resolution);
+  clean_source_level_ = clean_level(view_.view_scale, working);
+  clean_source_ = at_level(developed_->image, working, *clean_source_level_);
+  draft_cache_ = {};
+  clean_cache_ = {};
+}
+
+void App::handle_drops(const Window& window) {
+  const std::vector<std::string>& dropped = window.dropped_paths();
+  if (dropped.empty() || dropped.front().empty()) return;
+  const std::filesystem::path path(dropped.front());
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (auto first = first_picture_in(path)) open_picture(*first);
+    else open_failure_ = empty_folder_text(path);
+  } else if (is_raw_file(path) || is_still_image(path)) {
+    open_picture(path);
+  } else {
+    open_failure_ = unsupported_drop_text(path);
+  }
+}
+
+void App::refresh_view_profiles() {
+  const look::ModuleState& m = develop_.modules;
+  if (film_profile_ && paper_profile_ && film_profile_->info.stock == m.film_stock &&
+      paper_profile_->info.stock == m.paper_stock)
+    return;
+  auto pair = film_data::load_profile_pair(m.film_stock, m.paper_stock);
+  if (!pair) {
+    log::warn(kLog, "{}", pair.message());
+    film_profile_.reset();
+    paper_profile_.reset();
+    return;
+  }
+  std::tie(film_profile_, paper_profile_) = std::move(pair).value();
+}
+
+void App::ensure_view_workers(Window& window) {
+  refresh_view_profiles();
+  const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();
+  for (auto* slot : {&draft_worker_, &clean_worker_}) {
+    if (*slot) continue;
+    auto [reply_sender, reply_receiver] = Channel<worker::RenderReply>::make();
+    auto pipeline = film_simulation::create_pipeline(develop_.modules.performance.cache_entries_per_stage);
+    auto [sender, thread] =
+        worker::spawn_pipeline_worker(std::move(pipeline), std::move(reply_sender), [signal] { signal->request(); });
+    slot->emplace(ViewWorker{std::move(sender), std::move(thread), std::move(reply_receiver)});
+  }
+}
+
+void App::invalidate_view_renders() {
+  draft_cache_ = {};
+  clean_cache_ = {};
+  clean_round_trip_.reset();
+  for (auto* slot : {&draft_worker_, &clean_worker_})
+    if (*slot) (*slot)->sender.send(worker::request::ClearCaches{});
+}
+
+render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, RenderInputCache& cache,
+                                    const JobInFlight& flight, Window& window,
+                                    std::optional<Channel<std::uint64_t>::Sender> progress) {
+  const RenderInput in = input_frame_from_decoded(source, Extent{0, 0, source.width(), source.height()}, cache);
+  render_core::RenderJob job = render_core::job_over(develop_.modules, render_core::snapshot_of(develop_.stages), in);
+  job.film_profile = film_profile_;
+  job.paper_profile = paper_profile_;
+  job.request_id = flight.revision;
+  job.cancel = flight.cancel;
+  job.interacting = ImGui::IsAnyMouseDown();
+  job.progress = [end = std::make_shared<JobEnd>(flight.ended, window.repaint_signal()),
+                  progress = std::move(progress)](std::string_view, std::size_t stage, std::size_t) {
+    if (progress) progress->send(stage);
+  };
+  return job;
+}
+
+void App::show_frame(film_simulation::Rgba8 frame, std::string_view name) {
+  if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  display_ = show_tiled_texture(name, frame, {develop_.modules.viewing.zoom_nearest}, max_texture_side_);
+}
+
+void App::take_replies(Window& window) {
+  const auto bytes_of = [](worker::RenderReply& reply) -> film_simulation::Rgba8* {
+    return std::get_if<film_simulation::Rgba8>(&reply.image);
+  };
+  if (draft_worker_) {
+    if (auto reply = draft_worker_->replies.try_receive()) {
+      const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
+      draft_in_flight_.reset();
+      const bool newer = reply->request_id > shown_revision_ || (draft_on_screen_ && reply->request_id == shown_revision_) ||
+                         display_.tiles.empty();
+      if (shown && newer)
+        if (auto* rgba = bytes_of(*reply)) {
+          show_frame(std::move(*rgba), "display_image");
+          draft_on_screen_ = true;
+          shown_revision_ = reply->request_id;
+        }
+      log::debug(kLog, "context {:>4} ms", std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count());
+    }
+  }
+  if (clean_worker_) {
+    if (auto reply = clean_worker_->replies.try_receive()) {
+      if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
+      if (!loading_ && toast_.step_start)
+        toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
+      clean_in_flight_.reset();
+      if (reply->request_id >= shown_revision_ || display_.tiles.empty())
+        if (auto* rgba = bytes_of(*reply)) {
+          show_frame(std::move(*rgba), "display_image");
+          draft_on_screen_ = false;
+          shown_revision_ = reply->request_id;
+        }
+      window.request_repaint();
+    }
+  }
+  // A job the worker dropped without a reply failed or was cancelled.
+  for (auto* flight : {&draft_in_flight_, &clean_in_flight_})
+    if (*flight && (*flight)->ended->load()) flight->reset();
+}
+
+void App::request_renders(Window& window) {
+  if (!developed_ || !developed_->image || loading_ || !draft_source_ || !clean_source_) return;
+  const bool held = ImGui::IsAnyMouseDown();
+  const look::ResolutionMode working = develop_.modules.input.resolution_mode;
+  const look::ResolutionMode level = clean_level(view_.view_scale, working);
+  if (level != clean_source_level_ && !held) {
+    clean_source_level_ = level;
+    clean_source_ = at_level(developed_->image, working, level);
+    clean_cache_ = {};
+    clean_key_ = 0;
+    clean_wanted_ = true;
+  }
+  const raw_processing::PictureImage& full = *developed_->image;
+  const bool draft_differs = std::size_t(draft_source_->width()) * draft_source_->height() <
+                             std::size_t(full.width()) * full.height();
+  // Drafts preview the look while clean renders are slow or not measured yet, unless
+  // the visible part of the clean source is hardly larger than the draft.
+  const float visible = (view_.visible_max.x - view_.visible_min.x) * (view_.visible_max.y - view_.visible_min.y);
+  const double clean_area = double(visible) * clean_source_->width() * clean_source_->height();
+  const double draft_area = double(draft_source_->width()) * draft_source_->height();
+  const bool preview = draft_differs && clean_area >= 2.0 * draft_area &&
+                       (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip);
+
+  if (look_key_ != draft_key_ && preview && !draft_in_flight_) {
+    draft_key_ = look_key_;
+    ensure_view_workers(window);
+    draft_in_flight_ = new_flight(revision_, true);
+    render_core::RenderJob job = job_for(*draft_source_, draft_cache_, *draft_in_flight_, window, std::nullopt);
+    job.precision = develop_.modules.performance.draft_precision;
+    worker::send_render_job(draft_worker_->sender, std::move(job));
+  }
+
+  if (look_key_ != clean_key_ && (!preview || !held)) clean_wanted_ = true;
+  if (clean_wanted_ && clean_in_flight_ && clean_key_ != look_key_) clean_in_flight_->cancel->store(true);
+  if (clean_wanted_ && !clean_in_flight_ && (look_key_ != clean_key_ || draft_on_screen_)) {
+    clean_wanted_ = false;
+    clean_key_ = look_key_;
+    ensure_view_workers(window);
+    clean_in_flight_ = new_flight(revision_, true);
+    auto [progress, progress_receiver] = Channel<std::uint64_t>::make();
+    render_progress_ = std::move(progress_receiver);
+    render_core::RenderJob job = job_for(*clean_source_, clean_cache_, *clean_in_flight_, window, std::move(progress));
+    job.precision = develop_.modules.performance.clean_precision;
+    worker::send_render_job(clean_worker_->sender, std::move(job));
+  }
+}
+
+void App::start_export() {
+  if (export_job_ || !picture_path_) return;
+  refresh_view_profiles();
+  export_job::ExportJob job{*picture_path_, develop_.modules, render_core::snapshot_of(develop_.stages),
+                            film_profile_, paper_profile_, develop_.modules.performance.cache_entries_per_stage};
+  export_job_ = export_job::spawn_export(std::move(job));
+}
+
+void App::drain_export_events(Window& window) {
+  if (!export_job_) return;
+  window.request_repaint();
+  bool ended = false;
+  while (auto event = export_job_->events.try_receive()) {
+    export_job_->progress = export_job::progress_of(*event);
+    if (const auto* written = std::get_if<export_job::event::Written>(&*event)) {
+      fmt::print(stderr, "[Export] wrote {}\n", written->path.string());
+      ended = true;
+    } else if (const auto* failed = std::get_if<export_job::event::Failed>(&*event)) {
+      fmt::print(stderr, "[Export] failed: {}\n", failed->message);
+      ended = true;
+    }
+  }
+  if (ended) export_job_.reset();
+}
+
+bool App::busy() const {
+  return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || export_requested_ ||
+         (developed_ && clean_wanted_);
 }
 
 void App::update(Window& window) {
+  if (!textures_) {
+    textures_ = std::make_unique<WindowTextureSink>(window.repaint_signal());
+    sidebar::paint::set_texture_sink(textures_.get());
+  }
+  drain_load_events(window);
+  handle_drops(window);
+  const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
+  if (key != look_key_) {
+    look_key_ = key;
+    ++revision_;
+  }
+  while (auto stage = render_progress_.try_receive()) toast_step(toast_, *stage + 2);
+  take_replies(window);
+  request_renders(window);
+  update_chrome(window);
+  draw_frame(window);
+  if (!pending_set_.empty()) {
+    auto resolved = cli::resolve_set_pairs(pending_set_);
+    if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
+    else if (auto applied = cli::apply_controls(develop_, as_shot_, *resolved); !applied)
+      fmt::print(stderr, "{}\n", applied.message());
+    pending_set_.clear();
+  }
+  undo_keys(window);
+  if (export_requested_ && !export_job_ && !loading_ && !display_.tiles.empty()) {
+    export_requested_ = false;
+    start_export();
+  }
+  drain_export_events(window);
+  if (!window.hovered_paths().empty()) draw_drop_overlay(window.hovered_paths());
+  if (!clean_in_flight_ && !loading_) toast_.step_start.reset();
+  if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme())) window.request_repaint();
+  if (sidebar_changed_) {
+    sidebar_changed_ = false;
+    save_sidebar_layout(sidebar_);
+  }
+  if (!ImGui::IsAnyMouseDown())
+    history_.record(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages));
+  save_size_when_settled(window);
+  write_screenshot(screenshot_, window, busy());
+}
+
+// Control+Shift+Z redoes, Control+Z undoes, unless a text field has the keyboard.
+void App::undo_keys(Window& window) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.WantTextInput || !io.KeyCtrl || !ImGui::IsKeyPressed('Z', false)) return;
+  std::optional<HistorySnapshot> step = io.KeyShift ? history_.redo() : history_.undo();
+  if (!step) return;
+  restore_look(develop_, std::move(*step));
+  window.request_repaint();
+}
+
+// The drawn window buttons sit in the title bar, grey while the accent is neutral;
+// the title bar moves the window. The window layer's style is handed over when it
+// changes, and the shadow recomputed with it.
+void App::update_chrome(Window& window) {
+  using sidebar::theme::Metrics;
+  const float bar_height = sidebar::theme::metric(&Metrics::bar_height);
+  place_window_buttons(window, bar_height * 0.5f + 4.0f, bar_height * 0.5f);
+  const bool neutral = develop_.modules.viewing.neutral_accent;
+  if (neutral != buttons_tinted_) {
+    tint_window_buttons(window, neutral);
+    buttons_tinted_ = neutral;
+  }
+  const std::pair<float, ImU32> style{sidebar::theme::metric(&Metrics::bar_radius),
+                                      light_theme() ? IM_COL32(0, 0, 0, 26) : IM_COL32(33, 33, 33, 33)};
+  if (layer_style_ != style) {
+    layer_style_ = style;
+    style_window_layer(window, style.first, style.second);
+    refresh_window_shadow(window);
+  }
+  if (movable_ != true) {
+    set_window_movable(window, true);
+    movable_ = true;
+  }
+}
+
+void App::draw_frame(Window& window) {
   using sidebar::theme::Metrics;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float bar_height = sidebar::theme::metric(&Metrics::bar_height);
   const ImU32 fill = panel_fill();
 
-  window.chrome().first_button_centre = {bar_height * 0.5f + 4.0f, bar_height * 0.5f};
   if (begin_area("titlebar", ImVec2(0, 0), ImVec2(display.x, bar_height), fill)) {
     if (ImGui::IsWindowHovered() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !ImGui::IsAnyItemActive()) {
       const ImVec2 delta = ImGui::GetIO().MouseDelta;
@@ -116,11 +670,61 @@ void App::update(Window& window) {
   }
   if (begin_area("viewer", ImVec2(left_w, bar_height), ImVec2(std::max(0.0f, display.x - left_w - right_w), body_h),
                  fill))
-    draw_placeholder();
+    draw_viewer(window);
   ImGui::End();
+  if (left_w > 0) panel_divider("left_divider", left_w, bar_height, body_h, true);
+  if (right_w > 0) panel_divider("right_divider", display.x - right_w, bar_height, body_h, false);
+}
 
-  save_size_when_settled(window);
-  write_screenshot(screenshot_, window, false);
+// The inner edge of a side panel: dragged, it sets the panel's width within the
+// panel's bounds; the layout is saved once the drag ends.
+void App::panel_divider(const char* id, float x, float top, float height, bool left) {
+  using sidebar::theme::Metrics;
+  constexpr float kGrip = 6.0f;
+  ImGui::SetNextWindowPos(ImVec2(x - kGrip / 2, top));
+  ImGui::SetNextWindowSize(ImVec2(kGrip, height));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+  // Without NoBringToFrontOnFocus: windows with it go behind all others, and the grip
+  // must lie above the panels it separates.
+  ImGui::Begin(id, nullptr, (kAreaFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus) | ImGuiWindowFlags_NoBackground);
+  ImGui::InvisibleButton("grip", ImVec2(kGrip, height));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+    const float display_w = ImGui::GetIO().DisplaySize.x, mouse = ImGui::GetIO().MousePos.x;
+    std::optional<float>& stored = left ? sidebar_.left_w : sidebar_.right_w;
+    const float wanted = left ? mouse : display_w - mouse;
+    stored = column_width(wanted, left ? &Metrics::min_left_w : &Metrics::min_right_w);
+  }
+  if (ImGui::IsItemDeactivated()) sidebar_changed_ = true;
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+}
+
+void App::draw_viewer(Window& window) {
+  viewer_min_ = ImGui::GetWindowPos();
+  viewer_max_ = ImVec2(viewer_min_.x + ImGui::GetWindowWidth(), viewer_min_.y + ImGui::GetWindowHeight());
+  if (open_failure_) {
+    draw_failure_card(*open_failure_);
+    return;
+  }
+  if (display_.tiles.empty()) {
+    draw_placeholder();
+    return;
+  }
+  const look::ViewingParams& viewing = develop_.modules.viewing;
+  ViewInputs in;
+  in.display = &display_;
+  const auto& image = developed_ && developed_->image ? developed_->image : nullptr;
+  in.picture_size = image ? std::array<float, 2>{float(image->width()), float(image->height())}
+                          : std::array<float, 2>{float(display_.size[0]), float(display_.size[1])};
+  in.pixels_per_point = window.pixels_per_point();
+  in.iso_border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
+  in.keyboard_free = !ImGui::GetIO().WantTextInput;
+  show_view(view_, in);
+  if (ImGui::IsKeyPressed('F', false) && in.keyboard_free && !ImGui::GetIO().KeyCtrl) fit_view(view_);
+  if (ImGui::IsKeyPressed('1', false) && in.keyboard_free) actual_pixels(view_, window.pixels_per_point());
 }
 
 // The window size is stored whenever it differs from the stored one and no button is
@@ -143,14 +747,28 @@ void DemoApp::update(Window& window) {
 }
 
 std::unique_ptr<WindowApp> create_main_app(Window& window, LaunchOptions options) {
-  install_fonts(kBodySize, window.pixels_per_point());
-  apply_theme();
-  return std::make_unique<App>(std::move(options));
+  log::info(kRootLog, "the window draws with OpenGL; the pipelines negotiate a device of their own");
+  install_look(window);
+  auto app = std::make_unique<App>();
+  TokenEditor& editor = app->token_editor();
+  editor.scale = options.tune_scale.value_or(1.0f);
+  editor.tokens = options.tune_scale ? sidebar::theme::scaled_tokens(sidebar::theme::Tokens::DESIGN, editor.scale)
+                                     : sidebar::theme::Tokens::DESIGN;
+  editor.open = options.tune_scale.has_value() || options.tune;
+  std::optional<std::filesystem::path> start;
+  if (options.open) {
+    start = *options.open;
+  } else if (auto last = load_settings().last_file) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*last, ec)) start = *last;
+  }
+  app->take_launch_options(std::move(options));
+  if (start) app->open_picture(*start);
+  return app;
 }
 
 std::unique_ptr<WindowApp> create_demo_app(Window& window, DemoLaunchOptions options) {
-  install_fonts(kBodySize, window.pixels_per_point());
-  apply_theme();
+  install_look(window);
   return std::make_unique<DemoApp>(std::move(options));
 }
 
@@ -161,8 +779,13 @@ int run_window_mode(const std::vector<std::string>& args) {
     fmt::print(stderr, "{}\n", exit->message);
     return exit->status;
   }
+  const std::string* tune = cli::option_value(args, "--tune-scale");
+  const std::optional<float> tune_scale =
+      sidebar::theme::apply_tune_scale(tune ? std::optional<std::string_view>(*tune) : std::nullopt);
   WindowConfig config;
+  config.icon_rgba = window_icon();
   if (auto* main = std::get_if<LaunchOptions>(&parsed.start)) {
+    main->tune_scale = tune_scale;
     config.title = kMainTitle;
     if (main->screenshot) {
       config.size = main->screenshot->size;
@@ -175,6 +798,7 @@ int run_window_mode(const std::vector<std::string>& args) {
     });
   }
   auto& demo = std::get<DemoLaunchOptions>(parsed.start);
+  demo.tune_scale = tune_scale;
   config.title = kDemoTitle;
   if (demo.screenshot) {
     config.size = demo.screenshot->size;

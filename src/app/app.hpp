@@ -4,34 +4,183 @@
 
 #include <imgui.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "app/gl_texture.hpp"
+#include "app/look_history.hpp"
 #include "app/platform.hpp"
+#include "app/progress_toast.hpp"
 #include "app/screenshot.hpp"
+#include "app/viewer.hpp"
 #include "app/window_options.hpp"
+#include "catalogue/writer.hpp"
+#include "export/export_job.hpp"
+#include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
+#include "presets/presets.hpp"
+#include "raw/raw_processing.hpp"
+#include "render/render_input.hpp"
+#include "render/worker.hpp"
+#include "sidebar/theme.hpp"
 
 namespace tintaver::app {
 
 inline constexpr const char* kMainTitle = "Tintaver v" TINTAVER_VERSION;
 inline constexpr const char* kDemoTitle = "Tintaver \u2014 widget scratch";
 
+// A clean render that took this long or longer brings draft previews back.
+inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
+
+// The status fraction of a load event (none for the finished ones).
+std::optional<float> load_status_fraction(const raw_processing::LoadEvent& event);
+
+// The texts of the open-failure card for a dropped path that is not a picture.
+std::string unsupported_drop_text(const std::filesystem::path& path);
+std::string empty_folder_text(const std::filesystem::path& folder);
+
+// The resolution level a clean render needs at `view_scale` device pixels per picture
+// pixel, never finer than the working resolution.
+look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working);
+
+// One view worker: the sending end of its requests, its thread and its replies.
+struct ViewWorker {
+  worker::RequestSender sender;
+  std::thread thread;
+  Channel<worker::RenderReply>::Receiver replies;
+};
+
+// A render job in flight. The job's own lifetime marks its end: the worker drops the
+// job after the reply is sent, or at once when it failed or was cancelled, so a job
+// that ended without a reply is known and the view never waits for it.
+struct JobInFlight {
+  std::shared_ptr<std::atomic<bool>> ended;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::uint64_t revision = 0;
+  bool shown = true;
+  std::chrono::steady_clock::time_point sent_at;
+};
+
+// The design-token editor's state.
+struct TokenEditor {
+  std::string buffer;
+  sidebar::theme::Tokens tokens = sidebar::theme::Tokens::DESIGN;
+  float scale = 1.0f;
+  bool open = false;
+};
+
 // The main window: the title bar with the window buttons, the left and right columns
-// at their stored widths, and the viewer between them, which shows the drop
-// placeholder while no picture is open.
+// at their stored widths, and the viewer between them, which shows the open picture
+// rendered live through a draft and a clean view worker, or the drop placeholder.
 class App : public WindowApp {
  public:
-  explicit App(LaunchOptions options);
+  // Reads the settings file itself; never fails: what cannot be had stays absent.
+  App();
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
   void update(Window& window) override;
 
- private:
-  void save_size_when_settled(Window& window);
+  // Opens a picture: its events arrive through the load channel; a file that does not
+  // open is reported there.
+  void open_picture(const std::filesystem::path& path);
+  // Starts the export of the open picture unless one runs or no picture is open.
+  void start_export();
+  // The start-up values of the window options, taken once before the first frame.
+  void take_launch_options(LaunchOptions options);
 
-  LaunchOptions options_;
-  ScreenshotRequest screenshot_;
+  TokenEditor& token_editor() { return token_editor_; }
+  // The look the panels edit in place.
+  look::DevelopState& develop() { return develop_; }
+  const look::DevelopState& develop() const { return develop_; }
+  // Whether the picture on screen is the render of the current look, as a draft or clean.
+  bool shows_current_look(bool clean) const {
+    return !display_.tiles.empty() && shown_revision_ == revision_ && draft_on_screen_ != clean;
+  }
+  const ViewState& view() const { return view_; }
+  const LookHistory& history() const { return history_; }
+
+ private:
+  void drain_load_events(Window& window);
+  void finish_load(raw_processing::LoadedPicture picture);
+  void handle_drops(const Window& window);
+  void take_replies(Window& window);
+  void request_renders(Window& window);
+  void ensure_view_workers(Window& window);
+  void invalidate_view_renders();
+  void refresh_view_profiles();
+  void rebuild_sources();
+  render_core::RenderJob job_for(const raw_processing::PictureImage& source, RenderInputCache& cache,
+                                 const JobInFlight& flight, Window& window,
+                                 std::optional<Channel<std::uint64_t>::Sender> progress);
+  void show_frame(film_simulation::Rgba8 frame, std::string_view name);
+  void drain_export_events(Window& window);
+  void draw_frame(Window& window);
+  void draw_viewer(Window& window);
+  void panel_divider(const char* id, float x, float top, float height, bool left);
+  void save_size_when_settled(Window& window);
+  void undo_keys(Window& window);
+  void update_chrome(Window& window);
+  bool busy() const;
+
+  // Members with effects on release come first, in their release order.
+  Channel<raw_processing::LoadEvent>::Receiver load_events_;
+  Channel<std::uint64_t>::Receiver render_progress_;  // stage numbers of the clean job, from 1
+  std::optional<ViewWorker> draft_worker_, clean_worker_;
+  presets::PresetStore presets_;
+  catalogue::SharedCatalogue catalogue_;
+  std::optional<catalogue::CatalogueWriter> catalogue_writer_;
+  std::optional<export_job::ExportHandle> export_job_;
+
+  // The look being edited and the picture it is applied to.
+  look::DevelopState develop_;
+  look::WhiteBalanceParams as_shot_;
+  std::optional<std::filesystem::path> picture_path_, dialog_folder_;
+  std::optional<raw_processing::LoadedPicture> developed_;
+  raw_processing::SharedPicture draft_source_, clean_source_;
+  std::optional<look::ResolutionMode> clean_source_level_;
+  RenderInputCache draft_cache_, clean_cache_;
+  film_data::SharedProfile film_profile_, paper_profile_;
+  std::optional<std::string> open_failure_;
+  std::optional<std::string> status_text_;
+  float status_fraction_ = 0.0f;
+  bool loading_ = false;
+
+  // Renders and their display.
+  std::uint64_t look_key_ = 0, revision_ = 0, draft_key_ = 0, clean_key_ = 0;
+  std::optional<JobInFlight> draft_in_flight_, clean_in_flight_;
+  bool clean_wanted_ = false;
+  std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
+  TiledTexture display_;
+  bool draft_on_screen_ = false;
+  std::uint64_t shown_revision_ = 0;
+  std::uint32_t max_texture_side_ = 0;
+
+  // Interface state.
+  LookHistory history_;
+  bool sidebar_changed_ = false;
+  ProgressToast toast_;
+  ImVec2 viewer_min_{0, 0}, viewer_max_{0, 0};
   look::SidebarState sidebar_;
+  // What the window chrome was last told.
+  bool buttons_tinted_ = false;
+  std::optional<bool> movable_;
+  std::optional<std::pair<float, ImU32>> layer_style_;
+  TokenEditor token_editor_;
+  ViewState view_;
+  ScreenshotRequest screenshot_;
   std::optional<std::array<float, 2>> saved_size_;
+  std::vector<cli::SetPair> pending_set_;
+  bool export_requested_ = false;
+  bool dev_mode_ = false;
+  std::unique_ptr<WindowTextureSink> textures_;
 };
 
 // The widget-scratch window's shell: its scene's panel filled in the theme's colour.
@@ -49,6 +198,9 @@ class DemoApp : public WindowApp {
 bool light_theme();
 // The fill of the title bar, the side panels and the viewer in the current theme.
 ImU32 panel_fill();
+
+// The catalogue in the configuration folder, or none (with a warning when it fails).
+catalogue::SharedCatalogue open_catalogue();
 
 std::unique_ptr<WindowApp> create_main_app(Window& window, LaunchOptions options);
 std::unique_ptr<WindowApp> create_demo_app(Window& window, DemoLaunchOptions options);

@@ -130,6 +130,12 @@ void Window::drag_by(float dx, float dy) {
   glfwSetWindowPos(window_, x + int(std::lround(dx * pixels_per_point_)), y + int(std::lround(dy * pixels_per_point_)));
 }
 
+void place_window_buttons(Window& window, float x, float y) { window.chrome().first_button_centre = {x, y}; }
+void tint_window_buttons(Window& window, bool desaturate) { window.chrome().desaturated = desaturate; }
+void set_window_movable(Window& window, bool movable) { window.chrome().movable = movable; }
+void style_window_layer(Window&, float, std::uint32_t) {}
+void refresh_window_shadow(Window&) {}
+
 // The loop over one open window.
 class FrameLoop {
  public:
@@ -161,6 +167,7 @@ class FrameLoop {
       app.update(window);
       draw_window_buttons(window);
       ImGui::Render();
+      if (window.draw_data_hook_) window.draw_data_hook_(*ImGui::GetDrawData());
       window.dropped_.clear();
 
       int fb_w = 0, fb_h = 0;

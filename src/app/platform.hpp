@@ -14,6 +14,7 @@
 #include <vector>
 
 struct GLFWwindow;
+struct ImDrawData;
 
 namespace tintaver::app {
 
@@ -58,11 +59,17 @@ class Window {
   std::optional<CapturedImage> take_capture();
   // Paths dropped on the window since the last frame.
   const std::vector<std::string>& dropped_paths() const { return dropped_; }
+  // Paths dragged over the window and not dropped yet. GLFW 3.3 reports drops but not
+  // hovering, so on X11 nothing fills this in; it is the seam a hover source plugs into.
+  const std::vector<std::string>& hovered_paths() const { return hovered_; }
+  void set_hovered_paths(std::vector<std::string> paths) { hovered_ = std::move(paths); }
   const std::shared_ptr<RepaintSignal>& repaint_signal() const { return signal_; }
   WindowChrome& chrome() { return chrome_; }
   // Moves the window by a pointer drag of (dx, dy) points, when it is movable.
   void drag_by(float dx, float dy);
   GLFWwindow* native() const { return window_; }
+  // Runs on every frame's draw data between the GUI's render and the renderer.
+  void set_draw_data_hook(std::function<void(ImDrawData&)> hook) { draw_data_hook_ = std::move(hook); }
 
  private:
   friend class FrameLoop;
@@ -72,9 +79,22 @@ class Window {
   bool capture_requested_ = false;
   std::optional<CapturedImage> capture_;
   std::vector<std::string> dropped_;
+  std::vector<std::string> hovered_;
   std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
   WindowChrome chrome_;
+  std::function<void(ImDrawData&)> draw_data_hook_;
 };
+
+// The window-button helpers the frame calls. X11 has no transparent system title bar,
+// so the buttons are drawn by the window itself: placed with the first button's
+// centre at (x, y) points from the top left, greyed out or in colour, and the title
+// bar's drag moving the window or not. The window layer's rounded, bordered style and
+// its shadow are the compositor's on X11: those two do nothing.
+void place_window_buttons(Window& window, float x, float y);
+void tint_window_buttons(Window& window, bool desaturate);
+void set_window_movable(Window& window, bool movable);
+void style_window_layer(Window& window, float corner_radius, std::uint32_t border_colour);
+void refresh_window_shadow(Window& window);
 
 // The application a window drives: one update per displayed frame, inside an ImGui frame.
 class WindowApp {

@@ -58,7 +58,7 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
       std::fputs("[Worker] Shutting down\n", stderr);
       return;
     } else {
-      const render_core::RenderJob& job = *std::get<request::Render>(*message).job;
+      render_core::RenderJob& job = *std::get<request::Render>(*message).job;
       if (job.cancel && job.cancel->load()) continue;
       const auto t0 = std::chrono::steady_clock::now();
       Result<FinishedImage> image = Error{""};
@@ -66,14 +66,11 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
         auto bytes = preview_without_profiles(job);
         image = bytes ? Result<FinishedImage>(std::move(bytes).value()) : Result<FinishedImage>(bytes.error());
       } else {
-        auto ctx = render_core::prepare_render(*pipeline, job, job.film_profile, job.paper_profile, shared_filters, pool);
-        if (!ctx) {
-          image = ctx.error();
-        } else {
-          auto finished = pipeline->finish_texture(*ctx, job.input);
-          if (finished) render_core::finish_render(*pipeline, job, pool);
-          image = finished ? Result<FinishedImage>(std::move(finished).value()) : Result<FinishedImage>(finished.error());
-        }
+        // The window draws with OpenGL and has no device texture to show: every job
+        // is finished as bytes.
+        auto bytes =
+            render_core::render_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile, shared_filters, pool);
+        image = bytes ? Result<FinishedImage>(std::move(bytes).value()) : Result<FinishedImage>(bytes.error());
       }
       const auto elapsed = std::chrono::steady_clock::now() - t0;
       if (!image) {

@@ -1,10 +1,16 @@
-// The real window under Xvfb: screenshots of its drawn frame and an idle window that
-// draws nothing.
+// The real window under Xvfb: screenshots of its drawn frame, the picture it opens
+// and shows live, and an idle window that draws nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 
+#include "sidebar/theme.hpp"
+#include "support/xdnd_source.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -88,6 +94,125 @@ TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
   std::ofstream(settings_file()) << R"({"window_size": [900.0, 600.0]})";
   const std::string second = geometry();
   EXPECT_NE(second.find("Geometry: 900x600"), std::string::npos) << second << slurp(settings_file());
+}
+
+// The largest channel difference between the rendered picture and the screenshot
+// over a block of the picture, with the picture's top-left corner at `origin` on
+// screen; the block lies in the picture's visible middle.
+int block_difference(const PngImage& shot, const PngImage& render, int ox, int oy) {
+  int worst = 0;
+  for (int y = render.height / 2 - 150; y < render.height / 2 + 150; y += 3)
+    for (int x = render.width / 2 - 300; x < render.width / 2 + 300; x += 3) {
+      const int sx = ox + x, sy = oy + y;
+      if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) return 255;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(shot.at(sx, sy)[c]) - int(render.at(x, y)[c])));
+    }
+  return worst;
+}
+
+// Where the picture sits: the span of the middle row and of the middle column that
+// differs from the viewer's fill, whose middle is the picture's middle (the view may
+// clip the picture's sides; the zoom readout lies off both lines).
+std::pair<int, int> picture_origin(const PngImage& shot, const PngImage& render) {
+  const std::uint8_t* fill = shot.at(shot.width - 5, shot.height - 5);
+  const auto differs = [&](int x, int y) { return std::abs(int(shot.at(x, y)[1]) - int(fill[1])) > 8; };
+  int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
+  for (int x = 0; x < shot.width; ++x)
+    if (differs(x, shot.height / 2)) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  for (int y = 0; y < shot.height; ++y)
+    if (differs(shot.width / 2, y)) y0 = std::min(y0, y), y1 = std::max(y1, y);
+  return {(x0 + x1 + 1) / 2 - render.width / 2, (y0 + y1 + 1) / 2 - render.height / 2};
+}
+
+// At one device pixel a picture pixel the window shows what the render command
+// writes for the same file; the picture is then the last file, shown again by a run
+// without --open.
+TEST_F(WindowTest, OpenedPictureShowsWhatTheRenderCommandWrites) {
+  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
+  CliRun r = run({"--render", chart, "r.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage render = read_png(dir_ / "r.png");
+  ASSERT_EQ(render.width, 1200);
+
+  r = run_window({"--open", chart, "--zoom", "1", "--screenshot", "s.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage shot = read_png(dir_ / "s.png");
+  ASSERT_EQ(shot.width, 1600);
+  const auto [ox, oy] = picture_origin(shot, render);
+  int best = 255;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) best = std::min(best, block_difference(shot, render, ox + dx, oy + dy));
+  EXPECT_LE(best, 2);
+  EXPECT_NE(slurp(settings_file()).find("\"last_file\": \"" + chart), std::string::npos) << slurp(settings_file());
+
+  r = run_window({"--zoom", "1", "--screenshot", "again.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_png(dir_ / "again.png").rgba, shot.rgba);
+}
+
+// A file that does not open is reported, shows the failure card, and is not stored
+// as the last file.
+TEST_F(WindowTest, MissingPictureShowsTheFailureAndIsNotRemembered) {
+  const CliRun r = run_window({"--open", (dir_ / "gone.png").string(), "--screenshot", "s.png", "--size", "800x500"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("ERROR: Failed to read"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(settings_file()).find("last_file"), std::string::npos);
+}
+
+// --export-now exports the open picture once it is shown, beside it in "tvr_exported".
+TEST_F(WindowTest, ExportNowWritesTheOpenPicture) {
+  std::filesystem::create_directories(dir_ / "d");
+  const std::filesystem::path picture = dir_ / "d" / "a.png";
+  std::filesystem::rename(small_picture(), picture);
+  const CliRun r = run_window({"--open", picture.string(), "--export-now", "--screenshot", "s.png", "--size", "400x300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[Export] wrote " + (dir_ / "d" / "tvr_exported" / "a.png").string()), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "d" / "tvr_exported" / "a.png"));
+}
+
+// A folder dropped on the window opens its first picture, which then becomes the last file.
+TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
+  std::filesystem::create_directories(dir_ / "shoot");
+  std::ofstream(dir_ / "shoot" / "a_notes.txt") << "not a picture";
+  std::filesystem::rename(small_picture(), dir_ / "shoot" / "b.png");
+  const std::string log = (dir_ / "window.log").string();
+  const std::string start = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
+                            shell_quote(TINTAVER_BINARY) + " >" + shell_quote(log) + " 2>&1 & echo $! >" +
+                            shell_quote((dir_ / "pid").string());
+  ASSERT_EQ(std::system(("bash -c " + shell_quote(start)).c_str()), 0);
+  const std::string failure = xdnd_drop(display_, "Tintaver", {(dir_ / "shoot").string()});
+  std::string stored;
+  for (int i = 0; i < 200 && stored.find("b.png") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stored = slurp(settings_file());
+  }
+  std::system(("kill $(cat " + shell_quote((dir_ / "pid").string()) + ")").c_str());
+  EXPECT_EQ(failure, "");
+  EXPECT_NE(stored.find("\"last_file\": \"" + (dir_ / "shoot" / "b.png").string()), std::string::npos)
+      << stored << slurp(log);
+}
+
+// Dragging the left panel's inner edge widens the panel; the width is stored once the
+// drag ends. The window is focused first: there is no window manager to do it, and
+// the GUI reads the pointer only in a focused window.
+TEST_F(WindowTest, DraggedPanelEdgeStoresTheWidth) {
+  using sidebar::theme::Metrics;
+  using sidebar::theme::metric;
+  const int edge = int(std::lround(std::clamp(metric(&Metrics::card_width), metric(&Metrics::min_left_w),
+                                              metric(&Metrics::max_sidebar_w))));
+  const int y = int(metric(&Metrics::bar_height)) + 200;
+  const std::string settings = shell_quote(settings_file().string());
+  const auto at = [&](int x) { return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };
+  // The size is stored once the first frames ran: the window is then up and drawing.
+  const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
+                          " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
+                          "for i in $(seq 400); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
+                          "xdotool windowfocus --sync $w; sleep 0.3; xdotool" + at(edge) + " mousedown 1 sleep 0.3" +
+                          at(edge + 20) + at(edge + 40) + " mouseup 1; for i in $(seq 400); do grep -qsE '\"left_w\": [0-9]' " +
+                          settings + " && break; sleep 0.05; done; kill $pid; wait $pid";
+  EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
+  const std::string stored = slurp(settings_file());
+  EXPECT_NE(stored.find("\"left_w\": " + std::to_string(edge + 40)), std::string::npos) << stored << " edge " << edge;
 }
 
 // An idle window sleeps in the event queue: after it settled, two seconds pass

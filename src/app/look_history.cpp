@@ -1,0 +1,51 @@
+#include "app/look_history.hpp"
+
+namespace tintaver::app {
+
+HistorySnapshot::HistorySnapshot(const look::ModuleState& m, const SettingsList& s, std::uint64_t k)
+    : modules(m), key(k) {
+  stages.reserve(s.size());
+  for (const auto& stage : s) stages.push_back(stage->clone_box());
+}
+
+HistorySnapshot& HistorySnapshot::operator=(const HistorySnapshot& o) {
+  if (this != &o) *this = HistorySnapshot(o);
+  return *this;
+}
+
+void LookHistory::record(const look::ModuleState& modules, const SettingsList& stages, std::uint64_t key) {
+  if (key == current_.key) return;
+  undo_.push_back(std::move(current_));
+  if (undo_.size() > kUndoDepth) undo_.pop_front();
+  current_ = HistorySnapshot(modules, stages, key);
+  redo_.clear();
+}
+
+std::optional<HistorySnapshot> LookHistory::step(std::deque<HistorySnapshot>& from, std::deque<HistorySnapshot>& to) {
+  if (from.empty()) return std::nullopt;
+  to.push_back(std::move(current_));
+  current_ = std::move(from.back());
+  from.pop_back();
+  return current_;
+}
+
+std::optional<HistorySnapshot> LookHistory::undo() { return step(undo_, redo_); }
+std::optional<HistorySnapshot> LookHistory::redo() { return step(redo_, undo_); }
+
+void LookHistory::reset(HistorySnapshot snapshot) {
+  undo_.clear();
+  redo_.clear();
+  current_ = std::move(snapshot);
+}
+
+void restore_look(look::DevelopState& develop, HistorySnapshot snapshot) {
+  look::ModuleState& m = develop.modules;
+  snapshot.modules.viewing = m.viewing;
+  snapshot.modules.performance = m.performance;
+  snapshot.modules.export_params = m.export_params;
+  snapshot.modules.behaviour = m.behaviour;
+  m = std::move(snapshot.modules);
+  develop.stages = std::move(snapshot.stages);
+}
+
+}  // namespace tintaver::app

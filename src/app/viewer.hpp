@@ -1,0 +1,77 @@
+// The viewer: the picture in the central area at a fitted or chosen zoom, panned by
+// drags, zoomed by the wheel, Z, X, F, 1 and double clicks, with the white surround
+// of the ISO viewing conditions and the zoom readout.
+#pragma once
+
+#include <imgui.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/gl_texture.hpp"
+
+namespace tintaver::app {
+
+inline constexpr float kMinZoom = 0.01f, kMaxZoom = 64.0f;
+
+struct ViewState {
+  float zoom = 1.0f;   // screen points per picture pixel
+  bool fit = true;     // scaled to fit and centred
+  ImVec2 pan{0, 0};    // picture centre from the view centre, in picture pixels
+  bool dragging = false;
+  std::optional<ImVec2> drag_origin;
+  ImVec2 pan_at_drag{0, 0};
+  std::optional<float> fixed_zoom;  // `--zoom`
+  // Outputs for the render decision: device pixels per picture pixel, and the part of
+  // the picture in view in 0..1 picture coordinates.
+  float view_scale = 0.0f;
+  ImVec2 visible_min{0, 0}, visible_max{1, 1};
+};
+
+// The scale at which a W x H picture with a surround of `border` (a fraction of its
+// shorter side on every edge) fits the view.
+float fit_scale(ImVec2 view, float width, float height, float border);
+
+// "{}%" of zoom x ppp x 100 when it lies within 0.1 of a whole number, else one decimal.
+std::string zoom_readout(float zoom, float pixels_per_point);
+
+// The geometry of one frame's view: V's corners, the scale and the picture centre.
+struct ViewGeometry {
+  ImVec2 min, max;
+  float fit = 1.0f;
+  ImVec2 centre() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
+  ImVec2 picture_centre(const ViewState& state, float scale) const;
+};
+
+// A zoom to `z` that keeps the picture point under `pointer` where it is.
+void zoom_about(ViewState& state, const ViewGeometry& view, float z, std::optional<ImVec2> pointer);
+// The wheel's sum of this frame: zooms in for a positive one, snapping to fit below the fit scale.
+void wheel_zoom(ViewState& state, const ViewGeometry& view, float delta, std::optional<ImVec2> pointer);
+// Z zooms in by half, X out by a third (not while fitted); a zoom down to the fit scale fits.
+void key_zoom(ViewState& state, const ViewGeometry& view, bool zoom_in, bool zoom_out, std::optional<ImVec2> pointer);
+// One device pixel per picture pixel.
+void actual_pixels(ViewState& state, float pixels_per_point);
+void fit_view(ViewState& state);
+
+// What a frame of the viewer needs beside its state.
+struct ViewInputs {
+  const TiledTexture* display = nullptr;
+  std::array<float, 2> picture_size{0, 0};  // pixels, for layout
+  float pixels_per_point = 1.0f;
+  float iso_border = 0.0f;  // fraction of the shorter side, 0 without the surround
+  bool keyboard_free = true;
+  bool gestures = true;  // off while the picker, the crop editor or an eyedropper take the pointer
+  bool keys = true;      // off while the picker or the crop editor take the keys
+};
+
+// The file-drop overlay's words: "Drop to open" when a hovered path is a folder or a
+// picture by its extension, else "Not a supported RAW file".
+const char* drop_overlay_text(const std::vector<std::string>& hovered);
+// The overlay over the window's content while files hover it.
+void draw_drop_overlay(const std::vector<std::string>& hovered);
+
+// Draws the picture into the current window's available area and handles its input.
+void show_view(ViewState& state, const ViewInputs& in);
+
+}  // namespace tintaver::app

@@ -1,0 +1,145 @@
+// The viewer's and the display's arithmetic: load fractions, drop texts, fit, zoom
+// steps and readout, clean render levels, texture tiles and the quads that paint them.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/gl_texture.hpp"
+#include "app/viewer.hpp"
+
+namespace tintaver::app {
+namespace {
+
+TEST(LoadStatus, FractionsFollowTheLoadSteps) {
+  using namespace raw_processing::event;
+  EXPECT_FLOAT_EQ(*load_status_fraction(Reading{}), 0.0f);
+  EXPECT_FLOAT_EQ(*load_status_fraction(Decoding{}), 0.05f);
+  EXPECT_FLOAT_EQ(*load_status_fraction(ChromaDenoise{0.5f}), 0.525f);
+  EXPECT_FLOAT_EQ(*load_status_fraction(CaptureSharpen{1.0f}), 0.95f);
+  EXPECT_FLOAT_EQ(*load_status_fraction(Downscaling{}), 0.97f);
+  EXPECT_FLOAT_EQ(*load_status_fraction(Failed{"x"}), 1.0f);
+}
+
+TEST(DropTexts, NameTheExtensionOrUnknown) {
+  EXPECT_EQ(unsupported_drop_text("/a/notes.txt"),
+            "Unsupported file type: .txt\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)");
+  EXPECT_NE(unsupported_drop_text("/a/README").find(".unknown\n"), std::string::npos);
+  EXPECT_NE(unsupported_drop_text("/a/b.\xff").find(".unknown\n"), std::string::npos);
+  EXPECT_EQ(empty_folder_text("/shoot"),
+            "No RAW files in /shoot\n\nDrop a folder that holds a shoot, or a RAW file of its own.");
+}
+
+TEST(ZoomReadout, WholeWithinATenthElseOneDecimal) {
+  struct Case {
+    float zoom, ppp;
+    const char* text;
+  };
+  for (const Case& c : {Case{2.5f, 1, "250%"}, Case{0.3333f, 1, "33.3%"}, Case{0.5f, 2, "100%"},
+                        Case{0.12345f, 1, "12.3%"}, Case{0.9995f, 1, "100%"}})
+    EXPECT_EQ(zoom_readout(c.zoom, c.ppp), c.text) << c.zoom;
+}
+
+TEST(FitScale, CountsTheSurround) {
+  EXPECT_NEAR(fit_scale(ImVec2(1200, 900), 6000, 4000, 0.10f), 0.1765f, 1e-4f);
+  EXPECT_FLOAT_EQ(fit_scale(ImVec2(1200, 900), 6000, 4000, 0.0f), 0.2f);
+  EXPECT_FLOAT_EQ(fit_scale(ImVec2(100, 100), 1, 1, 0.0f), 100.0f);
+}
+
+TEST(ZoomSteps, KeysAndWheelSnapToFit) {
+  const ViewGeometry view{ImVec2(0, 0), ImVec2(1000, 800), 0.25f};
+  ViewState s;
+  key_zoom(s, view, false, true, std::nullopt);  // X does nothing while fitted
+  EXPECT_TRUE(s.fit);
+  key_zoom(s, view, true, false, std::nullopt);  // Z from fit: 1.5 x the fit scale
+  EXPECT_FALSE(s.fit);
+  EXPECT_FLOAT_EQ(s.zoom, 0.375f);
+  key_zoom(s, view, false, true, std::nullopt);  // X back down to the fit scale fits
+  EXPECT_TRUE(s.fit);
+  EXPECT_EQ(s.pan.x, 0.0f);
+
+  s.zoom = 4.0f;  // a manual zoom is not where the wheel starts from a fit
+  wheel_zoom(s, view, 200.0f, ImVec2(500, 400));
+  EXPECT_FALSE(s.fit);
+  EXPECT_FLOAT_EQ(s.zoom, 0.5f);
+  wheel_zoom(s, view, -400.0f, std::nullopt);
+  EXPECT_TRUE(s.fit);
+}
+
+// Zooming about the pointer keeps the picture point under it in place.
+TEST(ZoomSteps, PointUnderThePointerStays) {
+  const ViewGeometry view{ImVec2(0, 0), ImVec2(1000, 800), 0.5f};
+  ViewState s;
+  s.fit = false;
+  s.zoom = 1.0f;
+  s.pan = ImVec2(30, -20);
+  const ImVec2 p(700, 300);
+  const auto picture_point = [&] {
+    const ImVec2 c = view.picture_centre(s, s.zoom);
+    return ImVec2((p.x - c.x) / s.zoom, (p.y - c.y) / s.zoom);
+  };
+  const ImVec2 before = picture_point();
+  zoom_about(s, view, 3.0f, p);
+  const ImVec2 after = picture_point();
+  EXPECT_NEAR(before.x, after.x, 1e-3f);
+  EXPECT_NEAR(before.y, after.y, 1e-3f);
+}
+
+TEST(CleanLevel, FollowsTheViewScaleNeverFinerThanWorking) {
+  using look::ResolutionMode;
+  struct Case {
+    float scale;
+    ResolutionMode working, level;
+  };
+  for (const Case& c : {Case{1.0f, ResolutionMode::Full, ResolutionMode::Full},
+                        Case{0.5f, ResolutionMode::Full, ResolutionMode::Half},
+                        Case{0.3f, ResolutionMode::Full, ResolutionMode::Half},
+                        Case{0.25f, ResolutionMode::Full, ResolutionMode::Quarter},
+                        Case{0.01f, ResolutionMode::Full, ResolutionMode::Sixteenth},
+                        Case{2.0f, ResolutionMode::Quarter, ResolutionMode::Quarter},
+                        Case{0.0f, ResolutionMode::Half, ResolutionMode::Half}})
+    EXPECT_EQ(clean_level(c.scale, c.working), c.level) << c.scale;
+}
+
+TEST(Tiles, LayoutAboveTheLimit) {
+  EXPECT_EQ(tile_layout(512, 512, 512), (std::vector<PixelRect>{{0, 0, 512, 512}}));
+  EXPECT_EQ(tile_layout(513, 10, 512), (std::vector<PixelRect>{{0, 0, 512, 10}, {512, 0, 513, 10}}));
+  const auto grid = tile_layout(1100, 600, 512);
+  ASSERT_EQ(grid.size(), 6u);
+  EXPECT_EQ(grid[2], (PixelRect{1024, 0, 1100, 512}));
+  EXPECT_EQ(grid[3], (PixelRect{0, 512, 512, 600}));
+  EXPECT_EQ(tile_name("display_image", 0, 1), "display_image");
+  EXPECT_EQ(tile_name("display_image", 1, 2), "display_image_1");
+}
+
+// Two tiles side by side painted through a window over the middle of the picture:
+// each quad covers only its part of the window, with texture coordinates scaled to it.
+TEST(Tiles, QuadsCoverTheWindowOnly) {
+  const std::vector<TextureTile> tiles{{nullptr, ImVec2(0, 0), ImVec2(0.5f, 1)}, {nullptr, ImVec2(0.5f, 0), ImVec2(1, 1)}};
+  auto quads = tile_quads(tiles, ImVec2(0, 0), ImVec2(100, 100), ImVec2(0.25f, 0), ImVec2(0.75f, 1));
+  ASSERT_EQ(quads.size(), 2u);
+  EXPECT_FLOAT_EQ(quads[0].screen_min.x, 0);
+  EXPECT_FLOAT_EQ(quads[0].screen_max.x, 50);
+  EXPECT_FLOAT_EQ(quads[0].uv_min.x, 0.5f);
+  EXPECT_FLOAT_EQ(quads[0].uv_max.x, 1.0f);
+  EXPECT_FLOAT_EQ(quads[1].screen_min.x, 50);
+  EXPECT_FLOAT_EQ(quads[1].uv_max.x, 0.5f);
+  quads = tile_quads(tiles, ImVec2(0, 0), ImVec2(100, 100), ImVec2(0.6f, 0), ImVec2(0.9f, 1));
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_EQ(quads[0].tile, 1u);
+  EXPECT_TRUE(tile_quads({}, ImVec2(0, 0), ImVec2(1, 1), ImVec2(0, 0), ImVec2(1, 1)).empty());
+}
+
+}  // namespace
+}  // namespace tintaver::app
+
+namespace tintaver::app {
+namespace {
+
+TEST(DropOverlay, SaysWhetherTheHoveredPathsOpen) {
+  const std::string folder = ::testing::TempDir();
+  EXPECT_STREQ(drop_overlay_text({folder}), "Drop to open");
+  EXPECT_STREQ(drop_overlay_text({"/x/notes.txt", "/x/IMG_1.CR2"}), "Drop to open");
+  EXPECT_STREQ(drop_overlay_text({"/x/notes.txt"}), "Not a supported RAW file");
+}
+
+}  // namespace
+}  // namespace tintaver::app
