@@ -74,7 +74,8 @@ bool SheetFilter::accepts(const Sheet& sheet, std::size_t index) const {
     return false;
   }
   const auto rating = static_cast<std::uint8_t>(info->frame.rating);
-  return rating_low <= rating && rating <= rating_high;
+  if (rating < rating_low) return false;
+  return rating_high_exclusive ? rating < rating_high : rating <= rating_high;
 }
 
 std::vector<std::size_t> filtered_indices(const Sheet& sheet, const SheetFilter& filter) {

@@ -67,9 +67,12 @@ struct SheetFilter {
   std::string lens_name;  // with `Named`
   std::uint8_t rating_low = 0;
   std::uint8_t rating_high = 5;
+  bool rating_high_exclusive = false;  // ratings must stay below `rating_high`
   std::uint8_t kind = 0;  // 0 any, 1 without look, 2 with look
 
-  bool neutral() const { return lens == LensFilterKind::Any && rating_low == 0 && rating_high == 5 && kind == 0; }
+  bool neutral() const {
+    return lens == LensFilterKind::Any && rating_low == 0 && rating_high == 5 && !rating_high_exclusive && kind == 0;
+  }
   bool accepts(const Sheet& sheet, std::size_t index) const;
 };
 

@@ -127,6 +127,13 @@ TEST(SheetOrder, FiltersSortsAndGroupsByDay) {
   named.lens = LensFilterKind::Named;
   named.lens_name = "50mm";
   EXPECT_EQ(filtered_indices(lenses, named), (std::vector<std::size_t>{0}));
+  SheetFilter below_two;
+  below_two.rating_high = 2;
+  below_two.rating_high_exclusive = true;
+  EXPECT_FALSE(below_two.neutral());
+  EXPECT_TRUE(filtered_indices(lenses, below_two).empty()) << "both scanned entries are rated two";
+  below_two.rating_high = 3;
+  EXPECT_EQ(filtered_indices(lenses, below_two), (std::vector<std::size_t>{0, 1}));
   SheetFilter with_look;
   with_look.kind = 2;
   EXPECT_TRUE(group_sheet_by_day(lenses, with_look, 0, false, true).empty());

@@ -59,6 +59,20 @@ class ImGuiFrames {
   }
   ImDrawList* list() const { return ImGui::GetWindowDrawList(); }
 
+  // A primary click at `at`: a frame hovering, one pressing, one releasing, each
+  // drawing with `draw`; the release frame's result is returned.
+  template <typename Draw>
+  auto click(ImVec2 at, Draw&& draw) {
+    decltype(draw()) result{};
+    for (bool down : {false, true, false}) {
+      mouse(at, down);
+      begin();
+      result = draw();
+      end();
+    }
+    return result;
+  }
+
  private:
   ImGuiContext* previous_;
   ImGuiContext* context_;
