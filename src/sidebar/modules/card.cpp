@@ -101,6 +101,11 @@ void reset_module_values(ModuleId module, ModuleSources& sources) {
     sources.state.modules.white_balance = sources.as_shot;
     return;
   }
+  // The paper card's reset leaves the print route alone.
+  if (module == ModuleId::PaperStock) {
+    sources.state.modules.paper_stock = std::string(look::kDefaultPaperStock);
+    return;
+  }
   look::reset_module(module, sources.state);
 }
 
