@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "film_data/stock_catalogue.hpp"
+#include "sidebar/modules/scanner.hpp"
 #include "sidebar/rows.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
@@ -827,7 +828,7 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
     SliderSpec toe = power, shoulder = power;
     toe.label = "Toe";
     shoulder.label = "Shoulder";
-    bool c = switch_row(ctx, id(G::Scanner, 7), "Show curve", show_tone_curve);
+    bool c = tone_curve_row(ctx, id(G::Scanner, 7), show_tone_curve, tone_curve_params(s));
     c |= slider_pair_row(ctx, {id(G::Scanner, 6), &s.tone_toe, toe, d.tone_toe},
                          {id(G::Scanner, 5), &s.tone_shoulder, shoulder, d.tone_shoulder});
     c |= slider_row(
