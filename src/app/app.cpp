@@ -15,8 +15,11 @@
 #include "raw/picture_paths.hpp"
 #include "render/stock_bundle.hpp"
 #include "settings.hpp"
+#include "sidebar/modules/card.hpp"
+#include "sidebar/rows.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/widgets/paint.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -566,6 +569,7 @@ bool App::busy() const {
 }
 
 void App::update(Window& window) {
+  sidebar::widgets::set_light_theme(light_theme());
   if (!textures_) {
     textures_ = std::make_unique<WindowTextureSink>(window.repaint_signal());
     sidebar::paint::set_texture_sink(textures_.get());
@@ -738,12 +742,33 @@ void App::save_size_when_settled(Window& window) {
 }
 
 DemoApp::DemoApp(DemoLaunchOptions options)
-    : options_(std::move(options)), screenshot_(ScreenshotRequest::from_option(options_.screenshot)) {}
+    : options_(std::move(options)), screenshot_(ScreenshotRequest::from_option(options_.screenshot)) {
+  if (options_.set_pairs.empty()) return;
+  auto resolved = cli::resolve_set_pairs(options_.set_pairs);
+  if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
+  else if (auto applied = cli::apply_controls(develop_, develop_.modules.white_balance, *resolved); !applied)
+    fmt::print(stderr, "{}\n", applied.message());
+}
 
 void DemoApp::update(Window& window) {
-  begin_area("scratch", ImVec2(0, 0), ImGui::GetIO().DisplaySize, panel_fill());
+  sidebar::widgets::set_light_theme(light_theme());
+  if (begin_area("scratch", ImVec2(0, 0), ImGui::GetIO().DisplaySize, panel_fill())) {
+    if (const auto* module = std::get_if<look::ModuleId>(&options_.scene)) draw_module_scene(*module);
+  }
   ImGui::End();
   write_screenshot(screenshot_, window, false);
+}
+
+// The card stands `row_gap` in from the left and below the title bar's height (where
+// the window buttons sit), as wide as a panel of the window's width would make it.
+void DemoApp::draw_module_scene(look::ModuleId module) {
+  using sidebar::theme::Metrics;
+  sidebar::ModuleSources sources{develop_, develop_.modules.white_balance};
+  sidebar::panel_cards::PanelResponse response;
+  const float gap = sidebar::rows::snap(sidebar::theme::metric(&Metrics::row_gap));
+  ImGui::SetCursorScreenPos(ImVec2(gap, sidebar::theme::metric(&Metrics::bar_height) + gap));
+  sidebar::show_module_card(sources, sidebar_, sidebar::module_descriptor(module),
+                            sidebar::panel_cards::card_content_width(ImGui::GetIO().DisplaySize.x), {}, response);
 }
 
 std::unique_ptr<WindowApp> create_main_app(Window& window, LaunchOptions options) {

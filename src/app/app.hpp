@@ -184,14 +184,20 @@ class App : public WindowApp {
 };
 
 // The widget-scratch window's shell: its scene's panel filled in the theme's colour.
+// The widget-scratch window: a module scene draws the module's card at the window's
+// top left, over the default look with the scene's --set pairs applied once.
 class DemoApp : public WindowApp {
  public:
   explicit DemoApp(DemoLaunchOptions options);
   void update(Window& window) override;
 
  private:
+  void draw_module_scene(look::ModuleId module);
+
   DemoLaunchOptions options_;
   ScreenshotRequest screenshot_;
+  look::DevelopState develop_ = look::default_settings_snapshot();
+  look::SidebarState sidebar_ = look::default_sidebar_state();
 };
 
 // Whether the light theme is in use: the `--theme` choice, else dark.
