@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "sidebar/cards.hpp"
 #include "sidebar/icons.hpp"
@@ -154,8 +155,11 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
   LeftColumnResult result;
   const float W = rect.GetWidth(), H = rect.GetHeight();
   const float gap = metric(&Metrics::row_gap), grip_h = metric(&Metrics::left_grip_h);
-  const ColumnHeights first = column_heights(H, layout.accordion.value_or(0.0f), std::nullopt, 0.0f, 0.0f);
-  const float room = layout.accordion ? first.sections : first.max_sections;
+  // The sections area follows its content: it is given the content's height of the
+  // frame before (all its room in the first frame), so it never lies over the grip.
+  float& last_content = ui::memory().get_or(ImGui::GetID("left-sections-content"), std::numeric_limits<float>::max());
+  const ColumnHeights first = column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f);
+  const float room = first.sections;
 
   float content_h = 0.0f;
   if (child_area(ImRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room)), "left-sections")) {
@@ -167,6 +171,7 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
     content_h = ImGui::GetCursorScreenPos().y - top;
   }
   end_child_area();
+  last_content = content_h;
 
   const float wanted = in.presets.height ? in.presets.height(W - 2.0f * gap) : 0.0f;
   const ColumnHeights h = column_heights(H, layout.accordion, layout.presets, content_h, wanted);

@@ -407,19 +407,30 @@ void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, I
     right_limit = x;
   }
 
-  // The centre text: centred while it fits, else against the pinned strip, never left of the left limit.
+  // The centre text: centred while it fits, else against the pinned strip, never left
+  // of the left limit; a name wider than the room left is cut with "…".
   const float folder_w = fit.folder ? widths.folder : 0.0f;
-  const float T = folder_w + widths.name;
+  const float rule_w = metric(&Metrics::bar_rule_w), room = std::max(right_limit - left_limit, 0.0f);
+  std::string name = in.name;
+  float shown_name_w = name_w;
+  if (folder_w + widths.name > room) {
+    name = cards::elide_to_width(in.name, kNameSize, room - folder_w - rule_w - kRuleGap, cards::kMedium);
+    shown_name_w = name_width(cards::kMedium, name);
+  }
+  const bool rule_fits = folder_w + rule_w + kRuleGap <= room;
+  const float T = rule_fits ? folder_w + shown_name_w + rule_w + kRuleGap : 0.0f;
   const float cx = (bar.Min.x + bar.Max.x) / 2.0f;
   float tx = std::clamp(cx - T / 2.0f, left_limit, std::max(right_limit - T, left_limit));
   const float text_left = tx;
-  if (fit.folder && folder_there) {
-    paint::text_left_middle(list, ImVec2(tx, y), paint::kProportional, kNameSize, in.folder, pick(grey(138), grey(92)));
-    tx += widths.folder;
+  if (rule_fits) {
+    if (fit.folder && folder_there) {
+      paint::text_left_middle(list, ImVec2(tx, y), paint::kProportional, kNameSize, in.folder, pick(grey(138), grey(92)));
+      tx += widths.folder;
+    }
+    paint::text_left_middle(list, ImVec2(tx, y), cards::kMedium, kNameSize, name, pick(grey(240), grey(26)));
   }
-  paint::text_left_middle(list, ImVec2(tx, y), cards::kMedium, kNameSize, in.name, pick(grey(240), grey(26)));
-  const float rule_x = tx + name_w + kRuleGap, rule_w = metric(&Metrics::bar_rule_w);
-  if (in.progress_shown) {
+  const float rule_x = tx + shown_name_w + kRuleGap;
+  if (in.progress_shown && rule_fits) {
     paint::fill_rect(list, ImRect(ImVec2(rule_x, y - 1.0f), ImVec2(rule_x + rule_w, y + 1.0f)), paint::Corners::all(1.0f),
                      pick(grey(38), grey(240)));
     const float p = std::isfinite(in.progress) ? std::clamp(in.progress, 0.0f, 1.0f) : 0.0f;
@@ -428,7 +439,7 @@ void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, I
                        paint::Corners::all(1.0f), widgets::pill_palette()[light ? 2 : 0]);
   }
   out.layout = std::move(left_items);
-  out.layout.emplace_back(ImVec2(text_left, y - kNameSize / 2.0f), ImVec2(rule_x + rule_w, y + kNameSize / 2.0f));
+  out.layout.emplace_back(ImVec2(text_left, y - kNameSize / 2.0f), ImVec2(text_left + T, y + kNameSize / 2.0f));
   out.layout.insert(out.layout.end(), right_items.rbegin(), right_items.rend());
 
   const ImRect zone = lights_hit_rect(origin, bar);
