@@ -12,7 +12,9 @@
 #include "settings.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/menu.hpp"
+#include "sidebar/module_column.hpp"
 #include "sidebar/modules/mod.hpp"
+#include "sidebar/state.hpp"
 
 namespace tintaver::app {
 
@@ -93,6 +95,16 @@ void App::draw_left_column(const ImRect& rect) {
   const sidebar::left::LeftColumnResult result =
       sidebar::left::show_left_column(rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);
   if (result.layout_changed) sidebar_.dirty = true;
+}
+
+void App::draw_right_panel(float width) {
+  sidebar::ModuleSources sources{develop_, as_shot_};
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::BeginChild("panel-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_NoBackground);
+  const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width);
+  for (sidebar::ControlId click : column.curation_clicks) sidebar::curate_toggle(sidebar_, click);
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
 }
 
 void App::host_bar_menu() {
