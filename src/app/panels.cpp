@@ -92,6 +92,13 @@ void App::draw_left_column(const ImRect& rect) {
   sidebar::left::LeftColumnInput in;
   if (developed_) in.as_shot_text = fmt::format("{:.0f}K", as_shot_.temperature_k);
   if (picture_path_) in.file_name = picture_path_->filename().string();
+  sidebar::left::PictureFacts facts;
+  if (developed_ && developed_->decoded && developed_->decoded->facts) {
+    const librawload::ShotFacts& shot = *developed_->decoded->facts;
+    facts = {shot.make,       shot.model,      shot.lens,  shot.timestamp, shot.iso_speed, shot.shutter,
+             shot.aperture,   shot.focal_len,  shot.width, shot.height,    shot.focal_35mm};
+    in.facts = &facts;
+  }
   const sidebar::left::LeftColumnResult result =
       sidebar::left::show_left_column(rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);
   if (result.layout_changed) sidebar_.dirty = true;
