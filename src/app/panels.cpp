@@ -110,6 +110,7 @@ void App::draw_right_panel(float width) {
   ImGui::BeginChild("panel-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_NoBackground);
   const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width);
   for (sidebar::ControlId click : column.curation_clicks) sidebar::curate_toggle(sidebar_, click);
+  sidebar::curation_banner(sidebar_, ImGui::GetCurrentWindow()->Rect());
   ImGui::EndChild();
   ImGui::PopStyleVar();
 }

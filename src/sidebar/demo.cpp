@@ -84,12 +84,9 @@ void panel_scene(DemoState& s, float width) {
   ModuleSources sources = sources_of(s);
   const ColumnOutcome column = show_module_column(sources, s.sidebar, width, s.progress);
   for (ControlId click : column.curation_clicks) curate_toggle(s.sidebar, click);
+  curation_banner(s.sidebar, ImGui::GetCurrentWindow()->Rect());
   ImGui::PopStyleVar();
   ImGui::EndChild();
-  if (s.sidebar.menu_module == ModuleId::Denoise && column.denoise_header) {
-    panel_cards::ModuleMenuRequest request{&module_descriptor(ModuleId::Denoise), *column.denoise_header, std::nullopt};
-    if (auto action = menu::show_module_menu(request)) s.sidebar.menu_module.reset();
-  }
 }
 
 void slider_scene(DemoState& s, float width) {

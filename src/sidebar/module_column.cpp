@@ -9,7 +9,10 @@
 #include "sidebar/modules/pinned.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme.hpp"
+#include "sidebar/icons.hpp"
 #include "sidebar/widgets/module_header.hpp"
+#include "sidebar/widgets/pill.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
 
 namespace tintaver::sidebar {
 
@@ -67,6 +70,7 @@ CardOutcome module_card(ModuleSources& sources, const look::SidebarState& sideba
     status.busy = progress;
     const widgets::HeadOutcome head = widgets::module_header(pinned_values(source, ToolFlags{}, status, sidebar));
     out.header = head.row.rect;
+    out.menu_clicked = head.menu;
     if (!options.open) return;
     BodyCtx ctx;
     ctx.pass = BodyPass::Draw;
@@ -97,6 +101,7 @@ ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sid
                                  const std::map<ModuleId, float>& progress) {
   ColumnOutcome out;
   std::optional<panel_cards::ControlMenuRequest> menu_request;
+  std::optional<panel_cards::ModuleMenuRequest> module_request;
   const SidebarTab tab = sidebar.tab;
   const bool basic = tab == SidebarTab::Basic, favs = tab == SidebarTab::Favs;
   const std::vector<ControlId> favourites(sidebar.starred.begin(), sidebar.starred.end());
@@ -122,7 +127,17 @@ ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sid
       }
       panel_cards::card_slot(width, [&](float content_w) {
         CardOutcome card = module_card(sources, sidebar, m.id, content_w, options, progress);
-        if (m.id == ModuleId::Denoise) out.denoise_header = card.header;
+        if (card.menu_clicked) sidebar.menu_module = sidebar.menu_module == m.id ? std::nullopt : std::optional(m.id);
+        if (sidebar.menu_module == m.id) {
+          module_request = panel_cards::ModuleMenuRequest{&m, card.header, std::nullopt};
+          const ModuleEssentials& e = module_essentials(m.id);
+          for (const HeadItem& item : e.head)
+            if (item.kind == HeadItem::Kind::ModuleSwitch) {
+              const bool pinned = std::find(sidebar.bar_pinned.begin(), sidebar.bar_pinned.end(), look::BarItem{item.control}) !=
+                                  sidebar.bar_pinned.end();
+              module_request->switch_pin = panel_cards::ModuleMenuRequest::SwitchPin{pinned, {}};
+            }
+        }
         if (!card.curate_click.is_none()) out.curation_clicks.push_back(card.curate_click);
         if (card.control_menu) {
           if (card.control_menu->control != sidebar.menu_control) {
@@ -137,7 +152,57 @@ ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sid
   }
   if (menu_request)
     if (auto action = menu::show_control_menu(*menu_request, sidebar)) apply_control_menu_action(sidebar, sources, *action);
+  if (module_request && !sidebar.menu_control.is_none()) sidebar.menu_module.reset();
+  else if (module_request)
+    if (auto action = menu::show_module_menu(*module_request)) apply_module_menu_action(sidebar, module_request->module->id, *action);
   return out;
+}
+
+void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module, const menu::ModuleMenuAction& action) {
+  using Kind = menu::ModuleMenuAction::Kind;
+  sidebar.menu_module.reset();
+  switch (action.kind) {
+    case Kind::ChooseFavourites: sidebar.curation_mode = look::CurationMode::Star; return;
+    case Kind::ChooseTitleBar: sidebar.curation_mode = look::CurationMode::Pin; return;
+    case Kind::PinSwitch:
+      for (const HeadItem& item : module_essentials(module).head)
+        if (item.kind == HeadItem::Kind::ModuleSwitch) toggle_bar_item(sidebar, look::BarItem{item.control});
+      return;
+    case Kind::HideModule:
+      sidebar.visible[module] = false;
+      sidebar.dirty = true;
+      return;
+    case Kind::Dismiss: return;
+  }
+}
+
+void curation_banner(look::SidebarState& sidebar, const ImRect& area) {
+  if (sidebar.curation_mode == look::CurationMode::Off) return;
+  const bool stars = sidebar.curation_mode == look::CurationMode::Star;
+  const float gap = metric(&Metrics::row_gap);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImRect visible(list->GetClipRectMin(), list->GetClipRectMax());
+  const float bottom = std::min(area.Max.y, visible.Max.y) - gap;
+  const ImRect banner(ImVec2(area.Min.x + gap, bottom - metric(&Metrics::panel_banner_h)), ImVec2(area.Max.x - gap, bottom));
+  ImRect shadow = banner;
+  shadow.Translate(ImVec2(0.0f, 3.0f));
+  paint::fill_rect(list, shadow, paint::Corners::all(19.0f), widgets::themed(paint::argb(120, 0, 0, 0), paint::argb(40, 0, 0, 0)));
+  paint::fill_rect(list, banner, paint::Corners::all(19.0f), widgets::accent_colour());
+  const float mid = banner.GetCenter().y;
+  const paint::Colour ink = paint::argb(255, 26, 26, 26);
+  paint_icon(list, ImRect(ImVec2(banner.Min.x + 11.0f, mid - 6.5f), ImVec2(banner.Min.x + 24.0f, mid + 6.5f)),
+             stars ? "star" : "push-pin-simple", ink);
+  const float size = theme::font(&theme::Fonts::label);
+  paint::text_left_middle(list, ImVec2(banner.Min.x + 31.5f, mid), "InterTightMedium", size,
+                          stars ? "Choosing favourites" : "Choosing title bars", ink);
+  ImRect done(ImVec2(banner.Max.x - 46.0f, banner.Min.y), ImVec2(banner.Max.x - 11.0f, banner.Max.y));
+  done.ClipWithFull(visible);
+  const ui::Response r = ui::interact(ui::id_of("curate-done"), done, ui::kClick | ui::kFocus);
+  if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
+  const float w = paint::text_width("InterTightMedium", size, "Done");
+  paint::text_left_middle(list, ImVec2(banner.Max.x - 11.0f - w, mid), "InterTightMedium", size, "Done",
+                          r.hovered ? ink : paint::scaled(ink, 0.7f));
+  if (r.clicked) sidebar.curation_mode = look::CurationMode::Off;
 }
 
 void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sources, const menu::ControlMenuAction& a) {

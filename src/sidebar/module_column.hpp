@@ -28,6 +28,7 @@ struct CardOptions {
 // What one drawn card reported.
 struct CardOutcome {
   ImRect header;
+  bool menu_clicked = false;  // the header's menu button
   std::optional<panel_cards::ControlMenuRequest> control_menu;
   ControlId curate_click;
 };
@@ -43,7 +44,6 @@ panel_cards::ControlMenuRequest control_menu_request(ControlId control, ModuleId
                                                      const ImRect& anchor);
 
 struct ColumnOutcome {
-  std::optional<ImRect> denoise_header;  // where the Denoise card's header was drawn
   std::vector<ControlId> curation_clicks;
 };
 
@@ -52,7 +52,13 @@ struct ColumnOutcome {
 ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sidebar, float width,
                                  const std::map<ModuleId, float>& progress = {});
 
+// The banner over the bottom of the visible area of `area` while curating, with its
+// "Done" button, which ends the curation.
+void curation_banner(look::SidebarState& sidebar, const ImRect& area);
+
 // Carries out a control menu's action and closes the menu.
 void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sources, const menu::ControlMenuAction& action);
+// Carries out a module menu's action on the layout and closes the menu.
+void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module, const menu::ModuleMenuAction& action);
 
 }  // namespace tintaver::sidebar
