@@ -114,7 +114,7 @@ ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sid
       CardOptions options;
       const auto open = sidebar.open.find(m.id);
       options.open = open == sidebar.open.end() || open->second;
-      options.advanced_open = !sidebar.advanced_closed.contains(m.id);
+      options.advanced_open = sidebar.advanced_open.contains(m.id);
       std::vector<ControlId> own;
       if (basic || favs) {
         const ModuleEssentials& e = module_essentials(m.id);
@@ -142,8 +142,8 @@ ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sid
         }
         if (!card.curate_click.is_none()) out.curation_clicks.push_back(card.curate_click);
         if (card.advanced_clicked && !basic && !favs) {
-          if (options.advanced_open) sidebar.advanced_closed.insert(m.id);
-          else sidebar.advanced_closed.erase(m.id);
+          if (options.advanced_open) sidebar.advanced_open.erase(m.id);
+          else sidebar.advanced_open.insert(m.id);
         }
         if (card.control_menu) {
           if (card.control_menu->control != sidebar.menu_control) {
