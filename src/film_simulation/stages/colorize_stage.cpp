@@ -29,13 +29,18 @@ ColorizeStage::ColorizeStage(std::size_t cache_entries)
 
 ColorizeStage::~ColorizeStage() = default;
 
-std::optional<std::pair<SharedField, std::uint64_t>> ColorizeStage::colorize_field() {
+std::optional<std::pair<SharedField, std::uint64_t>> ColorizeStage::colorize_field() const {
   return live_field(settings_, *fields_, fill_colorize_field_rows);
 }
 
 std::optional<gpu::Step> ColorizeStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
-  if (settings_.is_noop()) return std::nullopt;
-  return gpu::Step{gpu::StepKind::ColorizeField, settings_.settings_hash()};
+  auto field = colorize_field();
+  if (!field) return std::nullopt;
+  gpu::Step step;
+  step.kind = gpu::StepKind::Colorize;
+  step.field = std::move(field->first);
+  step.key = field->second;
+  return step;
 }
 
 Result<CpuAnswer> ColorizeStage::run_cpu(const RunContext&, const ImageFrame& input) {

@@ -41,6 +41,8 @@ class OpticalStage : public StageBase<OpticalSettings> {
  public:
   using StageBase::StageBase;
 
+  std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 };

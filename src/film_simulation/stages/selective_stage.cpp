@@ -34,13 +34,18 @@ SelectiveStage::SelectiveStage(std::size_t cache_entries)
 
 SelectiveStage::~SelectiveStage() = default;
 
-std::optional<std::pair<SharedField, std::uint64_t>> SelectiveStage::selective_field() {
+std::optional<std::pair<SharedField, std::uint64_t>> SelectiveStage::selective_field() const {
   return live_field(settings_, *fields_, fill_selective_field_rows);
 }
 
 std::optional<gpu::Step> SelectiveStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
-  if (settings_.is_noop()) return std::nullopt;
-  return gpu::Step{gpu::StepKind::SelectiveField, settings_.settings_hash()};
+  auto field = selective_field();
+  if (!field) return std::nullopt;
+  gpu::Step step;
+  step.kind = gpu::StepKind::Selective;
+  step.field = std::move(field->first);
+  step.key = field->second;
+  return step;
 }
 
 Status SelectiveStage::inspect(const RunContext& ctx, const StageFrame& input) {
