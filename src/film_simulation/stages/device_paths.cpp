@@ -14,6 +14,7 @@
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "util/siphash.hpp"
 
@@ -71,6 +72,15 @@ std::optional<gpu::Step> OpticalStage::pointwise_op(const RunContext&, gpu::GpuC
   step.kind = gpu::StepKind::Boost;
   step.values = {curve->protect_level, curve->rate, curve->ceiling_exponent, curve->lift_gain};
   return step;
+}
+
+GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The boost alone runs on the device as a one-step chain; the blurs run on the CPU.
+  auto step = pointwise_op(ctx, *ctx.gpu);
+  if (!step) return NotHandled{};
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  return device_answer(gpu::run_pointwise_chain(*ctx.gpu, **frame, {*step}));
 }
 
 GpuAnswer PaperStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
