@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gpu/image.hpp"
+#include "gpu/image_kernels.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/texture.hpp"
@@ -197,7 +198,10 @@ bool GpuContext::open(const ContextOptions& options) {
   buffer_pool_ = std::make_unique<BufferPool>();
   texture_pool_ = std::make_unique<TexturePool>();
   build_pipelines();
-  create_dummy_table();
+  const TableImage dummy = create_table_image(*this, 1);
+  dummy_table_ = dummy.image;
+  dummy_table_memory_ = dummy.memory;
+  dummy_table_view_ = dummy.view;
   if (sync_switch_on(std::getenv("TINTAVER_GPU_SYNC"))) sync_timings_.emplace();
   log::debug(kGpuTarget, "GPU context on {} (f16 {}, device addresses {}, timestamps {})", device_name_,
              half_precision_, device_addresses_, timestamps_);
@@ -288,38 +292,6 @@ void GpuContext::build_pipelines() {
     }
   }
   vkDestroyPipelineCache(device_, cache, nullptr);
-}
-
-void GpuContext::create_dummy_table() {
-  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  info.imageType = VK_IMAGE_TYPE_3D;
-  info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
-  info.extent = {1, 1, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  check(vkCreateImage(device_, &info, nullptr, &dummy_table_), "vkCreateImage");
-  dummy_table_memory_ = bind_image_memory(dummy_table_);
-  Encoder encoder(*this);
-  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = dummy_table_;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(encoder.cmd(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &barrier);
-  encoder.submit();
-  VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  view.image = dummy_table_;
-  view.viewType = VK_IMAGE_VIEW_TYPE_3D;
-  view.format = VK_FORMAT_R32G32B32A32_SFLOAT;
-  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  check(vkCreateImageView(device_, &view, nullptr, &dummy_table_view_), "vkCreateImageView");
 }
 
 GpuContext::~GpuContext() {

@@ -135,7 +135,6 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   GpuContext() = default;
   bool open(const ContextOptions& options);
   void build_pipelines();
-  void create_dummy_table();
 
   VkInstance instance_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;

@@ -352,13 +352,8 @@ GpuLut::~GpuLut() {
   });
 }
 
-namespace {
-
-// An n^3 table texture in the general layout, its contents unwritten.
-std::shared_ptr<GpuLut> create_lut_texture(GpuContext& ctx, std::uint32_t n) {
-  auto lut = std::make_shared<GpuLut>();
-  lut->context = ctx.shared_from_this();
-  lut->resolution = n;
+TableImage create_table_image(GpuContext& ctx, std::uint32_t n) {
+  TableImage t;
   VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   info.imageType = VK_IMAGE_TYPE_3D;
   info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
@@ -369,37 +364,32 @@ std::shared_ptr<GpuLut> create_lut_texture(GpuContext& ctx, std::uint32_t n) {
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
   info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  check(vkCreateImage(ctx.device(), &info, nullptr, &lut->image), "vkCreateImage");
-  lut->memory = ctx.bind_image_memory(lut->image);
+  check(vkCreateImage(ctx.device(), &info, nullptr, &t.image), "vkCreateImage");
+  t.memory = ctx.bind_image_memory(t.image);
   VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  view.image = lut->image;
+  view.image = t.image;
   view.viewType = VK_IMAGE_VIEW_TYPE_3D;
   view.format = VK_FORMAT_R32G32B32A32_SFLOAT;
   view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  check(vkCreateImageView(ctx.device(), &view, nullptr, &lut->view), "vkCreateImageView");
-  // The table stays in the general layout: written by its upload, read by passes.
+  check(vkCreateImageView(ctx.device(), &view, nullptr, &t.view), "vkCreateImageView");
   Encoder encoder(ctx);
-  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = lut->image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(encoder.cmd(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &barrier);
+  encoder.to_general_layout(t.image, 1);
   encoder.submit();
-  return lut;
+  return t;
 }
-
-}  // namespace
 
 std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data) {
   const std::uint32_t n = data.resolution;
   const std::uint64_t entries = std::uint64_t{n} * n * n;
   if (n < 2 || !data.table || data.table->size() != entries || !data.pq)
     stop("a table of {} points a side holds {} entries and a warp", n, entries);
-  auto lut = create_lut_texture(ctx, n);
+  auto lut = std::make_shared<GpuLut>();
+  lut->context = ctx.shared_from_this();
+  lut->resolution = n;
+  const TableImage image = create_table_image(ctx, n);
+  lut->image = image.image;
+  lut->memory = image.memory;
+  lut->view = image.view;
   lut->uniform_grid = data.uniform_grid;
   lut->input_min = data.input_min;
   lut->inv_range = data.inv_range;

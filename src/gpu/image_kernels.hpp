@@ -89,6 +89,15 @@ struct GpuLut {
 };
 std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& lut);
 
+// An n^3 RGBA32F table texture in the general layout, its contents unwritten; the
+// caller destroys it.
+struct TableImage {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+};
+TableImage create_table_image(GpuContext& ctx, std::uint32_t n);
+
 // How a table is read: the sampler's trilinear filter, tetrahedrally from its eight
 // corners, or trilinearly from its eight corners (a device without filterable f32
 // textures).

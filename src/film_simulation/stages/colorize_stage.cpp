@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "film_simulation/colour_fields.hpp"
-#include "gpu/steps.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -34,13 +33,7 @@ std::optional<std::pair<SharedField, std::uint64_t>> ColorizeStage::colorize_fie
 }
 
 std::optional<gpu::Step> ColorizeStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
-  auto field = colorize_field();
-  if (!field) return std::nullopt;
-  gpu::Step step;
-  step.kind = gpu::StepKind::Colorize;
-  step.field = std::move(field->first);
-  step.key = field->second;
-  return step;
+  return field_step(gpu::StepKind::Colorize, colorize_field());
 }
 
 Result<CpuAnswer> ColorizeStage::run_cpu(const RunContext&, const ImageFrame& input) {

@@ -4,7 +4,6 @@
 
 #include "film_simulation/colour_fields.hpp"
 #include "film_simulation/inspect.hpp"
-#include "gpu/steps.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -39,13 +38,7 @@ std::optional<std::pair<SharedField, std::uint64_t>> SelectiveStage::selective_f
 }
 
 std::optional<gpu::Step> SelectiveStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
-  auto field = selective_field();
-  if (!field) return std::nullopt;
-  gpu::Step step;
-  step.kind = gpu::StepKind::Selective;
-  step.field = std::move(field->first);
-  step.key = field->second;
-  return step;
+  return field_step(gpu::StepKind::Selective, selective_field());
 }
 
 Status SelectiveStage::inspect(const RunContext& ctx, const StageFrame& input) {
