@@ -17,6 +17,7 @@
 #include "settings.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/widgets/paint.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -239,6 +240,7 @@ App::App()
   saved_size_ = settings.window_size;
   sidebar_ = std::move(settings.sidebar);
   sidebar::seed_default_sets(sidebar_);
+  sheet_view_ = sidebar::contact_sheet::initial_view_state(sidebar_.sheet_density);
   look_key_ = look::look_digest(develop_.modules, develop_.stages);
   history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look_key_));
 }
@@ -258,10 +260,14 @@ App::~App() {
     if (thread.joinable()) thread.join();
   }
   presets_ = presets::PresetStore(std::nullopt);
+  if (listed_.scan) listed_.scan->cancel->store(true);
+  listed_ = {};
+  sheet_thumbs_.reset();
   catalogue_.reset();
   catalogue_writer_.reset();
   export_job_.reset();
   if (textures_) sidebar::paint::set_texture_sink(nullptr);
+  if (texture_painter_) sidebar::set_texture_painter(nullptr);
 }
 
 void App::take_launch_options(LaunchOptions options) {
@@ -270,12 +276,21 @@ void App::take_launch_options(LaunchOptions options) {
   pending_set_ = std::move(options.set_pairs);
   export_requested_ = options.export_now;
   dev_mode_ = options.dev;
+  startup_presets_ = std::move(options.preset_apply);
+  startup_select_ = std::move(options.sheet_select);
+  startup_sheet_action_ = options.sheet_action;
+  presets_view_.forced_preview = std::move(options.preset_hover);
+  sheet_view_.expanded = options.sheet_expanded;
+  if (options.sheet_density) sheet_view_.density = *options.sheet_density;
 }
 
 void App::open_picture(const std::filesystem::path& path) {
   picture_path_ = path;
   if (path.has_parent_path()) dialog_folder_ = path.parent_path();
   else dialog_folder_.reset();
+  if (path.has_parent_path() &&
+      (!listed_.sheet || listed_.sheet->folder.lexically_normal() != path.parent_path().lexically_normal()))
+    rescan_sheet(path.parent_path());
   open_failure_.reset();
   auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
   load_events_ = std::move(receiver);
@@ -286,7 +301,7 @@ void App::open_picture(const std::filesystem::path& path) {
   toast_step(toast_, 1);
   const look::ModuleState& m = develop_.modules;
   try {
-    std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input),
+    std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input, m.performance.gpu),
                 raw_processing::DevelopParams{m.denoise, m.capture_sharpen},
                 raw_processing::ProgressSender(std::move(sender)))
         .detach();
@@ -569,7 +584,11 @@ void App::update(Window& window) {
   if (!textures_) {
     textures_ = std::make_unique<WindowTextureSink>(window.repaint_signal());
     sidebar::paint::set_texture_sink(textures_.get());
+    texture_painter_ = make_texture_painter();
+    sidebar::set_texture_painter(texture_painter_.get());
   }
+  sidebar::widgets::set_light_theme(light_theme());
+  sidebar::widgets::set_neutral_accent(develop_.modules.viewing.neutral_accent);
   drain_load_events(window);
   handle_drops(window);
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
@@ -582,6 +601,8 @@ void App::update(Window& window) {
   request_renders(window);
   update_chrome(window);
   draw_frame(window);
+  draw_cards();
+  update_sheet(window);
   if (!pending_set_.empty()) {
     auto resolved = cli::resolve_set_pairs(pending_set_);
     if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
@@ -661,7 +682,8 @@ void App::draw_frame(Window& window) {
   const float left_w = sidebar_.left_closed ? 0.0f : column_width(sidebar_.left_w, &Metrics::min_left_w);
   const float right_w = sidebar_.right_closed ? 0.0f : column_width(sidebar_.right_w, &Metrics::min_right_w);
   if (left_w > 0) {
-    begin_area("left_panel", ImVec2(0, bar_height), ImVec2(left_w, body_h), fill);
+    if (begin_area("left_panel", ImVec2(0, bar_height), ImVec2(left_w, body_h), fill))
+      draw_left_column(ImRect(0, bar_height, left_w, bar_height + body_h));
     ImGui::End();
   }
   if (right_w > 0) {

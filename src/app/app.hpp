@@ -28,6 +28,11 @@
 #include "raw/raw_processing.hpp"
 #include "render/render_input.hpp"
 #include "render/worker.hpp"
+#include "sheet/scan.hpp"
+#include "sheet/sheet_thumbs.hpp"
+#include "sidebar/contact_sheet.hpp"
+#include "sidebar/gui_texture.hpp"
+#include "sidebar/presets_panel.hpp"
 #include "sidebar/theme.hpp"
 
 namespace tintaver::app {
@@ -107,6 +112,15 @@ class App : public WindowApp {
   const ViewState& view() const { return view_; }
   const LookHistory& history() const { return history_; }
 
+  // The contact sheet: lists a folder (nothing without a catalogue) and carries out
+  // what the sheet, its menu or its questions returned.
+  void rescan_sheet(const std::filesystem::path& folder);
+  void run_sheet_action(sidebar::contact_sheet::SheetAction action);
+  void run_preset_action(sidebar::presets_panel::PresetAction action);
+  // The open picture's look modules that differ from their defaults, as a look; none
+  // when all are at their defaults.
+  std::optional<look::Look> current_look() const;
+
  private:
   void drain_load_events(Window& window);
   void finish_load(raw_processing::LoadedPicture picture);
@@ -129,6 +143,16 @@ class App : public WindowApp {
   void undo_keys(Window& window);
   void update_chrome(Window& window);
   bool busy() const;
+  // The left column's panels, the sheet and its cards; the sheet's upkeep after them.
+  void draw_left_column(const ImRect& rect);
+  std::optional<sidebar::contact_sheet::SheetAction> show_sheet(const ImRect& rect, float radius);
+  void draw_cards();
+  void update_sheet(Window& window);
+  void run_startup_requests();
+  void reload_open_look(std::span<const std::size_t> indices);
+  void apply_pending_look();
+  void next_batch_export();
+  std::vector<look::ModuleId> differing_modules() const;
 
   // Members with effects on release come first, in their release order.
   Channel<raw_processing::LoadEvent>::Receiver load_events_;
@@ -181,6 +205,24 @@ class App : public WindowApp {
   bool export_requested_ = false;
   bool dev_mode_ = false;
   std::unique_ptr<WindowTextureSink> textures_;
+  std::unique_ptr<sidebar::GuiTexturePainter> texture_painter_;
+
+  // The contact sheet and the presets panel.
+  sheet::ListedSheet listed_;
+  std::unique_ptr<sheet::SheetThumbs> sheet_thumbs_;
+  sidebar::contact_sheet::SheetViewState sheet_view_;
+  std::vector<std::size_t> sheet_visible_;
+  std::optional<sidebar::contact_sheet::SheetAction> sheet_action_;
+  std::optional<look::Look> copied_look_, pending_look_;
+  std::optional<std::filesystem::path> entry_look_path_;
+  std::vector<std::filesystem::path> batch_queue_;
+  std::size_t batch_size_ = 0, batch_done_ = 0;
+  sidebar::presets_panel::PresetsPanelState presets_view_;
+  std::optional<sidebar::presets_panel::PresetAction> preset_action_;
+  std::optional<std::string> startup_presets_;
+  std::vector<std::uint64_t> startup_select_;
+  std::optional<SheetAction> startup_sheet_action_;
+  std::optional<int> exit_status_;
 };
 
 // The widget-scratch window's shell: its scene's panel filled in the theme's colour.
@@ -193,6 +235,9 @@ class DemoApp : public WindowApp {
   DemoLaunchOptions options_;
   ScreenshotRequest screenshot_;
 };
+
+// The painter of the window's GL textures for the panels.
+std::unique_ptr<sidebar::GuiTexturePainter> make_texture_painter();
 
 // Whether the light theme is in use: the `--theme` choice, else dark.
 bool light_theme();
