@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "app/fonts.hpp"
@@ -576,8 +577,12 @@ void App::drain_export_events(Window& window) {
 }
 
 bool App::busy() const {
+  const bool sheet_pending =
+      listed_.sheet && ((sheet_thumbs_ && sheet_thumbs_->busy()) ||
+                        std::any_of(listed_.sheet->entries.begin(), listed_.sheet->entries.end(),
+                                    [](const sheet::SheetEntry& e) { return !e.info; }));
   return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || export_requested_ ||
-         (developed_ && clean_wanted_);
+         (developed_ && clean_wanted_) || sheet_pending || !batch_queue_.empty();
 }
 
 void App::update(Window& window) {
@@ -627,6 +632,7 @@ void App::update(Window& window) {
     history_.record(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages));
   save_size_when_settled(window);
   write_screenshot(screenshot_, window, busy());
+  if (exit_status_) window.close();
 }
 
 // Control+Shift+Z redoes, Control+Z undoes, unless a text field has the keyboard.
@@ -815,9 +821,14 @@ int run_window_mode(const std::vector<std::string>& args) {
     } else {
       config.size = load_settings().window_size;
     }
-    return run_window(config, [options = std::move(*main)](Window& w) mutable {
+    const int status = run_window(config, [options = std::move(*main)](Window& w) mutable {
       return create_main_app(w, std::move(options));
     });
+    // The App has been released in its order (the catalogue writer wrote its queue);
+    // the detached scan and tile threads may still be inside a picture, so the process
+    // ends here instead of running the static destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
   auto& demo = std::get<DemoLaunchOptions>(parsed.start);
   demo.tune_scale = tune_scale;

@@ -92,6 +92,7 @@ class App : public WindowApp {
   App& operator=(const App&) = delete;
 
   void update(Window& window) override;
+  int exit_status() const override { return exit_status_.value_or(0); }
 
   // Opens a picture: its events arrive through the load channel; a file that does not
   // open is reported there.
