@@ -269,6 +269,10 @@ App::~App() {
   export_job_.reset();
   if (textures_) sidebar::paint::set_texture_sink(nullptr);
   if (texture_painter_) sidebar::set_texture_painter(nullptr);
+  // "Restart now": everything that writes is released by now; the new executable
+  // starts without arguments and this process goes on to end with status 0.
+  if (relaunch_)
+    if (auto started = updater::restart_app(*relaunch_); !started) fmt::print(stderr, "{}\n", started.message());
 }
 
 void App::take_launch_options(LaunchOptions options) {
@@ -594,6 +598,7 @@ void App::update(Window& window) {
   }
   sidebar::widgets::set_light_theme(light_theme());
   sidebar::widgets::set_neutral_accent(develop_.modules.viewing.neutral_accent);
+  update_steps();
   drain_load_events(window);
   handle_drops(window);
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
@@ -607,6 +612,7 @@ void App::update(Window& window) {
   update_chrome(window);
   draw_frame(window);
   draw_cards();
+  draw_update_cards(window);
   update_sheet(window);
   if (!pending_set_.empty()) {
     auto resolved = cli::resolve_set_pairs(pending_set_);

@@ -34,6 +34,9 @@
 #include "sidebar/gui_texture.hpp"
 #include "sidebar/presets_panel.hpp"
 #include "sidebar/theme.hpp"
+#include "updater/check.hpp"
+#include "updater/config.hpp"
+#include "updater/install.hpp"
 
 namespace tintaver::app {
 
@@ -154,6 +157,10 @@ class App : public WindowApp {
   void apply_pending_look();
   void next_batch_export();
   std::vector<look::ModuleId> differing_modules() const;
+  // The update check, its offer and the installation's card.
+  void start_update_check();
+  void update_steps();
+  void draw_update_cards(Window& window);
 
   // Members with effects on release come first, in their release order.
   Channel<raw_processing::LoadEvent>::Receiver load_events_;
@@ -224,6 +231,15 @@ class App : public WindowApp {
   std::vector<std::uint64_t> startup_select_;
   std::optional<SheetAction> startup_sheet_action_;
   std::optional<int> exit_status_;
+
+  // Updates.
+  updater::UpdateConfig update_config_ = updater::built_in_config();
+  std::shared_ptr<updater::UpdateCheckCell> update_check_;
+  std::shared_ptr<updater::UpdateStatusCell> install_status_;
+  std::optional<updater::UpdateStatus> install_copy_;
+  std::filesystem::path installed_target_;
+  std::optional<std::filesystem::path> relaunch_;  // started once the App is released
+  bool offer_shown_ = false, offer_dismissed_ = false, polling_install_ = false;
 };
 
 // The widget-scratch window's shell: its scene's panel filled in the theme's colour.
