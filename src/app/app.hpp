@@ -31,9 +31,12 @@
 #include "sheet/scan.hpp"
 #include "sheet/sheet_thumbs.hpp"
 #include "sidebar/contact_sheet.hpp"
+#include "sidebar/demo.hpp"
 #include "sidebar/gui_texture.hpp"
+#include "sidebar/left.hpp"
 #include "sidebar/presets_panel.hpp"
 #include "sidebar/theme.hpp"
+#include "sidebar/titlebar.hpp"
 #include "updater/check.hpp"
 #include "updater/config.hpp"
 #include "updater/install.hpp"
@@ -143,12 +146,20 @@ class App : public WindowApp {
   void draw_frame(Window& window);
   void draw_viewer(Window& window);
   void panel_divider(const char* id, float x, float top, float height, bool left);
+  // The title bar with its pinned strip, the left column and the bar menu's host.
+  void draw_titlebar(Window& window);
+  void apply_titlebar(Window& window, const sidebar::titlebar::TitlebarResponse& response);
+  void draw_left_column(const ImRect& rect);
+  void host_bar_menu();
+  void reset_all();
   void save_size_when_settled(Window& window);
   void undo_keys(Window& window);
   void update_chrome(Window& window);
   bool busy() const;
-  // The left column's panels, the sheet and its cards; the sheet's upkeep after them.
-  void draw_left_column(const ImRect& rect);
+  // The presets area and the contact sheet of the left column, the sheet's cards, and
+  // the sheet's upkeep after them.
+  void draw_column_panels(sidebar::left::LeftColumnInput& in);
+  void draw_column_sheet(const ImRect& column, const ImRect& room);
   std::optional<sidebar::contact_sheet::SheetAction> show_sheet(const ImRect& rect, float radius);
   void draw_cards();
   void update_sheet(Window& window);
@@ -201,6 +212,9 @@ class App : public WindowApp {
   ProgressToast toast_;
   ImVec2 viewer_min_{0, 0}, viewer_max_{0, 0};
   look::SidebarState sidebar_;
+  std::vector<sidebar::titlebar::BarItem> bar_items_;
+  std::optional<ImRect> bar_anchor_;
+  bool dragging_window_ = false;
   // What the window chrome was last told.
   bool buttons_tinted_ = false;
   std::optional<bool> movable_;
@@ -251,6 +265,8 @@ class DemoApp : public WindowApp {
  private:
   DemoLaunchOptions options_;
   ScreenshotRequest screenshot_;
+  sidebar::demo::DemoState state_;
+  std::unique_ptr<WindowTextureSink> textures_;
 };
 
 // The painter of the window's GL textures for the panels.

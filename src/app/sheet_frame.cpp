@@ -308,9 +308,9 @@ void App::run_preset_action(pp::PresetAction action) {
           const auto at = std::find(pins.begin(), pins.end(), look::BarItem::reset_all());
           if (at != pins.end()) pins.erase(at);
           else pins.push_back(look::BarItem::reset_all());
-          sidebar_changed_ = true;
+          sidebar_.dirty = true;
         } else if constexpr (std::is_same_v<A, pp::ResetAll>) {
-          look::reset_modules_missing_from(develop_, look::Look{}, as_shot_);
+          reset_all();
         }
       },
       action);
@@ -334,26 +334,27 @@ std::optional<cs::SheetAction> App::show_sheet(const ImRect& rect, float radius)
   return action;
 }
 
-void App::draw_left_column(const ImRect& rect) {
-  using sidebar::theme::Metrics;
-  const float gap = sidebar::theme::metric(&Metrics::row_gap);
-  const float width = rect.GetWidth() - 2.0f * gap;
+// The left column's presets area and the contact sheet in the room the column leaves.
+void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
   const auto& entries = presets_.presets();
-  float top = rect.Min.y + gap;
-  if (width > 0.0f) {
-    const float wanted = pp::presets_panel_height(presets_view_, entries, presets_.error(), sidebar_.preset_view, width);
-    const float height = std::min(wanted, std::max(rect.GetHeight() - 2.0f * gap, 0.0f));
-    const ImRect card(rect.Min.x + gap, top, rect.Max.x - gap, top + height);
-    pp::PresetsPanelInputs inputs{presets_, nullptr, presets_view_, sidebar_.preset_view,
-                                  picture_path_ ? picture_path_->filename().string() : std::string()};
+  in.presets.height = [this, &entries](float width) {
+    return pp::presets_panel_height(presets_view_, entries, presets_.error(), sidebar_.preset_view, width);
+  };
+  in.presets.draw = [this](const ImRect& card) {
+    pp::paint_presets_card(card);
+    const pp::PresetsPanelInputs inputs{presets_, nullptr, presets_view_, sidebar_.preset_view,
+                                        picture_path_ ? picture_path_->filename().string() : std::string()};
     if (auto action = pp::show_presets_panel(card, inputs)) preset_action_ = std::move(action);
-    top = card.Max.y + gap;
-  }
-  const ImRect room(rect.Min.x + gap, top, rect.Max.x - gap, rect.Max.y - gap);
+  };
+}
+
+void App::draw_column_sheet(const ImRect& column, const ImRect& room) {
+  using sidebar::theme::Metrics;
   if (!sheet_view_.expanded && room.GetHeight() > 0.0f && room.GetWidth() > 0.0f)
     if (auto action = show_sheet(room, sidebar::theme::metric(&Metrics::sheet_radius_in_column)))
       sheet_action_ = std::move(action);
-  if (auto action = pp::show_presets_popups(rect, presets_view_, entries, sidebar_.bar_pinned)) preset_action_ = std::move(action);
+  if (auto action = pp::show_presets_popups(column, presets_view_, presets_.presets(), sidebar_.bar_pinned))
+    preset_action_ = std::move(action);
 }
 
 // The expanded sheet over the viewer, and the questions and cards over everything.
@@ -401,7 +402,7 @@ void App::update_sheet(Window& window) {
   sheet_action_.reset();
   if (sheet_view_.density != sidebar_.sheet_density) {
     sidebar_.sheet_density = sheet_view_.density;
-    sidebar_changed_ = true;
+    sidebar_.dirty = true;
   }
   if (entry_look_path_ && !loading_ && listed_.sheet) {
     if (picture_path_ && same_path(*picture_path_, *entry_look_path_))
