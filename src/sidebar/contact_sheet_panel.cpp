@@ -31,10 +31,6 @@ using cards::white_alpha;
 
 constexpr Colour kWhite = paint::argb(255, 255, 255, 255);
 
-ImRect square(ImVec2 centre, float side) {
-  return ImRect(centre.x - side / 2.0f, centre.y - side / 2.0f, centre.x + side / 2.0f, centre.y + side / 2.0f);
-}
-
 ImGuiID id_for(std::string_view tag, std::string_view key) { return ui::id_of(ui::id_of(tag), key); }
 ImGuiID id_for(std::string_view tag, std::size_t index) {
   return ui::id_of(ui::id_of(tag), "", static_cast<int>(index));
@@ -58,17 +54,23 @@ std::pair<Colour, Colour> chip_colours(bool selected, bool hovered) {
   return {pick(grey(0x30), grey(0xe4)), pick(grey(0xd4), grey(0x1a))};
 }
 
+// A chip's pill with its icon and label, in the colours of its state.
+void chip_face(ImDrawList* list, const ImRect& rect, const FilterChip& chip, Colour fill, Colour ink,
+               std::string_view family) {
+  paint::fill_rect(list, rect, paint::Corners::all(cards::corner_radius(rect.GetHeight() / 2.0f)), fill);
+  const float pad = metric(&Metrics::sheet_chip_pad), glyph = metric(&Metrics::sheet_chip_glyph);
+  const float mid = rect.GetCenter().y;
+  paint_icon(list, cards::square(ImVec2(rect.Min.x + pad + glyph / 2.0f, mid), glyph), chip.icon, ink);
+  paint::text_left_middle(list, ImVec2(rect.Min.x + pad + glyph + metric(&Metrics::sheet_chip_gap), mid), family,
+                          font(&Fonts::sheet_chip), chip.label, ink);
+}
+
 void kind_chip(ImDrawList* list, const ImRect& rect, const FilterChip& chip, SheetViewState& view) {
   const ui::Response r = ui::interact(id_for("sheet-chip", chip.label), rect, ui::kClick | ui::kFocus);
   const bool selected = view.kind == chip.value;
   if (r.hovered && !selected) ui::set_cursor(ui::Cursor::Hand);
   const auto [fill, ink] = chip_colours(selected, r.hovered);
-  paint::fill_rect(list, rect, paint::Corners::all(cards::corner_radius(rect.GetHeight() / 2.0f)), fill);
-  const float pad = metric(&Metrics::sheet_chip_pad), glyph = metric(&Metrics::sheet_chip_glyph);
-  const float mid = rect.GetCenter().y;
-  paint_icon(list, square(ImVec2(rect.Min.x + pad + glyph / 2.0f, mid), glyph), chip.icon, ink);
-  paint::text_left_middle(list, ImVec2(rect.Min.x + pad + glyph + metric(&Metrics::sheet_chip_gap), mid),
-                          selected ? cards::kMedium : cards::kProportional, font(&Fonts::sheet_chip), chip.label, ink);
+  chip_face(list, rect, chip, fill, ink, selected ? cards::kMedium : cards::kProportional);
   if (r.clicked) view.kind = chip.value;
 }
 
@@ -77,14 +79,10 @@ void lens_chip(ImDrawList* list, const ImRect& rect, const FilterChip& chip, She
   const ui::Response r = ui::interact(ui::id_of("sheet-lens-chip"), rect, ui::kClick | ui::kFocus);
   if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
   const auto [fill, ink] = chip_colours(false, r.hovered);
-  paint::fill_rect(list, rect, paint::Corners::all(cards::corner_radius(rect.GetHeight() / 2.0f)), fill);
-  const float pad = metric(&Metrics::sheet_chip_pad), glyph = metric(&Metrics::sheet_chip_glyph);
-  const float mid = rect.GetCenter().y;
-  paint_icon(list, square(ImVec2(rect.Min.x + pad + glyph / 2.0f, mid), glyph), chip.icon, ink);
-  paint::text_left_middle(list, ImVec2(rect.Min.x + pad + glyph + metric(&Metrics::sheet_chip_gap), mid),
-                          cards::kProportional, font(&Fonts::sheet_chip), chip.label, ink);
+  chip_face(list, rect, chip, fill, ink, cards::kProportional);
   const float caret = metric(&Metrics::sheet_caret);
-  paint_icon(list, square(ImVec2(rect.Max.x - metric(&Metrics::sheet_caret_pad) - caret / 2.0f, mid), caret),
+  paint_icon(list,
+             cards::square(ImVec2(rect.Max.x - metric(&Metrics::sheet_caret_pad) - caret / 2.0f, rect.GetCenter().y), caret),
              "caret-down", ink);
   if (r.clicked) view.lens_menu_open = !view.lens_menu_open;
 }
@@ -120,7 +118,7 @@ void star_range(ImDrawList* list, const ImRect& rect, const FilterChip& chip, Sh
       paint::text_left_middle(list, ImVec2(cell_rect.GetCenter().x - w / 2.0f, cell_rect.GetCenter().y), cards::kMedium,
                               g, kDash, ink);
     } else {
-      paint_icon(list, square(cell_rect.GetCenter(), g), in_range ? "star-fill" : "star", ink);
+      paint_icon(list, cards::square(cell_rect.GetCenter(), g), in_range ? "star-fill" : "star", ink);
     }
     if (r.drag_started || r.pressed) {
       const std::optional<std::uint8_t> pointer =
@@ -185,10 +183,10 @@ void stars_on_picture(ImDrawList* list, const ImRect& picture, std::uint8_t rati
 
 bool trash_button(ImDrawList* list, std::size_t index, ImVec2 centre) {
   const float side = metric(&Metrics::sheet_hover_btn);
-  const ui::Response r = ui::interact(id_for("sheet-trash", index), square(centre, side), ui::kClick | ui::kFocus);
+  const ui::Response r = ui::interact(id_for("sheet-trash", index), cards::square(centre, side), ui::kClick | ui::kFocus);
   if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
   paint::fill_circle(list, centre, side / 2.0f, black_alpha(r.hovered ? 224 : 184));
-  paint_icon(list, square(centre, side / 2.0f), "trash", pick(grey(0xf0), grey(0x1a)));
+  paint_icon(list, cards::square(centre, side / 2.0f), "trash", pick(grey(0xf0), grey(0x1a)));
   return r.clicked;
 }
 
@@ -211,9 +209,9 @@ void hover_controls(ImDrawList* list, const ImRect& picture, bool wide, std::siz
   const ImGuiID base = ui::id_of(ui::id_of("sheet-rate"), "", static_cast<int>(index));
   for (std::uint8_t i = 1; i <= 5; ++i) {
     const ImVec2 c(pill.Min.x + pill_pad + star / 2.0f + static_cast<float>(i - 1) * (star + star_gap), centre.y);
-    const ui::Response r = ui::interact(ui::id_of(base, "", i - 1), square(c, star + star_gap), ui::kClick | ui::kFocus);
+    const ui::Response r = ui::interact(ui::id_of(base, "", i - 1), cards::square(c, star + star_gap), ui::kClick | ui::kFocus);
     if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
-    paint_icon(list, square(c, star), i <= rating ? "star-fill" : "star", i <= rating ? kWhite : white_alpha(140));
+    paint_icon(list, cards::square(c, star), i <= rating ? "star-fill" : "star", i <= rating ? kWhite : white_alpha(140));
     if (r.clicked) input.star = i;
   }
   input.trash = trash_button(list, index, ImVec2(pill.Max.x + hover_gap + btn / 2.0f, centre.y));
@@ -231,15 +229,15 @@ void confirm(ImDrawList* list, const ImRect& picture, std::size_t index, CellInp
   const ImVec2 yes_c(left + pad_l + btn / 2.0f, mid), no_c(yes_c.x + btn + gap, mid);
   const ImGuiID base = ui::id_of("sheet-confirm");
   const ui::Response yes =
-      ui::interact(ui::id_of(ui::id_of(base, "yes"), "", static_cast<int>(index)), square(yes_c, btn), ui::kClick | ui::kFocus);
+      ui::interact(ui::id_of(ui::id_of(base, "yes"), "", static_cast<int>(index)), cards::square(yes_c, btn), ui::kClick | ui::kFocus);
   const ui::Response no =
-      ui::interact(ui::id_of(ui::id_of(base, "no"), "", static_cast<int>(index)), square(no_c, btn), ui::kClick | ui::kFocus);
+      ui::interact(ui::id_of(ui::id_of(base, "no"), "", static_cast<int>(index)), cards::square(no_c, btn), ui::kClick | ui::kFocus);
   if (yes.hovered || no.hovered) ui::set_cursor(ui::Cursor::Hand);
   paint::fill_rect(list, pill, paint::Corners::all(cards::corner_radius(h / 2.0f)), black_alpha(209));
   paint::fill_circle(list, yes_c, btn / 2.0f + (yes.hovered ? 1.0f : 0.0f), pick(grey(0xf0), grey(0x1a)));
-  paint_icon(list, square(yes_c, glyph_side), "check", pick(grey(0x17), kWhite));
+  paint_icon(list, cards::square(yes_c, glyph_side), "check", pick(grey(0x17), kWhite));
   paint::fill_circle(list, no_c, btn / 2.0f, white_alpha(no.hovered ? 92 : 51));
-  paint_icon(list, square(no_c, glyph_side), "x", pick(grey(0xf0), grey(0x1a)));
+  paint_icon(list, cards::square(no_c, glyph_side), "x", pick(grey(0xf0), grey(0x1a)));
   input.confirm_yes = yes.clicked;
   input.confirm_no = no.clicked;
 }
@@ -253,7 +251,7 @@ std::optional<SheetAction> folder_row(ImDrawList* list, const ImRect& row, const
   const float disc = metric(&Metrics::sheet_folder_disc), mid = row.GetCenter().y;
   const ImVec2 dc(row.Min.x + metric(&Metrics::sheet_folder_pad_l) + disc / 2.0f, mid);
   paint::fill_circle(list, dc, disc / 2.0f, pick(grey(0x30), grey(0xe4)));
-  paint_icon(list, square(dc, metric(&Metrics::sheet_folder_glyph)), folder.folders > 0 ? "folders" : "folder",
+  paint_icon(list, cards::square(dc, metric(&Metrics::sheet_folder_glyph)), folder.folders > 0 ? "folders" : "folder",
              pick(grey(0xd4), grey(0x1a)));
   const float xn = dc.x + disc / 2.0f + metric(&Metrics::sheet_folder_item_gap);
   const float xr = row.Max.x - metric(&Metrics::sheet_folder_pad_r);
@@ -262,7 +260,7 @@ std::optional<SheetAction> folder_row(ImDrawList* list, const ImRect& row, const
                           cards::elide_to_width(folder_title(folder.path), title, xr - xn), pick(grey(0xf0), grey(0x1a)));
   paint::text_left_middle(list, ImVec2(xn, mid + metric(&Metrics::sheet_folder_detail_base)), cards::kProportional,
                           font(&Fonts::sheet_detail), subfolder_detail(folder), pick(grey(0x8a), grey(0x5c)));
-  paint_icon(list, square(ImVec2(xr, mid), 13.0f), "caret-right", pick(grey(0x8a), grey(0x5c)));
+  paint_icon(list, cards::square(ImVec2(xr, mid), 13.0f), "caret-right", pick(grey(0x8a), grey(0x5c)));
   if (r.clicked) return OpenFolder{folder.path};
   return std::nullopt;
 }
@@ -295,7 +293,7 @@ std::pair<float, std::optional<SheetAction>> folder_head(const ImRect& rect, con
   const float mid = top + btn / 2.0f;
   std::optional<SheetAction> action;
 
-  if (round_button(square(ImVec2(left + btn / 2.0f, mid), btn), "arrow-elbow-left-up", false)) action = OpenParent{};
+  if (round_button(cards::square(ImVec2(left + btn / 2.0f, mid), btn), "arrow-elbow-left-up", false)) action = OpenParent{};
 
   const std::string count = std::to_string(show.sheet.entries.size());
   const float count_size = font(&Fonts::sheet_count);
@@ -307,7 +305,7 @@ std::pair<float, std::optional<SheetAction>> folder_head(const ImRect& rect, con
                           cards::elide_to_width(folder_title(show.sheet.folder), title_size, title_w),
                           pick(grey(0xf0), grey(0x1a)));
 
-  const auto button_at = [&](int slot) { return square(ImVec2(right - float(slot) * (btn + gap) - btn / 2.0f, mid), btn); };
+  const auto button_at = [&](int slot) { return cards::square(ImVec2(right - float(slot) * (btn + gap) - btn / 2.0f, mid), btn); };
   const ImRect funnel = button_at(0);
   if (round_button(funnel, view.filters_open ? "funnel-fill" : "funnel", view.filters_open)) {
     view.filters_open = !view.filters_open;
@@ -359,10 +357,10 @@ float plain_head(const ImRect& rect, const Show& show) {
   const float yc = rect.Min.y + height / 2.0f;
   const float icon = metric(&Metrics::sheet_plain_icon), pad_l = metric(&Metrics::sheet_plain_pad_l);
   const float gap = metric(&Metrics::sheet_plain_gap);
-  paint_icon(list, square(ImVec2(rect.Min.x + pad_l + icon / 2.0f, yc), icon), "images", pick(grey(0xd4), grey(0x1a)));
+  paint_icon(list, cards::square(ImVec2(rect.Min.x + pad_l + icon / 2.0f, yc), icon), "images", pick(grey(0xd4), grey(0x1a)));
   float r = selection ? rect.Max.x - inset : rect.Max.x - metric(&Metrics::sheet_plain_pad_r);
   if (selection) {
-    if (round_button(square(ImVec2(r - btn / 2.0f, yc), btn), "x", false)) show.view.selected.clear();
+    if (round_button(cards::square(ImVec2(r - btn / 2.0f, yc), btn), "x", false)) show.view.selected.clear();
     r -= btn + gap;
   }
   const std::string text = selection ? fmt::format("{} selected", show.view.selected.size())
@@ -377,7 +375,7 @@ float plain_head(const ImRect& rect, const Show& show) {
   const Colour ink = selection ? grey(0x1a) : pick(grey(0xa3), grey(0x4a));
   paint::fill_rect(list, chip, paint::Corners::all(cards::corner_radius(chip_h / 2.0f)),
                    selection ? widgets::accent_colour() : pick(grey(0x26), grey(0xf0)));
-  paint_icon(list, square(ImVec2(chip.Min.x + chip_pad + glyph_side / 2.0f, yc), glyph_side),
+  paint_icon(list, cards::square(ImVec2(chip.Min.x + chip_pad + glyph_side / 2.0f, yc), glyph_side),
              selection ? "check" : "funnel", ink);
   paint::text_left_middle(list, ImVec2(chip.Max.x - chip_pad - text_w, yc), face, chip_size, text, ink);
   const float xt = rect.Min.x + pad_l + icon + gap;
@@ -435,7 +433,7 @@ std::optional<SheetAction> cell(const ImRect& rect, std::size_t index, std::span
     const ImVec2 c(pic.rect.Min.x + tick_inset + tick / 2.0f, pic.rect.Min.y + tick_inset + tick / 2.0f);
     paint::fill_circle(list, c, tick / 2.0f + 2.0f, black_alpha(191));
     paint::fill_circle(list, c, tick / 2.0f, widgets::accent_colour());
-    paint_icon(list, square(c, 10.0f), "check", grey(0x1a));
+    paint_icon(list, cards::square(c, 10.0f), "check", grey(0x1a));
   }
 
   CellInput input;

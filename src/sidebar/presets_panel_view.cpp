@@ -28,10 +28,6 @@ using theme::Fonts;
 using theme::metric;
 using theme::Metrics;
 
-ImRect square(ImVec2 centre, float side) {
-  return ImRect(centre.x - side / 2.0f, centre.y - side / 2.0f, centre.x + side / 2.0f, centre.y + side / 2.0f);
-}
-
 ImGuiID id_for(std::string_view tag, std::string_view key) { return ui::id_of(ui::id_of(tag), key); }
 
 int grow_string(ImGuiInputTextCallbackData* data) {
@@ -87,7 +83,7 @@ bool head_button(ImDrawList* list, const ImRect& rect, std::string_view icon, bo
     ink = pick(grey(0xf0), grey(0x1a));
   }
   paint::fill_circle(list, rect.GetCenter(), rect.GetWidth() / 2.0f, disc);
-  paint_icon(list, square(rect.GetCenter(), metric(&Metrics::presets_head_glyph)), icon, ink);
+  paint_icon(list, cards::square(rect.GetCenter(), metric(&Metrics::presets_head_glyph)), icon, ink);
   return r.clicked;
 }
 
@@ -353,7 +349,7 @@ void show_preset_form(ImDrawList* list, const ImRect& rect, PresetDraft& draft) 
       const Colour ink = ticked ? pick(grey(0xf0), grey(0x1a)) : pick(grey(0x8a), grey(0x5c));
       paint::text_left_middle(list, ImVec2(chip.Min.x + chip_pad, chip.GetCenter().y), cards::kProportional,
                               font(&Fonts::chip), module_short_title(id), ink);
-      paint_icon(list, square(ImVec2(chip.Max.x - chip_pad - glyph / 2.0f, chip.GetCenter().y), glyph),
+      paint_icon(list, cards::square(ImVec2(chip.Max.x - chip_pad - glyph / 2.0f, chip.GetCenter().y), glyph),
                  ticked ? "x" : "plus", ink);
       if (r.clicked) clicked = id;
       cx += cw + chip_gap;
@@ -494,7 +490,7 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
   const float btn = metric(&Metrics::presets_head_btn), query_gap = metric(&Metrics::presets_query_gap);
   const float right = content.Max.x - metric(&Metrics::presets_head_pad_r);
   const auto button_at = [&](int slot) {
-    return square(ImVec2(right - float(slot) * (btn + query_gap) - btn / 2.0f, head_mid), btn);
+    return cards::square(ImVec2(right - float(slot) * (btn + query_gap) - btn / 2.0f, head_mid), btn);
   };
   const bool popup = popup_open(state);
   const ImRect reset_rect = button_at(0), view_rect = button_at(1), search_rect = button_at(2);
@@ -528,7 +524,7 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
     const ImRect row(content.Min.x, y, content.Max.x, y + query_h);
     paint::fill_rect(list, row, paint::Corners::all(cards::corner_radius(metric(&Metrics::row_r))), pick(grey(0x13), grey(0xf8)));
     const float icon_x = content.Min.x + query_pad + 7.0f;
-    paint_icon(list, square(ImVec2(icon_x, row.GetCenter().y), glyph), "magnifying-glass", pick(grey(0x8a), grey(0x5c)));
+    paint_icon(list, cards::square(ImVec2(icon_x, row.GetCenter().y), glyph), "magnifying-glass", pick(grey(0x8a), grey(0x5c)));
     const bool focus = state.focus_query;
     state.focus_query = false;
     const FieldState field = text_field("##preset-query", ImRect(icon_x + glyph / 2.0f + query_gap, y, content.Max.x - query_pad - 46.0f, y + query_h),
@@ -580,7 +576,7 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
   paint::fill_rect(list, new_rect, small, nr.hovered ? pick(grey(0x4d), grey(0xff)) : pick(grey(0x30), grey(0xe4)));
   const Colour new_ink = new_enabled ? pick(grey(0xf0), grey(0x1a)) : paint::scaled(pick(grey(0xf0), grey(0x1a)), 0.38f);
   const float new_icon = new_rect.Min.x + btn_pad + glyph / 2.0f;
-  paint_icon(list, square(ImVec2(new_icon, new_rect.GetCenter().y), glyph), "plus", new_ink);
+  paint_icon(list, cards::square(ImVec2(new_icon, new_rect.GetCenter().y), glyph), "plus", new_ink);
   {
     paint::ClipScope clip(list, new_rect);
     paint::text_left_middle(list, ImVec2(new_icon + glyph / 2.0f + 7.0f, new_rect.GetCenter().y), cards::kProportional,
@@ -591,7 +587,7 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
   ui::Response ir;
   if (!popup) ir = ui::interact(id_for("preset-icon", "export"), import_rect, ui::kClick | ui::kFocus);
   paint::fill_rect(list, import_rect, small, ir.hovered ? pick(grey(0x4d), grey(0xff)) : pick(grey(0x30), grey(0xe4)));
-  paint_icon(list, square(import_rect.GetCenter(), 15.0f), "export", pick(grey(0xa3), grey(0x4a)));
+  paint_icon(list, cards::square(import_rect.GetCenter(), 15.0f), "export", pick(grey(0xa3), grey(0x4a)));
   if (ir.clicked) action = Import{};
   return action;
 }
