@@ -1,18 +1,26 @@
 // The GPU foundation: building the context with an empty and with a filled pipeline
 // cache, and moving 2- and 24-megapixel frames through the device in f32 and f16
 // (upload, the "quantise" kernel with its byte read-back, the f32 read-back).
+// Then whole renders of 2- and 24-megapixel pictures through the default look with
+// the GPU on and off, each with the share of its stage time spent in fused chains.
 // Runs on whatever device the context takes; a software device is allowed here.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "film_data/profile_store.hpp"
+#include "film_simulation/enlarger_filters.hpp"
 #include "gpu/context.hpp"
 #include "gpu/device_frame.hpp"
 #include "gpu/image.hpp"
+#include "look/develop_state.hpp"
+#include "render/render_core.hpp"
+#include "render/stock_bundle.hpp"
 
 namespace tintaver {
 namespace {
@@ -125,6 +133,83 @@ BENCHMARK(BM_Upload) TINTAVER_FRAME_SIZES;
 BENCHMARK(BM_QuantiseToBytes) TINTAVER_FRAME_SIZES;
 BENCHMARK(BM_ReadBack) TINTAVER_FRAME_SIZES;
 #undef TINTAVER_FRAME_SIZES
+
+// A picture of the two sizes: smooth colour ramps with fine rings, in linear light.
+film_simulation::StageOutput render_picture(std::int64_t megapixels) {
+  const auto [h, w] = frame_sides(megapixels);
+  film_simulation::ImageFrame f(h, w, 3);
+  for (std::size_t r = 0; r < h; ++r)
+    for (std::size_t c = 0; c < w; ++c) {
+      const float u = static_cast<float>(c) / static_cast<float>(w), v = static_cast<float>(r) / static_cast<float>(h);
+      f.at(r, c, 0) = 0.01f + 0.8f * u * u;
+      f.at(r, c, 1) = 0.01f + 0.6f * v;
+      f.at(r, c, 2) = 0.02f + 0.3f * (0.5f + 0.5f * std::sin(std::hypot(u - 0.5f, v - 0.5f) * 90.0f));
+    }
+  return film_simulation::share_host(std::move(f));
+}
+
+// Renders through the default look into bytes, the GPU on (range 1) or off; a fresh
+// pipeline each time, so every stage runs, tables aside.
+void BM_DefaultLookRender(benchmark::State& state) {
+  const bool on = state.range(1) != 0;
+  if (on && !bench_context()) {
+    state.SkipWithError("no GPU device");
+    return;
+  }
+  const auto input = render_picture(state.range(0));
+  look::DevelopState look = look::default_settings_snapshot();
+  look.modules.performance.gpu = on;
+  auto pair = film_data::load_profile_pair(look.modules.film_stock, look.modules.paper_stock);
+  auto filters = film_simulation::dichroic_filters(false);
+  if (!pair || !filters) {
+    state.SkipWithError("the default stocks do not load");
+    return;
+  }
+  const auto shared_filters = std::make_shared<const film_simulation::DichroicFilterSet>(*filters);
+  double fused_ms = 0, stage_ms = 0;
+  for (auto _ : state) {
+    render_core::RenderJob job;
+    job.params = look.modules;
+    job.settings = render_core::snapshot_of(look.stages);
+    job.full_width = static_cast<std::uint32_t>(input->width());
+    job.full_height = static_cast<std::uint32_t>(input->height());
+    job.metering = std::make_shared<const film_simulation::ImageFrame>(input->host());
+    job.input = input;
+    auto pipeline = film_simulation::create_pipeline(1);
+    const render_core::SharedPool pool;
+    auto ctx = render_core::prepare_render(*pipeline, job, pair->first, pair->second, shared_filters, pool);
+    if (!ctx) {
+      state.SkipWithError(ctx.error().message.c_str());
+      return;
+    }
+    auto run = pipeline->run_stages(*ctx, job.input, film_simulation::FinishMode::Bytes);
+    if (!run) {
+      state.SkipWithError(run.error().message.c_str());
+      return;
+    }
+    const film_simulation::Timings& timings =
+        std::holds_alternative<film_simulation::FinishedOutcome>(*run)
+            ? std::get<film_simulation::FinishedOutcome>(*run).timings
+            : std::get<film_simulation::FrameOutcome>(*run).timings;
+    if (auto* frame = std::get_if<film_simulation::FrameOutcome>(&*run))
+      benchmark::DoNotOptimize(film_simulation::quantise_to_bytes(*frame->frame));
+    for (const auto& t : timings) {
+      const double ms = std::chrono::duration<double, std::milli>(t.elapsed).count();
+      stage_ms += ms;
+      if (t.label.find("(fused") != std::string::npos) fused_ms += ms;
+    }
+  }
+  state.counters["fused share %"] = stage_ms > 0 ? 100.0 * fused_ms / stage_ms : 0.0;
+  state.SetLabel(std::string(on ? "GPU " : "CPU ") + std::to_string(state.range(0)) + " MP");
+}
+BENCHMARK(BM_DefaultLookRender)
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({24, 0})
+    ->Args({24, 1})
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tintaver

@@ -13,6 +13,7 @@
 #include "film_simulation/oklab.hpp"
 #include "film_simulation/stages/colorize_settings.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
+#include "gpu/steps.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::film_simulation {
@@ -55,6 +56,18 @@ std::optional<std::pair<SharedField, std::uint64_t>> live_field(const Settings& 
     return build(live);
   });
   return std::make_pair(std::move(field), hash);
+}
+
+// A stage's field with its settings hash as a fused chain's step of that kind; none
+// without a field.
+inline std::optional<gpu::Step> field_step(gpu::StepKind kind,
+                                           std::optional<std::pair<SharedField, std::uint64_t>> field) {
+  if (!field) return std::nullopt;
+  gpu::Step step;
+  step.kind = kind;
+  step.field = std::move(field->first);
+  step.key = field->second;
+  return step;
 }
 
 // Replaces every pixel of a three-channel frame by apply(pixel), rows in parallel.

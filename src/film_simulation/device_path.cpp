@@ -53,6 +53,17 @@ Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext
   return gpu::apply_lut3d_gpu(gpu, **frame, lut, gpu::table_read(gpu, tetrahedral));
 }
 
+gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::shared_ptr<const Lut3D>& table,
+                     bool tetrahedral, LutCache<gpu::GpuLut>& tables) {
+  gpu::Step step;
+  step.kind = gpu::StepKind::Table;
+  step.key = host_key;
+  step.table = device_table(ctx, host_key, *table, tables);
+  step.read = gpu::table_read(ctx, tetrahedral);
+  step.tetrahedral = tetrahedral;
+  return step;
+}
+
 std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& curves) {
   std::array<gpu::CurveSamples, 3> out;
   for (std::size_t c = 0; c < 3; ++c) {

@@ -12,6 +12,7 @@
 #include "film_simulation/stage_cache.hpp"
 #include "film_simulation/stage_trait.hpp"
 #include "gpu/image_kernels.hpp"
+#include "gpu/steps.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -34,6 +35,10 @@ std::shared_ptr<const gpu::GpuLut> device_table(gpu::GpuContext& ctx, std::uint6
 Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext& ctx, const StageFrame& input,
                                                                 std::uint64_t host_key, const Lut3D& table,
                                                                 bool tetrahedral, LutCache<gpu::GpuLut>& tables);
+
+// A host table's device twin as a chain step, keyed by the host key and the read.
+gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::shared_ptr<const Lut3D>& table,
+                     bool tetrahedral, LutCache<gpu::GpuLut>& tables);
 
 // The three curves in the form the device's curve search reads.
 std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& curves);

@@ -18,6 +18,7 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
@@ -127,7 +128,100 @@ Result<StageOutput> Pipeline::resident_input(const RunContext& ctx, const StageO
   return held_device_input_;
 }
 
-RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, FinishMode) {
+namespace {
+
+using Finished = std::variant<Rgba8, std::shared_ptr<DisplayTexture>>;
+
+// What the fused-chain builder made: its label, the frame after the chain or the
+// caller's finished form, the key after the chain's last stage and the index of the
+// first stage it did not consume.
+struct FusedChain {
+  std::string label;
+  std::variant<StageOutput, Finished> outcome;
+  std::uint64_t key = 0;
+  std::size_t next = 0;
+};
+
+// Runs of per-pixel stages from stage i as one GPU pass. Nothing is built without a
+// GPU context or with fewer than two steps; every failure after the scan gives
+// nothing, so that the run loop runs stage i by itself and meets any lasting fault.
+std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx,
+                                          const StageOutput& current, std::size_t i, std::uint64_t key,
+                                          FinishMode mode, bool prev_cached) {
+  if (!ctx.gpu) return std::nullopt;
+  gpu::GpuContext& gpu = *ctx.gpu;
+  std::vector<gpu::Step> steps;
+  std::shared_ptr<gpu::DeviceFrame> input;
+  if (!prev_cached && current->kind() == StageFrame::Kind::Pending) {
+    steps.push_back(gpu::pending_step(*current->pending()));
+    input = gpu::pending_input(*current->pending());
+  }
+  std::string first_name;
+  std::size_t contributed = 0;
+  std::size_t j = i;
+  for (; j < stages.size(); ++j) {
+    const Stage& stage = *stages[j];
+    if ((ctx.pick_sink || ctx.mask_sink) && stage.has_inspection()) break;
+    if (ctx.scan_analysis && stage.publishes_scan_analysis()) break;
+    if (stage.is_noop()) {
+      key = stage.chain_key(key);
+      continue;
+    }
+    auto step = stage.pointwise_op(ctx, gpu);
+    if (!step) break;
+    steps.push_back(std::move(*step));
+    if (!gpu::check_chain(steps)) {
+      steps.pop_back();
+      break;
+    }
+    key = stage.chain_key(key);
+    if (contributed++ == 0) first_name = stage.name();
+  }
+  if (steps.size() < 2) return std::nullopt;
+
+  const auto resident = [&]() -> std::shared_ptr<gpu::DeviceFrame> {
+    if (input) return input;
+    const bool half = ctx.half_precision && gpu.half_precision();
+    if (current->on_host()) {
+      const auto bytes = gpu::frame_buffer_bytes(current->height(), current->width(), half);
+      if (!bytes || !gpu::buffer_fits(gpu, *bytes)) return nullptr;
+    }
+    auto made = frame_on_device(*current, gpu, half);
+    return made ? std::move(made).value() : nullptr;
+  };
+
+  if (mode != FinishMode::Float && j == stages.size()) {
+    auto frame = resident();
+    if (!frame) return std::nullopt;
+    const std::string label = fmt::format("{} (fused, {} stages, finished)", first_name, contributed);
+    if (mode == FinishMode::Texture) {
+      auto target = gpu::run_pointwise_chain_texture(gpu, *frame, steps);
+      if (!target) return std::nullopt;
+      return FusedChain{label, Finished(std::make_shared<DisplayTexture>(DisplayTexture{std::move(target).value()})),
+                        key, j};
+    }
+    auto bytes = gpu::run_pointwise_chain_bytes(gpu, *frame, steps);
+    if (!bytes) return std::nullopt;
+    Rgba8 image{static_cast<std::uint32_t>(frame->width), static_cast<std::uint32_t>(frame->height),
+                std::move(bytes).value()};
+    return FusedChain{label, Finished(std::move(image)), key, j};
+  }
+
+  const std::string label = fmt::format("{} (fused, {} stages)", first_name, contributed);
+  StageCache& last = *stages[j - 1]->cache_handle();
+  if (auto hit = last.get(key)) return FusedChain{label, StageOutput(hit), key, j};
+  auto frame = resident();
+  if (!frame) return std::nullopt;
+  auto out = gpu::run_pointwise_chain(gpu, *frame, steps);
+  if (!out) return std::nullopt;
+  StageOutput result = std::make_shared<const StageFrame>(std::move(out).value());
+  last.put(key, result);
+  return FusedChain{label, std::move(result), key, j};
+}
+
+}  // namespace
+
+RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, FinishMode mode) {
   const float wb[3] = {ctx.wb_multipliers[0], ctx.wb_multipliers[1], ctx.wb_multipliers[2]};
   std::uint64_t key = source_key(input->height(), input->width(), ctx.source_tag[0], ctx.source_tag[1], wb,
                                  ctx.film_stock, ctx.paper_stock, ctx.source_extra.value_or(0));
@@ -141,11 +235,22 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     if (ctx.timing_sink && ctx.gpu->has_timestamps()) ctx.gpu->begin_frame_timestamps();
   }
   Timings timings;
-  for (std::size_t i = 0; i < stages_.size(); ++i) {
+  bool prev_cached = false;
+  for (std::size_t i = 0; i < stages_.size();) {
     Stage& stage = *stages_[i];
     if (ctx.cancel && ctx.cancel->load()) return Error{"Processing cancelled"};
     if (ctx.progress) ctx.progress(stage.name(), i + 1, stages_.size());
     const auto t0 = std::chrono::steady_clock::now();
+    if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached)) {
+      timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0});
+      if (auto* finished = std::get_if<Finished>(&chain->outcome))
+        return std::variant<FrameOutcome, FinishedOutcome>(FinishedOutcome{std::move(*finished), std::move(timings)});
+      current = std::move(std::get<StageOutput>(chain->outcome));
+      key = chain->key;
+      i = chain->next;
+      prev_cached = false;
+      continue;
+    }
     if ((ctx.pick_sink || ctx.mask_sink) && stage.has_inspection()) {
       auto inspected = stage.inspect(ctx, *current);
       if (!inspected) return inspected.error();
@@ -153,6 +258,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     const std::uint64_t upstream = key;
     key = stage.chain_key(upstream);
     if (!stage.is_noop()) {
+      prev_cached = stage.cache_contains(key);
       auto out = stage.process(ctx, *current, upstream, Carry{});
       if (!out) return out.error();
       current = std::move(out).value();
@@ -163,6 +269,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
       if (!host) return host.error();
       write_tap_line(stage.name(), host->get());
     }
+    ++i;
   }
   return std::variant<FrameOutcome, FinishedOutcome>(FrameOutcome{std::move(current), std::move(timings)});
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gpu/image.hpp"
+#include "gpu/image_kernels.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/texture.hpp"
@@ -197,6 +198,10 @@ bool GpuContext::open(const ContextOptions& options) {
   buffer_pool_ = std::make_unique<BufferPool>();
   texture_pool_ = std::make_unique<TexturePool>();
   build_pipelines();
+  const TableImage dummy = create_table_image(*this, 1);
+  dummy_table_ = dummy.image;
+  dummy_table_memory_ = dummy.memory;
+  dummy_table_view_ = dummy.view;
   if (sync_switch_on(std::getenv("TINTAVER_GPU_SYNC"))) sync_timings_.emplace();
   log::debug(kGpuTarget, "GPU context on {} (f16 {}, device addresses {}, timestamps {})", device_name_,
              half_precision_, device_addresses_, timestamps_);
@@ -301,6 +306,9 @@ GpuContext::~GpuContext() {
       vkDestroyPipelineLayout(device_, k.layout, nullptr);
       vkDestroyDescriptorSetLayout(device_, k.set_layout, nullptr);
     }
+    vkDestroyImageView(device_, dummy_table_view_, nullptr);
+    vkDestroyImage(device_, dummy_table_, nullptr);
+    vkFreeMemory(device_, dummy_table_memory_, nullptr);
     vkDestroySampler(device_, nearest_sampler_, nullptr);
     if (linear_sampler_ != VK_NULL_HANDLE) vkDestroySampler(device_, linear_sampler_, nullptr);
     vkDestroySemaphore(device_, timeline_, nullptr);

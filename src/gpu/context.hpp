@@ -127,6 +127,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   VkSampler nearest_sampler() const { return nearest_sampler_; }
   // The linear-filtering sampler of the table reads; none without filterable f32 textures.
   VkSampler linear_sampler() const { return linear_sampler_; }
+  // A 1 x 1 x 1 table texture ("lut3d dummy") bound where a kernel reads no table.
+  VkImageView dummy_table() const { return dummy_table_view_; }
   std::uint32_t queue_family() const { return queue_family_; }
 
  private:
@@ -142,6 +144,9 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   VkSemaphore timeline_ = VK_NULL_HANDLE;
   VkSampler nearest_sampler_ = VK_NULL_HANDLE;
   VkSampler linear_sampler_ = VK_NULL_HANDLE;
+  VkImage dummy_table_ = VK_NULL_HANDLE;
+  VkDeviceMemory dummy_table_memory_ = VK_NULL_HANDLE;
+  VkImageView dummy_table_view_ = VK_NULL_HANDLE;
   VkPhysicalDeviceMemoryProperties memory_{};
   VkPhysicalDeviceProperties properties_{};
 

@@ -14,6 +14,90 @@
 namespace tintaver::gpu {
 namespace {
 
+// The curve search of one curve slot: `{NAME}(c, q)` over the axis {X} and values {Y}
+// with the slot's fields under the prefix {P}. It seeds its interval from the uniform
+// step and corrects it in both directions, so an uneven axis still lands on the
+// interval that holds the query.
+constexpr std::string_view kCurveAt = R"(
+float {NAME}(uint c, float q) {
+  uint off = {P}offset[c];
+  uint cnt = {P}count[c];
+  if (cnt == 0u) return 0.0;
+  if (cnt == 1u || q <= {X}[off]) return {Y}[off];
+  if (q >= {X}[off + cnt - 1u]) return {Y}[off + cnt - 1u];
+  precise float seed = (q - {P}first[c]) * {P}inv_step[c];
+  uint lo = seed > 0.0 ? uint(min(floor(seed), float(cnt - 2u))) : 0u;
+  while (lo > 0u && !({X}[off + lo] <= q)) lo -= 1u;
+  while (lo + 2u < cnt && {X}[off + lo + 1u] <= q) lo += 1u;
+  float x0 = {X}[off + lo];
+  float y0 = {Y}[off + lo];
+  precise float t = (q - x0) / ({X}[off + lo + 1u] - x0);
+  precise float r = y0 + t * ({Y}[off + lo + 1u] - y0);
+  return r;
+}
+)";
+
+// The table read of one table slot: `{NAME}(v)` through the table {LUT} with its warp
+// {PQ} and the slot's fields under the prefix {P}. The grid coordinate of a value
+// follows the host's input map: the input box, then the PQ warp through the square
+// root of the normalised value (or an even grid); then the sampler's filter, or the
+// eight corners tetrahedrally (read 1) or trilinearly (read 2).
+constexpr std::string_view kTableRead = R"(
+float {NAME}_coordinate(uint c, float v) {
+  precise float normalised = (v - {P}input_min[c]) * {P}inv_range[c];
+  if (normalised < 0.0) normalised = 0.0;
+  if (normalised > 1.0) normalised = 1.0;
+  if ({P}uniform_grid != 0u) {
+    precise float g = normalised * ({P}resolution - 1.0);
+    return g;
+  }
+  precise float idx = sqrt(normalised) * 65535.0;
+  uint i0 = idx > 0.0 ? min(uint(idx), 65535u) : 0u;
+  uint i1 = min(i0 + 1u, 65535u);
+  precise float frac = idx - float(i0);
+  precise float coordinate = {PQ}[i0] + ({PQ}[i1] - {PQ}[i0]) * frac;
+  return coordinate;
+}
+vec3 {NAME}_corner(uvec3 at) { return texelFetch({LUT}, ivec3(at), 0).rgb; }
+vec3 {NAME}(vec3 v) {
+  vec3 coord = vec3({NAME}_coordinate(0u, v.x), {NAME}_coordinate(1u, v.y), {NAME}_coordinate(2u, v.z));
+  precise vec3 result;
+  if ({P}read == 0u) {
+    result = texture({LUT}, (coord + 0.5) / {P}resolution).rgb;
+  } else {
+    uint top = uint({P}resolution) - 1u;
+    uvec3 lo = uvec3(min(uint(max(coord.x, 0.0)), top), min(uint(max(coord.y, 0.0)), top),
+                     min(uint(max(coord.z, 0.0)), top));
+    uvec3 hi = min(lo + 1u, uvec3(top));
+    precise vec3 f = coord - vec3(lo);
+    vec3 c000 = {NAME}_corner(uvec3(lo.x, lo.y, lo.z)), c100 = {NAME}_corner(uvec3(hi.x, lo.y, lo.z));
+    vec3 c010 = {NAME}_corner(uvec3(lo.x, hi.y, lo.z)), c110 = {NAME}_corner(uvec3(hi.x, hi.y, lo.z));
+    vec3 c001 = {NAME}_corner(uvec3(lo.x, lo.y, hi.z)), c101 = {NAME}_corner(uvec3(hi.x, lo.y, hi.z));
+    vec3 c011 = {NAME}_corner(uvec3(lo.x, hi.y, hi.z)), c111 = {NAME}_corner(uvec3(hi.x, hi.y, hi.z));
+    float fx = f.x, fy = f.y, fz = f.z;
+    if ({P}read == 1u) {
+      vec3 ca, cb;
+      precise float w0, w1, w2, w3;
+      if (fx >= fy && fy >= fz) { w0 = 1.0 - fx; ca = c100; w1 = fx - fy; cb = c110; w2 = fy - fz; w3 = fz; }
+      else if (fx >= fz && fz >= fy) { w0 = 1.0 - fx; ca = c100; w1 = fx - fz; cb = c101; w2 = fz - fy; w3 = fy; }
+      else if (fz >= fx && fx >= fy) { w0 = 1.0 - fz; ca = c001; w1 = fz - fx; cb = c101; w2 = fx - fy; w3 = fy; }
+      else if (fy >= fx && fx >= fz) { w0 = 1.0 - fy; ca = c010; w1 = fy - fx; cb = c110; w2 = fx - fz; w3 = fz; }
+      else if (fy >= fz && fz >= fx) { w0 = 1.0 - fy; ca = c010; w1 = fy - fz; cb = c011; w2 = fz - fx; w3 = fx; }
+      else { w0 = 1.0 - fz; ca = c001; w1 = fz - fy; cb = c011; w2 = fy - fx; w3 = fx; }
+      result = ((c000 * w0 + ca * w1) + cb * w2) + c111 * w3;
+    } else {
+      precise float gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
+      precise vec3 c00 = c000 * gx + c100 * fx;
+      precise vec3 c10 = c010 * gx + c110 * fx;
+      precise vec3 c01 = c001 * gx + c101 * fx;
+      precise vec3 c11 = c011 * gx + c111 * fx;
+      result = ((c00 * (gy * gz) + c10 * (fy * gz)) + c01 * (gy * fz)) + c11 * (fy * fz);
+    }
+  }
+  return result;
+}
+)";
+
 constexpr std::string_view kSubRect = R"(
 layout(local_size_x = 64) in;
 layout(set = 0, binding = 0, std140) uniform Params {
@@ -60,30 +144,13 @@ void main() {
 }
 )";
 
-// The curve search seeds its interval from the uniform step and corrects it in both
-// directions, so an uneven axis still lands on the interval that holds the query.
 constexpr std::string_view kCurvesApply = R"(
 layout(local_size_x = 64) in;
 layout(set = 0, binding = 0, std140) uniform Params {
   uint n; uint row_stride; uint input_mode; uint pad1; uvec4 offset; uvec4 count; vec4 first; vec4 inv_step;
 } params;
 {BUFFERS}
-float curve_at(uint c, float q) {
-  uint off = params.offset[c];
-  uint cnt = params.count[c];
-  if (cnt == 0u) return 0.0;
-  if (cnt == 1u || q <= curve_x[off]) return curve_y[off];
-  if (q >= curve_x[off + cnt - 1u]) return curve_y[off + cnt - 1u];
-  precise float seed = (q - params.first[c]) * params.inv_step[c];
-  uint lo = seed > 0.0 ? uint(min(floor(seed), float(cnt - 2u))) : 0u;
-  while (lo > 0u && !(curve_x[off + lo] <= q)) lo -= 1u;
-  while (lo + 2u < cnt && curve_x[off + lo + 1u] <= q) lo += 1u;
-  float x0 = curve_x[off + lo];
-  float y0 = curve_y[off + lo];
-  precise float t = (q - x0) / (curve_x[off + lo + 1u] - x0);
-  precise float r = y0 + t * (curve_y[off + lo + 1u] - y0);
-  return r;
-}
+{CURVE_AT}
 void main() {
   uint i = {INDEX};
   if (i >= params.n) return;
@@ -101,8 +168,6 @@ void main() {
 }
 )";
 
-// The grid coordinate of a value follows the host's input map: the input box, then
-// the PQ warp through the square root of the normalised value (or an even grid).
 constexpr std::string_view kLut3dApply = R"(
 layout(local_size_x = 64) in;
 layout(set = 0, binding = 0, std140) uniform Params {
@@ -111,60 +176,11 @@ layout(set = 0, binding = 0, std140) uniform Params {
 } params;
 layout(set = 0, binding = 1) uniform sampler3D lut;
 {BUFFERS}
-float grid_coordinate(uint c, float v) {
-  precise float normalised = (v - params.input_min[c]) * params.inv_range[c];
-  if (normalised < 0.0) normalised = 0.0;
-  if (normalised > 1.0) normalised = 1.0;
-  if (params.uniform_grid != 0u) {
-    precise float g = normalised * (params.resolution - 1.0);
-    return g;
-  }
-  precise float idx = sqrt(normalised) * 65535.0;
-  uint i0 = idx > 0.0 ? min(uint(idx), 65535u) : 0u;
-  uint i1 = min(i0 + 1u, 65535u);
-  precise float frac = idx - float(i0);
-  precise float coordinate = pq[i0] + (pq[i1] - pq[i0]) * frac;
-  return coordinate;
-}
-vec3 corner(uvec3 at) { return texelFetch(lut, ivec3(at), 0).rgb; }
+{TABLE_READ}
 void main() {
   uint i = {INDEX};
   if (i >= params.n) return;
-  vec3 coord = vec3(grid_coordinate(0u, float(src[3u * i])), grid_coordinate(1u, float(src[3u * i + 1u])),
-                    grid_coordinate(2u, float(src[3u * i + 2u])));
-  precise vec3 result;
-  if (params.read == 0u) {
-    result = texture(lut, (coord + 0.5) / params.resolution).rgb;
-  } else {
-    uint top = uint(params.resolution) - 1u;
-    uvec3 lo = uvec3(min(uint(max(coord.x, 0.0)), top), min(uint(max(coord.y, 0.0)), top),
-                     min(uint(max(coord.z, 0.0)), top));
-    uvec3 hi = min(lo + 1u, uvec3(top));
-    precise vec3 f = coord - vec3(lo);
-    vec3 c000 = corner(uvec3(lo.x, lo.y, lo.z)), c100 = corner(uvec3(hi.x, lo.y, lo.z));
-    vec3 c010 = corner(uvec3(lo.x, hi.y, lo.z)), c110 = corner(uvec3(hi.x, hi.y, lo.z));
-    vec3 c001 = corner(uvec3(lo.x, lo.y, hi.z)), c101 = corner(uvec3(hi.x, lo.y, hi.z));
-    vec3 c011 = corner(uvec3(lo.x, hi.y, hi.z)), c111 = corner(uvec3(hi.x, hi.y, hi.z));
-    float fx = f.x, fy = f.y, fz = f.z;
-    if (params.read == 1u) {
-      vec3 ca, cb;
-      precise float w0, w1, w2, w3;
-      if (fx >= fy && fy >= fz) { w0 = 1.0 - fx; ca = c100; w1 = fx - fy; cb = c110; w2 = fy - fz; w3 = fz; }
-      else if (fx >= fz && fz >= fy) { w0 = 1.0 - fx; ca = c100; w1 = fx - fz; cb = c101; w2 = fz - fy; w3 = fy; }
-      else if (fz >= fx && fx >= fy) { w0 = 1.0 - fz; ca = c001; w1 = fz - fx; cb = c101; w2 = fx - fy; w3 = fy; }
-      else if (fy >= fx && fx >= fz) { w0 = 1.0 - fy; ca = c010; w1 = fy - fx; cb = c110; w2 = fx - fz; w3 = fz; }
-      else if (fy >= fz && fz >= fx) { w0 = 1.0 - fy; ca = c010; w1 = fy - fz; cb = c011; w2 = fz - fx; w3 = fx; }
-      else { w0 = 1.0 - fz; ca = c001; w1 = fz - fy; cb = c011; w2 = fy - fx; w3 = fx; }
-      result = ((c000 * w0 + ca * w1) + cb * w2) + c111 * w3;
-    } else {
-      precise float gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
-      precise vec3 c00 = c000 * gx + c100 * fx;
-      precise vec3 c10 = c010 * gx + c110 * fx;
-      precise vec3 c01 = c001 * gx + c101 * fx;
-      precise vec3 c11 = c011 * gx + c111 * fx;
-      result = ((c00 * (gy * gz) + c10 * (fy * gz)) + c01 * (gy * fz)) + c11 * (fy * fz);
-    }
-  }
+  vec3 result = table_read(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])));
   dst[3u * i] = texel(result.r);
   dst[3u * i + 1u] = texel(result.g);
   dst[3u * i + 2u] = texel(result.b);
@@ -192,13 +208,30 @@ std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { retu
 
 }  // namespace
 
+std::string curve_at_glsl(std::string_view name, std::string_view xs, std::string_view ys, std::string_view prefix) {
+  std::string text = replace_all(std::string(kCurveAt), "{NAME}", name);
+  text = replace_all(std::move(text), "{X}", xs);
+  text = replace_all(std::move(text), "{Y}", ys);
+  return replace_all(std::move(text), "{P}", prefix);
+}
+
+std::string table_read_glsl(std::string_view name, std::string_view lut, std::string_view pq,
+                            std::string_view prefix) {
+  std::string text = replace_all(std::string(kTableRead), "{NAME}", name);
+  text = replace_all(std::move(text), "{LUT}", lut);
+  text = replace_all(std::move(text), "{PQ}", pq);
+  return replace_all(std::move(text), "{P}", prefix);
+}
+
 void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   const KernelInterface frame_to_frame{{{"src", "texel", true}, {"dst", "texel", false}}, {}};
   add_family(out, "sub rect", kSubRect, frame_to_frame, half_precision, device_addresses);
   add_family(out, "combine", kCombine, {{{"a", "texel", true}, {"b", "texel", true}, {"dst", "texel", false}}, {}},
              half_precision, device_addresses);
   add_family(out, "channel scale", kChannelScale, frame_to_frame, half_precision, device_addresses);
-  add_family(out, "curves apply", kCurvesApply,
+  const std::string curves = replace_all(std::string(kCurvesApply), "{CURVE_AT}",
+                                         curve_at_glsl("curve_at", "curve_x", "curve_y", "params."));
+  add_family(out, "curves apply", curves,
              {{{"src", "texel", true},
                {"dst", "texel", false},
                {"curve_x", "float", true},
@@ -206,7 +239,9 @@ void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool
                {"other", "texel", true}},
               {}},
              half_precision, device_addresses);
-  add_family(out, "lut3d apply", kLut3dApply,
+  const std::string table = replace_all(std::string(kLut3dApply), "{TABLE_READ}",
+                                        table_read_glsl("table_read", "lut", "pq", "params."));
+  add_family(out, "lut3d apply", table,
              {{{"src", "texel", true}, {"dst", "texel", false}, {"pq", "float", true}},
               {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}},
              half_precision, device_addresses);
@@ -317,19 +352,8 @@ GpuLut::~GpuLut() {
   });
 }
 
-std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data) {
-  const std::uint32_t n = data.resolution;
-  const std::uint64_t entries = std::uint64_t{n} * n * n;
-  if (n < 2 || !data.table || data.table->size() != entries || !data.pq)
-    stop("a table of {} points a side holds {} entries and a warp", n, entries);
-  auto lut = std::make_shared<GpuLut>();
-  lut->context = ctx.shared_from_this();
-  lut->resolution = n;
-  lut->uniform_grid = data.uniform_grid;
-  lut->input_min = data.input_min;
-  lut->inv_range = data.inv_range;
-  lut->pq = upload_floats(ctx, *data.pq);
-
+TableImage create_table_image(GpuContext& ctx, std::uint32_t n) {
+  TableImage t;
   VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   info.imageType = VK_IMAGE_TYPE_3D;
   info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
@@ -340,8 +364,36 @@ std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data)
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
   info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  check(vkCreateImage(ctx.device(), &info, nullptr, &lut->image), "vkCreateImage");
-  lut->memory = ctx.bind_image_memory(lut->image);
+  check(vkCreateImage(ctx.device(), &info, nullptr, &t.image), "vkCreateImage");
+  t.memory = ctx.bind_image_memory(t.image);
+  VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  view.image = t.image;
+  view.viewType = VK_IMAGE_VIEW_TYPE_3D;
+  view.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  check(vkCreateImageView(ctx.device(), &view, nullptr, &t.view), "vkCreateImageView");
+  Encoder encoder(ctx);
+  encoder.to_general_layout(t.image, 1);
+  encoder.submit();
+  return t;
+}
+
+std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data) {
+  const std::uint32_t n = data.resolution;
+  const std::uint64_t entries = std::uint64_t{n} * n * n;
+  if (n < 2 || !data.table || data.table->size() != entries || !data.pq)
+    stop("a table of {} points a side holds {} entries and a warp", n, entries);
+  auto lut = std::make_shared<GpuLut>();
+  lut->context = ctx.shared_from_this();
+  lut->resolution = n;
+  const TableImage image = create_table_image(ctx, n);
+  lut->image = image.image;
+  lut->memory = image.memory;
+  lut->view = image.view;
+  lut->uniform_grid = data.uniform_grid;
+  lut->input_min = data.input_min;
+  lut->inv_range = data.inv_range;
+  lut->pq = upload_floats(ctx, *data.pq);
 
   const std::uint64_t bytes = entries * 16;
   std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(bytes, kMapWrite, "lut3d upload").release(),
@@ -355,28 +407,12 @@ std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data)
     dst[4 * e + 3] = 0.0f;
   }
   Encoder encoder(ctx);
-  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = lut->image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(encoder.cmd(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &barrier);
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {n, n, n};
   vkCmdCopyBufferToImage(encoder.cmd(), staging->buffer, lut->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
   encoder.keep(staging);
   encoder.submit();
-
-  VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  view.image = lut->image;
-  view.viewType = VK_IMAGE_VIEW_TYPE_3D;
-  view.format = VK_FORMAT_R32G32B32A32_SFLOAT;
-  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  check(vkCreateImageView(ctx.device(), &view, nullptr, &lut->view), "vkCreateImageView");
   return lut;
 }
 

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
@@ -87,6 +89,15 @@ struct GpuLut {
 };
 std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& lut);
 
+// An n^3 RGBA32F table texture in the general layout, its contents unwritten; the
+// caller destroys it.
+struct TableImage {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+};
+TableImage create_table_image(GpuContext& ctx, std::uint32_t n);
+
 // How a table is read: the sampler's trilinear filter, tetrahedrally from its eight
 // corners, or trilinearly from its eight corners (a device without filterable f32
 // textures).
@@ -97,5 +108,14 @@ TableRead table_read(const GpuContext& ctx, bool tetrahedral);
 // Every pixel through the table ("lut3d").
 std::shared_ptr<DeviceFrame> apply_lut3d_gpu(GpuContext& ctx, const DeviceFrame& frame,
                                              const std::shared_ptr<const GpuLut>& lut, TableRead read);
+
+// GLSL of the two per-pixel reads the kernels share, for the chain kernel's slots:
+// `float {name}(uint c, float q)`, the curve search over the axis and value arrays,
+// and `vec3 {name}(vec3 v)`, the table read through a 3-D texture and its warp; the
+// slot's uniform fields are named by the prefix (offset, count, first, inv_step;
+// resolution, uniform_grid, read, input_min, inv_range).
+std::string curve_at_glsl(std::string_view name, std::string_view xs, std::string_view ys, std::string_view prefix);
+std::string table_read_glsl(std::string_view name, std::string_view lut, std::string_view pq,
+                            std::string_view prefix);
 
 }  // namespace tintaver::gpu

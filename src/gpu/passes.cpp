@@ -47,6 +47,18 @@ void Encoder::barrier() {
                        nullptr, 0, nullptr);
 }
 
+void Encoder::to_general_layout(VkImage image, std::uint32_t levels) {
+  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = image;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &b);
+}
+
 void Encoder::keep(std::shared_ptr<GpuBuffer> buffer) { buffers_.push_back(std::move(buffer)); }
 void Encoder::keep_alive(std::shared_ptr<const void> resource) { resources_.push_back(std::move(resource)); }
 

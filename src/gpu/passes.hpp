@@ -54,6 +54,9 @@ class Encoder {
   GpuContext& context() const { return ctx_; }
   // Orders everything recorded after it behind everything before it.
   void barrier();
+  // Moves the levels of a new image from the undefined to the general layout, in
+  // which passes and copies write and read it.
+  void to_general_layout(VkImage image, std::uint32_t levels);
   void keep(std::shared_ptr<GpuBuffer> buffer);
   void keep_alive(std::shared_ptr<const void> resource);
   VkDescriptorSet descriptor_set(VkDescriptorSetLayout layout);

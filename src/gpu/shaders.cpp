@@ -4,6 +4,7 @@
 #include <shaderc/shaderc.hpp>
 
 #include "gpu/capture.hpp"
+#include "gpu/chain.hpp"
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
 #include "gpu/resample.hpp"
@@ -50,20 +51,10 @@ namespace {
 // The index of a one-dimensional kernel, folded over two dispatch dimensions.
 constexpr std::string_view kIndex1d = "gl_GlobalInvocationID.y * params.row_stride + gl_GlobalInvocationID.x";
 
-// Per-channel rule of the byte finish: v x 255 clamped to 0..255 and truncated; NaN,
-// which has no defined conversion, gives 0.
-constexpr std::string_view kLevel = R"(
-uint level(float v) {
-  precise float scaled = v * 255.0;
-  if (isnan(scaled)) return 0u;
-  return uint(clamp(scaled, 0.0, 255.0));
-}
-)";
-
 const std::string kQuantise = std::string(R"(
 layout(local_size_x = 64) in;
 layout(set = 0, binding = 0, std140) uniform Params { uint n; uint row_stride; uint pad0; uint pad1; } params;
-{BUFFERS})") + std::string(kLevel) + R"(
+{BUFFERS})") + std::string(kLevelGlsl) + R"(
 void main() {
   uint i = {INDEX};
   if (i >= params.n) return;
@@ -78,7 +69,7 @@ const std::string kQuantiseToTexture = std::string(R"(
 layout(local_size_x = 8, local_size_y = 8) in;
 layout(set = 0, binding = 0, std140) uniform Params { uint width; uint height; uint pad0; uint pad1; } params;
 layout(set = 0, binding = 1, rgba8) uniform writeonly image2D dst;
-{BUFFERS})") + std::string(kLevel) + R"(
+{BUFFERS})") + std::string(kLevelGlsl) + R"(
 void main() {
   uint x = gl_GlobalInvocationID.x;
   uint y = gl_GlobalInvocationID.y;
@@ -284,6 +275,7 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   }
   out.push_back(box_mean(2, device_addresses));
   add_image_kernels(out, half_precision, device_addresses);
+  add_chain_kernels(out, half_precision, device_addresses);
   add_resample_kernels(out, half_precision, device_addresses);
   add_demosaic_kernels(out, device_addresses);
   add_denoise_kernels(out, device_addresses);

@@ -25,6 +25,16 @@ inline constexpr std::string_view kPrefix16 =
     "#extension GL_EXT_shader_16bit_storage : require\n"
     "#define texel float16_t\n";
 
+// Per-channel rule of the byte finish: v x 255 clamped to 0..255 and truncated; NaN,
+// which has no defined conversion, gives 0.
+inline constexpr std::string_view kLevelGlsl = R"(
+uint level(float v) {
+  precise float scaled = v * 255.0;
+  if (isnan(scaled)) return 0u;
+  return uint(clamp(scaled, 0.0, 255.0));
+}
+)";
+
 // A frame, field or scratch array a kernel reads or writes. With buffer device
 // addresses it is reached through an address in the push constants, else through a
 // storage-buffer binding.

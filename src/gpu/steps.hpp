@@ -1,25 +1,33 @@
-// The per-pixel steps a fused GPU chain is made of, and the table-composable form
-// of a stage. Stages describe themselves with these; the GPU module runs them.
+// The per-pixel steps a fused GPU chain is made of, as the stages describe them:
+// a baked table, three curves, channel gains, the highlight boost, and the
+// selective and colorize colour fields.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gpu/image_kernels.hpp"
 
 namespace tintaver::gpu {
 
-// The kinds of per-pixel step a fused chain runs; the numbers are the kinds' codes.
-enum class StepKind : std::uint32_t {
-  Curves = 0,
-  Table = 3,
-  ChannelScale = 5,
-  HighlightBoost = 6,
-  SelectiveField = 7,
-  ColorizeField = 8,
-};
+// The kinds of step; the numbers are the kinds' hash codes.
+enum class StepKind : std::uint8_t { Table = 1, Curves = 2, Gain = 3, Boost = 4, Selective = 5, Colorize = 6 };
 
-// One per-pixel step of a fused chain: its kind, and the key of what it applies.
+// One per-pixel step and what it applies. Curves read their input as the value
+// unless a chain begins with a pending step that reads its log10 (minus `less`).
 struct Step {
-  StepKind kind = StepKind::Curves;
-  std::uint64_t key = 0;
+  StepKind kind = StepKind::Gain;
+  std::uint64_t key = 0;  // of the table, the curves or the field
+  std::shared_ptr<const GpuLut> table;
+  TableRead read = TableRead::Sampled;
+  bool tetrahedral = false;  // the table's interpolation as its stage names it
+  std::shared_ptr<const CurveTables> curves;
+  CurveInput input = CurveInput::Value;
+  std::shared_ptr<DeviceFrame> less;
+  std::array<float, 4> values{};  // the gains (three) or the boost's four numbers
+  std::shared_ptr<const std::vector<float>> field;  // 3 (selective) or 2 (colorize) floats a cell
 };
 
 // A description by which a fused chain may absorb a stage into a baked table.

@@ -67,15 +67,7 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
 
   // Every level stays in the general layout: written by passes and copies, read by both.
   Encoder encoder(ctx);
-  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.image = store->image;
-  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, store->levels, 0, 1};
-  vkCmdPipelineBarrier(encoder.cmd(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &b);
+  encoder.to_general_layout(store->image, store->levels);
   encoder.submit();
   return store;
 }

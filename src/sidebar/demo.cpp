@@ -201,12 +201,22 @@ void module_scene(DemoState& s, ModuleId id, float width) {
   add_space(metric(&Metrics::row_gap));
   add_space(metric(&Metrics::row_gap));
   const float content_w = panel_width(s) - 2.0f * metric(&Metrics::row_gap) - 2.0f * metric(&Metrics::card_pad);
-  const std::array<CardOptions, 3> forms{CardOptions{true, false, {}}, CardOptions{true, true, {}}, CardOptions{false, false, {}}};
+  // Open with the Advanced rows closed, open with them open, and closed: each card
+  // drawn from a layout of its own.
   ModuleSources sources = sources_of(s);
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    if (i > 0) add_space(metric(&Metrics::group_gap));
+  CardInputs inputs;
+  inputs.status.busy = s.progress;
+  for (int form = 0; form < 3; ++form) {
+    if (form > 0) add_space(metric(&Metrics::group_gap));
+    look::SidebarState layout = s.sidebar;
+    layout.open[id] = form < 2;
+    if (form == 0) layout.advanced_closed.insert(id);
+    else layout.advanced_closed.erase(id);
+    panel_cards::PanelResponse response;
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetWindowPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y));
-    module_card(sources, s.sidebar, id, content_w, forms[i], s.progress);
+    ImGui::PushID(form);
+    show_module_card(sources, layout, module_descriptor(id), content_w, inputs, response);
+    ImGui::PopID();
   }
   ImGui::PopStyleVar();
   ImGui::EndChild();

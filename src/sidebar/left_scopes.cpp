@@ -66,8 +66,8 @@ void draw_curves(ImDrawList* list, const ImRect& r, std::span<const Curve> curve
       vertices.push_back({points[i], c.colour});
       vertices.push_back({ImVec2(points[i].x, r.Max.y), c.colour});
     }
-    for (std::uint16_t i = 0; i + 1 < n; ++i) {
-      const std::uint16_t a = std::uint16_t(2 * i), b = std::uint16_t(2 * i + 2);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const auto a = std::uint16_t(2 * i), b = std::uint16_t(2 * i + 2);
       indices.insert(indices.end(), {a, b, std::uint16_t(b + 1), a, std::uint16_t(b + 1), std::uint16_t(a + 1)});
     }
     paint::mesh(list, vertices, indices);

@@ -1,7 +1,7 @@
-// The modules of the layout's current tab drawn as cards, one under the other (the
-// Basic and Favs tabs show only their controls), with the control menu a secondary
-// click on a row opens and the module menu of a header; and the control menu's
-// actions carried out on the layout and the look.
+// The modules of the layout's current tab drawn as module cards, one under the other
+// (the Basic and Favs tabs show the cards of the modules their controls belong to),
+// with the control menu a secondary click on a row opens and the module menu of a
+// header; and the two menus' actions carried out on the layout and the look.
 #pragma once
 
 #include <imgui.h>
@@ -15,34 +15,15 @@
 #include "look/sidebar_layout.hpp"
 #include "sidebar/menu.hpp"
 #include "sidebar/modules/mod.hpp"
+#include "sidebar/modules/card.hpp"
 #include "sidebar/panel_cards.hpp"
 
 namespace tintaver::sidebar {
 
-struct CardOptions {
-  bool open = true;
-  bool advanced_open = false;
-  std::optional<std::span<const ControlId>> filter;
-};
-
-// What one drawn card reported.
-struct CardOutcome {
-  ImRect header;
-  bool menu_clicked = false;  // the header's menu button
-  std::optional<panel_cards::ControlMenuRequest> control_menu;
-  ControlId curate_click;
-  bool advanced_clicked = false;  // the "Advanced" pill
-};
-
-// One module as a card with its content `content_w` wide: the header, and the body
-// when open.
-CardOutcome module_card(ModuleSources& sources, const look::SidebarState& sidebar, ModuleId id, float content_w,
-                        const CardOptions& options, const std::map<ModuleId, float>& progress = {});
-
-// The control menu's request for a control of the module whose rows were collected.
+// The control menu's request for a control of the module whose rows were collected:
+// whether it can be pinned, its default and the module's switch.
 panel_cards::ControlMenuRequest control_menu_request(ControlId control, ModuleId module,
-                                                     std::span<const CollectedRow> rows, std::span<const HeadItem> head,
-                                                     const ImRect& anchor);
+                                                     std::span<const CollectedRow> rows, const ImRect& anchor);
 
 struct ColumnOutcome {
   std::vector<ControlId> curation_clicks;

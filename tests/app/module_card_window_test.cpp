@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "look/develop_state.hpp"
-#include "sidebar/module_column.hpp"
+#include "sidebar/modules/card.hpp"
 #include "sidebar/theme.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
 #include "support/imgui_frame.hpp"
@@ -29,13 +29,18 @@ float layout_height(look::ModuleId module, bool light, float content_w) {
   sidebar::widgets::set_light_theme(light);
   look::DevelopState state = look::default_settings_snapshot();
   sidebar::ModuleSources sources{state, state.modules.white_balance};
-  const look::SidebarState layout = look::default_sidebar_state();
   f.begin();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   const float top = ImGui::GetCursorScreenPos().y;
-  for (const sidebar::CardOptions& form :
-       {sidebar::CardOptions{true, false, {}}, sidebar::CardOptions{true, true, {}}, sidebar::CardOptions{false, false, {}}})
-    sidebar::module_card(sources, layout, module, content_w, form);
+  for (int form = 0; form < 3; ++form) {
+    look::SidebarState layout = look::default_sidebar_state();
+    layout.open[module] = form < 2;
+    if (form == 0) layout.advanced_closed.insert(module);
+    sidebar::panel_cards::PanelResponse response;
+    ImGui::PushID(form);
+    sidebar::show_module_card(sources, layout, sidebar::module_descriptor(module), content_w, {}, response);
+    ImGui::PopID();
+  }
   const float height = ImGui::GetCursorScreenPos().y - top;
   ImGui::PopStyleVar();
   f.end();

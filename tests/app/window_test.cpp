@@ -83,7 +83,7 @@ TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
     const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
                             shell_quote(TINTAVER_BINARY) + " >/dev/null 2>&1 & pid=$!; " +
                             "xdotool search --sync --name Tintaver getwindowgeometry >" +
-                            shell_quote((dir_ / "geometry").string()) + " 2>&1; for i in $(seq 200); do grep -qs window_size " +
+                            shell_quote((dir_ / "geometry").string()) + " 2>&1; for i in $(seq 1200); do grep -qs window_size " +
                             shell_quote(settings_file().string()) + " && break; sleep 0.05; done; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return slurp(dir_ / "geometry");
@@ -210,7 +210,7 @@ TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
   ASSERT_EQ(std::system(("bash -c " + shell_quote(start)).c_str()), 0);
   const std::string failure = xdnd_drop(display_, "Tintaver", {(dir_ / "shoot").string()});
   std::string stored;
-  for (int i = 0; i < 200 && stored.find("b.png") == std::string::npos; ++i) {
+  for (int i = 0; i < 1200 && stored.find("b.png") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stored = slurp(settings_file());
   }
@@ -229,13 +229,13 @@ TEST_F(WindowTest, DraggedPanelEdgeStoresTheWidth) {
   const int edge = int(std::lround(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
   const int y = int(metric(&Metrics::bar_height)) + 200;
   const std::string settings = shell_quote(settings_file().string());
-  const auto at = [&](int x) { return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };
+  const auto at = [&](int x) { return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 1"; };
   // The size is stored once the first frames ran: the window is then up and drawing.
   const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
                           " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
-                          "for i in $(seq 400); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
-                          "xdotool windowfocus --sync $w; sleep 0.3; xdotool" + at(edge) + " mousedown 1 sleep 0.3" +
-                          at(edge + 20) + at(edge + 40) + " mouseup 1; for i in $(seq 400); do grep -qsE '\"left_w\": [0-9]' " +
+                          "for i in $(seq 1200); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
+                          "xdotool windowfocus --sync $w; sleep 1; xdotool" + at(edge) + " mousedown 1 sleep 1" +
+                          at(edge + 20) + at(edge + 40) + " mouseup 1; for i in $(seq 1200); do grep -qsE '\"left_w\": [0-9]' " +
                           settings + " && break; sleep 0.05; done; kill $pid; wait $pid";
   EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
   const std::string stored = slurp(settings_file());

@@ -10,6 +10,7 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
@@ -113,6 +114,14 @@ std::vector<Case> cases() {
          c.wb_multipliers[2] = 0.8f;
        },
        linear_value, Bound::Absolute, 0.0f, 0.0f},
+      {"optical boost",
+       [] {
+         auto s = std::make_unique<OpticalStage>(2);
+         s->settings().halation.boost_ev = 1.5f;
+         s->settings().halation.protect_ev = 1.0f;
+         return std::unique_ptr<Stage>(std::move(s));
+       },
+       [](RunContext&) {}, linear_value, Bound::Absolute, 0.0f, 0.0f},
       {"paper curves apply", [] { return std::unique_ptr<Stage>(std::make_unique<PaperStage>(2)); },
        [paper](RunContext& c) { c.paper = paper; }, log_value, Bound::Absolute, 0.0f, 0.0f},
       {"spectral table, tetrahedral", spectral(LutInterpolation::Tetrahedral),

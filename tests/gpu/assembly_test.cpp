@@ -50,8 +50,9 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
     ++families;
   }
   // quantise, quantise to texture, stride sample, the image kernels (sub rect,
-  // combine, channel scale, curves apply, lut3d apply), decimate and metering
-  EXPECT_EQ(families, 10u);
+  // combine, channel scale, curves apply, lut3d apply), the three chain outputs,
+  // decimate and metering
+  EXPECT_EQ(families, 13u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -63,7 +64,9 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "box mean 4",    "precision f16 to f32", "precision f32 to f16", "box mean 2",
       "sub rect",      "sub rect f16",      "combine",              "combine f16",
       "channel scale", "channel scale f16", "curves apply",         "curves apply f16",
-      "lut3d apply",   "lut3d apply f16",   "decimate",             "decimate f16",
+      "lut3d apply",   "lut3d apply f16",   "pointwise chain",      "pointwise chain f16",
+      "pointwise chain (bytes)", "pointwise chain (bytes) f16", "pointwise chain (texture)",
+      "pointwise chain (texture) f16", "decimate", "decimate f16",
       "metering",      "metering f16",
       // The raw develop kernels, 32-bit only.
       "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff", "demosaic pq dir",

@@ -30,13 +30,7 @@ std::vector<ControlId> declared_ids(const ModuleRows& rows) {
 struct Panel {
   look::DevelopState state = look::default_settings_snapshot();
   ModuleSources sources{state, state.modules.white_balance};
-  look::SidebarState sidebar = with_advanced_open();
-
-  static look::SidebarState with_advanced_open() {
-    look::SidebarState s;
-    for (std::uint8_t m = 0; m < kModuleCount; ++m) s.advanced_open.insert(static_cast<ModuleId>(m));
-    return s;
-  }
+  look::SidebarState sidebar;
 
   // One frame drawing the module's body in the draw pass; the controls it drew.
   std::vector<ControlId> drawn(testing::ImGuiFrames& f, ModuleId module) {
@@ -81,7 +75,7 @@ TEST(ModuleCard, TheDrawPassShowsTheDeclaredRowsInOrderForEveryModule) {
 TEST(ModuleCard, AFoldedAdvancedSectionDrawsOnlyTheOpenRowsAndTheCollectPassStillSeesAll) {
   testing::ImGuiFrames f;
   Panel panel;
-  panel.sidebar.advanced_open.erase(ModuleId::Grain);
+  panel.sidebar.advanced_closed.insert(ModuleId::Grain);
   look::find_stage_settings<fs::GrainSettings>(panel.state.stages).enable_grain = true;
   EXPECT_EQ(panel.drawn(f, ModuleId::Grain),
             (std::vector<ControlId>{ControlId(G::Grain, 0), ControlId(G::Grain, 1), ControlId(G::Grain, 2)}));

@@ -30,7 +30,7 @@ menu::ControlMenuAction action(Kind kind, const char* control) {
 TEST(ModuleColumn, RequestForASliderRow) {
   Column c;
   const ModuleRows rows = run_module_body(ModuleId::Grain, c.sources, c.sidebar);
-  const auto r = control_menu_request(id_of("grain_amount"), ModuleId::Grain, rows.rows, rows.head, ImRect(0, 0, 10, 10));
+  const auto r = control_menu_request(id_of("grain_amount"), ModuleId::Grain, rows.rows, ImRect(0, 0, 10, 10));
   EXPECT_TRUE(r.pinnable);
   ASSERT_TRUE(r.default_value);
   ASSERT_TRUE(r.module_switch);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "film_simulation/colour_fields.hpp"
-#include "gpu/steps.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -29,13 +28,12 @@ ColorizeStage::ColorizeStage(std::size_t cache_entries)
 
 ColorizeStage::~ColorizeStage() = default;
 
-std::optional<std::pair<SharedField, std::uint64_t>> ColorizeStage::colorize_field() {
+std::optional<std::pair<SharedField, std::uint64_t>> ColorizeStage::colorize_field() const {
   return live_field(settings_, *fields_, fill_colorize_field_rows);
 }
 
 std::optional<gpu::Step> ColorizeStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
-  if (settings_.is_noop()) return std::nullopt;
-  return gpu::Step{gpu::StepKind::ColorizeField, settings_.settings_hash()};
+  return field_step(gpu::StepKind::Colorize, colorize_field());
 }
 
 Result<CpuAnswer> ColorizeStage::run_cpu(const RunContext&, const ImageFrame& input) {

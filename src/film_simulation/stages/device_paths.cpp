@@ -7,12 +7,16 @@
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/diffusion_filter.hpp"
+#include "film_simulation/optical.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "gpu/chain.hpp"
 #include "gpu/context.hpp"
+#include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -22,21 +26,83 @@ GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input,
   return device_output(gpu::channel_scale_gpu(*ctx.gpu, **frame, exposure_gains(settings_, ctx)));
 }
 
+namespace {
+
+// The paper's curves morphed by the chemistry, on the device; none when the morph
+// gives no curve a channel (the CPU path reports the malformed curves).
+std::optional<gpu::CurveTables> paper_curves(gpu::GpuContext& gpu, const film_data::Profile& paper,
+                                             const PaperSettings& s) {
+  const MorphedCurves morphed = morph_chemistry_layers(paper.data.density_curves_model, paper.data.log_exposure,
+                                                       s.chemistry,
+                                                       paper.info.type == film_data::ProfileType::Positive);
+  if (morphed.curves.cols != 3 || morphed.curves.rows != paper.data.log_exposure.size()) return std::nullopt;
+  std::array<Sampled, 3> curves;
+  for (std::size_t c = 0; c < 3; ++c)
+    curves[c] = Sampled::build(StridedFloats::of(paper.data.log_exposure), StridedFloats::column(morphed.curves, c));
+  return gpu::upload_curves(gpu, device_curves(curves));
+}
+
+// Whether the enlarger's table alone stands for the stage: the direct projection,
+// the film-offset shift and the print diffusion run on the CPU.
+bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
+  if (ctx.no_print || !ctx.film || !ctx.paper || !s.lut.enabled) return false;
+  if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) return false;
+  return !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
+}
+
+bool tetrahedral(const LutParams& lut) { return lut.interpolation == LutInterpolation::Tetrahedral; }
+
+}  // namespace
+
+std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu::GpuContext&) const {
+  const std::array<float, 3> gains = exposure_gains(settings_, ctx);
+  gpu::Step step;
+  step.kind = gpu::StepKind::Gain;
+  step.values = {gains[0], gains[1], gains[2], 0.0f};
+  return step;
+}
+
+std::optional<gpu::Step> OpticalStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
+  const OpticalSettings& s = settings_;
+  if (s.diffusion.is_active() || s.lens_blur_active() || s.enable_halation) return std::nullopt;
+  const HalationSettings& h = s.halation;
+  const auto curve = boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
+  if (!curve) return std::nullopt;
+  gpu::Step step;
+  step.kind = gpu::StepKind::Boost;
+  step.values = {curve->protect_level, curve->rate, curve->ceiling_exponent, curve->lift_gain};
+  return step;
+}
+
+GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The boost alone runs on the device as a one-step chain; the blurs run on the CPU.
+  auto step = pointwise_op(ctx, *ctx.gpu);
+  if (!step) return NotHandled{};
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  return device_answer(gpu::run_pointwise_chain(*ctx.gpu, **frame, {*step}));
+}
+
 GpuAnswer PaperStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   if (ctx.no_print || !ctx.paper) return NotHandled{};
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  const film_data::Profile& paper = *ctx.paper;
-  const MorphedCurves morphed = morph_chemistry_layers(paper.data.density_curves_model, paper.data.log_exposure,
-                                                       settings_.chemistry,
-                                                       paper.info.type == film_data::ProfileType::Positive);
-  if (morphed.curves.cols != 3 || morphed.curves.rows != paper.data.log_exposure.size())
-    return NotHandled{};  // the CPU path reports the malformed curves
-  std::array<Sampled, 3> curves;
-  for (std::size_t c = 0; c < 3; ++c)
-    curves[c] = Sampled::build(StridedFloats::of(paper.data.log_exposure), StridedFloats::column(morphed.curves, c));
-  const gpu::CurveTables tables = gpu::upload_curves(*ctx.gpu, device_curves(curves));
-  return device_answer(gpu::apply_curves_gpu(*ctx.gpu, **frame, tables, gpu::CurveInput::Value));
+  const auto tables = paper_curves(*ctx.gpu, *ctx.paper, settings_);
+  if (!tables) return NotHandled{};
+  return device_answer(gpu::apply_curves_gpu(*ctx.gpu, **frame, *tables, gpu::CurveInput::Value));
+}
+
+std::optional<gpu::Step> PaperStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  if (ctx.no_print || !ctx.paper) return std::nullopt;
+  auto tables = paper_curves(gpu, *ctx.paper, settings_);
+  if (!tables) return std::nullopt;
+  HashStream h;
+  h.text(ctx.paper->info.stock).u64(settings_.settings_hash());
+  gpu::Step step;
+  step.kind = gpu::StepKind::Curves;
+  step.key = h.finish();
+  step.curves = std::make_shared<const gpu::CurveTables>(std::move(*tables));
+  return step;
 }
 
 GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
@@ -46,24 +112,35 @@ GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input,
   auto table = spectral_host_table(ctx, settings_, *host_tables_);
   if (!table) return table.error();
   const std::uint64_t key = spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_);
-  return device_answer(apply_table_on_device(ctx, input, key, **table,
-                                             settings_.lut.interpolation == LutInterpolation::Tetrahedral,
-                                             device_tables_));
+  return device_answer(apply_table_on_device(ctx, input, key, **table, tetrahedral(settings_.lut), device_tables_));
+}
+
+std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  if (!settings_.lut.enabled || !ctx.film) return std::nullopt;
+  auto table = spectral_host_table(ctx, settings_, *host_tables_);
+  if (!table) return std::nullopt;
+  const std::uint64_t key = spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_);
+  return table_step(gpu, key, *table, tetrahedral(settings_.lut), device_tables_);
 }
 
 GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The table pass runs on the device; the direct projection, the film-offset shift
   // and the print diffusion run on the CPU.
-  if (ctx.no_print || !ctx.film || !ctx.paper || !settings_.lut.enabled) return NotHandled{};
-  if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) return NotHandled{};
-  if (diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px)) return NotHandled{};
+  if (!enlarger_table_only(settings_, ctx)) return NotHandled{};
   const EnlargerSetup setup = enlarger_setup(settings_, ctx);
   auto table = host_table(ctx, setup);
   if (!table) return table.error();
   const std::uint64_t key = enlarger_table_key(ctx, settings_, setup.filtration);
-  return device_answer(apply_table_on_device(ctx, input, key, **table,
-                                             settings_.lut.interpolation == LutInterpolation::Tetrahedral,
-                                             device_tables_));
+  return device_answer(apply_table_on_device(ctx, input, key, **table, tetrahedral(settings_.lut), device_tables_));
+}
+
+std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  if (!enlarger_table_only(settings_, ctx)) return std::nullopt;
+  const EnlargerSetup setup = enlarger_setup(settings_, ctx);
+  auto table = host_table(ctx, setup);
+  if (!table) return std::nullopt;
+  return table_step(gpu, enlarger_table_key(ctx, settings_, setup.filtration), *table, tetrahedral(settings_.lut),
+                    device_tables_);
 }
 
 GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
@@ -74,8 +151,15 @@ GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   auto table = stage10_table(*setup);
   if (!table) return table.error();
   return device_answer(apply_table_on_device(ctx, input, stage10_table_key(settings_, *setup), **table,
-                                             settings_.lut.interpolation == LutInterpolation::Tetrahedral,
-                                             device_tables_));
+                                             tetrahedral(settings_.lut), device_tables_));
+}
+
+std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  const auto setup = build_scan_params(ctx, settings_);
+  if (!setup || !settings_.lut.enabled || setup->params.inversion) return std::nullopt;
+  auto table = stage10_table(*setup);
+  if (!table) return std::nullopt;
+  return table_step(gpu, stage10_table_key(settings_, *setup), *table, tetrahedral(settings_.lut), device_tables_);
 }
 
 }  // namespace tintaver::film_simulation

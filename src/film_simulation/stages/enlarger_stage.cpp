@@ -91,7 +91,7 @@ std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& 
   return h.finish();
 }
 
-Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const RunContext& ctx, const EnlargerSetup& setup) {
+Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const RunContext& ctx, const EnlargerSetup& setup) const {
   const std::uint64_t key = enlarger_table_key(ctx, settings_, setup.filtration);
   if (auto hit = tables_.get(key)) return hit;
   const std::size_t n = lut_points(settings_.lut.resolution);

@@ -35,16 +35,18 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
     table_caches_.add(device_tables_);
   }
 
+  std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
-  Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const EnlargerSetup& setup);
+  Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const EnlargerSetup& setup) const;
   ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
 
-  LutCache<Lut3D> tables_;
-  LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
+  mutable LutCache<Lut3D> tables_;
+  mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation

@@ -41,7 +41,10 @@ class OpticalStage : public StageBase<OpticalSettings> {
  public:
   using StageBase::StageBase;
 
+  std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+
  protected:
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 };
 

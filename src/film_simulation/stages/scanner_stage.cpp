@@ -123,7 +123,7 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
     table_caches_.add(*cache);
 }
 
-Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanSetup& setup) {
+Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanSetup& setup) const {
   const std::uint64_t key = stage10_table_key(settings_, setup);
   if (auto hit = tables_.get(key)) return hit;
   const std::size_t n = lut_points(settings_.lut.resolution);

@@ -38,22 +38,23 @@ class ScannerStage : public StageBase<ScannerSettings> {
   bool ends_fused_run() const override { return true; }
   Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                               Carry carry) override;
+  std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
-  Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanSetup& setup);
+  Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanSetup& setup) const;
   std::shared_ptr<const Lut3D> linear_scan_table(std::uint64_t key, const ScanSetup& setup);
   void publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
                              std::uint64_t upstream);
 
-  LutCache<Lut3D> tables_;
+  mutable LutCache<Lut3D> tables_;
   LutCache<Lut3D> linear_tables_;
   KeyedCache<const Histogram> input_analyses_;
   KeyedCache<const OutputAnalysis> output_analyses_;
-  LutCache<gpu::GpuLut> device_tables_;  // the Stage 10 tables resident on the GPU
+  mutable LutCache<gpu::GpuLut> device_tables_;  // the Stage 10 tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation

@@ -4,7 +4,6 @@
 
 #include "film_simulation/colour_fields.hpp"
 #include "film_simulation/inspect.hpp"
-#include "gpu/steps.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -34,13 +33,12 @@ SelectiveStage::SelectiveStage(std::size_t cache_entries)
 
 SelectiveStage::~SelectiveStage() = default;
 
-std::optional<std::pair<SharedField, std::uint64_t>> SelectiveStage::selective_field() {
+std::optional<std::pair<SharedField, std::uint64_t>> SelectiveStage::selective_field() const {
   return live_field(settings_, *fields_, fill_selective_field_rows);
 }
 
 std::optional<gpu::Step> SelectiveStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
-  if (settings_.is_noop()) return std::nullopt;
-  return gpu::Step{gpu::StepKind::SelectiveField, settings_.settings_hash()};
+  return field_step(gpu::StepKind::Selective, selective_field());
 }
 
 Status SelectiveStage::inspect(const RunContext& ctx, const StageFrame& input) {

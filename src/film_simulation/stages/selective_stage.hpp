@@ -22,7 +22,7 @@ class SelectiveStage : public StageBase<SelectiveSettings> {
 
   // The field of the current settings with their hash, built or taken from the field
   // cache; none when the settings change nothing.
-  std::optional<std::pair<std::shared_ptr<const ColourField>, std::uint64_t>> selective_field();
+  std::optional<std::pair<std::shared_ptr<const ColourField>, std::uint64_t>> selective_field() const;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
   bool has_inspection() const override { return true; }
   // Publishes the colour under the eyedropper and a reduced display-Oklab copy of

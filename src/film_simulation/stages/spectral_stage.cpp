@@ -1,6 +1,5 @@
 #include "film_simulation/stages/spectral_stage.hpp"
 
-#include "gpu/steps.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::film_simulation {
@@ -93,15 +92,6 @@ SpectralStage::SpectralStage(std::size_t cache_entries)
     : StageBase(cache_entries), host_tables_(spectral_host_tables()), device_tables_(cache_entries) {
   table_caches_.add(*host_tables_, 1);
   table_caches_.add(device_tables_, 1);
-}
-
-std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext&) const {
-  if (!settings_.lut.enabled || !ctx.film) return std::nullopt;
-  if (!spectral_host_table(ctx, settings_, *host_tables_)) return std::nullopt;
-  HashStream h;
-  h.u64(spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_));
-  h.enumeration(settings_.lut.interpolation);
-  return gpu::Step{gpu::StepKind::Table, h.finish()};
 }
 
 Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {

@@ -56,7 +56,7 @@ class SpectralStage : public StageBase<SpectralSettings> {
 
  private:
   std::shared_ptr<LutCache<Lut3D>> host_tables_;  // shared by the whole process
-  LutCache<gpu::GpuLut> device_tables_;           // the same tables resident on the GPU
+  mutable LutCache<gpu::GpuLut> device_tables_;           // the same tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation

@@ -123,12 +123,12 @@ BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarS
   ctx.hidden = hidden;
   ctx.curation = sidebar.curation_mode;
   ctx.facts = inputs.facts;
-  ctx.advanced_open = sidebar.advanced_open.contains(module);
+  ctx.advanced_open = !sidebar.advanced_closed.contains(module);
   const bool changed = run_body(module, sources, ctx);
   if (ctx.wants_module_list) show_module_visibility_list(sidebar);
   if (ctx.advanced_clicked) {
-    if (ctx.advanced_open) sidebar.advanced_open.erase(module);
-    else sidebar.advanced_open.insert(module);
+    if (ctx.advanced_open) sidebar.advanced_closed.insert(module);
+    else sidebar.advanced_closed.erase(module);
   }
   if (!ctx.curate_click.is_none()) response.curation_clicks.push_back(ctx.curate_click);
   if (!ctx.menu_target.is_none()) sidebar.menu_control = ctx.menu_target;

@@ -39,8 +39,8 @@ std::optional<ModuleSwitchState> module_switch_state(ModuleId module, std::span<
 void reset_module_values(ModuleId module, ModuleSources& sources);
 
 // The draw pass of a module body for a card: the header's controls hidden, the
-// curation mode and whether the "Advanced" rows are open taken from the layout, where
-// a click on the pill opens or closes them. What the pass did lands in the response.
+// curation mode and the "Advanced" fold taken from the layout, whose fold is flipped
+// when the pill was clicked. What the pass did lands in the response.
 BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarState& sidebar,
                          std::span<const ControlId> hidden, const CardInputs& inputs,
                          panel_cards::PanelResponse& response);

@@ -1,0 +1,48 @@
+// The fused per-pixel chain: up to five steps evaluated in one pass that reads its
+// input once and writes one output: a device frame, packed 8-bit pixels or the
+// display texture. And the pending chain, one step held with its input until a
+// reader needs its result.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gpu/device_frame.hpp"
+#include "gpu/steps.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::gpu {
+
+class GpuContext;
+struct RenderTarget;
+struct KernelSource;
+
+inline constexpr std::size_t kMaxChainSteps = 5;
+
+// "a chain of {} steps does not fit" unless the list keeps to five steps, two
+// tables, two curves, and one each of gain, boost, selective and colorize.
+Status check_chain(const std::vector<Step>& steps);
+
+// The steps over every pixel of the frame, into a new frame of its shape and
+// precision ("pointwise chain").
+Result<std::shared_ptr<DeviceFrame>> run_pointwise_chain(GpuContext& ctx, const DeviceFrame& input,
+                                                         const std::vector<Step>& steps);
+// The steps into RGBA bytes, each channel by the byte finish's rule and alpha 255
+// ("pointwise chain (bytes)"), read back.
+Result<std::vector<std::uint8_t>> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
+                                                            const std::vector<Step>& steps);
+// The steps into the display texture of the frame's size, its levels reduced
+// ("pointwise chain (texture)"); the texture holds the bytes of the byte finish.
+Result<std::shared_ptr<RenderTarget>> run_pointwise_chain_texture(GpuContext& ctx, const DeviceFrame& input,
+                                                                  const std::vector<Step>& steps);
+// One step held with its input; its result is made once, on first need.
+std::shared_ptr<PendingChain> make_pending(Step step, std::shared_ptr<DeviceFrame> input);
+const Step& pending_step(const PendingChain& pending);
+const std::shared_ptr<DeviceFrame>& pending_input(const PendingChain& pending);
+
+// The chain kernel's texts: the three outputs in 32-bit and, with half precision,
+// 16-bit form.
+void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
+
+}  // namespace tintaver::gpu

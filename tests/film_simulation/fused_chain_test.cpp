@@ -1,0 +1,296 @@
+// Fused per-pixel chains: the chain kernel against the stages' CPU paths (f32 and
+// f16), its limits and outputs, and the run loop's builder: labels, the cache a
+// chain's result lands in, a second run that dispatches nothing, the pick sink, and
+// the byte and texture finishes written by the chain itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "film_data/profile.hpp"
+#include "film_simulation/inspect.hpp"
+#include "film_simulation/pipeline.hpp"
+#include "film_simulation/stages/colorize_stage.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
+#include "gpu/chain.hpp"
+#include "gpu/image.hpp"
+#include "gpu/texture.hpp"
+#include "support/gpu_agreement.hpp"
+#include "support/profile_fixture.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+constexpr std::size_t kHeight = 23, kWidth = 37;
+
+// Colours across the display range, a few highlights above 1 among them.
+float scene_value(std::size_t x, std::size_t y, std::size_t c) {
+  const float t = static_cast<float>(x) / static_cast<float>(kWidth - 1);
+  const float u = static_cast<float>(y) / static_cast<float>(kHeight - 1);
+  const float base[3] = {0.02f + 0.9f * t, 0.05f + 0.5f * u, 0.3f * (1.0f - t) + 0.2f * u};
+  return (x % 11 == 3) ? 2.5f * base[c] : base[c];
+}
+
+// The stages of the Part's five-step example, each yielding its step: gains, the two
+// colour fields, the spectral table (HDR idle between), and the boost; film density
+// after them takes no step.
+std::vector<std::unique_ptr<Stage>> example_stages(bool with_density) {
+  std::vector<std::unique_ptr<Stage>> stages;
+  auto exposure = std::make_unique<ExposureStage>(1);
+  exposure->settings().input_ev = 0.4f;
+  exposure->settings().enable_auto = false;
+  stages.push_back(std::move(exposure));
+  auto selective = std::make_unique<SelectiveStage>(2);
+  selective->settings().enabled = true;
+  selective->settings().bands.emplace_back();
+  selective->settings().bands[0].qualifier.hue.reset();
+  selective->settings().bands[0].chroma.v0 = selective->settings().bands[0].chroma.v1 = 0.5f;
+  stages.push_back(std::move(selective));
+  auto colorize = std::make_unique<ColorizeStage>(2);
+  colorize->settings().enabled = true;
+  colorize->settings().bands.emplace_back();
+  stages.push_back(std::move(colorize));
+  stages.push_back(std::make_unique<HdrStage>(2));
+  auto spectral = std::make_unique<SpectralStage>(2);
+  spectral->settings().lut.resolution = LutResolution::Small;
+  stages.push_back(std::move(spectral));
+  auto optical = std::make_unique<OpticalStage>(2);
+  optical->settings().halation.boost_ev = 1.0f;
+  stages.push_back(std::move(optical));
+  if (with_density) stages.push_back(std::make_unique<DensityStage>(2));
+  return stages;
+}
+
+std::unique_ptr<Pipeline> example_pipeline(bool with_density) {
+  auto stages = example_stages(with_density);
+  SettingsList settings;
+  for (const auto& s : stages) settings.push_back(s->settings_any().clone_box());
+  return std::make_unique<Pipeline>(std::move(stages), std::move(settings));
+}
+
+RunContext film_context(const std::shared_ptr<gpu::GpuContext>& gpu) {
+  RunContext ctx;
+  ctx.gpu = gpu;
+  ctx.film = std::make_shared<const film_data::Profile>(tintaver::testing::make_test_film());
+  ctx.film_stock = "test";
+  ctx.um_per_px = 6.0f;
+  return ctx;
+}
+
+// The largest difference of b from a, and the largest relative to a's sample (at
+// least 1e-3), with a's range.
+float largest_difference(const ImageFrame& a, const ImageFrame& b, float& range, float* relative = nullptr) {
+  float largest = 0, lo = INFINITY, hi = -INFINITY;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const float d = std::fabs(a.samples()[k] - b.samples()[k]);
+    largest = std::max(largest, d);
+    if (relative) *relative = std::max(*relative, d / std::max(std::fabs(a.samples()[k]), 1e-3f));
+    lo = std::min(lo, a.samples()[k]);
+    hi = std::max(hi, a.samples()[k]);
+  }
+  range = hi - lo;
+  return largest;
+}
+
+// The five steps in one pass against the five stages' CPU paths one after another,
+// in f32 and f16 (the CPU run rounded through f16 between stages as the probe does).
+TEST(GpuChain, FiveStepsAgreeWithTheStagesOnTheCpu) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  for (const bool half : {false, true}) {
+    if (half && !gpu->half_precision()) continue;
+    SCOPED_TRACE(half ? "f16" : "f32");
+    auto stages = example_stages(false);
+    RunContext ctx = film_context(gpu);
+    ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+    if (half) round_through_f16(input.samples());
+    std::vector<gpu::Step> steps;
+    ImageFrame cpu = copy_frame(input);
+    RunContext host_ctx = ctx;
+    host_ctx.gpu = nullptr;
+    for (auto& stage : stages) {
+      if (stage->is_noop()) continue;
+      auto step = stage->pointwise_op(ctx, *gpu);
+      ASSERT_TRUE(step) << stage->name();
+      steps.push_back(std::move(*step));
+      auto out = stage->process(host_ctx, StageFrame(cpu), 1, Carry{});
+      ASSERT_TRUE(out) << out.message();
+      cpu = copy_frame((*out)->host());
+      if (half) round_through_f16(cpu.samples());
+    }
+    ASSERT_EQ(steps.size(), 5u);
+    auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, half);
+    ASSERT_TRUE(device);
+    auto fused = gpu::run_pointwise_chain(*gpu, **device, steps);
+    ASSERT_TRUE(fused) << fused.message();
+    EXPECT_EQ((*fused)->half, half);
+    const ImageFrame got(kHeight, kWidth, 3, *gpu::read_back_frame(**fused));
+    float range = 0, relative = 0;
+    const float largest = largest_difference(cpu, got, range, &relative);
+    std::printf("  five-step chain %s: largest %.3g (relative %.3g) of range %.3g\n", half ? "f16" : "f32", largest,
+                relative, range);
+    // f32 within 1e-3 of each sample; f16, whose CPU run rounds between the stages
+    // while the chain keeps f32 in registers, within 1e-3 of the range.
+    if (half)
+      EXPECT_LE(largest, 1e-3f * range);
+    else
+      EXPECT_LE(relative, 1e-3f);
+  }
+}
+
+TEST(GpuChain, ListsBeyondTheSlotsAreRefusedWithTheirLength) {
+  const auto of = [](std::initializer_list<gpu::StepKind> kinds) {
+    std::vector<gpu::Step> steps;
+    for (auto k : kinds) steps.push_back(gpu::Step{k});
+    return gpu::check_chain(steps);
+  };
+  using K = gpu::StepKind;
+  EXPECT_EQ(of({K::Gain, K::Table, K::Curves, K::Table, K::Curves, K::Boost}).message(),
+            "a chain of 6 steps does not fit");
+  EXPECT_EQ(of({K::Table, K::Table, K::Table}).message(), "a chain of 3 steps does not fit");
+  EXPECT_EQ(of({K::Gain, K::Gain}).message(), "a chain of 2 steps does not fit");
+  EXPECT_EQ(of({K::Selective, K::Selective}).message(), "a chain of 2 steps does not fit");
+  EXPECT_TRUE(of({K::Gain, K::Selective, K::Colorize, K::Table, K::Boost}).ok());
+}
+
+// The byte output writes the byte finish's levels with alpha 255; the texture
+// output holds the same bytes with alpha 255 (1.0).
+TEST(GpuChain, BytesAndTextureCarryTheByteFinish) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
+  ASSERT_TRUE(device);
+  gpu::Step gain{gpu::StepKind::Gain};
+  gain.values = {1.5f, 0.7f, 1.0f, 0.0f};
+  gpu::Step boost{gpu::StepKind::Boost};
+  boost.values = {0.5f, 2.0f, 3.0f, 0.1f};
+  const std::vector<gpu::Step> steps{gain, boost};
+  auto frame = gpu::run_pointwise_chain(*gpu, **device, steps);
+  ASSERT_TRUE(frame);
+  auto want = quantise_to_bytes(StageFrame(*frame));
+  auto bytes = gpu::run_pointwise_chain_bytes(*gpu, **device, steps);
+  ASSERT_TRUE(want && bytes);
+  EXPECT_EQ(*bytes, want->pixels);
+  auto texture = gpu::run_pointwise_chain_texture(*gpu, **device, steps);
+  ASSERT_TRUE(texture) << texture.message();
+  EXPECT_EQ(gpu::read_texture_level(**texture, 0), want->pixels);
+  for (std::size_t p = 3; p < want->pixels.size(); p += 4) ASSERT_EQ(want->pixels[p], 255);
+}
+
+// A pending step runs once, on first need, and a chain that begins with it takes it
+// over as its first step.
+TEST(GpuChain, PendingStepRunsOnceOnFirstNeed) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
+  ASSERT_TRUE(device);
+  gpu::Step gain{gpu::StepKind::Gain};
+  gain.values = {2.0f, 0.5f, 1.0f, 0.0f};
+  const StageFrame pending(gpu::make_pending(gain, *device));
+  EXPECT_EQ(pending.height(), kHeight);
+  EXPECT_EQ(pending.width(), kWidth);
+  auto first = frame_on_device(pending, *gpu, false);
+  auto again = frame_on_device(pending, *gpu, false);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(*first, *again);
+  auto host = frame_to_host(pending);
+  ASSERT_TRUE(host);
+  for (std::size_t k = 0; k < input.size(); ++k)
+    ASSERT_EQ(host->get().samples()[k], input.samples()[k] * gain.values[k % 3]) << k;
+}
+
+// The run loop's builder on the Part's example: one chain of five steps stored in the
+// optical stage's cache with its label, the same frame as the CPU run, and nothing
+// dispatched on a second identical run.
+TEST(GpuFusedChain, TheFiveStepExampleFusesAndIsFoundAgain) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  auto pipeline = example_pipeline(true);
+  const RunContext ctx = film_context(gpu);
+  const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, scene_value));
+  auto run = pipeline->run_stages(ctx, input, FinishMode::Float);
+  ASSERT_TRUE(run) << run.message();
+  const FrameOutcome& fused = std::get<FrameOutcome>(*run);
+  ASSERT_EQ(fused.timings.size(), 2u);
+  EXPECT_EQ(fused.timings[0].label, "Stage 1: Exposure Adjustment (fused, 5 stages)");
+  EXPECT_EQ(fused.timings[1].label, "Stage 6: Film Density");
+  auto& stages = pipeline->stages();
+  EXPECT_GT(stages[5]->cache_bytes(), 0u);
+  for (std::size_t k = 1; k < 5; ++k) EXPECT_EQ(stages[k]->cache_bytes(), 0u) << stages[k]->name();
+
+  RunContext host_ctx = ctx;
+  host_ctx.gpu = nullptr;
+  auto reference = example_pipeline(true)->run_stages(host_ctx, input, FinishMode::Float);
+  ASSERT_TRUE(reference);
+  auto got = frame_to_host(*fused.frame);
+  ASSERT_TRUE(got);
+  float range = 0;
+  const float largest =
+      largest_difference(std::get<FrameOutcome>(*reference).frame->host(), got->get(), range);
+  std::printf("  fused run against the CPU run: largest %.3g of range %.3g\n", largest, range);
+  EXPECT_LE(largest, 1e-3f * range);
+
+  auto second = pipeline->run_stages(ctx, input, FinishMode::Float);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(std::get<FrameOutcome>(*second).timings[0].label, "Stage 1: Exposure Adjustment (fused, 5 stages)");
+  EXPECT_EQ(gpu->counters().submissions.load(), 0u);
+}
+
+// A pick sink stops the scan before the selective stage: the exposure stage runs by
+// itself, and the chain starts after the inspected stage.
+TEST(GpuFusedChain, APickSinkStopsTheScanBeforeTheInspectedStage) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  auto pipeline = example_pipeline(true);
+  RunContext ctx = film_context(gpu);
+  ctx.pick_sink = std::make_shared<PickSink>();
+  auto run = pipeline->run_stages(ctx, share_host(testing::agreement_fixture(kHeight, kWidth, scene_value)),
+                                  FinishMode::Float);
+  ASSERT_TRUE(run) << run.message();
+  const Timings& t = std::get<FrameOutcome>(*run).timings;
+  ASSERT_GE(t.size(), 3u);
+  EXPECT_EQ(t[0].label, "Stage 1: Exposure Adjustment");
+  EXPECT_EQ(t[1].label, "Stage 1.5: Selective");
+  EXPECT_EQ(t[2].label, "Stage 1.6: Colorize (fused, 3 stages)");
+  EXPECT_TRUE(ctx.pick_sink->latest());
+}
+
+// A chain that reaches the end writes the caller's form itself: bytes within a level
+// of the CPU render with alpha 255, and the display texture holding those bytes.
+TEST(GpuFusedChain, AChainReachingTheEndFinishesTheRender) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  auto pipeline = example_pipeline(false);
+  const RunContext ctx = film_context(gpu);
+  const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, scene_value));
+  auto run = pipeline->run_stages(ctx, input, FinishMode::Bytes);
+  ASSERT_TRUE(run) << run.message();
+  const auto& finished = std::get<FinishedOutcome>(*run);
+  ASSERT_EQ(finished.timings.size(), 1u);
+  EXPECT_EQ(finished.timings[0].label, "Stage 1: Exposure Adjustment (fused, 5 stages, finished)");
+  const Rgba8& bytes = std::get<Rgba8>(finished.output);
+  EXPECT_EQ(bytes.width, kWidth);
+  EXPECT_EQ(bytes.height, kHeight);
+
+  RunContext host_ctx = ctx;
+  host_ctx.gpu = nullptr;
+  auto reference = example_pipeline(false)->finish_bytes(host_ctx, input);
+  ASSERT_TRUE(reference);
+  ASSERT_EQ(reference->pixels.size(), bytes.pixels.size());
+  int worst = 0;
+  for (std::size_t p = 0; p < bytes.pixels.size(); ++p) {
+    if (p % 4 == 3) ASSERT_EQ(bytes.pixels[p], 255);
+    worst = std::max(worst, std::abs(int(bytes.pixels[p]) - int(reference->pixels[p])));
+  }
+  EXPECT_LE(worst, 1);
+
+  auto texture = pipeline->finish_texture(ctx, input);
+  ASSERT_TRUE(texture) << texture.message();
+  const auto& display = std::get<std::shared_ptr<DisplayTexture>>(*texture);
+  EXPECT_EQ(gpu::read_texture_level(*display->target, 0), bytes.pixels);
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation
