@@ -217,4 +217,8 @@ BandListResult show_colorize_bands(std::vector<Band>& bands, const film_simulati
   return result;
 }
 
+bool colorize_bands_row(BodyCtx& ctx, std::vector<Band>& bands) {
+  return band_list_row(ctx, bands, 1, show_colorize_bands);
+}
+
 }  // namespace tintaver::sidebar::editors

@@ -17,6 +17,7 @@
 
 #include "film_simulation/inspect.hpp"
 #include "film_simulation/stages/colorize_settings.hpp"
+#include "sidebar/ctl.hpp"
 #include "sidebar/widgets/paint.hpp"
 
 namespace tintaver::sidebar::editors {
@@ -66,5 +67,31 @@ float hue_chip(ImDrawList* list, float left, float cy, float hue_from, float hue
 // The Colorize module's bands, edited in place.
 BandListResult show_colorize_bands(std::vector<film_simulation::colorize::Band>& bands,
                                    const film_simulation::MaskData* distribution, bool advanced);
+
+// The band list as a row of a module body: drawn in the draw pass (inert while
+// curating, absent under a filter, since bands are no controls), counted in the
+// collect pass; a pressed eyedropper becomes the body's pick request, `stage` (0
+// Selective, 1 Colorize) and the band's index.
+template <typename Bands, typename Show>
+bool band_list_row(BodyCtx& ctx, Bands& bands, std::uint8_t stage, Show&& show) {
+  if (ctx.pass == BodyPass::Collect) ctx.band_count = bands.size();
+  if (ctx.pass != BodyPass::Draw || ctx.filter) return false;
+  row_gap_before(ctx);
+  const film_simulation::MaskData* sample = ctx.band_sample_stage == stage ? ctx.band_sample : nullptr;
+  if (ctx.curating()) {
+    disabled_scope(kUncuratedOpacity, [&] { show(bands, sample, ctx.advanced_open); });
+    return false;
+  }
+  const BandListResult result = show(bands, sample, ctx.advanced_open);
+  if (result.pick) {
+    ctx.band_pick = stage;
+    ctx.band_pick_value = *result.pick;
+  }
+  if (result.changed) ctx.note_change(true);
+  return result.changed;
+}
+
+// The Colorize module's bands row.
+bool colorize_bands_row(BodyCtx& ctx, std::vector<film_simulation::colorize::Band>& bands);
 
 }  // namespace tintaver::sidebar::editors

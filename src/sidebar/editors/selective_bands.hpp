@@ -47,4 +47,7 @@ void chroma_wheel(const Band& band, const film_simulation::MaskData* distributio
 BandListResult show_selective_bands(std::vector<Band>& bands, const film_simulation::MaskData* distribution,
                                     bool advanced);
 
+// The Selective module's bands row (`band_list_row`).
+bool selective_bands_row(BodyCtx& ctx, std::vector<Band>& bands);
+
 }  // namespace tintaver::sidebar::editors
