@@ -15,7 +15,9 @@
 #include "raw/picture_paths.hpp"
 #include "render/stock_bundle.hpp"
 #include "settings.hpp"
+#include "sidebar/left.hpp"
 #include "sidebar/state.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
 #include "sidebar/widgets/paint.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/log.hpp"
@@ -215,10 +217,7 @@ catalogue::SharedCatalogue open_catalogue() {
 // A side column's width: the stored one, else the card column's, held between the
 // column's narrowest and the widest a sidebar may be.
 static float column_width(std::optional<float> stored, float sidebar::theme::Metrics::*narrowest) {
-  using sidebar::theme::metric;
-  using sidebar::theme::Metrics;
-  const float lo = metric(narrowest), hi = std::max(lo, metric(&Metrics::max_sidebar_w));
-  return std::round(std::clamp(stored.value_or(metric(&Metrics::card_width)), lo, hi));
+  return std::round(sidebar::left::clamp_to_token_bounds(stored, sidebar::theme::metric(narrowest)));
 }
 
 App::App()
@@ -270,6 +269,7 @@ void App::take_launch_options(LaunchOptions options) {
   pending_set_ = std::move(options.set_pairs);
   export_requested_ = options.export_now;
   dev_mode_ = options.dev;
+  if (options.bar_pins && !options.bar_pins->empty()) sidebar_.bar_pinned = *options.bar_pins;
 }
 
 void App::open_picture(const std::filesystem::path& path) {
@@ -566,6 +566,8 @@ bool App::busy() const {
 }
 
 void App::update(Window& window) {
+  sidebar::widgets::set_light_theme(light_theme());
+  sidebar::widgets::set_neutral_accent(develop_.modules.viewing.neutral_accent);
   if (!textures_) {
     textures_ = std::make_unique<WindowTextureSink>(window.repaint_signal());
     sidebar::paint::set_texture_sink(textures_.get());
@@ -598,8 +600,9 @@ void App::update(Window& window) {
   if (!window.hovered_paths().empty()) draw_drop_overlay(window.hovered_paths());
   if (!clean_in_flight_ && !loading_) toast_.step_start.reset();
   if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme())) window.request_repaint();
-  if (sidebar_changed_) {
+  if (sidebar_changed_ || sidebar_.dirty) {
     sidebar_changed_ = false;
+    sidebar_.dirty = false;
     save_sidebar_layout(sidebar_);
   }
   if (!ImGui::IsAnyMouseDown())
@@ -623,8 +626,8 @@ void App::undo_keys(Window& window) {
 // changes, and the shadow recomputed with it.
 void App::update_chrome(Window& window) {
   using sidebar::theme::Metrics;
-  const float bar_height = sidebar::theme::metric(&Metrics::bar_height);
-  place_window_buttons(window, bar_height * 0.5f + 4.0f, bar_height * 0.5f);
+  const ImVec2 first_button = sidebar::titlebar::titlebar_metrics();
+  place_window_buttons(window, first_button.x, first_button.y);
   const bool neutral = develop_.modules.viewing.neutral_accent;
   if (neutral != buttons_tinted_) {
     tint_window_buttons(window, neutral);
@@ -649,19 +652,15 @@ void App::draw_frame(Window& window) {
   const float bar_height = sidebar::theme::metric(&Metrics::bar_height);
   const ImU32 fill = panel_fill();
 
-  if (begin_area("titlebar", ImVec2(0, 0), ImVec2(display.x, bar_height), fill)) {
-    if (ImGui::IsWindowHovered() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !ImGui::IsAnyItemActive()) {
-      const ImVec2 delta = ImGui::GetIO().MouseDelta;
-      window.drag_by(delta.x, delta.y);
-    }
-  }
+  if (begin_area("titlebar", ImVec2(0, 0), ImVec2(display.x, bar_height), fill)) draw_titlebar(window);
   ImGui::End();
 
   const float body_h = std::max(0.0f, display.y - bar_height);
   const float left_w = sidebar_.left_closed ? 0.0f : column_width(sidebar_.left_w, &Metrics::min_left_w);
   const float right_w = sidebar_.right_closed ? 0.0f : column_width(sidebar_.right_w, &Metrics::min_right_w);
   if (left_w > 0) {
-    begin_area("left_panel", ImVec2(0, bar_height), ImVec2(left_w, body_h), fill);
+    if (begin_area("left_panel", ImVec2(0, bar_height), ImVec2(left_w, body_h), fill))
+      draw_left_column(ImRect(ImVec2(0, bar_height), ImVec2(left_w, bar_height + body_h)));
     ImGui::End();
   }
   if (right_w > 0) {
@@ -674,6 +673,7 @@ void App::draw_frame(Window& window) {
   ImGui::End();
   if (left_w > 0) panel_divider("left_divider", left_w, bar_height, body_h, true);
   if (right_w > 0) panel_divider("right_divider", display.x - right_w, bar_height, body_h, false);
+  host_bar_menu();
 }
 
 // The inner edge of a side panel: dragged, it sets the panel's width within the
@@ -737,11 +737,72 @@ void App::save_size_when_settled(Window& window) {
   save_window_size(size[0], size[1]);
 }
 
+namespace {
+
+sidebar::demo::Scene demo_scene_byte(const DemoScene& scene) {
+  using sidebar::demo::Scene;
+  if (const auto* module = std::get_if<look::ModuleId>(&scene)) return sidebar::demo::module_scene(*module);
+  switch (std::get<NamedScene>(scene)) {
+    case NamedScene::Slider: return Scene::Slider;
+    case NamedScene::Mini: return Scene::Mini;
+    case NamedScene::Header: return Scene::Header;
+    case NamedScene::Panel: return Scene::Panel;
+    case NamedScene::PanelCollapsed: return Scene::PanelCollapsed;
+    case NamedScene::Denoise: return Scene::Denoise;
+    case NamedScene::CurateFav: return Scene::CurateFav;
+    case NamedScene::CuratePins: return Scene::CuratePins;
+    case NamedScene::Menu: return Scene::Menu;
+    case NamedScene::RowMenu: return Scene::RowMenu;
+    case NamedScene::Basic: return Scene::Basic;
+    case NamedScene::Favs: return Scene::Favs;
+    case NamedScene::Dialog: return Scene::Dialog;
+    case NamedScene::Presets: return Scene::Presets;
+    case NamedScene::ContactSheet: return Scene::ContactSheet;
+  }
+  return Scene::Slider;
+}
+
+std::optional<sidebar::demo::FavsState> demo_favs_state(std::optional<FavsState> state) {
+  if (!state) return std::nullopt;
+  switch (*state) {
+    case FavsState::Rename: return sidebar::demo::FavsState::Rename;
+    case FavsState::Menu: return sidebar::demo::FavsState::Menu;
+    case FavsState::Drag: return sidebar::demo::FavsState::Drag;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 DemoApp::DemoApp(DemoLaunchOptions options)
-    : options_(std::move(options)), screenshot_(ScreenshotRequest::from_option(options_.screenshot)) {}
+    : options_(std::move(options)),
+      screenshot_(ScreenshotRequest::from_option(options_.screenshot)),
+      state_(sidebar::demo::demo_sidebar(demo_scene_byte(options_.scene))) {
+  if (!options_.set_pairs.empty()) {
+    auto resolved = cli::resolve_set_pairs(options_.set_pairs);
+    if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
+    else if (auto applied = cli::apply_controls(state_.develop, state_.as_shot, *resolved); !applied)
+      fmt::print(stderr, "{}\n", applied.message());
+  }
+  sidebar::demo::DemoOptions demo;
+  demo.pin = options_.pin;
+  demo.bar_pins = options_.bar_pins;
+  demo.only = options_.only;
+  demo.progress = options_.progress;
+  demo.scroll = options_.scroll;
+  demo.film = options_.film;
+  demo.fav_groups = options_.fav_groups;
+  demo.favs_state = demo_favs_state(options_.favs_state);
+  sidebar::demo::apply_demo_options(state_, demo);
+}
 
 void DemoApp::update(Window& window) {
-  begin_area("scratch", ImVec2(0, 0), ImGui::GetIO().DisplaySize, panel_fill());
+  sidebar::widgets::set_light_theme(light_theme());
+  if (!textures_) {
+    textures_ = std::make_unique<WindowTextureSink>(window.repaint_signal());
+    sidebar::paint::set_texture_sink(textures_.get());
+  }
+  if (begin_area("scratch", ImVec2(0, 0), ImGui::GetIO().DisplaySize, panel_fill())) sidebar::demo::demo_ui(state_);
   ImGui::End();
   write_screenshot(screenshot_, window, false);
 }

@@ -28,7 +28,9 @@
 #include "raw/raw_processing.hpp"
 #include "render/render_input.hpp"
 #include "render/worker.hpp"
+#include "sidebar/demo.hpp"
 #include "sidebar/theme.hpp"
+#include "sidebar/titlebar.hpp"
 
 namespace tintaver::app {
 
@@ -125,6 +127,12 @@ class App : public WindowApp {
   void draw_frame(Window& window);
   void draw_viewer(Window& window);
   void panel_divider(const char* id, float x, float top, float height, bool left);
+  // The title bar with its pinned strip, the left column and the bar menu's host.
+  void draw_titlebar(Window& window);
+  void apply_titlebar(Window& window, const sidebar::titlebar::TitlebarResponse& response);
+  void draw_left_column(const ImRect& rect);
+  void host_bar_menu();
+  void reset_all();
   void save_size_when_settled(Window& window);
   void undo_keys(Window& window);
   void update_chrome(Window& window);
@@ -169,6 +177,9 @@ class App : public WindowApp {
   ProgressToast toast_;
   ImVec2 viewer_min_{0, 0}, viewer_max_{0, 0};
   look::SidebarState sidebar_;
+  std::vector<sidebar::titlebar::BarItem> bar_items_;
+  std::optional<ImRect> bar_anchor_;
+  bool dragging_window_ = false;
   // What the window chrome was last told.
   bool buttons_tinted_ = false;
   std::optional<bool> movable_;
@@ -192,6 +203,8 @@ class DemoApp : public WindowApp {
  private:
   DemoLaunchOptions options_;
   ScreenshotRequest screenshot_;
+  sidebar::demo::DemoState state_;
+  std::unique_ptr<WindowTextureSink> textures_;
 };
 
 // Whether the light theme is in use: the `--theme` choice, else dark.

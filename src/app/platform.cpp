@@ -81,8 +81,7 @@ void draw_window_buttons(Window& window) {
     GLFWwindow* w = window.native();
     if (i == 0) window.close();
     else if (i == 1) glfwIconifyWindow(w);
-    else if (glfwGetWindowAttrib(w, GLFW_MAXIMIZED)) glfwRestoreWindow(w);
-    else glfwMaximizeWindow(w);
+    else toggle_maximised(window);
   }
 }
 
@@ -135,6 +134,12 @@ void tint_window_buttons(Window& window, bool desaturate) { window.chrome().desa
 void set_window_movable(Window& window, bool movable) { window.chrome().movable = movable; }
 void style_window_layer(Window&, float, std::uint32_t) {}
 void refresh_window_shadow(Window&) {}
+
+void toggle_maximised(Window& window) {
+  GLFWwindow* w = window.native();
+  if (glfwGetWindowAttrib(w, GLFW_MAXIMIZED)) glfwRestoreWindow(w);
+  else glfwMaximizeWindow(w);
+}
 
 // The loop over one open window.
 class FrameLoop {

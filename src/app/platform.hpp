@@ -95,6 +95,8 @@ void tint_window_buttons(Window& window, bool desaturate);
 void set_window_movable(Window& window, bool movable);
 void style_window_layer(Window& window, float corner_radius, std::uint32_t border_colour);
 void refresh_window_shadow(Window& window);
+// Flips the window between maximised and restored.
+void toggle_maximised(Window& window);
 
 // The application a window drives: one update per displayed frame, inside an ImGui frame.
 class WindowApp {

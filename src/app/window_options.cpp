@@ -203,6 +203,10 @@ WindowOptions parse_window_options(const std::vector<std::string>& args) {
     if (!choice) return {out.theme, refuse(choice.error().message)};
     main.bar_menu = choice.value();
   }
+  if (const std::string* pin = option_value(args, "--pin")) {
+    demo.pin = look::parse_control_id(*pin);
+    if (!demo.pin) return {out.theme, refuse(fmt::format("--pin: no control named {}", *pin))};
+  }
   if (const std::string* favs = option_value(args, "--favs-state")) demo.favs_state = parse_favs_state(*favs);
   demo.preset_state = text_option(args, "--preset-state");
   demo.sheet_state = text_option(args, "--sheet-state");

@@ -77,6 +77,7 @@ struct DemoLaunchOptions {
   std::optional<FavsState> favs_state;
   std::optional<look::SheetDensity> sheet_density;
   std::optional<float> tune_scale;
+  std::optional<look::ControlId> pin;
   std::vector<std::string> args;
 };
 

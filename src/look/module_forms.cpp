@@ -2,6 +2,8 @@
 // of the settings file.
 #include "look/module_forms.hpp"
 
+#include <algorithm>
+
 namespace tintaver::look {
 
 template <>
@@ -213,7 +215,11 @@ MemberResult<BehaviourParams> deserialize_behaviour_params(std::span<const json:
   return read_record_members(root, RecordDefOf<BehaviourParams>::def());
 }
 MemberResult<PerformanceParams> deserialize_performance_params(std::span<const json::TextMember> root) {
-  return read_record_members(root, RecordDefOf<PerformanceParams>::def());
+  MemberResult<PerformanceParams> read = read_record_members(root, RecordDefOf<PerformanceParams>::def());
+  if (!read) return read;
+  PerformanceParams p = *read;
+  p.cache_entries_per_stage = std::min(p.cache_entries_per_stage, kMaxCacheEntries);
+  return p;
 }
 
 }  // namespace tintaver::look

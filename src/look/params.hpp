@@ -119,6 +119,10 @@ struct ViewingParams {
 };
 
 // Performance preferences, kept in the settings file.
+// The most entries a stage's output cache holds: the Performance slider's reach, to
+// which a value from the command line or the settings file is held.
+inline constexpr std::size_t kMaxCacheEntries = 8;
+
 struct PerformanceParams {
   ResolutionMode preview_resolution = ResolutionMode::Half;
   Precision draft_precision = Precision::Half;

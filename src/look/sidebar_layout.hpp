@@ -102,6 +102,7 @@ struct SidebarState {
   std::optional<std::size_t> fav_menu_group;
   std::optional<std::size_t> fav_drag_group;
   std::optional<GroupRename> rename;
+  std::set<ModuleId> advanced_closed;  // modules whose "Advanced" rows the user folded away
 
   bool operator==(const SidebarState&) const = default;
 };

@@ -55,6 +55,7 @@ bool begin_row(BodyCtx& ctx, ControlId id) {
   if (!row_visible(ctx, id)) return false;
   flush_captions(ctx);
   row_gap_before(ctx);
+  ctx.drawn.push_back(id);
   return true;
 }
 
@@ -369,6 +370,7 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
     if (!row_visible(ctx, switch_id) && !row_visible(ctx, slider_id)) return false;
     flush_captions(ctx);
     row_gap_before(ctx);
+    ctx.drawn.insert(ctx.drawn.end(), {switch_id, slider_id});
     SliderSpec shown = spec;
     shown.label_prefix = ctx.label_prefix;
     float local = value;
@@ -415,6 +417,7 @@ bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId ch
     if (!row_visible(ctx, switch_id) && !row_visible(ctx, choice_id)) return false;
     flush_captions(ctx);
     row_gap_before(ctx);
+    ctx.drawn.insert(ctx.drawn.end(), {switch_id, choice_id});
     bool flip = on;
     std::size_t chosen = index;
     // The switch at the left with the label after it, the choice at the right, live

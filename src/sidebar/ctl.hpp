@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -142,6 +143,24 @@ struct Rect {
   float left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// What the application frame knows of the open picture and the last render, which
+// some bodies show: refreshed every frame for the draw contexts; every other context
+// reads the empty record.
+struct BodyFacts {
+  std::string cache_summary;     // "Cache: empty", "Cache: 3.5 MB"; empty reads as "Cache: empty"
+  std::string auto_radius;       // "0.80 px"; empty while the picture supplies none
+  std::string still_note;        // why the still-picture choices do not apply; empty when they do
+  std::uint8_t resolved_demosaic = 255;  // the option Auto resolved to; 255 for none
+};
+
+// The cache summary of a byte count: "Cache: empty" for 0, else the count in MiB with
+// one decimal, "Cache: 3.5 MB".
+std::string cache_summary(std::uint64_t bytes);
+// The automatic capture-sharpening radius as shown: two decimals and " px"; empty for none.
+std::string auto_radius_note(std::optional<float> radius);
+// The note over the still-picture choices for the open file name (none: no picture).
+std::string still_picture_note(std::optional<std::string_view> file_name);
+
 // The change record of a body run.
 inline constexpr std::uint8_t kChangeUnset = 2;
 inline constexpr std::uint8_t kChangeContinuous = 0;
@@ -171,6 +190,9 @@ struct BodyCtx {
   std::uint8_t band_sample_stage = 2;
   std::optional<std::span<const ControlId>> filter;
   std::optional<Rect> menu_anchor;
+  const BodyFacts* facts = nullptr;  // none reads as the empty record
+  // The controls the draw pass drew, in order.
+  std::vector<ControlId> drawn;
   std::uint32_t dimmed_depth = 0;
   ControlId curate_click;
   ControlId menu_target;
@@ -185,6 +207,7 @@ struct BodyCtx {
   std::optional<std::string> refusal;
 
   bool curating() const { return curation != look::CurationMode::Off; }
+  const BodyFacts& facts_record() const;
   void note_change(bool discrete) { change = merged_change(change, discrete); }
   void refuse(std::string text) {
     if (!refusal) refusal = std::move(text);
@@ -288,6 +311,26 @@ struct MatrixRow {
 };
 bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_title, std::span<const MatrixRow> rows);
 
+// A note under the row above, drawn only in the draw pass without a filter and while
+// that row was shown.
+void row_note(BodyCtx& ctx, std::string_view text);
+
+// A slider shown but not editable, faded to 0.42 with `note` in place of its value;
+// it never writes the value. The caller handles the passes, the gap and the hover.
+struct InertSlider {
+  SliderSpec spec;
+  float value = 0.0f;
+  float default_value = 0.0f;
+  std::optional<std::string_view> note;
+};
+ImRect inert_slider_row(const InertSlider& row);
+
+// One slider of a row holding several side by side: the cell `column` of width
+// `cell_width` in `row` (cells `tight_gap` apart). It only draws; the caller handles
+// the passes. While curating it is inert and its rectangle takes the curation click.
+std::pair<bool, float> slider_cell(const ImRect& row, float cell_width, BodyCtx& ctx, ControlId id,
+                                   const SliderSpec& spec, float column, float value, float default_value);
+
 // ---- Rows -------------------------------------------------------------------
 // Each returns true when this call set the value (a request applied, even one equal
 // to the current value).
@@ -300,6 +343,21 @@ template <typename T>
 bool integer_slider_row(BodyCtx& ctx, ControlId id, T& value, const SliderSpec& spec, T default_value);
 
 bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value);
+
+// A slider row that, while `inert` holds and the draw pass is not curating, is drawn
+// by `inert_slider_row` under `note`; every other pass and case is `slider_row`.
+bool disabled_slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value,
+                         bool inert, std::string_view note);
+
+// Two sliders side by side in one row, each (width - tight_gap) / 2 wide; when one is
+// hidden the other is an ordinary slider row. The passes see two slider rows.
+struct PairedSlider {
+  ControlId id;
+  float* value = nullptr;
+  SliderSpec spec;
+  float default_value = 0.0f;
+};
+bool slider_pair_row(BodyCtx& ctx, const PairedSlider& first, const PairedSlider& second);
 
 // A choice over option labels; `index` is the option shown. An index at or past the
 // end is refused with "{} has no option {}" and changes nothing.

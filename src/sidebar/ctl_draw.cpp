@@ -170,6 +170,7 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
     const std::pair<const MatrixCell*, std::pair<float, float>> cells[2] = {{&row.first, {x1, w1}}, {&row.second, {x2, w2}}};
     for (const auto& [cell, column] : cells) {
       if (!row_visible(ctx, cell->id)) continue;
+      ctx.drawn.push_back(cell->id);
       const float left = frame.row.Min.x + column.first;
       const ImRect group(ImVec2(left, mid - group_h / 2.0f), ImVec2(left + column.second, mid + group_h / 2.0f));
       std::size_t chosen = *cell->value;

@@ -1,5 +1,6 @@
 #include "sidebar/panel_cards.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "film_data/stock_catalogue.hpp"
@@ -69,10 +70,16 @@ ImRect module_card_frame(float content_width, const std::function<void()>& conte
   list->ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(start.x + pad, start.y + pad));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  // The rows take the available width: end it at the card's content edge.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float work_right = window->WorkRect.Max.x, content_right = window->ContentRegionRect.Max.x;
+  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = start.x + pad + std::max(content_width, 0.0f);
   ImGui::BeginGroup();
-  ImGui::Dummy(ImVec2(content_width, 0.0f));
+  ImGui::Dummy(ImVec2(std::max(content_width, 0.0f), 0.0f));
   content();
   ImGui::EndGroup();
+  window->WorkRect.Max.x = work_right;
+  window->ContentRegionRect.Max.x = content_right;
   const float bottom = ImGui::GetItemRectMax().y;
   ImGui::PopStyleVar();
   const ImRect frame(start, ImVec2(start.x + content_width + 2.0f * pad, bottom + pad));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <fstream>
 
+#include "sidebar/left.hpp"
 #include "sidebar/theme.hpp"
 #include "support/xdnd_source.hpp"
 #include "support/xvfb_fixture.hpp"
@@ -198,8 +199,7 @@ TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
 TEST_F(WindowTest, DraggedPanelEdgeStoresTheWidth) {
   using sidebar::theme::Metrics;
   using sidebar::theme::metric;
-  const int edge = int(std::lround(std::clamp(metric(&Metrics::card_width), metric(&Metrics::min_left_w),
-                                              metric(&Metrics::max_sidebar_w))));
+  const int edge = int(std::lround(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
   const int y = int(metric(&Metrics::bar_height)) + 200;
   const std::string settings = shell_quote(settings_file().string());
   const auto at = [&](int x) { return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };

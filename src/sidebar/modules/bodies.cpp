@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "film_data/stock_catalogue.hpp"
+#include "sidebar/rows.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
@@ -76,10 +77,10 @@ bool derived_switch(BodyCtx& ctx, ControlId cid, std::string_view label, bool on
 }
 
 // A resolution choice listed smallest first: option i stores the mode 3 - i. A mode no
-// option stores (one sixteenth) shows the smallest option and stays until a choice.
+// option stores (one sixteenth) shows no option chosen and stays until a choice.
 bool resolution_choice(BodyCtx& ctx, ControlId cid, std::string_view label, look::ResolutionMode& mode) {
   const auto m = static_cast<std::size_t>(mode);
-  std::size_t index = m <= 3 ? 3 - m : 0;
+  std::size_t index = m <= 3 ? 3 - m : std::size(kTierResolutions);
   if (!choice_row(ctx, cid, label, kTierResolutions, index)) return false;
   mode = static_cast<look::ResolutionMode>(3 - index);
   return true;
@@ -94,11 +95,15 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
   look::DemosaicParams& d = p.demosaic;
   const look::DemosaicParams defaults;
   bool changed = false;
-  std::size_t algorithm = static_cast<std::size_t>(d.algorithm);
-  if (chip_choice_row(ctx, id(G::Input, 5), kDemosaic, algorithm)) {
+  const bool full_decode = p.resolution_mode == look::ResolutionMode::Full;
+  if (!full_decode && ctx.pass == BodyPass::Draw && !ctx.curating() && !ctx.filter)
+    rows::note("Half-size decode skips demosaicing — applied on Full decode and Full-resolution export");
+  changed |= dimmed_body(ctx, full_decode, [&] {
+    std::size_t algorithm = static_cast<std::size_t>(d.algorithm);
+    if (!chip_choice_row(ctx, id(G::Input, 5), kDemosaic, algorithm)) return false;
     d.algorithm = static_cast<look::Demosaic>(algorithm);
-    changed = true;
-  }
+    return true;
+  });
   changed |= captioned(ctx, caption("Demosaic detail — rarely touched"), [&] {
     bool c = dimmed_body(ctx, d.algorithm == look::Demosaic::Dcb, [&] {
       bool r = slider_row(ctx, id(G::Input, 6), d.dcb_iterations,
@@ -111,9 +116,11 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
     c |= switch_row(ctx, id(G::Input, 12), "Green Matching", d.green_matching);
     return c;
   });
-  changed |= slider_row(ctx, id(G::Input, 8), d.wavelet_threshold,
-                        {.label = "Wavelet Denoise", .range_min = 0, .range_max = 1000, .step = 10.0f},
-                        defaults.wavelet_threshold);
+  const bool corrupts = d.algorithm == look::Demosaic::Dht || d.algorithm == look::Demosaic::Aahd;
+  changed |= disabled_slider_row(ctx, id(G::Input, 8), d.wavelet_threshold,
+                                 {.label = "Wavelet Denoise", .range_min = 0, .range_max = 1000, .step = 10.0f},
+                                 defaults.wavelet_threshold, corrupts,
+                                 "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm");
   changed |= slider_row(ctx, id(G::Input, 10), d.median_passes,
                         {.label = "Median Filter", .range_min = 0, .range_max = 5, .step = 1.0f},
                         defaults.median_passes);
@@ -131,9 +138,16 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
     return c;
   });
   changed |= captioned(ctx, caption("Interpret as"), [&] {
-    bool c = enum_choice_row(ctx, id(G::Input, 16), "Gamut", kGamuts, p.still_gamut);
-    c |= enum_choice_row(ctx, id(G::Input, 17), "Gamma", kInputGammas, p.still_gamma);
-    return c;
+    const std::string_view note = ctx.facts_record().still_note;
+    if (!note.empty() && ctx.pass == BodyPass::Draw && !ctx.curating() && !ctx.filter) {
+      flush_captions(ctx);
+      rows::note(note);
+    }
+    return dimmed_body(ctx, note.empty(), [&] {
+      bool c = enum_choice_row(ctx, id(G::Input, 16), "Gamut", kGamuts, p.still_gamut);
+      c |= enum_choice_row(ctx, id(G::Input, 17), "Gamma", kInputGammas, p.still_gamma);
+      return c;
+    });
   });
   return changed;
 }
@@ -219,6 +233,7 @@ bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
         ctx, id(G::CaptureSharpen, 1), p.auto_radius, id(G::CaptureSharpen, 2), p.radius,
         {.label = "Radius", .unit = " px", .range_min = 0.1f, .range_max = 2, .step = 0.05f, .decimals = 2},
         defaults.radius);
+    if (p.auto_radius) row_note(ctx, ctx.facts_record().auto_radius);
     c |= slider_row(ctx, id(G::CaptureSharpen, 3), p.iterations,
                     {.label = "Iterations", .range_min = 1, .range_max = 100, .step = 1.0f},
                     defaults.iterations);
@@ -232,9 +247,13 @@ bool export_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kFormats[] = {"PNG", "JPEG"};
   look::ExportParams& p = src.state.modules.export_params;
   bool changed = enum_choice_row(ctx, id(G::Export, 0), "", kFormats, p.format);
-  changed |= integer_slider_row<std::uint8_t>(
-      ctx, id(G::Export, 1), p.jpeg_quality,
-      {.label = "Quality", .unit = "%", .range_min = 1, .range_max = 100, .step = 1.0f}, 95);
+  const SliderSpec quality{.label = "Quality", .unit = "%", .range_min = 1, .range_max = 100, .step = 1.0f};
+  if (p.format == look::ExportFormat::Png && ctx.pass == BodyPass::Draw) {
+    float shown = p.jpeg_quality;
+    disabled_slider_row(ctx, id(G::Export, 1), shown, quality, 95, true, "PNG is lossless — quality applies to JPEG");
+  } else {
+    changed |= integer_slider_row<std::uint8_t>(ctx, id(G::Export, 1), p.jpeg_quality, quality, 95);
+  }
   changed |= resolution_choice(ctx, id(G::Export, 2), "Output Resolution", p.resolution);
   changed |=
       switch_row(ctx, id(G::Export, 3), "Overwrite on export", src.state.modules.behaviour.export_overwrite);
@@ -430,11 +449,8 @@ bool diffusion_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& 
 // An intensity and its "Size" side by side in one row.
 bool intensity_size_row(BodyCtx& ctx, std::string_view label, ControlId intensity_id, ControlId size_id,
                         float& intensity, float& size, float intensity_default, float size_default) {
-  bool changed = slider_row(ctx, intensity_id, intensity, {.label = label, .range_max = 4, .decimals = 2},
-                            intensity_default);
-  changed |= slider_row(ctx, size_id, size,
-                        {.label = "Size", .range_min = 0.1f, .range_max = 4, .decimals = 2}, size_default);
-  return changed;
+  return slider_pair_row(ctx, {intensity_id, &intensity, {.label = label, .range_max = 4, .decimals = 2}, intensity_default},
+                         {size_id, &size, {.label = "Size", .range_min = 0.1f, .range_max = 4, .decimals = 2}, size_default});
 }
 
 bool diffusion_detail_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
@@ -807,8 +823,8 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
     toe.label = "Toe";
     shoulder.label = "Shoulder";
     bool c = switch_row(ctx, id(G::Scanner, 7), "Show curve", show_tone_curve);
-    c |= slider_row(ctx, id(G::Scanner, 6), s.tone_toe, toe, d.tone_toe);
-    c |= slider_row(ctx, id(G::Scanner, 5), s.tone_shoulder, shoulder, d.tone_shoulder);
+    c |= slider_pair_row(ctx, {id(G::Scanner, 6), &s.tone_toe, toe, d.tone_toe},
+                         {id(G::Scanner, 5), &s.tone_shoulder, shoulder, d.tone_shoulder});
     c |= slider_row(
         ctx, id(G::Scanner, 2), s.tone_pivot_source,
         {.label = "Pivot source", .range_min = 0.05f, .range_max = 0.8f, .step = 0.01f, .decimals = 2},
@@ -913,7 +929,8 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
   changed |= enum_choice_row(ctx, id(G::Performance, 4), "Export prec", kPrecisions, e.precision);
   changed |= advanced_section(ctx, [&] {
     bool c = switch_row(ctx, id(G::Performance, 5), "Cache", p.enable_cache);
-    c |= integer_slider_row<std::size_t>(ctx, id(G::Performance, 6), p.cache_entries_per_stage,
+    // The entry count is held to the slider's reach whichever way it arrives.
+    const bool entries = integer_slider_row<std::size_t>(ctx, id(G::Performance, 6), p.cache_entries_per_stage,
                                          {.label = "Cache",
                                           .unit = " per stage",
                                           .range_min = 1,
@@ -921,7 +938,12 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
                                           .step = 1.0f,
                                           .mark_count = 7},
                                          4);
+    if (entries) p.cache_entries_per_stage = std::min(p.cache_entries_per_stage, look::kMaxCacheEntries);
+    c |= entries;
+    const std::string_view summary = ctx.facts_record().cache_summary;
+    row_note(ctx, summary.empty() ? std::string_view("Cache: empty") : summary);
     c |= switch_row(ctx, id(G::Performance, 7), "Buffer pooling", p.enable_buffer_pooling);
+    row_note(ctx, "Reallocates every frame when off.");
     c |= switch_row(ctx, id(G::Performance, 8), "GPU acceleration", p.gpu);
     c |= switch_row(ctx, id(G::Performance, 9), "Frame meter", p.frame_meter);
     return c;

@@ -24,9 +24,14 @@ struct AutoIds {
 
 }  // namespace
 
-ImGuiID id_of(std::string_view key) { return ImGui::GetID(key.data(), key.data() + key.size()); }
+ImGuiID id_of(std::string_view key) {
+  return key.empty() ? ImGui::GetID("") : ImGui::GetID(key.data(), key.data() + key.size());
+}
 
-ImGuiID id_of(ImGuiID parent, std::string_view key) { return ImHashStr(key.data(), key.size(), parent); }
+// ImHashStr reads a zero length as a terminated string, so an empty key hashes as no bytes.
+ImGuiID id_of(ImGuiID parent, std::string_view key) {
+  return key.empty() ? ImHashData(key.data(), 0, parent) : ImHashStr(key.data(), key.size(), parent);
+}
 
 ImGuiID id_of(ImGuiID parent, std::string_view key, int index) {
   return ImHashData(&index, sizeof index, id_of(parent, key));

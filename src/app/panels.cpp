@@ -1,0 +1,119 @@
+// The main window's panels around the viewer: the title bar with the chips pinned to
+// it, the left column, and the menu the title bar opens; what they report is applied
+// to the look, the layout and the window here.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "app/app.hpp"
+#include "look/module_values.hpp"
+#include "settings.hpp"
+#include "sidebar/left.hpp"
+#include "sidebar/menu.hpp"
+#include "sidebar/modules/mod.hpp"
+
+namespace tintaver::app {
+
+namespace titlebar = sidebar::titlebar;
+
+void App::draw_titlebar(Window& window) {
+  sidebar::ModuleSources sources{develop_, as_shot_};
+  bar_items_ = titlebar::show_pinned_strip(sources, sidebar_);
+  titlebar::TitlebarInput in;
+  in.open_popup = sidebar_.bar_menu;
+  in.progress_shown = loading_;
+  in.progress = status_fraction_;
+  if (picture_path_) {
+    in.folder = picture_path_->parent_path().filename().string();
+    in.name = picture_path_->filename().string();
+  } else {
+    in.name = "No image";
+  }
+  if (!display_.tiles.empty()) in.zoom = view_.fit ? "Fit" : fmt::format("{:.0f}%", view_.zoom * 100.0f);
+  in.items = bar_items_;
+  in.can_undo = history_.can_undo();
+  in.can_redo = history_.can_redo();
+  in.left_shown = !sidebar_.left_closed;
+  in.right_shown = !sidebar_.right_closed;
+  in.tab = sidebar_.tab;
+  apply_titlebar(window, titlebar::show_titlebar(in));
+}
+
+void App::apply_titlebar(Window& window, const titlebar::TitlebarResponse& r) {
+  if (r.step != titlebar::Step::None) {
+    std::optional<HistorySnapshot> step = r.step == titlebar::Step::Undo ? history_.undo() : history_.redo();
+    if (step) restore_look(develop_, std::move(*step));
+  }
+  // Chip edits, applied by each module's body in its apply pass.
+  std::map<sidebar::ModuleId, std::vector<sidebar::ControlRequest>> by_module;
+  for (const sidebar::ControlRequest& request : r.requests)
+    by_module[look::group_module(request.id.control_group())].push_back(request);
+  sidebar::ModuleSources sources{develop_, as_shot_};
+  for (const auto& [module, requests] : by_module)
+    if (auto applied = sidebar::apply_module_requests(module, sources, sidebar_, requests); !applied)
+      fmt::print(stderr, "{}\n", applied.message());
+  if (r.popup_request) {
+    const bool same = sidebar_.bar_menu == *r.popup_request;
+    sidebar_.bar_menu = same ? look::BarMenu{} : *r.popup_request;
+  }
+  bar_anchor_ = r.anchor_shown ? std::optional<ImRect>(r.anchor) : std::nullopt;
+  if (r.panel_toggle != titlebar::PanelToggle::None) {
+    (r.panel_toggle == titlebar::PanelToggle::Left ? sidebar_.left_closed : sidebar_.right_closed) ^= true;
+    sidebar_.dirty = true;
+  }
+  if (r.gear_clicked && sidebar_.tab != look::SidebarTab::App) {
+    sidebar_.tab = look::SidebarTab::App;
+    sidebar_.dirty = true;
+  }
+  for (const titlebar::AppAction& action : r.actions) {
+    if (action == titlebar::kExport) export_requested_ = true;
+    else if (action == titlebar::kResetAll) reset_all();
+  }
+  if (r.start_window_move) dragging_window_ = true;
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) dragging_window_ = false;
+  if (dragging_window_) {
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    window.drag_by(delta.x, delta.y);
+  }
+  if (r.toggle_maximised) toggle_maximised(window);
+}
+
+void App::reset_all() {
+  for (const sidebar::SidebarSection& section : sidebar::sidebar_sections())
+    for (const sidebar::ModuleDescriptor& m : section.modules) look::reset_module(m.id, develop_);
+  develop_.modules.white_balance = as_shot_;
+}
+
+void App::draw_left_column(const ImRect& rect) {
+  sidebar::left::LeftColumnInput in;
+  if (developed_) in.as_shot_text = fmt::format("{:.0f}K", as_shot_.temperature_k);
+  if (picture_path_) in.file_name = picture_path_->filename().string();
+  const sidebar::left::LeftColumnResult result =
+      sidebar::left::show_left_column(rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);
+  if (result.layout_changed) sidebar_.dirty = true;
+}
+
+void App::host_bar_menu() {
+  if (sidebar_.bar_menu.kind == look::BarMenu::Kind::Closed) return;
+  if (!bar_anchor_) return;
+  std::string caption = "Window";
+  if (sidebar_.bar_menu.kind == look::BarMenu::Kind::Item) {
+    const auto item = std::find_if(bar_items_.begin(), bar_items_.end(),
+                                   [&](const titlebar::BarItem& b) { return b.entry == sidebar_.bar_menu.item; });
+    caption = item != bar_items_.end() ? titlebar::item_caption(*item) : std::string();
+  }
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(display);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::Begin("bar_menu", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleVar();
+  sidebar::menu::show_pinned_bar(sidebar_, *bar_anchor_, caption);
+  ImGui::End();
+}
+
+}  // namespace tintaver::app

@@ -1,0 +1,479 @@
+#include "sidebar/demo.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "sidebar/cards.hpp"
+#include "sidebar/dialog.hpp"
+#include "sidebar/menu.hpp"
+#include "sidebar/modules/bodies.hpp"
+#include "sidebar/modules/pinned.hpp"
+#include "sidebar/panel_cards.hpp"
+#include "sidebar/state.hpp"
+#include "sidebar/theme.hpp"
+#include "sidebar/titlebar.hpp"
+#include "sidebar/widgets/module_header.hpp"
+#include "sidebar/widgets/pin.hpp"
+#include "sidebar/widgets/slider.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
+
+namespace tintaver::sidebar::demo {
+
+using look::SidebarTab;
+using theme::Fonts;
+using theme::Metrics;
+using theme::font;
+using theme::metric;
+
+namespace {
+
+// 2024-07-04 16:59:04 UTC and the day before.
+constexpr std::int64_t kJuly4 = 1720112344;
+constexpr std::int64_t kDay = 86400;
+
+float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
+void add_space(float v) { ImGui::Dummy(ImVec2(0.0f, snap(v))); }
+
+ModuleSources sources_of(DemoState& s) { return ModuleSources{s.develop, s.as_shot}; }
+
+SidebarTab tab_of(ModuleId id) {
+  for (const SidebarSection& section : sidebar_sections())
+    for (const ModuleDescriptor& m : section.modules)
+      if (m.id == id) return section.tab;
+  return SidebarTab::File;
+}
+
+paint::Colour card_fill() { return widgets::themed(0xFF171717u, 0xFFFFFFFFu); }
+
+// A plain card of the slider and chip scenes around `content`.
+void scene_card(float width, const std::function<void()>& content) {
+  const float pad = metric(&Metrics::card_pad);
+  const float radius = std::clamp(std::round(metric(&Metrics::row_r) + pad), 0.0f, 255.0f);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  list->ChannelsSplit(2);
+  list->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + pad, start.y + pad));
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(width - 2.0f * pad, 0.0f));
+  ImGui::PushItemWidth(width - 2.0f * pad);
+  content();
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+  const ImRect frame(start, ImVec2(start.x + width, ImGui::GetItemRectMax().y + pad));
+  list->ChannelsSetCurrent(0);
+  paint::fill_rect(list, frame, paint::Corners::all(radius), card_fill());
+  list->ChannelsMerge();
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(frame.GetSize());
+}
+
+struct CardOptions {
+  bool open = true;
+  bool advanced_open = false;
+  std::optional<std::span<const ControlId>> filter;
+};
+
+// One module as a card with content `content_w` wide: its header, and its body when
+// open. Returns the header's rectangle.
+ImRect module_card(DemoState& s, ModuleId id, float content_w, const CardOptions& options) {
+  ModuleSources sources = sources_of(s);
+  const ModuleRows rows = run_module_body(id, sources, s.sidebar);
+  ImRect header;
+  ImGui::PushID(static_cast<int>(id) * 4 + (options.open ? 1 : 0) + (options.advanced_open ? 2 : 0));
+  panel_cards::module_card_frame(content_w, [&] {
+    const HeadSource source{rows.band_count, &module_descriptor(id), rows.head, rows.rows, options.open, rows.differs};
+    HeadStatus status;
+    status.busy = s.progress;
+    widgets::HeadSpec spec = pinned_values(source, ToolFlags{}, status, s.sidebar);
+    const widgets::HeadOutcome head = widgets::module_header(spec);
+    header = head.row.rect;
+    if (!options.open) return;
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    ctx.sidebar = &s.sidebar;
+    ctx.curation = s.sidebar.curation_mode;
+    ctx.advanced_open = options.advanced_open;
+    ctx.filter = options.filter;
+    ctx.band_count = rows.band_count;
+    run_body(id, sources, ctx);
+  });
+  ImGui::PopID();
+  return header;
+}
+
+float panel_width(const DemoState& s) {
+  const float lo = metric(&Metrics::min_right_w);
+  return std::round(ui::safe_clamp(s.sidebar.right_w.value_or(metric(&Metrics::card_width) + 2.0f * metric(&Metrics::row_gap)),
+                                   lo, metric(&Metrics::max_sidebar_w)));
+}
+
+// The right panel's scenes: the tab's modules as cards, with the scene's menu open.
+void panel_scene(DemoState& s, float width) {
+  ImGui::BeginChild("panel-scroll", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  ImGui::SetScrollY(s.scroll);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  std::optional<ImRect> denoise_header;
+  const SidebarTab tab = s.sidebar.tab;
+  std::vector<ControlId> favourites(s.sidebar.starred.begin(), s.sidebar.starred.end());
+  for (const SidebarSection& section : sidebar_sections()) {
+    const bool basic = tab == SidebarTab::Basic, favs = tab == SidebarTab::Favs;
+    if (!basic && !favs && section.tab != tab) continue;
+    if (basic && section.tab == SidebarTab::App) continue;
+    for (const ModuleDescriptor& m : section.modules) {
+      if (s.sidebar.visible.contains(m.id) && !s.sidebar.visible.at(m.id)) continue;
+      CardOptions options;
+      options.open = !s.sidebar.open.contains(m.id) || s.sidebar.open.at(m.id);
+      std::vector<ControlId> own;
+      if (basic || favs) {
+        const ModuleEssentials& e = module_essentials(m.id);
+        if (basic) own.assign(e.basic.begin(), e.basic.end());
+        else
+          for (ControlId c : favourites)
+            if (look::group_module(c.control_group()) == m.id) own.push_back(c);
+        if (own.empty()) continue;
+        options.open = true;
+        options.advanced_open = true;
+        options.filter = own;
+      }
+      panel_cards::card_slot(width, [&](float content_w) {
+        const ImRect header = module_card(s, m.id, content_w, options);
+        if (m.id == ModuleId::Denoise) denoise_header = header;
+      });
+    }
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndChild();
+  if (s.sidebar.menu_module == ModuleId::Denoise && denoise_header) {
+    panel_cards::ModuleMenuRequest request{&module_descriptor(ModuleId::Denoise), *denoise_header, std::nullopt};
+    if (auto action = menu::show_module_menu(request); action && action->kind == menu::ModuleMenuAction::Kind::Dismiss)
+      s.sidebar.menu_module.reset();
+  }
+  if (!s.sidebar.menu_control.is_none() && denoise_header) {
+    panel_cards::ControlMenuRequest request;
+    request.control = s.sidebar.menu_control;
+    request.anchor = ImRect(denoise_header->Min.x, denoise_header->Max.y + 40.0f, denoise_header->Max.x, denoise_header->Max.y + 72.0f);
+    request.pinnable = true;
+    request.default_value = 0.0f;
+    request.module = look::group_module(request.control.control_group());
+    if (const auto on = look::parse_control_id("denoise_enabled"))
+      request.module_switch = std::pair{*on, s.develop.modules.denoise.enabled};
+    if (auto action = menu::show_control_menu(request, s.sidebar); action && action->kind == menu::ControlMenuAction::Kind::Dismiss)
+      s.sidebar.menu_control = ControlId{};
+  }
+}
+
+void slider_scene(DemoState& s, float width) {
+  struct Sample {
+    std::string_view label, unit;
+    float min, max;
+    std::size_t decimals;
+    std::string_view note;
+  };
+  const std::array<std::array<Sample, 3>, 3> cards{{
+      {{{"Radius", " px", 1, 9, 1, {}}, {"Mix", "", 0, 1, 2, {}}, {"Halation", "", 0, 2, 2, {}}}},
+      {{{"Temperature", " K", 2000, 12000, 0, {}}, {"Tint", " CC", -50, 50, 0, {}}, {"Yellow", " CC", 0, 100, 0, {}}}},
+      {{{"Amount", "", 0.01f, 8, 2, {}}, {"Green", "", 0, 2, 2, {}}, {"DCB Iterations", "", 0, 10, 0, "Only used by the DCB algorithm"}}},
+  }};
+  std::size_t k = 0;
+  add_space(metric(&Metrics::row_gap));
+  for (const auto& card : cards) {
+    scene_card(width, [&] {
+      for (const Sample& sample : card) {
+        SliderSpec spec{.label = sample.label, .unit = sample.unit, .range_min = sample.min, .range_max = sample.max,
+                        .decimals = sample.decimals};
+        float& value = s.slider_values[k++ % std::size(s.slider_values)];
+        value = std::clamp(value, sample.min, sample.max);
+        ImGui::PushID(sample.label.data());
+        widgets::slider_widget(slider_args(spec, value, sample.min));
+        ImGui::PopID();
+        if (!sample.note.empty()) ImGui::TextDisabled("%s", std::string(sample.note).c_str());
+      }
+    });
+    add_space(metric(&Metrics::group_gap));
+  }
+}
+
+void mini_scene(DemoState& s, float width) {
+  add_space(metric(&Metrics::row_gap));
+  struct Chip {
+    std::string_view label;
+    float* value;
+    float min, max;
+  };
+  const std::array<std::vector<Chip>, 3> strips{
+      std::vector<Chip>{{"DIR", &s.dir, 0, 2}, {"Gamma", &s.gamma, 0.5f, 2}}, std::vector<Chip>{{"Exposure", &s.exposure, -4, 4}},
+      std::vector<Chip>{{"Blk", &s.black, -0.1f, 0.1f}, {"Wht", &s.white, 0.5f, 1.5f}}};
+  scene_card(width, [&] {
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+      if (i > 0) add_space(metric(&Metrics::row_gap));
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const float h = metric(&Metrics::pin_height);
+      float x = at.x;
+      for (const Chip& c : strips[i]) {
+        const widgets::PinArgs args{.default_value = c.min, .format = {.decimals = 2}, .value = c.value, .label = c.label,
+                                    .id = ui::id_of(ui::id_of("mini"), c.label), .min = c.min, .max = c.max, .fill = true};
+        const float w = widgets::pin::width(args);
+        widgets::pin::show_at(args, ImRect(ImVec2(x, at.y), ImVec2(x + w, at.y + h)));
+        x += w + metric(&Metrics::pin_gap);
+      }
+      ImGui::Dummy(ImVec2(width, h));
+    }
+  });
+}
+
+void header_scene(DemoState& s, float width) {
+  ModuleSources sources = sources_of(s);
+  const std::vector<titlebar::BarItem> items = titlebar::show_pinned_strip(sources, s.sidebar);
+  titlebar::TitlebarInput in;
+  in.folder = "Jul_04_Riverside";
+  in.name = "DSCF4182.RAF";
+  in.zoom = "68%";
+  in.items = items;
+  in.tab = s.sidebar.tab;
+  in.can_undo = true;
+  const float bar_h = metric(&Metrics::bar_height);
+  for (float w : {1180.0f, 820.0f, 560.0f, 360.0f, 300.0f}) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const titlebar::TitlebarResponse out = titlebar::show_scratch_titlebar(in, ImRect(at, ImVec2(at.x + w, at.y + bar_h)));
+    for (const ControlRequest& r : out.requests) {
+      const ModuleId module = look::group_module(r.id.control_group());
+      (void)apply_module_requests(module, sources, s.sidebar, std::span(&r, 1));
+    }
+    ImGui::Dummy(ImVec2(w, bar_h));
+  }
+  add_space(metric(&Metrics::row_gap));
+  ImGui::BeginChild("header-card", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  scene_card(width, [&] {
+    bool first = true;
+    for (ModuleId id : {ModuleId::FilmDensity, ModuleId::Grain, ModuleId::Enlarger, ModuleId::Scanner}) {
+      if (!first) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        paint::fill_rect(ImGui::GetWindowDrawList(), ImRect(at, ImVec2(at.x + width, at.y + cards::pixel())), {},
+                         widgets::themed(paint::argb(6, 6, 6, 6), paint::argb(8, 0, 0, 0)));
+        ImGui::Dummy(ImVec2(0.0f, cards::pixel()));
+      }
+      first = false;
+      const ModuleRows rows = run_module_body(id, sources, s.sidebar);
+      const HeadSource source{rows.band_count, &module_descriptor(id), rows.head, rows.rows, false, rows.differs};
+      ImGui::PushID(static_cast<int>(id));
+      widgets::module_header(pinned_values(source, ToolFlags{}, HeadStatus{}, s.sidebar));
+      ImGui::PopID();
+    }
+  });
+  ImGui::EndChild();
+}
+
+void module_scene(DemoState& s, ModuleId id, float width) {
+  const SidebarTab tab = tab_of(id);
+  if (s.sidebar.tab != tab) {
+    s.sidebar.tab = tab;
+    s.sidebar.dirty = true;
+  }
+  ImGui::BeginChild("module-scroll", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  add_space(metric(&Metrics::row_gap));
+  add_space(metric(&Metrics::row_gap));
+  const float content_w = panel_width(s) - 2.0f * metric(&Metrics::row_gap) - 2.0f * metric(&Metrics::card_pad);
+  const std::array<CardOptions, 3> forms{CardOptions{true, false, {}}, CardOptions{true, true, {}}, CardOptions{false, false, {}}};
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if (i > 0) add_space(metric(&Metrics::group_gap));
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetWindowPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y));
+    module_card(s, id, content_w, forms[i]);
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndChild();
+}
+
+void dialog_scene() {
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  const float third = size.x / 3.0f;
+  dialog::DialogCard offer{std::nullopt,
+                           "Tintaver 0.7.0 is available",
+                           "The viewport renders the window rather than the whole picture. Undo and redo arrive with the "
+                           "history they walk.",
+                           {{"Released", "2026-08-24"}, {"You are running", "0.6.2"}, {"Download", "38.4 MB"}},
+                           {{"Later", false}, {"Update now", true}}};
+  dialog::DialogCard updating{0.42f, "Updating", "Downloading the update", {{"Downloaded", "16.1 MB / 38.4 MB"}},
+                              {{"Cancel", false}, {"42%", true}}};
+  dialog::DialogCard failed{std::nullopt,
+                            "This file did not open",
+                            "The file is a compressed RAF variant this build does not decode. Everything else in the folder "
+                            "opened normally.",
+                            {},
+                            {{"Open another", true}}};
+  const std::array<const dialog::DialogCard*, 3> cards_shown{&offer, &updating, &failed};
+  for (std::size_t i = 0; i < cards_shown.size(); ++i)
+    dialog::show(ImRect(ImVec2(third * float(i), 0.0f), ImVec2(third * float(i + 1), size.y)), *cards_shown[i]);
+}
+
+// The presets scene: the sample presets' names on a card.
+void presets_scene(float width) {
+  add_space(metric(&Metrics::row_gap));
+  scene_card(width, [&] {
+    for (std::string_view name : {"Warm Portra", "Warm Highlights", "Warmer Scan", "Gold 200 Base", "HP5 Push"}) {
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(at.x + metric(&Metrics::row_pad), at.y + metric(&Metrics::row_h) / 2.0f),
+                              paint::kProportional, font(&Fonts::label), name, widgets::themed(0xFFF0F0F0u, 0xFF1A1A1Au));
+      ImGui::Dummy(ImVec2(width, metric(&Metrics::row_h)));
+    }
+  });
+}
+
+// The contact-sheet scene: the sample frames as placeholder cells with their names.
+void sheet_scene(const DemoState& s) {
+  add_space(metric(&Metrics::row_gap));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImRect box(at, ImVec2(at.x + 380.0f, at.y + 900.0f));
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const float radius = cards::corner_radius(metric(&Metrics::sheet_radius_alone));
+  paint::fill_rect(list, box, paint::Corners::all(radius), widgets::themed(0xFF1F1F1Fu, 0xFFF5F5F5u));
+  constexpr int kColumns = 3;
+  const float gap = 8.0f, cell = (box.GetWidth() - gap * (kColumns + 1)) / kColumns;
+  for (std::size_t i = 0; i < s.frames.size(); ++i) {
+    const float x = box.Min.x + gap + float(i % kColumns) * (cell + gap);
+    const float y = box.Min.y + gap + float(i / kColumns) * (cell + 24.0f + gap);
+    paint::fill_rect(list, ImRect(ImVec2(x, y), ImVec2(x + cell, y + cell)), paint::Corners::all(6.0f),
+                     widgets::themed(0xFF2A2A2Au, 0xFFE4E4E4u));
+    paint::text_left_middle(list, ImVec2(x, y + cell + 12.0f), paint::kProportional, font(&Fonts::note), s.frames[i].file,
+                            widgets::themed(0xFFA3A3A3u, 0xFF4A4A4Au));
+  }
+  ImGui::Dummy(box.GetSize());
+}
+
+}  // namespace
+
+std::optional<ModuleId> scene_module(Scene scene) {
+  const auto v = static_cast<std::uint8_t>(scene);
+  if (v < kModuleCount) return static_cast<ModuleId>(v);
+  if (scene == Scene::Denoise) return ModuleId::Denoise;
+  return std::nullopt;
+}
+
+std::vector<SampleFrame> sample_frames() {
+  constexpr std::array<std::uint8_t, 14> ratings{3, 0, 2, 0, 0, 3, 2, 0, 3, 0, 2, 0, 3, 2};
+  constexpr std::array<std::optional<std::string_view>, 4> lenses{"XF 35mm f/1.4", "XF 16-55mm", "XF 56mm f/1.2", std::nullopt};
+  std::vector<SampleFrame> frames;
+  for (std::int64_t i = 0; i < 14; ++i) {
+    SampleFrame f;
+    f.file = fmt::format("DSCF{}.RAF", 4178 + i);
+    f.captured = (i < 6 ? kJuly4 : kJuly4 - kDay) + 60 * i;
+    f.rating = ratings[std::size_t(i)];
+    f.lens = lenses[std::size_t(i % 4)];
+    f.flagged = i % 3 == 0;
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+std::vector<SampleFolder> sample_folders() {
+  // 2024-06-28, 2024-05-05 and 2024-03-12 at 16:59:04 UTC.
+  return {{"Jul_04_Riverside", 142, kJuly4},
+          {"Jun_28_Studio", 86, kJuly4 - 6 * kDay},
+          {"May_Portraits", 0, kJuly4 - 60 * kDay},
+          {"Scans", 58, kJuly4 - 114 * kDay}};
+}
+
+DemoState demo_sidebar(Scene scene) {
+  DemoState s;
+  s.scene = scene;
+  look::SidebarState& l = s.sidebar;
+  l = look::default_sidebar_state();
+  l.curation_mode = scene == Scene::CurateFav    ? look::CurationMode::Star
+                    : scene == Scene::CuratePins ? look::CurationMode::Pin
+                                                 : look::CurationMode::Off;
+  if (scene == Scene::Menu) l.menu_module = ModuleId::Denoise;
+  if (scene == Scene::RowMenu) {
+    l.menu_control = *look::parse_control_id("denoise_strength");
+    l.menu_submenu = 1;
+  }
+  if (scene == Scene::PanelCollapsed)
+    for (const SidebarSection& section : sidebar_sections())
+      for (const ModuleDescriptor& m : section.modules) l.open[m.id] = false;
+  if (scene == Scene::Basic) l.tab = SidebarTab::Basic;
+  if (scene == Scene::Favs) l.tab = SidebarTab::Favs;
+  if (scene == Scene::Panel || scene == Scene::PanelCollapsed || scene == Scene::CurateFav || scene == Scene::CuratePins ||
+      scene == Scene::Menu || scene == Scene::RowMenu)
+    l.tab = SidebarTab::File;
+  seed_default_sets(l);
+  s.develop = look::default_settings_snapshot();
+  s.as_shot = s.develop.modules.white_balance;
+  s.as_shot.temperature_k = 5003.0f;
+  s.as_shot.tint = 16.0f;
+  s.frames = sample_frames();
+  return s;
+}
+
+void demo_sections(DemoState& state, std::string_view text) {
+  std::vector<ModuleId> listed;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    if (auto id = look::module_id_from_name(text.substr(start, comma - start))) listed.push_back(*id);
+    start = comma + 1;
+  }
+  for (const SidebarSection& section : sidebar_sections())
+    for (const ModuleDescriptor& m : section.modules)
+      state.sidebar.visible[m.id] = std::find(listed.begin(), listed.end(), m.id) != listed.end();
+  state.sidebar.dirty = true;
+}
+
+void demo_pick_film_stock(DemoState& state, std::uint64_t index) {
+  const std::vector<film_data::StockEntry> films = stock_catalogue(false);
+  if (films.empty()) return;
+  state.develop.modules.film_stock = std::string(films[std::min<std::uint64_t>(index, films.size() - 1)].id);
+}
+
+void apply_demo_options(DemoState& state, const DemoOptions& o) {
+  if (o.pin) curate_toggle(state.sidebar, *o.pin);
+  if (o.only) demo_sections(state, *o.only);
+  if (o.progress && std::isfinite(*o.progress)) {
+    const float p = std::clamp(*o.progress, 0.0f, 1.0f);
+    for (const SidebarSection& section : sidebar_sections())
+      for (const ModuleDescriptor& m : section.modules) state.progress[m.id] = p;
+  }
+  if (o.scroll && std::isfinite(*o.scroll)) state.scroll = *o.scroll;
+  if (o.film) demo_pick_film_stock(state, *o.film);
+  if (o.fav_groups) seed_demo_favourites(state.sidebar, *o.fav_groups);
+  if (o.bar_pins && !o.bar_pins->empty()) state.sidebar.bar_pinned = *o.bar_pins;
+  state.favs_state = o.favs_state;
+}
+
+void demo_ui(DemoState& s) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float column = metric(&Metrics::card_width) + 2.0f * metric(&Metrics::row_gap);
+  if (s.scene == Scene::Dialog) {
+    dialog_scene();
+    return;
+  }
+  ImGui::BeginChild("scene", ImVec2(s.scene == Scene::Header ? display.x : column, display.y), false,
+                    ImGuiWindowFlags_NoBackground);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  if (s.favs_state && !s.sidebar.fav_groups.empty()) {
+    switch (*s.favs_state) {
+      case FavsState::Rename:
+        if (!s.sidebar.rename) s.sidebar.rename = look::GroupRename{s.sidebar.fav_groups[0].name.value_or(""), 0, true};
+        break;
+      case FavsState::Menu: s.sidebar.fav_menu_group = 0; break;
+      case FavsState::Drag: s.sidebar.fav_drag_group = 0; break;
+    }
+  }
+  if (const auto module = scene_module(s.scene)) {
+    module_scene(s, *module, column);
+  } else {
+    switch (s.scene) {
+      case Scene::Slider: slider_scene(s, column - 2.0f * metric(&Metrics::row_gap)); break;
+      case Scene::Mini: mini_scene(s, metric(&Metrics::card_width)); break;
+      case Scene::Header: header_scene(s, metric(&Metrics::card_width)); break;
+      case Scene::Presets: presets_scene(column - 2.0f * metric(&Metrics::row_gap)); break;
+      case Scene::ContactSheet: sheet_scene(s); break;
+      default: panel_scene(s, column); break;
+    }
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndChild();
+}
+
+}  // namespace tintaver::sidebar::demo

@@ -1,0 +1,140 @@
+// The panels in the real window under Xvfb: every scene of the widget-scratch window
+// in both themes, its bad options, and the main window driven with xdotool: the
+// title bar's chip menu unpins a chip and the left column's grip, each saved to the
+// settings file once the gesture ends.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/xvfb_fixture.hpp"
+
+namespace tintaver {
+namespace {
+
+class PanelsWindowTest : public XvfbFixture {
+ protected:
+  // Drives the main window: `actions` is xdotool text run once the window is up and
+  // focused, with $w its id; the window ends once `settled` is found in the settings.
+  void drive(const std::string& args, const std::string& actions, const std::string& settled) {
+    const std::string settings = shell_quote(settings_file().string());
+    const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
+                            " " + args + " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
+                            "for i in $(seq 400); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
+                            "xdotool windowfocus --sync $w; sleep 0.3; xdotool " + actions +
+                            "; for i in $(seq 200); do grep -qsE " + shell_quote(settled) + " " + settings +
+                            " && break; sleep 0.05; done; kill $pid; wait $pid";
+    EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
+  }
+};
+
+constexpr const char* kScenes[] = {"slider", "mini", "header", "panel", "panel-collapsed", "denoise", "curate-fav",
+                                   "curate-pins", "menu", "row-menu", "basic", "favs", "dialog", "presets",
+                                   "contact-sheet", "module:grain"};
+
+// Pixels that differ from the window's fill by more than a little.
+std::size_t drawn_pixels(const PngImage& img, std::uint8_t fill) {
+  std::size_t n = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (std::abs(int(img.at(x, y)[0]) - int(fill)) > 6) ++n;
+  return n;
+}
+
+TEST_F(PanelsWindowTest, EveryScenesScreenshotInBothThemes) {
+  // The 32 windows run four at a time; each writes its output beside its picture.
+  std::string list;
+  for (const char* theme : {"dark", "light"})
+    for (const char* scene : kScenes) list += fmt::format("{} {}\n", theme, scene);
+  {
+    std::ofstream(dir_ / "scenes") << list;
+  }
+  const std::string cmd = "cd " + shell_quote(dir_.string()) + "; export " + window_env() +
+                          "; xargs -P 4 -L 1 sh -c 'n=$(echo \"$0-$1\" | tr : _); " + shell_quote(TINTAVER_BINARY) +
+                          " --theme $0 --demo $1 --screenshot $n.png >$n.out 2>&1; echo $? >$n.status' < scenes";
+  ASSERT_EQ(std::system(("bash -c " + shell_quote(cmd)).c_str()), 0);
+  for (const char* theme : {"dark", "light"}) {
+    for (const char* scene : kScenes) {
+      std::string name = fmt::format("{}-{}", theme, scene);
+      std::replace(name.begin(), name.end(), ':', '_');
+      EXPECT_EQ(slurp(dir_ / (name + ".status")), "0\n") << name << ": " << slurp(dir_ / (name + ".out"));
+      EXPECT_NE(slurp(dir_ / (name + ".out")).find("Screenshot written to " + name + ".png (1600x1000 px @ 1 ppp)"),
+                std::string::npos)
+          << name;
+      const PngImage img = read_png(dir_ / (name + ".png"));
+      ASSERT_EQ(img.width, 1600) << name;
+      EXPECT_GT(drawn_pixels(img, std::string_view(theme) == "dark" ? 11 : 214), 5000u) << name << " draws its scene";
+    }
+  }
+  // The Grain scene shows its card three times: three runs of the card fill down the left.
+  const PngImage grain = read_png(dir_ / "dark-module_grain.png");
+  int cards = 0;
+  bool inside = false;
+  for (int y = 0; y < grain.height; ++y) {
+    const bool card = grain.at(14, y)[0] >= 20 && grain.at(14, y)[0] <= 26;
+    if (card && !inside) ++cards;
+    inside = card;
+  }
+  EXPECT_EQ(cards, 3);
+}
+
+TEST_F(PanelsWindowTest, BadScratchOptions) {
+  CliRun r = run_window({"--demo", "slider", "--pin", "nosuch"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--pin: no control named nosuch"), std::string::npos) << r.err;
+  r = run_window({"--demo", "contact-sheet", "--sheet-density", "huge"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--sheet-density: no density named huge"), std::string::npos) << r.err;
+  r = run_window({"--demo", "nosuch"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Unknown --demo scene. Known scenes: slider\n");
+  // Out-of-range numbers are clamped or ignored; the window still opens and draws.
+  r = run_window({"--demo", "panel", "--film", "999", "--progress", "1.7", "--scroll", "nan", "--pin", "grain_amount",
+                  "--screenshot", "s.png", "--size", "400x300"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_png(dir_ / "s.png").width, 400);
+}
+
+std::string at(int x, int y) { return fmt::format(" mousemove --window $w {} {} sleep 0.3", x, y); }
+
+TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
+  // The reset chip stands last, left of the divider, the right toggle, the gear and EXPORT;
+  // its place is read from a screenshot at the size the window opens at.
+  const CliRun shot = run_window({"--bar-pins", "grain_amount,reset_all", "--screenshot", "bar.png", "--size", "1280x800"});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  const PngImage bar = read_png(dir_ / "bar.png");
+  std::vector<std::pair<int, int>> chips;
+  for (int x = 100; x < bar.width; ++x) {
+    const bool chip = bar.at(x, 18)[0] == 38 && bar.at(x, 18)[1] == 38;
+    if (chip && (chips.empty() || chips.back().second != x - 1)) chips.emplace_back(x, x);
+    else if (chip) chips.back().second = x;
+  }
+  ASSERT_GE(chips.size(), 2u);
+  const int reset_x = (chips.back().first + chips.back().second) / 2;
+  // The chip's menu hangs under it: caption, "Move left", "Unpin".
+  const int unpin_y = 32 + 6 + 24 + 17 + 36;
+  drive("--bar-pins grain_amount,reset_all",
+        at(reset_x, 18) + " click 3 sleep 0.4" + at(reset_x + 40, unpin_y) + " click 1 sleep 0.4", "grain_amount");
+  const std::string stored = slurp(settings_file());
+  const auto pinned = stored.find("\"bar_pinned\"");
+  ASSERT_NE(pinned, std::string::npos) << stored;
+  const std::string tail = stored.substr(pinned, stored.find(']', pinned) - pinned);
+  EXPECT_NE(tail.find("grain_amount"), std::string::npos) << stored;
+  EXPECT_EQ(tail.find("reset_all"), std::string::npos) << tail;
+}
+
+TEST_F(PanelsWindowTest, GripDragIsSavedAfterRelease) {
+  // The sections area is as tall as its two cards; the grip lies under it.
+  const int grip_y = 36 + 8 + 178 + 8 + 192 + 10;
+  drive("",
+        at(160, grip_y) + " mousedown 1 sleep 0.3" + at(160, grip_y - 40) + at(160, grip_y - 80) + " mouseup 1 sleep 0.3",
+        "\"left_accordion\": [0-9]");
+  const std::string stored = slurp(settings_file());
+  EXPECT_NE(stored.find("\"left_accordion\": 306"), std::string::npos) << stored;
+}
+
+}  // namespace
+}  // namespace tintaver
