@@ -118,7 +118,7 @@ TEST(SettingsText, EveryMemberSurvivesARoundTrip) {
   s.last_file = "/pictures/roll \"7\"/frame 01.dng";
   s.window_size = std::array<float, 2>{1200.5f, 800.0f};
   s.behaviour.export_overwrite = true;
-  s.performance.cache_entries_per_stage = 11;
+  s.performance.cache_entries_per_stage = 6;
   s.performance.gpu = false;
   s.working_resolution = look::ResolutionMode::Quarter;
   s.sidebar.tab = look::SidebarTab::Film;

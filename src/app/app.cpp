@@ -664,7 +664,8 @@ void App::draw_frame(Window& window) {
     ImGui::End();
   }
   if (right_w > 0) {
-    begin_area("right_panel", ImVec2(display.x - right_w, bar_height), ImVec2(right_w, body_h), fill);
+    if (begin_area("right_panel", ImVec2(display.x - right_w, bar_height), ImVec2(right_w, body_h), fill))
+      draw_right_panel(right_w);
     ImGui::End();
   }
   if (begin_area("viewer", ImVec2(left_w, bar_height), ImVec2(std::max(0.0f, display.x - left_w - right_w), body_h),

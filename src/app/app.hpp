@@ -131,6 +131,7 @@ class App : public WindowApp {
   void draw_titlebar(Window& window);
   void apply_titlebar(Window& window, const sidebar::titlebar::TitlebarResponse& response);
   void draw_left_column(const ImRect& rect);
+  void draw_right_panel(float width);
   void host_bar_menu();
   void reset_all();
   void save_size_when_settled(Window& window);

@@ -12,7 +12,9 @@
 #include "settings.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/menu.hpp"
+#include "sidebar/module_column.hpp"
 #include "sidebar/modules/mod.hpp"
+#include "sidebar/state.hpp"
 
 namespace tintaver::app {
 
@@ -90,9 +92,27 @@ void App::draw_left_column(const ImRect& rect) {
   sidebar::left::LeftColumnInput in;
   if (developed_) in.as_shot_text = fmt::format("{:.0f}K", as_shot_.temperature_k);
   if (picture_path_) in.file_name = picture_path_->filename().string();
+  sidebar::left::PictureFacts facts;
+  if (developed_ && developed_->decoded && developed_->decoded->facts) {
+    const librawload::ShotFacts& shot = *developed_->decoded->facts;
+    facts = {shot.make,       shot.model,      shot.lens,  shot.timestamp, shot.iso_speed, shot.shutter,
+             shot.aperture,   shot.focal_len,  shot.width, shot.height,    shot.focal_35mm};
+    in.facts = &facts;
+  }
   const sidebar::left::LeftColumnResult result =
       sidebar::left::show_left_column(rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);
   if (result.layout_changed) sidebar_.dirty = true;
+}
+
+void App::draw_right_panel(float width) {
+  sidebar::ModuleSources sources{develop_, as_shot_};
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::BeginChild("panel-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_NoBackground);
+  const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width);
+  for (sidebar::ControlId click : column.curation_clicks) sidebar::curate_toggle(sidebar_, click);
+  sidebar::curation_banner(sidebar_, ImGui::GetCurrentWindow()->Rect());
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
 }
 
 void App::host_bar_menu() {

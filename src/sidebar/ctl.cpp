@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sidebar/editors/stock_picker.hpp"
+#include "sidebar/rows.hpp"
 #include "sidebar/widgets/row_frame.hpp"
 #include "sidebar/widgets/segmented.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
@@ -81,7 +82,7 @@ std::optional<float> draw_slider(BodyCtx& ctx, ControlId id, float value, const 
 
 // A choice row: the label at the left, the options as a group at the right.
 bool draw_choice(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                 std::size_t& index) {
+                 std::size_t& index, std::span<const std::string_view> icons) {
   if (!begin_row(ctx, id)) return false;
   const auto draw = [&](std::size_t& chosen) {
     const float row_h = theme::metric(&theme::Metrics::row_h);
@@ -90,7 +91,7 @@ bool draw_choice(BodyCtx& ctx, ControlId id, std::string_view label, std::span<c
     const bool light = widgets::light_theme();
     paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(frame.inner.Min.x, mid), "InterTightMedium",
                             theme::font(&theme::Fonts::label), drawn_label(ctx, label), light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
-    const widgets::Segmented seg{.selected = &chosen, .options = options};
+    const widgets::Segmented seg{.selected = &chosen, .options = options, .badges = icons};
     const ImVec2 size = widgets::segmented_size(seg);
     const ImRect group(ImVec2(frame.inner.Max.x - size.x, mid - size.y / 2.0f), ImVec2(frame.inner.Max.x, mid + size.y / 2.0f));
     return widgets::segmented_show(seg, group).changed;
@@ -132,6 +133,35 @@ bool draw_stock_picker(BodyCtx& ctx, ControlId id, bool papers, std::span<const 
 }
 
 }  // namespace
+
+ImRect figure_pane() {
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+  const ui::Response r = ui::allocate(ui::next_auto_id(), ImVec2(width, std::min(0.62f * width, 180.0f)), ui::kHover);
+  const float radius = std::clamp(std::round(theme::metric(&theme::Metrics::row_r) - theme::metric(&theme::Metrics::group_inset) -
+                                             theme::metric(&theme::Metrics::cell_gap)),
+                                  0.0f, 255.0f);
+  paint::fill_rect(ImGui::GetWindowDrawList(), r.rect, paint::Corners::all(radius),
+                   widgets::light_theme() ? 0xFFE9E9E9u : 0xFF1F1F1Fu);
+  return r.rect;
+}
+
+std::pair<ImRect, bool> switched_figure_row(std::string_view label, bool& on) {
+  using theme::metric;
+  using theme::Metrics;
+  const float pad = metric(&Metrics::stock_pad), row_h = metric(&Metrics::row_h);
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+  const float figure_h = std::min(std::max(width - 2.0f * pad, 0.0f) * 0.62f, 180.0f);
+  const widgets::RowFrame frame = widgets::control_response(
+      {.inner_height = row_h, .height = pad + figure_h + row_h, .left = widgets::RowInset::RidingSwitch});
+  const ImRect strip(frame.row.Min, ImVec2(frame.row.Max.x, frame.row.Min.y + row_h));
+  const bool flipped = widgets::switch_line_content(strip, label, on, frame.inner.Min.x);
+  const ImRect figure(ImVec2(frame.row.Min.x + pad, strip.Max.y), ImVec2(frame.row.Max.x - pad, frame.row.Max.y - pad));
+  const float top = std::clamp(std::round(metric(&Metrics::row_r) - pad - 4.0f), 0.0f, 255.0f);
+  const float bottom = std::clamp(std::round(metric(&Metrics::row_r) - pad), 0.0f, 255.0f);
+  paint::fill_rect(ImGui::GetWindowDrawList(), figure, paint::Corners{top, top, bottom, bottom},
+                   widgets::light_theme() ? 0xFFE9E9E9u : 0xFF1F1F1Fu);
+  return {figure, flipped};
+}
 
 std::string request_diagnostic(const ControlRequest& r) {
   switch (r.kind) {
@@ -281,17 +311,23 @@ bool option_choice(BodyCtx& ctx, ControlId id, std::size_t count, std::size_t& i
 }  // namespace
 
 bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                std::size_t& index) {
+                std::size_t& index, std::span<const std::string_view> icons) {
   return option_choice(ctx, id, options.size(), index, [&] { return ChoiceRow{label, options, index, id}; },
-                       [&] { return draw_choice(ctx, id, label, options, index); });
+                       [&] { return draw_choice(ctx, id, label, options, index, icons); });
 }
 
 bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
-                     std::size_t& index) {
+                     std::size_t& index, const ChipGrid& grid) {
   return option_choice(ctx, id, options.size(), index, [&] { return IndexedChoiceRow{options, index, id}; }, [&] {
     if (!begin_row(ctx, id)) return false;
+    if (!grid.caption.empty()) rows::caption_row(grid.caption);
     std::size_t chosen = index;
-    const widgets::Segmented seg{.size_class = 3, .columns = 3, .selected = &chosen, .options = options};
+    const widgets::Segmented seg{.marked = grid.mark,
+                                 .size_class = 3,
+                                 .columns = grid.columns,
+                                 .selected = &chosen,
+                                 .options = options,
+                                 .badges = grid.badges};
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 0.0f), widgets::segmented_size(seg).y);
     const ImRect rect(at, ImVec2(at.x + size.x, at.y + size.y));

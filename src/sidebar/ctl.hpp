@@ -4,6 +4,7 @@
 // what it is. The same body code therefore serves the draw, apply and collect passes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -361,8 +362,20 @@ bool slider_pair_row(BodyCtx& ctx, const PairedSlider& first, const PairedSlider
 
 // A choice over option labels; `index` is the option shown. An index at or past the
 // end is refused with "{} has no option {}" and changes nothing.
+// With `icons` each cell carries the icon named for its option.
 bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                std::size_t& index);
+                std::size_t& index, std::span<const std::string_view> icons = {});
+
+// A choice whose option i stores `table[i]`; the option shown is the one storing the
+// value, none when no option stores it (the value then stays until a choice).
+template <typename V>
+bool choice_control(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
+                    std::span<const V> table, V& value, std::span<const std::string_view> icons = {}) {
+  std::size_t index = static_cast<std::size_t>(std::find(table.begin(), table.end(), value) - table.begin());
+  if (!choice_row(ctx, id, label, options, index, icons)) return false;
+  value = table[index];
+  return true;
+}
 
 // A choice over an enumeration whose option i is its i-th value.
 template <typename E>
@@ -376,8 +389,23 @@ bool enum_choice_row(BodyCtx& ctx, ControlId id, std::string_view label,
 
 // A choice drawn as a grid of chips (the crop ratio, the demosaic algorithm): it
 // reports no label and cannot be curated.
+// Its columns, a badge icon per cell (an empty name for none), a cell marked beside
+// the chosen one, and a caption drawn above the grid.
+struct ChipGrid {
+  std::uint32_t columns = 4;
+  std::span<const std::string_view> badges{};
+  std::optional<std::size_t> mark{};
+  std::string_view caption{};
+};
 bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
-                     std::size_t& index);
+                     std::size_t& index, const ChipGrid& grid = {});
+
+// The ground of a drawing the caller paints into the returned rectangle: the available
+// width by min(0.62 × width, 180), rounded, hover-sensitive only.
+ImRect figure_pane();
+// A switch line with a figure pane under it in one block; the figure's rectangle and
+// whether the switch flipped.
+std::pair<ImRect, bool> switched_figure_row(std::string_view label, bool& on);
 
 // Three values edited as one control; no request can set it.
 bool triple_row(BodyCtx& ctx, ControlId id, std::string_view label, float (&value)[3]);

@@ -10,7 +10,7 @@
 #include "sidebar/cards.hpp"
 #include "sidebar/dialog.hpp"
 #include "sidebar/menu.hpp"
-#include "sidebar/modules/bodies.hpp"
+#include "sidebar/module_column.hpp"
 #include "sidebar/modules/pinned.hpp"
 #include "sidebar/panel_cards.hpp"
 #include "sidebar/state.hpp"
@@ -72,40 +72,6 @@ void scene_card(float width, const std::function<void()>& content) {
   ImGui::Dummy(frame.GetSize());
 }
 
-struct CardOptions {
-  bool open = true;
-  bool advanced_open = false;
-  std::optional<std::span<const ControlId>> filter;
-};
-
-// One module as a card with content `content_w` wide: its header, and its body when
-// open. Returns the header's rectangle.
-ImRect module_card(DemoState& s, ModuleId id, float content_w, const CardOptions& options) {
-  ModuleSources sources = sources_of(s);
-  const ModuleRows rows = run_module_body(id, sources, s.sidebar);
-  ImRect header;
-  ImGui::PushID(static_cast<int>(id) * 4 + (options.open ? 1 : 0) + (options.advanced_open ? 2 : 0));
-  panel_cards::module_card_frame(content_w, [&] {
-    const HeadSource source{rows.band_count, &module_descriptor(id), rows.head, rows.rows, options.open, rows.differs};
-    HeadStatus status;
-    status.busy = s.progress;
-    widgets::HeadSpec spec = pinned_values(source, ToolFlags{}, status, s.sidebar);
-    const widgets::HeadOutcome head = widgets::module_header(spec);
-    header = head.row.rect;
-    if (!options.open) return;
-    BodyCtx ctx;
-    ctx.pass = BodyPass::Draw;
-    ctx.sidebar = &s.sidebar;
-    ctx.curation = s.sidebar.curation_mode;
-    ctx.advanced_open = options.advanced_open;
-    ctx.filter = options.filter;
-    ctx.band_count = rows.band_count;
-    run_body(id, sources, ctx);
-  });
-  ImGui::PopID();
-  return header;
-}
-
 float panel_width(const DemoState& s) {
   const float lo = metric(&Metrics::min_right_w);
   return std::round(ui::safe_clamp(s.sidebar.right_w.value_or(metric(&Metrics::card_width) + 2.0f * metric(&Metrics::row_gap)),
@@ -117,54 +83,12 @@ void panel_scene(DemoState& s, float width) {
   ImGui::BeginChild("panel-scroll", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
   ImGui::SetScrollY(s.scroll);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  std::optional<ImRect> denoise_header;
-  const SidebarTab tab = s.sidebar.tab;
-  std::vector<ControlId> favourites(s.sidebar.starred.begin(), s.sidebar.starred.end());
-  for (const SidebarSection& section : sidebar_sections()) {
-    const bool basic = tab == SidebarTab::Basic, favs = tab == SidebarTab::Favs;
-    if (!basic && !favs && section.tab != tab) continue;
-    if (basic && section.tab == SidebarTab::App) continue;
-    for (const ModuleDescriptor& m : section.modules) {
-      if (s.sidebar.visible.contains(m.id) && !s.sidebar.visible.at(m.id)) continue;
-      CardOptions options;
-      options.open = !s.sidebar.open.contains(m.id) || s.sidebar.open.at(m.id);
-      std::vector<ControlId> own;
-      if (basic || favs) {
-        const ModuleEssentials& e = module_essentials(m.id);
-        if (basic) own.assign(e.basic.begin(), e.basic.end());
-        else
-          for (ControlId c : favourites)
-            if (look::group_module(c.control_group()) == m.id) own.push_back(c);
-        if (own.empty()) continue;
-        options.open = true;
-        options.advanced_open = true;
-        options.filter = own;
-      }
-      panel_cards::card_slot(width, [&](float content_w) {
-        const ImRect header = module_card(s, m.id, content_w, options);
-        if (m.id == ModuleId::Denoise) denoise_header = header;
-      });
-    }
-  }
+  ModuleSources sources = sources_of(s);
+  const ColumnOutcome column = show_module_column(sources, s.sidebar, width, s.progress);
+  for (ControlId click : column.curation_clicks) curate_toggle(s.sidebar, click);
+  curation_banner(s.sidebar, ImGui::GetCurrentWindow()->Rect());
   ImGui::PopStyleVar();
   ImGui::EndChild();
-  if (s.sidebar.menu_module == ModuleId::Denoise && denoise_header) {
-    panel_cards::ModuleMenuRequest request{&module_descriptor(ModuleId::Denoise), *denoise_header, std::nullopt};
-    if (auto action = menu::show_module_menu(request); action && action->kind == menu::ModuleMenuAction::Kind::Dismiss)
-      s.sidebar.menu_module.reset();
-  }
-  if (!s.sidebar.menu_control.is_none() && denoise_header) {
-    panel_cards::ControlMenuRequest request;
-    request.control = s.sidebar.menu_control;
-    request.anchor = ImRect(denoise_header->Min.x, denoise_header->Max.y + 40.0f, denoise_header->Max.x, denoise_header->Max.y + 72.0f);
-    request.pinnable = true;
-    request.default_value = 0.0f;
-    request.module = look::group_module(request.control.control_group());
-    if (const auto on = look::parse_control_id("denoise_enabled"))
-      request.module_switch = std::pair{*on, s.develop.modules.denoise.enabled};
-    if (auto action = menu::show_control_menu(request, s.sidebar); action && action->kind == menu::ControlMenuAction::Kind::Dismiss)
-      s.sidebar.menu_control = ControlId{};
-  }
 }
 
 void slider_scene(DemoState& s, float width) {
@@ -280,10 +204,11 @@ void module_scene(DemoState& s, ModuleId id, float width) {
   add_space(metric(&Metrics::row_gap));
   const float content_w = panel_width(s) - 2.0f * metric(&Metrics::row_gap) - 2.0f * metric(&Metrics::card_pad);
   const std::array<CardOptions, 3> forms{CardOptions{true, false, {}}, CardOptions{true, true, {}}, CardOptions{false, false, {}}};
+  ModuleSources sources = sources_of(s);
   for (std::size_t i = 0; i < forms.size(); ++i) {
     if (i > 0) add_space(metric(&Metrics::group_gap));
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetWindowPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y));
-    module_card(s, id, content_w, forms[i]);
+    module_card(sources, s.sidebar, id, content_w, forms[i], s.progress);
   }
   ImGui::PopStyleVar();
   ImGui::EndChild();

@@ -79,6 +79,25 @@ Result<std::optional<ControlRequest>> set_override_request(std::span<const Colle
   return std::optional(ControlRequest::option(pair.id, option_index(pair.value)));
 }
 
+Status apply_set_values_to_modules(ModuleSources& sources, const look::SidebarState& sidebar,
+                                   std::span<const SetPair> pairs, std::vector<ControlId>& unmatched) {
+  for (const SidebarSection& section : sidebar_sections()) {
+    for (const ModuleDescriptor& module : section.modules) {
+      const ModuleRows declared = run_module_body(module.id, sources, sidebar);
+      std::vector<ControlRequest> requests;
+      for (const SetPair& p : pairs) {
+        if (look::group_module(p.id.control_group()) != module.id) continue;
+        auto request = set_override_request(declared.rows, p, &unmatched);
+        if (!request) return request.error();
+        if (*request) requests.push_back(**request);
+      }
+      if (requests.empty()) continue;
+      if (auto applied = apply_module_requests(module.id, sources, sidebar, requests); !applied) return applied;
+    }
+  }
+  return success();
+}
+
 Status apply_set_controls(ModuleSources& sources, const look::SidebarState& sidebar,
                           std::span<const SetPair> pairs) {
   if (pairs.empty()) return success();
@@ -86,21 +105,7 @@ Status apply_set_controls(ModuleSources& sources, const look::SidebarState& side
   for (const SetPair& p : pairs) unmatched.push_back(p.id);
   {
     ScratchFrame frame;
-    for (const SidebarSection& section : sidebar_sections()) {
-      for (const ModuleDescriptor& module : section.modules) {
-        const ModuleRows declared = run_module_body(module.id, sources, sidebar);
-        std::vector<ControlRequest> requests;
-        for (const SetPair& p : pairs) {
-          if (look::group_module(p.id.control_group()) != module.id) continue;
-          auto request = set_override_request(declared.rows, p, &unmatched);
-          if (!request) return request.error();
-          if (*request) requests.push_back(**request);
-        }
-        if (requests.empty()) continue;
-        if (auto applied = apply_module_requests(module.id, sources, sidebar, requests); !applied)
-          return applied;
-      }
-    }
+    if (auto applied = apply_set_values_to_modules(sources, sidebar, pairs, unmatched); !applied) return applied;
   }
   if (!unmatched.empty())
     return error("--set named controls no module declares: {}", unmatched_text(unmatched));

@@ -28,6 +28,13 @@ struct SetPair {
 Result<std::optional<ControlRequest>> set_override_request(std::span<const CollectedRow> rows, SetPair pair,
                                                            std::vector<ControlId>* unmatched);
 
+// Walks every module section by section: its rows are collected and, when pairs
+// address it, its body runs once in the apply pass with their requests. A pair some
+// module declares leaves `unmatched`. Errors: a row without a single value and a
+// refused option.
+Status apply_set_values_to_modules(ModuleSources& sources, const look::SidebarState& sidebar,
+                                   std::span<const SetPair> pairs, std::vector<ControlId>& unmatched);
+
 // Applies the pairs to the develop state: every module, section by section, has its
 // rows collected and then, when pairs address it, its body run once in the apply pass.
 // Keeps no state; with no pairs it creates nothing. Errors: a row without a single

@@ -93,6 +93,8 @@ ImRect module_card_frame(float content_width, const std::function<void()>& conte
   }
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(frame.GetSize());
+  // The layout moves on by the frame's height exactly, not by its floor.
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, frame.Max.y));
   return frame;
 }
 

@@ -1,7 +1,7 @@
 // The panels in the real window under Xvfb: every scene of the widget-scratch window
 // in both themes, its bad options, and the main window driven with xdotool: the
 // title bar's chip menu unpins a chip and the left column's grip, each saved to the
-// settings file once the gesture ends.
+// settings file once the gesture ends, and a slider's control menu pins it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -124,6 +124,19 @@ TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   const std::string tail = stored.substr(pinned, stored.find(']', pinned) - pinned);
   EXPECT_NE(tail.find("grain_amount"), std::string::npos) << stored;
   EXPECT_EQ(tail.find("reset_all"), std::string::npos) << tail;
+}
+
+TEST_F(PanelsWindowTest, ControlMenuPinsASliderToTheTitleBar) {
+  // At 1280 points the right panel starts at 1280 - 364; Denoise's "Strength" row lies
+  // under the Input card and the Denoise header. The control menu hangs from the row's
+  // middle: "Add to Favs", "Add to group", "Pin to title bar".
+  const int row_x = 1280 - 364 + 120, row_y = 375;
+  const int pin_y = row_y + 6 + 2 * 36 + 17;
+  drive("", at(row_x, row_y) + " click 3 sleep 0.4" + at(row_x + 20, pin_y) + " click 1 sleep 0.4", "denoise_strength");
+  const std::string stored = slurp(settings_file());
+  const auto pinned = stored.find("\"bar_pinned\"");
+  ASSERT_NE(pinned, std::string::npos) << stored;
+  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("denoise_strength"), std::string::npos) << stored;
 }
 
 TEST_F(PanelsWindowTest, GripDragIsSavedAfterRelease) {

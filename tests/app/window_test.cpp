@@ -111,16 +111,19 @@ int block_difference(const PngImage& shot, const PngImage& render, int ox, int o
   return worst;
 }
 
-// Where the picture sits: the span of the middle row and of the middle column that
-// differs from the viewer's fill, whose middle is the picture's middle (the view may
-// clip the picture's sides; the zoom readout lies off both lines).
+// Where the picture sits: the span of the middle row (between the side columns) and
+// of the middle column that differs from the viewer's fill, whose middle is the
+// picture's middle (the view may clip the picture's sides).
 std::pair<int, int> picture_origin(const PngImage& shot, const PngImage& render) {
-  const std::uint8_t* fill = shot.at(shot.width - 5, shot.height - 5);
+  using sidebar::theme::Metrics;
+  using sidebar::theme::metric;
+  const int column = int(std::lround(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
+  const std::uint8_t* fill = shot.at(column + 5, shot.height - 5);
   const auto differs = [&](int x, int y) { return std::abs(int(shot.at(x, y)[1]) - int(fill[1])) > 8; };
   int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
-  for (int x = 0; x < shot.width; ++x)
+  for (int x = column; x < shot.width - column; ++x)
     if (differs(x, shot.height / 2)) x0 = std::min(x0, x), x1 = std::max(x1, x);
-  for (int y = 0; y < shot.height; ++y)
+  for (int y = int(metric(&Metrics::bar_height)); y < shot.height; ++y)
     if (differs(shot.width / 2, y)) y0 = std::min(y0, y), y1 = std::max(y1, y);
   return {(x0 + x1 + 1) / 2 - render.width / 2, (y0 + y1 + 1) / 2 - render.height / 2};
 }

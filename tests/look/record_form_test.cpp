@@ -382,7 +382,7 @@ TEST(SettingsForm, WritesPreferencesInDeclarationOrderWithShortFloats) {
   serialize_viewing_params_flat(viewing, root);
   root.member("export_overwrite", field_text(BehaviourParams{}.export_overwrite));
   PerformanceParams performance;
-  performance.cache_entries_per_stage = 12;
+  performance.cache_entries_per_stage = 7;
   serialize_performance_params_flat(performance, root);
   const std::string text = root.finish();
   EXPECT_EQ(text,
@@ -390,7 +390,7 @@ TEST(SettingsForm, WritesPreferencesInDeclarationOrderWithShortFloats) {
             "  \"main_area_margin\": 0.0,\n  \"zoom_nearest\": false,\n  \"fade\": \"Smooth\",\n"
             "  \"show_tone_curve\": true,\n  \"neutral_accent\": true,\n  \"export_overwrite\": false,\n"
             "  \"preview_resolution\": \"Half\",\n  \"draft_precision\": \"Half\",\n  \"clean_precision\": \"Half\",\n"
-            "  \"cache_entries_per_stage\": 12,\n  \"enable_cache\": true,\n  \"enable_buffer_pooling\": true,\n"
+            "  \"cache_entries_per_stage\": 7,\n  \"enable_cache\": true,\n  \"enable_buffer_pooling\": true,\n"
             "  \"gpu\": true,\n  \"frame_meter\": false\n}");
   auto members = json::parse_members(text);
   ASSERT_TRUE(members);
@@ -440,6 +440,10 @@ TEST(SettingsForm, AFailedReadNamesTheMemberAndItsPosition) {
   auto p = deserialize_performance_params(*members);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->cache_entries_per_stage, 0u);
+  // A count past the cache slider's reach is held to it.
+  members = json::parse_members(R"({"cache_entries_per_stage": 4000000})");
+  ASSERT_TRUE(members);
+  EXPECT_EQ(deserialize_performance_params(*members)->cache_entries_per_stage, kMaxCacheEntries);
   auto none = json::parse_members("{}");
   ASSERT_TRUE(none);
   EXPECT_EQ(*deserialize_viewing_params(*none), ViewingParams{});

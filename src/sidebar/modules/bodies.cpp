@@ -76,14 +76,12 @@ bool derived_switch(BodyCtx& ctx, ControlId cid, std::string_view label, bool on
   return true;
 }
 
-// A resolution choice listed smallest first: option i stores the mode 3 - i. A mode no
-// option stores (one sixteenth) shows no option chosen and stays until a choice.
+// A resolution choice listed smallest first: "1/8" stores Eighth, "Full" stores Full.
+// A mode no option stores (one sixteenth) shows no option chosen and stays.
 bool resolution_choice(BodyCtx& ctx, ControlId cid, std::string_view label, look::ResolutionMode& mode) {
-  const auto m = static_cast<std::size_t>(mode);
-  std::size_t index = m <= 3 ? 3 - m : std::size(kTierResolutions);
-  if (!choice_row(ctx, cid, label, kTierResolutions, index)) return false;
-  mode = static_cast<look::ResolutionMode>(3 - index);
-  return true;
+  using R = look::ResolutionMode;
+  static constexpr R kTable[] = {R::Eighth, R::Quarter, R::Half, R::Full};
+  return choice_control<R>(ctx, cid, label, kTierResolutions, kTable, mode);
 }
 
 // ---- File -------------------------------------------------------------------
@@ -92,6 +90,8 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
   static constexpr std::string_view kDemosaic[] = {"Auto", "RCD", "Linear", "VNG", "PPG",
                                                    "AHD",  "DCB", "DHT",    "AAHD"};
   static constexpr std::string_view kFbdd[] = {"Off", "Light", "Full"};
+  // The program's own decoder runs RCD on the GPU; the others run on the CPU.
+  static constexpr std::string_view kBadges[] = {"", "graphics-card", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu"};
   look::DemosaicParams& d = p.demosaic;
   const look::DemosaicParams defaults;
   bool changed = false;
@@ -100,7 +100,13 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
     rows::note("Half-size decode skips demosaicing — applied on Full decode and Full-resolution export");
   changed |= dimmed_body(ctx, full_decode, [&] {
     std::size_t algorithm = static_cast<std::size_t>(d.algorithm);
-    if (!chip_choice_row(ctx, id(G::Input, 5), kDemosaic, algorithm)) return false;
+    const std::uint8_t resolved = ctx.facts_record().resolved_demosaic;
+    const ChipGrid grid{.badges = kBadges,
+                        .mark = d.algorithm == look::Demosaic::Auto && resolved < std::size(kDemosaic)
+                                    ? std::optional<std::size_t>(resolved)
+                                    : std::nullopt,
+                        .caption = "Demosaic"};
+    if (!chip_choice_row(ctx, id(G::Input, 5), kDemosaic, algorithm, grid)) return false;
     d.algorithm = static_cast<look::Demosaic>(algorithm);
     return true;
   });
@@ -187,11 +193,10 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
     p.aspect_preset = static_cast<look::AspectRatioPreset>(ratio);
     changed = true;
   }
-  std::size_t orientation = p.ratio_landscape ? 0 : 1;
-  if (choice_row(ctx, id(G::Crop, 1), "Orientation", kOrientations, orientation)) {
-    p.ratio_landscape = orientation == 0;
-    changed = true;
-  }
+  static constexpr std::string_view kOrientationIcons[] = {"rectangle-wide", "rectangle-tall"};
+  static constexpr bool kLandscape[] = {true, false};
+  changed |= choice_control<bool>(ctx, id(G::Crop, 1), "Orientation", kOrientations, kLandscape, p.ratio_landscape,
+                                  kOrientationIcons);
   changed |= dimmed_body(ctx, p.aspect_preset == look::AspectRatioPreset::Custom, [&] {
     const SliderSpec size{.range_min = 1, .range_max = 16, .step = 0.5f, .decimals = 1};
     SliderSpec width = size, height = size;

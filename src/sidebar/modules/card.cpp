@@ -5,6 +5,7 @@
 #include "look/module_values.hpp"
 #include "sidebar/cards.hpp"
 #include "sidebar/modules/bodies.hpp"
+#include "sidebar/modules/panel_rows.hpp"
 #include "sidebar/rows.hpp"
 #include "sidebar/theme.hpp"
 #include "sidebar/widgets/module_header.hpp"
@@ -120,6 +121,7 @@ BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarS
   ctx.facts = inputs.facts;
   ctx.advanced_open = !sidebar.advanced_closed.contains(module);
   const bool changed = run_body(module, sources, ctx);
+  if (ctx.wants_module_list) show_module_visibility_list(sidebar);
   if (ctx.advanced_clicked) {
     if (ctx.advanced_open) sidebar.advanced_closed.insert(module);
     else sidebar.advanced_closed.erase(module);

@@ -145,7 +145,7 @@ void segmented_paint(const Segmented& seg, const ImRect& g, ui::Response& group)
     }
     const float tw = label_width(seg.options[i], size);
     const float cx = (cell.Min.x + cell.Max.x) / 2.0f, cy = (cell.Min.y + cell.Max.y) / 2.0f;
-    if (i < seg.badges.size()) {
+    if (i < seg.badges.size() && !seg.badges[i].empty()) {
       const float gap = metric(&Metrics::seg_badge_gap);
       const float left = cx - (tw + size + gap) / 2.0f;
       paint_icon(list, ImRect(ImVec2(left, cy - size / 2.0f), ImVec2(left + size, cy + size / 2.0f)), seg.badges[i], ink);

@@ -1,0 +1,245 @@
+#include "sidebar/module_column.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "look/module_values.hpp"
+#include "sidebar/modules/bodies.hpp"
+#include "sidebar/modules/pinned.hpp"
+#include "sidebar/state.hpp"
+#include "sidebar/theme.hpp"
+#include "sidebar/icons.hpp"
+#include "sidebar/widgets/module_header.hpp"
+#include "sidebar/widgets/pill.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
+
+namespace tintaver::sidebar {
+
+using look::SidebarTab;
+using theme::Metrics;
+using theme::metric;
+
+namespace {
+
+SidebarTab tab_of(ModuleId id) {
+  for (const SidebarSection& section : sidebar_sections())
+    for (const ModuleDescriptor& m : section.modules)
+      if (m.id == id) return section.tab;
+  return SidebarTab::File;
+}
+
+const CollectedRow* row_of(std::span<const CollectedRow> rows, ControlId id) {
+  const auto it = std::find_if(rows.begin(), rows.end(), [&](const CollectedRow& r) { return row_id(r) == id; });
+  return it == rows.end() ? nullptr : &*it;
+}
+
+void apply_one(ModuleSources& sources, const look::SidebarState& sidebar, const ControlRequest& request) {
+  const ModuleId module = look::group_module(request.id.control_group());
+  if (auto applied = apply_module_requests(module, sources, sidebar, std::span(&request, 1)); !applied)
+    fmt::print(stderr, "{}\n", applied.message());
+}
+
+}  // namespace
+
+panel_cards::ControlMenuRequest control_menu_request(ControlId control, ModuleId module,
+                                                     std::span<const CollectedRow> rows, std::span<const HeadItem> head,
+                                                     const ImRect& anchor) {
+  panel_cards::ControlMenuRequest request;
+  request.control = control;
+  request.anchor = anchor;
+  request.module = module;
+  if (const CollectedRow* row = row_of(rows, control)) {
+    request.pinnable = std::holds_alternative<SliderRow>(*row) || std::holds_alternative<SwitchRow>(*row) ||
+                       std::holds_alternative<ChoiceRow>(*row);
+    if (const auto* slider = std::get_if<SliderRow>(row)) request.default_value = slider->default_value;
+  }
+  for (const HeadItem& item : head)
+    if (item.kind == HeadItem::Kind::ModuleSwitch) request.module_switch = std::pair{item.control, switch_value(rows, item.control)};
+  return request;
+}
+
+CardOutcome module_card(ModuleSources& sources, const look::SidebarState& sidebar, ModuleId id, float content_w,
+                        const CardOptions& options, const std::map<ModuleId, float>& progress) {
+  const ModuleRows rows = run_module_body(id, sources, sidebar);
+  CardOutcome out;
+  ImGui::PushID(static_cast<int>(id) * 4 + (options.open ? 1 : 0) + (options.advanced_open ? 2 : 0));
+  panel_cards::module_card_frame(content_w, [&] {
+    const HeadSource source{rows.band_count, &module_descriptor(id), rows.head, rows.rows, options.open, rows.differs};
+    HeadStatus status;
+    status.busy = progress;
+    const widgets::HeadOutcome head = widgets::module_header(pinned_values(source, ToolFlags{}, status, sidebar));
+    out.header = head.row.rect;
+    out.menu_clicked = head.menu;
+    if (!options.open) return;
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    ctx.sidebar = &sidebar;
+    ctx.curation = sidebar.curation_mode;
+    ctx.advanced_open = options.advanced_open;
+    ctx.filter = options.filter;
+    ctx.band_count = rows.band_count;
+    run_body(id, sources, ctx);
+    out.curate_click = ctx.curate_click;
+    ControlId target = ctx.menu_target;
+    std::optional<ImRect> anchor;
+    if (!target.is_none()) {
+      const ImVec2 m = ImGui::GetIO().MousePos;
+      anchor = ImRect(m, m);
+    } else if (ctx.menu_anchor && !sidebar.menu_control.is_none() &&
+               look::group_module(sidebar.menu_control.control_group()) == id) {
+      target = sidebar.menu_control;
+      anchor = ImRect(ctx.menu_anchor->left, ctx.menu_anchor->top, ctx.menu_anchor->right, ctx.menu_anchor->bottom);
+    }
+    if (anchor) out.control_menu = control_menu_request(target, id, rows.rows, rows.head, *anchor);
+  });
+  ImGui::PopID();
+  return out;
+}
+
+ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sidebar, float width,
+                                 const std::map<ModuleId, float>& progress) {
+  ColumnOutcome out;
+  std::optional<panel_cards::ControlMenuRequest> menu_request;
+  std::optional<panel_cards::ModuleMenuRequest> module_request;
+  const SidebarTab tab = sidebar.tab;
+  const bool basic = tab == SidebarTab::Basic, favs = tab == SidebarTab::Favs;
+  const std::vector<ControlId> favourites(sidebar.starred.begin(), sidebar.starred.end());
+  for (const SidebarSection& section : sidebar_sections()) {
+    if (!basic && !favs && section.tab != tab) continue;
+    if (basic && section.tab == SidebarTab::App) continue;
+    for (const ModuleDescriptor& m : section.modules) {
+      if (const auto v = sidebar.visible.find(m.id); v != sidebar.visible.end() && !v->second) continue;
+      CardOptions options;
+      const auto open = sidebar.open.find(m.id);
+      options.open = open == sidebar.open.end() || open->second;
+      std::vector<ControlId> own;
+      if (basic || favs) {
+        const ModuleEssentials& e = module_essentials(m.id);
+        if (basic) own.assign(e.basic.begin(), e.basic.end());
+        else
+          for (ControlId c : favourites)
+            if (look::group_module(c.control_group()) == m.id) own.push_back(c);
+        if (own.empty()) continue;
+        options.open = true;
+        options.advanced_open = true;
+        options.filter = own;
+      }
+      panel_cards::card_slot(width, [&](float content_w) {
+        CardOutcome card = module_card(sources, sidebar, m.id, content_w, options, progress);
+        if (card.menu_clicked) sidebar.menu_module = sidebar.menu_module == m.id ? std::nullopt : std::optional(m.id);
+        if (sidebar.menu_module == m.id) {
+          module_request = panel_cards::ModuleMenuRequest{&m, card.header, std::nullopt};
+          const ModuleEssentials& e = module_essentials(m.id);
+          for (const HeadItem& item : e.head)
+            if (item.kind == HeadItem::Kind::ModuleSwitch) {
+              const bool pinned = std::find(sidebar.bar_pinned.begin(), sidebar.bar_pinned.end(), look::BarItem{item.control}) !=
+                                  sidebar.bar_pinned.end();
+              module_request->switch_pin = panel_cards::ModuleMenuRequest::SwitchPin{pinned, {}};
+            }
+        }
+        if (!card.curate_click.is_none()) out.curation_clicks.push_back(card.curate_click);
+        if (card.control_menu) {
+          if (card.control_menu->control != sidebar.menu_control) {
+            sidebar.menu_control = card.control_menu->control;
+            sidebar.menu_submenu = 2;
+          } else {
+            menu_request = card.control_menu;
+          }
+        }
+      });
+    }
+  }
+  if (menu_request)
+    if (auto action = menu::show_control_menu(*menu_request, sidebar)) apply_control_menu_action(sidebar, sources, *action);
+  if (module_request && !sidebar.menu_control.is_none()) sidebar.menu_module.reset();
+  else if (module_request)
+    if (auto action = menu::show_module_menu(*module_request)) apply_module_menu_action(sidebar, module_request->module->id, *action);
+  return out;
+}
+
+void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module, const menu::ModuleMenuAction& action) {
+  using Kind = menu::ModuleMenuAction::Kind;
+  sidebar.menu_module.reset();
+  switch (action.kind) {
+    case Kind::ChooseFavourites: sidebar.curation_mode = look::CurationMode::Star; return;
+    case Kind::ChooseTitleBar: sidebar.curation_mode = look::CurationMode::Pin; return;
+    case Kind::PinSwitch:
+      for (const HeadItem& item : module_essentials(module).head)
+        if (item.kind == HeadItem::Kind::ModuleSwitch) toggle_bar_item(sidebar, look::BarItem{item.control});
+      return;
+    case Kind::HideModule:
+      sidebar.visible[module] = false;
+      sidebar.dirty = true;
+      return;
+    case Kind::Dismiss: return;
+  }
+}
+
+void curation_banner(look::SidebarState& sidebar, const ImRect& area) {
+  if (sidebar.curation_mode == look::CurationMode::Off) return;
+  const bool stars = sidebar.curation_mode == look::CurationMode::Star;
+  const float gap = metric(&Metrics::row_gap);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImRect visible(list->GetClipRectMin(), list->GetClipRectMax());
+  const float bottom = std::min(area.Max.y, visible.Max.y) - gap;
+  const ImRect banner(ImVec2(area.Min.x + gap, bottom - metric(&Metrics::panel_banner_h)), ImVec2(area.Max.x - gap, bottom));
+  ImRect shadow = banner;
+  shadow.Translate(ImVec2(0.0f, 3.0f));
+  paint::fill_rect(list, shadow, paint::Corners::all(19.0f), widgets::themed(paint::argb(120, 0, 0, 0), paint::argb(40, 0, 0, 0)));
+  paint::fill_rect(list, banner, paint::Corners::all(19.0f), widgets::accent_colour());
+  const float mid = banner.GetCenter().y;
+  const paint::Colour ink = paint::argb(255, 26, 26, 26);
+  paint_icon(list, ImRect(ImVec2(banner.Min.x + 11.0f, mid - 6.5f), ImVec2(banner.Min.x + 24.0f, mid + 6.5f)),
+             stars ? "star" : "push-pin-simple", ink);
+  const float size = theme::font(&theme::Fonts::label);
+  paint::text_left_middle(list, ImVec2(banner.Min.x + 31.5f, mid), "InterTightMedium", size,
+                          stars ? "Choosing favourites" : "Choosing title bars", ink);
+  ImRect done(ImVec2(banner.Max.x - 46.0f, banner.Min.y), ImVec2(banner.Max.x - 11.0f, banner.Max.y));
+  done.ClipWithFull(visible);
+  const ui::Response r = ui::interact(ui::id_of("curate-done"), done, ui::kClick | ui::kFocus);
+  if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
+  const float w = paint::text_width("InterTightMedium", size, "Done");
+  paint::text_left_middle(list, ImVec2(banner.Max.x - 11.0f - w, mid), "InterTightMedium", size, "Done",
+                          r.hovered ? ink : paint::scaled(ink, 0.7f));
+  if (r.clicked) sidebar.curation_mode = look::CurationMode::Off;
+}
+
+void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sources, const menu::ControlMenuAction& a) {
+  using Kind = menu::ControlMenuAction::Kind;
+  sidebar.menu_control = ControlId{};
+  sidebar.menu_submenu = 2;
+  switch (a.kind) {
+    case Kind::ToggleFavourite:
+      sidebar.dirty = true;
+      if (sidebar.starred.erase(a.control)) remove_from_fav_groups(sidebar, a.control);
+      else sidebar.starred.insert(a.control);
+      return;
+    case Kind::AddToGroup:
+      if (a.group < sidebar.fav_groups.size()) {
+        auto& controls = sidebar.fav_groups[a.group].controls;
+        if (std::find(controls.begin(), controls.end(), a.control) == controls.end()) controls.push_back(a.control);
+        sidebar.starred.insert(a.control);
+        sidebar.dirty = true;
+      }
+      return;
+    case Kind::NewGroup: {
+      const std::size_t g = new_fav_group(sidebar);
+      sidebar.fav_groups[g].controls.push_back(a.control);
+      sidebar.starred.insert(a.control);
+      return;
+    }
+    case Kind::ToggleBarPin: toggle_bar_item(sidebar, look::BarItem{a.control}); return;
+    case Kind::SetSwitch: apply_one(sources, sidebar, ControlRequest::switch_to(a.control, a.on)); return;
+    case Kind::ResetModule: look::reset_module(a.module, sources.state); return;
+    case Kind::ShowModule:
+      sidebar.tab = tab_of(a.module);
+      sidebar.reveal_module = a.module;
+      sidebar.dirty = true;
+      return;
+    case Kind::ResetToDefault: apply_one(sources, sidebar, ControlRequest::number(a.control, a.value)); return;
+    case Kind::Dismiss: return;
+  }
+}
+
+}  // namespace tintaver::sidebar

@@ -1,0 +1,64 @@
+// The modules of the layout's current tab drawn as cards, one under the other (the
+// Basic and Favs tabs show only their controls), with the control menu a secondary
+// click on a row opens and the module menu of a header; and the control menu's
+// actions carried out on the layout and the look.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "look/sidebar_layout.hpp"
+#include "sidebar/menu.hpp"
+#include "sidebar/modules/mod.hpp"
+#include "sidebar/panel_cards.hpp"
+
+namespace tintaver::sidebar {
+
+struct CardOptions {
+  bool open = true;
+  bool advanced_open = false;
+  std::optional<std::span<const ControlId>> filter;
+};
+
+// What one drawn card reported.
+struct CardOutcome {
+  ImRect header;
+  bool menu_clicked = false;  // the header's menu button
+  std::optional<panel_cards::ControlMenuRequest> control_menu;
+  ControlId curate_click;
+};
+
+// One module as a card with its content `content_w` wide: the header, and the body
+// when open.
+CardOutcome module_card(ModuleSources& sources, const look::SidebarState& sidebar, ModuleId id, float content_w,
+                        const CardOptions& options, const std::map<ModuleId, float>& progress = {});
+
+// The control menu's request for a control of the module whose rows were collected.
+panel_cards::ControlMenuRequest control_menu_request(ControlId control, ModuleId module,
+                                                     std::span<const CollectedRow> rows, std::span<const HeadItem> head,
+                                                     const ImRect& anchor);
+
+struct ColumnOutcome {
+  std::vector<ControlId> curation_clicks;
+};
+
+// Draws the tab's cards into the current area, `width` wide, and the open control
+// menu over them, applying what it returns.
+ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sidebar, float width,
+                                 const std::map<ModuleId, float>& progress = {});
+
+// The banner over the bottom of the visible area of `area` while curating, with its
+// "Done" button, which ends the curation.
+void curation_banner(look::SidebarState& sidebar, const ImRect& area);
+
+// Carries out a control menu's action and closes the menu.
+void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sources, const menu::ControlMenuAction& action);
+// Carries out a module menu's action on the layout and closes the menu.
+void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module, const menu::ModuleMenuAction& action);
+
+}  // namespace tintaver::sidebar

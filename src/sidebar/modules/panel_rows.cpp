@@ -1,0 +1,134 @@
+#include "sidebar/modules/panel_rows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "sidebar/icons.hpp"
+#include "sidebar/modules/card.hpp"
+#include "sidebar/modules/mod.hpp"
+#include "sidebar/rows.hpp"
+#include "sidebar/theme.hpp"
+#include "sidebar/widgets/interact.hpp"
+#include "sidebar/widgets/paint.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
+
+namespace tintaver::sidebar {
+namespace {
+
+using theme::font;
+using theme::Fonts;
+using theme::metric;
+using theme::Metrics;
+
+paint::Colour grey(std::uint8_t v) { return paint::argb(255, v, v, v); }
+paint::Colour themed_grey(std::uint8_t dark, std::uint8_t light) { return grey(widgets::light_theme() ? light : dark); }
+
+// One cell of the visibility grid; true when it was clicked.
+bool visibility_cell(const ImRect& cell, const ModuleDescriptor& module, bool visible) {
+  const std::uint8_t key = static_cast<std::uint8_t>(module.id);
+  const ImGuiID id = ImHashData(&key, 1, ui::id_of("vis"));
+  const ui::Response r = ui::interact(id, cell, ui::kClick, true);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  if (r.hovered) {
+    const float radius = std::min(std::trunc(metric(&Metrics::chip_cell_r)), 255.0f);
+    paint::fill_rect(list, cell, paint::Corners::all(std::max(radius, 0.0f)), themed_grey(0x2e, 0xe8));
+  }
+  const float mid = (cell.Min.y + cell.Max.y) / 2.0f;
+  const ImRect icon(ImVec2(cell.Min.x + 5.0f, mid - 6.0f), ImVec2(cell.Min.x + 17.0f, mid + 6.0f));
+  paint_icon(list, icon, visible ? "eye" : "eye-slash", visible ? themed_grey(0xa3, 0x4a) : themed_grey(0x5c, 0xbd));
+  const paint::Colour ink = !visible    ? themed_grey(0x8a, 0x5c)
+                            : r.hovered ? themed_grey(0xf0, 0x1a)
+                                        : themed_grey(0xa3, 0x4a);
+  list->PushClipRect(cell.Min, cell.Max, true);
+  paint::text_left_middle(list, ImVec2(icon.Max.x + 6.0f, mid), paint::kProportional, font(&Fonts::label),
+                          module.title, ink);
+  list->PopClipRect();
+  return r.clicked;
+}
+
+}  // namespace
+
+float label_line_height() { return font(&Fonts::label) * font(&Fonts::line_height); }
+
+float module_scroll_column(std::optional<float> offset, const std::function<void()>& content) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  if (offset) ImGui::SetNextWindowScroll(ImVec2(0.0f, *offset));
+  ImGui::BeginChild("modules", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  content();
+  const float scroll = ImGui::GetScrollY();
+  const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  ImGui::EndChild();
+  panel_scroll_area(list, ImRect(at, ImVec2(at.x + size.x, at.y + size.y)));
+  ImGui::PopStyleVar();
+  return scroll;
+}
+
+void panel_card_row(const std::function<void()>& card) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  ImGui::Dummy(ImVec2(rows::snap(metric(&Metrics::row_gap)), 0.0f));
+  ImGui::SameLine(0.0f, 0.0f);
+  ImGui::BeginGroup();
+  card();
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+}
+
+bool show_module_visibility_list(look::SidebarState& sidebar) {
+  const float h = label_line_height();
+  bool clicked = false, first = true;
+  rows::advance(2.0f);
+  for (const SidebarSection& section : sidebar_sections()) {
+    std::vector<const ModuleDescriptor*> listed;
+    for (const ModuleDescriptor& m : section.modules)
+      if (m.id != ModuleId::Modules) listed.push_back(&m);
+    if (listed.empty()) continue;
+    if (!first) rows::advance(9.0f);
+    first = false;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+    rows::advance(h);
+    paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + h / 2.0f), paint::kProportional,
+                            font(&Fonts::label), section.title, themed_grey(0xa3, 0x4a));
+    rows::advance(4.0f);
+    const std::size_t row_count = (listed.size() + 1) / 2;
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float grid_h = static_cast<float>(row_count) * (h + 5.0f) + 2.0f * static_cast<float>(row_count - 1);
+    rows::advance(grid_h);
+    const float cell_w = std::max((width - 10.0f) / 2.0f, 0.0f);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const float left = top.x + static_cast<float>(i % 2) * (cell_w + 10.0f);
+      const float cell_top = top.y + static_cast<float>(i / 2) * (h + 7.0f);
+      const ImRect cell(ImVec2(left, cell_top), ImVec2(left + cell_w, cell_top + h + 5.0f));
+      const auto entry = sidebar.visible.find(listed[i]->id);
+      const bool visible = entry == sidebar.visible.end() || entry->second;
+      if (!visibility_cell(cell, *listed[i], visible)) continue;
+      sidebar.visible[listed[i]->id] = !visible;
+      sidebar.dirty = true;
+      clicked = true;
+    }
+  }
+  return clicked;
+}
+
+void saturating_curve_points(std::size_t first, std::size_t last, std::size_t n, float a, const ImRect& rect,
+                             std::vector<ImVec2>& out) {
+  if (n == 0) return;
+  for (std::size_t j = first; j <= last; ++j) {
+    const float t = static_cast<float>(j) / static_cast<float>(n);
+    const float f = a <= 0.0f ? t : t * (a + 0.5f) / (a + t);
+    out.emplace_back(rect.Min.x + t * rect.GetWidth(), rect.Max.y - f * rect.GetHeight());
+    if (j == last) break;
+  }
+}
+
+float info_entry_width(const InfoFont& first_font, const InfoFont& second_font, std::string_view first,
+                       std::string_view second) {
+  const float a = paint::text_width(first_font.family, first_font.size, first);
+  const float b = paint::text_width(second_font.family, second_font.size, second);
+  const float wider = std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+  return metric(&Metrics::left_lead) + wider;
+}
+
+}  // namespace tintaver::sidebar

@@ -1,0 +1,49 @@
+// The pieces of the right panel that work across its modules: the scroll column the
+// cards sit in, the lead-in of a card row, the Modules module's visibility list, and
+// three small helpers other pieces draw with.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "look/sidebar_layout.hpp"
+
+namespace tintaver::sidebar {
+
+// The height of one line of row-label text: the `label` size times `line_height`.
+float label_line_height();
+
+// The module column in a vertical scroll area with no item spacing, starting at
+// `offset` when one is given, the top fade painted over it afterwards. Returns the
+// area's scroll offset after the frame.
+float module_scroll_column(std::optional<float> offset, const std::function<void()>& content);
+
+// A card of the panel's card rows (the Basic tab's foot, the Favs tab's empty card):
+// the snapped `row_gap` in from the left, then the card in a group of its own.
+void panel_card_row(const std::function<void()>& card);
+
+// Every module but Modules, section by section, each a cell toggling its visibility;
+// true when a toggle was clicked this frame.
+bool show_module_visibility_list(look::SidebarState& sidebar);
+
+// The points of the curve t ↦ t (a + 0.5) / (a + t) (the diagonal for a ≤ 0) at
+// t = j / n for j from `first` to `last` inclusive, over `rect` from its bottom-left.
+void saturating_curve_points(std::size_t first, std::size_t last, std::size_t n, float a, const ImRect& rect,
+                             std::vector<ImVec2>& out);
+
+// The width of an entry of the information card: `left_lead` and the wider of its two
+// lines, each in its own face and size (a NaN width counts as the other one).
+struct InfoFont {
+  std::string_view family;
+  float size = 0.0f;
+};
+float info_entry_width(const InfoFont& first_font, const InfoFont& second_font, std::string_view first,
+                       std::string_view second);
+
+}  // namespace tintaver::sidebar

@@ -1,0 +1,118 @@
+// The widget-scratch window's state: the sample frames and folders, the layouts the
+// scenes start from, and the options that change it; and every scene drawn in a
+// headless frame.
+#include "sidebar/demo.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sheet/civil.hpp"
+#include "sidebar/widgets/paint.hpp"
+#include "support/imgui_frame.hpp"
+
+namespace tintaver::sidebar::demo {
+namespace {
+
+std::string date_of(std::int64_t t) {
+  const sheet::CivilTime c = sheet::civil_from_unix(t);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+TEST(Demo, SampleFramesAndFolders) {
+  const std::vector<SampleFrame> frames = sample_frames();
+  ASSERT_EQ(frames.size(), 14u);
+  EXPECT_EQ(frames.front().file, "DSCF4178.RAF");
+  EXPECT_EQ(frames.back().file, "DSCF4191.RAF");
+  EXPECT_EQ(date_of(frames[0].captured), "2024-07-04 16:59:04");
+  EXPECT_EQ(frames[5].file, "DSCF4183.RAF");
+  EXPECT_EQ(date_of(frames[5].captured), "2024-07-04 17:04:04");
+  EXPECT_EQ(frames[6].file, "DSCF4184.RAF");
+  EXPECT_EQ(date_of(frames[6].captured), "2024-07-03 17:05:04");
+  EXPECT_EQ(frames[2].rating, 2);
+  EXPECT_EQ(frames[1].lens, "XF 16-55mm");
+  EXPECT_FALSE(frames[3].lens);
+  EXPECT_TRUE(frames[3].flagged);
+  EXPECT_FALSE(frames[4].flagged);
+  const std::vector<SampleFolder> folders = sample_folders();
+  ASSERT_EQ(folders.size(), 4u);
+  EXPECT_EQ(date_of(folders[1].dated), "2024-06-28 16:59:04");
+  EXPECT_EQ(date_of(folders[2].dated), "2024-05-05 16:59:04");
+  EXPECT_EQ(date_of(folders[3].dated), "2024-03-12 16:59:04");
+  EXPECT_EQ(kSampleFolder.find("/Volumes"), std::string_view::npos);
+}
+
+TEST(Demo, ScenesStartFromTheirLayouts) {
+  EXPECT_EQ(demo_sidebar(Scene::CurateFav).sidebar.curation_mode, look::CurationMode::Star);
+  EXPECT_EQ(demo_sidebar(Scene::CuratePins).sidebar.curation_mode, look::CurationMode::Pin);
+  EXPECT_EQ(demo_sidebar(Scene::Slider).sidebar.curation_mode, look::CurationMode::Off);
+  EXPECT_EQ(demo_sidebar(Scene::Menu).sidebar.menu_module, ModuleId::Denoise);
+  const DemoState row = demo_sidebar(Scene::RowMenu);
+  EXPECT_EQ(row.sidebar.menu_control, *look::parse_control_id("denoise_strength"));
+  EXPECT_EQ(row.sidebar.menu_submenu, 1);
+  EXPECT_EQ(demo_sidebar(Scene::Basic).sidebar.tab, look::SidebarTab::Basic);
+  EXPECT_EQ(demo_sidebar(Scene::Favs).sidebar.tab, look::SidebarTab::Favs);
+  const DemoState collapsed = demo_sidebar(Scene::PanelCollapsed);
+  EXPECT_EQ(collapsed.sidebar.open.at(ModuleId::Grain), false);
+  EXPECT_TRUE(collapsed.sidebar.seeded);
+  EXPECT_EQ(collapsed.as_shot.temperature_k, 5003.0f);
+  EXPECT_EQ(collapsed.as_shot.tint, 16.0f);
+  EXPECT_EQ(scene_module(Scene::Denoise), ModuleId::Denoise);
+  EXPECT_EQ(scene_module(module_scene(ModuleId::Grain)), ModuleId::Grain);
+  EXPECT_FALSE(scene_module(Scene::Header));
+}
+
+TEST(Demo, OptionsChangeTheState) {
+  DemoState s = demo_sidebar(Scene::Panel);
+  const look::SidebarState before = s.sidebar;
+  DemoOptions o;
+  o.only = "grain,nosuch";
+  o.progress = 1.7f;
+  o.scroll = NAN;
+  o.film = 100000;
+  o.pin = *look::parse_control_id("grain_amount");
+  apply_demo_options(s, o);
+  EXPECT_TRUE(s.sidebar.visible.at(ModuleId::Grain));
+  EXPECT_FALSE(s.sidebar.visible.at(ModuleId::Scanner));
+  EXPECT_EQ(s.progress.at(ModuleId::Input), 1.0f);
+  EXPECT_EQ(s.scroll, 0.0f) << "a scroll that is no number is ignored";
+  const std::vector<film_data::StockEntry> films = stock_catalogue(false);
+  EXPECT_EQ(s.develop.modules.film_stock, films.back().id) << "past the catalogue: its last stock";
+  EXPECT_EQ(s.sidebar.starred, before.starred) << "curation off: --pin changes nothing";
+  EXPECT_EQ(s.sidebar.pinned, before.pinned);
+
+  DemoState pins = demo_sidebar(Scene::CuratePins);
+  const bool was = pins.sidebar.pinned.contains(*o.pin);
+  apply_demo_options(pins, DemoOptions{.pin = o.pin});
+  EXPECT_NE(pins.sidebar.pinned.contains(*o.pin), was) << "--pin toggles as a curation click";
+}
+
+struct NullSink : paint::TextureSink {
+  ImTextureID upload(std::string_view, int, int, std::span<const std::uint8_t>) override {
+    return reinterpret_cast<ImTextureID>(std::intptr_t{1});
+  }
+};
+
+TEST(Demo, EverySceneDrawsHeadless) {
+  NullSink sink;
+  paint::set_texture_sink(&sink);
+  testing::ImGuiFrames gui;
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
+  for (Scene scene : {Scene::Slider, Scene::Mini, Scene::Header, Scene::PanelCollapsed, Scene::Panel, Scene::Denoise,
+                      Scene::CurateFav, Scene::CuratePins, Scene::Menu, Scene::RowMenu, Scene::Basic, Scene::Favs,
+                      Scene::Dialog, Scene::Presets, Scene::ContactSheet, module_scene(ModuleId::Scanner)}) {
+    DemoState s = demo_sidebar(scene);
+    for (int i = 0; i < 2; ++i) {
+      gui.begin();
+      demo_ui(s);
+      ImDrawData* data = gui.end();
+      EXPECT_GT(data->TotalVtxCount, 100) << int(scene);
+    }
+    if (scene == module_scene(ModuleId::Scanner)) EXPECT_EQ(s.sidebar.tab, look::SidebarTab::Print);
+  }
+  paint::set_texture_sink(nullptr);
+}
+
+}  // namespace
+}  // namespace tintaver::sidebar::demo

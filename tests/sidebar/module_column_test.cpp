@@ -1,0 +1,100 @@
+// The module column: the control menu's request for a row, its actions and the
+// module menu's carried out on the layout and the look, and the curation banner's
+// "Done" in a headless frame.
+#include "sidebar/module_column.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/imgui_frame.hpp"
+
+namespace tintaver::sidebar {
+namespace {
+
+using Kind = menu::ControlMenuAction::Kind;
+
+ControlId id_of(const char* name) { return *look::parse_control_id(name); }
+
+struct Column {
+  look::DevelopState state = look::default_settings_snapshot();
+  ModuleSources sources{state, state.modules.white_balance};
+  look::SidebarState sidebar;
+};
+
+menu::ControlMenuAction action(Kind kind, const char* control) {
+  menu::ControlMenuAction a;
+  a.kind = kind;
+  a.control = id_of(control);
+  return a;
+}
+
+TEST(ModuleColumn, RequestForASliderRow) {
+  Column c;
+  const ModuleRows rows = run_module_body(ModuleId::Grain, c.sources, c.sidebar);
+  const auto r = control_menu_request(id_of("grain_amount"), ModuleId::Grain, rows.rows, rows.head, ImRect(0, 0, 10, 10));
+  EXPECT_TRUE(r.pinnable);
+  ASSERT_TRUE(r.default_value);
+  ASSERT_TRUE(r.module_switch);
+  EXPECT_EQ(r.module_switch->first, id_of("grain_enabled"));
+}
+
+TEST(ModuleColumn, ControlMenuActions) {
+  Column c;
+  c.sidebar.menu_control = id_of("grain_amount");
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleBarPin, "grain_amount"));
+  EXPECT_EQ(c.sidebar.bar_pinned, (std::vector<look::BarItem>{look::BarItem{id_of("grain_amount")}}));
+  EXPECT_TRUE(c.sidebar.menu_control.is_none()) << "every action closes the menu";
+  EXPECT_TRUE(c.sidebar.dirty);
+
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleFavourite, "grain_amount"));
+  EXPECT_TRUE(c.sidebar.starred.contains(id_of("grain_amount")));
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::NewGroup, "grain_amount"));
+  ASSERT_EQ(c.sidebar.fav_groups.size(), 1u);
+  menu::ControlMenuAction add = action(Kind::AddToGroup, "print_exposure");
+  add.group = 0;
+  apply_control_menu_action(c.sidebar, c.sources, add);
+  EXPECT_EQ(c.sidebar.fav_groups[0].controls.size(), 2u);
+  add.group = 7;
+  apply_control_menu_action(c.sidebar, c.sources, add);
+  EXPECT_EQ(c.sidebar.fav_groups.size(), 1u) << "a group that is not there changes nothing";
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleFavourite, "grain_amount"));
+  EXPECT_EQ(c.sidebar.fav_groups[0].controls, (std::vector<ControlId>{id_of("print_exposure")})) << "unstarred leaves its groups";
+
+  menu::ControlMenuAction on = action(Kind::SetSwitch, "grain_enabled");
+  on.on = false;
+  apply_control_menu_action(c.sidebar, c.sources, on);
+  EXPECT_FALSE(std::get<SwitchRow>(run_module_body(ModuleId::Grain, c.sources, c.sidebar).rows.front()).value);
+
+  menu::ControlMenuAction show = action(Kind::ShowModule, "grain_amount");
+  show.module = ModuleId::Scanner;
+  apply_control_menu_action(c.sidebar, c.sources, show);
+  EXPECT_EQ(c.sidebar.tab, look::SidebarTab::Print);
+  EXPECT_EQ(c.sidebar.reveal_module, ModuleId::Scanner);
+}
+
+TEST(ModuleColumn, ModuleMenuActions) {
+  look::SidebarState s;
+  s.menu_module = ModuleId::Grain;
+  apply_module_menu_action(s, ModuleId::Grain, {menu::ModuleMenuAction::Kind::ChooseTitleBar, {}});
+  EXPECT_EQ(s.curation_mode, look::CurationMode::Pin);
+  EXPECT_FALSE(s.menu_module);
+  apply_module_menu_action(s, ModuleId::Grain, {menu::ModuleMenuAction::Kind::PinSwitch, {}});
+  EXPECT_EQ(s.bar_pinned, (std::vector<look::BarItem>{look::BarItem{id_of("grain_enabled")}}));
+  apply_module_menu_action(s, ModuleId::Grain, {menu::ModuleMenuAction::Kind::HideModule, {}});
+  EXPECT_FALSE(s.visible.at(ModuleId::Grain));
+}
+
+TEST(ModuleColumn, DoneEndsTheCuration) {
+  testing::ImGuiFrames gui;
+  look::SidebarState s;
+  s.curation_mode = look::CurationMode::Star;
+  const ImRect area(0, 0, 364, 600);
+  // The banner lies 8 points above the area's foot; "Done" ends 11 points inside its right.
+  gui.click(ImVec2(364 - 8 - 25, 600 - 8 - 15), [&] {
+    curation_banner(s, area);
+    return 0;
+  });
+  EXPECT_EQ(s.curation_mode, look::CurationMode::Off);
+}
+
+}  // namespace
+}  // namespace tintaver::sidebar
