@@ -9,7 +9,7 @@ packages=(
   libspdlog-dev libfmt-dev libtbb-dev zlib1g-dev
   libraw-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools
   libtomlplusplus-dev libfftw3-dev libeigen3-dev liblmdb-dev libxxhash-dev
-  libcurl4-openssl-dev libarchive-dev libssl-dev ca-certificates openssl librsvg2-dev
+  libcurl4-openssl-dev libarchive-dev libssl-dev ca-certificates openssl librsvg2-dev libglib2.0-dev
   libvulkan-dev mesa-vulkan-drivers libshaderc-dev glslang-dev spirv-tools
   libglfw3-dev libimgui-dev libgl-dev libstb-dev xvfb xauth xdotool fonts-inter libx11-dev
   colord-data opencolorio-tools liblcms2-utils

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "app/fonts.hpp"
@@ -19,6 +20,7 @@
 #include "sidebar/state.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
 #include "sidebar/widgets/paint.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -238,6 +240,7 @@ App::App()
   saved_size_ = settings.window_size;
   sidebar_ = std::move(settings.sidebar);
   sidebar::seed_default_sets(sidebar_);
+  sheet_view_ = sidebar::contact_sheet::initial_view_state(sidebar_.sheet_density);
   look_key_ = look::look_digest(develop_.modules, develop_.stages);
   history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look_key_));
 }
@@ -257,10 +260,18 @@ App::~App() {
     if (thread.joinable()) thread.join();
   }
   presets_ = presets::PresetStore(std::nullopt);
+  if (listed_.scan) listed_.scan->cancel->store(true);
+  listed_ = {};
+  sheet_thumbs_.reset();
   catalogue_.reset();
   catalogue_writer_.reset();
   export_job_.reset();
   if (textures_) sidebar::paint::set_texture_sink(nullptr);
+  if (texture_painter_) sidebar::set_texture_painter(nullptr);
+  // "Restart now": everything that writes is released by now; the new executable
+  // starts without arguments and this process goes on to end with status 0.
+  if (relaunch_)
+    if (auto started = updater::restart_app(*relaunch_); !started) fmt::print(stderr, "{}\n", started.message());
 }
 
 void App::take_launch_options(LaunchOptions options) {
@@ -269,6 +280,12 @@ void App::take_launch_options(LaunchOptions options) {
   pending_set_ = std::move(options.set_pairs);
   export_requested_ = options.export_now;
   dev_mode_ = options.dev;
+  startup_presets_ = std::move(options.preset_apply);
+  startup_select_ = std::move(options.sheet_select);
+  startup_sheet_action_ = options.sheet_action;
+  presets_view_.forced_preview = std::move(options.preset_hover);
+  sheet_view_.expanded = options.sheet_expanded;
+  if (options.sheet_density) sheet_view_.density = *options.sheet_density;
   if (options.bar_pins && !options.bar_pins->empty()) sidebar_.bar_pinned = *options.bar_pins;
 }
 
@@ -276,6 +293,9 @@ void App::open_picture(const std::filesystem::path& path) {
   picture_path_ = path;
   if (path.has_parent_path()) dialog_folder_ = path.parent_path();
   else dialog_folder_.reset();
+  if (path.has_parent_path() &&
+      (!listed_.sheet || listed_.sheet->folder.lexically_normal() != path.parent_path().lexically_normal()))
+    rescan_sheet(path.parent_path());
   open_failure_.reset();
   auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
   load_events_ = std::move(receiver);
@@ -286,7 +306,7 @@ void App::open_picture(const std::filesystem::path& path) {
   toast_step(toast_, 1);
   const look::ModuleState& m = develop_.modules;
   try {
-    std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input),
+    std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input, m.performance.gpu),
                 raw_processing::DevelopParams{m.denoise, m.capture_sharpen},
                 raw_processing::ProgressSender(std::move(sender)))
         .detach();
@@ -561,8 +581,12 @@ void App::drain_export_events(Window& window) {
 }
 
 bool App::busy() const {
+  const bool sheet_pending =
+      listed_.sheet && ((sheet_thumbs_ && sheet_thumbs_->busy()) ||
+                        std::any_of(listed_.sheet->entries.begin(), listed_.sheet->entries.end(),
+                                    [](const sheet::SheetEntry& e) { return !e.info; }));
   return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || export_requested_ ||
-         (developed_ && clean_wanted_);
+         (developed_ && clean_wanted_) || sheet_pending || !batch_queue_.empty();
 }
 
 void App::update(Window& window) {
@@ -571,7 +595,12 @@ void App::update(Window& window) {
   if (!textures_) {
     textures_ = std::make_unique<WindowTextureSink>(window.repaint_signal());
     sidebar::paint::set_texture_sink(textures_.get());
+    texture_painter_ = make_texture_painter();
+    sidebar::set_texture_painter(texture_painter_.get());
   }
+  sidebar::widgets::set_light_theme(light_theme());
+  sidebar::widgets::set_neutral_accent(develop_.modules.viewing.neutral_accent);
+  update_steps();
   drain_load_events(window);
   handle_drops(window);
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
@@ -584,6 +613,9 @@ void App::update(Window& window) {
   request_renders(window);
   update_chrome(window);
   draw_frame(window);
+  draw_cards();
+  draw_update_cards(window);
+  update_sheet(window);
   if (!pending_set_.empty()) {
     auto resolved = cli::resolve_set_pairs(pending_set_);
     if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
@@ -609,6 +641,7 @@ void App::update(Window& window) {
     history_.record(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages));
   save_size_when_settled(window);
   write_screenshot(screenshot_, window, busy());
+  if (exit_status_) window.close();
 }
 
 // Control+Shift+Z redoes, Control+Z undoes, unless a text field has the keyboard.
@@ -856,9 +889,14 @@ int run_window_mode(const std::vector<std::string>& args) {
     } else {
       config.size = load_settings().window_size;
     }
-    return run_window(config, [options = std::move(*main)](Window& w) mutable {
+    const int status = run_window(config, [options = std::move(*main)](Window& w) mutable {
       return create_main_app(w, std::move(options));
     });
+    // The App has been released in its order (the catalogue writer wrote its queue);
+    // the detached scan and tile threads may still be inside a picture, so the process
+    // ends here instead of running the static destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
   auto& demo = std::get<DemoLaunchOptions>(parsed.start);
   demo.tune_scale = tune_scale;

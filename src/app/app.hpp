@@ -28,9 +28,18 @@
 #include "raw/raw_processing.hpp"
 #include "render/render_input.hpp"
 #include "render/worker.hpp"
+#include "sheet/scan.hpp"
+#include "sheet/sheet_thumbs.hpp"
+#include "sidebar/contact_sheet.hpp"
 #include "sidebar/demo.hpp"
+#include "sidebar/gui_texture.hpp"
+#include "sidebar/left.hpp"
+#include "sidebar/presets_panel.hpp"
 #include "sidebar/theme.hpp"
 #include "sidebar/titlebar.hpp"
+#include "updater/check.hpp"
+#include "updater/config.hpp"
+#include "updater/install.hpp"
 
 namespace tintaver::app {
 
@@ -89,6 +98,7 @@ class App : public WindowApp {
   App& operator=(const App&) = delete;
 
   void update(Window& window) override;
+  int exit_status() const override { return exit_status_.value_or(0); }
 
   // Opens a picture: its events arrive through the load channel; a file that does not
   // open is reported there.
@@ -108,6 +118,15 @@ class App : public WindowApp {
   }
   const ViewState& view() const { return view_; }
   const LookHistory& history() const { return history_; }
+
+  // The contact sheet: lists a folder (nothing without a catalogue) and carries out
+  // what the sheet, its menu or its questions returned.
+  void rescan_sheet(const std::filesystem::path& folder);
+  void run_sheet_action(sidebar::contact_sheet::SheetAction action);
+  void run_preset_action(sidebar::presets_panel::PresetAction action);
+  // The open picture's look modules that differ from their defaults, as a look; none
+  // when all are at their defaults.
+  std::optional<look::Look> current_look() const;
 
  private:
   void drain_load_events(Window& window);
@@ -138,6 +157,22 @@ class App : public WindowApp {
   void undo_keys(Window& window);
   void update_chrome(Window& window);
   bool busy() const;
+  // The presets area and the contact sheet of the left column, the sheet's cards, and
+  // the sheet's upkeep after them.
+  void draw_column_panels(sidebar::left::LeftColumnInput& in);
+  void draw_column_sheet(const ImRect& column, const ImRect& room);
+  std::optional<sidebar::contact_sheet::SheetAction> show_sheet(const ImRect& rect, float radius);
+  void draw_cards();
+  void update_sheet(Window& window);
+  void run_startup_requests();
+  void reload_open_look(std::span<const std::size_t> indices);
+  void apply_pending_look();
+  void next_batch_export();
+  std::vector<look::ModuleId> differing_modules() const;
+  // The update check, its offer and the installation's card.
+  void start_update_check();
+  void update_steps();
+  void draw_update_cards(Window& window);
 
   // Members with effects on release come first, in their release order.
   Channel<raw_processing::LoadEvent>::Receiver load_events_;
@@ -193,6 +228,33 @@ class App : public WindowApp {
   bool export_requested_ = false;
   bool dev_mode_ = false;
   std::unique_ptr<WindowTextureSink> textures_;
+  std::unique_ptr<sidebar::GuiTexturePainter> texture_painter_;
+
+  // The contact sheet and the presets panel.
+  sheet::ListedSheet listed_;
+  std::unique_ptr<sheet::SheetThumbs> sheet_thumbs_;
+  sidebar::contact_sheet::SheetViewState sheet_view_;
+  std::vector<std::size_t> sheet_visible_;
+  std::optional<sidebar::contact_sheet::SheetAction> sheet_action_;
+  std::optional<look::Look> copied_look_, pending_look_;
+  std::optional<std::filesystem::path> entry_look_path_;
+  std::vector<std::filesystem::path> batch_queue_;
+  std::size_t batch_size_ = 0, batch_done_ = 0;
+  sidebar::presets_panel::PresetsPanelState presets_view_;
+  std::optional<sidebar::presets_panel::PresetAction> preset_action_;
+  std::optional<std::string> startup_presets_;
+  std::vector<std::uint64_t> startup_select_;
+  std::optional<SheetAction> startup_sheet_action_;
+  std::optional<int> exit_status_;
+
+  // Updates.
+  updater::UpdateConfig update_config_ = updater::built_in_config();
+  std::shared_ptr<updater::UpdateCheckCell> update_check_;
+  std::shared_ptr<updater::UpdateStatusCell> install_status_;
+  std::optional<updater::UpdateStatus> install_copy_;
+  std::filesystem::path installed_target_;
+  std::optional<std::filesystem::path> relaunch_;  // started once the App is released
+  bool offer_shown_ = false, offer_dismissed_ = false, polling_install_ = false;
 };
 
 // The widget-scratch window's shell: its scene's panel filled in the theme's colour.
@@ -207,6 +269,9 @@ class DemoApp : public WindowApp {
   sidebar::demo::DemoState state_;
   std::unique_ptr<WindowTextureSink> textures_;
 };
+
+// The painter of the window's GL textures for the panels.
+std::unique_ptr<sidebar::GuiTexturePainter> make_texture_painter();
 
 // Whether the light theme is in use: the `--theme` choice, else dark.
 bool light_theme();

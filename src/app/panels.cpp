@@ -99,9 +99,11 @@ void App::draw_left_column(const ImRect& rect) {
              shot.aperture,   shot.focal_len,  shot.width, shot.height,    shot.focal_35mm};
     in.facts = &facts;
   }
+  draw_column_panels(in);
   const sidebar::left::LeftColumnResult result =
       sidebar::left::show_left_column(rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);
   if (result.layout_changed) sidebar_.dirty = true;
+  draw_column_sheet(rect, result.sheet_rect);
 }
 
 void App::draw_right_panel(float width) {

@@ -241,16 +241,20 @@ int run_window(const WindowConfig& config, const AppCreator& create) {
   ImGui::GetIO().FontGlobalScale = 1.0f / ppp;
   ImGui_ImplGlfw_InitForOpenGL(w, true);
   ImGui_ImplOpenGL3_Init("#version 150");
+  int status = 0;
   {
     std::unique_ptr<WindowApp> app = create(window);
-    if (app) FrameLoop::run(window, *app, callbacks);
+    if (app) {
+      FrameLoop::run(window, *app, callbacks);
+      status = app->exit_status();
+    }
   }
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   glfwDestroyWindow(w);
   glfwTerminate();
-  return 0;
+  return status;
 }
 
 }  // namespace tintaver::app

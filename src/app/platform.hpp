@@ -103,6 +103,8 @@ class WindowApp {
  public:
   virtual ~WindowApp() = default;
   virtual void update(Window& window) = 0;
+  // The process's exit status once the window has closed; 0 unless the app set another.
+  virtual int exit_status() const { return 0; }
 };
 
 struct WindowConfig {

@@ -61,7 +61,7 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   }
   look::InputParams input = job.params.input;
   input.resolution_mode = job.params.export_params.resolution;
-  raw_processing::LoadOptions options = raw_processing::load_options(input);
+  raw_processing::LoadOptions options = raw_processing::load_options(input, job.params.performance.gpu);
   options.interpolation = look::Interpolation::Full;
   auto loaded = raw_processing::load_picture(
       job.source, options,

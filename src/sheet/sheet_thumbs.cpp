@@ -105,7 +105,7 @@ struct Source {
 
 Result<Source> render_source(const TileJob& job, const look::ModuleState& params) {
   if (job.open) return Source{job.open->picture, job.open->as_shot_gains};
-  auto loaded = raw_processing::load_picture(job.path, raw_processing::load_options(params.input),
+  auto loaded = raw_processing::load_picture(job.path, raw_processing::load_options(params.input, params.performance.gpu),
                                              raw_processing::DevelopParams{params.denoise, params.capture_sharpen},
                                              std::nullopt);
   if (!loaded) return loaded.error();

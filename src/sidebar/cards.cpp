@@ -37,6 +37,10 @@ CardStyle sheet_card_style() {
   return CardStyle{std::nullopt, 1.0f, paint::argb(6, 6, 6, 6)};
 }
 
+ImRect square(ImVec2 centre, float side) {
+  return ImRect(centre.x - side / 2.0f, centre.y - side / 2.0f, centre.x + side / 2.0f, centre.y + side / 2.0f);
+}
+
 float corner_radius(float r) { return static_cast<float>(truncated(r, 0, 255)); }
 
 void paint_sheet_card(const CardStyle& style, ImDrawList* list, const ImRect& rect, float corner) {

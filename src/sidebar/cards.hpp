@@ -44,6 +44,9 @@ struct CardStyle {
 // The contact sheet's card (and its lens menu's) in the current theme.
 CardStyle sheet_card_style();
 
+// The square of side `side` centred on `centre`.
+ImRect square(ImVec2 centre, float side);
+
 // A float radius as the painters take it: truncated toward zero, 0 to 255.
 float corner_radius(float r);
 

@@ -26,10 +26,6 @@ using cards::grey;
 using cards::pick;
 using cards::white_alpha;
 
-ImRect square(ImVec2 centre, float side) {
-  return ImRect(centre.x - side / 2.0f, centre.y - side / 2.0f, centre.x + side / 2.0f, centre.y + side / 2.0f);
-}
-
 ImGuiID id_for(std::string_view tag, std::string_view key) { return ui::id_of(ui::id_of(tag), key); }
 
 }  // namespace
@@ -82,7 +78,7 @@ bool round_button(const ImRect& rect, std::string_view icon, bool active) {
   }
   ImDrawList* list = ImGui::GetWindowDrawList();
   paint::fill_circle(list, rect.GetCenter(), rect.GetWidth() / 2.0f, disc);
-  paint_icon(list, square(rect.GetCenter(), metric(&Metrics::sheet_btn_glyph)), icon, glyph);
+  paint_icon(list, cards::square(rect.GetCenter(), metric(&Metrics::sheet_btn_glyph)), icon, glyph);
   return r.clicked;
 }
 
@@ -100,7 +96,7 @@ bool bar_button(const ImRect& rect, std::string_view label, std::string_view ico
   const Colour ink = pick(grey(0xf0), grey(0x1a));
   const float pad = metric(&Metrics::sheet_bar_btn_pad), glyph = metric(&Metrics::sheet_bar_glyph);
   const float mid = rect.GetCenter().y;
-  paint_icon(list, square(ImVec2(rect.Min.x + pad + glyph / 2.0f, mid), glyph), icon, ink);
+  paint_icon(list, cards::square(ImVec2(rect.Min.x + pad + glyph / 2.0f, mid), glyph), icon, ink);
   paint::text_left_middle(list, ImVec2(rect.Min.x + pad + glyph + metric(&Metrics::sheet_bar_btn_gap), mid),
                           cards::kProportional, font(&Fonts::sheet_button), label, ink);
   return r.clicked;
@@ -132,16 +128,16 @@ std::optional<SheetAction> action_bar(const ImRect& rect, const Show& show) {
   for (std::size_t i = 0; i < 5; ++i) {
     const ImVec2 c(x0 + stars_pad + star / 2.0f + (star + stars_gap) * static_cast<float>(i), y1);
     const ui::Response r = ui::interact(ui::id_of(ui::id_of("sheet-batch-star"), "", static_cast<int>(i)),
-                                        square(c, star + stars_gap), ui::kClick | ui::kFocus);
+                                        cards::square(c, star + stars_gap), ui::kClick | ui::kFocus);
     const bool lit = r.hovered || (over_pill && lit_through >= i);
     if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
-    paint_icon(list, square(c, star), lit ? "star-fill" : "star", lit ? pick(grey(0xf0), grey(0x1a)) : pick(grey(0x8a), grey(0x5c)));
+    paint_icon(list, cards::square(c, star), lit ? "star-fill" : "star", lit ? pick(grey(0xf0), grey(0x1a)) : pick(grey(0x8a), grey(0x5c)));
     if (r.clicked) action = bar_step(view, show.sheet, BarControl::Star, static_cast<std::uint8_t>(i));
   }
 
   // Line 1, right: "x", the count chip, and the words when they fit.
   const float btn = metric(&Metrics::sheet_btn);
-  if (round_button(square(ImVec2(x1 - btn / 2.0f, y1), btn), "x", false)) bar_step(view, show.sheet, BarControl::Close);
+  if (round_button(cards::square(ImVec2(x1 - btn / 2.0f, y1), btn), "x", false)) bar_step(view, show.sheet, BarControl::Close);
   const std::string count = fmt::format("{} selected", n);
   const float chip_size = font(&Fonts::sheet_chip);
   const float chip_w = paint::text_width(cards::kMedium, chip_size, count) + 2.0f * metric(&Metrics::sheet_plain_chip_pad);

@@ -1,0 +1,476 @@
+// The App's contact sheet and presets: listing folders, drawing the sheet and the
+// presets panel in the left column, carrying out what they return, the start-up
+// requests that act on them, and the batch export.
+#include <fmt/format.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "look/look.hpp"
+#include "look/module_id.hpp"
+#include "sidebar/contact_sheet_draw.hpp"
+#include "sidebar/contact_sheet_panel.hpp"
+#include "sidebar/dialog.hpp"
+#include "sidebar/presets_panel_draw.hpp"
+#include "sidebar/presets_panel_view.hpp"
+#include "sidebar/theme.hpp"
+#include "sidebar/widgets/theme_flags.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace tintaver::app {
+namespace {
+
+namespace cs = sidebar::contact_sheet;
+namespace pp = sidebar::presets_panel;
+
+constexpr std::string_view kLog = "tintaver::app";
+
+// Components equal one by one, so a doubled separator names the same file.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a == b || a.lexically_normal() == b.lexically_normal();
+}
+
+std::optional<std::size_t> entry_of(const sheet::Sheet& sheet, const std::filesystem::path& path) {
+  for (std::size_t i = 0; i < sheet.entries.size(); ++i)
+    if (same_path(sheet.entries[i].path, path)) return i;
+  return std::nullopt;
+}
+
+// Moves the files to the desktop's Trash one after the other; the first failure ends it.
+Status move_to_trash(const std::vector<std::filesystem::path>& paths) {
+  for (const auto& path : paths) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
+    const bool moved = g_file_trash(file, nullptr, &error);
+    g_object_unref(file);
+    if (!moved) {
+      std::string message = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      return Error(std::move(message));
+    }
+  }
+  return success();
+}
+
+// Paints the window's GL textures for the panels.
+class GlTexturePainter : public sidebar::GuiTexturePainter {
+ public:
+  std::optional<ImVec2> size(const render::GuiTexture& texture) const override {
+    const auto* gl = dynamic_cast<const GlTexture*>(&texture);
+    if (!gl) return std::nullopt;
+    return ImVec2(float(gl->width()), float(gl->height()));
+  }
+  void paint(ImDrawList* list, const render::GuiTexture& texture, const ImRect& rect, ImVec2 uv_min, ImVec2 uv_max,
+             float radius, ImU32 tint) const override {
+    const auto* gl = dynamic_cast<const GlTexture*>(&texture);
+    if (!gl) return;
+    list->AddImageRounded(gl->im_id(), rect.Min, rect.Max, uv_min, uv_max, tint, radius);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<sidebar::GuiTexturePainter> make_texture_painter() { return std::make_unique<GlTexturePainter>(); }
+
+void App::rescan_sheet(const std::filesystem::path& folder) {
+  if (!catalogue_) return;
+  auto listed = sheet::scan_folder(folder);
+  if (!listed) {
+    log::warn(kLog, "{}: {}", folder.string(), listed.message());
+    return;
+  }
+  if (listed_.scan) listed_.scan->cancel->store(true);
+  listed_.scan = sheet::start_sheet_scan(*listed, catalogue_);
+  if (!sheet_thumbs_) sheet_thumbs_ = std::make_unique<sheet::SheetThumbs>(develop_.modules.performance.gpu);
+  sheet_thumbs_->reset(catalogue_);
+  cs::clear_folder_state(sheet_view_);
+  sheet_visible_.clear();
+  listed_.sheet = std::move(listed).value();
+}
+
+std::optional<look::Look> App::current_look() const {
+  const std::vector<look::ModuleId> differing = differing_modules();
+  if (differing.empty()) return std::nullopt;
+  return look::capture_look_modules(develop_, differing);
+}
+
+std::vector<look::ModuleId> App::differing_modules() const {
+  look::DevelopState defaults = look::default_settings_snapshot();
+  defaults.modules.white_balance = as_shot_;
+  std::vector<look::ModuleId> out;
+  for (look::ModuleId id : look::kLookModules)
+    if (look::capture_look_modules(develop_, {id}) != look::capture_look_modules(defaults, {id})) out.push_back(id);
+  return out;
+}
+
+void App::apply_pending_look() {
+  if (!pending_look_) return;
+  const look::Look taken = std::move(*pending_look_);
+  pending_look_.reset();
+  for (const auto& failure : look::apply_look(develop_, taken, true, as_shot_))
+    log::warn(kLog, "{}: {}", look::EnumNames<look::ModuleId>::names[static_cast<std::size_t>(failure.module)], failure.message);
+}
+
+void App::reload_open_look(std::span<const std::size_t> indices) {
+  if (!picture_path_ || !listed_.sheet) return;
+  const sheet::Sheet& sheet = *listed_.sheet;
+  const bool named = std::any_of(indices.begin(), indices.end(), [&](std::size_t i) {
+    return i < sheet.entries.size() && same_path(sheet.entries[i].path, *picture_path_);
+  });
+  if (!named) return;
+  const auto entry = entry_of(sheet, *picture_path_);
+  if (!entry || !sheet.entries[*entry].info) return;
+  pending_look_ = sheet.entries[*entry].info->frame.look.value_or(look::Look{});
+  apply_pending_look();
+}
+
+void App::run_sheet_action(cs::SheetAction action) {
+  std::visit(
+      [&](auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, cs::OpenFrame>) {
+          if (!listed_.sheet || a.index >= listed_.sheet->entries.size()) return;
+          const sheet::SheetEntry entry = listed_.sheet->entries[a.index];
+          sheet_view_.expanded = false;
+          open_picture(entry.path);
+          if (entry.info) {
+            pending_look_ = entry.info->frame.look.value_or(look::Look{});
+            entry_look_path_.reset();
+          } else {
+            entry_look_path_ = entry.path;
+          }
+        } else if constexpr (std::is_same_v<A, cs::OpenFolder>) {
+          rescan_sheet(a.path);
+        } else if constexpr (std::is_same_v<A, cs::OpenParent>) {
+          if (listed_.sheet && listed_.sheet->folder.has_parent_path() &&
+              listed_.sheet->folder.parent_path() != listed_.sheet->folder)
+            rescan_sheet(listed_.sheet->folder.parent_path());
+        } else if constexpr (std::is_same_v<A, cs::SetRating> || std::is_same_v<A, cs::PasteLook> ||
+                             std::is_same_v<A, cs::ClearLook>) {
+          if (catalogue_ && listed_.sheet) {
+            std::optional<look::Look> pasted;
+            if constexpr (std::is_same_v<A, cs::PasteLook>) pasted = copied_look_ ? copied_look_ : current_look();
+            sheet::Sheet& sheet = *listed_.sheet;
+            catalogue::FrameBatch batch;
+            std::vector<std::pair<std::size_t, catalogue::FrameInfo>> old_records;
+            for (std::size_t i : a.entries) {
+              if (i >= sheet.entries.size() || !sheet.entries[i].info) continue;
+              catalogue::FrameInfo info = *sheet.entries[i].info;
+              catalogue::Frame frame = info.frame;
+              if constexpr (std::is_same_v<A, cs::SetRating>) {
+                frame.rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.rating, 5));
+              } else if constexpr (std::is_same_v<A, cs::PasteLook>) {
+                frame.look = pasted;
+              } else {
+                if (!frame.look) continue;
+                frame.look.reset();
+              }
+              if (frame == info.frame) continue;
+              old_records.emplace_back(i, info);
+              info.frame = frame;
+              sheet.replace_entry(i, info);
+              batch.emplace_back(info.id, frame);
+            }
+            if (!batch.empty()) {
+              // A failed write puts the old records back, so the sheet never shows what is not stored.
+              if (auto written = catalogue_->write_frames(batch); !written) {
+                log::warn(kLog, "{}", written.message());
+                for (auto& [i, info] : old_records) sheet.replace_entry(i, std::move(info));
+              }
+            }
+          }
+          if constexpr (!std::is_same_v<A, cs::SetRating>) reload_open_look(a.entries);
+        } else if constexpr (std::is_same_v<A, cs::TrashFrames>) {
+          if (!listed_.sheet) return;
+          std::vector<std::filesystem::path> paths;
+          for (std::size_t i : a.entries)
+            if (i < listed_.sheet->entries.size()) paths.push_back(listed_.sheet->entries[i].path);
+          if (paths.empty()) return;
+          const std::filesystem::path folder = listed_.sheet->folder;
+          if (auto moved = move_to_trash(paths); !moved)
+            log::warn(kLog, "could not move the frames to the trash: {}", moved.message());
+          else
+            rescan_sheet(folder);
+        } else if constexpr (std::is_same_v<A, cs::CopyLook>) {
+          copied_look_.reset();
+          if (listed_.sheet && a.index < listed_.sheet->entries.size() && listed_.sheet->entries[a.index].info)
+            copied_look_ = listed_.sheet->entries[a.index].info->frame.look;
+        } else if constexpr (std::is_same_v<A, cs::ExportFrames>) {
+          if (export_job_ || !batch_queue_.empty() || !listed_.sheet) return;
+          for (std::size_t i : a.entries)
+            if (i < listed_.sheet->entries.size()) batch_queue_.push_back(listed_.sheet->entries[i].path);
+          batch_size_ = batch_queue_.size();
+          batch_done_ = 0;
+          std::reverse(batch_queue_.begin(), batch_queue_.end());
+        }
+      },
+      action);
+}
+
+// One picture of the batch after the other: opened, then exported once it shows.
+void App::next_batch_export() {
+  if (batch_queue_.empty() || export_job_ || loading_ || export_requested_) return;
+  const std::filesystem::path next = std::move(batch_queue_.back());
+  batch_queue_.pop_back();
+  ++batch_done_;
+  if (!picture_path_ || !same_path(*picture_path_, next)) open_picture(next);
+  export_requested_ = true;
+  if (batch_queue_.empty()) batch_size_ = batch_done_ = 0;
+}
+
+void App::run_preset_action(pp::PresetAction action) {
+  presets_view_.trouble.reset();
+  const auto& entries = presets_.presets();
+  const auto find = [&](std::string_view key) -> const presets::PresetEntry* {
+    const auto at = pp::find_preset(entries, key);
+    return at ? &entries[*at] : nullptr;
+  };
+  const auto fail = [&](const auto& result) {
+    if (!result) presets_view_.trouble = result.message();
+    return !result;
+  };
+  std::visit(
+      [&](auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, pp::Apply>) {
+          const presets::PresetEntry* entry = find(a.key);
+          if (!entry) return;
+          const auto failures =
+              look::apply_look(develop_, entry->preset.modules, a.mode == presets::PresetMode::WholeLook, as_shot_);
+          presets_view_.applied = a.key;
+          presets_view_.applied_hash = look::look_digest(develop_.modules, develop_.stages);
+          if (!failures.empty())
+            presets_view_.trouble = fmt::format("{} module{} of this preset could not be read", failures.size(),
+                                                failures.size() == 1 ? "" : "s");
+        } else if constexpr (std::is_same_v<A, pp::Preview>) {
+          presets_view_.preview = a.key;
+        } else if constexpr (std::is_same_v<A, pp::NewFromFrame>) {
+          const std::string name = picture_path_ ? picture_path_->filename().string() : std::string("no file");
+          presets_view_.draft = pp::new_preset_draft(entries, name, differing_modules());
+          presets_view_.editing.reset();
+        } else if constexpr (std::is_same_v<A, pp::SaveEditor>) {
+          if (!presets_view_.draft) return;
+          pp::PresetDraft draft = std::move(*presets_view_.draft);
+          presets_view_.draft.reset();
+          const std::optional<std::string> editing = std::move(presets_view_.editing);
+          presets_view_.editing.reset();
+          const presets::PresetEntry* edited = editing ? find(*editing) : nullptr;
+          const std::vector<look::ModuleId> wanted(draft.modules.begin(), draft.modules.end());
+          const look::Look modules =
+              look::recapture_preset_modules(develop_, edited ? edited->preset.modules : look::Look{}, wanted);
+          const std::string name = std::string(trim(draft.name));
+          if (!edited) {
+            auto saved = presets_.save(presets::Preset{name, draft.colour, 0, draft.mode, modules});
+            if (fail(saved)) return;
+            presets_view_.applied = *saved;
+            presets_view_.applied_hash = look::look_digest(develop_.modules, develop_.stages);
+            return;
+          }
+          const bool same_modules = edited->preset.modules == modules;
+          auto renamed = presets_.rename(*editing, name);
+          if (fail(renamed)) return;
+          if (fail(presets_.update(*renamed, modules, draft.colour, draft.mode))) return;
+          if (presets_view_.applied == *editing) {
+            if (same_modules) presets_view_.applied = *renamed;
+            else presets_view_.applied.reset();
+          }
+        } else if constexpr (std::is_same_v<A, pp::ConfirmOverwrite>) {
+          presets_view_.overwrite_pending = a.key;
+        } else if constexpr (std::is_same_v<A, pp::Overwrite>) {
+          const presets::PresetEntry* entry = find(a.key);
+          if (!entry) return;
+          std::vector<look::ModuleId> held;
+          for (const auto& [id, value] : entry->preset.modules) held.push_back(id);
+          fail(presets_.replace_modules(a.key, look::capture_look_modules(develop_, held)));
+        } else if constexpr (std::is_same_v<A, pp::EditContents>) {
+          const presets::PresetEntry* entry = find(a.key);
+          if (!entry) return;
+          const std::vector<look::ModuleId> differing = differing_modules();
+          presets_view_.draft = pp::edit_preset_draft(entry->preset, differing);
+          presets_view_.editing = a.key;
+        } else if constexpr (std::is_same_v<A, pp::Rename>) {
+          if (!find(a.key)) return;
+          auto renamed = presets_.rename(a.key, std::string(trim(a.name)));
+          if (fail(renamed)) return;
+          if (presets_view_.applied == a.key) presets_view_.applied = *renamed;
+        } else if constexpr (std::is_same_v<A, pp::Duplicate>) {
+          if (find(a.key)) fail(presets_.duplicate(a.key));
+        } else if constexpr (std::is_same_v<A, pp::Delete>) {
+          if (!find(a.key)) return;
+          if (fail(presets_.remove(a.key))) return;
+          if (presets_view_.applied == a.key) presets_view_.applied.reset();
+        } else if constexpr (std::is_same_v<A, pp::Export> || std::is_same_v<A, pp::Import>) {
+          presets_view_.trouble = "No file dialog is available in this build";
+        } else if constexpr (std::is_same_v<A, pp::ToggleResetPin>) {
+          auto& pins = sidebar_.bar_pinned;
+          const auto at = std::find(pins.begin(), pins.end(), look::BarItem::reset_all());
+          if (at != pins.end()) pins.erase(at);
+          else pins.push_back(look::BarItem::reset_all());
+          sidebar_.dirty = true;
+        } else if constexpr (std::is_same_v<A, pp::ResetAll>) {
+          reset_all();
+        }
+      },
+      action);
+}
+
+std::optional<cs::SheetAction> App::show_sheet(const ImRect& rect, float radius) {
+  if (!listed_.sheet) return std::nullopt;
+  const sheet::Sheet& sheet = *listed_.sheet;
+  const bool light = sidebar::widgets::light_theme();
+  cs::Show show{picture_path_ ? entry_of(sheet, *picture_path_) : std::nullopt,
+                sheet,
+                sheet_view_,
+                sheet_thumbs_.get(),
+                sheet_visible_,
+                radius,
+                light ? sidebar::paint::argb(255, 255, 255, 255) : sidebar::paint::argb(255, 23, 23, 23),
+                sheet.subfolders.empty() ? cs::SheetHead::Browsing : cs::SheetHead::Folders};
+  std::optional<cs::SheetAction> action = cs::show_contact_sheet(rect, show);
+  const ImRect area(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  if (auto menu = cs::show_menu(area, show, copied_look_.has_value())) action = std::move(menu);
+  return action;
+}
+
+// The left column's presets area and the contact sheet in the room the column leaves.
+void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
+  const auto& entries = presets_.presets();
+  in.presets.height = [this, &entries](float width) {
+    return pp::presets_panel_height(presets_view_, entries, presets_.error(), sidebar_.preset_view, width);
+  };
+  in.presets.draw = [this](const ImRect& card) {
+    pp::paint_presets_card(card);
+    const pp::PresetsPanelInputs inputs{presets_, nullptr, presets_view_, sidebar_.preset_view,
+                                        picture_path_ ? picture_path_->filename().string() : std::string()};
+    if (auto action = pp::show_presets_panel(card, inputs)) preset_action_ = std::move(action);
+  };
+}
+
+void App::draw_column_sheet(const ImRect& column, const ImRect& room) {
+  using sidebar::theme::Metrics;
+  if (!sheet_view_.expanded && room.GetHeight() > 0.0f && room.GetWidth() > 0.0f)
+    if (auto action = show_sheet(room, sidebar::theme::metric(&Metrics::sheet_radius_in_column)))
+      sheet_action_ = std::move(action);
+  if (auto action = pp::show_presets_popups(column, presets_view_, presets_.presets(), sidebar_.bar_pinned))
+    preset_action_ = std::move(action);
+}
+
+// The expanded sheet over the viewer, and the questions and cards over everything.
+void App::draw_cards() {
+  using sidebar::theme::Metrics;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImRect area(ImVec2(0, 0), display);
+  if (sheet_view_.expanded && listed_.sheet) {
+    const float bar = sidebar::theme::metric(&Metrics::bar_height), gap = sidebar::theme::metric(&Metrics::row_gap);
+    ImGui::SetNextWindowPos(ImVec2(0, bar));
+    ImGui::SetNextWindowSize(ImVec2(display.x, std::max(0.0f, display.y - bar)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, panel_fill());
+    ImGui::Begin("sheet_expanded", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    const ImRect rect(gap, bar + gap, display.x - gap, display.y - gap);
+    if (rect.GetWidth() > 0 && rect.GetHeight() > 0)
+      if (auto action = show_sheet(rect, sidebar::theme::metric(&Metrics::sheet_radius_alone)))
+        sheet_action_ = std::move(action);
+    ImGui::End();
+  }
+  if (auto confirmed = cs::show_confirm(area, sheet_view_)) sheet_action_ = std::move(confirmed);
+  if (auto answered = pp::show_questions(area, presets_view_, presets_.presets())) preset_action_ = std::move(answered);
+}
+
+// After the panels: the actions they returned, the sheet's scan, tiles and stored look.
+void App::update_sheet(Window& window) {
+  if (preset_action_) {
+    pp::PresetAction action = std::move(*preset_action_);
+    preset_action_.reset();
+    run_preset_action(std::move(action));
+  }
+  if (sheet_action_ && listed_.sheet) {
+    // Destructive batch actions from the bar and the menu ask first; what comes back
+    // from a question runs as it is.
+    cs::SheetAction action = std::move(*sheet_action_);
+    sheet_action_.reset();
+    run_sheet_action(std::move(action));
+  }
+  sheet_action_.reset();
+  if (sheet_view_.density != sidebar_.sheet_density) {
+    sidebar_.sheet_density = sheet_view_.density;
+    sidebar_.dirty = true;
+  }
+  if (entry_look_path_ && !loading_ && listed_.sheet) {
+    if (picture_path_ && same_path(*picture_path_, *entry_look_path_))
+      if (auto entry = entry_of(*listed_.sheet, *entry_look_path_); entry && listed_.sheet->entries[*entry].info) {
+        pending_look_ = listed_.sheet->entries[*entry].info->frame.look.value_or(look::Look{});
+        entry_look_path_.reset();
+      }
+    if (picture_path_ && !same_path(*picture_path_, *entry_look_path_)) entry_look_path_.reset();
+  }
+  if (pending_look_ && !loading_ && developed_) apply_pending_look();
+  if (listed_.sheet && listed_.scan && listed_.sheet->apply_scan_results(*listed_.scan)) window.request_repaint();
+  if (listed_.sheet && sheet_thumbs_) {
+    if (textures_ && sheet_thumbs_->refresh(*textures_, *listed_.sheet, sheet_visible_)) window.request_repaint();
+  }
+  presets_.poll_watch();
+  next_batch_export();
+  run_startup_requests();
+}
+
+void App::run_startup_requests() {
+  if (startup_presets_ && developed_ && !loading_) {
+    const std::string names = std::move(*startup_presets_);
+    startup_presets_.reset();
+    std::size_t at = 0;
+    while (at <= names.size()) {
+      const std::size_t comma = std::min(names.find(',', at), names.size());
+      const std::string name(trim(std::string_view(names).substr(at, comma - at)));
+      at = comma + 1;
+      if (name.empty()) continue;
+      const auto& entries = presets_.presets();
+      const auto found = std::find_if(entries.begin(), entries.end(),
+                                      [&](const presets::PresetEntry& e) { return e.preset.name == name || e.stem == name; });
+      if (found == entries.end()) {
+        fmt::print(stderr, "ERROR: --preset-apply: no preset named {}\n", name);
+        exit_status_ = 2;
+        return;
+      }
+      run_preset_action(pp::Apply{found->stem, found->preset.mode});
+    }
+  }
+  if ((startup_select_.empty() && !startup_sheet_action_) || !listed_.sheet || loading_) return;
+  const sheet::Sheet& sheet = *listed_.sheet;
+  // Every entry must be identified first, so that the action sees their records.
+  if (std::any_of(sheet.entries.begin(), sheet.entries.end(), [](const auto& e) { return !e.info; })) return;
+  sheet_view_.selected.clear();
+  for (std::uint64_t i : startup_select_)
+    if (i < sheet.entries.size()) sheet_view_.selected.insert(std::size_t(i));
+  startup_select_.clear();
+  if (!startup_sheet_action_) return;
+  const SheetAction requested = *startup_sheet_action_;
+  startup_sheet_action_.reset();
+  std::vector<std::size_t> targets(sheet_view_.selected.begin(), sheet_view_.selected.end());
+  if (targets.empty() && picture_path_)
+    if (auto open = entry_of(sheet, *picture_path_)) targets.push_back(*open);
+  switch (requested.kind) {
+    case SheetAction::Kind::Rate: run_sheet_action(cs::SetRating{targets, requested.stars}); break;
+    case SheetAction::Kind::Clear: run_sheet_action(cs::ClearLook{targets}); break;
+    case SheetAction::Kind::Paste: run_sheet_action(cs::PasteLook{targets}); break;
+    case SheetAction::Kind::Trash: run_sheet_action(cs::TrashFrames{targets}); break;
+    case SheetAction::Kind::Export: run_sheet_action(cs::ExportFrames{targets}); break;
+    case SheetAction::Kind::Open:
+      if (!targets.empty()) run_sheet_action(cs::OpenFrame{targets.front()});
+      break;
+    case SheetAction::Kind::Lens: sheet_view_.lens_menu_open = true; break;
+    case SheetAction::Kind::Menu:
+      if (!targets.empty()) sheet_view_.menu_target = cs::MenuTarget{targets.front(), ImRect()};
+      break;
+  }
+}
+
+}  // namespace tintaver::app
