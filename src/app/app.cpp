@@ -825,6 +825,7 @@ DemoApp::DemoApp(DemoLaunchOptions options)
   demo.progress = options_.progress;
   demo.scroll = options_.scroll;
   demo.film = options_.film;
+  demo.bands = options_.bands;
   demo.fav_groups = options_.fav_groups;
   demo.favs_state = demo_favs_state(options_.favs_state);
   sidebar::demo::apply_demo_options(state_, demo);

@@ -170,7 +170,12 @@ float axis_from_unit(Axis axis, float u) {
 float axis_to_unit(Axis axis, float v) {
   switch (axis) {
     case Axis::Lightness: return clamp01(v);
-    case Axis::Hue: return clamp01(v / 360.0f);
+    case Axis::Hue: {
+      // A hue window may reach below 0 or past 360; its positions wrap round.
+      float turn = std::fmod(v, 360.0f);
+      if (turn < 0.0f) turn += 360.0f;
+      return clamp01(turn / 360.0f);
+    }
     case Axis::Chroma: {
       const float c = clamp01(v / kChromaTop) * kChromaTop;
       return c / (c + kChromaSliderKnee) / kChromaSliderSpan;

@@ -1,8 +1,10 @@
 #include "sidebar/ctl.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "sidebar/editors/stock_picker.hpp"
 #include "sidebar/rows.hpp"
 #include "sidebar/widgets/row_frame.hpp"
 #include "sidebar/widgets/segmented.hpp"
@@ -104,6 +106,28 @@ bool draw_choice(BodyCtx& ctx, ControlId id, std::string_view label, std::span<c
   note_row_hover(ctx, id, start);
   if (!changed) return false;
   index = chosen;
+  ctx.note_change(true);
+  return true;
+}
+
+// The grouped picker over the catalogue, the current stock highlighted; a click
+// stores the stock at the clicked position.
+bool draw_stock_picker(BodyCtx& ctx, ControlId id, bool papers, std::span<const film_data::StockEntry> catalogue,
+                       std::string& stock) {
+  if (!begin_row(ctx, id)) return false;
+  const auto current = std::find_if(catalogue.begin(), catalogue.end(), [&](const auto& e) { return e.id == stock; });
+  std::size_t position = static_cast<std::size_t>(current - catalogue.begin());
+  const editors::PickerPlan plan = editors::stock_picker_columns(papers, std::max(ImGui::GetContentRegionAvail().x, 0.0f));
+  if (ctx.curating()) {
+    curate_overlay(ctx, disabled_scope(curated_opacity(ctx, id), [&] { editors::show_grouped_picker(id, plan, position); }),
+                   id);
+    return false;
+  }
+  const RowStart start = row_start();
+  const bool clicked = editors::show_grouped_picker(id, plan, position);
+  note_row_hover(ctx, id, start);
+  if (!clicked || position >= catalogue.size()) return false;
+  stock = std::string(catalogue[position].id);
   ctx.note_change(true);
   return true;
 }
@@ -505,6 +529,7 @@ bool stock_row(BodyCtx& ctx, ControlId id, bool papers, std::string& stock) {
     ctx.rows.push_back(StockRow{current ? current->full_name : std::string_view(), id});
     return false;
   }
+  if (answer.kind == RequestKind::Draw) return draw_stock_picker(ctx, id, papers, catalogue, stock);
   if (!takes(answer, id, RequestKind::Choice, "segmented control")) return false;
   if (!option_in_range(ctx, id, answer.choice, catalogue.size())) return false;
   stock = std::string(catalogue[answer.choice].id);

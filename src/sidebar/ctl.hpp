@@ -25,6 +25,10 @@
 #include "sidebar/widgets/track.hpp"
 #include "util/result.hpp"
 
+namespace tintaver::film_simulation {
+struct MaskData;
+}
+
 namespace tintaver::sidebar {
 
 using look::ControlGroup;
@@ -190,7 +194,10 @@ struct BodyCtx {
   const look::SidebarState* sidebar = nullptr;
   std::span<const ControlId> hidden;
   std::string_view label_prefix;
-  const void* band_sample = nullptr;
+  // The picture's colour distribution and the band stage it was measured for
+  // (0 Selective, 1 Colorize, 2 none).
+  const film_simulation::MaskData* band_sample = nullptr;
+  std::uint8_t band_sample_stage = 2;
   std::optional<std::span<const ControlId>> filter;
   std::optional<Rect> menu_anchor;
   const BodyFacts* facts = nullptr;  // none reads as the empty record

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "film_simulation/stages/colorize_settings.hpp"
+#include "film_simulation/stages/selective_settings.hpp"
 #include "sidebar/cards.hpp"
 #include "sidebar/dialog.hpp"
 #include "sidebar/menu.hpp"
@@ -361,6 +363,17 @@ void demo_pick_film_stock(DemoState& state, std::uint64_t index) {
   state.develop.modules.film_stock = std::string(films[std::min<std::uint64_t>(index, films.size() - 1)].id);
 }
 
+void colorize_and_selective_settings(SettingsList& stages, std::uint64_t count) {
+  // A scratch window needs a few bands; a huge count must not allocate without bound.
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, 64));
+  auto& selective = look::find_stage_settings<film_simulation::SelectiveSettings>(stages);
+  selective.enabled = true;
+  selective.bands.assign(n, film_simulation::selective::Band{});
+  auto& colorize = look::find_stage_settings<film_simulation::ColorizeSettings>(stages);
+  colorize.enabled = true;
+  colorize.bands.assign(n, film_simulation::colorize::Band{});
+}
+
 void apply_demo_options(DemoState& state, const DemoOptions& o) {
   if (o.pin) curate_toggle(state.sidebar, *o.pin);
   if (o.only) demo_sections(state, *o.only);
@@ -371,6 +384,7 @@ void apply_demo_options(DemoState& state, const DemoOptions& o) {
   }
   if (o.scroll && std::isfinite(*o.scroll)) state.scroll = *o.scroll;
   if (o.film) demo_pick_film_stock(state, *o.film);
+  if (o.bands) colorize_and_selective_settings(state.develop.stages, *o.bands);
   if (o.fav_groups) seed_demo_favourites(state.sidebar, *o.fav_groups);
   if (o.bar_pins && !o.bar_pins->empty()) state.sidebar.bar_pinned = *o.bar_pins;
   state.favs_state = o.favs_state;

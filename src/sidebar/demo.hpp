@@ -53,7 +53,7 @@ struct DemoOptions {
   std::optional<std::vector<look::BarItem>> bar_pins;
   std::optional<std::string> only;
   std::optional<float> progress, scroll;
-  std::optional<std::uint64_t> film, fav_groups;
+  std::optional<std::uint64_t> film, fav_groups, bands;
   std::optional<FavsState> favs_state;
 };
 
@@ -77,6 +77,8 @@ DemoState demo_sidebar(Scene scene);
 void demo_sections(DemoState& state, std::string_view text);
 // The film stock at that position of the catalogue, clamped to its last entry.
 void demo_pick_film_stock(DemoState& state, std::uint64_t index);
+// Switches the Selective and Colorize stages on, each with `count` new bands.
+void colorize_and_selective_settings(SettingsList& stages, std::uint64_t count);
 // Applies the options in their order; the `--set` pairs are the caller's.
 void apply_demo_options(DemoState& state, const DemoOptions& options);
 // Draws the scene into the current area.

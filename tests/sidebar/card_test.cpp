@@ -18,12 +18,10 @@ namespace {
 namespace fs = film_simulation;
 using G = ControlGroup;
 
-// The controls a collect pass declares that the card's own draw pass draws: every
-// row but the stock pickers, which the stock editor draws.
+// The controls a collect pass declares, in order.
 std::vector<ControlId> declared_ids(const ModuleRows& rows) {
   std::vector<ControlId> ids;
-  for (const CollectedRow& row : rows.rows)
-    if (!std::holds_alternative<StockRow>(row)) ids.push_back(row_id(row));
+  for (const CollectedRow& row : rows.rows) ids.push_back(row_id(row));
   return ids;
 }
 
@@ -258,8 +256,9 @@ TEST(ModuleCard, EveryCardsLayoutHeightIsItsDrawnHeightAndItPaintsInsideItInBoth
   for (bool light : {false, true}) {
     widgets::set_light_theme(light);
     // The antialiased fringe of the edge, and in the light theme the card's shadow
-    // (dropped 1, blurred 3) with its outer stroke.
-    const float reach = light ? 6.0f : 1.0f;
+    // (dropped 1, blurred 3) with its outer stroke; and the rounding of a float
+    // vertex on that fringe.
+    const float reach = (light ? 6.0f : 1.0f) + 1e-3f;
     Panel panel;
     change_everything(panel.state);
     for (const SidebarSection& section : sidebar_sections()) {

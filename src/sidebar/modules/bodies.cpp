@@ -20,6 +20,8 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "sidebar/editors/band_list.hpp"
+#include "sidebar/editors/selective_bands.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -766,12 +768,10 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
 
 // A module switch followed by its band list, whose length the collect pass reports.
 template <typename Settings>
-bool band_module_body(ModuleSources& src, BodyCtx& ctx, G group, std::string_view title) {
+bool band_module_body(ModuleSources& src, BodyCtx& ctx, G group, std::string_view title,
+                      bool (*bands_row)(BodyCtx&, decltype(Settings::bands)&)) {
   auto& s = look::find_stage_settings<Settings>(src.state.stages);
-  return switched_module(ctx, id(group), title, s.enabled, [&] {
-    if (ctx.pass == BodyPass::Collect) ctx.band_count = s.bands.size();
-    return false;
-  });
+  return switched_module(ctx, id(group), title, s.enabled, [&] { return bands_row(ctx, s.bands); });
 }
 
 // ---- Print ------------------------------------------------------------------
@@ -1025,9 +1025,9 @@ bool run_body(ModuleId module, ModuleSources& src, BodyCtx& ctx) {
     case ModuleId::Enlarger:
       return enlarger_controls(src, ctx);
     case ModuleId::Selective:
-      return band_module_body<fs::SelectiveSettings>(src, ctx, G::Selective, "Selective");
+      return band_module_body<fs::SelectiveSettings>(src, ctx, G::Selective, "Selective", editors::selective_bands_row);
     case ModuleId::Colorize:
-      return band_module_body<fs::ColorizeSettings>(src, ctx, G::Colorize, "Colorize");
+      return band_module_body<fs::ColorizeSettings>(src, ctx, G::Colorize, "Colorize", editors::colorize_bands_row);
     case ModuleId::PaperStock:
       return paper_stock_body(src, ctx);
     case ModuleId::PaperDevelopment:

@@ -180,8 +180,10 @@ void dashed_line(ImDrawList* list, ImVec2 a, ImVec2 b, Colour colour, float widt
 void mesh(ImDrawList* list, std::span<const Vertex> vertices, std::span<const std::uint16_t> indices) {
   if (vertices.empty() || indices.empty()) return;
   const ImVec2 uv = list->_Data->TexUvWhitePixel;
-  const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+  // Reserving may open a new command with its own vertex offset, which restarts the
+  // vertex count, so the base is read after it.
   list->PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
+  const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
   for (const Vertex& v : vertices) list->PrimWriteVtx(v.pos, uv, ink(v.colour));
   for (std::uint16_t i : indices) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
 }
