@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,6 +145,13 @@ struct Rect {
   float left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The histograms of the Scanner stage's last analysis: a sample of its input through
+// its linear scan, and of its output.
+struct ScanHistograms {
+  std::array<std::uint32_t, 256> input{};
+  std::array<std::uint32_t, 256> output{};
+};
+
 // What the application frame knows of the open picture and the last render, which
 // some bodies show: refreshed every frame for the draw contexts; every other context
 // reads the empty record.
@@ -152,6 +160,7 @@ struct BodyFacts {
   std::string auto_radius;       // "0.80 px"; empty while the picture supplies none
   std::string still_note;        // why the still-picture choices do not apply; empty when they do
   std::uint8_t resolved_demosaic = 255;  // the option Auto resolved to; 255 for none
+  std::shared_ptr<const ScanHistograms> scan;  // none until a render analysed its scan
 };
 
 // The cache summary of a byte count: "Cache: empty" for 0, else the count in MiB with

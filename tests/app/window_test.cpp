@@ -154,6 +154,30 @@ TEST_F(WindowTest, OpenedPictureShowsWhatTheRenderCommandWrites) {
   EXPECT_EQ(read_png(dir_ / "again.png").rgba, shot.rgba);
 }
 
+// A control given with --set changes the render (grain is off by default, so its
+// switch comes with it), and the window shows the same picture for the same pairs as
+// the render command writes.
+TEST_F(WindowTest, SetPairsGiveTheWindowTheRenderCommandsPicture) {
+  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
+  CliRun r = run({"--render", chart, "plain.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"--render", chart, "grain.png", "--set", "grain_enabled=1", "--set", "grain_amount=0.35"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage plain = read_png(dir_ / "plain.png"), render = read_png(dir_ / "grain.png");
+  ASSERT_EQ(render.width, 1200);
+  EXPECT_NE(plain.rgba, render.rgba);
+
+  r = run_window({"--open", chart, "--zoom", "1", "--set", "grain_enabled=1", "--set", "grain_amount=0.35",
+                  "--screenshot", "s.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage shot = read_png(dir_ / "s.png");
+  const auto [ox, oy] = picture_origin(shot, render);
+  int best = 255;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) best = std::min(best, block_difference(shot, render, ox + dx, oy + dy));
+  EXPECT_LE(best, 2);
+}
+
 // A file that does not open is reported, shows the failure card, and is not stored
 // as the last file.
 TEST_F(WindowTest, MissingPictureShowsTheFailureAndIsNotRemembered) {

@@ -7,6 +7,7 @@
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
+#include "sidebar/modules/bodies.hpp"
 #include "sidebar/modules/card.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
 #include "support/imgui_frame.hpp"
@@ -156,6 +157,64 @@ TEST(ModuleCard, ResetsWriteTheModuleDefaultsAndWhiteBalanceTheAsShotValues) {
   EXPECT_EQ(enlarger.route, fs::NegativeOutput::ScanInverted);
   reset_module_values(ModuleId::NegativeConversion, panel.sources);
   EXPECT_EQ(enlarger.route, fs::NegativeOutput::Print);
+}
+
+TEST(ModuleCard, TheEnlargerResetRestoresEveryMemberAndTheRoute) {
+  Panel panel;
+  auto& enlarger = look::find_stage_settings<fs::EnlargerSettings>(panel.state.stages);
+  enlarger.route = fs::NegativeOutput::ScanRaw;
+  enlarger.enlarger_illuminant = "D50";
+  enlarger.lut.enabled = false;
+  enlarger.dichroic_y = 4.0f;
+  reset_module_values(ModuleId::Enlarger, panel.sources);
+  EXPECT_EQ(enlarger.route, fs::NegativeOutput::Print);
+  EXPECT_EQ(enlarger.enlarger_illuminant, "TH-KG3-L");
+  EXPECT_TRUE(enlarger.lut.enabled);
+  EXPECT_EQ(enlarger.lut.interpolation, fs::LutInterpolation::Tetrahedral);
+  EXPECT_EQ(enlarger.dichroic_y, 0.0f);
+}
+
+// A click at `at` in the second of two frames drawing the module's body; its action.
+std::optional<PanelAction> click_body(testing::ImGuiFrames& f, Panel& panel, ModuleId module, ImVec2 at) {
+  std::optional<PanelAction> action;
+  for (bool down : {true, false}) {
+    f.mouse(at, down);
+    f.begin();
+    panel_cards::PanelResponse response;
+    const BodyCtx ctx = draw_module_body(module, panel.sources, panel.sidebar, {}, {}, response);
+    if (ctx.body_action) action = ctx.body_action;
+    f.end();
+  }
+  return action;
+}
+
+TEST(ModuleCard, TheCalibrationPillRaisesItsActionAndChangesNoValue) {
+  testing::ImGuiFrames f;
+  ImGui::GetIO().DisplaySize = ImVec2(400.0f, 3000.0f);
+  Panel panel;
+  // Where the pill lies: the bottom of the Enlarger's drawn body, less half a pill.
+  f.begin();
+  panel_cards::PanelResponse response;
+  draw_module_body(ModuleId::Enlarger, panel.sources, panel.sidebar, {}, {}, response);
+  const float bottom = ImGui::GetCursorScreenPos().y;
+  f.end();
+  const std::uint64_t before = look::look_digest(panel.state.modules, panel.state.stages);
+  const auto action = click_body(f, panel, ModuleId::Enlarger, ImVec2(30.0f, bottom - 10.0f));
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(action->tag, kSaveCalibration);
+  EXPECT_EQ(look::look_digest(panel.state.modules, panel.state.stages), before);
+}
+
+TEST(ModuleCard, AboutShowsTheVersionAndDeclaresNothing) {
+  testing::ImGuiFrames f;
+  Panel panel;
+  EXPECT_TRUE(run_module_body(ModuleId::About, panel.sources, panel.sidebar).rows.empty());
+  f.begin();
+  panel_cards::PanelResponse response;
+  const float top = ImGui::GetCursorScreenPos().y;
+  draw_module_body(ModuleId::About, panel.sources, panel.sidebar, {}, {}, response);
+  EXPECT_GT(ImGui::GetCursorScreenPos().y - top, 60.0f);
+  f.end();
 }
 
 // The card's frame in one frame of a panel 360 wide; the bounds of every vertex the

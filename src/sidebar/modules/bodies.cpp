@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "film_data/stock_catalogue.hpp"
+#include "sidebar/modules/scanner.hpp"
 #include "sidebar/rows.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
@@ -82,6 +85,15 @@ bool resolution_choice(BodyCtx& ctx, ControlId cid, std::string_view label, look
   using R = look::ResolutionMode;
   static constexpr R kTable[] = {R::Eighth, R::Quarter, R::Half, R::Full};
   return choice_control<R>(ctx, cid, label, kTierResolutions, kTable, mode);
+}
+
+// A row of pills in the draw pass without a filter; the clicked pill's code becomes
+// the body's requested action. It changes no value.
+void action_pills(BodyCtx& ctx, std::span<const rows::PillButton> pills) {
+  if (ctx.pass != BodyPass::Draw || ctx.filter) return;
+  flush_captions(ctx);
+  row_gap_before(ctx);
+  if (const auto clicked = rows::pill_row(pills)) ctx.body_action = PanelAction{(*clicked)[0], 0};
 }
 
 // ---- File -------------------------------------------------------------------
@@ -747,6 +759,8 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
     });
     c |= switch_row(ctx, id(G::Enlarger, 20), "LUT approximation", s.lut.enabled);
     c |= lut_rows(ctx, id(G::Enlarger, 21), id(G::Enlarger, 22), s.lut);
+    static constexpr rows::PillButton kSave[] = {{rows::RowAction{kSaveCalibration}, "swatches", "Save to calibration DB"}};
+    action_pills(ctx, kSave);
     return c;
   });
   return changed;
@@ -827,7 +841,7 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
     SliderSpec toe = power, shoulder = power;
     toe.label = "Toe";
     shoulder.label = "Shoulder";
-    bool c = switch_row(ctx, id(G::Scanner, 7), "Show curve", show_tone_curve);
+    bool c = tone_curve_row(ctx, id(G::Scanner, 7), show_tone_curve, tone_curve_params(s));
     c |= slider_pair_row(ctx, {id(G::Scanner, 6), &s.tone_toe, toe, d.tone_toe},
                          {id(G::Scanner, 5), &s.tone_shoulder, shoulder, d.tone_shoulder});
     c |= slider_row(
@@ -922,6 +936,26 @@ bool interface_rows(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+// The program's version and credits, and the pills to the profile data and its
+// licence; it declares nothing.
+bool about_rows(BodyCtx& ctx) {
+  if (ctx.pass != BodyPass::Draw || ctx.filter) return false;
+  const auto note = [&](std::string_view text) {
+    row_gap_before(ctx);
+    rows::note(text);
+  };
+  note(fmt::format("Tintaver {}", TINTAVER_VERSION));
+  note("Film and paper profiles: generated from the source measurements in data/source by the built-in profile "
+       "generator; the enlarger's neutral filter table is generated here.");
+  note(kProfileDataAddress);
+  note("");
+  note("Capture sharpening: Richardson-Lucy deconvolution with a Gaussian point-spread function.");
+  static constexpr rows::PillButton kLinks[] = {{rows::RowAction{kProfileData}, "info", "Profile data"},
+                                                {rows::RowAction{kProfileLicence}, "scroll", "Profile licence"}};
+  action_pills(ctx, kLinks);
+  return false;
+}
+
 bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
   look::PerformanceParams& p = src.state.modules.performance;
   look::ExportParams& e = src.state.modules.export_params;
@@ -1011,11 +1045,14 @@ bool run_body(ModuleId module, ModuleSources& src, BodyCtx& ctx) {
     case ModuleId::Modules:
       if (ctx.pass == BodyPass::Draw && !ctx.filter) ctx.wants_module_list = true;
       return false;
-    case ModuleId::Debug:
     case ModuleId::About:
+      return about_rows(ctx);
+    case ModuleId::Debug:
       return false;
   }
   return false;
 }
+
+void reset_enlarger_defaults(fs::EnlargerSettings& s) { s = fs::EnlargerSettings{}; }
 
 }  // namespace tintaver::sidebar

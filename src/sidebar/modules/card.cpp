@@ -102,6 +102,10 @@ void reset_module_values(ModuleId module, ModuleSources& sources) {
     sources.state.modules.white_balance = sources.as_shot;
     return;
   }
+  if (module == ModuleId::Enlarger) {
+    reset_enlarger_defaults(look::find_stage_settings<film_simulation::EnlargerSettings>(sources.state.stages));
+    return;
+  }
   // The paper card's reset leaves the print route alone.
   if (module == ModuleId::PaperStock) {
     sources.state.modules.paper_stock = std::string(look::kDefaultPaperStock);
