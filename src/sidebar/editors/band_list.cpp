@@ -206,14 +206,7 @@ BandListResult show_colorize_bands(std::vector<Band>& bands, const film_simulati
     ImGui::PopID();
     rows::advance(last ? metric(&Metrics::row_gap) : 10.0f);
   }
-  if (remove) {
-    bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(*remove));
-    result.changed = true;
-  }
-  if (add_band_button("tint")) {
-    bands.emplace_back();
-    result.changed = true;
-  }
+  if (finish_band_list(bands, remove, "tint")) result.changed = true;
   return result;
 }
 

@@ -59,6 +59,23 @@ bool head_button(float& cursor, float cy, std::size_t index, std::string_view ic
 // The foot strip that ends a band list; true when its "Add {noun}" pill was pressed.
 bool add_band_button(std::string_view noun);
 
+// The end of a band list's pass: the band whose remove button was pressed leaves the
+// list, then the foot strip's "Add {noun}" pill appends a default band; true when
+// either changed the list.
+template <typename Band>
+bool finish_band_list(std::vector<Band>& bands, std::optional<std::size_t> remove, std::string_view noun) {
+  bool changed = false;
+  if (remove) {
+    bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(*remove));
+    changed = true;
+  }
+  if (add_band_button(noun)) {
+    bands.emplace_back();
+    changed = true;
+  }
+  return changed;
+}
+
 // An opaque sRGB colour of OKLCh (hue in degrees), each byte at 62 % in the dark theme.
 paint::Colour oklch_swatch(float l, float c, float h);
 // A 46 × 20 capsule shading from one hue to another at `chroma`; its right edge.

@@ -299,14 +299,7 @@ BandListResult show_selective_bands(std::vector<Band>& bands, const film_simulat
       rows::advance(10.0f);
     }
   }
-  if (remove) {
-    bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(*remove));
-    result.changed = true;
-  }
-  if (add_band_button("band")) {
-    bands.emplace_back();
-    result.changed = true;
-  }
+  if (finish_band_list(bands, remove, "band")) result.changed = true;
   return result;
 }
 
