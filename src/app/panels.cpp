@@ -40,6 +40,9 @@ void App::draw_titlebar(Window& window) {
   in.left_shown = !sidebar_.left_closed;
   in.right_shown = !sidebar_.right_closed;
   in.tab = sidebar_.tab;
+  in.export_progress = job_progress_.shown;
+  in.export_fill = job_progress_.flash;
+  if (batch_size_ > 0) in.export_job = sidebar::widgets::PillJob{std::min(batch_done_, batch_size_ - 1), batch_size_};
   apply_titlebar(window, titlebar::show_titlebar(in));
 }
 
@@ -69,10 +72,7 @@ void App::apply_titlebar(Window& window, const titlebar::TitlebarResponse& r) {
     sidebar_.tab = look::SidebarTab::App;
     sidebar_.dirty = true;
   }
-  for (const titlebar::AppAction& action : r.actions) {
-    if (action == titlebar::kExport) export_requested_ = true;
-    else if (action == titlebar::kResetAll) reset_all();
-  }
+  take_actions(r.actions);
   if (r.start_window_move) dragging_window_ = true;
   if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) dragging_window_ = false;
   if (dragging_window_) {
@@ -80,6 +80,11 @@ void App::apply_titlebar(Window& window, const titlebar::TitlebarResponse& r) {
     window.drag_by(delta.x, delta.y);
   }
   if (r.toggle_maximised) toggle_maximised(window);
+}
+
+void App::take_actions(std::span<const sidebar::panel_cards::AppAction> actions) {
+  for (const sidebar::panel_cards::AppAction& action : actions)
+    if (auto command = command_of(action)) commands_.push_back(*command);
 }
 
 void App::reset_all() {
@@ -112,6 +117,7 @@ void App::draw_right_panel(float width) {
   ImGui::BeginChild("panel-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_NoBackground);
   const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width);
   for (sidebar::ControlId click : column.curation_clicks) sidebar::curate_toggle(sidebar_, click);
+  take_actions(column.actions);
   sidebar::curation_banner(sidebar_, ImGui::GetCurrentWindow()->Rect());
   ImGui::EndChild();
   ImGui::PopStyleVar();

@@ -199,6 +199,8 @@ void show_view(ViewState& state, const ViewInputs& in) {
   const float ppp = std::max(in.pixels_per_point, FLT_MIN);
   const ImVec2 p0(std::round((c.x - W * s / 2) * ppp) / ppp, std::round((c.y - H * s / 2) * ppp) / ppp);
   const ImVec2 p1(p0.x + W * s, p0.y + H * s);
+  state.picture_min = p0;
+  state.picture_max = p1;
   if (p1.x > p0.x && p1.y > p0.y) {
     const ImVec2 clip0 = ImGui::GetWindowDrawList()->GetClipRectMin(), clip1 = ImGui::GetWindowDrawList()->GetClipRectMax();
     const ImVec2 i0(std::max(p0.x, clip0.x), std::max(p0.y, clip0.y)), i1(std::min(p1.x, clip1.x), std::min(p1.y, clip1.y));

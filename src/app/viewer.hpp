@@ -27,6 +27,8 @@ struct ViewState {
   // the picture in view in 0..1 picture coordinates.
   float view_scale = 0.0f;
   ImVec2 visible_min{0, 0}, visible_max{1, 1};
+  // Where the picture was drawn this frame, in screen points.
+  ImVec2 picture_min{0, 0}, picture_max{0, 0};
 };
 
 // The scale at which a W x H picture with a surround of `border` (a fraction of its

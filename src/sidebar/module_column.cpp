@@ -84,6 +84,7 @@ ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sid
       panel_cards::card_slot(width, [&](float content_w) { show_module_card(sources, sidebar, m, content_w, inputs, response); });
     }
   out.curation_clicks = response.curation_clicks;
+  out.actions = response.actions;
   if (response.control_menu) {
     const ModuleId module = response.control_menu->module;
     const ModuleRows rows = run_module_body(module, sources, sidebar);

@@ -27,6 +27,7 @@ panel_cards::ControlMenuRequest control_menu_request(ControlId control, ModuleId
 
 struct ColumnOutcome {
   std::vector<ControlId> curation_clicks;
+  std::vector<panel_cards::AppAction> actions;  // for the frame to carry out
 };
 
 // Draws the tab's cards into the current area, `width` wide, and the open control
