@@ -317,7 +317,10 @@ void App::open_crop_editor(bool placing) {
 
 void App::commit_crop() {
   const CropRect r = crop_.rect;
-  if (r[2] * r[3] >= kCropMinArea) set_crop_setting({true, r});
+  if (r[2] * r[3] >= kCropMinArea) {
+    set_crop_setting({true, r});
+    log::debug(kLog, "crop   {:.3f} {:.3f} {:.3f} {:.3f}", r[0], r[1], r[2], r[3]);
+  }
   crop_ = {};
   fit_view(view_);
   invalidate_view_renders();
@@ -379,7 +382,7 @@ void App::crop_pointer(ImVec2 p0, ImVec2 p1) {
                                   std::clamp((io.MousePos.y - p0.y) / size.y, 0.0f, 1.0f))
                          : ImVec2(0, 0);
   const bool inside = known && io.MousePos.x >= p0.x && io.MousePos.x <= p1.x && io.MousePos.y >= p0.y &&
-                      io.MousePos.y <= p1.y && ImGui::IsWindowHovered();
+                      io.MousePos.y <= p1.y && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   const std::optional<float> aspect = crop_ratio();
   if (crop_.placing) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow);
@@ -454,7 +457,7 @@ void App::wb_pointer(ImVec2 p0, ImVec2 p1) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddCircle(*wb_hover_, r, IM_COL32_WHITE, 0, 2.0f);
   list->AddCircle(*wb_hover_, r - 1, IM_COL32_BLACK, 0, 1.0f);
-  if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+  if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
     wb_sample_point_ = std::array<float, 2>{std::clamp((wb_hover_->x - p0.x) / size.x, 0.0f, 1.0f),
                                             std::clamp((wb_hover_->y - p0.y) / size.y, 0.0f, 1.0f)};
 }

@@ -410,7 +410,7 @@ void App::update_sheet(Window& window) {
         if (stored && !stored_look_key_) pending_look_ = *stored;
         entry_look_path_.reset();
       }
-    if (picture_path_ && !same_path(*picture_path_, *entry_look_path_)) entry_look_path_.reset();
+    if (entry_look_path_ && picture_path_ && !same_path(*picture_path_, *entry_look_path_)) entry_look_path_.reset();
   }
   if (pending_look_ && !loading_ && developed_) apply_pending_look();
   if (listed_.sheet && listed_.scan && listed_.sheet->apply_scan_results(*listed_.scan)) window.request_repaint();
