@@ -381,6 +381,8 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   invalidate_view_renders();
   draft_key_ = clean_key_ = 0;
   display_ = {};
+  previous_display_.reset();
+  fade_start_.reset();
   draft_on_screen_ = false;
   draft_in_flight_.reset();
   clean_in_flight_.reset();
@@ -491,6 +493,7 @@ void App::take_replies(Window& window) {
         if (auto* rgba = bytes_of(*reply)) {
           show_frame(std::move(*rgba), "display_image");
           draft_on_screen_ = true;
+          draft_shown_at_ = std::chrono::steady_clock::now();
           shown_revision_ = reply->request_id;
         }
       log::debug(kLog, "context {:>4} ms", std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count());
@@ -504,6 +507,13 @@ void App::take_replies(Window& window) {
       clean_in_flight_.reset();
       if (reply->request_id >= shown_revision_ || display_.tiles.empty())
         if (auto* rgba = bytes_of(*reply)) {
+          // A draft that was on screen long enough fades into the clean render.
+          const auto now = std::chrono::steady_clock::now();
+          if (draft_on_screen_ && !display_.tiles.empty() && develop_.modules.viewing.fade != look::Fade::Instant &&
+              draft_shown_at_ && now - *draft_shown_at_ >= kMinDraftTime) {
+            previous_display_ = display_;
+            fade_start_ = now;
+          }
           show_frame(std::move(*rgba), "display_image");
           draft_on_screen_ = false;
           shown_revision_ = reply->request_id;
@@ -613,7 +623,7 @@ bool App::busy() const {
       listed_.sheet && ((sheet_thumbs_ && sheet_thumbs_->busy()) ||
                         std::any_of(listed_.sheet->entries.begin(), listed_.sheet->entries.end(),
                                     [](const sheet::SheetEntry& e) { return !e.info; }));
-  return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || lut_job_ || export_requested_ ||
+  return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || lut_job_ || export_requested_ || fade_start_ ||
          (developed_ && clean_wanted_) || sheet_pending || !batch_queue_.empty();
 }
 
@@ -791,6 +801,17 @@ void App::draw_viewer(Window& window) {
   in.pixels_per_point = window.pixels_per_point();
   in.iso_border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
   in.keyboard_free = !ImGui::GetIO().WantTextInput;
+  if (fade_start_) {
+    const float t = fade_progress(viewing.fade, std::chrono::steady_clock::now() - *fade_start_);
+    if (t >= 1.0f) {
+      fade_start_.reset();
+      previous_display_.reset();
+    } else {
+      window.request_repaint();
+      in.previous = previous_display_ ? &*previous_display_ : nullptr;
+      in.display_alpha = std::uint8_t(std::min(255.0f, std::floor(t * 255.0f)));
+    }
+  }
   in.gestures = !crop_.editing && !wb_picker_active_;
   in.keys = !wb_picker_active_;
   show_view(view_, in);

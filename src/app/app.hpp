@@ -54,6 +54,8 @@ inline constexpr const char* kDemoTitle = "Tintaver \u2014 widget scratch";
 
 // A clean render that took this long or longer brings draft previews back.
 inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
+// A draft shown at least this long fades into the clean render that replaces it.
+inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 
 // The status fraction of a load event (none for the finished ones).
 std::optional<float> load_status_fraction(const raw_processing::LoadEvent& event);
@@ -291,6 +293,9 @@ class App : public WindowApp {
   bool clean_wanted_ = false;
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
   TiledTexture display_;
+  // The draft under a clean render fading in, and when the fade and the draft began.
+  std::optional<TiledTexture> previous_display_;
+  std::optional<std::chrono::steady_clock::time_point> fade_start_, draft_shown_at_;
   bool draft_on_screen_ = false;
   std::uint64_t shown_revision_ = 0;
   std::uint32_t max_texture_side_ = 0;

@@ -134,6 +134,15 @@ void fit_view(ViewState& state) {
   state.pan = ImVec2(0, 0);
 }
 
+float fade_progress(look::Fade fade, std::chrono::steady_clock::duration elapsed) {
+  const float ms = std::chrono::duration<float, std::milli>(elapsed).count();
+  switch (fade) {
+    case look::Fade::Smooth: return std::clamp(ms / 250.0f, 0.0f, 1.0f);
+    case look::Fade::Slow: return std::clamp(ms / 1000.0f, 0.0f, 1.0f);
+    default: return 1.0f;
+  }
+}
+
 void show_view(ViewState& state, const ViewInputs& in) {
   ImVec2 a = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -228,7 +237,11 @@ void show_view(ViewState& state, const ViewInputs& in) {
       t0 = ImVec2(c.x - tw / 2, c.y - th / 2);
       t1 = ImVec2(c.x + tw / 2, c.y + th / 2);
     }
-    paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
+    if (in.previous)
+      paint_texture_tiles(list, in.previous->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
+    if (in.display_alpha > 0)
+      paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
+                          IM_COL32(255, 255, 255, in.display_alpha));
   }
   if (!state.fit) draw_zoom_readout(state, view, in.pixels_per_point);
 }
