@@ -497,11 +497,13 @@ void App::take_replies(Window& window) {
           shown_revision_ = reply->request_id;
         }
       log::debug(kLog, "context {:>4} ms", std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count());
+      meter_push(meter_, reply->elapsed);
     }
   }
   if (clean_worker_) {
     if (auto reply = clean_worker_->replies.try_receive()) {
       if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
+      meter_push(meter_, reply->elapsed);
       if (!loading_ && toast_.step_start)
         toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
       clean_in_flight_.reset();
@@ -679,6 +681,7 @@ void App::update(Window& window) {
   show_progress_demo();
   if (!window.hovered_paths().empty()) draw_drop_overlay(window.hovered_paths());
   if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme())) window.request_repaint();
+  if (develop_.modules.performance.frame_meter) show_frame_meter(meter_, viewer_min_, light_theme());
   save_size_when_settled(window);
   write_screenshot(screenshot_, window, busy());
   if (exit_status_) window.close();

@@ -16,6 +16,7 @@
 
 #include "app/app_command.hpp"
 #include "app/crop_editor.hpp"
+#include "app/frame_meter.hpp"
 #include "app/gl_texture.hpp"
 #include "app/job_progress.hpp"
 #include "app/look_history.hpp"
@@ -322,6 +323,7 @@ class App : public WindowApp {
   LookHistory history_;
   bool sidebar_changed_ = false;
   ProgressToast toast_;
+  FrameMeter meter_;
   ImVec2 viewer_min_{0, 0}, viewer_max_{0, 0};
   look::SidebarState sidebar_;
   std::vector<sidebar::titlebar::BarItem> bar_items_;

@@ -1,5 +1,5 @@
 // The frame's command walks through pictures and stocks, the job progress of the
-// export pill, and the crop editor's geometry.
+// export pill, the crop editor's geometry and the frame meter's scale.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +7,7 @@
 
 #include "app/app_command.hpp"
 #include "app/crop_editor.hpp"
+#include "app/frame_meter.hpp"
 #include "app/job_progress.hpp"
 #include "film_data/stock_catalogue.hpp"
 
@@ -122,6 +123,29 @@ TEST(CropEditor, PlacingAndDraggingKeepTheRectangleInside) {
   EXPECT_NEAR(fitted[2] / fitted[3], a, 1e-4);
   EXPECT_GE(fitted[1], 0.0f);
   EXPECT_LE(fitted[1] + fitted[3], 1.0f + 1e-6f);
+}
+
+TEST(FrameMeter, ScaleRingAndTrailingMean) {
+  using std::chrono::milliseconds;
+  const auto scale_of = [](std::initializer_list<int> ms) {
+    FrameMeter m;
+    for (int v : ms) meter_push(m, milliseconds(v));
+    return meter_scale(m);
+  };
+  EXPECT_FLOAT_EQ(meter_scale(FrameMeter{}), 20.0f);
+  EXPECT_FLOAT_EQ(scale_of({5, 12, 19}), 20.0f);
+  EXPECT_FLOAT_EQ(scale_of({23}), 50.0f);
+  EXPECT_FLOAT_EQ(scale_of({120}), 200.0f);
+
+  FrameMeter m;
+  for (int i = 0; i < 121; ++i) meter_push(m, milliseconds(i));
+  EXPECT_EQ(m.samples.size(), kMeterSamples);
+  EXPECT_FLOAT_EQ(m.samples.front().frame_ms, 1.0f);
+
+  const std::vector<float> v{8, 0, 4, 8, 8, 8, 8, 8, 8, 16};
+  const std::vector<float> mean = trailing_mean(v);
+  EXPECT_FLOAT_EQ(mean[1], 4.0f);
+  EXPECT_FLOAT_EQ(mean[9], (4 + 8 * 6 + 16) / 8.0f);
 }
 
 }  // namespace
