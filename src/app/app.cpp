@@ -299,14 +299,7 @@ void App::open_picture(const std::filesystem::path& path) {
   if (path.has_parent_path() &&
       (!listed_.sheet || listed_.sheet->folder.lexically_normal() != path.parent_path().lexically_normal()))
     rescan_sheet(path.parent_path());
-  open_failure_.reset();
-  auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
-  load_events_ = std::move(receiver);
-  loading_ = true;
-  status_text_ = "Reading file...";
-  status_fraction_ = 0.0f;
-  render_progress_ = closed_receiver<std::uint64_t>();
-  toast_step(toast_, 1);
+  Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Reading file...");
   const look::ModuleState& m = develop_.modules;
   try {
     std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input, m.performance.gpu),
@@ -316,6 +309,19 @@ void App::open_picture(const std::filesystem::path& path) {
   } catch (const std::system_error&) {
     stop("failed to spawn thread");
   }
+}
+
+Channel<raw_processing::LoadEvent>::Sender App::begin_load(std::string status) {
+  open_failure_.reset();
+  auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
+  load_events_ = std::move(receiver);
+  loading_ = true;
+  status_text_ = std::move(status);
+  status_fraction_ = 0.0f;
+  // Stage numbers still coming from the previous clean job are dropped unread.
+  render_progress_ = closed_receiver<std::uint64_t>();
+  toast_step(toast_, 1);
+  return std::move(sender);
 }
 
 void App::drain_load_events(Window& window) {
@@ -350,6 +356,7 @@ void App::drain_load_events(Window& window) {
           } else {
             status_text_.reset();
             loading_ = false;
+            keep_look_on_reload_ = keep_view_on_reload_ = reload_pending_ = false;
             fmt::print(stderr, "ERROR: {}\n", e.message);
             open_failure_ = e.message;
             developed_.reset();
@@ -691,10 +698,20 @@ void App::update(Window& window) {
 void App::undo_keys(Window& window) {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.WantTextInput || !io.KeyCtrl || !ImGui::IsKeyPressed('Z', false)) return;
-  std::optional<HistorySnapshot> step = io.KeyShift ? history_.redo() : history_.undo();
-  if (!step) return;
+  if (step_history(io.KeyShift)) window.request_repaint();
+}
+
+// An undo or redo closes the crop editor first, putting its crop back: the restored
+// look brings its own.
+bool App::step_history(bool redo) {
+  std::optional<HistorySnapshot> step = redo ? history_.redo() : history_.undo();
+  if (!step) return false;
   restore_look(develop_, std::move(*step));
-  window.request_repaint();
+  if (crop_.editing) {
+    crop_ = {};
+    invalidate_view_renders();
+  }
+  return true;
 }
 
 // The drawn window buttons sit in the title bar, grey while the accent is neutral;

@@ -174,6 +174,9 @@ class App : public WindowApp {
   const JobProgress& job_progress() const { return job_progress_; }
 
  private:
+  // A new load channel with the loading status and a new run of the toast; the
+  // previous picture's events are dropped unread.
+  Channel<raw_processing::LoadEvent>::Sender begin_load(std::string status);
   void drain_load_events(Window& window);
   void finish_load(raw_processing::LoadedPicture picture);
   void handle_drops(const Window& window);
@@ -245,6 +248,7 @@ class App : public WindowApp {
   void reset_all();
   void save_size_when_settled(Window& window);
   void undo_keys(Window& window);
+  bool step_history(bool redo);
   void update_chrome(Window& window);
   bool busy() const;
   // The presets area and the contact sheet of the left column, the sheet's cards, and

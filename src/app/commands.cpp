@@ -544,14 +544,7 @@ void App::rerun_develop() {
     if (picture_path_) open_picture(*picture_path_);
     return;
   }
-  open_failure_.reset();
-  auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
-  load_events_ = std::move(receiver);
-  loading_ = true;
-  status_text_ = "Developing...";
-  status_fraction_ = 0.0f;
-  render_progress_ = std::move(Channel<std::uint64_t>::make().second);
-  toast_step(toast_, 1);
+  Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Developing...");
   const look::ModuleState& m = develop_.modules;
   try {
     std::thread(raw_processing::redevelop_thread, raw_processing::ProgressSender(std::move(sender)),

@@ -47,10 +47,7 @@ void App::draw_titlebar(Window& window) {
 }
 
 void App::apply_titlebar(Window& window, const titlebar::TitlebarResponse& r) {
-  if (r.step != titlebar::Step::None) {
-    std::optional<HistorySnapshot> step = r.step == titlebar::Step::Undo ? history_.undo() : history_.redo();
-    if (step) restore_look(develop_, std::move(*step));
-  }
+  if (r.step != titlebar::Step::None) step_history(r.step == titlebar::Step::Redo);
   // Chip edits, applied by each module's body in its apply pass.
   std::map<sidebar::ModuleId, std::vector<sidebar::ControlRequest>> by_module;
   for (const sidebar::ControlRequest& request : r.requests)

@@ -14,6 +14,23 @@
 namespace tintaver {
 namespace {
 
+// xdotool words that hold the keys down for half a second, so that a frame sees them
+// down (a press and release read in one batch of events reach no frame), then give
+// it a second.
+std::string press(const std::string& keys) {
+  std::string down, up;
+  std::size_t at = 0;
+  while (at < keys.size()) {
+    const std::size_t end = std::min(keys.find(' ', at), keys.size());
+    const std::string key = keys.substr(at, end - at);
+    down += " keydown " + key;
+    up = " keyup " + key + up;
+    at = end + 1;
+  }
+  return down + " sleep 0.5" + up + " sleep 1";
+}
+
+// Each test starts once the first render of the picture is on screen ("context").
 class FrameWindowTest : public XvfbFixture {
  protected:
   // The open picture, a small raw file in a folder of its own so the sheet lists it.
@@ -37,9 +54,9 @@ class FrameWindowTest : public XvfbFixture {
 
 TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
   const auto [x, y] = viewer_middle();
-  const std::string out = drive_window("--open " + shell_quote(picture()), "load ",
-                                       {{at(x, y) + " key w sleep 1 click 1 sleep 1", "a.dng: 1 modules"},
-                                        {"key ctrl+z sleep 1", "a.dng: 0 modules"}});
+  const std::string out = drive_window("--open " + shell_quote(picture()), "context ",
+                                       {{at(x, y) + press("w") + " click 1 sleep 1", "a.dng: 1 modules"},
+                                        {press("ctrl z"), "a.dng: 0 modules"}});
   EXPECT_NE(out.find("[WB Picker] Sampled RAW RGB (linear): R="), std::string::npos) << out;
   const std::size_t set = out.find("[WB Picker] Set T=");
   const std::size_t saved = out.find("a.dng: 1 modules"), undone = out.find("a.dng: 0 modules");
@@ -53,8 +70,8 @@ TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
 TEST_F(FrameWindowTest, CropIsPlacedWithThePointerAndCommittedWithEnter) {
   const auto [x, y] = viewer_middle();
   const std::string out =
-      drive_window("--open " + shell_quote(picture()), "load ",
-                   {{at(x - 60, y - 40) + " key c sleep 1" + at(x + 20, y + 30) + " key Return sleep 1", "crop   "}});
+      drive_window("--open " + shell_quote(picture()), "context ",
+                   {{at(x - 60, y - 40) + press("c") + at(x + 20, y + 30) + press("Return"), "crop   "}});
   std::smatch m;
   const std::regex crop(R"(crop   ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+))");
   ASSERT_TRUE(std::regex_search(out, m, crop)) << out;
