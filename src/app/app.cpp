@@ -775,7 +775,8 @@ namespace {
 
 sidebar::demo::Scene demo_scene_byte(const DemoScene& scene) {
   using sidebar::demo::Scene;
-  if (const auto* module = std::get_if<look::ModuleId>(&scene)) return sidebar::demo::module_scene(*module);
+  if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&scene))
+    return sidebar::demo::module_scene(modules->front());
   switch (std::get<NamedScene>(scene)) {
     case NamedScene::Slider: return Scene::Slider;
     case NamedScene::Mini: return Scene::Mini;
@@ -818,6 +819,7 @@ DemoApp::DemoApp(DemoLaunchOptions options)
     else if (auto applied = cli::apply_controls(state_.develop, state_.as_shot, *resolved); !applied)
       fmt::print(stderr, "{}\n", applied.message());
   }
+  if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&options_.scene)) state_.modules = *modules;
   sidebar::demo::DemoOptions demo;
   demo.pin = options_.pin;
   demo.bar_pins = options_.bar_pins;

@@ -143,6 +143,35 @@ TEST(ModuleCard, CacheEntriesHoldToTheSliderReach) {
   }
 }
 
+TEST(ModuleCard, TheCacheIsOneSwitchedSliderRow) {
+  testing::ImGuiFrames f;
+  Panel panel;
+  const ModuleRows rows = run_module_body(ModuleId::Performance, panel.sources, panel.sidebar);
+  const auto at = std::find_if(rows.rows.begin(), rows.rows.end(),
+                               [](const CollectedRow& r) { return row_id(r) == ControlId(G::Performance, 5); });
+  ASSERT_NE(at, rows.rows.end());
+  ASSERT_NE(at + 1, rows.rows.end());
+  const auto* cache_switch = std::get_if<SwitchRow>(&*at);
+  const auto* entries = std::get_if<SliderRow>(&*(at + 1));
+  ASSERT_TRUE(cache_switch && entries);
+  EXPECT_EQ(cache_switch->label, "Cache");
+  EXPECT_EQ(entries->spec.label, "Cache");
+  EXPECT_EQ(entries->id, ControlId(G::Performance, 6));
+  EXPECT_FLOAT_EQ(entries->default_value, 4.0f);
+  EXPECT_FLOAT_EQ(entries->spec.range_min, 1.0f);
+  EXPECT_FLOAT_EQ(entries->spec.range_max, 8.0f);
+  // Drawn in one row: the slider stands level with the switch, one row high.
+  const std::vector<ControlId> drawn = panel.drawn(f, ModuleId::Performance);
+  const auto pos = std::find(drawn.begin(), drawn.end(), ControlId(G::Performance, 5));
+  ASSERT_NE(pos, drawn.end());
+  ASSERT_NE(pos + 1, drawn.end());
+  EXPECT_EQ(*(pos + 1), ControlId(G::Performance, 6));
+  const ControlRequest off = ControlRequest::switch_to(ControlId(G::Performance, 5), false);
+  draw_modules_for_controls(panel.sources, panel.sidebar, {&off, 1});
+  EXPECT_FALSE(panel.state.modules.performance.enable_cache);
+  EXPECT_EQ(panel.state.modules.performance.cache_entries_per_stage, 4u);
+}
+
 TEST(ModuleCard, ResetsWriteTheModuleDefaultsAndWhiteBalanceTheAsShotValues) {
   Panel panel;
   panel.sources.as_shot.temperature_k = 6100.0f;
