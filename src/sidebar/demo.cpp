@@ -85,7 +85,9 @@ void panel_scene(DemoState& s, float width) {
   ImGui::SetScrollY(s.scroll);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   ModuleSources sources = sources_of(s);
-  const ColumnOutcome column = show_module_column(sources, s.sidebar, width, s.progress);
+  CardInputs inputs;
+  inputs.status.busy = s.progress;
+  const ColumnOutcome column = show_module_column(sources, s.sidebar, width, inputs);
   for (ControlId click : column.curation_clicks) curate_toggle(s.sidebar, click);
   curation_banner(s.sidebar, ImGui::GetCurrentWindow()->Rect());
   ImGui::PopStyleVar();
