@@ -6,7 +6,9 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/inspect.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
 #include "sidebar/modules/bodies.hpp"
 #include "sidebar/modules/card.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
@@ -170,6 +172,36 @@ TEST(ModuleCard, TheCacheIsOneSwitchedSliderRow) {
   draw_modules_for_controls(panel.sources, panel.sidebar, {&off, 1});
   EXPECT_FALSE(panel.state.modules.performance.enable_cache);
   EXPECT_EQ(panel.state.modules.performance.cache_entries_per_stage, 4u);
+}
+
+TEST(ModuleCard, TheBandEditorDrawsTheColourDistributionMeasuredForItsStage) {
+  testing::ImGuiFrames f;
+  ImGui::GetIO().DisplaySize = ImVec2(400.0f, 4000.0f);
+  Panel panel;
+  auto& selective = look::find_stage_settings<fs::SelectiveSettings>(panel.state.stages);
+  selective.enabled = true;
+  selective.bands.assign(1, fs::selective::Band{});
+  fs::MaskData sample;
+  sample.hue_chroma.assign(fs::kHueChromaRows * fs::kHueChromaCols, 1.0f);
+  sample.lightness.assign(fs::kHistogramBins, 1.0f);
+  sample.chroma.assign(fs::kHistogramBins, 1.0f);
+  sample.hue.assign(fs::kHistogramBins, 1.0f);
+  // The vertices the Selective body drew for the distribution handed to its card.
+  const auto vertices = [&](const fs::MaskData* distribution, std::uint8_t stage) {
+    f.begin();
+    CardInputs inputs;
+    inputs.band_sample = distribution;
+    inputs.band_sample_stage = stage;
+    panel_cards::PanelResponse response;
+    const int before = f.list()->VtxBuffer.Size;
+    draw_module_body(ModuleId::Selective, panel.sources, panel.sidebar, {}, inputs, response);
+    const int drawn = f.list()->VtxBuffer.Size - before;
+    f.end();
+    return drawn;
+  };
+  const int none = vertices(nullptr, 2);
+  EXPECT_GT(vertices(&sample, 0), none);
+  EXPECT_EQ(vertices(&sample, 1), none) << "measured for Colorize";
 }
 
 TEST(ModuleCard, ResetsWriteTheModuleDefaultsAndWhiteBalanceTheAsShotValues) {
