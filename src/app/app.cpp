@@ -568,7 +568,6 @@ void App::request_renders(Window& window) {
     if (develop_.modules.viewing.show_tone_curve) job.scan_analysis = scan_analysis_;
     if (const auto stage = band_editor_stage(sidebar_)) {
       mask_sink_ = std::make_shared<film_simulation::MaskSink>();
-      mask_sink_->key = look_key_;
       mask_sink_->flag = *stage;
       job.mask_sink = mask_sink_;
     }
