@@ -369,6 +369,12 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   }
   as_shot_ = reference;
   develop_.modules.white_balance = reference;
+  // What was measured of the previous picture's renders does not describe this one.
+  scan_analysis_ = std::make_shared<film_simulation::ScanAnalysisRequest>();
+  scan_seen_.reset();
+  scan_histograms_.reset();
+  mask_sink_.reset();
+  band_sample_.reset();
   fit_view(view_);
   developed_ = std::move(picture);
   rebuild_sources();
@@ -475,6 +481,7 @@ void App::take_replies(Window& window) {
   };
   if (draft_worker_) {
     if (auto reply = draft_worker_->replies.try_receive()) {
+      cache_bytes_ = reply->cache_bytes;
       const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
       draft_in_flight_.reset();
       const bool newer = reply->request_id > shown_revision_ || (draft_on_screen_ && reply->request_id == shown_revision_) ||
@@ -490,6 +497,13 @@ void App::take_replies(Window& window) {
   }
   if (clean_worker_) {
     if (auto reply = clean_worker_->replies.try_receive()) {
+      cache_bytes_ = reply->cache_bytes;
+      if (mask_sink_) {
+        if (auto sample = mask_sink_->latest()) {
+          band_sample_ = std::move(*sample);
+          band_sample_stage_ = mask_sink_->flag;
+        }
+      }
       if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
       if (!loading_ && toast_.step_start)
         toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
@@ -551,6 +565,12 @@ void App::request_renders(Window& window) {
     render_progress_ = std::move(progress_receiver);
     render_core::RenderJob job = job_for(*clean_source_, clean_cache_, *clean_in_flight_, window, std::move(progress));
     job.precision = develop_.modules.performance.clean_precision;
+    if (develop_.modules.viewing.show_tone_curve) job.scan_analysis = scan_analysis_;
+    if (const auto stage = band_editor_stage(sidebar_)) {
+      mask_sink_ = std::make_shared<film_simulation::MaskSink>();
+      mask_sink_->flag = *stage;
+      job.mask_sink = mask_sink_;
+    }
     worker::send_render_job(clean_worker_->sender, std::move(job));
   }
 }
@@ -775,7 +795,8 @@ namespace {
 
 sidebar::demo::Scene demo_scene_byte(const DemoScene& scene) {
   using sidebar::demo::Scene;
-  if (const auto* module = std::get_if<look::ModuleId>(&scene)) return sidebar::demo::module_scene(*module);
+  if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&scene))
+    return sidebar::demo::module_scene(modules->front());
   switch (std::get<NamedScene>(scene)) {
     case NamedScene::Slider: return Scene::Slider;
     case NamedScene::Mini: return Scene::Mini;
@@ -818,6 +839,7 @@ DemoApp::DemoApp(DemoLaunchOptions options)
     else if (auto applied = cli::apply_controls(state_.develop, state_.as_shot, *resolved); !applied)
       fmt::print(stderr, "{}\n", applied.message());
   }
+  if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&options_.scene)) state_.modules = *modules;
   sidebar::demo::DemoOptions demo;
   demo.pin = options_.pin;
   demo.bar_pins = options_.bar_pins;

@@ -15,6 +15,7 @@
 
 #include "app/gl_texture.hpp"
 #include "app/look_history.hpp"
+#include "app/panel_facts.hpp"
 #include "app/platform.hpp"
 #include "app/progress_toast.hpp"
 #include "app/screenshot.hpp"
@@ -22,6 +23,7 @@
 #include "app/window_options.hpp"
 #include "catalogue/writer.hpp"
 #include "export/export_job.hpp"
+#include "film_simulation/inspect.hpp"
 #include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
 #include "presets/presets.hpp"
@@ -151,6 +153,7 @@ class App : public WindowApp {
   void apply_titlebar(Window& window, const sidebar::titlebar::TitlebarResponse& response);
   void draw_left_column(const ImRect& rect);
   void draw_right_panel(float width);
+  void refresh_body_facts();
   void host_bar_menu();
   void reset_all();
   void save_size_when_settled(Window& window);
@@ -206,6 +209,20 @@ class App : public WindowApp {
   bool draft_on_screen_ = false;
   std::uint64_t shown_revision_ = 0;
   std::uint32_t max_texture_side_ = 0;
+
+  // What the develop panel reads of the renders: the last reply's cache size, the
+  // Scanner's analysis (attached to clean renders while its curve is shown) and the
+  // picture's colour distribution (while a band editor is open), with the facts
+  // record refreshed from them every frame.
+  std::uint64_t cache_bytes_ = 0;
+  std::shared_ptr<film_simulation::ScanAnalysisRequest> scan_analysis_ =
+      std::make_shared<film_simulation::ScanAnalysisRequest>();
+  std::shared_ptr<const film_simulation::Histogram> scan_seen_;
+  std::shared_ptr<const sidebar::ScanHistograms> scan_histograms_;
+  std::shared_ptr<film_simulation::MaskSink> mask_sink_;
+  std::optional<film_simulation::MaskData> band_sample_;
+  std::uint8_t band_sample_stage_ = 2;
+  sidebar::BodyFacts body_facts_;
 
   // Interface state.
   LookHistory history_;
