@@ -604,7 +604,7 @@ void App::update(Window& window) {
   }
   sidebar::widgets::set_light_theme(light_theme());
   sidebar::widgets::set_neutral_accent(develop_.modules.viewing.neutral_accent);
-  update_steps();
+  update_steps(window);
   drain_load_events(window);
   handle_drops(window);
   const std::uint64_t key = render_key();

@@ -181,8 +181,8 @@ class App : public WindowApp {
   void next_batch_export();
   std::vector<look::ModuleId> differing_modules() const;
   // The update check, its offer and the installation's card.
-  void start_update_check();
-  void update_steps();
+  void start_update_check(const Window& window);
+  void update_steps(const Window& window);
   void draw_update_cards(Window& window);
 
   // Members with effects on release come first, in their release order.
