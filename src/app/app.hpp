@@ -134,7 +134,6 @@ class App : public WindowApp {
   // The key of what the view renders: the look key, joined by the previewed preset's
   // key and contents while one is previewed, so a change of preview renders anew.
   std::uint64_t render_key() const;
-  const presets::PresetThumbs& preset_thumbs() const { return preset_thumbs_; }
 
  private:
   void drain_load_events(Window& window);

@@ -49,7 +49,7 @@ std::uint64_t App::render_key() const {
 void App::update_preset_thumbs(Window& window) {
   const bool shown = sidebar_.preset_view == look::PresetView::Thumbs && !presets_view_.draft && textures_;
   if (!shown) {
-    if (preset_thumbs_.has_worker() || !preset_thumbs_.thumbs().empty()) preset_thumbs_.reset();
+    preset_thumbs_.reset();
     thumb_picture_.reset();
     thumb_source_.reset();
     return;
