@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <shaderc/shaderc.hpp>
 
+#include "gpu/blur.hpp"
 #include "gpu/capture.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
+#include "gpu/dir.hpp"
 #include "gpu/resample.hpp"
 #include "util/stop.hpp"
 
@@ -277,6 +279,8 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_image_kernels(out, half_precision, device_addresses);
   add_chain_kernels(out, half_precision, device_addresses);
   add_resample_kernels(out, half_precision, device_addresses);
+  add_blur_kernels(out, half_precision, device_addresses);
+  add_dir_kernels(out, half_precision, device_addresses);
   add_demosaic_kernels(out, device_addresses);
   add_denoise_kernels(out, device_addresses);
   add_capture_kernels(out, device_addresses);

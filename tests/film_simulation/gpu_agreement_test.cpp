@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
@@ -88,7 +89,35 @@ std::vector<Case> cases() {
     c.paper = print_paper;
     c.um_per_px = 6.0f;
   };
+  auto density = [](bool dir, float diffusion_um = 20.0f) {
+    return [dir, diffusion_um] {
+      auto s = std::make_unique<DensityStage>(2);
+      s->settings().enable_dir = dir;
+      s->settings().dir_diffusion_um = diffusion_um;
+      return std::unique_ptr<Stage>(std::move(s));
+    };
+  };
+  // At 20 um a pixel the inhibitor's tail terms are 5, 15 and 28 px wide: the wide
+  // ones run on decimated rungs. The CPU's recursive filter repeats the edge samples
+  // where the device's FIR reflects them, which on a frame this small parts the two
+  // most near the borders: the bounds are the measured ones.
+  auto on_film = [](bool positive) {
+    const auto stock = film_simulation::testing::synthetic_stock(positive ? "slide" : "neg", false, positive);
+    return [stock](RunContext& c) {
+      c.film = stock;
+      c.um_per_px = 20.0f;
+    };
+  };
   return {
+      {"density curves", density(false), on_film(false), linear_value, Bound::Relative, 1e-6f, 1e-6f},
+      {"density with couplers, undiffused", density(true, 0.0f), on_film(false), linear_value, Bound::Relative,
+       2e-6f, 4e-3f},
+      {"density with couplers, undiffused positive", density(true, 0.0f), on_film(true), linear_value,
+       Bound::Relative, 2e-6f, 4e-3f},
+      {"density with couplers, negative", density(true), on_film(false), linear_value, Bound::OfRange, 0.015f,
+       0.015f},
+      {"density with couplers, positive", density(true), on_film(true), linear_value, Bound::OfRange, 0.005f,
+       0.005f},
       {"enlarger table", [] {
          auto s = std::make_unique<EnlargerStage>(2);
          s->settings().lut.resolution = LutResolution::Small;
