@@ -151,6 +151,16 @@ std::vector<Case> cases() {
          return std::unique_ptr<Stage>(std::move(s));
        },
        [](RunContext&) {}, linear_value, Bound::Absolute, 0.0f, 0.0f},
+      {"optical blurs: diffusion, lens blur, scatter, halation",
+       [] {
+         auto s = std::make_unique<OpticalStage>(2);
+         s->settings().halation.boost_ev = 1.0f;
+         s->settings().diffusion.enabled = true;
+         s->settings().enable_lens_blur = true;
+         s->settings().enable_halation = true;
+         return std::unique_ptr<Stage>(std::move(s));
+       },
+       on_film(false), linear_value, Bound::OfRange, 0.05f, 0.05f},
       {"paper curves apply", [] { return std::unique_ptr<Stage>(std::make_unique<PaperStage>(2)); },
        [paper](RunContext& c) { c.paper = paper; }, log_value, Bound::Absolute, 0.0f, 0.0f},
       {"spectral table, tetrahedral", spectral(LutInterpolation::Tetrahedral),

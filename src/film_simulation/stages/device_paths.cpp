@@ -9,11 +9,9 @@
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/enlarger.hpp"
-#include "film_simulation/optical.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
@@ -64,27 +62,6 @@ std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu:
   step.kind = gpu::StepKind::Gain;
   step.values = {gains[0], gains[1], gains[2], 0.0f};
   return step;
-}
-
-std::optional<gpu::Step> OpticalStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
-  const OpticalSettings& s = settings_;
-  if (s.diffusion.is_active() || s.lens_blur_active() || s.enable_halation) return std::nullopt;
-  const HalationSettings& h = s.halation;
-  const auto curve = boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
-  if (!curve) return std::nullopt;
-  gpu::Step step;
-  step.kind = gpu::StepKind::Boost;
-  step.values = {curve->protect_level, curve->rate, curve->ceiling_exponent, curve->lift_gain};
-  return step;
-}
-
-GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
-  // The boost alone runs on the device as a one-step chain; the blurs run on the CPU.
-  auto step = pointwise_op(ctx, *ctx.gpu);
-  if (!step) return NotHandled{};
-  auto frame = device_input(ctx, input);
-  if (!frame || !*frame) return device_answer(std::move(frame));
-  return device_answer(gpu::run_pointwise_chain(*ctx.gpu, **frame, {*step}));
 }
 
 GpuAnswer PaperStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
