@@ -14,6 +14,7 @@
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "support/gpu_agreement.hpp"
 #include "support/profile_fixture.hpp"
@@ -46,6 +47,11 @@ float log_value(std::size_t x, std::size_t y, std::size_t c) {
 // Dye densities from clear base to dense.
 float density_value(std::size_t x, std::size_t y, std::size_t c) {
   return 0.05f + 2.9f * static_cast<float>((x * 7 + y * 3 + c * 11) % 61) / 60.0f;
+}
+
+// Display-encoded values with detail on a few pixels' scale, a few out of 0..1.
+float display_value(std::size_t x, std::size_t y, std::size_t c) {
+  return -0.05f + 1.1f * static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f;
 }
 
 std::shared_ptr<const film_data::Profile> modelled_paper() {
@@ -88,6 +94,16 @@ std::vector<Case> cases() {
     c.film = negative;
     c.paper = print_paper;
     c.um_per_px = 6.0f;
+  };
+  auto sharpen = [](float luma_mix) {
+    return [luma_mix] {
+      auto s = std::make_unique<SharpenStage>(2);
+      s->settings().enabled = true;
+      s->settings().amount = 0.8f;
+      s->settings().luma_mix = luma_mix;
+      s->settings().radius_pct = 4.0f;  // 1.5 px on the 37 px side
+      return std::unique_ptr<Stage>(std::move(s));
+    };
   };
   auto density = [](bool dir, float diffusion_um = 20.0f) {
     return [dir, diffusion_um] {
@@ -161,6 +177,10 @@ std::vector<Case> cases() {
          return std::unique_ptr<Stage>(std::move(s));
        },
        on_film(false), linear_value, Bound::OfRange, 0.05f, 0.05f},
+      {"sharpen per channel", sharpen(0.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f, 2e-3f},
+      {"sharpen, half on the luminance", sharpen(0.5f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f,
+       2e-3f},
+      {"sharpen on the luminance", sharpen(1.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f, 2e-3f},
       {"paper curves apply", [] { return std::unique_ptr<Stage>(std::make_unique<PaperStage>(2)); },
        [paper](RunContext& c) { c.paper = paper; }, log_value, Bound::Absolute, 0.0f, 0.0f},
       {"spectral table, tetrahedral", spectral(LutInterpolation::Tetrahedral),
