@@ -47,7 +47,7 @@ vec3 bilinear(uint x, uint y) {
 // One separable pass, four outputs a lane along the axis from a window of four
 // samples that refills one sample a tap. The interior reads directly, lanes near an
 // edge through the whole-sample reflection; both read the same samples in the same
-// order. {TAP} reads tap t as three channel weights.
+// order. `tap(t)` reads tap t as three channel weights.
 constexpr std::string_view kBlurFir = R"(
 layout(local_size_x = 8, local_size_y = 8) in;
 layout(set = 0, binding = 0, std140) uniform Params {
@@ -91,20 +91,7 @@ void main() {
   }
   int first = major0 - params.radius;
   interior = first >= 0 && first + params.tap_count + 3 < n;
-  vec3 c0 = fetch(first), c1 = fetch(first + 1), c2 = fetch(first + 2), c3 = fetch(first + 3);
-  precise vec3 a0 = vec3(0.0), a1 = vec3(0.0), a2 = vec3(0.0), a3 = vec3(0.0);
-  for (int k = 0; k < params.tap_count; k += 4) {
-    vec3 w0 = {TAP}(k), w1 = {TAP}(k + 1), w2 = {TAP}(k + 2), w3 = {TAP}(k + 3);
-    a0 += c0 * w0; a1 += c1 * w0; a2 += c2 * w0; a3 += c3 * w0;
-    c0 = fetch(first + k + 4);
-    a0 += c1 * w1; a1 += c2 * w1; a2 += c3 * w1; a3 += c0 * w1;
-    c1 = fetch(first + k + 5);
-    a0 += c2 * w2; a1 += c3 * w2; a2 += c0 * w2; a3 += c1 * w2;
-    c2 = fetch(first + k + 6);
-    a0 += c3 * w3; a1 += c0 * w3; a2 += c1 * w3; a3 += c2 * w3;
-    c3 = fetch(first + k + 7);
-  }
-  int left = n - major0;
+{WINDOW}  int left = n - major0;
   uint dx = params.axis == 0u ? 1u : 0u, dy = 1u - dx;
   uint x = params.axis == 0u ? uint(major0) : gx, y = params.axis == 0u ? gy : uint(major0);
   emit(x, y, a0);
@@ -148,7 +135,7 @@ std::string bilinear_for(std::string_view coarse, std::string_view w, std::strin
 std::string fir_body(std::string_view tap) {
   std::string text = replace_all(std::string(kBlurFir), "{BILINEAR}",
                                  bilinear_for("coarse", "params.fold_w", "params.fold_h", "params.fold_factor"));
-  text = replace_all(std::move(text), "{TAP}", "tap");
+  text = replace_all(std::move(text), "{WINDOW}", fir_window("vec3", "first", "params.tap_count"));
   return replace_all(std::move(text), "uint base;", std::string(tap) + "uint base;");
 }
 

@@ -49,6 +49,12 @@ std::string print_f32(float v) {
 
 std::string print_u32(std::uint32_t v) { return fmt::format("{}u", v); }
 
+std::string fir_window(std::string_view type, std::string_view first, std::string_view count) {
+  std::string text = replace_all(std::string(kFirWindow), "{T}", type);
+  text = replace_all(std::move(text), "{FIRST}", first);
+  return replace_all(std::move(text), "{COUNT}", count);
+}
+
 namespace {
 
 // The index of a one-dimensional kernel, folded over two dispatch dimensions.
