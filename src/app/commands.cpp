@@ -519,7 +519,7 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
     develop_settings_changed_ = flagged = true;
   }
   if (m.performance.preview_resolution != before.performance.preview_resolution) rebuild_sources();
-  if (flagged) draft_key_ = clean_key_ = look::look_digest(m, develop_.stages);
+  if (flagged) draft_key_ = clean_key_ = render_key();
   if (develop_.crop.ratio != before.ratio)
     if (auto a = crop_ratio()) {
       if (crop_.editing && !crop_.placing) crop_.rect = refit_rect(crop_.rect, *a);

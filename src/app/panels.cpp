@@ -108,11 +108,37 @@ void App::draw_left_column(const ImRect& rect) {
   draw_column_sheet(rect, result.sheet_rect);
 }
 
+void App::refresh_body_facts() {
+  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->latest();
+  if (published.input != scan_seen_) {
+    scan_seen_ = published.input;
+    if (auto histograms = scan_histograms(published)) scan_histograms_ = std::move(histograms);
+  }
+  FactsSource source{.cache_bytes = cache_bytes_};
+  std::string file_name;
+  if (developed_ && picture_path_) {
+    file_name = picture_path_->filename().string();
+    source.file_name = file_name;
+    if (developed_->decoded) {
+      source.capture_radius = developed_->decoded->capture_radius;
+      source.mosaic_code = developed_->decoded->mosaic_code;
+    }
+  }
+  body_facts_ = body_facts(source, scan_histograms_);
+}
+
 void App::draw_right_panel(float width) {
+  refresh_body_facts();
   sidebar::ModuleSources sources{develop_, as_shot_};
+  sidebar::CardInputs inputs;
+  inputs.facts = &body_facts_;
+  if (band_sample_) {
+    inputs.band_sample = &*band_sample_;
+    inputs.band_sample_stage = band_sample_stage_;
+  }
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::BeginChild("panel-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_NoBackground);
-  const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width);
+  const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width, inputs);
   for (sidebar::ControlId click : column.curation_clicks) sidebar::curate_toggle(sidebar_, click);
   take_actions(column.actions);
   sidebar::curation_banner(sidebar_, ImGui::GetCurrentWindow()->Rect());

@@ -72,11 +72,9 @@ bool shown_on(look::SidebarTab tab, const SidebarSection& section, ModuleId modu
 }  // namespace
 
 ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sidebar, float width,
-                                 const std::map<ModuleId, float>& progress) {
+                                 const CardInputs& inputs) {
   ColumnOutcome out;
   panel_cards::PanelResponse response;
-  CardInputs inputs;
-  inputs.status.busy = progress;
   for (const SidebarSection& section : sidebar_sections())
     for (const ModuleDescriptor& m : section.modules) {
       if (const auto v = sidebar.visible.find(m.id); v != sidebar.visible.end() && !v->second) continue;

@@ -30,10 +30,11 @@ struct ColumnOutcome {
   std::vector<panel_cards::AppAction> actions;  // for the frame to carry out
 };
 
-// Draws the tab's cards into the current area, `width` wide, and the open control
-// menu over them, applying what it returns.
+// Draws the tab's cards into the current area, `width` wide, each reading what the
+// frame knows from `inputs`, and the open control menu over them, applying what it
+// returns.
 ColumnOutcome show_module_column(ModuleSources& sources, look::SidebarState& sidebar, float width,
-                                 const std::map<ModuleId, float>& progress = {});
+                                 const CardInputs& inputs = {});
 
 // The banner over the bottom of the visible area of `area` while curating, with its
 // "Done" button, which ends the curation.
