@@ -12,8 +12,8 @@
 #include "settings.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/menu.hpp"
-#include "sidebar/module_column.hpp"
 #include "sidebar/modules/mod.hpp"
+#include "sidebar/right_panel.hpp"
 #include "sidebar/state.hpp"
 
 namespace tintaver::app {
@@ -108,13 +108,13 @@ void App::draw_left_column(const ImRect& rect) {
 
 void App::draw_right_panel(float width) {
   sidebar::ModuleSources sources{develop_, as_shot_};
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  ImGui::BeginChild("panel-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_NoBackground);
-  const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width);
-  for (sidebar::ControlId click : column.curation_clicks) sidebar::curate_toggle(sidebar_, click);
-  sidebar::curation_banner(sidebar_, ImGui::GetCurrentWindow()->Rect());
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
+  sidebar::panel::FrameInputs in;
+  if (export_job_) in.export_progress = export_job_->progress;
+  const sidebar::panel_cards::PanelResponse r = sidebar::panel::show_right_panel(width, sidebar_, sources, in);
+  for (const sidebar::panel_cards::AppAction& action : r.actions) {
+    if (action == titlebar::kExport) export_requested_ = true;
+    else if (action == titlebar::kResetAll) reset_all();
+  }
 }
 
 void App::host_bar_menu() {

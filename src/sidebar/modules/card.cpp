@@ -116,8 +116,9 @@ void reset_module_values(ModuleId module, ModuleSources& sources) {
 
 BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarState& sidebar,
                          std::span<const ControlId> hidden, const CardInputs& inputs,
-                         panel_cards::PanelResponse& response) {
+                         panel_cards::PanelResponse& response, std::optional<std::span<const ControlId>> only) {
   BodyCtx ctx;
+  ctx.filter = only;
   ctx.pass = BodyPass::Draw;
   ctx.sidebar = &sidebar;
   ctx.hidden = hidden;

@@ -1,7 +1,7 @@
-// The module column: the control menu's request for a row, its actions and the
-// module menu's carried out on the layout and the look, and the curation banner's
-// "Done" in a headless frame.
-#include "sidebar/module_column.hpp"
+// The right panel: the control menu's request for a row, its actions and the module
+// menu's carried out on the layout and the look, the curation banner's "Done", and
+// the tabs' content in headless frames.
+#include "sidebar/right_panel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ struct Column {
   look::DevelopState state = look::default_settings_snapshot();
   ModuleSources sources{state, state.modules.white_balance};
   look::SidebarState sidebar;
+  panel_cards::PanelResponse response;
 };
 
 menu::ControlMenuAction action(Kind kind, const char* control) {
@@ -27,7 +28,7 @@ menu::ControlMenuAction action(Kind kind, const char* control) {
   return a;
 }
 
-TEST(ModuleColumn, RequestForASliderRow) {
+TEST(RightPanel, RequestForASliderRow) {
   Column c;
   const ModuleRows rows = run_module_body(ModuleId::Grain, c.sources, c.sidebar);
   const auto r = control_menu_request(id_of("grain_amount"), ModuleId::Grain, rows.rows, ImRect(0, 0, 10, 10));
@@ -37,41 +38,41 @@ TEST(ModuleColumn, RequestForASliderRow) {
   EXPECT_EQ(r.module_switch->first, id_of("grain_enabled"));
 }
 
-TEST(ModuleColumn, ControlMenuActions) {
+TEST(RightPanel, ControlMenuActions) {
   Column c;
   c.sidebar.menu_control = id_of("grain_amount");
-  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleBarPin, "grain_amount"));
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleBarPin, "grain_amount"), c.response);
   EXPECT_EQ(c.sidebar.bar_pinned, (std::vector<look::BarItem>{look::BarItem{id_of("grain_amount")}}));
   EXPECT_TRUE(c.sidebar.menu_control.is_none()) << "every action closes the menu";
   EXPECT_TRUE(c.sidebar.dirty);
 
-  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleFavourite, "grain_amount"));
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleFavourite, "grain_amount"), c.response);
   EXPECT_TRUE(c.sidebar.starred.contains(id_of("grain_amount")));
-  apply_control_menu_action(c.sidebar, c.sources, action(Kind::NewGroup, "grain_amount"));
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::NewGroup, "grain_amount"), c.response);
   ASSERT_EQ(c.sidebar.fav_groups.size(), 1u);
   menu::ControlMenuAction add = action(Kind::AddToGroup, "print_exposure");
   add.group = 0;
-  apply_control_menu_action(c.sidebar, c.sources, add);
+  apply_control_menu_action(c.sidebar, c.sources, add, c.response);
   EXPECT_EQ(c.sidebar.fav_groups[0].controls.size(), 2u);
   add.group = 7;
-  apply_control_menu_action(c.sidebar, c.sources, add);
+  apply_control_menu_action(c.sidebar, c.sources, add, c.response);
   EXPECT_EQ(c.sidebar.fav_groups.size(), 1u) << "a group that is not there changes nothing";
-  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleFavourite, "grain_amount"));
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleFavourite, "grain_amount"), c.response);
   EXPECT_EQ(c.sidebar.fav_groups[0].controls, (std::vector<ControlId>{id_of("print_exposure")})) << "unstarred leaves its groups";
 
   menu::ControlMenuAction on = action(Kind::SetSwitch, "grain_enabled");
   on.on = false;
-  apply_control_menu_action(c.sidebar, c.sources, on);
+  apply_control_menu_action(c.sidebar, c.sources, on, c.response);
   EXPECT_FALSE(std::get<SwitchRow>(run_module_body(ModuleId::Grain, c.sources, c.sidebar).rows.front()).value);
 
   menu::ControlMenuAction show = action(Kind::ShowModule, "grain_amount");
   show.module = ModuleId::Scanner;
-  apply_control_menu_action(c.sidebar, c.sources, show);
+  apply_control_menu_action(c.sidebar, c.sources, show, c.response);
   EXPECT_EQ(c.sidebar.tab, look::SidebarTab::Print);
   EXPECT_EQ(c.sidebar.reveal_module, ModuleId::Scanner);
 }
 
-TEST(ModuleColumn, ModuleMenuActions) {
+TEST(RightPanel, ModuleMenuActions) {
   look::SidebarState s;
   s.menu_module = ModuleId::Grain;
   apply_module_menu_action(s, ModuleId::Grain, {menu::ModuleMenuAction::Kind::ChooseTitleBar, {}});
@@ -83,7 +84,7 @@ TEST(ModuleColumn, ModuleMenuActions) {
   EXPECT_FALSE(s.visible.at(ModuleId::Grain));
 }
 
-TEST(ModuleColumn, DoneEndsTheCuration) {
+TEST(RightPanel, DoneEndsTheCuration) {
   testing::ImGuiFrames gui;
   look::SidebarState s;
   s.curation_mode = look::CurationMode::Star;
