@@ -109,7 +109,7 @@ void basic_section_card(float panel_width, const std::vector<BasicModule>& modul
 void basic_tab_foot(float panel_width, std::vector<panel_cards::AppAction>& actions, const FootInputs& foot) {
   const float h = metric(&Metrics::basic_foot_h), pad = metric(&Metrics::basic_foot_pad);
   const ui::Response row =
-      ui::allocate(ui::next_auto_id(), ImVec2(panel_cards::card_content_width(panel_width), h), ui::kHover);
+      ui::allocate(ui::next_auto_id(), ImVec2(panel_cards::card_content_width(panel_width), h), ui::kHover | ui::kOverlap);
   const ImRect r = row.rect;
   float x = r.Min.x + pad;
   if (basic_foot_button(x, {.text = "Reset all", .icon = "arrow-counter-clockwise"}, r.Min.y, r.Max.y))

@@ -82,7 +82,7 @@ SummaryRows sub_header(float width, look::SidebarState& sidebar, ModuleSources& 
                        const ModuleRows& rows, bool disabled) {
   SummaryRows out;
   const ModuleDescriptor& module = module_descriptor(run.module);
-  const ui::Response strip = ui::allocate(ui::next_auto_id(), ImVec2(width, metric(&Metrics::favs_sub_h)), ui::kHover);
+  const ui::Response strip = ui::allocate(ui::next_auto_id(), ImVec2(width, metric(&Metrics::favs_sub_h)), ui::kHover | ui::kOverlap);
   const ImRect row = strip.rect;
   std::optional<paint::OpacityScope> faded;
   if (disabled) faded.emplace(kDisabledOpacity);
@@ -117,7 +117,7 @@ SummaryRows sub_header(float width, look::SidebarState& sidebar, ModuleSources& 
 bool group_header(float width, look::SidebarState& sidebar, const FavCard& card, panel_cards::PanelResponse& response) {
   const std::size_t g = card.group;
   const ui::Response head =
-      ui::allocate(ui::id_of(ui::id_of("favs-head"), "group", static_cast<int>(g)), ImVec2(width, metric(&Metrics::header_h)), ui::kHover);
+      ui::allocate(ui::id_of(ui::id_of("favs-head"), "group", static_cast<int>(g)), ImVec2(width, metric(&Metrics::header_h)), ui::kHover | ui::kOverlap);
   const ImRect row = head.rect;
   ImDrawList* list = ImGui::GetWindowDrawList();
   const bool dragged = sidebar.fav_drag_group == g;

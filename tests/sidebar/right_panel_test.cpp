@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sidebar/state.hpp"
+#include "sidebar/widgets/tabs.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {
@@ -95,6 +97,102 @@ TEST(RightPanel, DoneEndsTheCuration) {
     return 0;
   });
   EXPECT_EQ(s.curation_mode, look::CurationMode::Off);
+}
+
+TEST(RightPanel, GroupActionsMoveAControlBetweenGroups) {
+  Column c;
+  c.sidebar.fav_groups.resize(2);
+  c.sidebar.fav_groups[0].controls = {id_of("halation")};
+  menu::ControlMenuAction add = action(Kind::AddToGroup, "halation");
+  add.group = 1;
+  apply_control_menu_action(c.sidebar, c.sources, add, c.response);
+  EXPECT_TRUE(c.sidebar.fav_groups[0].controls.empty());
+  EXPECT_EQ(c.sidebar.fav_groups[1].controls, (std::vector<ControlId>{id_of("halation")}));
+  EXPECT_TRUE(c.sidebar.starred.contains(id_of("halation")));
+  apply_control_menu_action(c.sidebar, c.sources, action(Kind::NewGroup, "halation"), c.response);
+  ASSERT_EQ(c.sidebar.fav_groups.size(), 3u);
+  EXPECT_TRUE(c.sidebar.fav_groups[1].controls.empty());
+  EXPECT_FALSE(c.sidebar.fav_groups[2].name);
+}
+
+TEST(RightPanel, ChoosingACurationModeTwiceTurnsItOff) {
+  look::SidebarState s;
+  using K = menu::ModuleMenuAction::Kind;
+  apply_module_menu_action(s, ModuleId::Grain, {K::ChooseTitleBar, {}});
+  apply_module_menu_action(s, ModuleId::Grain, {K::ChooseFavourites, {}});
+  EXPECT_EQ(s.curation_mode, look::CurationMode::Star);
+  apply_module_menu_action(s, ModuleId::Grain, {K::ChooseFavourites, {}});
+  EXPECT_EQ(s.curation_mode, look::CurationMode::Off);
+}
+
+TEST(RightPanel, BasicSectionsOfTheChain) {
+  constexpr look::SidebarTab kTabs[] = {look::SidebarTab::File, look::SidebarTab::Geom, look::SidebarTab::Tone,
+                                        look::SidebarTab::Film, look::SidebarTab::Print};
+  std::vector<std::string> listed;
+  for (const auto& [modules, tab] : basic_sections(kTabs)) {
+    std::string line = std::string(tab_label(tab)) + ":";
+    for (const BasicModule& m : modules) {
+      line += " " + std::string(m.module->title) + "(";
+      for (ControlId c : m.controls) line += std::string(look::control_name(c)) + ",";
+      line += ")";
+    }
+    listed.push_back(line);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "File: Denoise(denoise_strength,) Capture Sharpen(capture_radius,)",
+                        "Geom: Crop(crop_ratio,)",
+                        "Tone: Exposure(input_ev,) White Balance(white_balance_temperature,white_balance_tint,)",
+                        "Film: Film(film_stock,) Optical(halation,) Grain(grain_amount,)",
+                        "Print: Paper(paper_stock,) Paper Development(print_gamma,)",
+                    }));
+  constexpr look::SidebarTab kApp[] = {look::SidebarTab::App};
+  EXPECT_TRUE(basic_sections(kApp).empty()) << "a tab without Basic controls is left out";
+}
+
+TEST(RightPanel, TabStripClicks) {
+  testing::ImGuiFrames gui;
+  look::SidebarState s;
+  s.tab = look::SidebarTab::Print;
+  const ImRect strip(8, 8, 356, 64);
+  // Seven tabs over the strip less its padding: the first is Favs, the third File.
+  const float w = (strip.GetWidth() - 6.0f - 12.0f) / 7.0f;
+  const auto tab_centre = [&](int p) { return ImVec2(strip.Min.x + 3.0f + float(p) * (w + 2.0f) + w / 2.0f, 36.0f); };
+  gui.click(tab_centre(6), [&] { show_tab_strip(strip, s); return 0; });
+  EXPECT_FALSE(s.dirty) << "a click on the current tab marks nothing";
+  gui.click(tab_centre(0), [&] { show_tab_strip(strip, s); return 0; });
+  EXPECT_EQ(s.tab, look::SidebarTab::Favs);
+  EXPECT_TRUE(s.dirty);
+}
+
+TEST(RightPanel, ShowModuleRevealsAHiddenModuleOfAnotherTab) {
+  testing::ImGuiFrames gui;
+  ImGui::GetIO().DisplaySize = ImVec2(364, 3000);
+  Column c;
+  c.sidebar.tab = look::SidebarTab::File;
+  c.sidebar.visible[ModuleId::Scanner] = false;
+  menu::ControlMenuAction show = action(Kind::ShowModule, "grain_amount");
+  show.module = ModuleId::Scanner;
+  apply_control_menu_action(c.sidebar, c.sources, show, c.response);
+  EXPECT_EQ(c.sidebar.tab, look::SidebarTab::Print);
+  EXPECT_TRUE(c.sidebar.visible.at(ModuleId::Scanner));
+  EXPECT_TRUE(c.sidebar.dirty);
+  gui.begin();
+  panel::show(ImRect(0, 0, 364, 3000), c.sidebar, c.sources, {});
+  gui.end();
+  EXPECT_FALSE(c.sidebar.reveal_module) << "the card consumed the reveal";
+}
+
+TEST(RightPanel, BasicTabRowsIgnoreCuration) {
+  testing::ImGuiFrames gui;
+  ImGui::GetIO().DisplaySize = ImVec2(364, 3000);
+  Column c;
+  c.sidebar.tab = look::SidebarTab::Basic;
+  c.sidebar.curation_mode = look::CurationMode::Star;
+  gui.begin();
+  const panel_cards::PanelResponse r = panel::show(ImRect(0, 0, 364, 3000), c.sidebar, c.sources, {});
+  gui.end();
+  EXPECT_TRUE(r.curation_clicks.empty());
+  EXPECT_EQ(c.sidebar.curation_mode, look::CurationMode::Star) << "the panel keeps curating elsewhere";
 }
 
 }  // namespace

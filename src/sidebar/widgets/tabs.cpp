@@ -51,7 +51,8 @@ void show_tab_strip(const ImRect& rect, look::SidebarState& sidebar) {
   ImGui::BeginChild("tab-strip", ImVec2(std::max(rect.GetWidth(), 1.0f), std::max(height, 1.0f)), false,
                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   const ImGuiID area = ImGui::GetID("tabs");
-  const ui::Response strip = ui::allocate(area, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 0.0f), height), ui::kHover);
+  const ui::Response strip =
+      ui::allocate(area, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 0.0f), height), ui::kHover | ui::kOverlap);
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImRect s = strip.rect;
   if (strip.visible && s.GetWidth() > 0.0f && s.GetHeight() > 0.0f)
