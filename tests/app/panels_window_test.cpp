@@ -189,6 +189,56 @@ TEST_F(PanelsWindowTest, ControlMenuPinsASliderToTheTitleBar) {
   EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("median_passes"), std::string::npos) << stored;
 }
 
+// Column runs along row `y` of the picture whose pixels pass `pick`, left to right.
+template <typename Pick>
+std::vector<std::pair<int, int>> runs_along(const PngImage& img, int y, Pick pick) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < img.width; ++x) {
+    if (!pick(img.at(x, y))) continue;
+    if (runs.empty() || runs.back().second != x - 1) runs.emplace_back(x, x);
+    else runs.back().second = x;
+  }
+  return runs;
+}
+
+TEST_F(PanelsWindowTest, ControlZAfterAChipDragRestoresTheValue) {
+  // The picture is exported three times: as opened, after the print gamma chip was
+  // dragged, and after Control+Z. The chip and the EXPORT pill are found on a
+  // screenshot at the size the window opens at. The keys are held for a second, so a
+  // slow frame still sees them down.
+  const std::string picture = small_picture().filename().string();
+  const CliRun shot = run_window({"--open", picture, "--bar-pins", "print_gamma", "--screenshot", "bar.png", "--size", "1280x800"});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  const PngImage bar = read_png(dir_ / "bar.png");
+  // The strip stands right of the centred name; EXPORT is the light pill at the right end.
+  const auto chips = runs_along(bar, 18, [](const std::uint8_t* p) { return p[0] == 38 && p[1] == 38; });
+  const auto chip = std::find_if(chips.begin(), chips.end(), [&](const auto& r) { return r.first > bar.width / 2; });
+  const auto light = runs_along(bar, 18, [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; });
+  ASSERT_NE(chip, chips.end());
+  ASSERT_FALSE(light.empty());
+  const int chip_x = (chip->first + chip->second) / 2;
+  const int export_x = light.back().second - 20;
+  const auto exported = [&](int n) {
+    return fmt::format("; for i in $(seq 1200); do [ $(ls tvr_exported 2>/dev/null | wc -l) -ge {} ] && break; sleep 0.05; "
+                       "done; sleep 1; xdotool",
+                       n);
+  };
+  const std::string export_click = at(export_x, 18) + " click 1 sleep 1";
+  const std::string drag = at(chip_x, 18) + " mousedown 1 sleep 1" + at(chip_x + 30, 18) + at(chip_x + 60, 18) +
+                           " mouseup 1 sleep 1";
+  drive("--open " + shell_quote(picture) + " --bar-pins print_gamma",
+        export_click + exported(1) + drag + export_click + exported(2) + " keydown ctrl+z sleep 1 keyup ctrl+z sleep 1" + export_click + exported(3) +
+            " sleep 1",
+        "window_size");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "tvr_exported")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u);
+  const auto pixels = [](const std::filesystem::path& path) { return read_png(path).rgba; };
+  EXPECT_NE(pixels(files[0]), pixels(files[1])) << "the drag changed the print gamma";
+  EXPECT_TRUE(pixels(files[0]) == pixels(files[2])) << "Control+Z restored it";
+}
+
 TEST_F(PanelsWindowTest, GripDragIsSavedAfterRelease) {
   // The sections area is as tall as its two cards; the grip lies under it.
   const int grip_y = 36 + 8 + 178 + 8 + 192 + 10;
