@@ -20,14 +20,6 @@ using theme::Metrics;
 using theme::font;
 using theme::metric;
 
-constexpr float kDisabledOpacity = 0.38f;
-
-void add_space(float v) { ImGui::Dummy(ImVec2(0.0f, panel_cards::snapped_gap(v))); }
-
-bool module_open(const look::SidebarState& sidebar, ModuleId module) {
-  const auto it = sidebar.open.find(module);
-  return it == sidebar.open.end() || it->second;
-}
 
 void caption_row(float panel_width, look::SidebarTab tab) {
   const float size = font(&Fonts::basic_caption);
@@ -67,14 +59,14 @@ void show_basic_tab(float panel_width, look::SidebarState& sidebar, ModuleSource
   for (const auto& [modules, tab] : basic_sections(kTabs)) {
     ImGui::PushID(static_cast<int>(tab));
     caption_row(panel_width, tab);
-    add_space(metric(&Metrics::basic_cap_below));
+    panel_cards::add_snapped_space(metric(&Metrics::basic_cap_below));
     framed(panel_width, [&](float) { basic_section_card(panel_width, modules, sidebar, sources, inputs, response); });
-    add_space(metric(&Metrics::basic_section_gap));
+    panel_cards::add_snapped_space(metric(&Metrics::basic_section_gap));
     ImGui::PopID();
   }
   sidebar.curation_mode = curation;
   framed(panel_width, [&](float) { basic_tab_foot(panel_width, response.actions, foot); });
-  add_space(metric(&Metrics::row_gap));
+  panel_cards::add_snapped_space(metric(&Metrics::row_gap));
 }
 
 void basic_section_card(float panel_width, const std::vector<BasicModule>& modules, look::SidebarState& sidebar,
@@ -83,18 +75,18 @@ void basic_section_card(float panel_width, const std::vector<BasicModule>& modul
   ImGui::PushItemWidth(panel_cards::card_content_width(panel_width));
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const ModuleDescriptor& module = *modules[i].module;
-    if (i > 0) add_space(metric(&Metrics::row_gap));
+    if (i > 0) panel_cards::add_snapped_space(metric(&Metrics::row_gap));
     ImGui::PushID(static_cast<int>(module.id));
     look::SidebarState sets = sidebar;
     sets.curation_mode = look::CurationMode::Off;
     const ModuleRows rows = run_module_body(module.id, sources, sets);
     const std::optional<std::string_view> reason = panel_cards::disabled_reason(module.id, sources.state);
     std::optional<paint::OpacityScope> faded;
-    if (reason) faded.emplace(kDisabledOpacity);
+    if (reason) faded.emplace(panel_cards::kUnusedOpacity);
     const SummaryRows head = module_summary_rows(sources, sidebar, module, rows, inputs, response);
     apply_card_requests(sources, sets, module.id, head.requests, response);
-    if (module_open(sidebar, module.id)) {
-      add_space(metric(&Metrics::row_gap));
+    if (panel_cards::module_open(sidebar, module.id)) {
+      panel_cards::add_snapped_space(metric(&Metrics::row_gap));
       std::optional<paint::DisabledScope> inert;
       if (reason) inert.emplace();
       draw_module_body(module.id, sources, sidebar, head.shown, inputs, response, modules[i].controls);

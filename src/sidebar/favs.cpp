@@ -22,10 +22,7 @@ using theme::Metrics;
 using theme::font;
 using theme::metric;
 
-constexpr float kDisabledOpacity = 0.38f;
 constexpr std::string_view kNameFamily = "InterTightSemiBold";
-
-void add_space(float v) { ImGui::Dummy(ImVec2(0.0f, panel_cards::snapped_gap(v))); }
 
 paint::Colour credit_colour() { return pick(grey(138), grey(92)); }
 paint::Colour glyph_colour(bool hovered) { return hovered ? pick(grey(240), grey(26)) : pick(grey(163), grey(74)); }
@@ -57,11 +54,6 @@ bool sub_head_button(const ImRect& row, float& x, std::string_view icon, std::st
   return round_button(id, row, x, metric(&Metrics::favs_round), metric(&Metrics::favs_round_glyph), icon);
 }
 
-bool module_open(const look::SidebarState& sidebar, ModuleId module) {
-  const auto it = sidebar.open.find(module);
-  return it == sidebar.open.end() || it->second;
-}
-
 // The module's rows of the run, faded and inert while the module is not used.
 void group_module_body(look::SidebarState& sidebar, ModuleSources& sources, const ControlRun& run,
                        std::span<const ControlId> hidden, std::optional<std::string_view> reason,
@@ -71,7 +63,7 @@ void group_module_body(look::SidebarState& sidebar, ModuleSources& sources, cons
     draw_module_body(run.module, sources, sidebar, hidden, inputs, response, only);
     return;
   }
-  paint::OpacityScope faded(kDisabledOpacity);
+  paint::OpacityScope faded(panel_cards::kUnusedOpacity);
   paint::DisabledScope inert;
   draw_module_body(run.module, sources, sidebar, hidden, inputs, response, only);
 }
@@ -85,7 +77,7 @@ SummaryRows sub_header(float width, look::SidebarState& sidebar, ModuleSources& 
   const ui::Response strip = ui::allocate(ui::next_auto_id(), ImVec2(width, metric(&Metrics::favs_sub_h)), ui::kHover | ui::kOverlap);
   const ImRect row = strip.rect;
   std::optional<paint::OpacityScope> faded;
-  if (disabled) faded.emplace(kDisabledOpacity);
+  if (disabled) faded.emplace(panel_cards::kUnusedOpacity);
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float cy = row.GetCenter().y, gap = metric(&Metrics::favs_gap), icon = metric(&Metrics::favs_sub_icon);
   const float icon_left = row.Min.x + metric(&Metrics::favs_sub_inset);
@@ -215,7 +207,7 @@ bool show_favs_tab(float width, look::SidebarState& sidebar, ModuleSources& sour
   const CardForm form = card_form(card);
   for (std::size_t i = 0; i < card.runs.size(); ++i) {
     const ControlRun& run = card.runs[i];
-    if (card.kind == FavCard::Kind::Group || i > 0) add_space(metric(&Metrics::row_gap));
+    if (card.kind == FavCard::Kind::Group || i > 0) panel_cards::add_snapped_space(metric(&Metrics::row_gap));
     ImGui::PushID(static_cast<int>(i));
     look::SidebarState sets = sidebar;
     sets.curation_mode = look::CurationMode::Off;
@@ -224,14 +216,14 @@ bool show_favs_tab(float width, look::SidebarState& sidebar, ModuleSources& sour
     SummaryRows head;
     if (form == CardForm::Plain) {
       std::optional<paint::OpacityScope> faded;
-      if (reason) faded.emplace(kDisabledOpacity);
+      if (reason) faded.emplace(panel_cards::kUnusedOpacity);
       head = module_summary_rows(sources, sidebar, module_descriptor(run.module), rows, inputs, response);
     } else if (form == CardForm::Multi && run.show_title) {
       head = sub_header(width, sidebar, sources, run, rows, reason.has_value());
     }
     apply_card_requests(sources, sets, run.module, head.requests, response);
-    if (module_open(sidebar, run.module)) {
-      add_space(metric(&Metrics::row_gap));
+    if (panel_cards::module_open(sidebar, run.module)) {
+      panel_cards::add_snapped_space(metric(&Metrics::row_gap));
       group_module_body(sidebar, sources, run, head.shown, reason, inputs, response);
     }
     ImGui::PopID();

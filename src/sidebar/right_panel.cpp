@@ -145,8 +145,6 @@ void curation_banner(look::SidebarState& sidebar, const ImRect& area) {
 namespace panel {
 namespace {
 
-void add_space(float v) { ImGui::Dummy(ImVec2(0.0f, panel_cards::snapped_gap(v))); }
-
 // The ring of a card brought into view: full at the reveal, fading over 0.9 s.
 void reveal_ring(look::SidebarState& sidebar, ModuleId module, const ImRect& frame) {
   float& v = ui::memory().get_or<float>(ui::id_of(ui::id_of("jump"), "module", static_cast<int>(module)), 0.0f);
@@ -204,7 +202,7 @@ bool favs_content(float width, look::SidebarState& sidebar, ModuleSources& sourc
   ImGui::Dummy(ImVec2(panel_cards::snapped_gap(metric(&Metrics::row_gap) + metric(&Metrics::card_pad)), 0.0f));
   ImGui::SameLine(0.0f, 0.0f);
   favs::new_group_button(sidebar);
-  add_space(metric(&Metrics::row_gap));
+  panel_cards::add_snapped_space(metric(&Metrics::row_gap));
   favs::drag_group(sidebar, group_cards);
   return name_drawn;
 }
@@ -253,7 +251,7 @@ panel_cards::PanelResponse show(const ImRect& area, look::SidebarState& sidebar,
   const bool rename_at_start = sidebar.rename.has_value();
   const std::optional<ModuleId> module_at_start = sidebar.menu_module;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  add_space(metric(&Metrics::row_gap));
+  panel_cards::add_snapped_space(metric(&Metrics::row_gap));
   bool name_drawn = false;
   if (sidebar.tab == SidebarTab::Favs) name_drawn = favs_content(width, sidebar, sources, inputs.cards, response);
   if (sidebar.tab == SidebarTab::Basic) {
