@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <cmath>
 
 #include "film_simulation/stages/colorize_settings.hpp"
@@ -181,32 +182,38 @@ void header_scene(DemoState& s, float width) {
   ImGui::EndChild();
 }
 
-void module_scene(DemoState& s, ModuleId id, float width) {
-  const SidebarTab tab = module_tab(id);
+// Each module's card in three forms, from layouts of their own: open with the
+// Advanced rows closed, open with them open, and closed. Two row gaps stand above each
+// module's cards.
+void module_scene(DemoState& s, std::span<const ModuleId> modules, float width) {
+  const SidebarTab tab = module_tab(modules.front());
   if (s.sidebar.tab != tab) {
     s.sidebar.tab = tab;
     s.sidebar.dirty = true;
   }
   ImGui::BeginChild("module-scroll", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  add_space(metric(&Metrics::row_gap));
-  add_space(metric(&Metrics::row_gap));
   const float content_w = panel_width(s) - 2.0f * metric(&Metrics::row_gap) - 2.0f * metric(&Metrics::card_pad);
-  // Open with the Advanced rows closed, open with them open, and closed: each card
-  // drawn from a layout of its own.
   ModuleSources sources = sources_of(s);
   CardInputs inputs;
   inputs.status.busy = s.progress;
-  for (int form = 0; form < 3; ++form) {
-    if (form > 0) add_space(metric(&Metrics::group_gap));
-    look::SidebarState layout = s.sidebar;
-    layout.open[id] = form < 2;
-    if (form == 0) layout.advanced_closed.insert(id);
-    else layout.advanced_closed.erase(id);
-    panel_cards::PanelResponse response;
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetWindowPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y));
-    ImGui::PushID(form);
-    show_module_card(sources, layout, module_descriptor(id), content_w, inputs, response);
+  for (const ModuleId id : modules) {
+    add_space(metric(&Metrics::row_gap));
+    add_space(metric(&Metrics::row_gap));
+    ImGui::PushID(static_cast<int>(id));
+    for (int form = 0; form < 3; ++form) {
+      if (form > 0) add_space(metric(&Metrics::group_gap));
+      look::SidebarState layout = s.sidebar;
+      layout.open[id] = form < 2;
+      if (form == 0) layout.advanced_closed.insert(id);
+      else layout.advanced_closed.erase(id);
+      panel_cards::PanelResponse response;
+      ImGui::SetCursorScreenPos(
+          ImVec2(ImGui::GetWindowPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y));
+      ImGui::PushID(form);
+      show_module_card(sources, layout, module_descriptor(id), content_w, inputs, response);
+      ImGui::PopID();
+    }
     ImGui::PopID();
   }
   ImGui::PopStyleVar();
@@ -399,7 +406,8 @@ void demo_ui(DemoState& s) {
     }
   }
   if (const auto module = scene_module(s.scene)) {
-    module_scene(s, *module, column);
+    const std::vector<ModuleId> own{*module};
+    module_scene(s, s.modules.empty() ? std::span<const ModuleId>(own) : std::span<const ModuleId>(s.modules), column);
   } else {
     switch (s.scene) {
       case Scene::Slider: slider_scene(s, column - 2.0f * metric(&Metrics::row_gap)); break;

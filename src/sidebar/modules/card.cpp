@@ -119,6 +119,8 @@ BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarS
   ctx.hidden = hidden;
   ctx.curation = sidebar.curation_mode;
   ctx.facts = inputs.facts;
+  ctx.band_sample = inputs.band_sample;
+  ctx.band_sample_stage = inputs.band_sample_stage;
   ctx.advanced_open = !sidebar.advanced_closed.contains(module);
   const bool changed = run_body(module, sources, ctx);
   if (ctx.wants_module_list) show_module_visibility_list(sidebar);

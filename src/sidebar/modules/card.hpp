@@ -23,6 +23,10 @@ namespace tintaver::sidebar {
 // What a card reads of the frame besides the develop state and the sidebar layout.
 struct CardInputs {
   const BodyFacts* facts = nullptr;
+  // The picture's colour distribution and the band stage it was measured for
+  // (0 Selective, 1 Colorize, 2 none).
+  const film_simulation::MaskData* band_sample = nullptr;
+  std::uint8_t band_sample_stage = 2;
   HeadStatus status;
   ToolFlags tools{};
 };
