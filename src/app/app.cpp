@@ -284,6 +284,7 @@ void App::take_launch_options(LaunchOptions options) {
   startup_select_ = std::move(options.sheet_select);
   startup_sheet_action_ = options.sheet_action;
   presets_view_.forced_preview = std::move(options.preset_hover);
+  progress_demo_ = options.progress;
   sheet_view_.expanded = options.sheet_expanded;
   if (options.sheet_density) sheet_view_.density = *options.sheet_density;
   if (options.bar_pins && !options.bar_pins->empty()) sidebar_.bar_pinned = *options.bar_pins;
@@ -291,19 +292,14 @@ void App::take_launch_options(LaunchOptions options) {
 
 void App::open_picture(const std::filesystem::path& path) {
   picture_path_ = path;
+  stored_look_key_.reset();
+  entry_look_path_ = path;
   if (path.has_parent_path()) dialog_folder_ = path.parent_path();
   else dialog_folder_.reset();
   if (path.has_parent_path() &&
       (!listed_.sheet || listed_.sheet->folder.lexically_normal() != path.parent_path().lexically_normal()))
     rescan_sheet(path.parent_path());
-  open_failure_.reset();
-  auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
-  load_events_ = std::move(receiver);
-  loading_ = true;
-  status_text_ = "Reading file...";
-  status_fraction_ = 0.0f;
-  render_progress_ = closed_receiver<std::uint64_t>();
-  toast_step(toast_, 1);
+  Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Reading file...");
   const look::ModuleState& m = develop_.modules;
   try {
     std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input, m.performance.gpu),
@@ -313,6 +309,19 @@ void App::open_picture(const std::filesystem::path& path) {
   } catch (const std::system_error&) {
     stop("failed to spawn thread");
   }
+}
+
+Channel<raw_processing::LoadEvent>::Sender App::begin_load(std::string status) {
+  open_failure_.reset();
+  auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
+  load_events_ = std::move(receiver);
+  loading_ = true;
+  status_text_ = std::move(status);
+  status_fraction_ = 0.0f;
+  // Stage numbers still coming from the previous clean job are dropped unread.
+  render_progress_ = closed_receiver<std::uint64_t>();
+  toast_step(toast_, 1);
+  return std::move(sender);
 }
 
 void App::drain_load_events(Window& window) {
@@ -347,6 +356,7 @@ void App::drain_load_events(Window& window) {
           } else {
             status_text_.reset();
             loading_ = false;
+            keep_look_on_reload_ = keep_view_on_reload_ = reload_pending_ = false;
             fmt::print(stderr, "ERROR: {}\n", e.message);
             open_failure_ = e.message;
             developed_.reset();
@@ -368,25 +378,32 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
     reference = {kelvin, tint, camera[0] / computed[0], camera[1] / computed[1], camera[2] / computed[2]};
   }
   as_shot_ = reference;
-  develop_.modules.white_balance = reference;
+  if (!keep_look_on_reload_) develop_.modules.white_balance = reference;
   // What was measured of the previous picture's renders does not describe this one.
   scan_analysis_ = std::make_shared<film_simulation::ScanAnalysisRequest>();
   scan_seen_.reset();
   scan_histograms_.reset();
   mask_sink_.reset();
   band_sample_.reset();
-  fit_view(view_);
+  if (!keep_view_on_reload_) fit_view(view_);
+  keep_view_on_reload_ = false;
+  if (reload_pending_) reload_pending_ = false;
+  else crop_ = {};
   developed_ = std::move(picture);
   rebuild_sources();
   invalidate_view_renders();
   draft_key_ = clean_key_ = 0;
   display_ = {};
+  previous_display_.reset();
+  fade_start_.reset();
   draft_on_screen_ = false;
   draft_in_flight_.reset();
   clean_in_flight_.reset();
   clean_wanted_ = true;
-  history_.reset(HistorySnapshot(develop_.modules, develop_.stages,
-                                 look::look_digest(develop_.modules, develop_.stages)));
+  if (keep_look_on_reload_) ++revision_;
+  else
+    history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages)));
+  keep_look_on_reload_ = false;
   // Stored only now, so that a file that takes the program down is not reopened at every start.
   if (picture_path_) save_last_file(*picture_path_);
   log::debug(kLog, "load   {}x{}", developed_->image->width(), developed_->image->height());
@@ -456,7 +473,7 @@ void App::invalidate_view_renders() {
 render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, RenderInputCache& cache,
                                     const JobInFlight& flight, Window& window,
                                     std::optional<Channel<std::uint64_t>::Sender> progress) {
-  const RenderInput in = input_frame_from_decoded(source, Extent{0, 0, source.width(), source.height()}, cache);
+  const RenderInput in = input_frame_from_decoded(source, render_region(develop_.modules, source), cache);
   RenderInputs inputs = render_inputs();
   render_core::RenderJob job = render_core::job_over(std::move(inputs.modules), std::move(inputs.settings), in);
   job.film_profile = std::move(inputs.film);
@@ -491,9 +508,11 @@ void App::take_replies(Window& window) {
         if (auto* rgba = bytes_of(*reply)) {
           show_frame(std::move(*rgba), "display_image");
           draft_on_screen_ = true;
+          draft_shown_at_ = std::chrono::steady_clock::now();
           shown_revision_ = reply->request_id;
         }
       log::debug(kLog, "context {:>4} ms", std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count());
+      meter_push(meter_, reply->elapsed);
     }
   }
   if (clean_worker_) {
@@ -506,11 +525,19 @@ void App::take_replies(Window& window) {
         }
       }
       if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
+      meter_push(meter_, reply->elapsed);
       if (!loading_ && toast_.step_start)
         toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
       clean_in_flight_.reset();
       if (reply->request_id >= shown_revision_ || display_.tiles.empty())
         if (auto* rgba = bytes_of(*reply)) {
+          // A draft that was on screen long enough fades into the clean render.
+          const auto now = std::chrono::steady_clock::now();
+          if (draft_on_screen_ && !display_.tiles.empty() && develop_.modules.viewing.fade != look::Fade::Instant &&
+              draft_shown_at_ && now - *draft_shown_at_ >= kMinDraftTime) {
+            previous_display_ = display_;
+            fade_start_ = now;
+          }
           show_frame(std::move(*rgba), "display_image");
           draft_on_screen_ = false;
           shown_revision_ = reply->request_id;
@@ -584,21 +611,41 @@ void App::start_export() {
   export_job_ = export_job::spawn_export(std::move(job));
 }
 
+// The export's events, the job progress eased towards them (across a batch, its share
+// of the batch), and the flash after an export that succeeded.
 void App::drain_export_events(Window& window) {
+  const auto now = JobProgress::Clock::now();
+  job_progress_.flash = done_flash_alpha(job_progress_, now);
+  if (job_progress_.flash > 0) window.request_repaint();
   if (!export_job_) return;
   window.request_repaint();
-  bool ended = false;
+  bool ended = false, written = false;
   while (auto event = export_job_->events.try_receive()) {
     export_job_->progress = export_job::progress_of(*event);
-    if (const auto* written = std::get_if<export_job::event::Written>(&*event)) {
-      fmt::print(stderr, "[Export] wrote {}\n", written->path.string());
-      ended = true;
+    if (const auto* w = std::get_if<export_job::event::Written>(&*event)) {
+      fmt::print(stderr, "[Export] wrote {}\n", w->path.string());
+      ended = written = true;
     } else if (const auto* failed = std::get_if<export_job::event::Failed>(&*event)) {
       fmt::print(stderr, "[Export] failed: {}\n", failed->message);
       ended = true;
     }
   }
-  if (ended) export_job_.reset();
+  const bool batch = batch_size_ > 0;
+  const float target = batch ? batch_target(export_job_->progress, batch_done_, batch_size_) : export_job_->progress;
+  job_progress_.shown = smooth_progress(job_progress_.shown.value_or(0.0f), target, ImGui::GetIO().DeltaTime);
+  if (!ended) return;
+  export_job_.reset();
+  if (batch) {
+    ++batch_done_;
+    if (!batch_queue_.empty()) {
+      job_progress_.done_at.reset();
+      return;
+    }
+    batch_size_ = batch_done_ = 0;
+  }
+  job_progress_.shown.reset();
+  if (written) job_progress_.done_at = now;
+  else job_progress_.done_at.reset();
 }
 
 bool App::busy() const {
@@ -607,8 +654,8 @@ bool App::busy() const {
                         std::any_of(listed_.sheet->entries.begin(), listed_.sheet->entries.end(),
                                     [](const sheet::SheetEntry& e) { return !e.info; }));
   const bool thumbs_pending = thumb_source_ && (preset_thumbs_.busy() || !preset_thumbs_.pending().empty());
-  return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || export_requested_ ||
-         (developed_ && clean_wanted_) || sheet_pending || !batch_queue_.empty() || thumbs_pending ||
+  return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || lut_job_ || export_requested_ ||
+         fade_start_ || (developed_ && clean_wanted_) || sheet_pending || !batch_queue_.empty() || thumbs_pending ||
          (update_config_.enabled() && update_check_ && update_check_->get().state == updater::CheckState::Pending);
 }
 
@@ -634,11 +681,6 @@ void App::update(Window& window) {
   while (auto stage = render_progress_.try_receive()) toast_step(toast_, *stage + 2);
   take_replies(window);
   request_renders(window);
-  update_chrome(window);
-  draw_frame(window);
-  draw_cards();
-  draw_update_cards(window);
-  update_sheet(window);
   if (!pending_set_.empty()) {
     auto resolved = cli::resolve_set_pairs(pending_set_);
     if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
@@ -646,22 +688,30 @@ void App::update(Window& window) {
       fmt::print(stderr, "{}\n", applied.message());
     pending_set_.clear();
   }
+  const PrefsCopy before = prefs_copy();
+  const std::uint64_t key_before = look::look_digest(develop_.modules, develop_.stages);
+  update_chrome(window);
+  draw_frame(window);
   undo_keys(window);
   if (export_requested_ && !export_job_ && !loading_ && !display_.tiles.empty()) {
     export_requested_ = false;
     start_export();
   }
   drain_export_events(window);
-  if (!window.hovered_paths().empty()) draw_drop_overlay(window.hovered_paths());
+  drain_lut_events(window);
+  take_saves(window, before, key_before);
+  run_commands();
+  draw_cards();
+  draw_update_cards(window);
+  update_sheet(window);
+  store_look_memo();
+  band_editor_keys();
+  apply_wb_pick();
   if (!clean_in_flight_ && !loading_) toast_.step_start.reset();
+  show_progress_demo();
+  if (!window.hovered_paths().empty()) draw_drop_overlay(window.hovered_paths());
   if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme())) window.request_repaint();
-  if (sidebar_changed_ || sidebar_.dirty) {
-    sidebar_changed_ = false;
-    sidebar_.dirty = false;
-    save_sidebar_layout(sidebar_);
-  }
-  if (!ImGui::IsAnyMouseDown())
-    history_.record(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages));
+  if (develop_.modules.performance.frame_meter) show_frame_meter(meter_, viewer_min_, light_theme());
   save_size_when_settled(window);
   sidebar::theme::show_token_editor(token_editor_);
   write_screenshot(screenshot_, window, busy());
@@ -672,10 +722,20 @@ void App::update(Window& window) {
 void App::undo_keys(Window& window) {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.WantTextInput || !io.KeyCtrl || !ImGui::IsKeyPressed('Z', false)) return;
-  std::optional<HistorySnapshot> step = io.KeyShift ? history_.redo() : history_.undo();
-  if (!step) return;
+  if (step_history(io.KeyShift)) window.request_repaint();
+}
+
+// An undo or redo closes the crop editor first, putting its crop back: the restored
+// look brings its own.
+bool App::step_history(bool redo) {
+  std::optional<HistorySnapshot> step = redo ? history_.redo() : history_.undo();
+  if (!step) return false;
   restore_look(develop_, std::move(*step));
-  window.request_repaint();
+  if (crop_.editing) {
+    crop_ = {};
+    invalidate_view_renders();
+  }
+  return true;
 }
 
 // The drawn window buttons sit in the title bar, grey while the accent is neutral;
@@ -777,12 +837,47 @@ void App::draw_viewer(Window& window) {
   const auto& image = developed_ && developed_->image ? developed_->image : nullptr;
   in.picture_size = image ? std::array<float, 2>{float(image->width()), float(image->height())}
                           : std::array<float, 2>{float(display_.size[0]), float(display_.size[1])};
+  // A crop shows only its part of the picture.
+  if (const CropSetting crop = crop_setting(); crop.on && image) {
+    const Extent region = render_region(develop_.modules, *image);
+    in.picture_size = {float(region.width), float(region.height)};
+  }
   in.pixels_per_point = window.pixels_per_point();
   in.iso_border = viewing.enable_iso_viewing_conditions ? viewing.iso_border_percent / 100.0f : 0.0f;
   in.keyboard_free = !ImGui::GetIO().WantTextInput;
+  if (fade_start_) {
+    const float t = fade_progress(viewing.fade, std::chrono::steady_clock::now() - *fade_start_);
+    if (t >= 1.0f) {
+      fade_start_.reset();
+      previous_display_.reset();
+    } else {
+      window.request_repaint();
+      in.previous = previous_display_ ? &*previous_display_ : nullptr;
+      in.display_alpha = std::uint8_t(std::min(255.0f, std::floor(t * 255.0f)));
+    }
+  }
+  in.gestures = !crop_.editing && !wb_picker_active_;
+  in.keys = !wb_picker_active_;
   show_view(view_, in);
-  if (ImGui::IsKeyPressed('F', false) && in.keyboard_free && !ImGui::GetIO().KeyCtrl) fit_view(view_);
-  if (ImGui::IsKeyPressed('1', false) && in.keyboard_free) actual_pixels(view_, window.pixels_per_point());
+  const bool free_keys = in.keyboard_free && !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeySuper;
+  const bool escape = free_keys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  crop_keys();
+  if (crop_.editing) {
+    crop_pointer(view_.picture_min, view_.picture_max);
+    return;
+  }
+  if (wb_picker_active_) {
+    if (escape) {
+      wb_picker_active_ = false;
+      wb_hover_.reset();
+    } else {
+      wb_pointer(view_.picture_min, view_.picture_max);
+    }
+    return;
+  }
+  if (free_keys && ImGui::IsKeyPressed('W', false)) wb_picker_active_ = true;
+  if (ImGui::IsKeyPressed('F', false) && free_keys) fit_view(view_);
+  if (ImGui::IsKeyPressed('1', false) && free_keys) actual_pixels(view_, window.pixels_per_point());
 }
 
 // The window size is stored whenever it differs from the stored one and no button is

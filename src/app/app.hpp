@@ -7,13 +7,18 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/app_command.hpp"
+#include "app/crop_editor.hpp"
+#include "app/frame_meter.hpp"
 #include "app/gl_texture.hpp"
+#include "app/job_progress.hpp"
 #include "app/look_history.hpp"
 #include "app/panel_facts.hpp"
 #include "app/platform.hpp"
@@ -23,6 +28,8 @@
 #include "app/window_options.hpp"
 #include "catalogue/writer.hpp"
 #include "export/export_job.hpp"
+#include "export/lut_bake.hpp"
+#include "film_simulation/qualifier.hpp"
 #include "film_simulation/inspect.hpp"
 #include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
@@ -52,6 +59,8 @@ inline constexpr const char* kDemoTitle = "Tintaver \u2014 widget scratch";
 
 // A clean render that took this long or longer brings draft previews back.
 inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
+// A draft shown at least this long fades into the clean render that replaces it.
+inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 
 // The status fraction of a load event (none for the finished ones).
 std::optional<float> load_status_fraction(const raw_processing::LoadEvent& event);
@@ -88,6 +97,25 @@ struct JobInFlight {
   bool shown = true;
   std::chrono::steady_clock::time_point sent_at;
 };
+
+// The band being edited: its stage (Selective or Colorize) and its place in the list.
+struct BandTarget {
+  bool colorize = false;
+  std::size_t index = 0;
+};
+
+// The band editor: the band, whether it was added for this editing (a cancel removes
+// it), and its qualifier when the editing began (a cancel puts it back).
+struct BandEditor {
+  std::optional<BandTarget> target;
+  bool new_band = false;
+  std::optional<film_simulation::Qualifier> saved;
+};
+
+// Shows the open-file dialog starting in `folder` with `name` offered; the chosen file
+// or none.
+using FileDialog = std::function<std::optional<std::filesystem::path>(const std::optional<std::filesystem::path>& folder,
+                                                                      const std::optional<std::filesystem::path>& name)>;
 
 // The main window: the title bar with the window buttons, the left and right columns
 // at their stored widths, and the viewer between them, which shows the open picture
@@ -137,7 +165,27 @@ class App : public WindowApp {
   // key and contents while one is previewed, so a change of preview renders anew.
   std::uint64_t render_key() const;
 
+  // The commands of this frame: the panels append them, the frame carries them out in
+  // order after the saves and drops the list.
+  std::vector<AppCommand>& commands() { return commands_; }
+  void run_command(const AppCommand& command);
+  // Where the About module's buttons go; the system's browser unless replaced.
+  void set_address_opener(std::function<void(std::string_view)> opener) { open_address_ = std::move(opener); }
+  void set_file_dialog(FileDialog dialog) { file_dialog_ = std::move(dialog); }
+  void open_file_dialog();
+  const BandEditor& band_editor() const { return band_editor_; }
+
+  // The crop setting the renders apply, and the editor that changes it.
+  CropSetting crop_setting() const;
+  const CropEditor& crop_editor() const { return crop_; }
+  bool wb_picker_active() const { return wb_picker_active_; }
+  bool mask_shown() const { return show_mask_; }
+  const JobProgress& job_progress() const { return job_progress_; }
+
  private:
+  // A new load channel with the loading status and a new run of the toast; the
+  // previous picture's events are dropped unread.
+  Channel<raw_processing::LoadEvent>::Sender begin_load(std::string status);
   void drain_load_events(Window& window);
   void finish_load(raw_processing::LoadedPicture picture);
   void handle_drops(const Window& window);
@@ -152,6 +200,49 @@ class App : public WindowApp {
                                  std::optional<Channel<std::uint64_t>::Sender> progress);
   void show_frame(film_simulation::Rgba8 frame, std::string_view name);
   void drain_export_events(Window& window);
+  void drain_lut_events(Window& window);
+  void run_commands();
+  void start_lut_export();
+  void step_picture(bool forward);
+  void step_stock(bool paper, bool forward);
+  void save_neutral_filters();
+  void load_pattern(bool ramps);
+  // Forgets both requested looks, so both views render again.
+  void drop_view_frames();
+  void add_band(bool colorize);
+  void select_band(bool colorize, std::uint64_t index);
+  void close_band_editor();
+  void band_editor_keys();
+  // The crop editor: opened on the current crop, committed, cancelled; its keys, the
+  // pointer on the picture and its drawing.
+  void set_crop_setting(const CropSetting& crop);
+  void open_crop_editor(bool placing);
+  void commit_crop();
+  void cancel_crop();
+  void reset_crop();
+  void crop_keys();
+  void crop_pointer(ImVec2 p0, ImVec2 p1);
+  // The picker's circle and click over the picture at `p0`-`p1`, and the white balance
+  // the click sets, a frame later.
+  void wb_pointer(ImVec2 p0, ImVec2 p1);
+  void apply_wb_pick();
+  std::optional<float> crop_ratio() const;
+  // The preferences compared before and after the panels ran, the saves and reloads
+  // that follow from them.
+  struct PrefsCopy {
+    look::ViewingParams viewing;
+    bool overwrite = false;
+    look::PerformanceParams performance;
+    look::InputParams input;
+    look::ChromaDenoiseParams denoise;
+    look::CaptureSharpenParams sharpen;
+    look::CropRatioParams ratio;
+  };
+  PrefsCopy prefs_copy() const;
+  void take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_before);
+  void rerun_develop();
+  void store_look_memo();
+  void show_progress_demo();
   void draw_frame(Window& window);
   void draw_viewer(Window& window);
   void panel_divider(const char* id, float x, float top, float height, bool left);
@@ -162,9 +253,12 @@ class App : public WindowApp {
   void draw_right_panel(float width);
   void refresh_body_facts();
   void host_bar_menu();
+  // The panels' actions, queued as this frame's commands.
+  void take_actions(std::span<const sidebar::panel_cards::AppAction> actions);
   void reset_all();
   void save_size_when_settled(Window& window);
   void undo_keys(Window& window);
+  bool step_history(bool redo);
   void update_chrome(Window& window);
   bool busy() const;
   // The presets area and the contact sheet of the left column, the sheet's cards, and
@@ -195,6 +289,7 @@ class App : public WindowApp {
   catalogue::SharedCatalogue catalogue_;
   std::optional<catalogue::CatalogueWriter> catalogue_writer_;
   std::optional<export_job::ExportHandle> export_job_;
+  std::optional<lut_bake::LutBakeHandle> lut_job_;
 
   // The look being edited and the picture it is applied to.
   look::DevelopState develop_;
@@ -216,9 +311,19 @@ class App : public WindowApp {
   bool clean_wanted_ = false;
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
   TiledTexture display_;
+  // The draft under a clean render fading in, and when the fade and the draft began.
+  std::optional<TiledTexture> previous_display_;
+  std::optional<std::chrono::steady_clock::time_point> fade_start_, draft_shown_at_;
   bool draft_on_screen_ = false;
   std::uint64_t shown_revision_ = 0;
   std::uint32_t max_texture_side_ = 0;
+
+  // Settings-driven reloads and saves.
+  bool keep_look_on_reload_ = false, keep_view_on_reload_ = false, reload_pending_ = false;
+  bool decode_settings_changed_ = false, develop_settings_changed_ = false, preferences_dirty_ = false;
+  std::uint64_t sent_cache_entries_ = 0;
+  // The catalogue look memo: the look key last stored for the open picture.
+  std::optional<std::uint64_t> stored_look_key_;
 
   // What the develop panel reads of the renders: the last reply's cache size, the
   // Scanner's analysis (attached to clean renders while its curve is shown) and the
@@ -235,9 +340,21 @@ class App : public WindowApp {
   sidebar::BodyFacts body_facts_;
 
   // Interface state.
+  std::vector<AppCommand> commands_;
+  std::function<void(std::string_view)> open_address_;
+  FileDialog file_dialog_;
+  BandEditor band_editor_;
+  JobProgress job_progress_;
+  std::optional<float> progress_demo_;
+  CropEditor crop_;
+  bool wb_picker_active_ = false, show_mask_ = false;
+  std::optional<ImVec2> wb_hover_;
+  std::optional<std::array<float, 2>> wb_sample_point_;
+  float wb_radius_percent_ = 0.0f;
   LookHistory history_;
   bool sidebar_changed_ = false;
   ProgressToast toast_;
+  FrameMeter meter_;
   ImVec2 viewer_min_{0, 0}, viewer_max_{0, 0};
   look::SidebarState sidebar_;
   std::vector<sidebar::titlebar::BarItem> bar_items_;

@@ -40,14 +40,14 @@ void App::draw_titlebar(Window& window) {
   in.left_shown = !sidebar_.left_closed;
   in.right_shown = !sidebar_.right_closed;
   in.tab = sidebar_.tab;
+  in.export_progress = job_progress_.shown;
+  in.export_fill = job_progress_.flash;
+  if (batch_size_ > 0) in.export_job = sidebar::widgets::PillJob{std::min(batch_done_, batch_size_ - 1), batch_size_};
   apply_titlebar(window, titlebar::show_titlebar(in));
 }
 
 void App::apply_titlebar(Window& window, const titlebar::TitlebarResponse& r) {
-  if (r.step != titlebar::Step::None) {
-    std::optional<HistorySnapshot> step = r.step == titlebar::Step::Undo ? history_.undo() : history_.redo();
-    if (step) restore_look(develop_, std::move(*step));
-  }
+  if (r.step != titlebar::Step::None) step_history(r.step == titlebar::Step::Redo);
   // Chip edits, applied by each module's body in its apply pass.
   std::map<sidebar::ModuleId, std::vector<sidebar::ControlRequest>> by_module;
   for (const sidebar::ControlRequest& request : r.requests)
@@ -69,10 +69,7 @@ void App::apply_titlebar(Window& window, const titlebar::TitlebarResponse& r) {
     sidebar_.tab = look::SidebarTab::App;
     sidebar_.dirty = true;
   }
-  for (const titlebar::AppAction& action : r.actions) {
-    if (action == titlebar::kExport) export_requested_ = true;
-    else if (action == titlebar::kResetAll) reset_all();
-  }
+  take_actions(r.actions);
   if (r.start_window_move) dragging_window_ = true;
   if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) dragging_window_ = false;
   if (dragging_window_) {
@@ -80,6 +77,11 @@ void App::apply_titlebar(Window& window, const titlebar::TitlebarResponse& r) {
     window.drag_by(delta.x, delta.y);
   }
   if (r.toggle_maximised) toggle_maximised(window);
+}
+
+void App::take_actions(std::span<const sidebar::panel_cards::AppAction> actions) {
+  for (const sidebar::panel_cards::AppAction& action : actions)
+    if (auto command = command_of(action)) commands_.push_back(*command);
 }
 
 void App::reset_all() {
@@ -136,10 +138,7 @@ void App::draw_right_panel(float width) {
   }
   if (export_job_) in.export_progress = export_job_->progress;
   const sidebar::panel_cards::PanelResponse r = sidebar::panel::show_right_panel(width, sidebar_, sources, in);
-  for (const sidebar::panel_cards::AppAction& action : r.actions) {
-    if (action == titlebar::kExport) export_requested_ = true;
-    else if (action == titlebar::kResetAll) reset_all();
-  }
+  take_actions(r.actions);
 }
 
 void App::host_bar_menu() {

@@ -214,10 +214,8 @@ void App::next_batch_export() {
   if (batch_queue_.empty() || export_job_ || loading_ || export_requested_) return;
   const std::filesystem::path next = std::move(batch_queue_.back());
   batch_queue_.pop_back();
-  ++batch_done_;
   if (!picture_path_ || !same_path(*picture_path_, next)) open_picture(next);
   export_requested_ = true;
-  if (batch_queue_.empty()) batch_size_ = batch_done_ = 0;
 }
 
 void App::run_preset_action(pp::PresetAction action) {
@@ -407,10 +405,12 @@ void App::update_sheet(Window& window) {
   if (entry_look_path_ && !loading_ && listed_.sheet) {
     if (picture_path_ && same_path(*picture_path_, *entry_look_path_))
       if (auto entry = entry_of(*listed_.sheet, *entry_look_path_); entry && listed_.sheet->entries[*entry].info) {
-        pending_look_ = listed_.sheet->entries[*entry].info->frame.look.value_or(look::Look{});
+        // A picture opened on its own keeps the look it has when its entry stores none.
+        const std::optional<look::Look>& stored = listed_.sheet->entries[*entry].info->frame.look;
+        if (stored && !stored_look_key_) pending_look_ = *stored;
         entry_look_path_.reset();
       }
-    if (picture_path_ && !same_path(*picture_path_, *entry_look_path_)) entry_look_path_.reset();
+    if (entry_look_path_ && picture_path_ && !same_path(*picture_path_, *entry_look_path_)) entry_look_path_.reset();
   }
   if (pending_look_ && !loading_ && developed_) apply_pending_look();
   if (listed_.sheet && listed_.scan && listed_.sheet->apply_scan_results(*listed_.scan)) window.request_repaint();
@@ -421,6 +421,25 @@ void App::update_sheet(Window& window) {
   update_preset_thumbs(window);
   next_batch_export();
   run_startup_requests();
+}
+
+// The open picture's look goes to the catalogue once a change of it is complete: no
+// button held, nothing loading, no look waiting to be applied.
+void App::store_look_memo() {
+  if (ImGui::IsAnyMouseDown() || loading_ || pending_look_ || entry_look_path_ || !developed_ || !picture_path_ ||
+      !listed_.sheet || stored_look_key_ == look_key_)
+    return;
+  sheet::Sheet& sheet = *listed_.sheet;
+  const auto entry = entry_of(sheet, *picture_path_);
+  if (!entry || !sheet.entries[*entry].info) return;
+  stored_look_key_ = look_key_;
+  catalogue::FrameInfo info = *sheet.entries[*entry].info;
+  std::optional<look::Look> captured = current_look();
+  if (captured == info.frame.look) return;
+  log::debug(kLog, "look saved for {}: {} modules", picture_path_->string(), captured ? captured->size() : 0);
+  info.frame.look = std::move(captured);
+  sheet.replace_entry(*entry, info);
+  catalogue::CatalogueWriter::save_look(catalogue_writer_ ? &*catalogue_writer_ : nullptr, info.id, info.frame);
 }
 
 void App::run_startup_requests() {

@@ -134,6 +134,15 @@ void fit_view(ViewState& state) {
   state.pan = ImVec2(0, 0);
 }
 
+float fade_progress(look::Fade fade, std::chrono::steady_clock::duration elapsed) {
+  const float ms = std::chrono::duration<float, std::milli>(elapsed).count();
+  switch (fade) {
+    case look::Fade::Smooth: return std::clamp(ms / 250.0f, 0.0f, 1.0f);
+    case look::Fade::Slow: return std::clamp(ms / 1000.0f, 0.0f, 1.0f);
+    default: return 1.0f;
+  }
+}
+
 void show_view(ViewState& state, const ViewInputs& in) {
   ImVec2 a = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -199,6 +208,8 @@ void show_view(ViewState& state, const ViewInputs& in) {
   const float ppp = std::max(in.pixels_per_point, FLT_MIN);
   const ImVec2 p0(std::round((c.x - W * s / 2) * ppp) / ppp, std::round((c.y - H * s / 2) * ppp) / ppp);
   const ImVec2 p1(p0.x + W * s, p0.y + H * s);
+  state.picture_min = p0;
+  state.picture_max = p1;
   if (p1.x > p0.x && p1.y > p0.y) {
     const ImVec2 clip0 = ImGui::GetWindowDrawList()->GetClipRectMin(), clip1 = ImGui::GetWindowDrawList()->GetClipRectMax();
     const ImVec2 i0(std::max(p0.x, clip0.x), std::max(p0.y, clip0.y)), i1(std::min(p1.x, clip1.x), std::min(p1.y, clip1.y));
@@ -226,7 +237,11 @@ void show_view(ViewState& state, const ViewInputs& in) {
       t0 = ImVec2(c.x - tw / 2, c.y - th / 2);
       t1 = ImVec2(c.x + tw / 2, c.y + th / 2);
     }
-    paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
+    if (in.previous)
+      paint_texture_tiles(list, in.previous->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
+    if (in.display_alpha > 0)
+      paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
+                          IM_COL32(255, 255, 255, in.display_alpha));
   }
   if (!state.fit) draw_zoom_readout(state, view, in.pixels_per_point);
 }

@@ -5,11 +5,14 @@
 
 #include <imgui.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/gl_texture.hpp"
+#include "look/enums.hpp"
 
 namespace tintaver::app {
 
@@ -27,6 +30,8 @@ struct ViewState {
   // the picture in view in 0..1 picture coordinates.
   float view_scale = 0.0f;
   ImVec2 visible_min{0, 0}, visible_max{1, 1};
+  // Where the picture was drawn this frame, in screen points.
+  ImVec2 picture_min{0, 0}, picture_max{0, 0};
 };
 
 // The scale at which a W x H picture with a surround of `border` (a fraction of its
@@ -54,9 +59,15 @@ void key_zoom(ViewState& state, const ViewGeometry& view, bool zoom_in, bool zoo
 void actual_pixels(ViewState& state, float pixels_per_point);
 void fit_view(ViewState& state);
 
+// How far a cross-fade of `fade` has come after `elapsed`, 0..1 (1 ends it); Instant
+// ends a fade at once, also one that began under another setting.
+float fade_progress(look::Fade fade, std::chrono::steady_clock::duration elapsed);
+
 // What a frame of the viewer needs beside its state.
 struct ViewInputs {
   const TiledTexture* display = nullptr;
+  const TiledTexture* previous = nullptr;  // under the display while a cross-fade runs
+  std::uint8_t display_alpha = 255;        // the display's opacity over `previous`
   std::array<float, 2> picture_size{0, 0};  // pixels, for layout
   float pixels_per_point = 1.0f;
   float iso_border = 0.0f;  // fraction of the shorter side, 0 without the surround

@@ -107,7 +107,6 @@ TEST_F(PanelsWindowTest, BadScratchOptions) {
   EXPECT_EQ(read_png(dir_ / "s.png").width, 400);
 }
 
-std::string at(int x, int y) { return fmt::format(" mousemove --window $w {} {} sleep 1", x, y); }
 
 TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   // The reset chip stands last, left of the divider, the right toggle, the gear and EXPORT;

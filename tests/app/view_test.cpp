@@ -143,3 +143,17 @@ TEST(DropOverlay, SaysWhetherTheHoveredPathsOpen) {
 
 }  // namespace
 }  // namespace tintaver::app
+
+namespace tintaver::app {
+namespace {
+
+TEST(CrossFade, SmoothAndSlowRunTheirLengthAndInstantEndsAtOnce) {
+  using std::chrono::milliseconds;
+  EXPECT_FLOAT_EQ(fade_progress(look::Fade::Smooth, milliseconds(125)), 0.5f);
+  EXPECT_FLOAT_EQ(fade_progress(look::Fade::Smooth, milliseconds(400)), 1.0f);
+  EXPECT_FLOAT_EQ(fade_progress(look::Fade::Slow, milliseconds(250)), 0.25f);
+  EXPECT_FLOAT_EQ(fade_progress(look::Fade::Instant, milliseconds(0)), 1.0f);
+}
+
+}  // namespace
+}  // namespace tintaver::app

@@ -36,6 +36,9 @@ inline PngImage read_png(const std::filesystem::path& path) {
   return img;
 }
 
+// xdotool words that move the pointer to (x, y) of the window $w and give it a second.
+inline std::string at(int x, int y) { return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 1"; }
+
 class XvfbFixture : public CliFixture {
  protected:
   void SetUp() override {
@@ -90,6 +93,27 @@ class XvfbFixture : public CliFixture {
   }
 
   std::filesystem::path settings_file() const { return dir_ / "config" / "settings.json"; }
+
+  // Starts the main window with `args` (shell words) and the app's debug lines on,
+  // waits until its output (standard output and error) holds `ready`, focuses it, and
+  // then for each step runs its xdotool words ($w is the window) and waits until the
+  // output holds the step's pattern (extended regular expressions, a minute each at
+  // most); ends it by PID and returns the output.
+  std::string drive_window(const std::string& args, const std::string& ready,
+                           const std::vector<std::pair<std::string, std::string>>& steps) {
+    const std::string log = shell_quote((dir_ / "driven.log").string());
+    const auto wait_for = [&](const std::string& pattern) {
+      return "for i in $(seq 1200); do grep -qsE " + shell_quote(pattern) + " " + log + " && break; sleep 0.05; done; ";
+    };
+    std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
+                      " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(TINTAVER_BINARY) + " " + args + " >" + log +
+                      " 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " + wait_for(ready) +
+                      "sleep 2; xdotool windowfocus --sync $w; sleep 1; ";
+    for (const auto& [actions, pattern] : steps) cmd += "xdotool " + actions + "; " + wait_for(pattern);
+    cmd += "kill $pid; wait $pid";
+    EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
+    return slurp(dir_ / "driven.log");
+  }
 
   std::string display_;
   pid_t server_ = -1;

@@ -1,0 +1,34 @@
+// The white-balance picker's measurement: the median colour of a small disc of the
+// decoded linear picture, and the channel gains that make it neutral. Every step
+// reports on standard error with the prefix "[WB Picker]".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "look/params.hpp"
+
+namespace tintaver::app {
+
+inline constexpr float WB_MAX = 3.0f;
+
+using Rgb = std::array<float, 3>;
+
+// The per-channel medians of the pixels within `r` of column x, row y of an interleaved
+// float RGB picture; none when the disc covers no pixel.
+std::optional<Rgb> sample_patch_median(std::span<const float> rgb, std::uint32_t width, std::uint32_t height, float x,
+                                       float y, float r);
+
+// The gains that make the sample neutral, the brightest channel at 1, none above WB_MAX.
+Rgb gains_from_sample(Rgb sample);
+
+// The white balance the click at `point` (0..1 of `region`, a rectangle of the
+// picture in pixels) sets, with the radius in percent of the region's width; none
+// when nothing could be sampled.
+std::optional<look::WhiteBalanceParams> pick_white_balance(std::span<const float> rgb, std::uint32_t width,
+                                                           std::uint32_t height, const std::array<std::uint32_t, 4>& region,
+                                                           std::array<float, 2> point, float radius_percent);
+
+}  // namespace tintaver::app

@@ -1,0 +1,86 @@
+// The frame's tools in the real window, driven with xdotool under Xvfb: the
+// white-balance picker sets the balance from a click and Control+Z takes it back (the
+// catalogue's look memo follows both), and C, a pointer move and Enter crop the picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "sidebar/left.hpp"
+#include "sidebar/theme.hpp"
+#include "support/raw_fixtures.hpp"
+#include "support/xvfb_fixture.hpp"
+
+namespace tintaver {
+namespace {
+
+// xdotool words that hold the keys down for half a second, so that a frame sees them
+// down (a press and release read in one batch of events reach no frame), then give
+// it a second.
+std::string press(const std::string& keys) {
+  std::string down, up;
+  std::size_t at = 0;
+  while (at < keys.size()) {
+    const std::size_t end = std::min(keys.find(' ', at), keys.size());
+    const std::string key = keys.substr(at, end - at);
+    down += " keydown " + key;
+    up = " keyup " + key + up;
+    at = end + 1;
+  }
+  return down + " sleep 0.5" + up + " sleep 1";
+}
+
+// Each test starts once the first render of the picture is on screen ("context").
+class FrameWindowTest : public XvfbFixture {
+ protected:
+  // The open picture, a small raw file in a folder of its own so the sheet lists it.
+  std::string picture() {
+    std::filesystem::create_directories(dir_ / "d");
+    testing::write_dng(dir_ / "d" / "a.dng", testing::DngSpec{});
+    return (dir_ / "d" / "a.dng").string();
+  }
+
+  // The middle of the viewer of a window at its first size, 1280 x 800, between the
+  // side columns at their narrowest.
+  static std::pair<int, int> viewer_middle() {
+    using sidebar::theme::Metrics;
+    using sidebar::theme::metric;
+    const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+    const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+    const float bar = metric(&Metrics::bar_height);
+    return {int(left + (1280 - left - right) / 2), int(bar + (800 - bar) / 2)};
+  }
+};
+
+TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
+  const auto [x, y] = viewer_middle();
+  const std::string out = drive_window("--open " + shell_quote(picture()), "context ",
+                                       {{at(x, y) + press("w") + " click 1 sleep 1", "a.dng: 1 modules"},
+                                        {press("ctrl z"), "a.dng: 0 modules"}});
+  EXPECT_NE(out.find("[WB Picker] Sampled RAW RGB (linear): R="), std::string::npos) << out;
+  const std::size_t set = out.find("[WB Picker] Set T=");
+  const std::size_t saved = out.find("a.dng: 1 modules"), undone = out.find("a.dng: 0 modules");
+  ASSERT_NE(set, std::string::npos) << out;
+  ASSERT_NE(saved, std::string::npos) << out;
+  ASSERT_NE(undone, std::string::npos) << out;
+  EXPECT_LT(set, saved);
+  EXPECT_LT(saved, undone);
+}
+
+TEST_F(FrameWindowTest, CropIsPlacedWithThePointerAndCommittedWithEnter) {
+  const auto [x, y] = viewer_middle();
+  const std::string out =
+      drive_window("--open " + shell_quote(picture()), "context ",
+                   {{at(x - 60, y - 40) + press("c") + at(x + 20, y + 30) + press("Return"), "crop   "}});
+  std::smatch m;
+  const std::regex crop(R"(crop   ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+))");
+  ASSERT_TRUE(std::regex_search(out, m, crop)) << out;
+  // The rectangle spans from the first pointer place to the second, inside the picture.
+  EXPECT_GT(std::stof(m[3]), 0.1f);
+  EXPECT_GT(std::stof(m[4]), 0.1f);
+  EXPECT_LE(std::stof(m[1]) + std::stof(m[3]), 1.0f);
+  EXPECT_LE(std::stof(m[2]) + std::stof(m[4]), 1.0f);
+}
+
+}  // namespace
+}  // namespace tintaver
