@@ -31,8 +31,7 @@ namespace {
 constexpr std::string_view kLog = "tintaver::app";
 constexpr std::string_view kRootLog = "tintaver";
 
-// Body text size in points; the heading and small styles scale it.
-constexpr float kBodySize = 14.0f;
+// The heading and small styles scale the body text size.
 constexpr float kHeadingScale = 1.4f;
 constexpr float kSmallScale = 0.85f;
 
@@ -108,25 +107,6 @@ void draw_failure_card(const std::string& text) {
   ImGui::EndGroup();
 }
 
-void apply_theme() {
-  if (light_theme()) ImGui::StyleColorsLight();
-  else ImGui::StyleColorsDark();
-  sidebar::paint::premultiply_style(ImGui::GetStyle());
-}
-
-// Fonts and style for premultiplied drawing: the atlas is premultiplied before the
-// renderer uploads it, and every frame's lists start with the matching blend.
-void install_look(Window& window) {
-  install_fonts(kBodySize, window.pixels_per_point());
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  if (pixels) sidebar::paint::premultiply_rgba({pixels, std::size_t(w) * std::size_t(h) * 4});
-  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-  apply_theme();
-  window.set_draw_data_hook([](ImDrawData& data) { sidebar::paint::premultiply_draw_data(data, premultiplied_blend); });
-}
-
 // The picture at a coarser level than the one it was developed at; the picture itself
 // when the level is not coarser.
 raw_processing::SharedPicture at_level(const raw_processing::SharedPicture& picture, look::ResolutionMode current,
@@ -154,7 +134,26 @@ JobInFlight new_flight(std::uint64_t revision, bool shown) {
           std::chrono::steady_clock::now()};
 }
 
+void apply_theme() {
+  if (light_theme()) ImGui::StyleColorsLight();
+  else ImGui::StyleColorsDark();
+  sidebar::paint::premultiply_style(ImGui::GetStyle());
+}
+
 }  // namespace
+
+// Fonts and style for premultiplied drawing: the atlas is premultiplied before the
+// renderer uploads it, and every frame's lists start with the matching blend.
+void install_look(Window& window) {
+  install_fonts(kBodyFontSize, window.pixels_per_point());
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  if (pixels) sidebar::paint::premultiply_rgba({pixels, std::size_t(w) * std::size_t(h) * 4});
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  apply_theme();
+  window.set_draw_data_hook([](ImDrawData& data) { sidebar::paint::premultiply_draw_data(data, premultiplied_blend); });
+}
 
 bool light_theme() { return theme_choice() == ThemeChoice::Light; }
 
@@ -263,6 +262,7 @@ App::~App() {
   if (listed_.scan) listed_.scan->cancel->store(true);
   listed_ = {};
   sheet_thumbs_.reset();
+  preset_thumbs_.reset();
   catalogue_.reset();
   catalogue_writer_.reset();
   export_job_.reset();
@@ -369,6 +369,12 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   }
   as_shot_ = reference;
   develop_.modules.white_balance = reference;
+  // What was measured of the previous picture's renders does not describe this one.
+  scan_analysis_ = std::make_shared<film_simulation::ScanAnalysisRequest>();
+  scan_seen_.reset();
+  scan_histograms_.reset();
+  mask_sink_.reset();
+  band_sample_.reset();
   fit_view(view_);
   developed_ = std::move(picture);
   rebuild_sources();
@@ -451,9 +457,10 @@ render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, 
                                     const JobInFlight& flight, Window& window,
                                     std::optional<Channel<std::uint64_t>::Sender> progress) {
   const RenderInput in = input_frame_from_decoded(source, Extent{0, 0, source.width(), source.height()}, cache);
-  render_core::RenderJob job = render_core::job_over(develop_.modules, render_core::snapshot_of(develop_.stages), in);
-  job.film_profile = film_profile_;
-  job.paper_profile = paper_profile_;
+  RenderInputs inputs = render_inputs();
+  render_core::RenderJob job = render_core::job_over(std::move(inputs.modules), std::move(inputs.settings), in);
+  job.film_profile = std::move(inputs.film);
+  job.paper_profile = std::move(inputs.paper);
   job.request_id = flight.revision;
   job.cancel = flight.cancel;
   job.interacting = ImGui::IsAnyMouseDown();
@@ -475,6 +482,7 @@ void App::take_replies(Window& window) {
   };
   if (draft_worker_) {
     if (auto reply = draft_worker_->replies.try_receive()) {
+      cache_bytes_ = reply->cache_bytes;
       const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
       draft_in_flight_.reset();
       const bool newer = reply->request_id > shown_revision_ || (draft_on_screen_ && reply->request_id == shown_revision_) ||
@@ -490,6 +498,13 @@ void App::take_replies(Window& window) {
   }
   if (clean_worker_) {
     if (auto reply = clean_worker_->replies.try_receive()) {
+      cache_bytes_ = reply->cache_bytes;
+      if (mask_sink_) {
+        if (auto sample = mask_sink_->latest()) {
+          band_sample_ = std::move(*sample);
+          band_sample_stage_ = mask_sink_->flag;
+        }
+      }
       if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
       if (!loading_ && toast_.step_start)
         toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
@@ -551,6 +566,12 @@ void App::request_renders(Window& window) {
     render_progress_ = std::move(progress_receiver);
     render_core::RenderJob job = job_for(*clean_source_, clean_cache_, *clean_in_flight_, window, std::move(progress));
     job.precision = develop_.modules.performance.clean_precision;
+    if (develop_.modules.viewing.show_tone_curve) job.scan_analysis = scan_analysis_;
+    if (const auto stage = band_editor_stage(sidebar_)) {
+      mask_sink_ = std::make_shared<film_simulation::MaskSink>();
+      mask_sink_->flag = *stage;
+      job.mask_sink = mask_sink_;
+    }
     worker::send_render_job(clean_worker_->sender, std::move(job));
   }
 }
@@ -585,8 +606,10 @@ bool App::busy() const {
       listed_.sheet && ((sheet_thumbs_ && sheet_thumbs_->busy()) ||
                         std::any_of(listed_.sheet->entries.begin(), listed_.sheet->entries.end(),
                                     [](const sheet::SheetEntry& e) { return !e.info; }));
+  const bool thumbs_pending = thumb_source_ && (preset_thumbs_.busy() || !preset_thumbs_.pending().empty());
   return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || export_requested_ ||
-         (developed_ && clean_wanted_) || sheet_pending || !batch_queue_.empty();
+         (developed_ && clean_wanted_) || sheet_pending || !batch_queue_.empty() || thumbs_pending ||
+         (update_config_.enabled() && update_check_ && update_check_->get().state == updater::CheckState::Pending);
 }
 
 void App::update(Window& window) {
@@ -600,10 +623,10 @@ void App::update(Window& window) {
   }
   sidebar::widgets::set_light_theme(light_theme());
   sidebar::widgets::set_neutral_accent(develop_.modules.viewing.neutral_accent);
-  update_steps();
+  update_steps(window);
   drain_load_events(window);
   handle_drops(window);
-  const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
+  const std::uint64_t key = render_key();
   if (key != look_key_) {
     look_key_ = key;
     ++revision_;
@@ -640,6 +663,7 @@ void App::update(Window& window) {
   if (!ImGui::IsAnyMouseDown())
     history_.record(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages));
   save_size_when_settled(window);
+  sidebar::theme::show_token_editor(token_editor_);
   write_screenshot(screenshot_, window, busy());
   if (exit_status_) window.close();
 }
@@ -775,7 +799,8 @@ namespace {
 
 sidebar::demo::Scene demo_scene_byte(const DemoScene& scene) {
   using sidebar::demo::Scene;
-  if (const auto* module = std::get_if<look::ModuleId>(&scene)) return sidebar::demo::module_scene(*module);
+  if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&scene))
+    return sidebar::demo::module_scene(modules->front());
   switch (std::get<NamedScene>(scene)) {
     case NamedScene::Slider: return Scene::Slider;
     case NamedScene::Mini: return Scene::Mini;
@@ -818,6 +843,7 @@ DemoApp::DemoApp(DemoLaunchOptions options)
     else if (auto applied = cli::apply_controls(state_.develop, state_.as_shot, *resolved); !applied)
       fmt::print(stderr, "{}\n", applied.message());
   }
+  if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&options_.scene)) state_.modules = *modules;
   sidebar::demo::DemoOptions demo;
   demo.pin = options_.pin;
   demo.bar_pins = options_.bar_pins;
@@ -846,11 +872,7 @@ std::unique_ptr<WindowApp> create_main_app(Window& window, LaunchOptions options
   log::info(kRootLog, "the window draws with OpenGL; the pipelines negotiate a device of their own");
   install_look(window);
   auto app = std::make_unique<App>();
-  TokenEditor& editor = app->token_editor();
-  editor.scale = options.tune_scale.value_or(1.0f);
-  editor.tokens = options.tune_scale ? sidebar::theme::scaled_tokens(sidebar::theme::Tokens::DESIGN, editor.scale)
-                                     : sidebar::theme::Tokens::DESIGN;
-  editor.open = options.tune_scale.has_value() || options.tune;
+  app->token_editor() = sidebar::theme::make_token_editor(options.tune_scale, options.tune);
   std::optional<std::filesystem::path> start;
   if (options.open) {
     start = *options.open;

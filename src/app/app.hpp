@@ -15,6 +15,7 @@
 
 #include "app/gl_texture.hpp"
 #include "app/look_history.hpp"
+#include "app/panel_facts.hpp"
 #include "app/platform.hpp"
 #include "app/progress_toast.hpp"
 #include "app/screenshot.hpp"
@@ -22,8 +23,10 @@
 #include "app/window_options.hpp"
 #include "catalogue/writer.hpp"
 #include "export/export_job.hpp"
+#include "film_simulation/inspect.hpp"
 #include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
+#include "presets/preset_thumbs.hpp"
 #include "presets/presets.hpp"
 #include "raw/raw_processing.hpp"
 #include "render/render_input.hpp"
@@ -35,6 +38,7 @@
 #include "sidebar/gui_texture.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/presets_panel.hpp"
+#include "sidebar/spec/token_editor.hpp"
 #include "sidebar/theme.hpp"
 #include "sidebar/titlebar.hpp"
 #include "updater/check.hpp"
@@ -60,6 +64,13 @@ std::string empty_folder_text(const std::filesystem::path& folder);
 // pixel, never finer than the working resolution.
 look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working);
 
+// The develop state one view render is made from, with the profiles of its stocks.
+struct RenderInputs {
+  look::ModuleState modules;
+  film_simulation::SettingsSnapshot settings;
+  film_data::SharedProfile film, paper;
+};
+
 // One view worker: the sending end of its requests, its thread and its replies.
 struct ViewWorker {
   worker::RequestSender sender;
@@ -76,14 +87,6 @@ struct JobInFlight {
   std::uint64_t revision = 0;
   bool shown = true;
   std::chrono::steady_clock::time_point sent_at;
-};
-
-// The design-token editor's state.
-struct TokenEditor {
-  std::string buffer;
-  sidebar::theme::Tokens tokens = sidebar::theme::Tokens::DESIGN;
-  float scale = 1.0f;
-  bool open = false;
 };
 
 // The main window: the title bar with the window buttons, the left and right columns
@@ -108,7 +111,7 @@ class App : public WindowApp {
   // The start-up values of the window options, taken once before the first frame.
   void take_launch_options(LaunchOptions options);
 
-  TokenEditor& token_editor() { return token_editor_; }
+  sidebar::theme::TokenEditor& token_editor() { return token_editor_; }
   // The look the panels edit in place.
   look::DevelopState& develop() { return develop_; }
   const look::DevelopState& develop() const { return develop_; }
@@ -127,6 +130,12 @@ class App : public WindowApp {
   // The open picture's look modules that differ from their defaults, as a look; none
   // when all are at their defaults.
   std::optional<look::Look> current_look() const;
+  // What the view renders: the current look, or while a stored preset is previewed a
+  // copy of it with that preset applied in its own mode; the look itself is untouched.
+  RenderInputs render_inputs() const;
+  // The key of what the view renders: the look key, joined by the previewed preset's
+  // key and contents while one is previewed, so a change of preview renders anew.
+  std::uint64_t render_key() const;
 
  private:
   void drain_load_events(Window& window);
@@ -151,6 +160,7 @@ class App : public WindowApp {
   void apply_titlebar(Window& window, const sidebar::titlebar::TitlebarResponse& response);
   void draw_left_column(const ImRect& rect);
   void draw_right_panel(float width);
+  void refresh_body_facts();
   void host_bar_menu();
   void reset_all();
   void save_size_when_settled(Window& window);
@@ -164,14 +174,17 @@ class App : public WindowApp {
   std::optional<sidebar::contact_sheet::SheetAction> show_sheet(const ImRect& rect, float radius);
   void draw_cards();
   void update_sheet(Window& window);
+  // The presets panel's thumbnails while its thumbnail view shows: finished renders
+  // become textures, the queue follows the presets and the look, the next one starts.
+  void update_preset_thumbs(Window& window);
   void run_startup_requests();
   void reload_open_look(std::span<const std::size_t> indices);
   void apply_pending_look();
   void next_batch_export();
   std::vector<look::ModuleId> differing_modules() const;
   // The update check, its offer and the installation's card.
-  void start_update_check();
-  void update_steps();
+  void start_update_check(const Window& window);
+  void update_steps(const Window& window);
   void draw_update_cards(Window& window);
 
   // Members with effects on release come first, in their release order.
@@ -207,6 +220,20 @@ class App : public WindowApp {
   std::uint64_t shown_revision_ = 0;
   std::uint32_t max_texture_side_ = 0;
 
+  // What the develop panel reads of the renders: the last reply's cache size, the
+  // Scanner's analysis (attached to clean renders while its curve is shown) and the
+  // picture's colour distribution (while a band editor is open), with the facts
+  // record refreshed from them every frame.
+  std::uint64_t cache_bytes_ = 0;
+  std::shared_ptr<film_simulation::ScanAnalysisRequest> scan_analysis_ =
+      std::make_shared<film_simulation::ScanAnalysisRequest>();
+  std::shared_ptr<const film_simulation::Histogram> scan_seen_;
+  std::shared_ptr<const sidebar::ScanHistograms> scan_histograms_;
+  std::shared_ptr<film_simulation::MaskSink> mask_sink_;
+  std::optional<film_simulation::MaskData> band_sample_;
+  std::uint8_t band_sample_stage_ = 2;
+  sidebar::BodyFacts body_facts_;
+
   // Interface state.
   LookHistory history_;
   bool sidebar_changed_ = false;
@@ -220,7 +247,7 @@ class App : public WindowApp {
   bool buttons_tinted_ = false;
   std::optional<bool> movable_;
   std::optional<std::pair<float, ImU32>> layer_style_;
-  TokenEditor token_editor_;
+  sidebar::theme::TokenEditor token_editor_;
   ViewState view_;
   ScreenshotRequest screenshot_;
   std::optional<std::array<float, 2>> saved_size_;
@@ -241,6 +268,10 @@ class App : public WindowApp {
   std::vector<std::filesystem::path> batch_queue_;
   std::size_t batch_size_ = 0, batch_done_ = 0;
   sidebar::presets_panel::PresetsPanelState presets_view_;
+  presets::PresetThumbs preset_thumbs_;
+  // The open picture at a sixteenth for the thumbnails, kept until the picture changes.
+  raw_processing::SharedPicture thumb_picture_;
+  std::optional<RenderInput> thumb_source_;
   std::optional<sidebar::presets_panel::PresetAction> preset_action_;
   std::optional<std::string> startup_presets_;
   std::vector<std::uint64_t> startup_select_;
@@ -277,6 +308,10 @@ std::unique_ptr<sidebar::GuiTexturePainter> make_texture_painter();
 bool light_theme();
 // The fill of the title bar, the side panels and the viewer in the current theme.
 ImU32 panel_fill();
+
+// The window's fonts and theme for premultiplied drawing: a premultiplied font atlas
+// and style, and premultiplied blending at the head of every frame's draw lists.
+void install_look(Window& window);
 
 // The catalogue in the configuration folder, or none (with a warning when it fails).
 catalogue::SharedCatalogue open_catalogue();

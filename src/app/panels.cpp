@@ -12,8 +12,8 @@
 #include "settings.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/menu.hpp"
-#include "sidebar/module_column.hpp"
 #include "sidebar/modules/mod.hpp"
+#include "sidebar/right_panel.hpp"
 #include "sidebar/state.hpp"
 
 namespace tintaver::app {
@@ -106,15 +106,40 @@ void App::draw_left_column(const ImRect& rect) {
   draw_column_sheet(rect, result.sheet_rect);
 }
 
+void App::refresh_body_facts() {
+  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->latest();
+  if (published.input != scan_seen_) {
+    scan_seen_ = published.input;
+    if (auto histograms = scan_histograms(published)) scan_histograms_ = std::move(histograms);
+  }
+  FactsSource source{.cache_bytes = cache_bytes_};
+  std::string file_name;
+  if (developed_ && picture_path_) {
+    file_name = picture_path_->filename().string();
+    source.file_name = file_name;
+    if (developed_->decoded) {
+      source.capture_radius = developed_->decoded->capture_radius;
+      source.mosaic_code = developed_->decoded->mosaic_code;
+    }
+  }
+  body_facts_ = body_facts(source, scan_histograms_);
+}
+
 void App::draw_right_panel(float width) {
+  refresh_body_facts();
   sidebar::ModuleSources sources{develop_, as_shot_};
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  ImGui::BeginChild("panel-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_NoBackground);
-  const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width);
-  for (sidebar::ControlId click : column.curation_clicks) sidebar::curate_toggle(sidebar_, click);
-  sidebar::curation_banner(sidebar_, ImGui::GetCurrentWindow()->Rect());
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
+  sidebar::panel::FrameInputs in;
+  in.cards.facts = &body_facts_;
+  if (band_sample_) {
+    in.cards.band_sample = &*band_sample_;
+    in.cards.band_sample_stage = band_sample_stage_;
+  }
+  if (export_job_) in.export_progress = export_job_->progress;
+  const sidebar::panel_cards::PanelResponse r = sidebar::panel::show_right_panel(width, sidebar_, sources, in);
+  for (const sidebar::panel_cards::AppAction& action : r.actions) {
+    if (action == titlebar::kExport) export_requested_ = true;
+    else if (action == titlebar::kResetAll) reset_all();
+  }
 }
 
 void App::host_bar_menu() {

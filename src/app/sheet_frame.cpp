@@ -342,7 +342,7 @@ void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
   };
   in.presets.draw = [this](const ImRect& card) {
     pp::paint_presets_card(card);
-    const pp::PresetsPanelInputs inputs{presets_, nullptr, presets_view_, sidebar_.preset_view,
+    const pp::PresetsPanelInputs inputs{presets_, &preset_thumbs_, presets_view_, sidebar_.preset_view,
                                         picture_path_ ? picture_path_->filename().string() : std::string()};
     if (auto action = pp::show_presets_panel(card, inputs)) preset_action_ = std::move(action);
   };
@@ -418,6 +418,7 @@ void App::update_sheet(Window& window) {
     if (textures_ && sheet_thumbs_->refresh(*textures_, *listed_.sheet, sheet_visible_)) window.request_repaint();
   }
   presets_.poll_watch();
+  update_preset_thumbs(window);
   next_batch_export();
   run_startup_requests();
 }

@@ -18,14 +18,15 @@ std::string format_byte_size(std::uint64_t bytes) {
   return fmt::format("{:.1f} GB", b / double(1 << 30));
 }
 
-void App::start_update_check() {
+void App::start_update_check(const Window& window) {
   if (update_check_) return;
   update_check_ = std::make_shared<updater::UpdateCheckCell>();
-  updater::spawn_update_check(update_check_, update_config_);
+  // An idle window waits for events: the finished check wakes it to show the offer.
+  updater::spawn_update_check(update_check_, update_config_, [signal = window.repaint_signal()] { signal->request(); });
 }
 
-void App::update_steps() {
-  start_update_check();
+void App::update_steps(const Window& window) {
+  start_update_check(window);
   if (!offer_shown_ && !offer_dismissed_ && update_check_->get().state == updater::CheckState::Available)
     offer_shown_ = true;
   install_copy_.reset();

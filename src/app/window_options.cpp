@@ -153,9 +153,20 @@ std::optional<DemoScene> parse_demo_scene(const std::string& text) {
   for (const auto& [name, scene] : scenes)
     if (text == name) return DemoScene(scene);
   constexpr std::string_view kModule = "module:";
-  if (text.starts_with(kModule))
-    if (auto id = look::module_id_from_name(std::string_view(text).substr(kModule.size()))) return DemoScene(*id);
-  return std::nullopt;
+  if (!text.starts_with(kModule)) return std::nullopt;
+  // "module:grain" or "module:grain,hdr": every name must be a module's.
+  std::vector<look::ModuleId> modules;
+  const std::string_view list = std::string_view(text).substr(kModule.size());
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const auto id = look::module_id_from_name(list.substr(start, comma - start));
+    if (!id) return std::nullopt;
+    modules.push_back(*id);
+    if (comma == list.size()) break;
+    start = comma + 1;
+  }
+  return DemoScene(std::move(modules));
 }
 
 WindowOptions parse_window_options(const std::vector<std::string>& args) {

@@ -63,7 +63,8 @@ enum class NamedScene {
   Slider, Mini, Header, Panel, PanelCollapsed, Denoise, CurateFav, CuratePins, Menu, RowMenu, Basic, Favs,
   Dialog, Presets, ContactSheet
 };
-using DemoScene = std::variant<NamedScene, look::ModuleId>;
+// A named scene, or the cards of one or more modules one under the other.
+using DemoScene = std::variant<NamedScene, std::vector<look::ModuleId>>;
 
 struct DemoLaunchOptions {
   DemoScene scene = NamedScene::Slider;

@@ -1,5 +1,6 @@
 #include "film_simulation/device_path.hpp"
 
+#include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "util/siphash.hpp"
@@ -16,6 +17,10 @@ Result<std::shared_ptr<gpu::DeviceFrame>> device_input(const RunContext& ctx, co
 
 StageOutput device_output(std::shared_ptr<gpu::DeviceFrame> frame) {
   return std::make_shared<const StageFrame>(std::move(frame));
+}
+
+StageOutput device_output_pending(gpu::Step step, std::shared_ptr<gpu::DeviceFrame> input) {
+  return std::make_shared<const StageFrame>(gpu::make_pending(std::move(step), std::move(input)));
 }
 
 GpuAnswer device_answer(Result<std::shared_ptr<gpu::DeviceFrame>> frame) {
@@ -77,6 +82,50 @@ std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& cur
     }
   }
   return out;
+}
+
+std::optional<gpu::CurveTables> uniform_device_curves(gpu::GpuContext& ctx, const std::array<Sampled, 3>& curves) {
+  for (const Sampled& c : curves)
+    if (c.arm() != Sampled::Arm::Uniform) return std::nullopt;
+  return gpu::upload_curves(ctx, device_curves(curves));
+}
+
+gpu::BlurLadder device_ladder(const std::vector<MixtureTerm>& terms) {
+  gpu::BlurLadder ladder;
+  for (const Rung& rung : build_rung_ladder(terms)) {
+    gpu::BlurRung& r = ladder.emplace_back();
+    r.step = rung.step;
+    for (const MixtureTerm& t : rung.terms)
+      r.terms.push_back({{t.weight, t.weight, t.weight}, {t.width, t.width, t.width}});
+  }
+  return ladder;
+}
+
+Result<std::shared_ptr<gpu::DeviceFrame>> blur_channels_on_device(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
+                                                                  const std::array<std::vector<MixtureTerm>, 3>& terms) {
+  if (terms[0] == terms[1] && terms[1] == terms[2]) return gpu::blur_mixture_gpu(ctx, frame, device_ladder(terms[0]));
+  // Channels with mixtures of their own: each blurs on its own ladder with the other
+  // channels' weights zero, and the three results add up.
+  std::shared_ptr<gpu::DeviceFrame> sum;
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (terms[c].empty()) continue;
+    gpu::BlurLadder ladder = device_ladder(terms[c]);
+    for (gpu::BlurRung& rung : ladder)
+      for (gpu::BlurTerm& t : rung.terms)
+        for (std::size_t k = 0; k < 3; ++k)
+          if (k != c) t.weights[k] = 0.0f;
+    auto blurred = gpu::blur_mixture_gpu(ctx, frame, ladder);
+    if (!blurred || !*blurred) return blurred;
+    if (!sum) {
+      sum = std::move(*blurred);
+      continue;
+    }
+    auto added = gpu::combine_frames_gpu(ctx, *sum, **blurred, {1, 1, 1}, {1, 1, 1});
+    if (!added) return added.error();
+    sum = std::move(*added);
+  }
+  if (!sum) return error("a blur mixture with no live terms");
+  return sum;
 }
 
 }  // namespace tintaver::film_simulation

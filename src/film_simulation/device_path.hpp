@@ -7,10 +7,12 @@
 #include <array>
 #include <memory>
 
+#include "film_simulation/blur_engine.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/lut.hpp"
 #include "film_simulation/stage_cache.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "gpu/blur.hpp"
 #include "gpu/image_kernels.hpp"
 #include "gpu/steps.hpp"
 
@@ -22,6 +24,9 @@ Result<std::shared_ptr<gpu::DeviceFrame>> device_input(const RunContext& ctx, co
 
 // A stage output held on the device.
 StageOutput device_output(std::shared_ptr<gpu::DeviceFrame> frame);
+
+// A stage output of one per-pixel step held, not yet run, with its device input.
+StageOutput device_output_pending(gpu::Step step, std::shared_ptr<gpu::DeviceFrame> input);
 
 // A GPU answer from a device result: its error, not handled for a null frame, or the output.
 GpuAnswer device_answer(Result<std::shared_ptr<gpu::DeviceFrame>> frame);
@@ -42,5 +47,17 @@ gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::sh
 
 // The three curves in the form the device's curve search reads.
 std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& curves);
+
+// The three curves uploaded, or nothing when one of them is not evenly sampled (the
+// device's curve search seeds from the even step).
+std::optional<gpu::CurveTables> uniform_device_curves(gpu::GpuContext& ctx, const std::array<Sampled, 3>& curves);
+
+// The ladder a mixture blurs on, each term the same on the three channels.
+gpu::BlurLadder device_ladder(const std::vector<MixtureTerm>& terms);
+
+// Every channel of the frame blurred by its own mixture on the device; a null frame
+// when a term is wider than a pass takes (the CPU blur then runs).
+Result<std::shared_ptr<gpu::DeviceFrame>> blur_channels_on_device(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
+                                                                  const std::array<std::vector<MixtureTerm>, 3>& terms);
 
 }  // namespace tintaver::film_simulation

@@ -124,32 +124,56 @@ ImageFrame multi_rung_blur(const BlurMixture& mixture, const ImageFrame& frame, 
   return out;
 }
 
+std::vector<ChannelBlend> halation_passes(const HalationSettings& s, const HalationChannels& channels,
+                                          bool three_term_tail, float um_per_pixel) {
+  std::vector<ChannelBlend> passes;
+  const TailShape shape = three_term_tail ? TailShape::ThreeTerm : TailShape::TwoTerm;
+  const auto keep = [&passes](ChannelBlend& pass) {
+    if (pass.active[0] || pass.active[1] || pass.active[2]) passes.push_back(std::move(pass));
+  };
+  if (s.scatter_amount > 0.0f) {
+    ChannelBlend scatter;
+    const float scale = s.scatter_spatial_scale / um_per_pixel;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float core = s.scatter_core_um[k] * scale, tail = s.scatter_tail_um[k] * scale;
+      if (core <= 0.0f && tail <= 0.0f) continue;
+      scatter.active[k] = true;
+      scatter.terms[k] = core_and_tail(core, tail, s.scatter_tail_weight[k], shape, TailFloor::BeforeShape);
+      scatter.amount[k] = s.scatter_amount;
+    }
+    keep(scatter);
+  }
+  if (s.halation_n_bounces > 0) {
+    ChannelBlend halation;
+    halation.mix = false;
+    const float scale = s.halation_spatial_scale / um_per_pixel;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float strength = s.halation_amount * channels.strength[k];
+      if (strength <= 0.0f) continue;
+      halation.active[k] = true;
+      halation.terms[k] = bounce_terms(s, channels.width_um[k] * scale);
+      halation.amount[k] = strength;
+      halation.scale[k] = s.halation_renormalize ? 1.0f / (strength + 1.0f) : 1.0f;
+    }
+    keep(halation);
+  }
+  return passes;
+}
+
 ImageFrame halation_and_scatter(const ImageFrame& frame, const HalationSettings& s, const HalationChannels& channels,
                                 bool three_term_tail, BlurScratch& scratch, float um_per_pixel) {
   require_three_channels(frame, "halation and scatter");
   ImageFrame out = copy_frame(frame);
   Plane acc(frame.height(), frame.width());
-  const TailShape shape = three_term_tail ? TailShape::ThreeTerm : TailShape::TwoTerm;
-  if (s.scatter_amount > 0.0f) {
-    const float scale = s.scatter_spatial_scale / um_per_pixel;
+  for (const ChannelBlend& pass : halation_passes(s, channels, three_term_tail, um_per_pixel))
     for (std::size_t k = 0; k < 3; ++k) {
-      const float core = s.scatter_core_um[k] * scale, tail = s.scatter_tail_um[k] * scale;
-      if (core <= 0.0f && tail <= 0.0f) continue;
-      blur_channel(out, k, core_and_tail(core, tail, s.scatter_tail_weight[k], shape, TailFloor::BeforeShape), scratch,
-                   acc);
-      mix_rows(channel_view(out, k), acc.view(), s.scatter_amount);
+      if (!pass.active[k]) continue;
+      blur_channel(out, k, pass.terms[k], scratch, acc);
+      if (pass.mix)
+        mix_rows(channel_view(out, k), acc.view(), pass.amount[k]);
+      else
+        add_then_scale_rows(channel_view(out, k), acc.view(), pass.amount[k], pass.scale[k]);
     }
-  }
-  if (s.halation_n_bounces > 0) {
-    const float scale = s.halation_spatial_scale / um_per_pixel;
-    for (std::size_t k = 0; k < 3; ++k) {
-      const float strength = s.halation_amount * channels.strength[k];
-      if (strength <= 0.0f) continue;
-      blur_channel(out, k, bounce_terms(s, channels.width_um[k] * scale), scratch, acc);
-      const float f = s.halation_renormalize ? 1.0f / (strength + 1.0f) : 1.0f;
-      add_then_scale_rows(channel_view(out, k), acc.view(), strength, f);
-    }
-  }
   return out;
 }
 

@@ -80,6 +80,20 @@ std::array<float, 3> dir_inhibitor_response(const DirCouplerModel& model, const 
 PlaneView channel_view(ImageFrame& frame, std::size_t channel);
 PlaneView channel_view(const ImageFrame& frame, std::size_t channel);
 
+// One pass of halation and scatter over the three channels: each channel that takes
+// part is blurred by its terms (none blur to zero), and the blur joins the frame as a
+// mix (out = amount x blur + (1 - amount) x out) or added, then scaled
+// (out = scale x (out + amount x blur)).
+struct ChannelBlend {
+  std::array<bool, 3> active{};
+  std::array<std::vector<MixtureTerm>, 3> terms;
+  bool mix = true;
+  std::array<float, 3> amount{}, scale{1.0f, 1.0f, 1.0f};
+};
+// The scatter pass, then the halation pass, each only when some channel takes part.
+std::vector<ChannelBlend> halation_passes(const HalationSettings& settings, const HalationChannels& channels,
+                                          bool three_term_tail, float um_per_pixel);
+
 ImageFrame multi_rung_blur(const BlurMixture& mixture, const ImageFrame& frame, BlurScratch& scratch);
 ImageFrame halation_and_scatter(const ImageFrame& frame, const HalationSettings& settings,
                                 const HalationChannels& channels, bool three_term_tail, BlurScratch& scratch,

@@ -77,6 +77,7 @@ layout(set = 0, binding = 0, std140) uniform Params {
 {{STORE}}
 uint p0; uint stride; int n; int major0;
 float fetch(int k) { return src[p0 + uint(clamp(major0 + k, 0, n - 1) - major0) * stride]; }
+float tap(int t) { return taps[t]; }
 void main() {
   uint gx = gl_GlobalInvocationID.x, gy = gl_GlobalInvocationID.y;
   if (params.axis == 0u) {
@@ -89,20 +90,7 @@ void main() {
     p0 = y0 * params.width + gx; stride = params.width; n = int(params.height); major0 = int(y0);
   }
   int r = params.radius;
-  float c0 = fetch(-r), c1 = fetch(-r + 1), c2 = fetch(-r + 2), c3 = fetch(-r + 3);
-  precise float a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
-  for (int k = 0; k < params.tap_count; k += 4) {
-    float w0 = taps[k], w1 = taps[k + 1], w2 = taps[k + 2], w3 = taps[k + 3];
-    a0 += c0 * w0; a1 += c1 * w0; a2 += c2 * w0; a3 += c3 * w0;
-    c0 = fetch(-r + k + 4);
-    a0 += c1 * w1; a1 += c2 * w1; a2 += c3 * w1; a3 += c0 * w1;
-    c1 = fetch(-r + k + 5);
-    a0 += c2 * w2; a1 += c3 * w2; a2 += c0 * w2; a3 += c1 * w2;
-    c2 = fetch(-r + k + 6);
-    a0 += c3 * w3; a1 += c0 * w3; a2 += c1 * w3; a3 += c2 * w3;
-    c3 = fetch(-r + k + 7);
-  }
-  int left = n - major0;
+{WINDOW}  int left = n - major0;
   store(p0, a0);
   if (left > 1) store(p0 + stride, a1);
   if (left > 2) store(p0 + 2u * stride, a2);
@@ -153,19 +141,21 @@ void add_capture_kernels(std::vector<KernelSource>& out, bool device_addresses) 
                          {{input_array("lstar"), input_array("src"), output_array("mask")}, {}},
                          device_addresses));
   const std::vector<BufferDecl> blur{input_array("src"), output_array("dst"), input_array("taps")};
+  const std::string body =
+      replace_all(std::string(kBlur), "{WINDOW}", fir_window("float", "-r", "params.tap_count"));
   out.push_back(
       assemble("capture blur", false, "",
-               replace_all(std::string(kBlur), "{{STORE}}", "void store(uint i, float v) { dst[i] = v; }"),
+               replace_all(body, "{{STORE}}", "void store(uint i, float v) { dst[i] = v; }"),
                {blur, {}}, device_addresses));
   auto ratio = blur;
   ratio.push_back(input_array("other"));
   out.push_back(assemble("capture blur ratio", false, "",
-                         replace_all(std::string(kBlur), "{{STORE}}",
+                         replace_all(body, "{{STORE}}",
                                      "void store(uint i, float v) { dst[i] = other[i] / max(v, 1e-9); }"),
                          {ratio, {}}, device_addresses));
   out.push_back(
       assemble("capture blur multiply", false, "",
-               replace_all(std::string(kBlur), "{{STORE}}",
+               replace_all(body, "{{STORE}}",
                            "void store(uint i, float v) { precise float m = dst[i] * v; dst[i] = m; }"),
                {blur, {}}, device_addresses));
   out.push_back(assemble("capture apply", false, head, kApply,

@@ -197,16 +197,15 @@ Grid grid_of(const GpuContext& ctx, const DeviceFrame& frame) {
   return {n, workgroups_1d(n, ctx.limits().max_workgroups_per_dimension)};
 }
 
-std::shared_ptr<DeviceFrame> frame_like(GpuContext& ctx, std::size_t height, std::size_t width, bool half) {
-  auto buffer = pooled_buffer(ctx, *frame_buffer_bytes(height, width, half), kFrameUsage);
-  return std::make_shared<DeviceFrame>(DeviceFrame{std::move(buffer), height, width, half});
-}
-
-
 std::array<float, 4> widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
 std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { return {v[0], v[1], v[2], 0u}; }
 
 }  // namespace
+
+std::shared_ptr<DeviceFrame> frame_like(GpuContext& ctx, std::size_t height, std::size_t width, bool half) {
+  auto buffer = pooled_buffer(ctx, *frame_buffer_bytes(height, width, half), kFrameUsage);
+  return std::make_shared<DeviceFrame>(DeviceFrame{std::move(buffer), height, width, half});
+}
 
 std::string curve_at_glsl(std::string_view name, std::string_view xs, std::string_view ys, std::string_view prefix) {
   std::string text = replace_all(std::string(kCurveAt), "{NAME}", name);

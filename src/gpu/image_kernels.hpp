@@ -21,6 +21,9 @@ namespace tintaver::gpu {
 
 class GpuContext;
 
+// A new pooled frame of this shape and precision, its samples unwritten.
+std::shared_ptr<DeviceFrame> frame_like(GpuContext& ctx, std::size_t height, std::size_t width, bool half);
+
 struct SubRect {
   std::uint32_t x0 = 0, y0 = 0, width = 0, height = 0;
 };

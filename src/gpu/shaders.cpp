@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <shaderc/shaderc.hpp>
 
+#include "gpu/blur.hpp"
 #include "gpu/capture.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
+#include "gpu/dir.hpp"
 #include "gpu/resample.hpp"
+#include "gpu/sharpen.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -45,6 +48,12 @@ std::string print_f32(float v) {
 }
 
 std::string print_u32(std::uint32_t v) { return fmt::format("{}u", v); }
+
+std::string fir_window(std::string_view type, std::string_view first, std::string_view count) {
+  std::string text = replace_all(std::string(kFirWindow), "{T}", type);
+  text = replace_all(std::move(text), "{FIRST}", first);
+  return replace_all(std::move(text), "{COUNT}", count);
+}
 
 namespace {
 
@@ -277,6 +286,9 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_image_kernels(out, half_precision, device_addresses);
   add_chain_kernels(out, half_precision, device_addresses);
   add_resample_kernels(out, half_precision, device_addresses);
+  add_blur_kernels(out, half_precision, device_addresses);
+  add_dir_kernels(out, half_precision, device_addresses);
+  add_sharpen_kernels(out, half_precision, device_addresses);
   add_demosaic_kernels(out, device_addresses);
   add_denoise_kernels(out, device_addresses);
   add_capture_kernels(out, device_addresses);

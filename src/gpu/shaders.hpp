@@ -35,6 +35,28 @@ uint level(float v) {
 }
 )";
 
+// The FIR loop that separable blurs share: four outputs a lane, a0 ... a3 of element
+// type {T}, from a window of four samples that `fetch(m)` refills one sample a tap
+// starting at {FIRST}; `tap(t)` reads tap t of {COUNT} (a multiple of four). The sums
+// run in ascending tap order.
+inline constexpr std::string_view kFirWindow = R"(
+  {T} c0 = fetch({FIRST}), c1 = fetch({FIRST} + 1), c2 = fetch({FIRST} + 2), c3 = fetch({FIRST} + 3);
+  precise {T} a0 = {T}(0.0), a1 = {T}(0.0), a2 = {T}(0.0), a3 = {T}(0.0);
+  for (int k = 0; k < {COUNT}; k += 4) {
+    {T} w0 = tap(k), w1 = tap(k + 1), w2 = tap(k + 2), w3 = tap(k + 3);
+    a0 += c0 * w0; a1 += c1 * w0; a2 += c2 * w0; a3 += c3 * w0;
+    c0 = fetch({FIRST} + k + 4);
+    a0 += c1 * w1; a1 += c2 * w1; a2 += c3 * w1; a3 += c0 * w1;
+    c1 = fetch({FIRST} + k + 5);
+    a0 += c2 * w2; a1 += c3 * w2; a2 += c0 * w2; a3 += c1 * w2;
+    c2 = fetch({FIRST} + k + 6);
+    a0 += c3 * w3; a1 += c0 * w3; a2 += c1 * w3; a3 += c2 * w3;
+    c3 = fetch({FIRST} + k + 7);
+  }
+)";
+// The window loop for elements of `type` over `count` taps from `first`.
+std::string fir_window(std::string_view type, std::string_view first, std::string_view count);
+
 // A frame, field or scratch array a kernel reads or writes. With buffer device
 // addresses it is reached through an address in the push constants, else through a
 // storage-buffer binding.

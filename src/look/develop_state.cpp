@@ -80,6 +80,14 @@ DevelopState default_settings_snapshot() {
   return state;
 }
 
+DevelopState copy_develop_state(const DevelopState& state) {
+  DevelopState copy;
+  copy.modules = state.modules;
+  copy.crop = state.crop;
+  for (const auto& s : state.stages) copy.stages.push_back(s->clone_box());
+  return copy;
+}
+
 LookSnapshot look_settings_snapshot(const std::optional<Look>& look) {
   DevelopState state = default_settings_snapshot();
   if (look) (void)apply_look(state, *look, true, kWhiteBalanceReset);

@@ -89,6 +89,9 @@ std::uint64_t look_digest(const ModuleState& values, const SettingsList& stages)
 // Every look parameter at its default; the stage records are those of a new pipeline.
 DevelopState default_settings_snapshot();
 
+// A copy of the develop values and the crop with a clone of every stage record.
+DevelopState copy_develop_state(const DevelopState& state);
+
 struct LookSnapshot {
   ModuleState modules;
   SettingsList stages;

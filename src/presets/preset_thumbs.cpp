@@ -26,10 +26,7 @@ film_simulation::Rgba8 host_picture(worker::FinishedImage image) {
 }  // namespace
 
 ThumbSettings preset_thumbnail_settings(const look::DevelopState& current, const Preset& preset) {
-  look::DevelopState copy;
-  copy.modules = current.modules;
-  copy.crop = current.crop;
-  for (const auto& s : current.stages) copy.stages.push_back(s->clone_box());
+  look::DevelopState copy = look::copy_develop_state(current);
   (void)look::apply_look(copy, preset.modules, preset.mode == PresetMode::WholeLook, look::kWhiteBalanceReset);
   ThumbSettings out{std::move(copy.modules), render_core::snapshot_of(copy.stages)};
   probe::simplify_for_thumbnail(out.modules, out.settings);

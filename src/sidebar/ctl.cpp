@@ -37,14 +37,6 @@ bool option_in_range(BodyCtx& ctx, ControlId id, std::size_t index, std::size_t 
   return false;
 }
 
-template <typename T>
-T whole_number(float v) {
-  if (!(v > 0.0f)) return 0;
-  const double r = std::round(static_cast<double>(v));
-  if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-  return static_cast<T>(r);
-}
-
 // The label a row draws: the context's prefix joined by " · ", or the label.
 std::string drawn_label(const BodyCtx& ctx, std::string_view label) {
   return ctx.label_prefix.empty() ? std::string(label) : fmt::format("{} · {}", ctx.label_prefix, label);

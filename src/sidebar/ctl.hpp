@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -347,8 +349,17 @@ std::pair<bool, float> slider_cell(const ImRect& row, float cell_width, BodyCtx&
 
 bool slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value);
 
-// A slider over an unsigned whole number: a value arrives rounded half away from zero,
-// negative values and NaN give 0, and it saturates at the type's largest value.
+// An unsigned whole number from a slider's float: rounded half away from zero,
+// negative values and NaN give 0, saturating at the type's largest value.
+template <typename T>
+T whole_number(float v) {
+  if (!(v > 0.0f)) return 0;
+  const double r = std::round(static_cast<double>(v));
+  if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(r);
+}
+
+// A slider over an unsigned whole number, which arrives as `whole_number` makes it.
 template <typename T>
 bool integer_slider_row(BodyCtx& ctx, ControlId id, T& value, const SliderSpec& spec, T default_value);
 

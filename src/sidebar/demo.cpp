@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <cmath>
 
 #include "film_simulation/stages/colorize_settings.hpp"
@@ -10,9 +11,9 @@
 #include "sidebar/cards.hpp"
 #include "sidebar/dialog.hpp"
 #include "sidebar/menu.hpp"
-#include "sidebar/module_column.hpp"
 #include "sidebar/modules/pinned.hpp"
 #include "sidebar/panel_cards.hpp"
+#include "sidebar/right_panel.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme.hpp"
 #include "sidebar/titlebar.hpp"
@@ -39,13 +40,6 @@ float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
 void add_space(float v) { ImGui::Dummy(ImVec2(0.0f, snap(v))); }
 
 ModuleSources sources_of(DemoState& s) { return ModuleSources{s.develop, s.as_shot}; }
-
-SidebarTab tab_of(ModuleId id) {
-  for (const SidebarSection& section : sidebar_sections())
-    for (const ModuleDescriptor& m : section.modules)
-      if (m.id == id) return section.tab;
-  return SidebarTab::File;
-}
 
 paint::Colour card_fill() { return widgets::themed(0xFF171717u, 0xFFFFFFFFu); }
 
@@ -78,17 +72,13 @@ float panel_width(const DemoState& s) {
                                    lo, metric(&Metrics::max_sidebar_w)));
 }
 
-// The right panel's scenes: the tab's modules as cards, with the scene's menu open.
+// The right panel's scenes: the tab strip over the tab's cards, with the scene's menu
+// open.
 void panel_scene(DemoState& s, float width) {
-  ImGui::BeginChild("panel-scroll", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
-  ImGui::SetScrollY(s.scroll);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   ModuleSources sources = sources_of(s);
-  const ColumnOutcome column = show_module_column(sources, s.sidebar, width, s.progress);
-  for (ControlId click : column.curation_clicks) curate_toggle(s.sidebar, click);
-  curation_banner(s.sidebar, ImGui::GetCurrentWindow()->Rect());
-  ImGui::PopStyleVar();
-  ImGui::EndChild();
+  panel::FrameInputs in;
+  in.cards.status.busy = s.progress;
+  panel::show_right_panel(width, s.sidebar, sources, in, s.scroll);
 }
 
 void slider_scene(DemoState& s, float width) {
@@ -192,32 +182,38 @@ void header_scene(DemoState& s, float width) {
   ImGui::EndChild();
 }
 
-void module_scene(DemoState& s, ModuleId id, float width) {
-  const SidebarTab tab = tab_of(id);
+// Each module's card in three forms, from layouts of their own: open with the
+// Advanced rows closed, open with them open, and closed. Two row gaps stand above each
+// module's cards.
+void module_scene(DemoState& s, std::span<const ModuleId> modules, float width) {
+  const SidebarTab tab = module_tab(modules.front());
   if (s.sidebar.tab != tab) {
     s.sidebar.tab = tab;
     s.sidebar.dirty = true;
   }
   ImGui::BeginChild("module-scroll", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  add_space(metric(&Metrics::row_gap));
-  add_space(metric(&Metrics::row_gap));
   const float content_w = panel_width(s) - 2.0f * metric(&Metrics::row_gap) - 2.0f * metric(&Metrics::card_pad);
-  // Open with the Advanced rows closed, open with them open, and closed: each card
-  // drawn from a layout of its own.
   ModuleSources sources = sources_of(s);
   CardInputs inputs;
   inputs.status.busy = s.progress;
-  for (int form = 0; form < 3; ++form) {
-    if (form > 0) add_space(metric(&Metrics::group_gap));
-    look::SidebarState layout = s.sidebar;
-    layout.open[id] = form < 2;
-    if (form == 0) layout.advanced_closed.insert(id);
-    else layout.advanced_closed.erase(id);
-    panel_cards::PanelResponse response;
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetWindowPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y));
-    ImGui::PushID(form);
-    show_module_card(sources, layout, module_descriptor(id), content_w, inputs, response);
+  for (const ModuleId id : modules) {
+    add_space(metric(&Metrics::row_gap));
+    add_space(metric(&Metrics::row_gap));
+    ImGui::PushID(static_cast<int>(id));
+    for (int form = 0; form < 3; ++form) {
+      if (form > 0) add_space(metric(&Metrics::group_gap));
+      look::SidebarState layout = s.sidebar;
+      layout.open[id] = form < 2;
+      if (form == 0) layout.advanced_closed.insert(id);
+      else layout.advanced_closed.erase(id);
+      panel_cards::PanelResponse response;
+      ImGui::SetCursorScreenPos(
+          ImVec2(ImGui::GetWindowPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y));
+      ImGui::PushID(form);
+      show_module_card(sources, layout, module_descriptor(id), content_w, inputs, response);
+      ImGui::PopID();
+    }
     ImGui::PopID();
   }
   ImGui::PopStyleVar();
@@ -410,7 +406,8 @@ void demo_ui(DemoState& s) {
     }
   }
   if (const auto module = scene_module(s.scene)) {
-    module_scene(s, *module, column);
+    const std::vector<ModuleId> own{*module};
+    module_scene(s, s.modules.empty() ? std::span<const ModuleId>(own) : std::span<const ModuleId>(s.modules), column);
   } else {
     switch (s.scene) {
       case Scene::Slider: slider_scene(s, column - 2.0f * metric(&Metrics::row_gap)); break;

@@ -66,6 +66,8 @@ struct DemoState {
   float scroll = 0.0f;
   std::optional<FavsState> favs_state;
   std::vector<SampleFrame> frames;
+  // The module scene's modules, drawn one under the other; none: the scene's own.
+  std::vector<ModuleId> modules;
   // Sample values the chip scene's strips edit.
   float dir = 0.8f, gamma = 1.0f, exposure = 0.0f, black = 0.0f, white = 1.0f;
   float slider_values[10] = {3.0f, 0.5f, 1.0f, 5600.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 2.0f};

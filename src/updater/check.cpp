@@ -75,13 +75,14 @@ UpdateCheck check_for_update(const UpdateConfig& config) {
                      {}};
 }
 
-void spawn_update_check(std::shared_ptr<UpdateCheckCell> cell, UpdateConfig config) {
+void spawn_update_check(std::shared_ptr<UpdateCheckCell> cell, UpdateConfig config, std::function<void()> finished) {
   if (!config.enabled()) return;
   try {
-    std::thread([cell = std::move(cell), config = std::move(config)] {
+    std::thread([cell = std::move(cell), config = std::move(config), finished = std::move(finished)] {
       UpdateCheck outcome = check_for_update(config);
       log::debug(kTarget, "update check finished");
       cell->set(std::move(outcome));
+      if (finished) finished();
     }).detach();
   } catch (const std::system_error&) {
     stop("failed to spawn thread");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,10 @@ Status check_config(const UpdateConfig& config);
 // One check: `UpToDate`, `Available` or `Failed`.
 UpdateCheck check_for_update(const UpdateConfig& config);
 
-// Starts a detached thread that runs the check and stores its outcome in `cell`.
-// Without a configured server it starts nothing and the cell stays `Pending`.
-void spawn_update_check(std::shared_ptr<UpdateCheckCell> cell, UpdateConfig config);
+// Starts a detached thread that runs the check, stores its outcome in `cell` and then
+// calls `finished` (the window's wake-up), when given. Without a configured server it
+// starts nothing and the cell stays `Pending`.
+void spawn_update_check(std::shared_ptr<UpdateCheckCell> cell, UpdateConfig config,
+                        std::function<void()> finished = {});
 
 }  // namespace tintaver::updater

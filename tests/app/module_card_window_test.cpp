@@ -1,12 +1,17 @@
-// Module cards drawn by the widget-scratch window under Xvfb, in both themes: the cards
-// on screen are as high as the layout pass makes them, and nothing is painted past
-// their frames.
+// Module cards drawn by the widget-scratch window under Xvfb, in both themes: every
+// module's cards on screen are as high as the layout pass makes them and stand where it
+// puts them, and nothing is painted past their frames. Each screenshot holds the cards
+// of several modules, two row gaps apart.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app/fonts.hpp"
 #include "look/develop_state.hpp"
+#include "sidebar/demo.hpp"
 #include "sidebar/modules/card.hpp"
 #include "sidebar/theme.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
@@ -17,78 +22,132 @@ namespace tintaver {
 namespace {
 
 using ModuleCardWindowTest = XvfbFixture;
+using sidebar::theme::metric;
+using sidebar::theme::Metrics;
 
 constexpr int kWidth = 400;
+// The tallest screenshot a group of modules may fill.
+constexpr float kGroupHeight = 12000.0f;
 
-// The height of the module scene's three cards (open with the advanced rows closed,
-// open with them open, collapsed), one under the other, from the layout pass of a
-// headless frame with the cards' content `content_w` wide.
-float layout_height(look::ModuleId module, bool light, float content_w) {
+// The height of each module's three cards in the scene (open with the advanced rows
+// closed, open with them open, collapsed), one under the other, from the layout pass
+// of a headless frame with the cards' content `content_w` wide, from the state the
+// scratch window starts the scene with; in the panel's order of the modules.
+std::vector<std::pair<look::ModuleId, float>> layout_heights(bool light, float content_w) {
   testing::ImGuiFrames f;
-  ImGui::GetIO().DisplaySize = ImVec2(float(kWidth), 4000.0f);
+  // The window's faces at its body size: a header fits its controls by their text widths.
+  app::install_fonts(14.0f, 1.0f);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::GetIO().DisplaySize = ImVec2(float(kWidth), 8000.0f);
   sidebar::widgets::set_light_theme(light);
-  look::DevelopState state = look::default_settings_snapshot();
-  sidebar::ModuleSources sources{state, state.modules.white_balance};
-  f.begin();
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  const float top = ImGui::GetCursorScreenPos().y;
-  for (int form = 0; form < 3; ++form) {
-    look::SidebarState layout = look::default_sidebar_state();
-    layout.open[module] = form < 2;
-    if (form == 0) layout.advanced_closed.insert(module);
-    sidebar::panel_cards::PanelResponse response;
-    ImGui::PushID(form);
-    sidebar::show_module_card(sources, layout, sidebar::module_descriptor(module), content_w, {}, response);
-    ImGui::PopID();
-  }
-  const float height = ImGui::GetCursorScreenPos().y - top;
-  ImGui::PopStyleVar();
-  f.end();
+  std::vector<std::pair<look::ModuleId, float>> heights;
+  for (const sidebar::SidebarSection& section : sidebar::sidebar_sections())
+    for (const sidebar::ModuleDescriptor& m : section.modules) {
+      // The scratch window's own state for the scene: its seeded stars and pins, its
+      // as-shot white balance.
+      sidebar::demo::DemoState demo = sidebar::demo::demo_sidebar(sidebar::demo::module_scene(m.id));
+      sidebar::ModuleSources sources{demo.develop, demo.as_shot};
+      f.begin();
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+      const float top = ImGui::GetCursorScreenPos().y;
+      for (int form = 0; form < 3; ++form) {
+        look::SidebarState layout = demo.sidebar;
+        layout.open[m.id] = form < 2;
+        if (form == 0) layout.advanced_closed.insert(m.id);
+        sidebar::panel_cards::PanelResponse response;
+        ImGui::PushID(form);
+        sidebar::show_module_card(sources, layout, m, content_w, {}, response);
+        ImGui::PopID();
+      }
+      heights.emplace_back(m.id, ImGui::GetCursorScreenPos().y - top);
+      ImGui::PopStyleVar();
+      f.end();
+    }
   sidebar::widgets::set_light_theme(false);
-  return height;
+  return heights;
 }
 
-// The first and last rows and columns, below the window buttons, that hold a pixel
-// away from the backdrop.
-ImRect painted(const PngImage& shot, int top) {
+// The runs of rows below the window buttons that hold a pixel away from the backdrop,
+// each with the first and last painted column it met.
+std::vector<ImRect> painted_runs(const PngImage& shot, int top) {
   const std::uint8_t* fill = shot.at(shot.width - 2, shot.height - 2);
-  ImRect box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-  for (int y = top; y < shot.height; ++y)
+  std::vector<ImRect> runs;
+  bool in_run = false;
+  for (int y = top; y < shot.height; ++y) {
+    bool row_painted = false;
     for (int x = 0; x < shot.width; ++x) {
       const std::uint8_t* p = shot.at(x, y);
-      if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 3) box.Add(ImVec2(float(x), float(y)));
+      if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) <= 3) continue;
+      if (!in_run) runs.emplace_back(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+      in_run = row_painted = true;
+      runs.back().Add(ImVec2(float(x), float(y)));
     }
-  return box;
+    in_run = row_painted;
+  }
+  return runs;
 }
 
-TEST_F(ModuleCardWindowTest, CardsAreAsHighOnScreenAsTheirLayoutInBothThemes) {
-  using sidebar::theme::Metrics;
-  const int top = int(sidebar::theme::metric(&Metrics::bar_height));
-  const float pad = sidebar::theme::metric(&Metrics::card_pad);
-  const float gap = sidebar::theme::metric(&Metrics::row_gap);
-  const std::pair<const char*, look::ModuleId> modules[] = {{"scanner", look::ModuleId::Scanner},
-                                                             {"optical", look::ModuleId::Optical},
-                                                             {"input", look::ModuleId::Input},
-                                                             {"performance", look::ModuleId::Performance}};
-  for (const auto& [name, module] : modules) {
-    for (const char* theme : {"dark", "light"}) {
-      const bool light = std::string_view(theme) == "light";
-      const std::string file = std::string(name) + "_" + theme + ".png";
-      const CliRun r = run_window({"--theme", theme, "--demo", std::string("module:") + name, "--screenshot", file,
-                                   "--size", std::to_string(kWidth) + "x2400"});
+struct Module {
+  look::ModuleId id;
+  std::string name;
+  float height = 0.0f;
+};
+
+TEST_F(ModuleCardWindowTest, EveryModulesCardsAreAsHighOnScreenAsTheirLayoutInBothThemes) {
+  const int top = int(metric(&Metrics::bar_height));
+  const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
+  const float card_w = metric(&Metrics::card_width);
+  const float content_w = card_w - 2.0f * pad;
+  for (const char* theme : {"dark", "light"}) {
+    const bool light = std::string_view(theme) == "light";
+    // The light cards' soft shadow reaches a few pixels past their edges.
+    const float shadow = light ? 3.0f : 0.0f;
+    // The modules in the panel's order, packed into screenshots.
+    std::vector<std::vector<Module>> groups(1);
+    float filled = 0.0f;
+    for (const auto& [id, h] : layout_heights(light, content_w)) {
+      if (filled + 2.0f * gap + h > kGroupHeight && !groups.back().empty()) {
+        groups.emplace_back();
+        filled = 0.0f;
+      }
+      groups.back().push_back({id, std::string(look::EnumNames<look::ModuleId>::names[std::size_t(id)]), h});
+      filled += 2.0f * gap + h;
+    }
+    std::size_t shown = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      std::string scene = "module:";
+      float total = 0.0f;
+      for (const Module& m : groups[g]) {
+        scene += (scene.size() > 7 ? "," : "") + m.name;
+        total += 2.0f * gap + m.height;
+      }
+      const std::string file = std::string(theme) + "_" + std::to_string(g) + ".png";
+      const CliRun r = run_window({"--theme", theme, "--demo", scene, "--screenshot", file, "--size",
+                                   std::to_string(kWidth) + "x" + std::to_string(int(total) + 40)});
       ASSERT_EQ(r.status, 0) << r.err;
       const PngImage shot = read_png(dir_ / file);
-      ASSERT_EQ(shot.width, kWidth);
-      const ImRect box = painted(shot, top);
-      ASSERT_LT(box.Min.y, box.Max.y) << file;
-      ASSERT_LT(box.Max.y, float(shot.height - 2)) << file << ": the cards run off the window";
-      // The light cards' soft shadow reaches a few pixels past their edges.
-      const float shadow = light ? 3.0f : 0.0f;
-      const float width = box.GetWidth() + 1.0f - 2.0f * shadow;
-      const float expected = layout_height(module, light, width - 2.0f * pad);
-      // The scene's first card stands two row gaps down, behind the window buttons.
-      EXPECT_NEAR(box.Max.y + 1.0f - shadow - 2.0f * gap, expected, 1.0f + shadow) << file;
+      ASSERT_EQ(shot.width, kWidth) << file;
+      const std::vector<ImRect> runs = painted_runs(shot, top);
+      ASSERT_EQ(runs.size(), groups[g].size()) << file << ": one run of painted rows per module";
+      float bottom = 0.0f;
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Module& m = groups[g][i];
+        const ImRect& box = runs[i];
+        const float expected_top = bottom + 2.0f * gap;
+        bottom = expected_top + m.height;
+        // The first module's cards start behind the window buttons.
+        if (expected_top >= float(top)) {
+          EXPECT_NEAR(box.Min.y + shadow, expected_top, 1.0f + shadow) << m.name << " in " << file;
+        }
+        EXPECT_NEAR(box.Max.y + 1.0f - shadow, bottom, 1.0f + shadow) << m.name << " in " << file;
+        EXPECT_GE(box.Min.x, gap - shadow - 1.0f) << m.name;
+        EXPECT_LE(box.Max.x + 1.0f, gap + card_w + shadow + 1.0f) << m.name;
+        ++shown;
+      }
     }
+    EXPECT_EQ(shown, sidebar::kModuleCount) << theme;
   }
 }
 

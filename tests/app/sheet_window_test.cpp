@@ -101,5 +101,81 @@ TEST_F(SheetWindowTest, ScreenshotsShowTheSheetAndThePresetsInBothViews) {
   }
 }
 
+// The chart beside two presets: one two stops up, one two stops down.
+class PresetPictureTest : public SheetWindowTest {
+ protected:
+  void SetUp() override {
+    SheetWindowTest::SetUp();
+    std::filesystem::create_directories(dir_ / "p");
+    std::filesystem::copy_file(std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png", dir_ / "p" / "chart.png");
+    write_look_preset("bright", "Bright", 2);
+    write_look_preset("dim", "Dim", -2);
+  }
+
+  void write_look_preset(std::string_view stem, std::string_view name, int ev) {
+    std::filesystem::create_directories(dir_ / "config" / "presets");
+    std::ofstream(dir_ / "config" / "presets" / fmt::format("{}.json", stem)) << fmt::format(
+        R"({{"name":"{}","colour":{{"palette":1}},"created":5,"mode":"layered","modules":{{"exposure":{{"input_ev":{}}}}}}})",
+        name, ev);
+  }
+
+  // The mean green of a block in the middle of the viewer.
+  static double viewer_middle(const PngImage& png) {
+    double sum = 0;
+    int n = 0;
+    for (int y = png.height / 2 - 60; y < png.height / 2 + 60; ++y)
+      for (int x = png.width / 2 - 200; x < png.width / 2 + 200; ++x, ++n) sum += png.at(x, y)[1];
+    return sum / n;
+  }
+};
+
+// In the thumbnail view each preset's tile shows the open picture with that preset
+// applied: the bright preset's tile (left) is far lighter than the dim one's (right)
+// over the height of a tile, which no row of the list view shows.
+TEST_F(PresetPictureTest, ThumbnailTilesShowThePictureWithEachPreset) {
+  const auto rows_brighter_left = [](const PngImage& png) {
+    int rows = 0;
+    for (int y = 0; y < png.height; ++y) {
+      double left = 0, right = 0;
+      for (int x = 20; x < 170; ++x) left += png.at(x, y)[1];
+      for (int x = 190; x < 340; ++x) right += png.at(x, y)[1];
+      if ((left - right) / 150.0 > 80.0) ++rows;
+    }
+    return rows;
+  };
+  for (const std::string view : {"list", "thumbs"}) {
+    std::ofstream(settings_file()) << R"({"sidebar": {"preset_view": ")" << view << R"("}})";
+    const std::string shot = view + ".png";
+    const CliRun r = run_window({"--open", "p/chart.png", "--screenshot", shot});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PngImage png = read_png(dir_ / shot);
+    ASSERT_EQ(png.width, 1600);
+    if (view == "thumbs") {
+      EXPECT_GT(rows_brighter_left(png), 60);
+    } else {
+      EXPECT_LT(rows_brighter_left(png), 5);
+    }
+  }
+}
+
+// A hovered preset previews on the view: the view renders the picture with it applied,
+// while the look itself stays where it was, as the stored look of the frame shows.
+TEST_F(PresetPictureTest, HoveredPresetPreviewsOnTheViewOnly) {
+  CliRun r = run_window({"--open", "p/chart.png", "--screenshot", "plain.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_window({"--open", "p/chart.png", "--preset-hover", "bright", "--screenshot", "bright.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_window({"--open", "p/chart.png", "--preset-hover", "dim", "--screenshot", "dim.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double plain = viewer_middle(read_png(dir_ / "plain.png"));
+  EXPECT_GT(viewer_middle(read_png(dir_ / "bright.png")), plain + 20);
+  EXPECT_LT(viewer_middle(read_png(dir_ / "dim.png")), plain - 20);
+  auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+  ASSERT_TRUE(cat);
+  auto info = (*cat)->identify(dir_ / "p" / "chart.png");
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->frame.look.has_value());
+}
+
 }  // namespace
 }  // namespace tintaver

@@ -74,11 +74,15 @@ TEST(WindowOptions, ScreenshotSizeAndDemoScenes) {
 
   const WindowOptions demo = parse({"--demo", "module:grain", "--film", "+4", "--bands", "-1"});
   const auto& d = std::get<DemoLaunchOptions>(demo.start);
-  EXPECT_EQ(std::get<look::ModuleId>(d.scene), *look::module_id_from_name("grain"));
+  EXPECT_EQ(std::get<std::vector<look::ModuleId>>(d.scene), std::vector{*look::module_id_from_name("grain")});
   EXPECT_EQ(d.film, 4u);
   EXPECT_FALSE(d.bands);
   EXPECT_EQ(parse_demo_scene("panel-collapsed"), DemoScene(NamedScene::PanelCollapsed));
   EXPECT_FALSE(parse_demo_scene("Slider"));
+  EXPECT_EQ(parse_demo_scene("module:grain,hdr"),
+            DemoScene(std::vector{*look::module_id_from_name("grain"), *look::module_id_from_name("hdr")}));
+  for (const char* broken : {"module:", "module:grain,", "module:grain,,hdr", "module:grain,nothing"})
+    EXPECT_FALSE(parse_demo_scene(broken)) << broken;
 }
 
 }  // namespace

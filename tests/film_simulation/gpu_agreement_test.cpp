@@ -8,11 +8,13 @@
 #include <memory>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "support/gpu_agreement.hpp"
 #include "support/profile_fixture.hpp"
@@ -45,6 +47,11 @@ float log_value(std::size_t x, std::size_t y, std::size_t c) {
 // Dye densities from clear base to dense.
 float density_value(std::size_t x, std::size_t y, std::size_t c) {
   return 0.05f + 2.9f * static_cast<float>((x * 7 + y * 3 + c * 11) % 61) / 60.0f;
+}
+
+// Display-encoded values with detail on a few pixels' scale, a few out of 0..1.
+float display_value(std::size_t x, std::size_t y, std::size_t c) {
+  return -0.05f + 1.1f * static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f;
 }
 
 std::shared_ptr<const film_data::Profile> modelled_paper() {
@@ -88,7 +95,45 @@ std::vector<Case> cases() {
     c.paper = print_paper;
     c.um_per_px = 6.0f;
   };
+  auto sharpen = [](float luma_mix) {
+    return [luma_mix] {
+      auto s = std::make_unique<SharpenStage>(2);
+      s->settings().enabled = true;
+      s->settings().amount = 0.8f;
+      s->settings().luma_mix = luma_mix;
+      s->settings().radius_pct = 4.0f;  // 1.5 px on the 37 px side
+      return std::unique_ptr<Stage>(std::move(s));
+    };
+  };
+  auto density = [](bool dir, float diffusion_um = 20.0f) {
+    return [dir, diffusion_um] {
+      auto s = std::make_unique<DensityStage>(2);
+      s->settings().enable_dir = dir;
+      s->settings().dir_diffusion_um = diffusion_um;
+      return std::unique_ptr<Stage>(std::move(s));
+    };
+  };
+  // At 20 um a pixel the inhibitor's tail terms are 5, 15 and 28 px wide: the wide
+  // ones run on decimated rungs. The CPU's recursive filter repeats the edge samples
+  // where the device's FIR reflects them, which on a frame this small parts the two
+  // most near the borders: the bounds are the measured ones.
+  auto on_film = [](bool positive) {
+    const auto stock = film_simulation::testing::synthetic_stock(positive ? "slide" : "neg", false, positive);
+    return [stock](RunContext& c) {
+      c.film = stock;
+      c.um_per_px = 20.0f;
+    };
+  };
   return {
+      {"density curves", density(false), on_film(false), linear_value, Bound::Relative, 1e-6f, 1e-6f},
+      {"density with couplers, undiffused", density(true, 0.0f), on_film(false), linear_value, Bound::Relative,
+       2e-6f, 4e-3f},
+      {"density with couplers, undiffused positive", density(true, 0.0f), on_film(true), linear_value,
+       Bound::Relative, 2e-6f, 4e-3f},
+      {"density with couplers, negative", density(true), on_film(false), linear_value, Bound::OfRange, 0.015f,
+       0.015f},
+      {"density with couplers, positive", density(true), on_film(true), linear_value, Bound::OfRange, 0.005f,
+       0.005f},
       {"enlarger table", [] {
          auto s = std::make_unique<EnlargerStage>(2);
          s->settings().lut.resolution = LutResolution::Small;
@@ -122,6 +167,20 @@ std::vector<Case> cases() {
          return std::unique_ptr<Stage>(std::move(s));
        },
        [](RunContext&) {}, linear_value, Bound::Absolute, 0.0f, 0.0f},
+      {"optical blurs: diffusion, lens blur, scatter, halation",
+       [] {
+         auto s = std::make_unique<OpticalStage>(2);
+         s->settings().halation.boost_ev = 1.0f;
+         s->settings().diffusion.enabled = true;
+         s->settings().enable_lens_blur = true;
+         s->settings().enable_halation = true;
+         return std::unique_ptr<Stage>(std::move(s));
+       },
+       on_film(false), linear_value, Bound::OfRange, 0.05f, 0.05f},
+      {"sharpen per channel", sharpen(0.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f, 2e-3f},
+      {"sharpen, half on the luminance", sharpen(0.5f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f,
+       2e-3f},
+      {"sharpen on the luminance", sharpen(1.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f, 2e-3f},
       {"paper curves apply", [] { return std::unique_ptr<Stage>(std::make_unique<PaperStage>(2)); },
        [paper](RunContext& c) { c.paper = paper; }, log_value, Bound::Absolute, 0.0f, 0.0f},
       {"spectral table, tetrahedral", spectral(LutInterpolation::Tetrahedral),

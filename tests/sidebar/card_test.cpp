@@ -6,7 +6,9 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/inspect.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
 #include "sidebar/modules/bodies.hpp"
 #include "sidebar/modules/card.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
@@ -141,6 +143,65 @@ TEST(ModuleCard, CacheEntriesHoldToTheSliderReach) {
     draw_modules_for_controls(panel.sources, panel.sidebar, {&r, 1});
     EXPECT_EQ(panel.state.modules.performance.cache_entries_per_stage, c.stored) << c.value;
   }
+}
+
+TEST(ModuleCard, TheCacheIsOneSwitchedSliderRow) {
+  testing::ImGuiFrames f;
+  Panel panel;
+  const ModuleRows rows = run_module_body(ModuleId::Performance, panel.sources, panel.sidebar);
+  const auto at = std::find_if(rows.rows.begin(), rows.rows.end(),
+                               [](const CollectedRow& r) { return row_id(r) == ControlId(G::Performance, 5); });
+  ASSERT_NE(at, rows.rows.end());
+  ASSERT_NE(at + 1, rows.rows.end());
+  const auto* cache_switch = std::get_if<SwitchRow>(&*at);
+  const auto* entries = std::get_if<SliderRow>(&*(at + 1));
+  ASSERT_TRUE(cache_switch && entries);
+  EXPECT_EQ(cache_switch->label, "Cache");
+  EXPECT_EQ(entries->spec.label, "Cache");
+  EXPECT_EQ(entries->id, ControlId(G::Performance, 6));
+  EXPECT_FLOAT_EQ(entries->default_value, 4.0f);
+  EXPECT_FLOAT_EQ(entries->spec.range_min, 1.0f);
+  EXPECT_FLOAT_EQ(entries->spec.range_max, 8.0f);
+  // Drawn in one row: the slider stands level with the switch, one row high.
+  const std::vector<ControlId> drawn = panel.drawn(f, ModuleId::Performance);
+  const auto pos = std::find(drawn.begin(), drawn.end(), ControlId(G::Performance, 5));
+  ASSERT_NE(pos, drawn.end());
+  ASSERT_NE(pos + 1, drawn.end());
+  EXPECT_EQ(*(pos + 1), ControlId(G::Performance, 6));
+  const ControlRequest off = ControlRequest::switch_to(ControlId(G::Performance, 5), false);
+  draw_modules_for_controls(panel.sources, panel.sidebar, {&off, 1});
+  EXPECT_FALSE(panel.state.modules.performance.enable_cache);
+  EXPECT_EQ(panel.state.modules.performance.cache_entries_per_stage, 4u);
+}
+
+TEST(ModuleCard, TheBandEditorDrawsTheColourDistributionMeasuredForItsStage) {
+  testing::ImGuiFrames f;
+  ImGui::GetIO().DisplaySize = ImVec2(400.0f, 4000.0f);
+  Panel panel;
+  auto& selective = look::find_stage_settings<fs::SelectiveSettings>(panel.state.stages);
+  selective.enabled = true;
+  selective.bands.assign(1, fs::selective::Band{});
+  fs::MaskData sample;
+  sample.hue_chroma.assign(fs::kHueChromaRows * fs::kHueChromaCols, 1.0f);
+  sample.lightness.assign(fs::kHistogramBins, 1.0f);
+  sample.chroma.assign(fs::kHistogramBins, 1.0f);
+  sample.hue.assign(fs::kHistogramBins, 1.0f);
+  // The vertices the Selective body drew for the distribution handed to its card.
+  const auto vertices = [&](const fs::MaskData* distribution, std::uint8_t stage) {
+    f.begin();
+    CardInputs inputs;
+    inputs.band_sample = distribution;
+    inputs.band_sample_stage = stage;
+    panel_cards::PanelResponse response;
+    const int before = f.list()->VtxBuffer.Size;
+    draw_module_body(ModuleId::Selective, panel.sources, panel.sidebar, {}, inputs, response);
+    const int drawn = f.list()->VtxBuffer.Size - before;
+    f.end();
+    return drawn;
+  };
+  const int none = vertices(nullptr, 2);
+  EXPECT_GT(vertices(&sample, 0), none);
+  EXPECT_EQ(vertices(&sample, 1), none) << "measured for Colorize";
 }
 
 TEST(ModuleCard, ResetsWriteTheModuleDefaultsAndWhiteBalanceTheAsShotValues) {

@@ -44,6 +44,45 @@ TEST(ModuleRegistry, EveryControlIsDeclaredOnceByItsOwnModule) {
   for (ControlId c : look::all_control_ids()) EXPECT_EQ(declared.count(c.key()), 1u) << look::control_name(c);
 }
 
+TEST(ModuleRegistry, TheSharedRowBuildersDeclareTheirRowsTogether) {
+  look::DevelopState state = look::default_settings_snapshot();
+  ModuleSources sources{state, state.modules.white_balance};
+  const look::SidebarState sidebar;
+  struct Case {
+    const char* what;
+    ModuleId module;
+    look::ControlGroup group;
+    std::uint8_t first, last;
+    std::size_t sliders, triples, switches;
+  };
+  using G = look::ControlGroup;
+  const Case cases[] = {
+      {"DIR couplers", ModuleId::FilmDensity, G::FilmDensity, 3, 10, 8, 0, 0},
+      {"DIR diffusion", ModuleId::FilmDensity, G::FilmDensity, 11, 13, 3, 0, 0},
+      {"scatter and halation", ModuleId::Optical, G::Optical, 9, 16, 4, 3, 1},
+      {"the camera's diffusion filter", ModuleId::Optical, G::Optical, 20, 27, 8, 0, 0},
+      {"the enlarger's diffusion filter", ModuleId::Enlarger, G::Enlarger, 12, 19, 8, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<CollectedRow> rows = run_module_body(c.module, sources, sidebar).rows;
+    std::vector<std::size_t> at;
+    std::size_t sliders = 0, triples = 0, switches = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const ControlId id = row_id(rows[i]);
+      if (id.control_group() != c.group || id.index < c.first || id.index > c.last) continue;
+      at.push_back(i);
+      sliders += std::holds_alternative<SliderRow>(rows[i]);
+      triples += std::holds_alternative<TripleRow>(rows[i]);
+      switches += std::holds_alternative<SwitchRow>(rows[i]);
+    }
+    EXPECT_EQ(sliders, c.sliders) << c.what;
+    EXPECT_EQ(triples, c.triples) << c.what;
+    EXPECT_EQ(switches, c.switches) << c.what;
+    ASSERT_EQ(at.size(), c.sliders + c.triples + c.switches) << c.what;
+    EXPECT_EQ(at.back() - at.front() + 1, at.size()) << c.what << ": the rows are declared one after the other";
+  }
+}
+
 TEST(ModuleRegistry, DiffersFromDefaults) {
   auto fresh = [] { return look::default_settings_snapshot(); };
   struct Case {

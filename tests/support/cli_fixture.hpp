@@ -52,7 +52,7 @@ class CliFixture : public ::testing::Test {
   CliRun run(const std::vector<std::string>& args, const std::string& prefix = "") {
     const std::filesystem::path out = dir_.string() + ".stdout", err = dir_.string() + ".stderr";
     std::string cmd = "cd " + shell_quote(dir_.string()) + " && " + prefix + " NO_COLOR=1 " +
-                      shell_quote(TINTAVER_BINARY);
+                      shell_quote(binary_.string());
     for (const auto& a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
     const int raw = std::system(("(" + cmd + ")").c_str());
@@ -87,6 +87,7 @@ class CliFixture : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::filesystem::path binary_ = TINTAVER_BINARY;  // the executable `run` starts
 };
 
 }  // namespace tintaver

@@ -2,9 +2,7 @@
 // server certificate for 127.0.0.1, a release key made here), with the server's
 // scripted faults and hostile archives as case tables.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,40 +14,25 @@
 #include <sstream>
 #include <thread>
 
+#include "support/update_server.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
 #include "updater/signature.hpp"
 #include "updater/unpack.hpp"
 #include "updater/version.hpp"
 
-extern char** environ;
-
 namespace tintaver::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::linux_platform;
+using testing::file_text;
+using testing::release_manifest;
+using testing::write_file_text;
 
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string hex(const unsigned char* data, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
-  }
-  return out;
-}
+std::string read_file(const fs::path& p) { return file_text(p); }
+void write_file(const fs::path& p, const std::string& text) { write_file_text(p, text); }
 
 std::string sha256_of(const std::string& bytes) {
   Sha256 d;
@@ -57,96 +40,36 @@ std::string sha256_of(const std::string& bytes) {
   return d.finish_hex();
 }
 
+// The loopback server for the whole suite, with the hostile archives beside it.
 class UpdaterServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("tintaver_updater_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "www");
+    server_ = new testing::UpdateServer(fs::temp_directory_path() / ("tintaver_updater_" + std::to_string(::getpid())));
+    ASSERT_TRUE(server_->started());
+    dir_ = server_->dir();
+    const std::string script = "python3 '" TINTAVER_SOURCE_DIR "/tests/updater/make_archives.py' '" +
+                               (dir_ / "archives").string() + "'";
     fs::create_directories(dir_ / "archives");
-    const std::string d = dir_.string();
-    const std::string script =
-        "cd '" + d + "' && "
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
-        "-subj /CN=TestCA -days 2 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
-        ">/dev/null 2>&1 && "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
-        "-subj /CN=127.0.0.1 >/dev/null 2>&1 && "
-        "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-        "-extfile ext.cnf >/dev/null 2>&1 && "
-        "python3 '" TINTAVER_SOURCE_DIR "/tests/updater/make_archives.py' archives";
     ASSERT_EQ(std::system(script.c_str()), 0);
-
-    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    ASSERT_TRUE(kctx && EVP_PKEY_keygen_init(kctx) == 1 && EVP_PKEY_keygen(kctx, &key_) == 1);
-    EVP_PKEY_CTX_free(kctx);
-    unsigned char raw[32];
-    std::size_t n = sizeof raw;
-    ASSERT_EQ(EVP_PKEY_get_raw_public_key(key_, raw, &n), 1);
-    public_hex_ = hex(raw, n);
-
-    const std::string port_file = d + "/port";
-    std::vector<std::string> args = {"python3", TINTAVER_SOURCE_DIR "/tests/updater/update_server.py", d + "/www",
-                                     d + "/server.pem", d + "/server.key", port_file, "60"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawnp(&server_pid_, "python3", nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 800 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(fs::exists(port_file));
-    base_ = "https://127.0.0.1:" + read_file(port_file);
+    base_ = server_->base();
   }
 
   static void TearDownTestSuite() {
-    if (server_pid_ > 0) {
-      ::kill(server_pid_, SIGTERM);
-      ::waitpid(server_pid_, nullptr, 0);
-    }
-    EVP_PKEY_free(key_);
-    fs::remove_all(dir_);
+    delete server_;
+    server_ = nullptr;
   }
 
-  static std::string sign(const std::string& message) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    unsigned char sig[64];
-    std::size_t n = sizeof sig;
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
-    EVP_DigestSign(ctx, sig, &n, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    EVP_MD_CTX_free(ctx);
-    return hex(sig, n);
-  }
-
-  // Publishes a signed manifest under /<name>/updates and returns a config for it.
+  static std::string sign(const std::string& message) { return server_->sign(message); }
   UpdateConfig publish(const std::string& name, const std::string& manifest, bool signed_ = true) {
-    write_file(dir_ / "www" / name / "updates/manifest.json", manifest);
-    if (signed_) write_file(dir_ / "www" / name / "updates/manifest.json.sig", sign(manifest) + "\n");
-    return config(name);
+    return server_->publish(name, manifest, signed_);
   }
-
-  UpdateConfig config(const std::string& name) const {
-    UpdateConfig c;
-    c.base_address = base_ + "/" + name + "/updates";
-    c.ca_file = (dir_ / "ca.pem").string();
-    c.public_key_hex = public_hex_;
-    c.check_timeout = std::chrono::milliseconds(1000);
-    c.download_timeout = std::chrono::milliseconds(5000);
-    c.temp_folder = dir_ / "tmp";
-    fs::create_directories(c.temp_folder);
-    return c;
-  }
-
-  // Sets routes.json: every path below /<name> scripted as given.
-  static void route(const std::string& json) { write_file(dir_ / "www/routes.json", json); }
-
+  UpdateConfig config(const std::string& name) const { return server_->config(name); }
+  static void route(const std::string& json) { server_->route(json); }
   static std::string manifest(const std::string& version, const std::string& platforms) {
-    return R"({"version": ")" + version + R"(", "release_date": "2026-12-01", "release_notes": "Better grain",
-              "platforms": {)" + platforms + "}}";
+    return release_manifest(version, platforms);
   }
-
   static std::string platform(const std::string& url, const std::string& sha, std::uint64_t size) {
-    return R"("linux-x86_64": {"url": ")" + url + R"(", "sha256": ")" + sha + R"(", "size": )" +
-           std::to_string(size) + "}";
+    return linux_platform(url, sha, size);
   }
 
   // Publishes the archive under /<name>/ and a manifest offering 0.7.7 with it.
@@ -171,10 +94,8 @@ class UpdaterServer : public ::testing::Test {
 
   static bool temp_empty() { return fs::is_empty(dir_ / "tmp"); }
 
+  static inline testing::UpdateServer* server_ = nullptr;
   static inline fs::path dir_;
-  static inline EVP_PKEY* key_ = nullptr;
-  static inline std::string public_hex_;
-  static inline pid_t server_pid_ = 0;
   static inline std::string base_;
 };
 

@@ -26,6 +26,7 @@ class DensityStage : public StageBase<DensitySettings> {
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
 };
 
 }  // namespace tintaver::film_simulation

@@ -5,17 +5,19 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/chemistry.hpp"
+#include "film_simulation/couplers.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/diffusion_filter.hpp"
-#include "film_simulation/optical.hpp"
+#include "film_simulation/enlarger.hpp"
+#include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/context.hpp"
+#include "gpu/dir.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
@@ -62,27 +64,6 @@ std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu:
   return step;
 }
 
-std::optional<gpu::Step> OpticalStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
-  const OpticalSettings& s = settings_;
-  if (s.diffusion.is_active() || s.lens_blur_active() || s.enable_halation) return std::nullopt;
-  const HalationSettings& h = s.halation;
-  const auto curve = boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
-  if (!curve) return std::nullopt;
-  gpu::Step step;
-  step.kind = gpu::StepKind::Boost;
-  step.values = {curve->protect_level, curve->rate, curve->ceiling_exponent, curve->lift_gain};
-  return step;
-}
-
-GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
-  // The boost alone runs on the device as a one-step chain; the blurs run on the CPU.
-  auto step = pointwise_op(ctx, *ctx.gpu);
-  if (!step) return NotHandled{};
-  auto frame = device_input(ctx, input);
-  if (!frame || !*frame) return device_answer(std::move(frame));
-  return device_answer(gpu::run_pointwise_chain(*ctx.gpu, **frame, {*step}));
-}
-
 GpuAnswer PaperStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   if (ctx.no_print || !ctx.paper) return NotHandled{};
   auto frame = device_input(ctx, input);
@@ -103,6 +84,69 @@ std::optional<gpu::Step> PaperStage::pointwise_op(const RunContext& ctx, gpu::Gp
   step.key = h.finish();
   step.curves = std::make_shared<const gpu::CurveTables>(std::move(*tables));
   return step;
+}
+
+namespace {
+
+// The coupler model in the one form the release pass computes: a negative film
+// releases from its density through the donor's saturation, a positive one from the
+// silver it leaves and saturates on the receiving side.
+gpu::DirParams dir_params(const DirCouplerModel& model) {
+  gpu::DirParams p;
+  p.matrix = model.matrix;
+  if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
+    p.silver_offset = silver->silver_offset;
+    p.silver_sign = -1.0f;
+    p.receiver_knee = silver->receiver_knee;
+    p.receiver_reference = silver->receiver_reference;
+  } else {
+    const auto& donor = std::get<LangmuirDonor>(model.release);
+    p.donor_knee = donor.donor_knee;
+    p.donor_reference = donor.donor_reference;
+  }
+  return p;
+}
+
+}  // namespace
+
+GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The curve read is left pending, so that the next fused run applies it in
+  // registers; the inhibitor it reads is released, spread and received here.
+  if (!ctx.film) return NotHandled{};
+  const film_data::Profile& film = *ctx.film;
+  const film_data::Array2& curves = film.data.density_curves;
+  if (curves.cols < 3 || curves.rows != film.data.log_exposure.size()) return NotHandled{};
+  gpu::GpuContext& gpu = *ctx.gpu;
+  auto own = uniform_device_curves(gpu, sampled_curves(curves, film.data.log_exposure));
+  if (!own) return NotHandled{};
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  HashStream h;
+  h.u64(profile_hash(film)).u8(settings_.enable_dir ? 1 : 0).u64(settings_.settings_hash());
+  gpu::Step step;
+  step.kind = gpu::StepKind::Curves;
+  step.key = h.finish();
+  if (!settings_.enable_dir) {
+    step.input = gpu::CurveInput::Log10;
+    step.curves = std::make_shared<const gpu::CurveTables>(std::move(*own));
+    return device_output_pending(std::move(step), std::move(*frame));
+  }
+  const DirCouplerModel model = coupler_model_for(film, settings_);
+  const film_data::Array2 pre_curves = apply_dir_couplers(curves, film.data.log_exposure, model);
+  auto pre = uniform_device_curves(gpu, sampled_curves(pre_curves, film.data.log_exposure));
+  if (!pre) return Error{"the reconstructed pre-DIR curves are unevenly sampled"};
+  const gpu::DirParams params = dir_params(model);
+  std::shared_ptr<gpu::DeviceFrame> inhibitor = gpu::dir_release_fused_gpu(gpu, **frame, *own, params);
+  if (const std::vector<MixtureTerm> kernel = dir_kernel(settings_, ctx.um_per_px); !kernel.empty()) {
+    auto spread = gpu::blur_mixture_gpu(gpu, *inhibitor, device_ladder(kernel));
+    if (!spread || !*spread) return device_answer(std::move(spread));
+    inhibitor = std::move(*spread);
+  }
+  if (std::holds_alternative<SilverRelease>(model.release)) inhibitor = gpu::dir_receive_gpu(gpu, *inhibitor, params);
+  step.input = gpu::CurveInput::Log10Less;
+  step.less = std::move(inhibitor);
+  step.curves = std::make_shared<const gpu::CurveTables>(std::move(*pre));
+  return device_output_pending(std::move(step), std::move(*frame));
 }
 
 GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {

@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/device_path.hpp"
+#include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/optical.hpp"
+#include "gpu/chain.hpp"
+#include "gpu/context.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::film_simulation {
@@ -136,6 +140,79 @@ std::uint32_t OpticalSettings::roi_grid(const RoiContext& roi) const {
   std::uint64_t grid = 1;
   for (const auto& list : blur_lists(*this, roi)) grid = std::max(grid, top_rung_factor(list));
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(grid, UINT32_MAX));
+}
+
+namespace {
+
+// The highlight boost as a per-pixel step; none when the boost leaves every value.
+std::optional<gpu::Step> boost_step(const HalationSettings& h) {
+  const auto curve = boost_curve(h.boost_ev, h.boost_range, h.protect_ev, h.boost_ceiling_ev);
+  if (!curve) return std::nullopt;
+  gpu::Step step;
+  step.kind = gpu::StepKind::Boost;
+  step.values = {curve->protect_level, curve->rate, curve->ceiling_exponent, curve->lift_gain};
+  return step;
+}
+
+// keep x frame + add x (each channel blurred by its terms), on the device; a null
+// frame when a blur is wider than a pass takes.
+Result<std::shared_ptr<gpu::DeviceFrame>> blend_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
+                                                          const std::array<std::vector<MixtureTerm>, 3>& terms,
+                                                          std::array<float, 3> keep, std::array<float, 3> add) {
+  if (terms[0].empty() && terms[1].empty() && terms[2].empty()) return gpu::channel_scale_gpu(gpu, frame, keep);
+  auto blurred = blur_channels_on_device(gpu, frame, terms);
+  if (!blurred || !*blurred) return blurred;
+  return gpu::combine_frames_gpu(gpu, frame, **blurred, keep, add);
+}
+
+}  // namespace
+
+std::optional<gpu::Step> OpticalStage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
+  const OpticalSettings& s = settings_;
+  if (s.diffusion.is_active() || s.lens_blur_active() || s.enable_halation) return std::nullopt;
+  return boost_step(s.halation);
+}
+
+GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The CPU path's order: the boost, the diffusion filter, the lens blur, then
+  // scatter and halation.
+  const OpticalSettings& s = settings_;
+  const bool full = !s.enable_fast_optical;
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  gpu::GpuContext& gpu = *ctx.gpu;
+  std::shared_ptr<gpu::DeviceFrame> out = std::move(*frame);
+  const auto next = [&out](Result<std::shared_ptr<gpu::DeviceFrame>> made) -> std::optional<GpuAnswer> {
+    if (!made) return GpuAnswer(made.error());
+    if (!*made) return GpuAnswer(NotHandled{});
+    out = std::move(*made);
+    return std::nullopt;
+  };
+  if (const auto step = boost_step(s.halation))
+    if (auto halt = next(gpu::run_pointwise_chain(gpu, *out, {*step}))) return *halt;
+  if (const auto mixture = diffusion_profile(s.diffusion, full, ctx.um_per_px)) {
+    const float a = mixture->mix;
+    if (auto halt = next(blend_on_device(gpu, *out, mixture->terms, {1.0f - a, 1.0f - a, 1.0f - a}, {a, a, a})))
+      return *halt;
+  }
+  if (s.lens_blur_active()) {
+    const float sigma = s.lens_blur_um / ctx.um_per_px;
+    if (sigma > 0.0f)
+      if (auto halt = next(gpu::lens_blur_gpu(gpu, *out, sigma))) return *halt;
+  }
+  if (s.enable_halation) {
+    const HalationChannels channels = ctx.film ? halation_channels(*ctx.film) : HalationChannels{};
+    for (const ChannelBlend& pass : halation_passes(usable_halation(s.halation), channels, full, ctx.um_per_px)) {
+      std::array<float, 3> keep{1.0f, 1.0f, 1.0f}, add{};
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!pass.active[k]) continue;
+        keep[k] = pass.mix ? 1.0f - pass.amount[k] : pass.scale[k];
+        add[k] = pass.mix ? pass.amount[k] : pass.scale[k] * pass.amount[k];
+      }
+      if (auto halt = next(blend_on_device(gpu, *out, pass.terms, keep, add))) return *halt;
+    }
+  }
+  return device_output(std::move(out));
 }
 
 Result<CpuAnswer> OpticalStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {

@@ -6,8 +6,10 @@
 
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/blur_passes.hpp"
+#include "film_simulation/device_path.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/scanner.hpp"
+#include "gpu/sharpen.hpp"
 #include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -117,11 +119,33 @@ float SharpenSettings::roi_margin(const RoiContext& roi) const {
   return 3.0f * radius_pct * 0.01f * static_cast<float>(roi.long_side);
 }
 
-Result<CpuAnswer> SharpenStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
+namespace {
+
+// The blur's sigma: a share of the long side of the picture the frame belongs to.
+float sharpen_sigma(const SharpenSettings& s, const RunContext& ctx, std::size_t height, std::size_t width) {
   std::uint32_t long_side = std::max(ctx.width, ctx.height);
-  if (long_side == 0) long_side = static_cast<std::uint32_t>(std::max(input.width(), input.height()));
-  const float sigma = (settings_.radius_pct * 0.01f) * static_cast<float>(long_side);
-  return CpuAnswer(sharpen_on_cpu(settings_, sigma, input));
+  if (long_side == 0) long_side = static_cast<std::uint32_t>(std::max(width, height));
+  return (s.radius_pct * 0.01f) * static_cast<float>(long_side);
+}
+
+}  // namespace
+
+Result<CpuAnswer> SharpenStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
+  return CpuAnswer(sharpen_on_cpu(settings_, sharpen_sigma(settings_, ctx, input.height(), input.width()), input));
+}
+
+GpuAnswer SharpenStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  if (!settings_.enabled) return NotHandled{};
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  static const Tables tables;
+  gpu::SharpenPass pass;
+  pass.decode = tables.decode;
+  pass.encode = tables.encode;
+  pass.amount = settings_.amount;
+  pass.mix = std::clamp(settings_.luma_mix, 0.0f, 1.0f);
+  pass.sigma = sharpen_sigma(settings_, ctx, input.height(), input.width());
+  return device_answer(gpu::sharpen_gpu(*ctx.gpu, **frame, pass));
 }
 
 }  // namespace tintaver::film_simulation

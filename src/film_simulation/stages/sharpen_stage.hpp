@@ -13,6 +13,7 @@ class SharpenStage : public StageBase<SharpenSettings> {
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
 };
 
 }  // namespace tintaver::film_simulation

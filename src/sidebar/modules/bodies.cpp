@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "film_data/stock_catalogue.hpp"
+#include "sidebar/modules/panel_rows.hpp"
 #include "sidebar/modules/scanner.hpp"
+#include "sidebar/theme.hpp"
 #include "sidebar/rows.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
@@ -94,6 +96,31 @@ void action_pills(BodyCtx& ctx, std::span<const rows::PillButton> pills) {
   flush_captions(ctx);
   row_gap_before(ctx);
   if (const auto clicked = rows::pill_row(pills)) ctx.body_action = PanelAction{(*clicked)[0], 0};
+}
+
+// Rows in a column narrowed to leave `side` points and the tight gap at its right,
+// where `plot` paints into a square as high as the rows took (or `side`, when less),
+// level with their bottom. The block takes the full width and the rows' height.
+template <typename Rows, typename Plot>
+bool rows_beside_plot(float side, Rows&& rows, Plot&& plot) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+  const float gap = theme::metric(&theme::Metrics::tight_gap);
+  const float column_right = at.x + std::max(width - side - gap, 1.0f);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float work_right = window->WorkRect.Max.x, content_right = window->ContentRegionRect.Max.x;
+  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = column_right;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  const bool changed = rows();
+  ImGui::PopStyleVar();
+  window->WorkRect.Max.x = work_right;
+  window->ContentRegionRect.Max.x = content_right;
+  const float h = ImGui::GetCursorScreenPos().y - at.y;
+  if (h > 0.0f) {
+    const float left = column_right + gap, bottom = at.y + h;
+    plot(ImGui::GetWindowDrawList(), ImRect(ImVec2(left, bottom - std::min(side, h)), ImVec2(left + side, bottom)));
+  }
+  return changed;
 }
 
 // ---- File -------------------------------------------------------------------
@@ -646,8 +673,14 @@ bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
   float* const saturations[3] = {&s.dir_saturation_r, &s.dir_saturation_g, &s.dir_saturation_b};
   changed |=
       captioned(ctx, range_caption("DIR ratio", 0.0f, 2.0f), [&] { return channel_rows(5, ratios, 0, 2); });
-  changed |= captioned(ctx, range_caption("DIR saturation", 0.1f, 4.0f),
-                       [&] { return channel_rows(8, saturations, 0.1f, 4); });
+  changed |= captioned(ctx, range_caption("DIR saturation", 0.1f, 4.0f), [&] {
+    if (ctx.pass != BodyPass::Draw || ctx.filter) return channel_rows(8, saturations, 0.1f, 4);
+    const std::array<float, 3> shown = {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b};
+    return rows_beside_plot(dir_saturation_side(), [&] { return channel_rows(8, saturations, 0.1f, 4); },
+                            [&](ImDrawList* list, const ImRect& plot) {
+                              dir_saturation_plot(list, plot, shown, {kHues[0], kHues[1], kHues[2]});
+                            });
+  });
   return changed;
 }
 
@@ -967,18 +1000,18 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
   changed |= resolution_choice(ctx, id(G::Export, 2), "Export res", e.resolution);
   changed |= enum_choice_row(ctx, id(G::Performance, 4), "Export prec", kPrecisions, e.precision);
   changed |= advanced_section(ctx, [&] {
-    bool c = switch_row(ctx, id(G::Performance, 5), "Cache", p.enable_cache);
-    // The entry count is held to the slider's reach whichever way it arrives.
-    const bool entries = integer_slider_row<std::size_t>(ctx, id(G::Performance, 6), p.cache_entries_per_stage,
-                                         {.label = "Cache",
-                                          .unit = " per stage",
-                                          .range_min = 1,
-                                          .range_max = 8,
-                                          .step = 1.0f,
-                                          .mark_count = 7},
-                                         4);
-    if (entries) p.cache_entries_per_stage = std::min(p.cache_entries_per_stage, look::kMaxCacheEntries);
-    c |= entries;
+    // One row: the switch at the left, the entries per stage held to the slider's reach
+    // whichever way they arrive.
+    float entries = static_cast<float>(p.cache_entries_per_stage);
+    bool c = switched_slider_row(ctx, id(G::Performance, 5), p.enable_cache, id(G::Performance, 6), entries,
+                                 {.label = "Cache",
+                                  .unit = " per stage",
+                                  .range_min = 1,
+                                  .range_max = 8,
+                                  .step = 1.0f,
+                                  .mark_count = 7},
+                                 4.0f);
+    if (c) p.cache_entries_per_stage = std::min(whole_number<std::size_t>(entries), look::kMaxCacheEntries);
     const std::string_view summary = ctx.facts_record().cache_summary;
     row_note(ctx, summary.empty() ? std::string_view("Cache: empty") : summary);
     c |= switch_row(ctx, id(G::Performance, 7), "Buffer pooling", p.enable_buffer_pooling);

@@ -12,6 +12,7 @@
 #include "sidebar/widgets/interact.hpp"
 #include "sidebar/widgets/paint.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
+#include "sidebar/widgets/track.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -54,7 +55,7 @@ float label_line_height() { return font(&Fonts::label) * font(&Fonts::line_heigh
 float module_scroll_column(std::optional<float> offset, const std::function<void()>& content) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   if (offset) ImGui::SetNextWindowScroll(ImVec2(0.0f, *offset));
-  ImGui::BeginChild("modules", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  ImGui::BeginChild("modules", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
   content();
   const float scroll = ImGui::GetScrollY();
   const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
@@ -121,6 +122,40 @@ void saturating_curve_points(std::size_t first, std::size_t last, std::size_t n,
     out.emplace_back(rect.Min.x + t * rect.GetWidth(), rect.Max.y - f * rect.GetHeight());
     if (j == last) break;
   }
+}
+
+float dir_saturation_side() { return 3.0f * metric(&Metrics::row_h) + 2.0f * metric(&Metrics::row_gap); }
+
+std::array<std::vector<ImVec2>, 3> dir_saturation_curves(const ImRect& plot, const std::array<float, 3>& saturations) {
+  const float width = plot.GetWidth();
+  const std::size_t n = std::isnan(width) ? 8 : static_cast<std::size_t>(std::clamp(std::trunc(width), 8.0f, 96.0f));
+  std::array<std::vector<ImVec2>, 3> curves;
+  for (std::size_t k = 0; k < 3; ++k) {
+    curves[k].reserve(n + 1);
+    saturating_curve_points(0, n, n, saturations[k], plot, curves[k]);
+  }
+  return curves;
+}
+
+void dir_saturation_plot(ImDrawList* list, const ImRect& rect, const std::array<float, 3>& saturations,
+                         const std::array<float, 3>& hues) {
+  list->PushClipRect(rect.Min, rect.Max, true);
+  const float radius = std::clamp(
+      std::round(metric(&Metrics::row_r) - metric(&Metrics::group_inset) - metric(&Metrics::cell_gap)), 0.0f, 255.0f);
+  paint::fill_rect(list, rect, paint::Corners::all(radius), themed_grey(0x1f, 0xf5));
+  constexpr float kInset = 10.0f;
+  const ImRect plot(ImVec2(rect.Min.x + kInset, rect.Min.y + kInset), ImVec2(rect.Max.x - kInset, rect.Max.y - kInset));
+  const float w = plot.GetWidth(), h = plot.GetHeight();
+  const ImU32 cross = paint::ink(themed_grey(0x30, 0xe4));
+  list->AddLine(ImVec2(plot.Min.x + w / 2.0f, plot.Max.y), ImVec2(plot.Min.x + w / 2.0f, plot.Min.y), cross, 1.0f);
+  list->AddLine(ImVec2(plot.Min.x, plot.Max.y - h / 2.0f), ImVec2(plot.Max.x, plot.Max.y - h / 2.0f), cross, 1.0f);
+  paint::dashed_line(list, ImVec2(plot.Min.x, plot.Max.y), ImVec2(plot.Max.x, plot.Min.y), themed_grey(0xa3, 0x4a),
+                     1.0f, 3.0f);
+  const std::array<std::vector<ImVec2>, 3> curves = dir_saturation_curves(plot, saturations);
+  for (std::size_t k = 0; k < 3; ++k)
+    list->AddPolyline(curves[k].data(), static_cast<int>(curves[k].size()),
+                      paint::ink(widgets::lch_colour({0.7f, 0.15f, hues[k]})), ImDrawFlags_None, 1.4f);
+  list->PopClipRect();
 }
 
 float info_entry_width(const InfoFont& first_font, const InfoFont& second_font, std::string_view first,

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -19,7 +20,7 @@ namespace tintaver::sidebar {
 // The height of one line of row-label text: the `label` size times `line_height`.
 float label_line_height();
 
-// The module column in a vertical scroll area with no item spacing, starting at
+// The module column in a vertical scroll area (scrolled by the wheel, no bar) with no item spacing, starting at
 // `offset` when one is given, the top fade painted over it afterwards. Returns the
 // area's scroll offset after the frame.
 float module_scroll_column(std::optional<float> offset, const std::function<void()>& content);
@@ -36,6 +37,19 @@ bool show_module_visibility_list(look::SidebarState& sidebar);
 // t = j / n for j from `first` to `last` inclusive, over `rect` from its bottom-left.
 void saturating_curve_points(std::size_t first, std::size_t last, std::size_t n, float a, const ImRect& rect,
                              std::vector<ImVec2>& out);
+
+// The side of the DIR saturation plot: three rows and the two gaps between them.
+float dir_saturation_side();
+
+// The three saturation curves of the plot over its inner area `plot` (red, green,
+// blue), each `saturating_curve_points` at n + 1 samples, n the area's whole width
+// held to 8..96.
+std::array<std::vector<ImVec2>, 3> dir_saturation_curves(const ImRect& plot, const std::array<float, 3>& saturations);
+
+// The DIR saturation response: a rounded ground, the centre cross, the dashed
+// identity diagonal and one curve per channel in the channel's hue. Draws only.
+void dir_saturation_plot(ImDrawList* list, const ImRect& rect, const std::array<float, 3>& saturations,
+                         const std::array<float, 3>& hues);
 
 // The width of an entry of the information card: `left_lead` and the wider of its two
 // lines, each in its own face and size (a NaN width counts as the other one).

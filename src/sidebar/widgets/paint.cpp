@@ -136,7 +136,9 @@ void fill_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour col
   if ((colour >> 24) == 0 && (colour & 0xFFFFFFu) == 0) return;
   const Corners c = fitted(corners, rect);
   if (c.tl == 0.0f && c.tr == 0.0f && c.br == 0.0f && c.bl == 0.0f) {
-    list->AddRectFilled(rect.Min, rect.Max, ink(colour));
+    // The toolkit's own rectangle drops colours of alpha 0, which add light here.
+    list->PrimReserve(6, 4);
+    list->PrimRect(rect.Min, rect.Max, ink(colour));
     return;
   }
   rounded_path(list, rect, c);
@@ -162,7 +164,10 @@ void hairline_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour
 }
 
 void fill_circle(ImDrawList* list, ImVec2 centre, float radius, Colour colour) {
-  if (radius > 0.0f) list->AddCircleFilled(centre, radius, ink(colour));
+  if (!(radius > 0.0f)) return;
+  // As a path: the toolkit's circle drops colours of alpha 0.
+  list->PathArcTo(centre, radius, 0.0f, 2.0f * IM_PI);
+  list->PathFillConvex(ink(colour));
 }
 
 void dashed_line(ImDrawList* list, ImVec2 a, ImVec2 b, Colour colour, float width, float dash) {
@@ -173,7 +178,10 @@ void dashed_line(ImDrawList* list, ImVec2 a, ImVec2 b, Colour colour, float widt
   const ImU32 col = ink(colour);
   for (float s = 0.0f; s < length; s += 2.0f * dash) {
     const float e = std::min(s + dash, length);
-    list->AddLine(ImVec2(a.x + u.x * s, a.y + u.y * s), ImVec2(a.x + u.x * e, a.y + u.y * e), col, width);
+    // The toolkit's line as a path, which keeps colours of alpha 0: centred on pixels.
+    list->PathLineTo(ImVec2(a.x + u.x * s + 0.5f, a.y + u.y * s + 0.5f));
+    list->PathLineTo(ImVec2(a.x + u.x * e + 0.5f, a.y + u.y * e + 0.5f));
+    list->PathStroke(col, ImDrawFlags_None, width);
   }
 }
 

@@ -1,0 +1,83 @@
+// The App's presets beyond their actions: the view's preview of the preset under the
+// pointer, rendered from a copy of the look, and the thumbnails of the presets
+// panel's thumbnail view, rendered on a worker of their own.
+#include "app/app.hpp"
+#include "look/look.hpp"
+#include "render/stock_bundle.hpp"
+#include "sidebar/presets_panel_view.hpp"
+#include "util/siphash.hpp"
+
+namespace tintaver::app {
+namespace {
+
+namespace pp = sidebar::presets_panel;
+
+const presets::PresetEntry* previewed(const pp::PresetsPanelState& view, const std::vector<presets::PresetEntry>& entries) {
+  if (!view.preview) return nullptr;
+  const auto at = pp::find_preset(entries, *view.preview);
+  return at ? &entries[*at] : nullptr;
+}
+
+}  // namespace
+
+RenderInputs App::render_inputs() const {
+  const presets::PresetEntry* entry = previewed(presets_view_, presets_.presets());
+  if (!entry)
+    return RenderInputs{develop_.modules, render_core::snapshot_of(develop_.stages), film_profile_, paper_profile_};
+  look::DevelopState copy = look::copy_develop_state(develop_);
+  (void)look::apply_look(copy, entry->preset.modules, entry->preset.mode == presets::PresetMode::WholeLook, as_shot_);
+  RenderInputs inputs{std::move(copy.modules), render_core::snapshot_of(copy.stages), nullptr, nullptr};
+  if (film_profile_ || paper_profile_) {
+    inputs.film = look::shared_profile_for_stock(inputs.modules.film_stock, film_profile_);
+    inputs.paper = look::shared_profile_for_stock(inputs.modules.paper_stock, paper_profile_);
+  }
+  return inputs;
+}
+
+std::uint64_t App::render_key() const {
+  const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
+  const presets::PresetEntry* entry = previewed(presets_view_, presets_.presets());
+  if (!entry) return key;
+  return HashStream()
+      .u64(key)
+      .text(entry->stem)
+      .enumeration(entry->preset.mode)
+      .text(look::write_look(entry->preset.modules))
+      .finish();
+}
+
+void App::update_preset_thumbs(Window& window) {
+  const bool shown = sidebar_.preset_view == look::PresetView::Thumbs && !presets_view_.draft && textures_;
+  if (!shown) {
+    preset_thumbs_.reset();
+    thumb_picture_.reset();
+    thumb_source_.reset();
+    return;
+  }
+  for (presets::FinishedThumb& done : preset_thumbs_.collect_finished())
+    preset_thumbs_.store_thumbnail(done.stem, textures_->upload("preset-thumbs", done.picture), done.key);
+
+  const raw_processing::SharedPicture open = developed_ ? developed_->image : nullptr;
+  if (!open) {
+    thumb_picture_.reset();
+    thumb_source_.reset();
+  } else if (open != thumb_picture_) {
+    thumb_picture_ = open;
+    const raw_processing::SharedPicture small = raw_processing::frame_at_resolution(
+        *open, develop_.modules.input.resolution_mode, look::ResolutionMode::Sixteenth);
+    RenderInputCache cache;
+    thumb_source_ = input_frame_from_decoded(*small, Extent{0, 0, small->width(), small->height()}, cache);
+  }
+  const std::uint64_t source_key =
+      open ? presets::thumbnail_source_key(picture_path_.value_or(std::filesystem::path()), open->width(), open->height())
+           : presets::thumbnail_source_key({}, 0, 0);
+  const std::vector<presets::PresetEntry>& entries = presets_.presets();
+  const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();
+  const presets::ThumbState state{develop_, entries, thumb_source_ ? &*thumb_source_ : nullptr, film_profile_,
+                                  paper_profile_, [signal] { signal->request(); }};
+  preset_thumbs_.sync(source_key, presets::presets_digest(look::look_digest(develop_.modules, develop_.stages), entries),
+                      state);
+  preset_thumbs_.update(state);
+}
+
+}  // namespace tintaver::app

@@ -1,0 +1,36 @@
+#include "support/screen_grab.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tintaver {
+
+PngImage grab_screen(const std::string& display) {
+  PngImage img;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return img;
+  const Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x, root, &attributes);
+  XImage* shot = XGetImage(x, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+  if (shot) {
+    img.width = attributes.width;
+    img.height = attributes.height;
+    img.channels = 4;
+    img.rgba.resize(std::size_t(img.width) * std::size_t(img.height) * 4);
+    for (int y = 0; y < img.height; ++y)
+      for (int xx = 0; xx < img.width; ++xx) {
+        const unsigned long p = XGetPixel(shot, xx, y);
+        std::uint8_t* out = &img.rgba[(std::size_t(y) * std::size_t(img.width) + std::size_t(xx)) * 4];
+        out[0] = std::uint8_t((p & shot->red_mask) >> 16);
+        out[1] = std::uint8_t((p & shot->green_mask) >> 8);
+        out[2] = std::uint8_t(p & shot->blue_mask);
+        out[3] = 255;
+      }
+    XDestroyImage(shot);
+  }
+  XCloseDisplay(x);
+  return img;
+}
+
+}  // namespace tintaver

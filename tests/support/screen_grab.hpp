@@ -1,0 +1,15 @@
+// The pixels an X server shows: its root window read back through Xlib, for window
+// tests that look at a window while it runs (a --screenshot run closes after one).
+#pragma once
+
+#include <string>
+
+#include "support/xvfb_fixture.hpp"
+
+namespace tintaver {
+
+// The root window of `display` as RGBA, top row first; empty when the display does
+// not open.
+PngImage grab_screen(const std::string& display);
+
+}  // namespace tintaver
