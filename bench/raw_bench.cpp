@@ -237,7 +237,7 @@ void BM_DevelopSteps(benchmark::State& state) {
       t0 = std::chrono::steady_clock::now();
       auto sharpened = capture_sharpen::apply_capture_sharpen(*denoised, width, height, job, nullptr);
       sharpen_ms += since(t0);
-      cpu_results[width] = std::move(*sharpened);
+      cpu_results[width].assign(sharpened->begin(), sharpened->end());
     }
   }
   const auto runs = static_cast<double>(state.iterations());

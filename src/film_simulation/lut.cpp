@@ -25,9 +25,6 @@ constexpr float kInvM2 = 0.012683313f;
 
 
 
-Rgb scale(const Rgb& c, float w) { return {c[0] * w, c[1] * w, c[2] * w}; }
-Rgb add(const Rgb& a, const Rgb& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-
 void log_samples(std::string_view prefix, const Lut3D& lut) {
   const std::size_t n = lut.resolution();
   const std::size_t m = n / 2;
@@ -118,7 +115,10 @@ Lut3D::Lut3D(std::size_t n, const Rgb& input_min, const Rgb& input_max)
   }
 }
 
-float Lut3D::map_input_pq_fast(float value, std::size_t c) const {
+float Lut3D::map_input_pq_fast(float value, std::size_t c) const { return grid_coordinate(value, c); }
+
+// The grid coordinate of a value on channel c, inlined into the per-pixel loops.
+[[gnu::always_inline]] inline float Lut3D::grid_coordinate(float value, std::size_t c) const {
   float normalised = (value - input_min_[c]) * inv_range_[c];
   if (normalised < 0.0f) normalised = 0.0f;
   if (normalised > 1.0f) normalised = 1.0f;
@@ -130,47 +130,59 @@ float Lut3D::map_input_pq_fast(float value, std::size_t c) const {
   return pq_[i0] + (pq_[i1] - pq_[i0]) * frac;
 }
 
-Lut3D::Corners Lut3D::corners(const Rgb& coord, Rgb& fraction) const {
+// One triple through the table. The cell's corners are read in place, only the four of
+// the tetrahedron the point lies in (or all eight for trilinear reading); the blends
+// keep the order of their sums, so every pixel rounds as a single lookup does.
+[[gnu::always_inline]] inline void Lut3D::sample(const float* rgb, bool tetrahedral, float* out) const {
   const std::size_t n = resolution_;
-  std::size_t lo[3], hi[3];
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = std::min(saturating_cast<std::size_t>(coord[a]), n - 1);
-    hi[a] = std::min(lo[a] + 1, n - 1);
-    fraction[a] = coord[a] - static_cast<float>(lo[a]);
+  const std::size_t stride[3] = {1, n, n * n};
+  std::size_t offset = 0, step[3];
+  float f[3];
+  for (std::size_t a = 0; a < 3; ++a) {
+    const float coord = grid_coordinate(rgb[a], a);
+    const std::size_t lo = std::min(saturating_cast<std::size_t>(coord), n - 1);
+    step[a] = lo + 1 < n ? stride[a] : 0;
+    offset += lo * stride[a];
+    f[a] = coord - static_cast<float>(lo);
   }
-  auto at = [&](std::size_t x, std::size_t y, std::size_t z) { return table_[x + n * y + n * n * z]; };
-  return {at(lo[0], lo[1], lo[2]), at(hi[0], lo[1], lo[2]), at(lo[0], hi[1], lo[2]), at(hi[0], hi[1], lo[2]),
-          at(lo[0], lo[1], hi[2]), at(hi[0], lo[1], hi[2]), at(lo[0], hi[1], hi[2]), at(hi[0], hi[1], hi[2])};
-}
-
-Rgb Lut3D::interpolate_tetrahedral(const Corners& c, const Rgb& f) {
+  const Rgb* c = table_.data() + offset;
+  const std::size_t sx = step[0], sy = step[1], sz = step[2];
   const float fx = f[0], fy = f[1], fz = f[2];
-  auto blend = [](const Rgb& a, float wa, const Rgb& b, float wb, const Rgb& d, float wd, const Rgb& e, float we) {
-    return add(add(add(scale(a, wa), scale(b, wb)), scale(d, wd)), scale(e, we));
-  };
-  if (fx >= fy && fy >= fz) return blend(c.c000, 1 - fx, c.c100, fx - fy, c.c110, fy - fz, c.c111, fz);
-  if (fx >= fz && fz >= fy) return blend(c.c000, 1 - fx, c.c100, fx - fz, c.c101, fz - fy, c.c111, fy);
-  if (fz >= fx && fx >= fy) return blend(c.c000, 1 - fz, c.c001, fz - fx, c.c101, fx - fy, c.c111, fy);
-  if (fy >= fx && fx >= fz) return blend(c.c000, 1 - fy, c.c010, fy - fx, c.c110, fx - fz, c.c111, fz);
-  if (fy >= fz && fz >= fx) return blend(c.c000, 1 - fy, c.c010, fy - fz, c.c011, fz - fx, c.c111, fx);
-  return blend(c.c000, 1 - fz, c.c001, fz - fy, c.c011, fy - fx, c.c111, fx);
-}
-
-Rgb Lut3D::interpolate_trilinear(const Corners& c, const Rgb& f) {
-  const float fx = f[0], fy = f[1], fz = f[2];
-  const Rgb c00 = add(scale(c.c000, 1 - fx), scale(c.c100, fx));
-  const Rgb c10 = add(scale(c.c010, 1 - fx), scale(c.c110, fx));
-  const Rgb c01 = add(scale(c.c001, 1 - fx), scale(c.c101, fx));
-  const Rgb c11 = add(scale(c.c011, 1 - fx), scale(c.c111, fx));
-  return add(add(add(scale(c00, (1 - fy) * (1 - fz)), scale(c10, fy * (1 - fz))), scale(c01, (1 - fy) * fz)),
-             scale(c11, fy * fz));
+  if (!tetrahedral) {
+    const Rgb &c000 = c[0], &c100 = c[sx], &c010 = c[sy], &c110 = c[sx + sy];
+    const Rgb &c001 = c[sz], &c101 = c[sx + sz], &c011 = c[sy + sz], &c111 = c[sx + sy + sz];
+    const float w00 = (1 - fy) * (1 - fz), w10 = fy * (1 - fz), w01 = (1 - fy) * fz, w11 = fy * fz;
+    for (int k = 0; k < 3; ++k) {
+      const float c00 = c000[k] * (1 - fx) + c100[k] * fx, c10 = c010[k] * (1 - fx) + c110[k] * fx;
+      const float c01 = c001[k] * (1 - fx) + c101[k] * fx, c11 = c011[k] * (1 - fx) + c111[k] * fx;
+      out[k] = ((c00 * w00 + c10 * w10) + c01 * w01) + c11 * w11;
+    }
+    return;
+  }
+  // The tetrahedron's second and third corners and the four weights.
+  std::size_t b, d;
+  float wa, wb, wd, we;
+  if (fx >= fy && fy >= fz) {
+    b = sx, d = sx + sy, wa = 1 - fx, wb = fx - fy, wd = fy - fz, we = fz;
+  } else if (fx >= fz && fz >= fy) {
+    b = sx, d = sx + sz, wa = 1 - fx, wb = fx - fz, wd = fz - fy, we = fy;
+  } else if (fz >= fx && fx >= fy) {
+    b = sz, d = sx + sz, wa = 1 - fz, wb = fz - fx, wd = fx - fy, we = fy;
+  } else if (fy >= fx && fx >= fz) {
+    b = sy, d = sx + sy, wa = 1 - fy, wb = fy - fx, wd = fx - fz, we = fz;
+  } else if (fy >= fz && fz >= fx) {
+    b = sy, d = sy + sz, wa = 1 - fy, wb = fy - fz, wd = fz - fx, we = fx;
+  } else {
+    b = sz, d = sy + sz, wa = 1 - fz, wb = fz - fy, wd = fy - fx, we = fx;
+  }
+  const Rgb &ca = c[0], &cb = c[b], &cd = c[d], &ce = c[sx + sy + sz];
+  for (int k = 0; k < 3; ++k) out[k] = ((ca[k] * wa + cb[k] * wb) + cd[k] * wd) + ce[k] * we;
 }
 
 Rgb Lut3D::lookup(const Rgb& rgb, bool tetrahedral) const {
-  const Rgb coord = {map_input_pq_fast(rgb[0], 0), map_input_pq_fast(rgb[1], 1), map_input_pq_fast(rgb[2], 2)};
-  Rgb f{};
-  const Corners c = corners(coord, f);
-  return tetrahedral ? interpolate_tetrahedral(c, f) : interpolate_trilinear(c, f);
+  Rgb out;
+  sample(rgb.data(), tetrahedral, out.data());
+  return out;
 }
 
 ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bool tetrahedral) {
@@ -180,9 +192,10 @@ ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bo
   parallel_rows(image.height(), [&](std::size_t r) {
     const float* in = image.row(r).data();
     float* dst = out.row(r).data();
-    for (std::size_t w = 0; w < width; ++w) {
-      const Rgb v = table.lookup({in[w * channels], in[w * channels + 1], in[w * channels + 2]}, tetrahedral);
-      std::copy(v.begin(), v.end(), dst + w * 3);
+    if (tetrahedral) {
+      for (std::size_t w = 0; w < width; ++w) table.sample(in + w * channels, true, dst + w * 3);
+    } else {
+      for (std::size_t w = 0; w < width; ++w) table.sample(in + w * channels, false, dst + w * 3);
     }
   });
   return out;

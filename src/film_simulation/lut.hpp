@@ -51,12 +51,8 @@ class Lut3D {
   static ImageFrame apply_to_image(const ImageFrame& image, const Lut3D& table, bool tetrahedral);
 
  private:
-  struct Corners {
-    Rgb c000, c100, c010, c110, c001, c101, c011, c111;
-  };
-  Corners corners(const Rgb& coord, Rgb& fraction) const;
-  static Rgb interpolate_tetrahedral(const Corners& c, const Rgb& f);
-  static Rgb interpolate_trilinear(const Corners& c, const Rgb& f);
+  float grid_coordinate(float value, std::size_t c) const;
+  void sample(const float* rgb, bool tetrahedral, float* out) const;
 
   std::size_t resolution_;
   std::vector<Rgb> table_;

@@ -148,7 +148,7 @@ std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, s
   return mask;
 }
 
-std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
+std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
                                                         std::size_t height, const CaptureSharpenJob& job,
                                                         const std::function<void(float)>& progress) {
   auto report = [&](float f) {
@@ -177,7 +177,7 @@ std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> r
     });
     report(0.05f + 0.85f * static_cast<float>(k) / static_cast<float>(job.iterations));
   }
-  std::vector<float> out(n * 3);
+  FrameSamples out(n * 3);  // every sample is written below
   parallel_chunks(n, 1 << 14, [&](std::size_t b, std::size_t e) {
     for (std::size_t i = b; i < e; ++i) {
       const float factor = 1.0f + mask[i] * (estimate[i] / std::max(y[i], 1e-9f) - 1.0f);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "util/frame_memory.hpp"
 
 namespace tintaver::capture_sharpen {
 
@@ -44,7 +45,7 @@ std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, s
 
 // The sharpened picture, or nothing when the job leaves it unchanged. `progress`
 // receives fractions in increasing order, ending with 1.0.
-std::optional<std::vector<float>> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
+std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
                                                         std::size_t height, const CaptureSharpenJob& job,
                                                         const std::function<void(float)>& progress);
 

@@ -225,7 +225,7 @@ float bounded(float v, float lo, float hi) { return std::min(std::max(v, lo), hi
 
 }  // namespace
 
-std::optional<std::vector<float>> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
+std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
                                                        std::size_t height, const look::ChromaDenoiseParams& params,
                                                        std::uint32_t scale, NoiseCell& noise_cell) {
   if (!(params.strength > 0.0f) || !params.enabled) return std::nullopt;
@@ -289,7 +289,7 @@ std::optional<std::vector<float>> apply_chroma_denoise(std::span<const float> rg
     }
   });
   box_mean(model_plane, plan.radius);
-  std::vector<float> out(rgb.size());
+  FrameSamples out(rgb.size());  // every sample is written below
   std::vector<Axis> ax(width);
   for (std::size_t x = 0; x < width; ++x) ax[x] = interpolation_axis(x, sub, lo_w);
   parallel_rows(height, [&](std::size_t y) {

@@ -16,6 +16,7 @@
 
 #include "gpu/device_frame.hpp"
 #include "look/params.hpp"
+#include "util/frame_memory.hpp"
 
 namespace tintaver::chroma_denoise {
 
@@ -83,7 +84,7 @@ NoiseModel estimate_noise_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& fram
 std::array<float, 3> hold_luminance(const std::array<float, 3>& source, const std::array<float, 3>& filtered);
 
 // The denoised picture (height x width x 3), or nothing when denoise is off.
-std::optional<std::vector<float>> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
+std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
                                                        std::size_t height, const look::ChromaDenoiseParams& params,
                                                        std::uint32_t scale, NoiseCell& noise_cell);
 

@@ -65,13 +65,13 @@ std::optional<std::filesystem::path> cgroup_folder() {
 // An integer sample taken to 16 bits (8-bit values times 257) and divided by 65535.
 float unit_sample(std::uint16_t v16) { return static_cast<float>(v16) / 65535.0f; }
 
-StillSamples from_codes(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> codes) {
+StillSamples from_codes(std::uint32_t w, std::uint32_t h, FrameCodes codes) {
   return StillSamples{w, h, std::move(codes), {}, false, 0};
 }
 
 // 8-bit samples taken to 16-bit codes.
 StillSamples from_bytes(std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> rgb) {
-  std::vector<std::uint16_t> codes(rgb.size());
+  FrameCodes codes(rgb.size());
   for (std::size_t i = 0; i < rgb.size(); ++i) codes[i] = static_cast<std::uint16_t>(rgb[i] * 257u);
   return from_codes(w, h, std::move(codes));
 }
@@ -111,7 +111,7 @@ Result<StillSamples> decode_png(std::span<const std::uint8_t> bytes) {
   PngSource source{bytes};
   std::vector<png_bytep> rows;
   std::vector<std::uint8_t> buffer;
-  std::vector<std::uint16_t> codes;
+  FrameCodes codes;
   png_uint_32 w = 0, h = 0;
   if (setjmp(failure.jump)) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -299,8 +299,8 @@ Result<StillSamples> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w,
   if (static_cast<std::size_t>(TIFFScanlineSize64(tif)) < line_bytes) return error("TIFF: a scanline is too short");
   std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
   const std::size_t n = static_cast<std::size_t>(w) * h * 3;
-  std::vector<float> out_float;
-  std::vector<std::uint16_t> out16;
+  FrameSamples out_float;
+  FrameCodes out16;
   if (is_float) out_float.resize(n);
   else out16.resize(n);
   for (std::uint32_t r = 0; r < h; ++r) {
@@ -415,7 +415,8 @@ Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
   auto decoded = decode_still_samples(bytes);
   if (!decoded) return decoded.error();
   StillSamples& d = *decoded;
-  if (d.was_float) return StillImage{d.width, d.height, std::move(d.floats), true, d.replaced};
+  if (d.was_float)
+    return StillImage{d.width, d.height, std::vector<float>(d.floats.begin(), d.floats.end()), true, d.replaced};
   StillImage out{d.width, d.height, std::vector<float>(d.codes.size()), false, 0};
   for (std::size_t i = 0; i < d.codes.size(); ++i) out.samples[i] = unit_sample(d.codes[i]);
   return out;
@@ -436,14 +437,14 @@ Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes) {
   return error("the file is not a PNG, JPEG or TIFF picture");
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+Result<FileBytes> read_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return error("{}", system_error_text(EISDIR));
   if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxFileBytes)
     return error("the file is larger than {} bytes", kMaxFileBytes);
   std::ifstream in(path, std::ios::binary);
   if (!in) return error("{}", system_error_text(errno));
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   // A regular file is read in one piece of its size; what a file that is not regular
   // holds, or what was added while it was read, follows in pieces.
   if (const auto size = std::filesystem::file_size(path, ec); !ec && std::filesystem::is_regular_file(path, ec)) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::imageload {
@@ -42,8 +43,8 @@ struct StillImage {
 // count of `replaced` samples. Height x width x 3 either way.
 struct StillSamples {
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint16_t> codes;
-  std::vector<float> floats;
+  FrameCodes codes;
+  FrameSamples floats;
   bool was_float = false;
   std::size_t replaced = 0;
 };
@@ -90,7 +91,7 @@ Rgb8Image rotate_clockwise(const Rgb8Image& image, int degrees);
 std::string system_error_text(int code);
 
 // Reads a whole file into memory.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+Result<FileBytes> read_file(const std::filesystem::path& path);
 
 // Resizes float RGB with a separable Lanczos3 filter; samples clamped to 0..1.
 std::vector<float> resize_lanczos3(std::span<const float> rgb, std::size_t width, std::size_t height,

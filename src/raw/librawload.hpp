@@ -14,6 +14,7 @@
 
 #include "raw/cfa.hpp"
 #include "look/params.hpp"
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::librawload {
@@ -83,7 +84,7 @@ struct Facts {
 // A full LibRaw decode.
 struct Decoded {
   std::optional<CameraColour> colour;
-  std::vector<float> pixels;  // height x width x 3, oriented
+  FrameSamples pixels;  // height x width x 3, oriented
   std::uint32_t width = 0, height = 0;
   std::optional<float> capture_radius;
   std::uint8_t mosaic_code = 255;

@@ -43,7 +43,7 @@ std::variant<cfa::RawMosaic, MosaicError> read_mosaic(std::span<const std::uint8
 
 // A picture as 32-bit float RGB, height x width x 3, row-major.
 struct RgbPicture {
-  std::vector<float> pixels;
+  FrameSamples pixels;
   std::uint32_t width = 0, height = 0;
 };
 

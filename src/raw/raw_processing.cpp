@@ -39,7 +39,7 @@ LoadOptions load_options(const look::InputParams& input, bool gpu) {
   return o;
 }
 
-PictureImage::PictureImage(std::uint32_t width, std::uint32_t height, std::vector<float> host,
+PictureImage::PictureImage(std::uint32_t width, std::uint32_t height, FrameSamples host,
                            std::shared_ptr<const Metering> metering)
     : width_(width), height_(height), host_(std::move(host)), metering_(std::move(metering)) {
   if (host_.size() != static_cast<std::size_t>(width) * height * 3)
@@ -54,16 +54,16 @@ PictureImage::PictureImage(std::shared_ptr<gpu::DeviceFrame> device, std::shared
   if (gpu_->half) stop("a resident picture holds f32 samples");
 }
 
-const std::vector<float>& PictureImage::host() const {
+const FrameSamples& PictureImage::host() const {
   if (gpu_) std::call_once(host_once_, [&] { host_ = host_image_from_device(*gpu_); });
   return host_;
 }
 
-std::vector<float> host_image_from_device(const gpu::DeviceFrame& frame) {
+FrameSamples host_image_from_device(const gpu::DeviceFrame& frame) {
   auto samples = gpu::read_back_frame(frame);
   if (!samples) stop("the frame comes home in its own shape: {}", samples.message());
   if (samples->size() < frame.height * frame.width * 3) stop("the frame comes home in its own shape");
-  return std::move(samples).value();
+  return FrameSamples(samples->begin(), samples->end());
 }
 
 std::shared_ptr<const Metering> PictureImage::metering() const {
@@ -77,7 +77,7 @@ Metering metering_source(const PictureImage& picture) {
   const std::size_t w = picture.width(), h = picture.height();
   const std::size_t longest = std::max(w, h);
   // A small picture is metered with its values as they are, wherever it lives.
-  if (longest <= kMeteringSide) return {w, h, picture.host()};
+  if (longest <= kMeteringSide) return {w, h, std::vector<float>(picture.host().begin(), picture.host().end())};
   const double k = static_cast<double>(kMeteringSide) / static_cast<double>(longest);
   const std::size_t tw = std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(w))), 1);
   const std::size_t th = std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(h))), 1);
@@ -138,7 +138,7 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
   auto bytes = imageload::read_file(path);
   if (!bytes) return error("Failed to read image '{}': {}", display(path), bytes.message());
   auto still = imageload::decode_still_samples(*bytes);
-  bytes = std::vector<std::uint8_t>{};
+  bytes = FileBytes{};
   if (!still) return error("Failed to read image '{}': {}", display(path), still.message());
   log::debug(kStillTarget, "still: {} {} as InputSpace {{ gamut: {}, gamma: {} }}", still->width, still->height,
              look::written_name(options.still_space.gamut), look::written_name(options.still_space.gamma));
@@ -148,7 +148,7 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
   if ((still->was_float ? still->floats.size() : still->codes.size()) < pixels * 3)
     return error("the decoded still did not fill its buffer");
   const lut_export::ColourSpaceConversion convert(gamut, gamma);
-  std::vector<float> samples(pixels * 3);
+  FrameSamples samples(pixels * 3);  // every sample is written below
   parallel_chunks(pixels, 16384, [&](std::size_t b, std::size_t e) {
     for (std::size_t i = b; i < e; ++i) {
       const auto rgb = still->was_float
@@ -227,7 +227,8 @@ SharedPicture reduced(const PictureImage& picture, std::size_t target_w, std::si
     return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering);
   const auto [nw, nh] = imageload::fit_inside(w, h, target_w, target_h);
   return std::make_shared<const PictureImage>(static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh),
-                                              imageload::resize_lanczos3(picture.host(), w, h, nw, nh), metering);
+                                              to_frame_samples(imageload::resize_lanczos3(picture.host(), w, h, nw, nh)),
+                                              metering);
 }
 
 // The picture as a resident f32 frame: its own, or its host pixels uploaded; nothing

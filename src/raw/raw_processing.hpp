@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/frame_memory.hpp"
 #include "gpu/device_frame.hpp"
 #include "raw/chroma_denoise.hpp"
 #include "raw/imageload.hpp"
@@ -63,7 +64,7 @@ struct Metering {
 // taken over from the picture it was made from.
 class PictureImage {
  public:
-  PictureImage(std::uint32_t width, std::uint32_t height, std::vector<float> host,
+  PictureImage(std::uint32_t width, std::uint32_t height, FrameSamples host,
                std::shared_ptr<const Metering> metering = nullptr);
   explicit PictureImage(std::shared_ptr<gpu::DeviceFrame> device,
                         std::shared_ptr<const Metering> metering = nullptr);
@@ -72,7 +73,7 @@ class PictureImage {
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  const std::vector<float>& host() const;
+  const FrameSamples& host() const;
   // The resident frame, or nothing for a picture made on the host. Its readers
   // never write it: every device step makes a new frame.
   const std::shared_ptr<gpu::DeviceFrame>& gpu() const { return gpu_; }
@@ -82,13 +83,13 @@ class PictureImage {
   std::uint32_t width_, height_;
   std::shared_ptr<gpu::DeviceFrame> gpu_;
   mutable std::once_flag host_once_;
-  mutable std::vector<float> host_;
+  mutable FrameSamples host_;
   mutable std::once_flag metering_once_;
   mutable std::shared_ptr<const Metering> metering_;
 };
 
 // The host pixels of a resident picture, read back from its frame.
-std::vector<float> host_image_from_device(const gpu::DeviceFrame& frame);
+FrameSamples host_image_from_device(const gpu::DeviceFrame& frame);
 
 using SharedPicture = std::shared_ptr<const PictureImage>;
 

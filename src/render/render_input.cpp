@@ -31,7 +31,7 @@ RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Ex
       return {std::make_shared<const film_simulation::StageFrame>(std::move(frame).value()), metering_frame(picture),
               picture.width(), picture.height(), region.x, region.y};
   }
-  const std::vector<float>& host = picture.host();
+  const FrameSamples& host = picture.host();
   if (host.size() != std::size_t(picture.width()) * picture.height() * 3)
     stop("an Rgb32F buffer is height x width x 3");
   ImageFrame frame(h, w, 3, ImageFrame::Unfilled{});

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -51,5 +53,12 @@ struct FrameAllocator {
 
 // Float samples in frame memory, left unwritten when made without values.
 using FrameSamples = std::vector<float, FrameAllocator<float>>;
+// 16-bit codes of a decoded picture in frame memory, left unwritten likewise.
+using FrameCodes = std::vector<std::uint16_t, FrameAllocator<std::uint16_t>>;
+// The bytes of a file read whole, left unwritten until the read fills them.
+using FileBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
+
+// Samples of another store copied into frame memory.
+inline FrameSamples to_frame_samples(std::span<const float> samples) { return FrameSamples(samples.begin(), samples.end()); }
 
 }  // namespace tintaver

@@ -58,7 +58,7 @@ TEST(PresetThumbs, QueueWaitsForAPictureAndDropsVanishedPresets) {
 
 TEST(PresetThumbs, RendersOneAtATimeAndStoresByStem) {
   Scene s;
-  raw_processing::PictureImage picture(8, 6, std::vector<float>(8 * 6 * 3, 0.18f));
+  raw_processing::PictureImage picture(8, 6, FrameSamples(8 * 6 * 3, 0.18f));
   RenderInputCache cache;
   s.source = input_frame_from_decoded(picture, Extent{0, 0, 8, 6}, cache);
   s.presets.resize(2);

@@ -1,3 +1,4 @@
+#include <span>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,7 +56,7 @@ TEST(CaptureSharpen, DeconvolutionSteepensAnEdgeAndReportsProgress) {
   std::vector<float> progress;
   const auto out = apply_capture_sharpen(rgb, w, h, job, [&](float f) { progress.push_back(f); });
   ASSERT_TRUE(out);
-  auto slope = [&](const std::vector<float>& v) { return v[(8 * w + 16) * 3] - v[(8 * w + 15) * 3]; };
+  auto slope = [&](std::span<const float> v) { return v[(8 * w + 16) * 3] - v[(8 * w + 15) * 3]; };
   EXPECT_GT(slope(*out), slope(rgb) * 1.05f);
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.front(), 0.0f);

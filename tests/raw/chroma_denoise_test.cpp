@@ -1,3 +1,4 @@
+#include <span>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,7 +104,7 @@ TEST(ChromaDenoise, GreyStaysGreyAndColourNoiseShrinks) {
   NoiseCell noisy_cell;
   const auto cleaned = apply_chroma_denoise(noisy, w, h, on, 1, noisy_cell);
   ASSERT_TRUE(cleaned);
-  auto chroma_spread = [&](const std::vector<float>& v) {
+  auto chroma_spread = [&](std::span<const float> v) {
     double s = 0;
     for (std::size_t i = 0; i < w * h; ++i) s += std::abs(v[3 * i] - v[3 * i + 2]);
     return s;

@@ -1,5 +1,6 @@
 // The raw develop path on the device against the CPU path: decode, chroma denoise,
 // capture sharpening, the working-resolution reduction and metering.
+#include <span>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ struct Difference {
   float range = 0;    // max - min of the CPU values
 };
 
-Difference compare(const std::vector<float>& cpu, const std::vector<float>& gpu) {
+Difference compare(std::span<const float> cpu, std::span<const float> gpu) {
   Difference d;
   EXPECT_EQ(cpu.size(), gpu.size());
   if (cpu.size() != gpu.size() || cpu.empty()) return d;
@@ -245,7 +246,7 @@ std::vector<float> picture_samples(std::size_t w, std::size_t h, std::uint32_t s
   return out;
 }
 
-std::shared_ptr<gpu::DeviceFrame> upload(gpu::GpuContext& ctx, const std::vector<float>& samples,
+std::shared_ptr<gpu::DeviceFrame> upload(gpu::GpuContext& ctx, std::span<const float> samples,
                                          std::size_t w, std::size_t h) {
   auto frame = gpu::upload_frame(ctx, samples, h, w, 3, false);
   EXPECT_TRUE(frame) << frame.message();
@@ -385,8 +386,8 @@ TEST(GpuRawDevelop, ResidentPicturesComeHomeOnceAndReduceAsTheCpuDoes) {
   ASSERT_TRUE(picture.gpu());
   EXPECT_EQ(picture.width(), 40u);
   const auto downloads = ctx->counters().downloads.load();
-  EXPECT_EQ(picture.host(), samples);
-  EXPECT_EQ(picture.host(), samples);
+  EXPECT_TRUE(std::ranges::equal(picture.host(), samples));
+  EXPECT_TRUE(std::ranges::equal(picture.host(), samples));
   EXPECT_EQ(ctx->counters().downloads.load() - downloads, 1u);
   // At most 256 px: metered with its values, above 1.0 kept, as on the CPU.
   EXPECT_EQ(picture.metering()->samples, samples);
@@ -402,7 +403,7 @@ TEST(GpuRawDevelop, ResidentPicturesComeHomeOnceAndReduceAsTheCpuDoes) {
   // A larger resident picture is metered on the device, as the CPU meters it.
   auto large = picture_samples(300, 100, 2);
   const raw_processing::PictureImage resident(upload(*ctx, large, 300, 100));
-  const raw_processing::PictureImage on_host(300, 100, large);
+  const raw_processing::PictureImage on_host(300, 100, to_frame_samples(large));
   EXPECT_EQ(resident.metering()->width, 255u);
   EXPECT_EQ(resident.metering()->samples, on_host.metering()->samples);
 }

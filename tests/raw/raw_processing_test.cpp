@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -124,12 +125,12 @@ TEST(RawProcessing, UnchangedDenoiseIsReusedWithoutEvents) {
 }
 
 TEST(RawProcessing, MeteringAndResolutionChanges) {
-  PictureImage wide(300, 100, std::vector<float>(300 * 100 * 3, 0.5f));
+  PictureImage wide(300, 100, FrameSamples(300 * 100 * 3, 0.5f));
   const auto m = wide.metering();
   EXPECT_EQ(m->width, 255u);
   EXPECT_EQ(m->height, 85u);
-  PictureImage square(256, 256, std::vector<float>(256 * 256 * 3, 1.7f));
-  EXPECT_EQ(square.metering()->samples, square.host());  // copied with values above 1
+  PictureImage square(256, 256, FrameSamples(256 * 256 * 3, 1.7f));
+  EXPECT_TRUE(std::ranges::equal(square.metering()->samples, square.host()));  // copied with values above 1
   const auto same = frame_at_resolution(wide, look::ResolutionMode::Quarter, look::ResolutionMode::Full);
   EXPECT_EQ(same->width(), 300u);
   EXPECT_EQ(same->metering(), m);

@@ -18,7 +18,7 @@ TEST(GpuRenderInput, AResidentPictureStartsTheRenderOnTheDevice) {
   auto uploaded = gpu::upload_frame(*ctx, samples, h, w, 3, false);
   ASSERT_TRUE(uploaded);
   const raw_processing::PictureImage resident(*uploaded);
-  const raw_processing::PictureImage on_host(w, h, samples);
+  const raw_processing::PictureImage on_host(w, h, to_frame_samples(samples));
   for (const Extent region : {Extent{0, 0, w, h}, Extent{2, 1, 5, 4}}) {
     RenderInputCache device_cache, host_cache;
     const auto device = input_frame_from_decoded(resident, region, device_cache);
