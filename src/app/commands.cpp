@@ -191,11 +191,11 @@ void App::load_pattern(bool ramps) {
   picture_path_.reset();
   open_failure_.reset();
   fit_view(view_);
-  std::vector<float> pixels =
+  const std::vector<float> pixels =
       ramps ? calibration_pattern::calibration_ramps_pattern() : calibration_pattern::calibration_steps_pattern();
   raw_processing::LoadedPicture picture;
   picture.image = std::make_shared<const raw_processing::PictureImage>(
-      std::uint32_t(calibration_pattern::kWidth), std::uint32_t(calibration_pattern::kHeight), std::move(pixels));
+      std::uint32_t(calibration_pattern::kWidth), std::uint32_t(calibration_pattern::kHeight), to_frame_samples(pixels));
   developed_ = std::move(picture);
   rebuild_sources();
   invalidate_view_renders();
