@@ -1,6 +1,7 @@
 // The frame cost of the window's panels together: the title bar with its pinned
-// strip, the Film tab's module cards and the left column with a measured histogram,
-// idle, while a pinned slider chip is dragged, and with ten chips pinned.
+// strip, the right panel (tab strip over the Film tab's module cards) and the left
+// column with a measured histogram, idle, while a pinned slider chip is dragged, and
+// with ten chips pinned.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

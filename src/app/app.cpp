@@ -31,8 +31,7 @@ namespace {
 constexpr std::string_view kLog = "tintaver::app";
 constexpr std::string_view kRootLog = "tintaver";
 
-// Body text size in points; the heading and small styles scale it.
-constexpr float kBodySize = 14.0f;
+// The heading and small styles scale the body text size.
 constexpr float kHeadingScale = 1.4f;
 constexpr float kSmallScale = 0.85f;
 
@@ -146,7 +145,7 @@ void apply_theme() {
 // Fonts and style for premultiplied drawing: the atlas is premultiplied before the
 // renderer uploads it, and every frame's lists start with the matching blend.
 void install_look(Window& window) {
-  install_fonts(kBodySize, window.pixels_per_point());
+  install_fonts(kBodyFontSize, window.pixels_per_point());
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

@@ -9,6 +9,9 @@ struct ImFont;
 
 namespace tintaver::app {
 
+// The size of the window's body text, in points.
+inline constexpr float kBodyFontSize = 14.0f;
+
 // Loads every face at `size` points, rasterised at `pixels_per_point`, into the current
 // ImGui context; the first becomes the default font.
 void install_fonts(float size, float pixels_per_point);

@@ -12,8 +12,8 @@
 #include "settings.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/menu.hpp"
-#include "sidebar/module_column.hpp"
 #include "sidebar/modules/mod.hpp"
+#include "sidebar/right_panel.hpp"
 #include "sidebar/state.hpp"
 
 namespace tintaver::app {
@@ -128,19 +128,18 @@ void App::refresh_body_facts() {
 void App::draw_right_panel(float width) {
   refresh_body_facts();
   sidebar::ModuleSources sources{develop_, as_shot_};
-  sidebar::CardInputs inputs;
-  inputs.facts = &body_facts_;
+  sidebar::panel::FrameInputs in;
+  in.cards.facts = &body_facts_;
   if (band_sample_) {
-    inputs.band_sample = &*band_sample_;
-    inputs.band_sample_stage = band_sample_stage_;
+    in.cards.band_sample = &*band_sample_;
+    in.cards.band_sample_stage = band_sample_stage_;
   }
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  ImGui::BeginChild("panel-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_NoBackground);
-  const sidebar::ColumnOutcome column = sidebar::show_module_column(sources, sidebar_, width, inputs);
-  for (sidebar::ControlId click : column.curation_clicks) sidebar::curate_toggle(sidebar_, click);
-  sidebar::curation_banner(sidebar_, ImGui::GetCurrentWindow()->Rect());
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
+  if (export_job_) in.export_progress = export_job_->progress;
+  const sidebar::panel_cards::PanelResponse r = sidebar::panel::show_right_panel(width, sidebar_, sources, in);
+  for (const sidebar::panel_cards::AppAction& action : r.actions) {
+    if (action == titlebar::kExport) export_requested_ = true;
+    else if (action == titlebar::kResetAll) reset_all();
+  }
 }
 
 void App::host_bar_menu() {

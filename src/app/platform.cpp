@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/cursors.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::app {
@@ -154,6 +155,7 @@ class FrameLoop {
     GLFWwindow* w = window.native();
     int frames_left = kFramesAfterInput;
     std::uint64_t frame = 0;
+    CustomCursors cursors;
     while (!glfwWindowShouldClose(w)) {
       const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ || frames_left > 0;
       if (repaint) glfwPollEvents();
@@ -170,6 +172,7 @@ class FrameLoop {
       scale_display_to_points(window.pixels_per_point_);
       ImGui::NewFrame();
       app.update(window);
+      cursors.apply(w);
       draw_window_buttons(window);
       ImGui::Render();
       if (window.draw_data_hook_) window.draw_data_hook_(*ImGui::GetDrawData());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "sidebar/icons.hpp"
@@ -104,6 +105,65 @@ std::string elide_to_width(std::string_view text, float size, float max_w, std::
 float pixel() {
   const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
   return scale > 0.0f ? 1.0f / scale : 1.0f;
+}
+
+namespace {
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string_view> wrap_lines(std::string_view text, std::string_view family, float size, float width) {
+  ImFont* face = paint::family(family);
+  const float scale = size / face->FontSize;
+  std::vector<std::string_view> lines;
+  const char* s = text.data();
+  const char* end = text.data() + text.size();
+  while (s < end) {
+    const char* eol = face->CalcWordWrapPositionA(scale, s, end, width);
+    if (eol == s) ++eol;
+    if (const void* nl = std::memchr(s, '\n', static_cast<std::size_t>(eol - s))) eol = static_cast<const char*>(nl);
+    lines.emplace_back(s, static_cast<std::size_t>(eol - s));
+    s = eol;
+    if (s < end && *s == '\n') {
+      ++s;
+    } else {
+      while (s < end && (*s == ' ' || *s == '\t')) ++s;
+    }
+  }
+  return lines;
+}
+
+FieldState text_field(const char* id, const ImRect& rect, std::string& text, float size, paint::Colour colour, bool focus,
+                      std::string_view family) {
+  ImGui::PushFont(paint::family(family));
+  const float scale = size / std::max(ImGui::GetFontSize(), 1.0f);
+  ImGui::SetWindowFontScale(ImGui::GetCurrentWindow()->FontWindowScale * scale);
+  const float line = ImGui::GetFontSize();
+  ImGui::SetCursorScreenPos(ImVec2(rect.Min.x, rect.GetCenter().y - line / 2.0f - ImGui::GetStyle().FramePadding.y));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, paint::ink(colour));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, ImGui::GetStyle().FramePadding.y));
+  if (focus) ImGui::SetKeyboardFocusHere();
+  ImGui::SetNextItemWidth(std::max(rect.GetWidth(), 1.0f));
+  text.reserve(text.size() + 1);
+  ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+  FieldState state;
+  state.active = ImGui::IsItemActive();
+  state.lost_focus = ImGui::IsItemDeactivated();
+  state.escape = (state.active || state.lost_focus) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
+  ImGui::SetWindowFontScale(ImGui::GetCurrentWindow()->FontWindowScale / scale);
+  ImGui::PopFont();
+  return state;
 }
 
 ImDrawList* begin_layer(std::string_view id, const ImRect& rect) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sidebar/widgets/paint.hpp"
 
@@ -72,6 +73,24 @@ ImVec2 fit_card(ImVec2 corner, ImVec2 size, const ImRect& area);
 // until it fits `max_w` at `size` in the face (the proportional one unless named);
 // unchanged when it fits, empty when not even "…" does.
 std::string elide_to_width(std::string_view text, float size, float max_w, std::string_view family = kProportional);
+
+// The text broken into lines that fit `width` at `size` in the face: word wrap, a
+// line feed ending a line, blanks after a wrap dropped.
+std::vector<std::string_view> wrap_lines(std::string_view text, std::string_view family, float size, float width);
+
+// What a text field did this frame: it holds the keyboard, it let go of it (Enter, a
+// click elsewhere), Escape was pressed while it held it or as it let go.
+struct FieldState {
+  bool active = false;
+  bool lost_focus = false;
+  bool escape = false;
+};
+
+// A one-line text field over `rect` editing `text` at `size` in the face (the
+// proportional one unless named), without a frame of its own; `focus` gives it the
+// keyboard.
+FieldState text_field(const char* id, const ImRect& rect, std::string& text, float size, paint::Colour colour, bool focus,
+                      std::string_view family = kProportional);
 
 // A layer over everything else covering `rect`, which takes the pointer there; draw
 // into its draw list and close it with `end_layer`.

@@ -11,9 +11,9 @@
 #include "sidebar/cards.hpp"
 #include "sidebar/dialog.hpp"
 #include "sidebar/menu.hpp"
-#include "sidebar/module_column.hpp"
 #include "sidebar/modules/pinned.hpp"
 #include "sidebar/panel_cards.hpp"
+#include "sidebar/right_panel.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme.hpp"
 #include "sidebar/titlebar.hpp"
@@ -40,13 +40,6 @@ float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
 void add_space(float v) { ImGui::Dummy(ImVec2(0.0f, snap(v))); }
 
 ModuleSources sources_of(DemoState& s) { return ModuleSources{s.develop, s.as_shot}; }
-
-SidebarTab tab_of(ModuleId id) {
-  for (const SidebarSection& section : sidebar_sections())
-    for (const ModuleDescriptor& m : section.modules)
-      if (m.id == id) return section.tab;
-  return SidebarTab::File;
-}
 
 paint::Colour card_fill() { return widgets::themed(0xFF171717u, 0xFFFFFFFFu); }
 
@@ -79,19 +72,13 @@ float panel_width(const DemoState& s) {
                                    lo, metric(&Metrics::max_sidebar_w)));
 }
 
-// The right panel's scenes: the tab's modules as cards, with the scene's menu open.
+// The right panel's scenes: the tab strip over the tab's cards, with the scene's menu
+// open.
 void panel_scene(DemoState& s, float width) {
-  ImGui::BeginChild("panel-scroll", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
-  ImGui::SetScrollY(s.scroll);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   ModuleSources sources = sources_of(s);
-  CardInputs inputs;
-  inputs.status.busy = s.progress;
-  const ColumnOutcome column = show_module_column(sources, s.sidebar, width, inputs);
-  for (ControlId click : column.curation_clicks) curate_toggle(s.sidebar, click);
-  curation_banner(s.sidebar, ImGui::GetCurrentWindow()->Rect());
-  ImGui::PopStyleVar();
-  ImGui::EndChild();
+  panel::FrameInputs in;
+  in.cards.status.busy = s.progress;
+  panel::show_right_panel(width, s.sidebar, sources, in, s.scroll);
 }
 
 void slider_scene(DemoState& s, float width) {
@@ -199,7 +186,7 @@ void header_scene(DemoState& s, float width) {
 // Advanced rows closed, open with them open, and closed. Two row gaps stand above each
 // module's cards.
 void module_scene(DemoState& s, std::span<const ModuleId> modules, float width) {
-  const SidebarTab tab = tab_of(modules.front());
+  const SidebarTab tab = module_tab(modules.front());
   if (s.sidebar.tab != tab) {
     s.sidebar.tab = tab;
     s.sidebar.dirty = true;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "sidebar/cards.hpp"
 #include "sidebar/theme.hpp"
@@ -35,9 +34,8 @@ Colour primary_fill(bool hovered) {
   return accent(neutral, widgets::light_theme() ? 2 : 0);
 }
 
-// The prose broken into lines that fit the inner width: ImGui's word wrap, a line
-// feed ending a line, blanks after a wrap dropped. Painted line by line, so a long
-// text never asks one draw call for more vertices than a draw list holds.
+// The prose broken into lines that fit the inner width, painted line by line, so a
+// long text never asks one draw call for more vertices than a draw list holds.
 struct Prose {
   ImFont* font = nullptr;
   float size = 0.0f;
@@ -45,23 +43,8 @@ struct Prose {
   float height() const { return size * static_cast<float>(lines.size()); }
 };
 Prose lay_out(std::string_view prose) {
-  Prose p{paint::family(cards::kProportional), font(&Fonts::note), {}};
-  const float scale = p.size / p.font->FontSize;
-  const char* s = prose.data();
-  const char* end = prose.data() + prose.size();
-  while (s < end) {
-    const char* eol = p.font->CalcWordWrapPositionA(scale, s, end, inner_width());
-    if (eol == s) ++eol;
-    if (const void* nl = std::memchr(s, '\n', static_cast<std::size_t>(eol - s))) eol = static_cast<const char*>(nl);
-    p.lines.emplace_back(s, static_cast<std::size_t>(eol - s));
-    s = eol;
-    if (s < end && *s == '\n') {
-      ++s;
-    } else {
-      while (s < end && (*s == ' ' || *s == '\t')) ++s;
-    }
-  }
-  return p;
+  return Prose{paint::family(cards::kProportional), font(&Fonts::note),
+               cards::wrap_lines(prose, cards::kProportional, font(&Fonts::note), inner_width())};
 }
 
 float fixed_part(const DialogCard& card) { return header_h() + metric(&Metrics::dialog_gap) + foot_h(!card.buttons.empty()); }

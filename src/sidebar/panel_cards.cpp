@@ -45,6 +45,13 @@ std::optional<std::string_view> disabled_reason(ModuleId module, const look::Dev
 
 float snapped_gap(float token) { return std::round(token * 32.0f) / 32.0f; }
 
+void add_snapped_space(float token) { ImGui::Dummy(ImVec2(0.0f, snapped_gap(token))); }
+
+bool module_open(const look::SidebarState& sidebar, ModuleId module) {
+  const auto it = sidebar.open.find(module);
+  return it == sidebar.open.end() || it->second;
+}
+
 float card_content_width(float panel_width) {
   return panel_width - 2.0f * metric(&Metrics::row_gap) - 2.0f * metric(&Metrics::card_pad);
 }

@@ -17,6 +17,7 @@
 #include "look/control_id.hpp"
 #include "look/develop_state.hpp"
 #include "look/module_id.hpp"
+#include "look/sidebar_layout.hpp"
 #include "sidebar/modules/mod.hpp"
 
 namespace tintaver::sidebar::panel_cards {
@@ -75,6 +76,15 @@ std::optional<std::string_view> disabled_reason(ModuleId module, const look::Dev
 
 // A gap token snapped to 1/32 point, halves away from zero.
 float snapped_gap(float token);
+// A vertical space of the snapped gap at the cursor.
+void add_snapped_space(float token);
+
+// The opacity of a module's rows on the Basic and Favs tabs while the film path does
+// not use the module.
+inline constexpr float kUnusedOpacity = 0.38f;
+
+// Whether the module's card is open: its entry in the layout's `open`, open when absent.
+bool module_open(const look::SidebarState& sidebar, ModuleId module);
 
 // The card's content width in a panel `panel_width` wide.
 float card_content_width(float panel_width);

@@ -30,46 +30,6 @@ using theme::Metrics;
 
 ImGuiID id_for(std::string_view tag, std::string_view key) { return ui::id_of(ui::id_of(tag), key); }
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-struct FieldState {
-  bool active = false;
-  bool lost_focus = false;
-  bool escape = false;
-};
-
-// A one-line text field over `rect` editing `text` at `size`, without a frame of its own.
-FieldState text_field(const char* id, const ImRect& rect, std::string& text, float size, Colour colour, bool focus) {
-  ImGui::PushFont(paint::family(cards::kProportional));
-  const float scale = size / std::max(ImGui::GetFontSize(), 1.0f);
-  ImGui::SetWindowFontScale(ImGui::GetCurrentWindow()->FontWindowScale * scale);
-  const float line = ImGui::GetFontSize();
-  ImGui::SetCursorScreenPos(ImVec2(rect.Min.x, rect.GetCenter().y - line / 2.0f - ImGui::GetStyle().FramePadding.y));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_Text, paint::ink(colour));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, ImGui::GetStyle().FramePadding.y));
-  if (focus) ImGui::SetKeyboardFocusHere();
-  ImGui::SetNextItemWidth(std::max(rect.GetWidth(), 1.0f));
-  text.reserve(text.size() + 1);
-  ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_string, &text);
-  FieldState state;
-  state.active = ImGui::IsItemActive();
-  state.lost_focus = ImGui::IsItemDeactivated();
-  state.escape = (state.active || state.lost_focus) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(2);
-  ImGui::SetWindowFontScale(ImGui::GetCurrentWindow()->FontWindowScale / scale);
-  ImGui::PopFont();
-  return state;
-}
-
 // A circular head button; a suppressed one takes no pointer input.
 bool head_button(ImDrawList* list, const ImRect& rect, std::string_view icon, bool active, bool suppressed) {
   ui::Response r;
@@ -97,8 +57,8 @@ std::optional<PresetAction> rename_preset_inline(const ImRect& rect, PresetsPane
   if (!state.renaming) return std::nullopt;
   const bool focus = state.renaming->focus;
   state.renaming->focus = false;
-  const FieldState field =
-      text_field("##preset-rename", rect, state.renaming->text, size, pick(grey(0xf0), grey(0x1a)), focus);
+  const cards::FieldState field =
+      cards::text_field("##preset-rename", rect, state.renaming->text, size, pick(grey(0xf0), grey(0x1a)), focus);
   return rename_step(state, field.escape, field.lost_focus);
 }
 
@@ -256,7 +216,7 @@ void show_preset_form(ImDrawList* list, const ImRect& rect, PresetDraft& draft) 
 
   const float field_h = metric(&Metrics::presets_field_h);
   paint::fill_rect(list, ImRect(x0, y, x1, y + field_h), row_corners, row_fill);
-  text_field("##preset-name", ImRect(x0 + row_pad, y, x1 - row_pad, y + field_h), draft.name, font(&Fonts::value),
+  cards::text_field("##preset-name", ImRect(x0 + row_pad, y, x1 - row_pad, y + field_h), draft.name, font(&Fonts::value),
              pick(grey(0xf0), grey(0x1a)), false);
   y += field_h + row_gap;
 
@@ -527,7 +487,7 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
     paint_icon(list, cards::square(ImVec2(icon_x, row.GetCenter().y), glyph), "magnifying-glass", pick(grey(0x8a), grey(0x5c)));
     const bool focus = state.focus_query;
     state.focus_query = false;
-    const FieldState field = text_field("##preset-query", ImRect(icon_x + glyph / 2.0f + query_gap, y, content.Max.x - query_pad - 46.0f, y + query_h),
+    const cards::FieldState field = cards::text_field("##preset-query", ImRect(icon_x + glyph / 2.0f + query_gap, y, content.Max.x - query_pad - 46.0f, y + query_h),
                                         state.search_text, font(&Fonts::presets_query), pick(grey(0xf0), grey(0x1a)), focus);
     if (field.escape) {
       state.search_open = false;

@@ -58,6 +58,20 @@ std::size_t new_fav_group(SidebarState& s) {
   return s.fav_groups.size() - 1;
 }
 
+look::SidebarTab module_tab(ModuleId module) {
+  for (const SidebarSection& section : sidebar_sections())
+    for (const ModuleDescriptor& m : section.modules)
+      if (m.id == module) return section.tab;
+  return look::SidebarTab::File;
+}
+
+void jump_to_module(SidebarState& s, ModuleId module) {
+  s.tab = module_tab(module);
+  s.visible[module] = true;
+  s.reveal_module = module;
+  s.dirty = true;
+}
+
 std::vector<ControlRun> controls_by_module(std::span<const ControlId> controls,
                                            const std::set<ModuleId>& titles_dropped) {
   std::vector<ControlRun> runs;

@@ -30,6 +30,13 @@ void remove_from_fav_groups(SidebarState& s, ControlId id);
 // Takes the item off the pinned bar when it is there, else appends it.
 void toggle_bar_item(SidebarState& s, BarItem item);
 
+// The tab of the module's section.
+look::SidebarTab module_tab(ModuleId module);
+
+// Shows the module: its section's tab, the module visible again, and its card to be
+// brought into view and flashed; marks the layout dirty.
+void jump_to_module(SidebarState& s, ModuleId module);
+
 // Appends an empty group and returns its index.
 std::size_t new_fav_group(SidebarState& s);
 

@@ -454,7 +454,8 @@ TitlebarResponse show_titlebar(const TitlebarInput& in) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bar(pos, ImVec2(pos.x + ImGui::GetContentRegionAvail().x, pos.y + metric(&Metrics::bar_height)));
-  const ui::Response own = ui::allocate(ui::next_auto_id(), bar.GetSize(), ui::kClickDrag);
+  // The bar's own sense lies under its items, which take the pointer from it.
+  const ui::Response own = ui::allocate(ui::next_auto_id(), bar.GetSize(), ui::kClickDrag | ui::kOverlap);
   TitlebarResponse out;
   draw(in, bar, own, ImGui::GetMainViewport()->Pos, out);
   return out;
@@ -462,7 +463,8 @@ TitlebarResponse show_titlebar(const TitlebarInput& in) {
 
 TitlebarResponse show_scratch_titlebar(const TitlebarInput& in, const ImRect& rect) {
   const ui::Response own =
-      ui::interact(ui::id_of(ui::id_of("bar"), "bar", static_cast<int>(std::lround(rect.GetWidth()))), rect, ui::kClickDrag);
+      ui::interact(ui::id_of(ui::id_of("bar"), "bar", static_cast<int>(std::lround(rect.GetWidth()))), rect,
+                   ui::kClickDrag | ui::kOverlap);
   TitlebarResponse out;
   draw(in, rect, own, rect.Min, out);
   return out;

@@ -1,16 +1,24 @@
 // The panels in the real window under Xvfb: every scene of the widget-scratch window
 // in both themes, its bad options, and the main window driven with xdotool: the
 // title bar's chip menu unpins a chip and the left column's grip, each saved to the
-// settings file once the gesture ends, and a slider's control menu pins it.
+// settings file once the gesture ends, a slider's control menu pins it, and Control+Z
+// undoes a chip drag.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "app/fonts.hpp"
+#include "sidebar/left.hpp"
+#include "sidebar/right_panel.hpp"
+#include "sidebar/state.hpp"
+#include "sidebar/theme.hpp"
+#include "support/imgui_frame.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -127,19 +135,108 @@ TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   EXPECT_EQ(tail.find("reset_all"), std::string::npos) << tail;
 }
 
-TEST_F(PanelsWindowTest, DISABLED_ControlMenuPinsASliderToTheTitleBar) {
-  // At 1280 x 800 points the right panel starts at 1280 - 364; the Input card's
-  // "Highlight Ceiling" row lies near the window's foot. The control menu hangs from the
-  // row's middle, moved up into the window: "Add to Favs", "Add to group", "Pin to
-  // title bar".
-  const int row_x = 1280 - 364 + 120, row_y = 713;
-  const int top = std::min(row_y, 800 - 199);
+// The row of `control` in the right panel of a window `w` by `h` points that opens on
+// the default layout: the anchor the panel reports for the control's menu, from two
+// headless frames laid out as the window lays its panel, with the window's faces.
+std::optional<ImRect> panel_row(float w, float h, const char* control) {
+  using sidebar::theme::Metrics;
+  using sidebar::theme::metric;
+  testing::ImGuiFrames gui;
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  ImGui::GetIO().DisplaySize = ImVec2(w, h);
+  look::DevelopState state = look::default_settings_snapshot();
+  sidebar::ModuleSources sources{state, state.modules.white_balance};
+  look::SidebarState layout = look::default_sidebar_state();
+  sidebar::seed_default_sets(layout);
+  layout.menu_control = *look::parse_control_id(control);
+  const float width = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+  const float bar = metric(&Metrics::bar_height);
+  std::optional<ImRect> anchor;
+  for (int frame = 0; frame < 2; ++frame) {
+    gui.begin();
+    ImGui::SetNextWindowPos(ImVec2(w - width, bar));
+    ImGui::SetNextWindowSize(ImVec2(width, h - bar));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("right_panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar(2);
+    const auto response = sidebar::panel::show_right_panel(width, layout, sources, {});
+    if (response.control_menu) anchor = response.control_menu->anchor;
+    ImGui::End();
+    gui.end();
+  }
+  return anchor;
+}
+
+TEST_F(PanelsWindowTest, ControlMenuPinsASliderToTheTitleBar) {
+  // The window opens at 1280 x 800 points on the File tab, whose Input card holds the
+  // median passes slider. The control menu hangs from the row's middle, moved up into
+  // the window: "Add to Favs", "Add to group", "Pin to title bar".
+  constexpr int kW = 1280, kH = 800;
+  const std::optional<ImRect> row = panel_row(kW, kH, "median_passes");
+  ASSERT_TRUE(row);
+  ASSERT_LT(row->Max.y, float(kH)) << "the row lies inside the window";
+  const int row_x = int(row->Min.x) + 120, row_y = int(row->GetCenter().y);
+  const int top = std::min(row_y, kH - 199);
   const int pin_y = top + 6 + 2 * 36 + 17;
-  drive("", at(row_x, row_y) + " click 3 sleep 1" + at(row_x + 20, pin_y) + " click 1 sleep 1", "highlight_ceiling");
+  drive("", at(row_x, row_y) + " click 3 sleep 1" + at(row_x + 20, pin_y) + " click 1 sleep 1", "median_passes");
   const std::string stored = slurp(settings_file());
   const auto pinned = stored.find("\"bar_pinned\"");
   ASSERT_NE(pinned, std::string::npos) << stored;
-  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("highlight_ceiling"), std::string::npos) << stored;
+  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("median_passes"), std::string::npos) << stored;
+}
+
+// Column runs along row `y` of the picture whose pixels pass `pick`, left to right.
+template <typename Pick>
+std::vector<std::pair<int, int>> runs_along(const PngImage& img, int y, Pick pick) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < img.width; ++x) {
+    if (!pick(img.at(x, y))) continue;
+    if (runs.empty() || runs.back().second != x - 1) runs.emplace_back(x, x);
+    else runs.back().second = x;
+  }
+  return runs;
+}
+
+TEST_F(PanelsWindowTest, ControlZAfterAChipDragRestoresTheValue) {
+  // The picture is exported three times: as opened, after the print gamma chip was
+  // dragged, and after Control+Z. The chip and the EXPORT pill are found on a
+  // screenshot at the size the window opens at. The keys are held for a second, so a
+  // slow frame still sees them down.
+  const std::string picture = small_picture().filename().string();
+  const CliRun shot = run_window({"--open", picture, "--bar-pins", "print_gamma", "--screenshot", "bar.png", "--size", "1280x800"});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  const PngImage bar = read_png(dir_ / "bar.png");
+  // The strip stands right of the centred name; EXPORT is the light pill at the right end.
+  const auto chips = runs_along(bar, 18, [](const std::uint8_t* p) { return p[0] == 38 && p[1] == 38; });
+  const auto chip = std::find_if(chips.begin(), chips.end(), [&](const auto& r) { return r.first > bar.width / 2; });
+  const auto light = runs_along(bar, 18, [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; });
+  ASSERT_NE(chip, chips.end());
+  ASSERT_FALSE(light.empty());
+  const int chip_x = (chip->first + chip->second) / 2;
+  const int export_x = light.back().second - 20;
+  const auto exported = [&](int n) {
+    return fmt::format("; for i in $(seq 1200); do [ $(ls tvr_exported 2>/dev/null | wc -l) -ge {} ] && break; sleep 0.05; "
+                       "done; sleep 1; xdotool",
+                       n);
+  };
+  const std::string export_click = at(export_x, 18) + " click 1 sleep 1";
+  const std::string drag = at(chip_x, 18) + " mousedown 1 sleep 1" + at(chip_x + 30, 18) + at(chip_x + 60, 18) +
+                           " mouseup 1 sleep 1";
+  drive("--open " + shell_quote(picture) + " --bar-pins print_gamma",
+        export_click + exported(1) + drag + export_click + exported(2) + " keydown ctrl+z sleep 1 keyup ctrl+z sleep 1" + export_click + exported(3) +
+            " sleep 1",
+        "window_size");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "tvr_exported")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u);
+  const auto pixels = [](const std::filesystem::path& path) { return read_png(path).rgba; };
+  EXPECT_NE(pixels(files[0]), pixels(files[1])) << "the drag changed the print gamma";
+  EXPECT_TRUE(pixels(files[0]) == pixels(files[2])) << "Control+Z restored it";
 }
 
 TEST_F(PanelsWindowTest, GripDragIsSavedAfterRelease) {

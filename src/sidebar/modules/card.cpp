@@ -18,11 +18,6 @@ namespace {
 using theme::metric;
 using theme::Metrics;
 
-bool card_open(const look::SidebarState& sidebar, ModuleId module) {
-  const auto it = sidebar.open.find(module);
-  return it == sidebar.open.end() || it->second;
-}
-
 // The header's report turned into what the card carries out.
 struct HeaderReport {
   widgets::HeadOutcome outcome;
@@ -74,7 +69,7 @@ void request_module_menu(const look::SidebarState& sidebar, const ModuleDescript
 }
 
 void toggle_open(look::SidebarState& sidebar, ModuleId module) {
-  sidebar.open[module] = !card_open(sidebar, module);
+  sidebar.open[module] = !panel_cards::module_open(sidebar, module);
   sidebar.dirty = true;
 }
 
@@ -116,8 +111,9 @@ void reset_module_values(ModuleId module, ModuleSources& sources) {
 
 BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarState& sidebar,
                          std::span<const ControlId> hidden, const CardInputs& inputs,
-                         panel_cards::PanelResponse& response) {
+                         panel_cards::PanelResponse& response, std::optional<std::span<const ControlId>> only) {
   BodyCtx ctx;
+  ctx.filter = only;
   ctx.pass = BodyPass::Draw;
   ctx.sidebar = &sidebar;
   ctx.hidden = hidden;
@@ -147,7 +143,7 @@ BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarS
 
 ImRect show_module_card(ModuleSources& sources, look::SidebarState& sidebar, const ModuleDescriptor& module,
                         float content_width, const CardInputs& inputs, panel_cards::PanelResponse& response) {
-  const bool open = card_open(sidebar, module.id);
+  const bool open = panel_cards::module_open(sidebar, module.id);
   const look::SidebarState curation_sets = sidebar;
   const std::optional<std::string_view> reason = panel_cards::disabled_reason(module.id, sources.state);
   const ModuleRows rows = run_module_body(module.id, sources, curation_sets);
@@ -185,7 +181,7 @@ ImRect show_module_card(ModuleSources& sources, look::SidebarState& sidebar, con
 SummaryRows module_summary_rows(ModuleSources& sources, look::SidebarState& sidebar, const ModuleDescriptor& module,
                                 const ModuleRows& rows, const CardInputs& inputs,
                                 panel_cards::PanelResponse& response) {
-  const bool open = card_open(sidebar, module.id);
+  const bool open = panel_cards::module_open(sidebar, module.id);
   const HeadSource source{rows.band_count, &module, rows.head, rows.rows, open, rows.differs};
   widgets::HeadSpec spec = pinned_values(source, inputs.tools, inputs.status, sidebar);
   constexpr std::uint8_t kOpenInTab = 23;

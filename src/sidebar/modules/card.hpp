@@ -44,10 +44,12 @@ void reset_module_values(ModuleId module, ModuleSources& sources);
 
 // The draw pass of a module body for a card: the header's controls hidden, the
 // curation mode and the "Advanced" fold taken from the layout, whose fold is flipped
-// when the pill was clicked. What the pass did lands in the response.
+// when the pill was clicked. With `only`, just those controls' rows are drawn. What
+// the pass did lands in the response.
 BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarState& sidebar,
                          std::span<const ControlId> hidden, const CardInputs& inputs,
-                         panel_cards::PanelResponse& response);
+                         panel_cards::PanelResponse& response,
+                         std::optional<std::span<const ControlId>> only = std::nullopt);
 
 // One module card of a section tab: the card's frame around the header and, while
 // open, its body. Returns the frame's rectangle.

@@ -55,7 +55,7 @@ float label_line_height() { return font(&Fonts::label) * font(&Fonts::line_heigh
 float module_scroll_column(std::optional<float> offset, const std::function<void()>& content) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   if (offset) ImGui::SetNextWindowScroll(ImVec2(0.0f, *offset));
-  ImGui::BeginChild("modules", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  ImGui::BeginChild("modules", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
   content();
   const float scroll = ImGui::GetScrollY();
   const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();

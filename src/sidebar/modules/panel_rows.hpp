@@ -20,7 +20,7 @@ namespace tintaver::sidebar {
 // The height of one line of row-label text: the `label` size times `line_height`.
 float label_line_height();
 
-// The module column in a vertical scroll area with no item spacing, starting at
+// The module column in a vertical scroll area (scrolled by the wheel, no bar) with no item spacing, starting at
 // `offset` when one is given, the top fade painted over it afterwards. Returns the
 // area's scroll offset after the frame.
 float module_scroll_column(std::optional<float> offset, const std::function<void()>& content);

@@ -102,8 +102,30 @@ Response allocate(ImGuiID id, ImVec2 size, std::uint8_t sense) {
   return interact(id, rect, sense);
 }
 
+namespace {
+
+struct AskedCursor {
+  Cursor cursor = Cursor::Arrow;
+  int frame = -1;
+};
+AskedCursor& asked_cursor() {
+  static thread_local AskedCursor asked;
+  return asked;
+}
+
+}  // namespace
+
+std::optional<Cursor> current_cursor() {
+  const AskedCursor& asked = asked_cursor();
+  if (asked.frame != ImGui::GetFrameCount()) return std::nullopt;
+  return asked.cursor;
+}
+
 void set_cursor(Cursor cursor) {
+  asked_cursor() = {cursor, ImGui::GetFrameCount()};
   switch (cursor) {
+    case Cursor::Grab:
+    case Cursor::Grabbing: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
     case Cursor::Arrow: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
     case Cursor::Hand: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
     case Cursor::ResizeHorizontal: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;

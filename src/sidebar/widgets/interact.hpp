@@ -59,8 +59,14 @@ Response interact(ImGuiID id, const ImRect& rect, std::uint8_t sense, bool live 
 // The same, taking the next layout rectangle of `size` at the cursor.
 Response allocate(ImGuiID id, ImVec2 size, std::uint8_t sense);
 
-enum class Cursor : std::uint8_t { Arrow, Hand, ResizeHorizontal, ResizeVertical };
+// Grab and Grabbing are the open and the closing hand over something that can be
+// dragged; the toolkit has no such shapes, so it is told the pointing hand and the
+// window shows its own hands when it has them (`current_cursor`).
+enum class Cursor : std::uint8_t { Arrow, Hand, ResizeHorizontal, ResizeVertical, Grab, Grabbing };
 void set_cursor(Cursor cursor);
+// The shape asked for in this frame: the last `set_cursor` since the frame began, or
+// none.
+std::optional<Cursor> current_cursor();
 
 // Shift asks for a fine drag; Control stands for Command, which snaps.
 bool fine_modifier();
