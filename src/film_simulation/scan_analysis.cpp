@@ -5,6 +5,7 @@
 
 #include "film_simulation/lut.hpp"
 #include "film_simulation/negative_inversion.hpp"
+#include "film_simulation/oklab.hpp"
 #include "film_simulation/scanner.hpp"
 #include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
@@ -13,15 +14,6 @@
 
 namespace tintaver::film_simulation {
 namespace {
-
-const std::array<float, 4096>& decode_table() {
-  static const std::array<float, 4096> table = [] {
-    std::array<float, 4096> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = decode_srgb_value(static_cast<float>(i) / 4095.0f);
-    return t;
-  }();
-  return table;
-}
 
 float clamp_unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
@@ -81,8 +73,10 @@ std::size_t BinAxis::walk(float y) const {
   return k;
 }
 
+gpu::HistogramTables scan_histogram_tables() { return {BinAxis::get().edges(), srgb_decode_table()}; }
+
 float decode_fast(float v) {
-  const auto& table = decode_table();
+  const auto& table = srgb_decode_table();
   const float t = clamp_unit(v) * 4095.0f;
   const std::size_t i = saturating_cast<std::size_t>(t);
   const std::size_t j = std::min<std::size_t>(i, 4094) + 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "film_simulation/frame.hpp"
+#include "gpu/histogram.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -32,6 +33,7 @@ class BinAxis {
   // The same bin by the start table and the edges; x already clamped to [0, 1].
   std::size_t walk(float y) const;
   float edge(std::size_t k) const { return edges_[k]; }
+  const std::array<float, 256>& edges() const { return edges_; }
 
  private:
   BinAxis();
@@ -39,8 +41,11 @@ class BinAxis {
   std::array<std::uint8_t, 4096> start_{};
 };
 
-// sRGB decoding through a 4096-entry table with a linear blend.
+// sRGB decoding through `srgb_decode_table` with a linear blend.
 float decode_fast(float v);
+
+// The host tables the device histogram counts by: the bin axis and the decode table.
+gpu::HistogramTables scan_histogram_tables();
 
 // The three encoded channels' histograms, red, green, blue.
 struct RgbHistogram {

@@ -15,10 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gpu/shaders.hpp"
@@ -123,6 +125,12 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // Device-local memory made for `image` and bound to it; the caller frees it with the image.
   VkDeviceMemory bind_image_memory(VkImage image);
 
+  // The histogram's bin edges and sRGB decode table ("bin edges", "srgb decode"),
+  // uploaded from the first caller's host tables exactly once, even when several
+  // threads ask at once.
+  std::pair<std::shared_ptr<GpuBuffer>, std::shared_ptr<GpuBuffer>> histogram_tables(std::span<const float> edges,
+                                                                                     std::span<const float> decoded);
+
   VkDevice device() const { return device_; }
   VkSampler nearest_sampler() const { return nearest_sampler_; }
   // The linear-filtering sampler of the table reads; none without filterable f32 textures.
@@ -175,6 +183,9 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
     std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> entries;
   };
   std::optional<SyncTimings> sync_timings_;
+
+  std::once_flag histogram_once_;
+  std::shared_ptr<GpuBuffer> histogram_edges_, histogram_decoded_;
 
   std::atomic<std::uint32_t> timestamp_threads_{0};
   std::mutex timestamp_mutex_;

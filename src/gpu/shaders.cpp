@@ -10,6 +10,7 @@
 #include "gpu/denoise.hpp"
 #include "gpu/dir.hpp"
 #include "gpu/resample.hpp"
+#include "gpu/histogram.hpp"
 #include "gpu/sharpen.hpp"
 #include "util/stop.hpp"
 
@@ -289,6 +290,7 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_blur_kernels(out, half_precision, device_addresses);
   add_dir_kernels(out, half_precision, device_addresses);
   add_sharpen_kernels(out, half_precision, device_addresses);
+  add_histogram_kernels(out, half_precision, device_addresses);
   add_demosaic_kernels(out, device_addresses);
   add_denoise_kernels(out, device_addresses);
   add_capture_kernels(out, device_addresses);

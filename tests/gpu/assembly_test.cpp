@@ -52,8 +52,8 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
   // quantise, quantise to texture, stride sample, the image kernels (sub rect,
   // combine, channel scale, curves apply, lut3d apply), the three chain outputs,
   // decimate, metering, the two blur passes, upsample, the two DIR passes and the
-  // two sharpen passes
-  EXPECT_EQ(families, 20u);
+  // two sharpen passes, and the histogram
+  EXPECT_EQ(families, 21u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -72,7 +72,7 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
       "upsample",      "upsample f16",      "dir release fused",    "dir release fused f16",
       "dir receive",   "dir receive f16",    "sharpen decode",       "sharpen decode f16",
-      "sharpen apply", "sharpen apply f16",
+      "sharpen apply", "sharpen apply f16", "histogram",            "histogram f16",
       // The raw develop kernels, 32-bit only.
       "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff", "demosaic pq dir",
       "demosaic rb at rb", "demosaic rb at g", "demosaic finish", "demosaic half", "demosaic half recovered",

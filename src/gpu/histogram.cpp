@@ -1,0 +1,121 @@
+#include "gpu/histogram.hpp"
+
+#include <cstring>
+
+#include "gpu/context.hpp"
+#include "gpu/image.hpp"
+#include "gpu/passes.hpp"
+#include "gpu/shaders.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::gpu {
+namespace {
+
+// The host's rules term for term: a NaN sample counts as 0, the decode blends two
+// neighbouring table entries, the luminance bin is the last edge at or below the
+// clamped luminance, and a channel bin is the clamped sample times 256.
+constexpr std::string_view kHistogram = R"(
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0, std140) uniform Params {
+  uint n; uint row_stride; uint decode; uint rgb; float scale; uint bins; uint pad2; uint pad3;
+} params;
+{BUFFERS}
+float unit(float v) { return isnan(v) ? 0.0 : clamp(v, 0.0, 1.0); }
+float decode_one(float v) {
+  precise float t = unit(v) * 4095.0;
+  uint k = min(uint(t), 4095u);
+  uint k2 = min(k + 1u, 4095u);
+  precise float r = decoded[k] + (t - float(k)) * (decoded[k2] - decoded[k]);
+  return r;
+}
+void main() {
+  uint i = {INDEX};
+  if (i >= params.n) return;
+  vec3 e = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
+  vec3 v = params.decode == 1u ? vec3(decode_one(e.x), decode_one(e.y), decode_one(e.z)) : e;
+  precise float luma = ((0.2126 * v.x + 0.7152 * v.y) + 0.0722 * v.z) * params.scale;
+  float y = unit(luma);
+  uint lo = 0u, hi = params.bins - 1u;
+  while (lo < hi) {
+    uint mid = (lo + hi + 1u) / 2u;
+    if (y >= edges[mid]) lo = mid; else hi = mid - 1u;
+  }
+  atomicAdd(hist[lo], 1u);
+  if (params.rgb == 1u) {
+    for (uint c = 0u; c < 3u; ++c) atomicAdd(hist[256u * (1u + c) + min(uint(unit(e[c]) * 256.0), 255u)], 1u);
+  }
+}
+)";
+
+struct HistogramRecord {
+  std::uint32_t n, row_stride, decode, rgb;
+  float scale;
+  std::uint32_t bins, pad2, pad3;
+};
+
+}  // namespace
+
+std::pair<std::shared_ptr<GpuBuffer>, std::shared_ptr<GpuBuffer>> GpuContext::histogram_tables(
+    std::span<const float> edges, std::span<const float> decoded) {
+  std::call_once(histogram_once_, [&] {
+    histogram_edges_ = upload_floats(*this, edges);
+    histogram_decoded_ = upload_floats(*this, decoded);
+  });
+  return {histogram_edges_, histogram_decoded_};
+}
+
+PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const HistogramTables& tables, bool decode,
+                               bool rgb, float scale) {
+  if (tables.edges.size() != 256 || tables.decoded.size() != 4096)
+    stop("a histogram reads 256 bin edges and 4096 decode entries, not {} and {}", tables.edges.size(),
+         tables.decoded.size());
+  const std::uint64_t n = std::uint64_t{frame.height} * frame.width;
+  const std::uint64_t words = rgb ? 1024 : 256;
+  auto bins = pooled_buffer(ctx, words * 4, kFrameUsage);
+  {
+    Encoder encoder(ctx);
+    vkCmdFillBuffer(encoder.cmd(), bins->buffer, 0, words * 4, 0);
+    encoder.keep(bins);
+    encoder.submit();
+  }
+  const auto [edges, decoded] = ctx.histogram_tables(tables.edges, tables.decoded);
+  const Workgroups g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
+  Bindings b;
+  b.buffers = {frame.buffer, bins, edges, decoded};
+  b.set_params(HistogramRecord{static_cast<std::uint32_t>(n), g.row_stride, decode ? 1u : 0u, rgb ? 1u : 0u, scale,
+                               256, 0, 0});
+  run_compute_pass(ctx, ctx.kernel("histogram", frame.half), b, g.x, g.y, "histogram");
+  PendingHistogram pending{ctx.shared_from_this(), pooled_buffer(ctx, words * 4, kReadbackUsage), words, 0, false};
+  Encoder encoder(ctx);
+  const VkBufferCopy region{0, 0, words * 4};
+  vkCmdCopyBuffer(encoder.cmd(), bins->buffer, pending.staging->buffer, 1, &region);
+  encoder.keep(bins);
+  encoder.keep(pending.staging);
+  pending.done = encoder.submit();
+  return pending;
+}
+
+std::optional<HistogramResult> take_histogram(PendingHistogram& pending) {
+  if (pending.taken || !pending.context) return std::nullopt;
+  if (pending.context->completed() < pending.done) return std::nullopt;
+  if (pending.words != 256 && pending.words != 1024) stop("a histogram holds 256 or 1024 counts, not {}", pending.words);
+  const auto* counts = static_cast<const std::uint32_t*>(pending.staging->mapped);
+  HistogramResult out;
+  std::memcpy(out.luma.data(), counts, 256 * 4);
+  if (pending.words == 1024) {
+    out.rgb.emplace();
+    for (std::size_t c = 0; c < 3; ++c) std::memcpy((*out.rgb)[c].data(), counts + 256 * (c + 1), 256 * 4);
+  }
+  pending.taken = true;
+  pending.staging.reset();
+  return out;
+}
+
+void add_histogram_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
+  add_family(out, "histogram", kHistogram,
+             {{input_array("src", "texel"), output_array("hist", "uint"), input_array("edges"), input_array("decoded")},
+              {}},
+             half_precision, device_addresses);
+}
+
+}  // namespace tintaver::gpu

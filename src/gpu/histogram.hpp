@@ -1,0 +1,54 @@
+// The histogram of a device frame: 256 luminance bins and, when asked, 3 x 256 bins of
+// the samples as given, counted by atomic adds on the device and read back without
+// waiting, so a render never stalls on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "gpu/device_frame.hpp"
+
+namespace tintaver::gpu {
+
+class GpuContext;
+struct GpuBuffer;
+struct KernelSource;
+
+// The host tables the kernel reads: the 256 lower edges of the luminance bins and the
+// 4096-entry sRGB decode table, uploaded once per context.
+struct HistogramTables {
+  std::span<const float> edges;
+  std::span<const float> decoded;
+};
+
+struct HistogramResult {
+  std::array<std::uint32_t, 256> luma{};
+  std::optional<std::array<std::array<std::uint32_t, 256>, 3>> rgb;  // red, green, blue
+};
+
+// A histogram on its way back: the staging buffer its counts are copied into, ready
+// once the submission that fills it has finished.
+struct PendingHistogram {
+  std::shared_ptr<GpuContext> context;
+  std::shared_ptr<GpuBuffer> staging;
+  std::uint64_t words = 0;
+  std::uint64_t done = 0;  // the timeline value of the copy
+  bool taken = false;
+};
+
+// Counts every pixel of the frame: the luminance of its samples (decoded from sRGB
+// first when `decode` is set) times `scale`, and with `rgb` the three channels as
+// given. Submits the pass and the copy and returns at once.
+PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const HistogramTables& tables, bool decode,
+                               bool rgb, float scale);
+// The counts once they have arrived, once; nothing while pending and after they were
+// taken.
+std::optional<HistogramResult> take_histogram(PendingHistogram& pending);
+
+void add_histogram_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
+
+}  // namespace tintaver::gpu
