@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <utility>
@@ -53,10 +54,35 @@ struct FrameAllocator {
 
 // Float samples in frame memory, left unwritten when made without values.
 using FrameSamples = std::vector<float, FrameAllocator<float>>;
-// 16-bit codes of a decoded picture in frame memory, left unwritten likewise.
-using FrameCodes = std::vector<std::uint16_t, FrameAllocator<std::uint16_t>>;
+// Heap memory whose elements are left unwritten when made without a value, for
+// buffers that are filled at once and let go soon after: freed, they go back to the
+// system instead of waiting among the idle frames for a block of their size.
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+
+  UnfilledAllocator() = default;
+  template <typename U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// 16-bit codes of a decoded picture, left unwritten until the decoder fills them.
+using FrameCodes = std::vector<std::uint16_t, UnfilledAllocator<std::uint16_t>>;
 // The bytes of a file read whole, left unwritten until the read fills them.
-using FileBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
+using FileBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
 
 // Samples of another store copied into frame memory.
 inline FrameSamples to_frame_samples(std::span<const float> samples) { return FrameSamples(samples.begin(), samples.end()); }
