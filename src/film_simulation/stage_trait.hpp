@@ -53,6 +53,9 @@ struct RunContext {
   std::string paper_stock;
   std::uint32_t source_tag[2] = {0, 0};
   float wb_multipliers[3] = {1, 1, 1};
+  // The colour the input holds where its sensor clipped (a developed raw): a pixel
+  // near it kept no colour of the scene, so the exposure stage makes it neutral.
+  std::optional<std::array<float, 3>> clip_white;
   std::optional<std::uint64_t> source_extra;  // identity value of an auxiliary input
   std::shared_ptr<ScanAnalysisRequest> scan_analysis;
   std::shared_ptr<PickSink> pick_sink;
