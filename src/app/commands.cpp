@@ -69,6 +69,10 @@ void App::run_command(const AppCommand& c) {
     case CommandKind::AddBand: add_band((c.sub & 1) != 0); break;
     case CommandKind::ToggleMask:
       show_mask_ = !show_mask_;
+      if (!show_mask_) {
+        mask_overlay_.reset();
+        mask_built_.reset();
+      }
       clean_key_ = 0;
       clean_wanted_ = true;
       break;
