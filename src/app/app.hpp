@@ -119,6 +119,10 @@ struct BandEditor {
   std::shared_ptr<film_simulation::PickSink> pick;
 };
 
+// The pointer while it is over the picture (p0)-(p1), none while elsewhere, and `last`
+// while its position is unknown.
+std::optional<ImVec2> pointer_over(ImVec2 p0, ImVec2 p1, std::optional<ImVec2> last);
+
 // The eyedropper's radius after a wheel step of `delta` points, held to 0.001..0.15 of
 // the picture's height.
 float eyedropper_radius_after(float radius, float delta);

@@ -27,10 +27,7 @@ void App::eyedropper_pointer(ImVec2 p0, ImVec2 p1) {
   const ImVec2 size(p1.x - p0.x, p1.y - p0.y);
   if (!(size.x > 0) || !(size.y > 0)) return;
   const ImGuiIO& io = ImGui::GetIO();
-  if (ImGui::IsMousePosValid()) {
-    const bool inside = io.MousePos.x >= p0.x && io.MousePos.x <= p1.x && io.MousePos.y >= p0.y && io.MousePos.y <= p1.y;
-    eyedropper_hover_ = inside ? std::optional(io.MousePos) : std::nullopt;
-  }
+  eyedropper_hover_ = pointer_over(p0, p1, eyedropper_hover_);
   if (!eyedropper_hover_) return;
   if (io.KeyShift && io.MouseWheel != 0.0f) eyedropper_radius_ = eyedropper_radius_after(eyedropper_radius_, io.MouseWheel * 20.0f);
   const ImVec2 c = *eyedropper_hover_;

@@ -162,6 +162,14 @@ TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   EXPECT_EQ(tail.find("reset_all"), std::string::npos) << tail;
 }
 
+// The window's faces in the current headless context, their atlas built.
+void install_window_faces() {
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+}
+
 // The row of `control` in the right panel of a window `w` by `h` points that opens on
 // the default layout: the anchor the panel reports for the control's menu, from two
 // headless frames laid out as the window lays its panel, with the window's faces.
@@ -169,10 +177,7 @@ std::optional<ImRect> panel_row(float w, float h, const char* control) {
   using sidebar::theme::Metrics;
   using sidebar::theme::metric;
   testing::ImGuiFrames gui;
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  install_window_faces();
   ImGui::GetIO().DisplaySize = ImVec2(w, h);
   look::DevelopState state = look::default_settings_snapshot();
   sidebar::ModuleSources sources{state, state.modules.white_balance};
@@ -204,10 +209,7 @@ TEST(PanelsWindow, TitleBarItemsNeverOverlapAtTheWindowSizes) {
   using sidebar::theme::Metrics;
   using sidebar::theme::metric;
   testing::ImGuiFrames gui;
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  install_window_faces();
   look::DevelopState state = look::default_settings_snapshot();
   sidebar::ModuleSources sources{state, state.modules.white_balance};
   look::SidebarState layout = look::default_sidebar_state();
