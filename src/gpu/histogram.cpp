@@ -104,6 +104,19 @@ std::optional<HistogramResult> take_histogram(PendingHistogram& pending) {
   return out;
 }
 
+std::optional<PolledHistograms> poll_histograms(HistogramPair& pair) {
+  for (std::size_t k = 0; k < 2; ++k) {
+    HistogramPair::Slot& slot = pair.slots[k];
+    if (slot.luma) continue;
+    auto arrived = take_histogram(slot.pending);
+    if (!arrived) continue;
+    slot.luma = std::make_shared<const LumaCounts>(arrived->luma);
+    if (k == 1 && arrived->rgb) pair.rgb = std::make_shared<const ChannelCounts>(*arrived->rgb);
+  }
+  if (!pair.slots[0].luma || !pair.slots[1].luma) return std::nullopt;
+  return PolledHistograms{pair.slots[0].luma, pair.slots[1].luma, pair.rgb};
+}
+
 void add_histogram_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   add_family(out, "histogram", kHistogram,
              {{input_array("src", "texel"), output_array("hist", "uint"), input_array("edges"), input_array("decoded")},
