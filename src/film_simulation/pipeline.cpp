@@ -53,7 +53,7 @@ std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
   stages.push_back(std::make_unique<PaperStage>(entries));
   stages.push_back(std::make_unique<ScannerStage>(entries));
   stages.push_back(std::make_unique<SharpenStage>(entries));
-  // Process-wide table caches follow the most recent pipeline's capacity.
+  // The exposure stage keeps one output; the others, and every table cache, room for `entries`.
   for (auto& s : stages) s->resize_cache(s.get() == stages.front().get() ? 1 : entries);
   SettingsList settings;
   for (const auto& s : stages) settings.push_back(s->default_settings());

@@ -153,7 +153,7 @@ GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input,
   // The direct conversion integrates a spectrum per pixel on the CPU; the table pass
   // runs on the device.
   if (!ctx.film || !settings_.lut.enabled) return NotHandled{};
-  auto table = spectral_host_table(ctx, settings_, *host_tables_);
+  auto table = spectral_host_table(ctx, settings_, host_tables_);
   if (!table) return table.error();
   const std::uint64_t key = spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_);
   return device_answer(apply_table_on_device(ctx, input, key, **table, tetrahedral(settings_.lut), device_tables_));
@@ -161,7 +161,7 @@ GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input,
 
 std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
   if (!settings_.lut.enabled || !ctx.film) return std::nullopt;
-  auto table = spectral_host_table(ctx, settings_, *host_tables_);
+  auto table = spectral_host_table(ctx, settings_, host_tables_);
   if (!table) return std::nullopt;
   const std::uint64_t key = spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_);
   return table_step(gpu, key, *table, tetrahedral(settings_.lut), device_tables_);

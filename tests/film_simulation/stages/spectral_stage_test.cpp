@@ -65,13 +65,13 @@ TEST(SpectralStage, TableKeyAndCaches) {
   stage.resize_cache(4);
   SpectralSettings s;
   s.lut.resolution = LutResolution::Small;
-  auto first = spectral_host_table(ctx, s, *spectral_host_tables());
+  auto first = spectral_host_table(ctx, s, stage.host_tables());
   ASSERT_TRUE(first.ok()) << first.message();
 
   // The interpolation reads the same bake, though it moves the chain key.
   SpectralSettings trilinear = s;
   trilinear.lut.interpolation = LutInterpolation::Trilinear;
-  EXPECT_EQ(spectral_host_table(ctx, trilinear, *spectral_host_tables())->get(), first->get());
+  EXPECT_EQ(spectral_host_table(ctx, trilinear, stage.host_tables())->get(), first->get());
   EXPECT_NE(trilinear.chain_key(1), s.chain_key(1));
   SpectralSettings off = s;
   off.lut.enabled = false;
@@ -90,9 +90,9 @@ TEST(SpectralStage, TableKeyAndCaches) {
 
   // Clearing the outputs keeps the tables; clearing the caches drops them.
   stage.clear_output_cache();
-  EXPECT_EQ(spectral_host_tables()->get(spectral_table_key(*film_context().film, "D55", s)).get(), first->get());
+  EXPECT_EQ(stage.host_tables().get(spectral_table_key(*film_context().film, "D55", s)).get(), first->get());
   stage.clear_cache();
-  EXPECT_EQ(spectral_host_tables()->size(), 0u);
+  EXPECT_EQ(stage.host_tables().size(), 0u);
 }
 
 TEST(SpectralStage, AdaptationBlockReachesTheConversion) {
