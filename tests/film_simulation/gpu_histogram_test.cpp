@@ -137,10 +137,10 @@ TEST(GpuHistogram, PairIsCompleteOnceBothSlotsArrived) {
 TEST(GpuHistogram, ScannerMeasuresOnTheDeviceAsOnTheHost) {
   TINTAVER_GPU_OR_FAIL(gpu);
   RunContext ctx;
-  ctx.film = testing::synthetic_stock("neg", false);
-  ctx.paper = testing::synthetic_stock("paper", true);
-  ctx.gpu = gpu;
-  ctx.scan_analysis = std::make_shared<ScanAnalysisRequest>();
+  ctx.profiles.film = testing::synthetic_stock("neg", false);
+  ctx.profiles.paper = testing::synthetic_stock("paper", true);
+  ctx.control.gpu = gpu;
+  ctx.slots.scan_analysis = std::make_shared<ScanAnalysisRequest>();
   const ImageFrame densities = testing::agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t c) {
     return 0.05f + 2.5f * static_cast<float>((x * 5 + y * 11 + c * 17) % 61) / 60.0f;
   });
@@ -151,10 +151,10 @@ TEST(GpuHistogram, ScannerMeasuresOnTheDeviceAsOnTheHost) {
   auto out = stage.process(ctx, StageFrame(*uploaded), 1, {});
   ASSERT_TRUE(out);
   ASSERT_EQ((*out)->kind(), StageFrame::Kind::Device);
-  EXPECT_TRUE(ctx.scan_analysis->pending());
+  EXPECT_TRUE(ctx.slots.scan_analysis->pending());
   gpu->drain();
-  const auto device = ctx.scan_analysis->latest();
-  EXPECT_FALSE(ctx.scan_analysis->pending());
+  const auto device = ctx.slots.scan_analysis->latest();
+  EXPECT_FALSE(ctx.slots.scan_analysis->pending());
   ASSERT_TRUE(device.input && device.output_luminance && device.output_rgb);
 
   // The host route over the same input and the device's own output.
@@ -165,10 +165,10 @@ TEST(GpuHistogram, ScannerMeasuresOnTheDeviceAsOnTheHost) {
   EXPECT_EQ(*device.output_luminance, host_output->luminance);
   for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(device.output_rgb->channels[c], host_output->rgb.channels[c]);
   RunContext host_ctx = ctx;
-  host_ctx.gpu = nullptr;
-  host_ctx.scan_analysis = std::make_shared<ScanAnalysisRequest>();
+  host_ctx.control.gpu = nullptr;
+  host_ctx.slots.scan_analysis = std::make_shared<ScanAnalysisRequest>();
   ASSERT_TRUE(stage.process(host_ctx, StageFrame(densities), 1, {}));
-  const auto host = host_ctx.scan_analysis->latest();
+  const auto host = host_ctx.slots.scan_analysis->latest();
   ASSERT_TRUE(host.input);
   EXPECT_EQ(*device.input, *host.input);
 }

@@ -204,7 +204,7 @@ GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
 
 void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup, const StageFrame& input,
                                               const StageFrame& output) {
-  gpu::GpuContext& gpu = *ctx.gpu;
+  gpu::GpuContext& gpu = *ctx.control.gpu;
   const std::uint64_t key = scan_analysis_key(setup);
   const auto table = linear_scan_table(key, setup);
   if (!table) return;
@@ -217,7 +217,7 @@ void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanS
   pair.slots[0].pending = gpu::histogram_gpu(gpu, *scanned, tables, false, false, std::exp2(setup.params.push_ev));
   pair.slots[1].pending =
       gpu::histogram_gpu(gpu, *gpu::stride_sample_gpu(gpu, *output.device(), step), tables, true, true, 1.0f);
-  ctx.scan_analysis->publish_pending(std::move(pair));
+  ctx.slots.scan_analysis->publish_pending(std::move(pair));
 }
 
 std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {

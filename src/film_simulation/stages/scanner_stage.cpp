@@ -181,7 +181,7 @@ void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame
                                          std::uint64_t upstream) {
   const auto setup = build_scan_params(ctx, settings_);
   if (!setup) return;
-  if (ctx.gpu && input.kind() == StageFrame::Kind::Device && output->kind() == StageFrame::Kind::Device &&
+  if (ctx.control.gpu && input.kind() == StageFrame::Kind::Device && output->kind() == StageFrame::Kind::Device &&
       !setup->params.inversion) {
     publish_analysis_on_device(ctx, *setup, input, *output);
     return;
