@@ -10,6 +10,7 @@
 
 #include "app/fonts.hpp"
 #include "app/icon.hpp"
+#include "app/mask_overlay.hpp"
 #include "cli/controls.hpp"
 #include "cli/dispatch.hpp"
 #include "film_data/profile_store.hpp"
@@ -379,10 +380,16 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   }
   as_shot_ = reference;
   if (!keep_look_on_reload_) develop_.modules.white_balance = reference;
+  // The camera's rendering of the previous picture goes; a picture without one cannot
+  // be viewed that way.
+  graded_shown_ = false;
+  if (develop_.modules.input.display_mode == look::DisplayMode::Graded && !(picture.decoded && picture.decoded->graded_preview()))
+    develop_.modules.input.display_mode = look::DisplayMode::Film;
   // What was measured of the previous picture's renders does not describe this one.
   scan_analysis_ = std::make_shared<film_simulation::ScanAnalysisRequest>();
   scan_seen_.reset();
   scan_histograms_.reset();
+  shown_histogram_.reset();
   mask_sink_.reset();
   band_sample_.reset();
   if (!keep_view_on_reload_) fit_view(view_);
@@ -490,6 +497,7 @@ render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, 
 
 void App::show_frame(film_simulation::Rgba8 frame, std::string_view name) {
   if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  shown_histogram_ = film_simulation::display_histogram(frame);
   display_ = show_tiled_texture(name, frame, {develop_.modules.viewing.zoom_nearest}, max_texture_side_);
 }
 
@@ -504,7 +512,7 @@ void App::take_replies(Window& window) {
       draft_in_flight_.reset();
       const bool newer = reply->request_id > shown_revision_ || (draft_on_screen_ && reply->request_id == shown_revision_) ||
                          display_.tiles.empty();
-      if (shown && newer)
+      if (shown && newer && !graded_shown_)
         if (auto* rgba = bytes_of(*reply)) {
           show_frame(std::move(*rgba), "display_image");
           draft_on_screen_ = true;
@@ -521,15 +529,17 @@ void App::take_replies(Window& window) {
       if (mask_sink_) {
         if (auto sample = mask_sink_->latest()) {
           band_sample_ = std::move(*sample);
+          ++band_sample_serial_;
           band_sample_stage_ = mask_sink_->flag;
         }
       }
+      take_pick();
       if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
       meter_push(meter_, reply->elapsed);
       if (!loading_ && toast_.step_start)
         toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
       clean_in_flight_.reset();
-      if (reply->request_id >= shown_revision_ || display_.tiles.empty())
+      if (!graded_shown_ && (reply->request_id >= shown_revision_ || display_.tiles.empty()))
         if (auto* rgba = bytes_of(*reply)) {
           // A draft that was on screen long enough fades into the clean render.
           const auto now = std::chrono::steady_clock::now();
@@ -551,7 +561,7 @@ void App::take_replies(Window& window) {
 }
 
 void App::request_renders(Window& window) {
-  if (!developed_ || !developed_->image || loading_ || !draft_source_ || !clean_source_) return;
+  if (!developed_ || !developed_->image || loading_ || !draft_source_ || !clean_source_ || graded_shown_) return;
   const bool held = ImGui::IsAnyMouseDown();
   const look::ResolutionMode working = develop_.modules.input.resolution_mode;
   const look::ResolutionMode level = clean_level(view_.view_scale, working);
@@ -594,13 +604,87 @@ void App::request_renders(Window& window) {
     render_core::RenderJob job = job_for(*clean_source_, clean_cache_, *clean_in_flight_, window, std::move(progress));
     job.precision = develop_.modules.performance.clean_precision;
     if (develop_.modules.viewing.show_tone_curve) job.scan_analysis = scan_analysis_;
-    if (const auto stage = band_editor_stage(sidebar_)) {
+    if (band_editor_.target && band_editor_.pick_point) {
+      band_editor_.pick = std::make_shared<film_simulation::PickSink>();
+      band_editor_.pick->position = {(*band_editor_.pick_point)[0], (*band_editor_.pick_point)[1], eyedropper_radius_};
+      job.pick_sink = band_editor_.pick;
+    }
+    // The mask view needs the colour sample as the band editors do.
+    const std::optional<std::uint8_t> stage = band_editor_stage(sidebar_);
+    if (stage || show_mask_) {
       mask_sink_ = std::make_shared<film_simulation::MaskSink>();
-      mask_sink_->flag = *stage;
+      mask_sink_->flag = stage.value_or(band_sample_stage_);
       job.mask_sink = mask_sink_;
     }
     worker::send_render_job(clean_worker_->sender, std::move(job));
   }
+}
+
+// While the view mode asks for it, the camera's own rendering of the shot is shown
+// instead of the render; leaving the mode asks for a render again.
+void App::update_graded_view() {
+  const bool graded = develop_.modules.input.display_mode == look::DisplayMode::Graded;
+  const raw_processing::DecodedPicture* decoded = developed_ && developed_->decoded ? developed_->decoded.get() : nullptr;
+  if (graded && decoded && !loading_) {
+    if (const std::optional<imageload::Rgb8Image>& still = decoded->graded_preview()) {
+      if (!graded_shown_) {
+        film_simulation::Rgba8 rgba{still->width, still->height, std::vector<std::uint8_t>(4 * std::size_t(still->width) * still->height, 255)};
+        for (std::size_t i = 0; i < std::size_t(still->width) * still->height; ++i)
+          std::copy_n(still->bytes.begin() + std::ptrdiff_t(3 * i), 3, rgba.pixels.begin() + std::ptrdiff_t(4 * i));
+        show_frame(std::move(rgba), "graded_image");
+        previous_display_.reset();
+        fade_start_.reset();
+        draft_on_screen_ = false;
+        graded_shown_ = true;
+      }
+      return;
+    }
+  }
+  if (!graded_shown_) return;
+  graded_shown_ = false;
+  display_ = {};
+  previous_display_.reset();
+  shown_histogram_.reset();
+  draft_key_ = clean_key_ = 0;
+  clean_wanted_ = true;
+}
+
+void App::update_mask_overlay() {
+  using film_simulation::ColorizeSettings;
+  using film_simulation::SelectiveSettings;
+  const SelectiveSettings* selective = nullptr;
+  const ColorizeSettings* colorize = nullptr;
+  for (const auto& stage : develop_.stages) {
+    if (const auto* s = stage->as<SelectiveSettings>()) selective = s;
+    if (const auto* c = stage->as<ColorizeSettings>()) colorize = c;
+  }
+  const bool bands = (selective && !selective->bands.empty()) || (colorize && !colorize->bands.empty());
+  if (!band_editor_.target && !show_mask_ && !bands) {
+    mask_overlay_.reset();
+    mask_built_.reset();
+    // The sample stays while a band module's card shows the picture's colours.
+    if (!band_editor_stage(sidebar_)) band_sample_.reset();
+    return;
+  }
+  std::uint64_t bands_key = (selective ? selective->settings_hash() : 0) ^ (colorize ? colorize->settings_hash() : 0);
+  if (band_editor_.target) bands_key ^= (std::uint64_t(band_editor_.target->colorize) + 2 * band_editor_.target->index) + 2;
+  if (!band_sample_) return;
+  const std::array<std::uint64_t, 2> key{band_sample_serial_, bands_key};
+  if (mask_built_ == key) return;
+  mask_built_ = key;
+  if (!show_mask_) {
+    mask_overlay_.reset();
+    return;
+  }
+  std::vector<film_simulation::Qualifier> qualifiers;
+  if (selective && selective->enabled) qualifiers = selective_mask_qualifiers(selective->bands);
+  if (colorize && colorize->enabled)
+    for (film_simulation::Qualifier& q : colorize_mask_qualifiers(colorize->bands)) qualifiers.push_back(std::move(q));
+  film_simulation::Rgba8 veil{std::uint32_t(band_sample_->columns), std::uint32_t(band_sample_->rows),
+                              mask_overlay_pixels(mask_weights(band_sample_->samples, qualifiers))};
+  mask_overlay_.reset();
+  if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  mask_overlay_ = show_tiled_texture("selective-mask", veil, {}, max_texture_side_);
 }
 
 void App::start_export() {
@@ -655,7 +739,7 @@ bool App::busy() const {
                                     [](const sheet::SheetEntry& e) { return !e.info; }));
   const bool thumbs_pending = thumb_source_ && (preset_thumbs_.busy() || !preset_thumbs_.pending().empty());
   return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || lut_job_ || export_requested_ ||
-         fade_start_ || (developed_ && clean_wanted_) || sheet_pending || !batch_queue_.empty() || thumbs_pending ||
+         fade_start_ || (developed_ && clean_wanted_ && !graded_shown_) || sheet_pending || !batch_queue_.empty() || thumbs_pending ||
          (update_config_.enabled() && update_check_ && update_check_->get().state == updater::CheckState::Pending);
 }
 
@@ -680,7 +764,9 @@ void App::update(Window& window) {
   }
   while (auto stage = render_progress_.try_receive()) toast_step(toast_, *stage + 2);
   take_replies(window);
+  update_graded_view();
   request_renders(window);
+  update_mask_overlay();
   if (!pending_set_.empty()) {
     auto resolved = cli::resolve_set_pairs(pending_set_);
     if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
@@ -856,7 +942,9 @@ void App::draw_viewer(Window& window) {
       in.display_alpha = std::uint8_t(std::min(255.0f, std::floor(t * 255.0f)));
     }
   }
-  in.gestures = !crop_.editing && !wb_picker_active_;
+  if (show_mask_ && mask_overlay_) in.overlay = &*mask_overlay_;
+  in.gestures = !crop_.editing && !wb_picker_active_ && !band_editor_.target;
+  in.wheel = !(band_editor_.target && ImGui::GetIO().KeyShift);
   in.keys = !wb_picker_active_;
   show_view(view_, in);
   const bool free_keys = in.keyboard_free && !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeySuper;
@@ -875,6 +963,8 @@ void App::draw_viewer(Window& window) {
     }
     return;
   }
+  if (band_editor_.target) eyedropper_pointer(view_.picture_min, view_.picture_max);
+  else eyedropper_hover_.reset();
   if (free_keys && ImGui::IsKeyPressed('W', false)) wb_picker_active_ = true;
   if (ImGui::IsKeyPressed('F', false) && free_keys) fit_view(view_);
   if (ImGui::IsKeyPressed('1', false) && free_keys) actual_pixels(view_, window.pixels_per_point());
@@ -949,7 +1039,19 @@ DemoApp::DemoApp(DemoLaunchOptions options)
   demo.bands = options_.bands;
   demo.fav_groups = options_.fav_groups;
   demo.favs_state = demo_favs_state(options_.favs_state);
+  demo.presets = options_.presets;
+  demo.preset_state = options_.preset_state;
+  demo.sheet_state = options_.sheet_state;
+  demo.sheet_density = options_.sheet_density;
   sidebar::demo::apply_demo_options(state_, demo);
+  if (options_.open) {
+    // A path that is no folder stands for the folder it lies in.
+    std::filesystem::path folder = *options_.open;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec) && folder.has_parent_path()) folder = folder.parent_path();
+    if (catalogue::SharedCatalogue catalogue = open_catalogue())
+      sidebar::demo::demo_open_folder(state_, folder, std::move(catalogue), load_settings().performance.gpu);
+  }
 }
 
 void DemoApp::update(Window& window) {
@@ -960,7 +1062,9 @@ void DemoApp::update(Window& window) {
   }
   if (begin_area("scratch", ImVec2(0, 0), ImGui::GetIO().DisplaySize, panel_fill())) sidebar::demo::demo_ui(state_);
   ImGui::End();
-  write_screenshot(screenshot_, window, false);
+  const bool sheet_busy = sidebar::demo::demo_sheet_step(state_, textures_.get());
+  if (sheet_busy) window.request_repaint();
+  write_screenshot(screenshot_, window, sheet_busy);
 }
 
 std::unique_ptr<WindowApp> create_main_app(Window& window, LaunchOptions options) {

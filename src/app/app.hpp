@@ -31,6 +31,7 @@
 #include "export/lut_bake.hpp"
 #include "film_simulation/qualifier.hpp"
 #include "film_simulation/inspect.hpp"
+#include "film_simulation/scan_analysis.hpp"
 #include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
 #include "presets/preset_thumbs.hpp"
@@ -110,7 +111,23 @@ struct BandEditor {
   std::optional<BandTarget> target;
   bool new_band = false;
   std::optional<film_simulation::Qualifier> saved;
+  // The eyedropper's pick: the point clicked (0..1 over the picture) until its colour
+  // is taken, whether it widens the band instead of centring it, and the sink of the
+  // render that samples it.
+  std::optional<std::array<float, 2>> pick_point;
+  bool pick_extends = false;
+  std::shared_ptr<film_simulation::PickSink> pick;
 };
+
+// The pointer while it is over the picture (p0)-(p1), none while elsewhere, and `last`
+// while its position is unknown.
+std::optional<ImVec2> pointer_over(ImVec2 p0, ImVec2 p1, std::optional<ImVec2> last);
+
+// The eyedropper's radius after a wheel step of `delta` points, held to 0.001..0.15 of
+// the picture's height.
+float eyedropper_radius_after(float radius, float delta);
+// The picked Oklab colour as lightness, chroma and hue in degrees (0..360).
+std::array<float, 3> picked_lch(const film_simulation::Lab& lab);
 
 // Shows the open-file dialog starting in `folder` with `name` offered; the chosen file
 // or none.
@@ -191,6 +208,8 @@ class App : public WindowApp {
   void handle_drops(const Window& window);
   void take_replies(Window& window);
   void request_renders(Window& window);
+  void update_mask_overlay();
+  void update_graded_view();
   void ensure_view_workers(Window& window);
   void invalidate_view_renders();
   void refresh_view_profiles();
@@ -225,6 +244,8 @@ class App : public WindowApp {
   // The picker's circle and click over the picture at `p0`-`p1`, and the white balance
   // the click sets, a frame later.
   void wb_pointer(ImVec2 p0, ImVec2 p1);
+  void eyedropper_pointer(ImVec2 p0, ImVec2 p1);
+  void take_pick();
   void apply_wb_pick();
   std::optional<float> crop_ratio() const;
   // The preferences compared before and after the panels ran, the saves and reloads
@@ -316,6 +337,9 @@ class App : public WindowApp {
   std::optional<std::chrono::steady_clock::time_point> fade_start_, draft_shown_at_;
   bool draft_on_screen_ = false;
   std::uint64_t shown_revision_ = 0;
+  bool graded_shown_ = false;  // the camera's own rendering is the display
+  // The histograms of the picture on screen, for the left column's scopes.
+  std::optional<film_simulation::OutputAnalysis> shown_histogram_;
   std::uint32_t max_texture_side_ = 0;
 
   // Settings-driven reloads and saves.
@@ -336,6 +360,10 @@ class App : public WindowApp {
   std::shared_ptr<const sidebar::ScanHistograms> scan_histograms_;
   std::shared_ptr<film_simulation::MaskSink> mask_sink_;
   std::optional<film_simulation::MaskData> band_sample_;
+  std::uint64_t band_sample_serial_ = 0;  // counts the samples taken, as their key
+  // The mask overlay over the picture and the (sample, bands) keys it was built for.
+  std::optional<TiledTexture> mask_overlay_;
+  std::optional<std::array<std::uint64_t, 2>> mask_built_;
   std::uint8_t band_sample_stage_ = 2;
   sidebar::BodyFacts body_facts_;
 
@@ -344,6 +372,8 @@ class App : public WindowApp {
   std::function<void(std::string_view)> open_address_;
   FileDialog file_dialog_;
   BandEditor band_editor_;
+  float eyedropper_radius_ = 0.01f;
+  std::optional<ImVec2> eyedropper_hover_;
   JobProgress job_progress_;
   std::optional<float> progress_demo_;
   CropEditor crop_;

@@ -69,6 +69,10 @@ void App::run_command(const AppCommand& c) {
     case CommandKind::AddBand: add_band((c.sub & 1) != 0); break;
     case CommandKind::ToggleMask:
       show_mask_ = !show_mask_;
+      if (!show_mask_) {
+        mask_overlay_.reset();
+        mask_built_.reset();
+      }
       clean_key_ = 0;
       clean_wanted_ = true;
       break;
@@ -444,14 +448,17 @@ void App::crop_pointer(ImVec2 p0, ImVec2 p1) {
   }
 }
 
+std::optional<ImVec2> pointer_over(ImVec2 p0, ImVec2 p1, std::optional<ImVec2> last) {
+  if (!ImGui::IsMousePosValid()) return last;
+  const ImVec2 m = ImGui::GetIO().MousePos;
+  const bool inside = m.x >= p0.x && m.x <= p1.x && m.y >= p0.y && m.y <= p1.y;
+  return inside ? std::optional(m) : std::nullopt;
+}
+
 void App::wb_pointer(ImVec2 p0, ImVec2 p1) {
   const ImVec2 size(p1.x - p0.x, p1.y - p0.y);
   if (!(size.x > 0) || !(size.y > 0)) return;
-  const ImGuiIO& io = ImGui::GetIO();
-  if (ImGui::IsMousePosValid()) {
-    const bool inside = io.MousePos.x >= p0.x && io.MousePos.x <= p1.x && io.MousePos.y >= p0.y && io.MousePos.y <= p1.y;
-    wb_hover_ = inside ? std::optional(io.MousePos) : std::nullopt;
-  }
+  wb_hover_ = pointer_over(p0, p1, wb_hover_);
   if (!wb_hover_) return;
   const float r = wb_radius_percent_ / 100.0f * size.x;
   ImDrawList* list = ImGui::GetWindowDrawList();

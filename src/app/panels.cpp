@@ -101,6 +101,10 @@ void App::draw_left_column(const ImRect& rect) {
              shot.aperture,   shot.focal_len,  shot.width, shot.height,    shot.focal_35mm};
     in.facts = &facts;
   }
+  if (shown_histogram_) {
+    in.luma_histogram = &shown_histogram_->luminance;
+    in.channel_histograms = &shown_histogram_->rgb.channels;
+  }
   draw_column_panels(in);
   const sidebar::left::LeftColumnResult result =
       sidebar::left::show_left_column(rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);

@@ -163,7 +163,7 @@ void show_view(ViewState& state, const ViewInputs& in) {
 
   const ImGuiIO& io = ImGui::GetIO();
   const std::optional<ImVec2> pointer = pointer_position();
-  if (hovered && io.MouseWheel != 0) wheel_zoom(state, view, io.MouseWheel * 20.0f, pointer);
+  if (in.wheel && hovered && io.MouseWheel != 0) wheel_zoom(state, view, io.MouseWheel * 20.0f, pointer);
   if (in.keyboard_free && in.keys && !io.KeyCtrl && !io.KeySuper)
     key_zoom(state, view, ImGui::IsKeyPressed('Z', false), ImGui::IsKeyPressed('X', false), pointer);
   if (in.gestures) {
@@ -242,6 +242,8 @@ void show_view(ViewState& state, const ViewInputs& in) {
     if (in.display_alpha > 0)
       paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
                           IM_COL32(255, 255, 255, in.display_alpha));
+    if (in.overlay)
+      paint_texture_tiles(list, in.overlay->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
   }
   if (!state.fit) draw_zoom_readout(state, view, in.pixels_per_point);
 }

@@ -68,12 +68,14 @@ struct ViewInputs {
   const TiledTexture* display = nullptr;
   const TiledTexture* previous = nullptr;  // under the display while a cross-fade runs
   std::uint8_t display_alpha = 255;        // the display's opacity over `previous`
+  const TiledTexture* overlay = nullptr;    // the mask veil over the picture
   std::array<float, 2> picture_size{0, 0};  // pixels, for layout
   float pixels_per_point = 1.0f;
   float iso_border = 0.0f;  // fraction of the shorter side, 0 without the surround
   bool keyboard_free = true;
   bool gestures = true;  // off while the picker, the crop editor or an eyedropper take the pointer
   bool keys = true;      // off while the picker or the crop editor take the keys
+  bool wheel = true;     // off while Shift and the wheel resize the eyedropper
 };
 
 // The file-drop overlay's words: "Drop to open" when a hovered path is a folder or a

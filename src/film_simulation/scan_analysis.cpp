@@ -108,17 +108,20 @@ std::optional<Histogram> scan_input_histogram(const ImageFrame& input, const Lut
   });
 }
 
-std::optional<OutputAnalysis> scan_output_histogram(const ImageFrame& output) {
-  require_standard(output, "the scanner's output is standard layout");
-  if (output.height() == 0 || output.width() == 0) return std::nullopt;
-  const std::size_t step = sampling_step(output.height(), output.width());
+namespace {
+
+// The luminance and channel histograms of `height` rows of `width` sRGB-encoded pixels,
+// `encoded(r, c, e)` giving pixel (r, c)'s three encoded levels in 0..1.
+template <class Encoded>
+OutputAnalysis encoded_histogram(std::size_t height, std::size_t width, Encoded&& encoded) {
+  const std::size_t step = sampling_step(height, width);
   const BinAxis& axis = BinAxis::get();
-  const auto counts = fold_rows<1024>(output.height(), step, [&](std::size_t r, std::array<std::uint32_t, 1024>& h) {
-    const auto row = output.row(r);
-    for (std::size_t c = 0; c < output.width(); c += step) {
+  const auto counts = fold_rows<1024>(height, step, [&](std::size_t r, std::array<std::uint32_t, 1024>& h) {
+    for (std::size_t c = 0; c < width; c += step) {
       float e[3], lin[3];
+      encoded(r, c, e);
       for (int i = 0; i < 3; ++i) {
-        e[i] = clamp_unit(row[3 * c + i]);
+        e[i] = clamp_unit(e[i]);
         lin[i] = decode_fast(e[i]);
       }
       ++h[axis.walk(clamp_unit(spectral::luminance_rec709(lin[0], lin[1], lin[2])))];
@@ -129,6 +132,26 @@ std::optional<OutputAnalysis> scan_output_histogram(const ImageFrame& output) {
   std::copy_n(counts.begin(), 256, out.luminance.begin());
   for (std::size_t i = 0; i < 3; ++i) std::copy_n(counts.begin() + 256 * (i + 1), 256, out.rgb.channels[i].begin());
   return out;
+}
+
+}  // namespace
+
+std::optional<OutputAnalysis> scan_output_histogram(const ImageFrame& output) {
+  require_standard(output, "the scanner's output is standard layout");
+  if (output.height() == 0 || output.width() == 0) return std::nullopt;
+  return encoded_histogram(output.height(), output.width(), [&](std::size_t r, std::size_t c, float* e) {
+    const auto row = output.row(r);
+    for (int i = 0; i < 3; ++i) e[i] = row[3 * c + i];
+  });
+}
+
+std::optional<OutputAnalysis> display_histogram(const Rgba8& frame) {
+  const std::size_t w = frame.width, h = frame.height;
+  if (w == 0 || h == 0 || frame.pixels.size() < 4 * w * h) return std::nullopt;
+  return encoded_histogram(h, w, [&](std::size_t r, std::size_t c, float* e) {
+    const std::uint8_t* px = frame.pixels.data() + 4 * (r * w + c);
+    for (int i = 0; i < 3; ++i) e[i] = static_cast<float>(px[i]) / 255.0f;
+  });
 }
 
 std::vector<std::pair<std::array<float, 256>, CurveColour>> scan_histogram_points(

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "film_simulation/frame.hpp"
+#include "film_simulation/pipeline.hpp"
 #include "gpu/histogram.hpp"
 
 namespace tintaver::film_simulation {
@@ -67,6 +68,8 @@ std::optional<Histogram> scan_input_histogram(const ImageFrame& input, const Lut
                                               const NegativeInversion* inversion, float scale);
 // The luminance and channel histograms of the sRGB-encoded output.
 std::optional<OutputAnalysis> scan_output_histogram(const ImageFrame& output);
+// The same histograms of a finished render's bytes, as shown.
+std::optional<OutputAnalysis> display_histogram(const Rgba8& frame);
 
 // Display colour (RGBA bytes) of one channel curve.
 using CurveColour = std::array<std::uint8_t, 4>;

@@ -281,6 +281,14 @@ PresetStore PresetStore::open() {
   return PresetStore(config ? std::optional<fs::path>(*config / "presets") : std::nullopt);
 }
 
+PresetStore PresetStore::of_entries(std::vector<PresetEntry> entries) {
+  PresetStore store(std::nullopt);
+  store.error_.reset();
+  store.presets_ = std::move(entries);
+  store.sort();
+  return store;
+}
+
 bool PresetStore::watching() const { return watch_state_ == WatchState::Watching; }
 
 void PresetStore::reload() {

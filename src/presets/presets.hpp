@@ -69,6 +69,9 @@ class PresetStore {
   PresetStore(PresetStore&&) noexcept;
   PresetStore& operator=(PresetStore&&) noexcept;
   static PresetStore open();
+  // A store of the given presets in memory, sorted as a loaded list is; without a
+  // folder it cannot save.
+  static PresetStore of_entries(std::vector<PresetEntry> entries);
 
   void reload();
   // Once per frame: starts the watcher on first use, reloads when the folder changed.

@@ -3,11 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <span>
 #include <cmath>
+#include <span>
 
+#include "catalogue/identity.hpp"
 #include "film_simulation/stages/colorize_settings.hpp"
+#include "film_simulation/stages/density_settings.hpp"
+#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/grain_settings.hpp"
+#include "film_simulation/stages/optical_settings.hpp"
+#include "film_simulation/stages/scanner_settings.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
+#include "look/look.hpp"
+#include "sidebar/contact_sheet_panel.hpp"
+#include "sidebar/presets_panel_view.hpp"
 #include "sidebar/cards.hpp"
 #include "sidebar/dialog.hpp"
 #include "sidebar/menu.hpp"
@@ -242,38 +251,70 @@ void dialog_scene() {
     dialog::show(ImRect(ImVec2(third * float(i), 0.0f), ImVec2(third * float(i + 1), size.y)), *cards_shown[i]);
 }
 
-// The presets scene: the sample presets' names on a card.
-void presets_scene(float width) {
+// The presets scene: the presets panel over the sample presets for the file
+// "DSCF4182" on a card, with its preset menu.
+void presets_scene(DemoState& s, float width) {
+  namespace pp = presets_panel;
   add_space(metric(&Metrics::row_gap));
-  scene_card(width, [&] {
-    for (std::string_view name : {"Warm Portra", "Warm Highlights", "Warmer Scan", "Gold 200 Base", "HP5 Push"}) {
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(at.x + metric(&Metrics::row_pad), at.y + metric(&Metrics::row_h) / 2.0f),
-                              paint::kProportional, font(&Fonts::label), name, widgets::themed(0xFFF0F0F0u, 0xFF1A1A1Au));
-      ImGui::Dummy(ImVec2(width, metric(&Metrics::row_h)));
-    }
-  });
+  const std::vector<presets::PresetEntry>& entries = s.presets.presets();
+  const float h = pp::presets_panel_height(s.presets_view, entries, s.presets.error(), s.sidebar.preset_view, width);
+  const ImVec2 at(ImGui::GetCursorScreenPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y);
+  const ImRect card(at, ImVec2(at.x + width, at.y + h));
+  // A menu opened by name has no row it was opened from: it hangs from the first row.
+  if (s.presets_view.menu_target && s.presets_view.menu_anchor.GetArea() <= 0.0f)
+    s.presets_view.menu_anchor = ImRect(card.Min, ImVec2(card.Max.x, card.Min.y + metric(&Metrics::row_h)));
+  pp::paint_presets_card(card);
+  const pp::PresetsPanelInputs inputs{s.presets, nullptr, s.presets_view, s.sidebar.preset_view, "DSCF4182"};
+  (void)pp::show_presets_panel(card, inputs);
+  ImGui::SetCursorScreenPos(at);
+  ImGui::Dummy(card.GetSize());
+  const ImRect area(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  (void)pp::show_presets_popups(area, s.presets_view, entries, s.sidebar.bar_pinned);
 }
 
-// The contact-sheet scene: the sample frames as placeholder cells with their names.
-void sheet_scene(const DemoState& s) {
+const sheet::Sheet& shown_sheet(const DemoState& s) { return s.listed.sheet ? *s.listed.sheet : s.sheet; }
+
+// The contact-sheet scene: the sheet in a box 380 by 900 points.
+void sheet_scene(DemoState& s) {
   add_space(metric(&Metrics::row_gap));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImRect box(at, ImVec2(at.x + 380.0f, at.y + 900.0f));
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const float radius = cards::corner_radius(metric(&Metrics::sheet_radius_alone));
-  paint::fill_rect(list, box, paint::Corners::all(radius), widgets::themed(0xFF1F1F1Fu, 0xFFF5F5F5u));
-  constexpr int kColumns = 3;
-  const float gap = 8.0f, cell = (box.GetWidth() - gap * (kColumns + 1)) / kColumns;
-  for (std::size_t i = 0; i < s.frames.size(); ++i) {
-    const float x = box.Min.x + gap + float(i % kColumns) * (cell + gap);
-    const float y = box.Min.y + gap + float(i / kColumns) * (cell + 24.0f + gap);
-    paint::fill_rect(list, ImRect(ImVec2(x, y), ImVec2(x + cell, y + cell)), paint::Corners::all(6.0f),
-                     widgets::themed(0xFF2A2A2Au, 0xFFE4E4E4u));
-    paint::text_left_middle(list, ImVec2(x, y + cell + 12.0f), paint::kProportional, font(&Fonts::note), s.frames[i].file,
-                            widgets::themed(0xFFA3A3A3u, 0xFF4A4A4Au));
-  }
+  const contact_sheet::Show show{std::nullopt,
+                                 shown_sheet(s),
+                                 s.sheet_view,
+                                 s.thumbs.get(),
+                                 s.sheet_visible,
+                                 metric(&Metrics::sheet_radius_alone),
+                                 widgets::themed(0xFF1F1F1Fu, 0xFFF5F5F5u),
+                                 s.sheet_form};
+  (void)contact_sheet::show_contact_sheet(box, show);
+  ImGui::SetCursorScreenPos(at);
   ImGui::Dummy(box.GetSize());
+}
+
+// The looks the sample presets are captured over, in module order.
+constexpr std::array<ModuleId, 18> kPresetModules = {
+    ModuleId::Denoise,   ModuleId::CaptureSharpen,   ModuleId::Exposure,         ModuleId::WhiteBalance,
+    ModuleId::Hdr,       ModuleId::FilmStock,        ModuleId::Spectral,         ModuleId::Optical,
+    ModuleId::FilmDensity, ModuleId::Grain,          ModuleId::Enlarger,         ModuleId::Selective,
+    ModuleId::Colorize,  ModuleId::PaperStock,       ModuleId::PaperDevelopment, ModuleId::NegativeConversion,
+    ModuleId::Scanner,   ModuleId::Sharpen};
+
+std::vector<ModuleId> differing_modules(DemoState& s) {
+  ModuleSources sources = sources_of(s);
+  std::vector<ModuleId> out;
+  for (ModuleId id : kPresetModules)
+    if (module_differs_from_default(id, sources)) out.push_back(id);
+  return out;
+}
+
+template <class T, class F>
+void edit_stage(SettingsList& stages, F&& edit) {
+  for (auto& stage : stages)
+    if (T* t = stage->template as_mut<T>()) {
+      edit(*t);
+      return;
+    }
 }
 
 }  // namespace
@@ -305,8 +346,33 @@ std::vector<SampleFolder> sample_folders() {
   // 2024-06-28, 2024-05-05 and 2024-03-12 at 16:59:04 UTC.
   return {{"Jul_04_Riverside", 142, kJuly4},
           {"Jun_28_Studio", 86, kJuly4 - 6 * kDay},
-          {"May_Portraits", 0, kJuly4 - 60 * kDay},
+          {"May_Portraits", 0, kJuly4 - 60 * kDay, 3, 412},
           {"Scans", 58, kJuly4 - 114 * kDay}};
+}
+
+sheet::Sheet sample_sheet() {
+  sheet::Sheet sheet;
+  sheet.folder = std::filesystem::path(std::string(kSampleFolder));
+  for (const SampleFrame& f : sample_frames()) {
+    const std::string stem = std::filesystem::path(f.file).stem().string();
+    catalogue::FrameInfo info;
+    info.id = catalogue::frame_id_of(
+        std::span(reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()));
+    info.facts.captured = f.captured;
+    if (f.lens) info.facts.lens = std::string(*f.lens);
+    info.frame.rating = static_cast<catalogue::Rating>(f.rating);
+    sheet.entries.push_back({std::move(info), sheet.folder / f.file});
+  }
+  for (const SampleFolder& folder : sample_folders()) {
+    sheet::SubfolderSummary sub;
+    sub.newest = folder.dated;
+    sub.path = sheet.folder.parent_path() / std::string(folder.name);
+    sub.pictures = folder.frames;
+    sub.folders = folder.folders;
+    sub.nested_pictures = folder.nested;
+    sheet.subfolders.push_back(std::move(sub));
+  }
+  return sheet;
 }
 
 DemoState demo_sidebar(Scene scene) {
@@ -336,6 +402,7 @@ DemoState demo_sidebar(Scene scene) {
   s.as_shot.temperature_k = 5003.0f;
   s.as_shot.tint = 16.0f;
   s.frames = sample_frames();
+  s.sheet = sample_sheet();
   return s;
 }
 
@@ -370,6 +437,104 @@ void colorize_and_selective_settings(SettingsList& stages, std::uint64_t count) 
   colorize.bands.assign(n, film_simulation::colorize::Band{});
 }
 
+void demo_looks(DemoState& state, std::uint64_t base) {
+  SettingsList& stages = state.develop.stages;
+  state.develop.modules.white_balance.temperature_k = 6100.0f;
+  edit_stage<film_simulation::OpticalSettings>(stages, [](auto& t) { t.enable_halation = true; });
+  edit_stage<film_simulation::GrainSettings>(stages, [](auto& t) { t.enable_grain = false; });
+  edit_stage<film_simulation::EnlargerSettings>(stages, [](auto& t) { t.print_exposure = 1.2f; });
+  edit_stage<film_simulation::ScannerSettings>(stages, [](auto& t) { t.tone_contrast = 1.15f; });
+  edit_stage<film_simulation::DensitySettings>(stages, [](auto& t) { t.dir_amount = 0.8f; });
+  const std::vector<ModuleId> differing = differing_modules(state);
+  struct Sample {
+    std::string_view name;
+    std::vector<ModuleId> modules;
+    std::uint8_t colour;
+  };
+  const std::array<Sample, 5> samples{{{"Warm Portra", differing, 1},
+                                       {"Warm Highlights", {ModuleId::WhiteBalance, ModuleId::Enlarger}, 0},
+                                       {"Warmer Scan", {ModuleId::Scanner}, 4},
+                                       {"Gold 200 Base", differing, 2},
+                                       {"HP5 Push", differing, 3}}};
+  std::vector<presets::PresetEntry> entries;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    presets::Preset p;
+    p.name = std::string(samples[i].name);
+    p.colour = presets::PresetColour::palette(samples[i].colour);
+    p.created = base + i;
+    p.mode = samples[i].modules.size() > 2 ? presets::PresetMode::WholeLook : presets::PresetMode::Layered;
+    p.modules = look::capture_look_modules(state.develop, samples[i].modules);
+    entries.push_back({presets::preset_slug(p.name), std::move(p)});
+  }
+  state.presets = presets::PresetStore::of_entries(std::move(entries));
+}
+
+void demo_presets_state(DemoState& state, std::string_view name) {
+  namespace pp = presets_panel;
+  pp::PresetsPanelState& view = state.presets_view;
+  const std::vector<presets::PresetEntry>& entries = state.presets.presets();
+  const presets::PresetEntry* first = entries.empty() ? nullptr : &entries.front();
+  if (name == "new") {
+    view.draft = pp::new_preset_draft(entries, "DSCF4182", differing_modules(state));
+    view.draft->name = "Warm Portra Hi";
+  } else if (name == "menu" && first) {
+    view.menu_target = first->stem;
+  } else if (name == "edit" && first) {
+    view.draft = pp::edit_preset_draft(first->preset, differing_modules(state));
+    view.editing = first->stem;
+  } else if (name == "rename" && first) {
+    view.renaming = pp::Renaming{first->stem, first->preset.name, true};
+  } else if (name == "thumbs") {
+    state.sidebar.preset_view = look::PresetView::Thumbs;
+  } else if (name == "rename-thumbs") {
+    state.sidebar.preset_view = look::PresetView::Thumbs;
+    if (first) view.renaming = pp::Renaming{first->stem, first->preset.name, true};
+  } else if (name == "search") {
+    view.search_open = true;
+    view.search_text = "warm";
+  } else if (name == "applied" && first) {
+    view.applied = first->stem;
+  }
+}
+
+bool demo_sheet_state(DemoState& state, std::string_view name) {
+  using contact_sheet::SheetHead;
+  contact_sheet::SheetViewState& view = state.sheet_view;
+  if (name == "browsing") {
+    state.sheet_form = SheetHead::Browsing;
+    view.filters_open = view.by_day = true;
+  } else if (name == "folders") {
+    state.sheet_form = SheetHead::Folders;
+    view.filters_open = view.by_day = false;
+  } else if (name == "selection") {
+    state.sheet_form = SheetHead::Browsing;
+    view.selected = {0, 1, 4, 5, 6, 9, 12, 13};
+  } else if (name == "plain") {
+    state.sheet_form = SheetHead::Plain;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void demo_open_folder(DemoState& state, const std::filesystem::path& folder, catalogue::SharedCatalogue catalogue,
+                      bool use_gpu) {
+  state.thumbs = std::make_unique<sheet::SheetThumbs>(use_gpu);
+  state.thumbs->reset(catalogue);
+  sheet::load_sheet_for_demo(state.listed, folder, std::move(catalogue));
+  contact_sheet::clear_folder_state(state.sheet_view);
+  if (state.listed.sheet && state.sheet_form == contact_sheet::SheetHead::Browsing && !state.listed.sheet->subfolders.empty())
+    state.sheet_form = contact_sheet::SheetHead::Folders;
+}
+
+bool demo_sheet_step(DemoState& state, render::TextureSink* sink) {
+  if (state.scene != Scene::ContactSheet || !state.listed.sheet) return false;
+  sheet::Sheet& sheet = *state.listed.sheet;
+  bool busy = state.listed.scan && sheet.apply_scan_results(*state.listed.scan);
+  if (state.thumbs && sink && state.thumbs->refresh(*sink, sheet, state.sheet_visible)) busy = true;
+  return busy || std::any_of(sheet.entries.begin(), sheet.entries.end(), [](const sheet::SheetEntry& e) { return !e.info; });
+}
+
 void apply_demo_options(DemoState& state, const DemoOptions& o) {
   if (o.pin) curate_toggle(state.sidebar, *o.pin);
   if (o.only) demo_sections(state, *o.only);
@@ -381,9 +546,14 @@ void apply_demo_options(DemoState& state, const DemoOptions& o) {
   if (o.scroll && std::isfinite(*o.scroll)) state.scroll = *o.scroll;
   if (o.film) demo_pick_film_stock(state, *o.film);
   if (o.bands) colorize_and_selective_settings(state.develop.stages, *o.bands);
+  if (o.presets) demo_looks(state, *o.presets);
   if (o.fav_groups) seed_demo_favourites(state.sidebar, *o.fav_groups);
   if (o.bar_pins && !o.bar_pins->empty()) state.sidebar.bar_pinned = *o.bar_pins;
   state.favs_state = o.favs_state;
+  if (o.preset_state) demo_presets_state(state, *o.preset_state);
+  if (o.sheet_state && !demo_sheet_state(state, *o.sheet_state))
+    fmt::print(stderr, "no contact sheet state named {}\n", *o.sheet_state);
+  if (o.sheet_density) state.sheet_view.density = *o.sheet_density;
 }
 
 void demo_ui(DemoState& s) {
@@ -393,7 +563,9 @@ void demo_ui(DemoState& s) {
     dialog_scene();
     return;
   }
-  ImGui::BeginChild("scene", ImVec2(s.scene == Scene::Header ? display.x : column, display.y), false,
+  // The title bars and the contact sheet's box are wider than the column.
+  const bool wide = s.scene == Scene::Header || s.scene == Scene::ContactSheet;
+  ImGui::BeginChild("scene", ImVec2(wide ? display.x : column, display.y), false,
                     ImGuiWindowFlags_NoBackground);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   if (s.favs_state && !s.sidebar.fav_groups.empty()) {
@@ -413,7 +585,7 @@ void demo_ui(DemoState& s) {
       case Scene::Slider: slider_scene(s, column - 2.0f * metric(&Metrics::row_gap)); break;
       case Scene::Mini: mini_scene(s, metric(&Metrics::card_width)); break;
       case Scene::Header: header_scene(s, metric(&Metrics::card_width)); break;
-      case Scene::Presets: presets_scene(column - 2.0f * metric(&Metrics::row_gap)); break;
+      case Scene::Presets: presets_scene(s, column - 2.0f * metric(&Metrics::row_gap)); break;
       case Scene::ContactSheet: sheet_scene(s); break;
       default: panel_scene(s, column); break;
     }

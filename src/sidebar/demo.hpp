@@ -8,6 +8,8 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,7 +18,13 @@
 
 #include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
+#include "presets/presets.hpp"
+#include "render/texture_sink.hpp"
+#include "sheet/scan.hpp"
+#include "sheet/sheet_thumbs.hpp"
+#include "sidebar/contact_sheet.hpp"
 #include "sidebar/modules/mod.hpp"
+#include "sidebar/presets_panel.hpp"
 
 namespace tintaver::sidebar::demo {
 
@@ -40,10 +48,14 @@ struct SampleFolder {
   std::string_view name;
   std::uint32_t frames = 0;
   std::int64_t dated = 0;
+  std::uint32_t folders = 0, nested = 0;  // its own subfolders and the pictures in them
 };
 inline constexpr std::string_view kSampleFolder = "/media/archive/Pictures/Shoots/Summer/Jul_04_Riverside";
 std::vector<SampleFrame> sample_frames();
 std::vector<SampleFolder> sample_folders();
+// The sample contact sheet: the frames in the sample folder, already identified, and
+// the folder entries beside it.
+sheet::Sheet sample_sheet();
 
 enum class FavsState : std::uint8_t { Rename, Menu, Drag };
 
@@ -53,8 +65,10 @@ struct DemoOptions {
   std::optional<std::vector<look::BarItem>> bar_pins;
   std::optional<std::string> only;
   std::optional<float> progress, scroll;
-  std::optional<std::uint64_t> film, fav_groups, bands;
+  std::optional<std::uint64_t> film, fav_groups, bands, presets;
   std::optional<FavsState> favs_state;
+  std::optional<std::string> preset_state, sheet_state;
+  std::optional<look::SheetDensity> sheet_density;
 };
 
 struct DemoState {
@@ -66,6 +80,17 @@ struct DemoState {
   float scroll = 0.0f;
   std::optional<FavsState> favs_state;
   std::vector<SampleFrame> frames;
+  // The presets scene's presets and panel.
+  presets::PresetStore presets = presets::PresetStore::of_entries({});
+  presets_panel::PresetsPanelState presets_view;
+  // The contact sheet: the sample one, or a real folder's listing with its scan and
+  // thumbnail workers.
+  sheet::Sheet sheet;
+  sheet::ListedSheet listed;
+  std::unique_ptr<sheet::SheetThumbs> thumbs;
+  contact_sheet::SheetViewState sheet_view;
+  contact_sheet::SheetHead sheet_form = contact_sheet::SheetHead::Browsing;
+  std::vector<std::size_t> sheet_visible;
   // The module scene's modules, drawn one under the other; none: the scene's own.
   std::vector<ModuleId> modules;
   // Sample values the chip scene's strips edit.
@@ -81,9 +106,23 @@ void demo_sections(DemoState& state, std::string_view text);
 void demo_pick_film_stock(DemoState& state, std::uint64_t index);
 // Switches the Selective and Colorize stages on, each with `count` new bands.
 void colorize_and_selective_settings(SettingsList& stages, std::uint64_t count);
-// Applies the options in their order; the `--set` pairs are the caller's.
+// The sample warm look and five presets captured from it, created from `base` on.
+void demo_looks(DemoState& state, std::uint64_t base);
+// The presets panel's state by name; an unknown name changes nothing.
+void demo_presets_state(DemoState& state, std::string_view name);
+// The contact sheet's state by name; false for an unknown name.
+bool demo_sheet_state(DemoState& state, std::string_view name);
+// Applies the options in their order; the `--set` pairs, `--open` and the catalogue
+// are the caller's.
 void apply_demo_options(DemoState& state, const DemoOptions& options);
+// Shows a real folder in the contact sheet: its listing, the scan through `catalogue`
+// and thumbnail workers on the device or not, as `use_gpu` says.
+void demo_open_folder(DemoState& state, const std::filesystem::path& folder, catalogue::SharedCatalogue catalogue,
+                      bool use_gpu);
 // Draws the scene into the current area.
 void demo_ui(DemoState& state);
+// After the frame: the real folder's scan results and thumbnails (into `sink`); true
+// while the sheet has not settled.
+bool demo_sheet_step(DemoState& state, render::TextureSink* sink);
 
 }  // namespace tintaver::sidebar::demo

@@ -8,6 +8,7 @@
 
 #include "sidebar/cards.hpp"
 #include "sidebar/icons.hpp"
+#include "sidebar/modules/panel_rows.hpp"
 #include "sidebar/widgets/interact.hpp"
 #include "sidebar/widgets/paint.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
@@ -161,16 +162,14 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
   const ColumnHeights first = column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f);
   const float room = first.sections;
 
-  float content_h = 0.0f;
-  if (child_area(ImRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room)), "left-sections")) {
-    const float top = ImGui::GetCursorScreenPos().y;
-    for (LeftSection s : {LeftSection::Info, LeftSection::Scopes}) {
-      add_space(gap);
-      if (section_card(layout.folded, s, in, rect.Min.x + snap(gap), W - 2.0f * gap)) result.layout_changed = true;
-    }
-    content_h = ImGui::GetCursorScreenPos().y - top;
-  }
-  end_child_area();
+  const float content_h =
+      left_scroll_area(ImRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room)), std::nullopt, [&](const ImRect& inner) {
+        for (LeftSection s : {LeftSection::Info, LeftSection::Scopes}) {
+          add_space(gap);
+          if (section_card(layout.folded, s, in, inner.Min.x + snap(gap), W - 2.0f * gap)) result.layout_changed = true;
+        }
+        return ImGui::GetCursorScreenPos().y - inner.Min.y;
+      });
   last_content = content_h;
 
   const float wanted = in.presets.height ? in.presets.height(W - 2.0f * gap) : 0.0f;

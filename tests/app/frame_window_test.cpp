@@ -52,6 +52,30 @@ class FrameWindowTest : public XvfbFixture {
   }
 };
 
+TEST_F(FrameWindowTest, GradedViewShowsTheCamerasOwnRendering) {
+  // A grey raw file whose embedded JPEG is red: the graded view shows the red.
+  testing::DngSpec spec;
+  spec.preview_jpeg = testing::flat_jpeg(40, 32, {220, 30, 30});
+  spec.preview_width = 40;
+  spec.preview_height = 32;
+  testing::write_dng(dir_ / "g.dng", spec);
+  const auto red_pixels = [&](const std::string& file) {
+    const PngImage img = read_png(dir_ / file);
+    std::size_t n = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        if (img.at(x, y)[0] > 180 && img.at(x, y)[1] < 80 && img.at(x, y)[2] < 80) ++n;
+    return n;
+  };
+  const std::string path = (dir_ / "g.dng").string();
+  CliRun r = run_window({"--open", path, "--set", "view_mode=1", "--zoom", "4", "--screenshot", "graded.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(red_pixels("graded.png"), 40u * 32u * 8u) << r.err;
+  r = run_window({"--open", path, "--zoom", "4", "--screenshot", "film.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(red_pixels("film.png"), 100u) << "the render of the grey mosaic";
+}
+
 TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
   const auto [x, y] = viewer_middle();
   const std::string out = drive_window("--open " + shell_quote(picture()), "context ",

@@ -18,7 +18,9 @@
 #include "sidebar/right_panel.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/theme.hpp"
+#include "sidebar/titlebar.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/raw_fixtures.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -107,6 +109,32 @@ TEST_F(PanelsWindowTest, BadScratchOptions) {
   EXPECT_EQ(read_png(dir_ / "s.png").width, 400);
 }
 
+TEST_F(PanelsWindowTest, ScratchPresetsAndSheetStates) {
+  CliRun r = run_window({"--demo", "presets", "--screenshot", "empty.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_window({"--demo", "presets", "--presets", "1", "--preset-state", "menu", "--screenshot", "menu.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage empty = read_png(dir_ / "empty.png"), menu = read_png(dir_ / "menu.png");
+  ASSERT_EQ(empty.rgba.size(), menu.rgba.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < empty.rgba.size(); i += 4) differ += empty.rgba[i] != menu.rgba[i];
+  EXPECT_GT(differ, 20000u) << "five presets and the preset menu are drawn";
+
+  r = run_window({"--demo", "contact-sheet", "--sheet-state", "nosuch", "--screenshot", "sheet.png"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("no contact sheet state named nosuch\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_png(dir_ / "sheet.png").width, 1600);
+
+  // A picture's path stands for its folder, listed and scanned before the capture.
+  std::filesystem::create_directories(dir_ / "shots");
+  testing::write_dng(dir_ / "shots" / "a.dng", {});
+  r = run_window({"--demo", "contact-sheet", "--open", (dir_ / "shots" / "a.dng").string(), "--screenshot", "real.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Screenshot written to real.png"), std::string::npos) << r.err;
+  const PngImage sample = read_png(dir_ / "sheet.png"), real = read_png(dir_ / "real.png");
+  ASSERT_EQ(sample.rgba.size(), real.rgba.size());
+  EXPECT_NE(sample.rgba, real.rgba) << "the folder's one picture instead of the sample frames";
+}
 
 TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   // The reset chip stands last, left of the divider, the right toggle, the gear and EXPORT;
@@ -134,6 +162,14 @@ TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   EXPECT_EQ(tail.find("reset_all"), std::string::npos) << tail;
 }
 
+// The window's faces in the current headless context, their atlas built.
+void install_window_faces() {
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+}
+
 // The row of `control` in the right panel of a window `w` by `h` points that opens on
 // the default layout: the anchor the panel reports for the control's menu, from two
 // headless frames laid out as the window lays its panel, with the window's faces.
@@ -141,10 +177,7 @@ std::optional<ImRect> panel_row(float w, float h, const char* control) {
   using sidebar::theme::Metrics;
   using sidebar::theme::metric;
   testing::ImGuiFrames gui;
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  install_window_faces();
   ImGui::GetIO().DisplaySize = ImVec2(w, h);
   look::DevelopState state = look::default_settings_snapshot();
   sidebar::ModuleSources sources{state, state.modules.white_balance};
@@ -168,6 +201,41 @@ std::optional<ImRect> panel_row(float w, float h, const char* control) {
     gui.end();
   }
   return anchor;
+}
+
+TEST(PanelsWindow, TitleBarItemsNeverOverlapAtTheWindowSizes) {
+  // The main window's bar with the window's faces, the default pinned strip and a
+  // picture's folder and name, at the three window widths.
+  using sidebar::theme::Metrics;
+  using sidebar::theme::metric;
+  testing::ImGuiFrames gui;
+  install_window_faces();
+  look::DevelopState state = look::default_settings_snapshot();
+  sidebar::ModuleSources sources{state, state.modules.white_balance};
+  look::SidebarState layout = look::default_sidebar_state();
+  sidebar::seed_default_sets(layout);
+  for (const char* pin : {"grain_amount", "print_exposure", "input_ev"})
+    layout.bar_pinned.push_back(look::BarItem{*look::parse_control_id(pin)});
+  for (const ImVec2 size : {ImVec2(1600, 1000), ImVec2(1000, 700), ImVec2(700, 500)}) {
+    ImGui::GetIO().DisplaySize = size;
+    sidebar::titlebar::TitlebarResponse out;
+    for (int frame = 0; frame < 2; ++frame) {
+      gui.begin();
+      const std::vector<sidebar::titlebar::BarItem> items = sidebar::titlebar::show_pinned_strip(sources, layout);
+      sidebar::titlebar::TitlebarInput in;
+      in.folder = "Jul_04_Riverside";
+      in.name = "DSCF4182.RAF";
+      in.zoom = "100%";
+      in.items = items;
+      in.can_undo = in.can_redo = true;
+      out = sidebar::titlebar::show_scratch_titlebar(in, ImRect(0, 0, size.x, metric(&Metrics::bar_height)));
+      gui.end();
+    }
+    ASSERT_GE(out.layout.size(), 3u) << size.x;
+    for (std::size_t i = 1; i < out.layout.size(); ++i)
+      EXPECT_LE(out.layout[i - 1].Max.x, out.layout[i].Min.x + 1e-3f) << "width " << size.x << ", item " << i;
+    EXPECT_LE(out.layout.back().Max.x, size.x);
+  }
 }
 
 TEST_F(PanelsWindowTest, ControlMenuPinsASliderToTheTitleBar) {

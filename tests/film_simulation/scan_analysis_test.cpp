@@ -54,6 +54,24 @@ TEST(ScanAnalysis, OutputHistograms) {
   EXPECT_EQ(g->rgb.channels[0][128], 512u * 512u);  // step 2 in both directions
 }
 
+TEST(ScanAnalysis, DisplayHistogramsOfShownBytes) {
+  EXPECT_FALSE(display_histogram(Rgba8{2, 2, std::vector<std::uint8_t>(12)}));  // fewer bytes than pixels
+  const Rgba8 two{2, 1, {255, 255, 255, 255, 0, 128, 0, 255}};
+  const auto a = display_histogram(two);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->luminance[255], 1u);  // the white pixel is the clipped one
+  EXPECT_EQ(a->rgb.channels[0][255], 1u);
+  EXPECT_EQ(a->rgb.channels[0][0], 1u);
+  EXPECT_EQ(a->rgb.channels[1][128], 1u);
+  EXPECT_EQ(a->rgb.channels[2][255], 1u);
+  std::uint32_t total = 0;
+  for (auto n : a->luminance) total += n;
+  EXPECT_EQ(total, 2u);
+  // The bytes bin as the same encoded levels do in float.
+  ImageFrame same(1, 2, 3, {1.0f, 1.0f, 1.0f, 0.0f, 128.0f / 255.0f, 0.0f});
+  EXPECT_EQ(scan_output_histogram(same)->luminance, a->luminance);
+}
+
 TEST(ScanAnalysis, SmoothedChannelCurves) {
   RgbHistogram h;
   h.channels[0][0] = 1;

@@ -88,6 +88,66 @@ TEST(Demo, OptionsChangeTheState) {
   EXPECT_NE(pins.sidebar.pinned.contains(*o.pin), was) << "--pin toggles as a curation click";
 }
 
+TEST(Demo, SampleSheetHoldsTheFramesAndFolders) {
+  const sheet::Sheet sheet = sample_sheet();
+  ASSERT_EQ(sheet.entries.size(), 14u);
+  EXPECT_EQ(sheet.entries[0].path.filename(), "DSCF4178.RAF");
+  ASSERT_TRUE(sheet.entries[5].info);
+  EXPECT_EQ(sheet.entries[5].info->frame.rating, catalogue::Rating::Three);
+  EXPECT_EQ(sheet.entries[0].info->facts.lens, "XF 35mm f/1.4");
+  EXPECT_NE(sheet.entries[0].info->id, sheet.entries[1].info->id);
+  ASSERT_EQ(sheet.subfolders.size(), 4u);
+  EXPECT_EQ(sheet.subfolders[2].path.filename(), "May_Portraits");
+  EXPECT_EQ(sheet.subfolders[2].folders, 3u);
+  EXPECT_EQ(sheet.subfolders[2].nested_pictures, 412u);
+  EXPECT_EQ(sheet.subfolders[2].path.parent_path(), sheet.folder.parent_path());
+}
+
+TEST(Demo, SamplePresetsAndNamedStates) {
+  DemoState empty = demo_sidebar(Scene::Presets);
+  EXPECT_TRUE(empty.presets.presets().empty());
+  EXPECT_FALSE(empty.presets.error()) << "no trouble line for the scratch store";
+  for (const char* name : {"menu", "edit", "rename", "applied"}) demo_presets_state(empty, name);
+  EXPECT_FALSE(empty.presets_view.menu_target || empty.presets_view.draft || empty.presets_view.renaming ||
+               empty.presets_view.applied)
+      << "without presets these states change nothing";
+
+  DemoState s = demo_sidebar(Scene::Presets);
+  apply_demo_options(s, DemoOptions{.presets = 1000, .preset_state = "edit"});
+  const std::vector<presets::PresetEntry>& entries = s.presets.presets();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].stem, "warm-portra");
+  EXPECT_EQ(entries[0].preset.created, 1000u);
+  EXPECT_EQ(entries[4].preset.name, "HP5 Push");
+  EXPECT_EQ(entries[0].preset.mode, presets::PresetMode::WholeLook);
+  EXPECT_EQ(entries[1].preset.mode, presets::PresetMode::Layered) << "two modules";
+  EXPECT_EQ(entries[1].preset.modules.size(), 2u);
+  EXPECT_TRUE(entries[0].preset.modules.contains(ModuleId::Scanner));
+  EXPECT_TRUE(entries[0].preset.modules.contains(ModuleId::WhiteBalance));
+  EXPECT_EQ(s.develop.modules.white_balance.temperature_k, 6100.0f);
+  EXPECT_EQ(s.presets_view.editing, "warm-portra");
+  ASSERT_TRUE(s.presets_view.draft);
+  EXPECT_EQ(s.presets_view.draft->name, "Warm Portra");
+
+  demo_presets_state(s, "new");
+  EXPECT_EQ(s.presets_view.draft->name, "Warm Portra Hi");
+  EXPECT_EQ(s.presets_view.draft->from, "DSCF4182");
+  demo_presets_state(s, "search");
+  EXPECT_EQ(s.presets_view.search_text, "warm");
+  demo_presets_state(s, "rename-thumbs");
+  EXPECT_EQ(s.sidebar.preset_view, look::PresetView::Thumbs);
+  EXPECT_EQ(s.presets_view.renaming->key, "warm-portra");
+
+  EXPECT_TRUE(demo_sheet_state(s, "selection"));
+  EXPECT_EQ(s.sheet_view.selected, (std::set<std::size_t>{0, 1, 4, 5, 6, 9, 12, 13}));
+  EXPECT_TRUE(demo_sheet_state(s, "plain"));
+  EXPECT_EQ(s.sheet_form, contact_sheet::SheetHead::Plain);
+  EXPECT_TRUE(demo_sheet_state(s, "folders"));
+  EXPECT_EQ(s.sheet_form, contact_sheet::SheetHead::Folders);
+  EXPECT_FALSE(s.sheet_view.filters_open);
+  EXPECT_FALSE(demo_sheet_state(s, "nosuch"));
+}
+
 struct NullSink : paint::TextureSink {
   ImTextureID upload(std::string_view, int, int, std::span<const std::uint8_t>) override {
     return reinterpret_cast<ImTextureID>(std::intptr_t{1});
@@ -103,6 +163,7 @@ TEST(Demo, EverySceneDrawsHeadless) {
                       Scene::CurateFav, Scene::CuratePins, Scene::Menu, Scene::RowMenu, Scene::Basic, Scene::Favs,
                       Scene::Dialog, Scene::Presets, Scene::ContactSheet, module_scene(ModuleId::Scanner)}) {
     DemoState s = demo_sidebar(scene);
+    apply_demo_options(s, DemoOptions{.presets = 1, .preset_state = "menu", .sheet_state = "folders"});
     for (int i = 0; i < 2; ++i) {
       gui.begin();
       demo_ui(s);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "sidebar/modules/panel_rows.hpp"
 #include "sidebar/widgets/paint.hpp"
 #include "support/imgui_frame.hpp"
 
@@ -150,6 +151,31 @@ TEST(LeftColumn, WidthClamps) {
   EXPECT_EQ(clamp_to_token_bounds(500.0f, 700.0f), 700.0f) << "crossed bounds take the lower one";
   EXPECT_TRUE(clamp_left_width(s, 100));
   EXPECT_EQ(s.left_w, 320.0f);
+}
+
+TEST(LeftColumn, ScrollAreaRunsItsContentsFromTheOffset) {
+  testing::ImGuiFrames gui;
+  auto frame = [&](const ImRect& area, std::optional<float> offset, ImRect& inner) {
+    gui.begin();
+    const float r = left_scroll_area(area, offset, [&](const ImRect& in) {
+      inner = in;
+      ImGui::Dummy(ImVec2(10.0f, 500.0f));
+      return 42.5f;
+    });
+    gui.end();
+    return r;
+  };
+  ImRect inner;
+  const ImRect area(20, 30, 220, 130);
+  EXPECT_EQ(frame(area, std::nullopt, inner), 42.5f);
+  EXPECT_EQ(inner.Min.x, area.Min.x);
+  EXPECT_EQ(inner.Min.y, area.Min.y);
+  EXPECT_EQ(inner.GetWidth(), 200.0f);
+  EXPECT_EQ(inner.GetHeight(), 100.0f);
+  frame(area, 50.0f, inner);
+  EXPECT_EQ(inner.Min.y, area.Min.y - 50.0f) << "the offset scrolls the contents up";
+  frame(ImRect(0, 0, 10, 10), std::nullopt, inner);
+  EXPECT_EQ(inner.GetHeight(), 64.0f) << "never smaller than 64 points";
 }
 
 TEST(LeftColumn, FoldAndGripReportTheirEnd) {

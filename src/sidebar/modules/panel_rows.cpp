@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "sidebar/icons.hpp"
 #include "sidebar/modules/card.hpp"
@@ -52,18 +53,43 @@ bool visibility_cell(const ImRect& cell, const ModuleDescriptor& module, bool vi
 
 float label_line_height() { return font(&Fonts::label) * font(&Fonts::line_height); }
 
-float module_scroll_column(std::optional<float> offset, const std::function<void()>& content) {
+namespace {
+
+// A vertical scroll area (scrolled by the wheel, no bar) `size` large (0: the room
+// left), no item spacing, starting at `offset` when one is given, with the top fade
+// painted over it afterwards; returns its scroll offset after the frame.
+float scroll_area(std::string_view id, ImVec2 size, std::optional<float> offset, const std::function<void()>& content) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   if (offset) ImGui::SetNextWindowScroll(ImVec2(0.0f, *offset));
-  ImGui::BeginChild("modules", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+  const std::string name(id);
+  ImGui::BeginChild(name.c_str(), size, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
   content();
   const float scroll = ImGui::GetScrollY();
-  const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  const ImVec2 at = ImGui::GetWindowPos(), visible = ImGui::GetWindowSize();
   ImDrawList* list = ImGui::GetWindowDrawList();
   ImGui::EndChild();
-  panel_scroll_area(list, ImRect(at, ImVec2(at.x + size.x, at.y + size.y)));
+  panel_scroll_area(list, ImRect(at, ImVec2(at.x + visible.x, at.y + visible.y)));
   ImGui::PopStyleVar();
   return scroll;
+}
+
+}  // namespace
+
+float module_scroll_column(std::optional<float> offset, const std::function<void()>& content) {
+  return scroll_area("modules", ImVec2(0.0f, 0.0f), offset, content);
+}
+
+float left_scroll_area(const ImRect& area, std::optional<float> offset,
+                       const std::function<float(const ImRect& inner)>& contents) {
+  constexpr float kMinScrolled = 64.0f;
+  ImGui::SetCursorScreenPos(area.Min);
+  float result = 0.0f;
+  const ImVec2 size(std::max(area.GetWidth(), kMinScrolled), std::max(area.GetHeight(), kMinScrolled));
+  scroll_area("left-sections", size, offset, [&] {
+    const ImVec2 at = ImGui::GetCursorScreenPos(), room = ImGui::GetContentRegionAvail();
+    result = contents(ImRect(at, ImVec2(at.x + room.x, at.y + room.y)));
+  });
+  return result;
 }
 
 void panel_card_row(const std::function<void()>& card) {

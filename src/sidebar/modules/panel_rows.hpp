@@ -24,6 +24,11 @@ float label_line_height();
 // `offset` when one is given, the top fade painted over it afterwards. Returns the
 // area's scroll offset after the frame.
 float module_scroll_column(std::optional<float> offset, const std::function<void()>& content);
+// The left column's scroll area over `area` (at least 64 points each way), the same
+// kind as the module column: runs `contents` with its inner area and returns what they
+// returned.
+float left_scroll_area(const ImRect& area, std::optional<float> offset,
+                       const std::function<float(const ImRect& inner)>& contents);
 
 // A card of the panel's card rows (the Basic tab's foot, the Favs tab's empty card):
 // the snapped `row_gap` in from the left, then the card in a group of its own.
