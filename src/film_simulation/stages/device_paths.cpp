@@ -18,6 +18,8 @@
 #include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "gpu/dir.hpp"
+#include "gpu/histogram.hpp"
+#include "gpu/image.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
@@ -196,6 +198,24 @@ GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   if (!table) return table.error();
   return device_answer(apply_table_on_device(ctx, input, stage10_table_key(settings_, *setup), **table,
                                              tetrahedral(settings_.lut), device_tables_));
+}
+
+void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup, const StageFrame& input,
+                                              const StageFrame& output) {
+  gpu::GpuContext& gpu = *ctx.gpu;
+  const std::uint64_t key = scan_analysis_key(setup);
+  const auto table = linear_scan_table(key, setup);
+  if (!table) return;
+  const auto lut = device_table(gpu, key, *table, linear_device_tables_);
+  const std::size_t step = sampling_step(input.height(), input.width());
+  const gpu::HistogramTables tables = scan_histogram_tables();
+  const auto scanned = gpu::apply_lut3d_gpu(gpu, *gpu::stride_sample_gpu(gpu, *input.device(), step), lut,
+                                            gpu::table_read(gpu, true));
+  gpu::HistogramPair pair;
+  pair.slots[0].pending = gpu::histogram_gpu(gpu, *scanned, tables, false, false, std::exp2(setup.params.push_ev));
+  pair.slots[1].pending =
+      gpu::histogram_gpu(gpu, *gpu::stride_sample_gpu(gpu, *output.device(), step), tables, true, true, 1.0f);
+  ctx.scan_analysis->publish_pending(std::move(pair));
 }
 
 std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {

@@ -117,9 +117,11 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
       linear_tables_(cache_entries),
       input_analyses_(cache_entries),
       output_analyses_(cache_entries),
-      device_tables_(cache_entries) {
+      device_tables_(cache_entries),
+      linear_device_tables_(cache_entries) {
   for (CacheControl* cache : std::initializer_list<CacheControl*>{&tables_, &linear_tables_, &input_analyses_,
-                                                                  &output_analyses_, &device_tables_})
+                                                                  &output_analyses_, &device_tables_,
+                                                                  &linear_device_tables_})
     table_caches_.add(*cache);
 }
 
@@ -179,6 +181,11 @@ void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame
                                          std::uint64_t upstream) {
   const auto setup = build_scan_params(ctx, settings_);
   if (!setup) return;
+  if (ctx.gpu && input.kind() == StageFrame::Kind::Device && output->kind() == StageFrame::Kind::Device &&
+      !setup->params.inversion) {
+    publish_analysis_on_device(ctx, *setup, input, *output);
+    return;
+  }
   auto in_host = frame_to_host(input);
   auto out_host = frame_to_host(*output);
   if (!in_host || !out_host) return;
