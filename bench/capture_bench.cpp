@@ -119,7 +119,7 @@ std::shared_ptr<const film_data::Profile> bench_film() {
 // picture (36 mm over 6000 px), decimated and full evaluation.
 void BM_FilmDensity(benchmark::State& state) {
   RunContext ctx;
-  ctx.film = bench_film();
+  ctx.profiles.film = bench_film();
   ctx.um_per_px = 36000.0f / 6000.0f;
   ctx.full_evaluation = state.range(0) == 1;
   const DensitySettings s;

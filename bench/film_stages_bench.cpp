@@ -35,7 +35,7 @@ std::shared_ptr<const film_data::Profile> film() {
 
 RunContext context() {
   RunContext ctx;
-  ctx.film = film();
+  ctx.profiles.film = film();
   ctx.um_per_px = 36.0f * 1000.0f / static_cast<float>(kCols);
   return ctx;
 }

@@ -26,10 +26,10 @@ std::shared_ptr<const film_data::Profile> film() {
 
 RunContext context() {
   RunContext ctx;
-  ctx.film = film();
+  ctx.profiles.film = film();
   ctx.um_per_px = 36000.0f / 6000.0f;
-  ctx.pool = std::make_shared<BufferPool>(4000, 6000);
-  ctx.pool_lock = std::make_shared<std::mutex>();
+  ctx.control.pool = std::make_shared<BufferPool>(4000, 6000);
+  ctx.control.pool_lock = std::make_shared<std::mutex>();
   return ctx;
 }
 

@@ -103,11 +103,11 @@ void BM_PrintChainQuarterRegion(benchmark::State& state) {
   const StageOutput input = share_host(std::move(part));
   auto p = create_pipeline(1);
   RunContext ctx = testing::chain_context(*p, film, paper, w, h);
-  ctx.width = w / 2;
-  ctx.height = h / 2;
-  ctx.origin_x = x0;
-  ctx.origin_y = y0;
-  ctx.pool = std::make_shared<BufferPool>(h / 2, w / 2);
+  ctx.frame.width = w / 2;
+  ctx.frame.height = h / 2;
+  ctx.frame.x = x0;
+  ctx.frame.y = y0;
+  ctx.control.pool = std::make_shared<BufferPool>(h / 2, w / 2);
   (void)p->run_stages(ctx, input, FinishMode::Float);
   for (auto _ : state) {
     for (auto& stage : p->stages()) stage->clear_output_cache();

@@ -785,6 +785,8 @@ void App::update(Window& window) {
   }
   drain_export_events(window);
   drain_lut_events(window);
+  // Scan counts on their way back from the device are taken in by a later frame.
+  if (scan_analysis_->pending()) window.request_repaint();
   take_saves(window, before, key_before);
   run_commands();
   draw_cards();

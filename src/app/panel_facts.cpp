@@ -12,6 +12,8 @@ sidebar::BodyFacts body_facts(const FactsSource& source, std::shared_ptr<const s
   facts.cache_summary = sidebar::cache_summary(source.cache_bytes);
   if (source.file_name) facts.auto_radius = sidebar::auto_radius_note(source.capture_radius);
   facts.still_note = sidebar::still_picture_note(source.file_name);
+  if (source.file_name && source.graded_view && !source.embedded_preview)
+    facts.view_note = "No embedded JPEG in this file — showing the render instead.";
   facts.resolved_demosaic = source.file_name ? source.mosaic_code : 255;
   facts.scan = std::move(scan);
   return facts;

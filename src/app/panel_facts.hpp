@@ -1,7 +1,7 @@
 // What the window hands the develop panel besides the look: the facts record its
-// bodies show (the cache size, the automatic sharpening radius, the still-picture
-// note, the demosaic algorithm Auto resolved to, the Scanner's histograms), made from
-// the open picture and the last render replies.
+// bodies show (the cache size, the automatic sharpening radius, the still-picture and
+// view notes, the demosaic algorithm Auto resolved to, the Scanner's histograms), made
+// from the open picture and the last render replies.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ struct FactsSource {
   std::optional<std::string_view> file_name;  // none: no picture is open
   std::optional<float> capture_radius;       // the picture's automatic sharpening radius
   std::uint8_t mosaic_code = 255;            // the demosaic option the decode used; 255 for none
+  bool graded_view = false;                  // the Graded view is chosen
+  bool embedded_preview = false;             // the open file carries the camera's own rendering
 };
 
 sidebar::BodyFacts body_facts(const FactsSource& source, std::shared_ptr<const sidebar::ScanHistograms> scan);

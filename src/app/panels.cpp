@@ -127,6 +127,10 @@ void App::refresh_body_facts() {
       source.capture_radius = developed_->decoded->capture_radius;
       source.mosaic_code = developed_->decoded->mosaic_code;
     }
+    // The camera's rendering is only looked for while the Graded view asks for it.
+    source.graded_view = develop_.modules.input.display_mode == look::DisplayMode::Graded;
+    source.embedded_preview =
+        source.graded_view && developed_->decoded && developed_->decoded->graded_preview().has_value();
   }
   body_facts_ = body_facts(source, scan_histograms_);
 }

@@ -247,7 +247,14 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
         else
           log::warn(kTarget, "the colours were never brought home");
       }
-      const auto published = job.scan_analysis->latest();
+      // Counts measured on the device arrive later: they are polled every 200 us for
+      // at most 5 s.
+      auto published = job.scan_analysis->latest();
+      const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (job.scan_analysis->pending() && std::chrono::steady_clock::now() < given_up) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        published = job.scan_analysis->latest();
+      }
       if (published.input && published.output_luminance) {
         std::uint64_t entering = 0, leaving = 0;
         for (auto v : *published.input) entering += v;

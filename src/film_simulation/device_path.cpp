@@ -8,11 +8,12 @@
 namespace tintaver::film_simulation {
 
 Result<std::shared_ptr<gpu::DeviceFrame>> device_input(const RunContext& ctx, const StageFrame& input) {
-  if (input.kind() != StageFrame::Kind::Host) return frame_on_device(input, *ctx.gpu, ctx.half_precision);
-  const bool half = ctx.half_precision && ctx.gpu->half_precision();
+  if (input.kind() != StageFrame::Kind::Host)
+    return frame_on_device(input, *ctx.control.gpu, ctx.control.half_precision);
+  const bool half = ctx.control.half_precision && ctx.control.gpu->half_precision();
   const auto bytes = gpu::frame_buffer_bytes(input.height(), input.width(), half);
-  if (!bytes || !gpu::buffer_fits(*ctx.gpu, *bytes)) return std::shared_ptr<gpu::DeviceFrame>();
-  return frame_on_device(input, *ctx.gpu, half);
+  if (!bytes || !gpu::buffer_fits(*ctx.control.gpu, *bytes)) return std::shared_ptr<gpu::DeviceFrame>();
+  return frame_on_device(input, *ctx.control.gpu, half);
 }
 
 StageOutput device_output(std::shared_ptr<gpu::DeviceFrame> frame) {
@@ -53,7 +54,7 @@ Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext
                                                                 bool tetrahedral, LutCache<gpu::GpuLut>& tables) {
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return frame;
-  gpu::GpuContext& gpu = *ctx.gpu;
+  gpu::GpuContext& gpu = *ctx.control.gpu;
   const auto lut = device_table(gpu, host_key, table, tables);
   return gpu::apply_lut3d_gpu(gpu, **frame, lut, gpu::table_read(gpu, tetrahedral));
 }

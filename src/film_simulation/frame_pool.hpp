@@ -14,7 +14,7 @@ namespace tintaver::film_simulation {
 class FramePool {
  public:
   FramePool(const RunContext& ctx, std::size_t height, std::size_t width)
-      : pool_(ctx.pool), lock_(ctx.pool_lock) {
+      : pool_(ctx.control.pool), lock_(ctx.control.pool_lock) {
     if (!pool_ || !lock_) {
       pool_ = std::make_shared<BufferPool>(height, width);
       lock_ = std::make_shared<std::mutex>();

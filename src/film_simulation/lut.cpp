@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "gamut/pq.hpp"
 #include "util/stopwatch.hpp"
 #include "util/log.hpp"
 #include "util/float_cast.hpp"
@@ -13,17 +14,6 @@ namespace tintaver::film_simulation {
 namespace {
 
 constexpr std::string_view kTarget = "tintaver::film_simulation::lut";
-
-// SMPTE ST 2084 constants.
-constexpr float kM1 = 2610.0f / 16384.0f;
-constexpr float kM2 = 2523.0f / 32.0f;
-constexpr float kC1 = 3424.0f / 4096.0f;
-constexpr float kC2 = 2413.0f / 128.0f;
-constexpr float kC3 = 2392.0f / 128.0f;
-constexpr float kInvM1 = 6.277395f;
-constexpr float kInvM2 = 0.012683313f;
-
-
 
 void log_samples(std::string_view prefix, const Lut3D& lut) {
   const std::size_t n = lut.resolution();
@@ -87,32 +77,13 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
 
 }  // namespace
 
-// The outer power of 78.8 magnifies every rounding of its base, so both curves are
-// evaluated in double precision (with the same single-precision constants) and
-// rounded once; the grid then lands on its own indices to within 1e-4.
-float pq_encode(float y) {
-  const double p = std::pow(static_cast<double>(y), static_cast<double>(kM1));
-  return static_cast<float>(std::pow((kC1 + kC2 * p) / (1.0 + kC3 * p), static_cast<double>(kM2)));
-}
-
-float pq_decode(float t) {
-  const double p = std::pow(static_cast<double>(t), static_cast<double>(kInvM2));
-  return static_cast<float>(std::pow(std::max(p - kC1, 0.0) / (kC2 - kC3 * p), static_cast<double>(kInvM1)));
-}
-
 Lut3D::Lut3D(std::size_t n, const Rgb& input_min, const Rgb& input_max)
     : resolution_(std::max<std::size_t>(n, 2)),
       table_(resolution_ * resolution_ * resolution_, Rgb{0.0f, 0.0f, 0.0f}),
       input_min_(input_min),
       input_max_(input_max),
-      pq_(PQ_TABLE_SIZE) {
+      pq_(gamut::pq_warp(resolution_)) {
   for (int c = 0; c < 3; ++c) inv_range_[c] = 1.0f / (input_max[c] - input_min[c]);
-  const float top = static_cast<float>(resolution_ - 1);
-  for (std::size_t j = 0; j < PQ_TABLE_SIZE; ++j) {
-    const float t = static_cast<float>(j) / PQ_MAX_IDX;
-    const float y = (t * t * 100.0f) / 100.0f;
-    pq_[j] = top * pq_encode(y);
-  }
 }
 
 float Lut3D::map_input_pq_fast(float value, std::size_t c) const { return grid_coordinate(value, c); }
@@ -123,9 +94,9 @@ float Lut3D::map_input_pq_fast(float value, std::size_t c) const { return grid_c
   if (normalised < 0.0f) normalised = 0.0f;
   if (normalised > 1.0f) normalised = 1.0f;
   if (uniform_grid_) return normalised * static_cast<float>(resolution_ - 1);
-  const float idx = std::sqrt(normalised) * PQ_MAX_IDX;
-  const std::size_t i0 = std::min(saturating_cast<std::size_t>(idx), PQ_TABLE_SIZE - 1);
-  const std::size_t i1 = std::min(i0 + 1, PQ_TABLE_SIZE - 1);
+  const float idx = std::sqrt(normalised) * gamut::PQ_MAX_IDX;
+  const std::size_t i0 = std::min(saturating_cast<std::size_t>(idx), gamut::PQ_TABLE_SIZE - 1);
+  const std::size_t i1 = std::min(i0 + 1, gamut::PQ_TABLE_SIZE - 1);
   const float frac = idx - static_cast<float>(i0);
   return pq_[i0] + (pq_[i1] - pq_[i0]) * frac;
 }
@@ -206,7 +177,7 @@ std::vector<float> bake_axis(std::size_t n, float max, bool linear) {
   const float top = static_cast<float>(n - 1);
   for (std::size_t i = 0; i < n; ++i) {
     const float t = static_cast<float>(i) / top;
-    axis[i] = linear ? max * t : (pq_decode(t) * 100.0f * max) / 100.0f;
+    axis[i] = linear ? max * t : (gamut::pq_decode(t) * 100.0f * max) / 100.0f;
   }
   return axis;
 }

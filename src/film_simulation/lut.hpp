@@ -16,13 +16,6 @@
 
 namespace tintaver::film_simulation {
 
-inline constexpr std::size_t PQ_TABLE_SIZE = 65536;
-inline constexpr float PQ_MAX_IDX = 65535.0f;
-
-// The PQ curve (SMPTE ST 2084) on a value normalised to [0, 1], and its inverse.
-float pq_encode(float y);
-float pq_decode(float t);
-
 using Rgb = std::array<float, 3>;
 
 class Lut3D {

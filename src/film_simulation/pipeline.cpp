@@ -53,7 +53,7 @@ std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
   stages.push_back(std::make_unique<PaperStage>(entries));
   stages.push_back(std::make_unique<ScannerStage>(entries));
   stages.push_back(std::make_unique<SharpenStage>(entries));
-  // Process-wide table caches follow the most recent pipeline's capacity.
+  // The exposure stage keeps one output; the others, and every table cache, room for `entries`.
   for (auto& s : stages) s->resize_cache(s.get() == stages.front().get() ? 1 : entries);
   SettingsList settings;
   for (const auto& s : stages) settings.push_back(s->default_settings());
@@ -103,16 +103,16 @@ void write_tap_line(std::string_view stage, const ImageFrame& f) {
 }  // namespace
 
 Result<StageOutput> Pipeline::resident_input(const RunContext& ctx, const StageOutput& input) {
-  gpu::GpuContext& gpu = *ctx.gpu;
+  gpu::GpuContext& gpu = *ctx.control.gpu;
   // The pipeline keeps the last input and its device copy, compared by identity, so a
   // re-render of one picture uploads it once.
   std::lock_guard lock(input_lock_);
   if (held_input_ == input && held_device_input_) return held_device_input_;
-  const bool half = ctx.half_precision && gpu.half_precision();
+  const bool half = ctx.control.half_precision && gpu.half_precision();
   std::shared_ptr<gpu::DeviceFrame> device;
   if (input->kind() == StageFrame::Kind::Device) {
     device = input->device();
-    if (device->half != half && !(ctx.half_precision && !gpu.half_precision()))
+    if (device->half != half && !(ctx.control.half_precision && !gpu.half_precision()))
       device = gpu::convert_precision(gpu, *device, half);
   } else {
     if (input->on_host()) {
@@ -148,8 +148,8 @@ struct FusedChain {
 std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx,
                                           const StageOutput& current, std::size_t i, std::uint64_t key,
                                           FinishMode mode, bool prev_cached) {
-  if (!ctx.gpu) return std::nullopt;
-  gpu::GpuContext& gpu = *ctx.gpu;
+  if (!ctx.control.gpu) return std::nullopt;
+  gpu::GpuContext& gpu = *ctx.control.gpu;
   std::vector<gpu::Step> steps;
   std::shared_ptr<gpu::DeviceFrame> input;
   if (!prev_cached && current->kind() == StageFrame::Kind::Pending) {
@@ -161,8 +161,8 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
   std::size_t j = i;
   for (; j < stages.size(); ++j) {
     const Stage& stage = *stages[j];
-    if ((ctx.pick_sink || ctx.mask_sink) && stage.has_inspection()) break;
-    if (ctx.scan_analysis && stage.publishes_scan_analysis()) break;
+    if ((ctx.slots.pick_sink || ctx.slots.mask_sink) && stage.has_inspection()) break;
+    if (ctx.slots.scan_analysis && stage.publishes_scan_analysis()) break;
     if (stage.is_noop()) {
       key = stage.chain_key(key);
       continue;
@@ -181,7 +181,7 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
 
   const auto resident = [&]() -> std::shared_ptr<gpu::DeviceFrame> {
     if (input) return input;
-    const bool half = ctx.half_precision && gpu.half_precision();
+    const bool half = ctx.control.half_precision && gpu.half_precision();
     if (current->on_host()) {
       const auto bytes = gpu::frame_buffer_bytes(current->height(), current->width(), half);
       if (!bytes || !gpu::buffer_fits(gpu, *bytes)) return nullptr;
@@ -223,28 +223,29 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
 
 RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, FinishMode mode) {
   const float wb[3] = {ctx.wb_multipliers[0], ctx.wb_multipliers[1], ctx.wb_multipliers[2]};
-  std::uint64_t key = source_key(input->height(), input->width(), ctx.source_tag[0], ctx.source_tag[1], wb,
-                                 ctx.film_stock, ctx.paper_stock, ctx.source_extra.value_or(0));
+  std::uint64_t key =
+      source_key(input->height(), input->width(), ctx.source_tag[0], ctx.source_tag[1], wb,
+                 ctx.profiles.film_stock, ctx.profiles.paper_stock, ctx.source_extra.value_or(0));
   // The clip white changes what the exposure stage makes of the same samples.
   if (ctx.clip_white) {
     const auto& w = *ctx.clip_white;
     key = HashStream().u64(key).f32(w[0]).f32(w[1]).f32(w[2]).finish();
   }
   StageOutput current = std::move(input);
-  if (ctx.gpu) {
+  if (ctx.control.gpu) {
     auto resident = resident_input(ctx, current);
     if (!resident) return resident.error();
     current = std::move(resident).value();
-    ctx.gpu->clear_sync_timings();
-    ctx.gpu->counters().reset_run();
-    if (ctx.timing_sink && ctx.gpu->has_timestamps()) ctx.gpu->begin_frame_timestamps();
+    ctx.control.gpu->clear_sync_timings();
+    ctx.control.gpu->counters().reset_run();
+    if (ctx.slots.timing_sink && ctx.control.gpu->has_timestamps()) ctx.control.gpu->begin_frame_timestamps();
   }
   Timings timings;
   bool prev_cached = false;
   for (std::size_t i = 0; i < stages_.size();) {
     Stage& stage = *stages_[i];
-    if (ctx.cancel && ctx.cancel->load()) return Error{"Processing cancelled"};
-    if (ctx.progress) ctx.progress(stage.name(), i + 1, stages_.size());
+    if (ctx.control.cancel && ctx.control.cancel->load()) return Error{"Processing cancelled"};
+    if (ctx.control.progress) ctx.control.progress(stage.name(), i + 1, stages_.size());
     const auto t0 = std::chrono::steady_clock::now();
     if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached)) {
       timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0});
@@ -256,7 +257,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
       prev_cached = false;
       continue;
     }
-    if ((ctx.pick_sink || ctx.mask_sink) && stage.has_inspection()) {
+    if ((ctx.slots.pick_sink || ctx.slots.mask_sink) && stage.has_inspection()) {
       auto inspected = stage.inspect(ctx, *current);
       if (!inspected) return inspected.error();
     }
@@ -349,12 +350,12 @@ std::string timing_report(const Timings& timings, const gpu::GpuContext* gpu) {
 }
 
 void report_timings(const Timings& timings, const RunContext& ctx) {
-  if (ctx.gpu && ctx.timing_sink) {
-    std::lock_guard lock(ctx.timing_sink->mutex);
-    ctx.timing_sink->frame = ctx.gpu->end_frame_timestamps();
+  if (ctx.control.gpu && ctx.slots.timing_sink) {
+    std::lock_guard lock(ctx.slots.timing_sink->mutex);
+    ctx.slots.timing_sink->frame = ctx.control.gpu->end_frame_timestamps();
   }
   if (log::enabled(kStageTraitTarget, log::Level::Debug))
-    log::write(kStageTraitTarget, log::Level::Debug, timing_report(timings, ctx.gpu.get()));
+    log::write(kStageTraitTarget, log::Level::Debug, timing_report(timings, ctx.control.gpu.get()));
 }
 
 namespace {
@@ -387,8 +388,8 @@ Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, StageOutput input) {
 Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_texture(const RunContext& ctx,
                                                                                      StageOutput input) {
   const auto fits = [&](const StageFrame& f) {
-    return ctx.gpu && f.height() <= ctx.gpu->limits().max_texture_side &&
-           f.width() <= ctx.gpu->limits().max_texture_side;
+    return ctx.control.gpu && f.height() <= ctx.control.gpu->limits().max_texture_side &&
+           f.width() <= ctx.control.gpu->limits().max_texture_side;
   };
   const FinishMode mode = fits(*input) ? FinishMode::Texture : FinishMode::Bytes;
   auto run = run_stages(ctx, std::move(input), mode);
@@ -400,10 +401,10 @@ Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_te
   auto& frame = std::get<FrameOutcome>(*run);
   if (!frame.frame->on_host() && fits(*frame.frame)) {
     const auto t = std::chrono::steady_clock::now();
-    auto device = frame_on_device(*frame.frame, *ctx.gpu, false);
+    auto device = frame_on_device(*frame.frame, *ctx.control.gpu, false);
     frame.frame.reset();
     if (!device) return device.error();
-    auto target = gpu::finish_texture(*ctx.gpu, **device);
+    auto target = gpu::finish_texture(*ctx.control.gpu, **device);
     if (!target) return target.error();
     frame.timings.push_back({"Quantise", std::chrono::steady_clock::now() - t});
     report_timings(frame.timings, ctx);

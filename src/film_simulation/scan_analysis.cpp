@@ -175,11 +175,30 @@ std::vector<std::pair<std::array<float, 256>, CurveColour>> scan_histogram_point
 void ScanAnalysisRequest::publish(Published p) {
   std::lock_guard guard(lock_);
   latest_ = std::move(p);
+  pending_.reset();
 }
 
-ScanAnalysisRequest::Published ScanAnalysisRequest::latest() const {
+void ScanAnalysisRequest::publish_pending(gpu::HistogramPair pair) {
   std::lock_guard guard(lock_);
+  pending_ = std::move(pair);
+}
+
+ScanAnalysisRequest::Published ScanAnalysisRequest::latest() {
+  std::lock_guard guard(lock_);
+  if (pending_) {
+    if (auto polled = gpu::poll_histograms(*pending_)) {
+      latest_.input = polled->first;
+      latest_.output_luminance = polled->second;
+      if (polled->rgb) latest_.output_rgb = std::make_shared<const RgbHistogram>(RgbHistogram{*polled->rgb});
+      pending_.reset();
+    }
+  }
   return latest_;
+}
+
+bool ScanAnalysisRequest::pending() const {
+  std::lock_guard guard(lock_);
+  return pending_.has_value();
 }
 
 }  // namespace tintaver::film_simulation

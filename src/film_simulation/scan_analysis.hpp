@@ -84,12 +84,21 @@ struct ScanAnalysisRequest {
     std::shared_ptr<const Histogram> output_luminance;
     std::shared_ptr<const RgbHistogram> output_rgb;
   };
+  // Replaces the last triple (and a measurement still on its way back).
   void publish(Published p);
-  Published latest() const;
+  // A device measurement still on its way back: the input's luminance counts in the
+  // first slot, the output's luminance and channel counts in the second.
+  void publish_pending(gpu::HistogramPair pair);
+  // The last published triple, once a pending measurement that has arrived is taken
+  // in; never waits.
+  Published latest();
+  // A device measurement is still on its way back.
+  bool pending() const;
 
  private:
   mutable std::mutex lock_;
   Published latest_;
+  std::optional<gpu::HistogramPair> pending_;
 };
 
 }  // namespace tintaver::film_simulation

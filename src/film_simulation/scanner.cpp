@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <map>
-
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "gamut/gamut_compression.hpp"
@@ -41,38 +39,12 @@ Result<spectral::Spd> light_spd(const std::string& name) {
   return spectral::illuminant_spd(*spec);
 }
 
-// A process-wide map from a light's name to a value computed outside the lock.
-template <typename V>
-class LightCache {
- public:
-  template <typename Compute>
-  Result<V> get(const std::string& name, Compute&& compute) {
-    {
-      std::lock_guard guard(lock_);
-      if (auto it = values_.find(name); it != values_.end()) return it->second;
-    }
-    Result<V> value = compute();
-    if (!value) return value.error();
-    std::lock_guard guard(lock_);
-    values_.insert_or_assign(name, *value);
-    return *value;
-  }
-
- private:
-  std::mutex lock_;
-  std::map<std::string, V, std::less<>> values_;
-};
-
-Result<float> light_normalisation(const std::string& name) {
-  static LightCache<float> cache;
-  return cache.get(name, [&]() -> Result<float> {
-    auto spd = light_spd(name);
-    if (!spd) return spd.error();
-    const spectral::Cmfs cmfs = spectral::cie1931_cmfs();
-    float n = 0.0f;
-    for (std::size_t k = 0; k < kSamples; ++k) n += (*spd)[k] * cmfs[k][1];
-    return n;
-  });
+// The light's luminance under the CIE 1931 observer, by which the scan's XYZ is divided.
+float light_normalisation(const spectral::Spd& spd) {
+  const spectral::Cmfs cmfs = spectral::cie1931_cmfs();
+  float n = 0.0f;
+  for (std::size_t k = 0; k < kSamples; ++k) n += spd[k] * cmfs[k][1];
+  return n;
 }
 
 gamut::GamutCompression gamut_setting(const GamutCompression& g) {
@@ -173,30 +145,26 @@ Result<ImageFrame> scan_spectral_to_xyz(const ImageFrame& densities, const ScanD
       transfer_light(densities, {stock.data.channel_density, stock.data.base_density, dyes.base_factor}, *spd, pool,
                      pool_lock, kTarget, "    [Scanner/XYZ]");
   t.restart();
-  auto n = light_normalisation(illuminant);
-  if (!n) return n.error();
+  const float n = light_normalisation(*spd);
   log::debug(kTarget, "    [Scanner/XYZ] Get normalization: {}ms", t.whole_ms());
   t.restart();
-  ImageFrame xyz = integrate_spectrum(transfer.light, cmfs, 1.0f / *n);
+  ImageFrame xyz = integrate_spectrum(transfer.light, cmfs, 1.0f / n);
   log::debug(kTarget, "    [Scanner/XYZ] Spectral→XYZ integration (CPU): {}ms", t.whole_ms());
   give_back(std::move(transfer), pool, pool_lock);
   return xyz;
 }
 
 Result<std::array<float, 3>> illuminant_white_xyz(const std::string& illuminant) {
-  static LightCache<std::array<float, 3>> cache;
-  return cache.get(illuminant, [&]() -> Result<std::array<float, 3>> {
-    auto spd = light_spd(illuminant);
-    if (!spd) return spd.error();
-    const spectral::Cmfs cmfs = spectral::cie1931_cmfs();
-    float x = 0, y = 0, z = 0;
-    for (std::size_t k = 0; k < kSamples; ++k) {
-      x += (*spd)[k] * cmfs[k][0];
-      y += (*spd)[k] * cmfs[k][1];
-      z += (*spd)[k] * cmfs[k][2];
-    }
-    return std::array<float, 3>{x / y, 1.0f, z / y};
-  });
+  auto spd = light_spd(illuminant);
+  if (!spd) return spd.error();
+  const spectral::Cmfs cmfs = spectral::cie1931_cmfs();
+  float x = 0, y = 0, z = 0;
+  for (std::size_t k = 0; k < kSamples; ++k) {
+    x += (*spd)[k] * cmfs[k][0];
+    y += (*spd)[k] * cmfs[k][1];
+    z += (*spd)[k] * cmfs[k][2];
+  }
+  return std::array<float, 3>{x / y, 1.0f, z / y};
 }
 
 Mat3 mat3_mul(const Mat3& a, const Mat3& b) {

@@ -72,7 +72,7 @@ ScanDyes scan_dyes(const film_data::Profile& stock);
 // XYZ of the dyes lit by the light, normalised so that the unfiltered light has Y = 1.
 Result<ImageFrame> scan_spectral_to_xyz(const ImageFrame& densities, const ScanDyes& dyes,
                                         const std::string& illuminant, BufferPool& pool, std::mutex& pool_lock);
-// The light's white (X/Y, 1, Z/Y), cached by name for the process.
+// The light's white (X/Y, 1, Z/Y).
 Result<std::array<float, 3>> illuminant_white_xyz(const std::string& illuminant);
 // B A for 3 x 3 matrices stored row by row.
 std::array<std::array<float, 3>, 3> mat3_mul(const std::array<std::array<float, 3>, 3>& a,

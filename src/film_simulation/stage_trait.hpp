@@ -45,45 +45,60 @@ struct FusionSink;
 
 inline constexpr std::string_view kStageTraitTarget = "tintaver::film_simulation::stage_trait";
 
-// The per-run record that the render cores fill and every stage reads.
-struct RunContext {
+// How one run is carried out: the device (none on the CPU path), the precision asked
+// for, the work planes, and the caller's cancel flag and progress report.
+struct RunControl {
   std::shared_ptr<gpu::GpuContext> gpu;
   bool half_precision = false;
+  std::shared_ptr<std::mutex> pool_lock;
+  std::shared_ptr<BufferPool> pool;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::function<void(std::string_view stage, std::size_t index, std::size_t count)> progress;
+};
+
+// The slots through which the stages hand inspection data back to the caller.
+struct PublishSlots {
+  std::shared_ptr<ScanAnalysisRequest> scan_analysis;
+  std::shared_ptr<PickSink> pick_sink;
+  std::shared_ptr<MaskSink> mask_sink;
+  std::shared_ptr<TimingSink> timing_sink;
+  std::shared_ptr<FusionSink> fusion_sink;  // the HDR stage's newly computed models
+};
+
+// The stocks of the run and their profiles as developed for it. `no_print` is set when
+// the film itself is scanned (a positive film, or a scan route).
+struct RunProfiles {
   std::string film_stock;
   std::string paper_stock;
+  std::shared_ptr<const film_data::Profile> film;
+  std::shared_ptr<const film_data::Profile> paper;
+  bool film_is_positive = false;
+  bool no_print = false;
+};
+
+// The per-run record that the render cores fill and every stage reads.
+struct RunContext {
+  RunControl control;
+  PublishSlots slots;
+  RunProfiles profiles;
+  // The frame the pipeline renders within the whole picture: its top-left pixel and size.
+  Extent frame;
+
+  // The source's identity, read by the run loop.
   std::uint32_t source_tag[2] = {0, 0};
   float wb_multipliers[3] = {1, 1, 1};
   // The colour the input holds where its sensor clipped (a developed raw): a pixel
   // near it kept no colour of the scene, so the exposure stage makes it neutral.
   std::optional<std::array<float, 3>> clip_white;
   std::optional<std::uint64_t> source_extra;  // identity value of an auxiliary input
-  std::shared_ptr<ScanAnalysisRequest> scan_analysis;
-  std::shared_ptr<PickSink> pick_sink;
-  std::shared_ptr<MaskSink> mask_sink;
-  std::shared_ptr<TimingSink> timing_sink;
-  // The HDR stage's model of the whole picture with the frame's place in it, and the
-  // slot its newly computed models are published to.
-  std::shared_ptr<const FusionReference> fusion_reference;
-  std::shared_ptr<FusionSink> fusion_sink;
-  std::shared_ptr<std::atomic<bool>> cancel;
-  std::function<void(std::string_view stage, std::size_t index, std::size_t count)> progress;
 
-  // Read by the stages, not by the run loop.
-  std::shared_ptr<const film_data::Profile> film;
-  std::shared_ptr<const film_data::Profile> paper;
+  // The values the render core derives from the look for the stages; first the HDR
+  // stage's model of the whole picture with the frame's place in it.
+  std::shared_ptr<const FusionReference> fusion_reference;
   float auto_exposure_ev = 0;
   float um_per_px = 0;
   std::optional<std::string> scene_illuminant;
-  bool no_print = false;
-  std::shared_ptr<std::mutex> pool_lock;
-  std::shared_ptr<BufferPool> pool;
-
-  // Read by the optical, print and scan stages. `no_print` is set when the film itself
-  // is scanned (a positive film, or a scan route).
   bool full_evaluation = false;  // the negation of the optical stage's fast switch
-  bool film_is_positive = false;
-  std::uint32_t width = 0, height = 0;  // of the picture the pipeline renders
-  std::uint32_t origin_x = 0, origin_y = 0;  // the frame's top-left pixel within that picture
   float film_offset_ev = 0;
   float neutral_filtration[3] = {0, 0, 0};  // yellow, magenta, cyan in CC
   std::shared_ptr<const std::array<std::array<float, 3>, 81>> dichroic_filters;
@@ -150,7 +165,7 @@ class StageBase : public Stage {
                               Carry carry) override {
     const std::uint64_t key = chain_key(upstream);
     const bool probe = probes_cache(ctx);
-    if (ctx.gpu) {
+    if (ctx.control.gpu) {
       if (probe)
         if (auto hit = cache_->get(key)) return StageOutput(hit);
       GpuAnswer answer = run_gpu(ctx, input, carry);

@@ -105,16 +105,8 @@ constexpr std::string_view kScalarTap = "vec3 tap(int t) { return vec3(taps[t]);
 constexpr std::string_view kRgbTap =
     "vec3 tap(int t) { return vec3(taps[3 * t], taps[3 * t + 1], taps[3 * t + 2]); }\n";
 
-constexpr std::string_view kUpsample = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint accumulate;
-} params;
-{BUFFERS}
-{BILINEAR}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kUpsample = element_kernel(
+    "uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint accumulate;", "{BILINEAR}\n", R"(
   uint x = i % params.dst_w, y = i / params.dst_w;
   precise vec3 v = bilinear(x, y);
   uint p = 3u * i;
@@ -122,8 +114,7 @@ void main() {
   dst[p] = texel(v.x);
   dst[p + 1u] = texel(v.y);
   dst[p + 2u] = texel(v.z);
-}
-)";
+)");
 
 std::string bilinear_for(std::string_view coarse, std::string_view w, std::string_view h, std::string_view f) {
   std::string text = replace_all(std::string(kBilinear), "{C}", coarse);

@@ -25,19 +25,12 @@ float blend_factor(float contrast, float threshold) {
 }
 )";
 
-constexpr std::string_view kLuma = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params { uint n; uint row_stride; uint pad0; uint pad1; } params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kLuma = element_kernel("uint pad0; uint pad1;", "", R"(
   float v = luminance(vec3(src[3u * i], src[3u * i + 1u], src[3u * i + 2u]));
   luma_y[i] = v;
   lstar[i] = lightness(v);
   estimate[i] = v;
-}
-)";
+)");
 
 constexpr std::string_view kMask = R"(
 layout(local_size_x = 8, local_size_y = 8) in;
@@ -98,17 +91,10 @@ void main() {
 }
 )";
 
-constexpr std::string_view kApply = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params { uint n; uint row_stride; uint pad0; uint pad1; } params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kApply = element_kernel("uint pad0; uint pad1;", "", R"(
   precise float factor = 1.0 + mask[i] * (estimate[i] / max(luma_y[i], 1e-9) - 1.0);
   for (uint c = 0u; c < 3u; ++c) { precise float v = src[3u * i + c] * factor; dst[3u * i + c] = max(v, 0.0); }
-}
-)";
+)");
 
 std::string constants() {
   return fmt::format("#define LUM_R {}\n#define LUM_G {}\n#define LUM_B {}\n",

@@ -61,22 +61,19 @@ struct ChainParams {
 };
 static_assert(sizeof(ChainParams) == 464);
 
-constexpr std::string_view kChain = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint width; uint pad1;
-  uvec4 program; uvec4 program2;
-  float a_resolution; uint a_uniform_grid; uint a_read; uint a_pad; vec4 a_input_min; vec4 a_inv_range;
-  float b_resolution; uint b_uniform_grid; uint b_read; uint b_pad; vec4 b_input_min; vec4 b_inv_range;
-  uvec4 ca_offset; uvec4 ca_count; vec4 ca_first; vec4 ca_inv_step; uvec4 ca_mode;
-  uvec4 cb_offset; uvec4 cb_count; vec4 cb_first; vec4 cb_inv_step; uvec4 cb_mode;
-  vec4 scale; vec4 boost; uvec4 fork; vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 matrix[3];
-  vec4 clip;
-} params;
+const std::string kChain = element_kernel(
+    "uint width; uint pad1;\n  "
+    "uvec4 program; uvec4 program2;\n  "
+    "float a_resolution; uint a_uniform_grid; uint a_read; uint a_pad; vec4 a_input_min; vec4 a_inv_range;\n  "
+    "float b_resolution; uint b_uniform_grid; uint b_read; uint b_pad; vec4 b_input_min; vec4 b_inv_range;\n  "
+    "uvec4 ca_offset; uvec4 ca_count; vec4 ca_first; vec4 ca_inv_step; uvec4 ca_mode;\n  "
+    "uvec4 cb_offset; uvec4 cb_count; vec4 cb_first; vec4 cb_inv_step; uvec4 cb_mode;\n  "
+    "vec4 scale; vec4 boost; uvec4 fork; vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 matrix[3];\n  "
+    "vec4 clip;",
+    R"(
 layout(set = 0, binding = 1) uniform sampler3D table_a;
 layout(set = 0, binding = 2) uniform sampler3D table_b;
 {OUTPUT_IMAGE}
-{BUFFERS}
 {LEVEL}
 {READS}
 {CLIP_NEUTRAL}
@@ -236,10 +233,7 @@ vec3 apply_step(uint code, vec3 v, uint i) {
   if (code == 8u) return colorize(v);
   return v;
 }
-
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+)", R"(
   {LOAD}
   for (uint k = 0u; k < 5u; ++k) {
     uint code = k < 4u ? params.program[k] : params.program2.x;
@@ -247,8 +241,7 @@ void main() {
     v = apply_step(code, v, i);
   }
   {WRITE}
-}
-)";
+)");
 
 constexpr std::string_view kLoadPixel = "vec3 v = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));";
 struct Variant {

@@ -66,15 +66,13 @@ void main() {
 }
 )";
 
+constexpr std::string_view kFrameFields =
+    "uint lo_w; uint lo_h; uint full_w; uint full_h; uint subsample; float wet;\n"
+    "  float alpha; float gain; float offset; float recover; float floor_; uint pad0; uint pad1; uint pad2;";
+
 // The YCoCg conversions, the luminance hold and the stabiliser, term for term as the
 // CPU computes them.
 constexpr std::string_view kPrelude = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint lo_w; uint lo_h; uint full_w; uint full_h; uint subsample; float wet;
-  float alpha; float gain; float offset; float recover; float floor_; uint pad0; uint pad1; uint pad2;
-} params;
-{BUFFERS}
 vec3 rgb_to_ycocg(vec3 v) {
   precise float y = (Y_R * v.x + Y_G * v.y) + Y_B * v.z;
   precise float co = (CO_R * v.x + CO_G * v.y) + CO_B * v.z;
@@ -104,9 +102,6 @@ vec3 source_at(uint p) { return vec3(src[3u * p], src[3u * p + 1u], src[3u * p +
 )";
 
 constexpr std::string_view kAnalyse = R"(
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
   uint lx = i % params.lo_w, ly = i / params.lo_w, s = params.subsample;
   precise vec3 sum = vec3(0.0);
   float co_lo = BIG, co_hi = -BIG, cg_lo = BIG, cg_hi = -BIG;
@@ -135,18 +130,9 @@ void main() {
   hull[h + 1u] = co_hi;
   hull[h + 2u] = cg_lo;
   hull[h + 3u] = cg_hi;
-}
 )";
 
-constexpr std::string_view kSolve = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint w; uint h; float eps; uint pad0; uint pad1; uint pad2;
-} params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kSolve = element_kernel("uint w; uint h; float eps; uint pad0; uint pad1; uint pad2;", "", R"(
   uint x = i % params.w, y = i / params.w;
   uint o = i * MOMENTS;
   float mean_y = means[o];
@@ -176,10 +162,9 @@ void main() {
   wide_hull[hh + 1u] = hi_co;
   wide_hull[hh + 2u] = lo_cg;
   wide_hull[hh + 3u] = hi_cg;
-}
-)";
+)");
 
-constexpr std::string_view kApply = R"(
+constexpr std::string_view kLerpIndex = R"(
 struct Axis { uint i0; uint i1; float f; };
 Axis lerp_index(uint at, uint s, uint extent) {
   precise float p = max((float(at) + 0.5) / float(s) - 0.5, 0.0);
@@ -190,9 +175,9 @@ Axis lerp_index(uint at, uint s, uint extent) {
   a.f = clamp(f, 0.0, 1.0);
   return a;
 }
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+)";
+
+constexpr std::string_view kApply = R"(
   uint x = i % params.full_w, y = i / params.full_w, s = params.subsample;
   vec3 rgb = source_at(i);
   float yv = rgb_to_ycocg(stabilise(rgb)).x;
@@ -213,7 +198,6 @@ void main() {
   dst[3u * i] = out_rgb.x;
   dst[3u * i + 1u] = out_rgb.y;
   dst[3u * i + 2u] = out_rgb.z;
-}
 )";
 
 std::string constants() {
@@ -256,14 +240,15 @@ void add_denoise_kernels(std::vector<KernelSource>& out, bool device_addresses) 
   const std::string head = constants();
   out.push_back(assemble("denoise estimate", false, head, kEstimate,
                          {{input_array("src"), output_array("stats")}, {}}, device_addresses));
-  out.push_back(assemble("denoise analyse", false, head, std::string(kPrelude) + std::string(kAnalyse),
+  out.push_back(assemble("denoise analyse", false, head, element_kernel(kFrameFields, kPrelude, kAnalyse),
                          {{input_array("src"), output_array("moments"), output_array("hull")}, {}},
                          device_addresses));
   out.push_back(assemble(
       "denoise solve", false, head, kSolve,
       {{input_array("means"), input_array("hull"), output_array("model"), output_array("wide_hull")}, {}},
       device_addresses));
-  out.push_back(assemble("denoise apply", false, head, std::string(kPrelude) + std::string(kApply),
+  out.push_back(assemble("denoise apply", false, head,
+                         element_kernel(kFrameFields, std::string(kPrelude) + std::string(kLerpIndex), kApply),
                          {{input_array("src"), input_array("model", "vec4"), input_array("wide_hull", "vec4"),
                            output_array("dst")},
                           {}},

@@ -8,15 +8,12 @@
 namespace tintaver::gpu {
 namespace {
 
-constexpr std::string_view kDirHead = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; float silver_sign; uint pad0;
-  vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 receiver_knee; vec4 receiver_reference;
-  vec4 matrix[3];
-  uvec4 offset; uvec4 count; vec4 first; vec4 inv_step;
-} params;
-{BUFFERS}
+constexpr std::string_view kDirFields =
+    "float silver_sign; uint pad0;\n"
+    "  vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 receiver_knee; vec4 receiver_reference;\n"
+    "  vec4 matrix[3];\n"
+    "  uvec4 offset; uvec4 count; vec4 first; vec4 inv_step;";
+constexpr std::string_view kLangmuir = R"(
 float langmuir(float x, float knee, float reference) {
   precise float r = ((knee * reference + 1.0) * x) / (x * knee + 1.0);
   return r;
@@ -24,10 +21,6 @@ float langmuir(float x, float knee, float reference) {
 )";
 
 constexpr std::string_view kReleaseFused = R"(
-{CURVE_AT}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
   vec3 released;
   for (uint c = 0u; c < 3u; ++c) {
     float v = float(src[3u * i + c]);
@@ -42,16 +35,11 @@ void main() {
     for (uint k = 0u; k < 3u; ++k) sum += released[k] * params.matrix[k][m];
     dst[3u * i + m] = texel(sum);
   }
-}
 )";
 
 constexpr std::string_view kReceive = R"(
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
   for (uint c = 0u; c < 3u; ++c)
     dst[3u * i + c] = texel(langmuir(float(src[3u * i + c]), params.receiver_knee[c], params.receiver_reference[c]));
-}
 )";
 
 struct DirRecord {
@@ -116,15 +104,14 @@ std::shared_ptr<DeviceFrame> dir_receive_gpu(GpuContext& ctx, const DeviceFrame&
 }
 
 void add_dir_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
-  const std::string fused =
-      std::string(kDirHead) + replace_all(std::string(kReleaseFused), "{CURVE_AT}",
-                                          curve_at_glsl("curve_at", "curve_x", "curve_y", "params."));
+  const std::string fused = element_kernel(
+      kDirFields, std::string(kLangmuir) + curve_at_glsl("curve_at", "curve_x", "curve_y", "params."), kReleaseFused);
   add_family(out, "dir release fused", fused,
              {{input_array("src", "texel"), output_array("dst", "texel"), input_array("curve_x"),
                input_array("curve_y")},
               {}},
              half_precision, device_addresses);
-  add_family(out, "dir receive", std::string(kDirHead) + std::string(kReceive),
+  add_family(out, "dir receive", element_kernel(kDirFields, kLangmuir, kReceive),
              {{input_array("src", "texel"), output_array("dst", "texel")}, {}}, half_precision, device_addresses);
 }
 

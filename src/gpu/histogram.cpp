@@ -14,12 +14,8 @@ namespace {
 // The host's rules term for term: a NaN sample counts as 0, the decode blends two
 // neighbouring table entries, the luminance bin is the last edge at or below the
 // clamped luminance, and a channel bin is the clamped sample times 256.
-constexpr std::string_view kHistogram = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint decode; uint rgb; float scale; uint bins; uint pad2; uint pad3;
-} params;
-{BUFFERS}
+const std::string kHistogram = element_kernel(
+    "uint decode; uint rgb; float scale; uint bins; uint pad2; uint pad3;", R"(
 float unit(float v) { return isnan(v) ? 0.0 : clamp(v, 0.0, 1.0); }
 float decode_one(float v) {
   precise float t = unit(v) * 4095.0;
@@ -28,9 +24,7 @@ float decode_one(float v) {
   precise float r = decoded[k] + (t - float(k)) * (decoded[k2] - decoded[k]);
   return r;
 }
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+)", R"(
   vec3 e = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
   vec3 v = params.decode == 1u ? vec3(decode_one(e.x), decode_one(e.y), decode_one(e.z)) : e;
   precise float luma = ((0.2126 * v.x + 0.7152 * v.y) + 0.0722 * v.z) * params.scale;
@@ -44,8 +38,7 @@ void main() {
   if (params.rgb == 1u) {
     for (uint c = 0u; c < 3u; ++c) atomicAdd(hist[256u * (1u + c) + min(uint(unit(e[c]) * 256.0), 255u)], 1u);
   }
-}
-)";
+)");
 
 struct HistogramRecord {
   std::uint32_t n, row_stride, decode, rgb;
@@ -109,6 +102,19 @@ std::optional<HistogramResult> take_histogram(PendingHistogram& pending) {
   pending.taken = true;
   pending.staging.reset();
   return out;
+}
+
+std::optional<PolledHistograms> poll_histograms(HistogramPair& pair) {
+  for (std::size_t k = 0; k < 2; ++k) {
+    HistogramPair::Slot& slot = pair.slots[k];
+    if (slot.luma) continue;
+    auto arrived = take_histogram(slot.pending);
+    if (!arrived) continue;
+    slot.luma = std::make_shared<const LumaCounts>(arrived->luma);
+    if (k == 1 && arrived->rgb) pair.rgb = std::make_shared<const ChannelCounts>(*arrived->rgb);
+  }
+  if (!pair.slots[0].luma || !pair.slots[1].luma) return std::nullopt;
+  return PolledHistograms{pair.slots[0].luma, pair.slots[1].luma, pair.rgb};
 }
 
 void add_histogram_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {

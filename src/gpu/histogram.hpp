@@ -49,6 +49,28 @@ PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const 
 // taken.
 std::optional<HistogramResult> take_histogram(PendingHistogram& pending);
 
+// Two histograms on their way back, held by the caller: each slot pending or, once
+// collected, its shared luminance counts; beside them the channel counts the second
+// slot brought, if any.
+using LumaCounts = std::array<std::uint32_t, 256>;
+using ChannelCounts = std::array<std::array<std::uint32_t, 256>, 3>;
+struct HistogramPair {
+  struct Slot {
+    PendingHistogram pending;
+    std::shared_ptr<const LumaCounts> luma;
+  };
+  std::array<Slot, 2> slots;
+  std::shared_ptr<const ChannelCounts> rgb;
+};
+struct PolledHistograms {
+  std::shared_ptr<const LumaCounts> first, second;
+  std::shared_ptr<const ChannelCounts> rgb;
+};
+// Collects whichever slot has arrived, never waiting; once both hold their counts,
+// the first's and the second's luminance counts and the channel counts (the pair stays
+// filled, so later polls give the same).
+std::optional<PolledHistograms> poll_histograms(HistogramPair& pair);
+
 void add_histogram_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::gpu

@@ -98,37 +98,22 @@ vec3 {NAME}(vec3 v) {
 }
 )";
 
-constexpr std::string_view kSubRect = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint dst_width; uint src_width; uint x0; uint y0; uint pad0; uint pad1;
-} params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kSubRect = element_kernel(
+    "uint dst_width; uint src_width; uint x0; uint y0; uint pad0; uint pad1;", "", R"(
   uint dx = i % params.dst_width;
   uint dy = i / params.dst_width;
   uint s = ((params.y0 + dy) * params.src_width + params.x0 + dx) * 3u;
   dst[3u * i] = src[s];
   dst[3u * i + 1u] = src[s + 1u];
   dst[3u * i + 2u] = src[s + 2u];
-}
-)";
+)");
 
-constexpr std::string_view kCombine = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params { uint n; uint row_stride; uint pad0; uint pad1; vec4 k0; vec4 k1; } params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kCombine = element_kernel("uint pad0; uint pad1; vec4 k0; vec4 k1;", "", R"(
   for (uint c = 0u; c < 3u; ++c) {
     precise float v = float(a[3u * i + c]) * params.k0[c] + float(b[3u * i + c]) * params.k1[c];
     dst[3u * i + c] = texel(v);
   }
-}
-)";
+)");
 
 // The blend toward neutral near the clip white; NaN shares are left out of the
 // largest one.
@@ -148,33 +133,15 @@ vec3 clip_neutral(vec3 p, vec3 q, vec4 clip) {
 }
 )";
 
-constexpr std::string_view kChannelScale = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint pad0; uint pad1; vec4 factor; vec4 clip;
-} params;
-{BUFFERS}
-{CLIP_NEUTRAL}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kChannelScale = element_kernel("uint pad0; uint pad1; vec4 factor; vec4 clip;", "{CLIP_NEUTRAL}", R"(
   vec3 p = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
   precise vec3 q = vec3(p.x * params.factor.x, p.y * params.factor.y, p.z * params.factor.z);
   vec3 v = clip_neutral(p, q, params.clip);
   for (uint c = 0u; c < 3u; ++c) dst[3u * i + c] = texel(v[c]);
-}
-)";
+)");
 
-constexpr std::string_view kCurvesApply = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint input_mode; uint pad1; uvec4 offset; uvec4 count; vec4 first; vec4 inv_step;
-} params;
-{BUFFERS}
-{CURVE_AT}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kCurvesApply = element_kernel(
+    "uint input_mode; uint pad1; uvec4 offset; uvec4 count; vec4 first; vec4 inv_step;", "{CURVE_AT}\n", R"(
   for (uint c = 0u; c < 3u; ++c) {
     float v = float(src[3u * i + c]);
     float q = v;
@@ -186,27 +153,19 @@ void main() {
     float r = curve_at(c, q);
     dst[3u * i + c] = texel(isnan(r) ? 0.0 : max(r, 0.0));
   }
-}
-)";
+)");
 
-constexpr std::string_view kLut3dApply = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; float resolution; uint uniform_grid; uint read; uint pad0; uint pad1; uint pad2;
-  vec4 input_min; vec4 inv_range;
-} params;
+const std::string kLut3dApply = element_kernel(
+    "float resolution; uint uniform_grid; uint read; uint pad0; uint pad1; uint pad2;\n  "
+    "vec4 input_min; vec4 inv_range;", R"(
 layout(set = 0, binding = 1) uniform sampler3D lut;
-{BUFFERS}
 {TABLE_READ}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+)", R"(
   vec3 result = table_read(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])));
   dst[3u * i] = texel(result.r);
   dst[3u * i + 1u] = texel(result.g);
   dst[3u * i + 2u] = texel(result.b);
-}
-)";
+)");
 
 struct Grid {
   std::uint64_t n;

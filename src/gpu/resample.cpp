@@ -9,15 +9,8 @@ namespace tintaver::gpu {
 
 namespace {
 
-constexpr std::string_view kDecimate = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint clamp_unit;
-} params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kDecimate = element_kernel(
+    "uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint clamp_unit;", "", R"(
   uint x = i % params.dst_w, y = i / params.dst_w;
   uint x0 = x * params.factor, y0 = y * params.factor;
   uint x1 = min(x0 + params.factor, params.src_w), y1 = min(y0 + params.factor, params.src_h);
@@ -32,43 +25,32 @@ void main() {
   dst[3u * i] = texel(mean.x);
   dst[3u * i + 1u] = texel(mean.y);
   dst[3u * i + 2u] = texel(mean.z);
-}
-)";
+)");
 
 // The source index is computed in whole numbers, floor((2o + 1) x source / (2 x
 // output)), which is the host's floor((o + 0.5) x source / output) exactly; a
 // thumbnail side is at most 256, so the product stays far inside 32 bits.
-constexpr std::string_view kMetering = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint dst_w; uint dst_h; uint src_w; uint src_h; uint n; uint row_stride; uint pad0; uint pad1;
-} params;
-{BUFFERS}
+const std::string kMetering = element_kernel(
+    "uint dst_w; uint dst_h; uint src_w; uint src_h; uint pad0; uint pad1;", R"(
 uint source_index(uint o, uint source, uint out_side) {
   uint s = ((2u * o + 1u) * source) / (2u * out_side);
   return min(s, source - 1u);
 }
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+)", R"(
   uint x = i % params.dst_w, y = i / params.dst_w;
   uint p = 3u * (source_index(y, params.src_h, params.dst_h) * params.src_w + source_index(x, params.src_w, params.dst_w));
   dst[3u * i] = clamp(float(src[p]), 0.0, 1.0);
   dst[3u * i + 1u] = clamp(float(src[p + 1u]), 0.0, 1.0);
   dst[3u * i + 2u] = clamp(float(src[p + 2u]), 0.0, 1.0);
-}
-)";
+)");
 
 }  // namespace
 
 void add_resample_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   add_family(out, "decimate", kDecimate, {{{"src", "texel", true}, {"dst", "texel", false}}, {}},
              half_precision, device_addresses);
-  out.push_back(assemble("metering", false, kPrefix32, kMetering,
-                         {{{"src", "texel", true}, {"dst", "float", false}}, {}}, device_addresses));
-  if (half_precision)
-    out.push_back(assemble("metering", true, kPrefix16, kMetering,
-                           {{{"src", "texel", true}, {"dst", "float", false}}, {}}, device_addresses));
+  add_family(out, "metering", kMetering, {{{"src", "texel", true}, {"dst", "float", false}}, {}}, half_precision,
+             device_addresses);
 }
 
 std::shared_ptr<DeviceFrame> resample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::uint32_t factor,
@@ -103,13 +85,13 @@ Result<std::vector<float>> meter_thumbnail_gpu(GpuContext& ctx, const DeviceFram
   auto out = pooled_buffer(ctx, n * 12, kFrameUsage);
   const auto g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
   struct {
-    std::uint32_t dst_w, dst_h, src_w, src_h, n, row_stride, pad0, pad1;
-  } record{static_cast<std::uint32_t>(width),
+    std::uint32_t n, row_stride, dst_w, dst_h, src_w, src_h, pad0, pad1;
+  } record{static_cast<std::uint32_t>(n),
+           g.row_stride,
+           static_cast<std::uint32_t>(width),
            static_cast<std::uint32_t>(height),
            static_cast<std::uint32_t>(frame.width),
            static_cast<std::uint32_t>(frame.height),
-           static_cast<std::uint32_t>(n),
-           g.row_stride,
            0,
            0};
   Bindings b;

@@ -56,24 +56,25 @@ std::string fir_window(std::string_view type, std::string_view first, std::strin
   return replace_all(std::move(text), "{COUNT}", count);
 }
 
+std::string element_kernel(std::string_view fields, std::string_view declarations, std::string_view body) {
+  return fmt::format(
+      "layout(local_size_x = 64) in;\n"
+      "layout(set = 0, binding = 0, std140) uniform Params {{\n  uint n; uint row_stride; {}\n}} params;\n"
+      "{{BUFFERS}}\n{}\nvoid main() {{\n  uint i = {{INDEX}};\n  if (i >= params.n) return;{}}}\n",
+      fields, declarations, body);
+}
+
 namespace {
 
 // The index of a one-dimensional kernel, folded over two dispatch dimensions.
 constexpr std::string_view kIndex1d = "gl_GlobalInvocationID.y * params.row_stride + gl_GlobalInvocationID.x";
 
-const std::string kQuantise = std::string(R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params { uint n; uint row_stride; uint pad0; uint pad1; } params;
-{BUFFERS})") + std::string(kLevelGlsl) + R"(
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kQuantise = element_kernel("uint pad0; uint pad1;", kLevelGlsl, R"(
   uint r = level(float(src[3u * i]));
   uint g = level(float(src[3u * i + 1u]));
   uint b = level(float(src[3u * i + 2u]));
   dst[i] = r | (g << 8) | (b << 16) | 0xff000000u;
-}
-)";
+)");
 
 const std::string kQuantiseToTexture = std::string(R"(
 layout(local_size_x = 8, local_size_y = 8) in;
@@ -137,46 +138,24 @@ void main() {
 }
 )";
 
-constexpr std::string_view kStrideSample = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint out_width; uint stride; uint src_width; uint pad0; uint pad1; uint pad2;
-} params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kStrideSample =
+    element_kernel("uint out_width; uint stride; uint src_width; uint pad0; uint pad1; uint pad2;", "", R"(
   uint ox = i % params.out_width;
   uint oy = i / params.out_width;
   uint s = (oy * params.stride) * params.src_width + ox * params.stride;
   dst[3u * i] = src[3u * s];
   dst[3u * i + 1u] = src[3u * s + 1u];
   dst[3u * i + 2u] = src[3u * s + 2u];
-}
-)";
+)");
 
-constexpr std::string_view kPrecisionConvert = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params { uint n; uint row_stride; uint pad0; uint pad1; } params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kPrecisionConvert = element_kernel("uint pad0; uint pad1;", "", R"(
   dst[3u * i] = into_t(src[3u * i]);
   dst[3u * i + 1u] = into_t(src[3u * i + 1u]);
   dst[3u * i + 2u] = into_t(src[3u * i + 2u]);
-}
-)";
+)");
 
-constexpr std::string_view kBoxMean = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint w; uint h; int radius; uint axis; uint pad0; uint pad1;
-} params;
-{BUFFERS}
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+const std::string kBoxMean =
+    element_kernel("uint w; uint h; int radius; uint axis; uint pad0; uint pad1;", "", R"(
   int x = int(i % params.w);
   int y = int(i / params.w);
   precise float inv = 1.0 / float(2 * params.radius + 1);
@@ -187,8 +166,7 @@ void main() {
     {ACCUMULATE}}
   uint o = i * {PAIRS};
   {STORE}
-}
-)";
+)");
 
 // The array declarations of a kernel: addresses in the push constants, or bindings.
 std::string buffer_declarations(const std::vector<BufferDecl>& buffers, bool device_addresses) {
@@ -260,7 +238,7 @@ std::string box_mean_body(unsigned bands) {
     accumulate += fmt::format("a{} += src[p + {}u];\n    ", j, j);
     store += fmt::format("dst[o + {}u] = a{} * inv;\n  ", j, j);
   }
-  std::string text = replace_all(std::string(kBoxMean), "{DECLARE}", declare);
+  std::string text = replace_all(kBoxMean, "{DECLARE}", declare);
   text = replace_all(std::move(text), "{ACCUMULATE}", accumulate);
   text = replace_all(std::move(text), "{STORE}", store);
   return replace_all(std::move(text), "{PAIRS}", print_u32(bands / 2));

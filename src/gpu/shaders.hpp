@@ -97,6 +97,13 @@ std::string print_f32(float v);
 // An unsigned integer as its digits and "u" (64u).
 std::string print_u32(std::uint32_t v);
 
+// A kernel of one lane an element, 64 lanes a group, the element index folded over
+// two dispatch dimensions: the uniform record `params` at binding 0 holds the element
+// count `n` and the `row_stride` of the fold, then `fields`; after the arrays come
+// `declarations` (images, constants, functions), then a main that takes its element
+// `i`, leaves past params.n and runs `body`.
+std::string element_kernel(std::string_view fields, std::string_view declarations, std::string_view body);
+
 // The body of the "box mean {k}" kernel for an even, non-zero band count; any other
 // count stops the program.
 std::string box_mean_body(unsigned bands);

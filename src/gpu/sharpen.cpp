@@ -13,12 +13,9 @@ namespace {
 
 // The tables' reads, the Rec. 709 luminance and the move onto a luminance, term for
 // term as the CPU computes them.
-constexpr std::string_view kSharpenHead = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; uint luma_only; float amount; float mix_luma; uint pad0; uint pad1; uint pad2;
-} params;
-{BUFFERS}
+constexpr std::string_view kSharpenFields =
+    "uint luma_only; float amount; float mix_luma; uint pad0; uint pad1; uint pad2;";
+constexpr std::string_view kSharpenHelpers = R"(
 float table_read(uint which, float x) {
   uint i = x > 0.0 ? min(uint(x), 4095u) : 0u;
   float t0 = which == 0u ? decode[i] : encode[i];
@@ -33,18 +30,14 @@ vec3 decoded(uint i) { return vec3(dec(float(src[3u * i])), dec(float(src[3u * i
 )";
 
 constexpr std::string_view kDecode = R"(
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
   vec3 v = decoded(i);
   if (params.luma_only == 1u) v = vec3(lum(v));
   dst[3u * i] = texel(v.x);
   dst[3u * i + 1u] = texel(v.y);
   dst[3u * i + 2u] = texel(v.z);
-}
 )";
 
-constexpr std::string_view kApply = R"(
+constexpr std::string_view kTowardLuma = R"(
 vec3 toward_luma(vec3 v, float y, float s) {
   vec3 out_v;
   for (uint c = 0u; c < 3u; ++c) {
@@ -54,9 +47,9 @@ vec3 toward_luma(vec3 v, float y, float s) {
   }
   return out_v;
 }
-void main() {
-  uint i = {INDEX};
-  if (i >= params.n) return;
+)";
+
+constexpr std::string_view kApply = R"(
   vec3 v = decoded(i);
   vec3 b = vec3(float(blurred[3u * i]), float(blurred[3u * i + 1u]), float(blurred[3u * i + 2u]));
   float y = lum(v);
@@ -77,7 +70,6 @@ void main() {
   dst[3u * i] = texel(enc(o.x));
   dst[3u * i + 1u] = texel(enc(o.y));
   dst[3u * i + 2u] = texel(enc(o.z));
-}
 )";
 
 struct SharpenRecord {
@@ -116,12 +108,13 @@ Result<std::shared_ptr<DeviceFrame>> sharpen_gpu(GpuContext& ctx, const DeviceFr
 }
 
 void add_sharpen_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
-  add_family(out, "sharpen decode", std::string(kSharpenHead) + std::string(kDecode),
+  add_family(out, "sharpen decode", element_kernel(kSharpenFields, kSharpenHelpers, kDecode),
              {{input_array("src", "texel"), output_array("dst", "texel"), input_array("decode"),
                input_array("encode")},
               {}},
              half_precision, device_addresses);
-  add_family(out, "sharpen apply", std::string(kSharpenHead) + std::string(kApply),
+  add_family(out, "sharpen apply",
+             element_kernel(kSharpenFields, std::string(kSharpenHelpers) + std::string(kTowardLuma), kApply),
              {{input_array("src", "texel"), input_array("blurred", "texel"), output_array("dst", "texel"),
                input_array("decode"), input_array("encode")},
               {}},

@@ -160,7 +160,7 @@ InversionSource inversion_source(const film_data::SharedProfile& film, std::opti
 // The print's black and white points: the luminance remap that lands the print's own
 // black and white on the targets, and the print exposure that keeps mid grey in place.
 Status correct_print_points(RunContext& ctx, EnlargerSettings& enlarger, const ScannerSettings& scanner) {
-  const film_data::Profile& viewed = ctx.film_is_positive ? *ctx.film : *ctx.paper;
+  const film_data::Profile& viewed = ctx.profiles.film_is_positive ? *ctx.profiles.film : *ctx.profiles.paper;
   auto probe = print_reference_luminances(enlarger_setup(enlarger, ctx), viewed.info.viewing_illuminant);
   if (!probe) return probe.error();
   const auto [yb, yw] = *probe;
@@ -168,7 +168,7 @@ Status correct_print_points(RunContext& ctx, EnlargerSettings& enlarger, const S
   const float white = scanner.correct_white ? decode_srgb_value(scanner.reference_white) : yw;
   const float gain = (white - black) / (yw - yb + 1e-10f);
   const float offset = black - yb * gain;
-  enlarger.print_exposure *= print_exposure_correction(*ctx.paper, gain, offset);
+  enlarger.print_exposure *= print_exposure_correction(*ctx.profiles.paper, gain, offset);
   ctx.luminance_remap = std::array<float, 2>{gain, offset};
   return success();
 }
@@ -198,27 +198,25 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   film_data::SharedProfile paper_dev = apply_look_chemistry(*paper, Chemistry{});
 
   RunContext ctx;
-  ctx.film_stock = job.params.film_stock;
-  ctx.paper_stock = job.params.paper_stock;
-  ctx.film = film_dev;
-  ctx.paper = paper_dev;
+  ctx.profiles.film_stock = job.params.film_stock;
+  ctx.profiles.paper_stock = job.params.paper_stock;
+  ctx.profiles.film = film_dev;
+  ctx.profiles.paper = paper_dev;
   ctx.scene_illuminant = scene;
-  ctx.film_is_positive = positive;
+  ctx.profiles.film_is_positive = positive;
   ctx.full_evaluation = !optical.enable_fast_optical;
   ctx.film_offset_ev = exposure.film_offset_ev;
   ctx.um_per_px = optical.film_format_mm * 1000.0f /
                   static_cast<float>(std::max<std::uint32_t>(std::max(job.full_width, job.full_height), 1));
-  ctx.origin_x = job.crop_x;
-  ctx.origin_y = job.crop_y;
-  ctx.width = static_cast<std::uint32_t>(job.input->width());
-  ctx.height = static_cast<std::uint32_t>(job.input->height());
+  ctx.frame = Extent{job.crop_x, job.crop_y, static_cast<std::uint32_t>(job.input->width()),
+                     static_cast<std::uint32_t>(job.input->height())};
   ctx.dichroic_filters = filters;
 
   // Neutral filtration; a scan route or a positive film scans the film directly. A
   // print under a scene light takes the filtration that balances that light.
-  ctx.no_print = positive || enlarger.route != NegativeOutput::Print;
+  ctx.profiles.no_print = positive || enlarger.route != NegativeOutput::Print;
   const auto neutral =
-      !ctx.no_print && scene
+      !ctx.profiles.no_print && scene
           ? probe::balance_scene_light(*film_dev, *paper_dev, enlarger.enlarger_illuminant, *scene, wb.temperature_k)
           : film_data::neutral_filters_for(job.params.paper_stock, enlarger.enlarger_illuminant,
                                            job.params.film_stock);
@@ -253,11 +251,11 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   // Pool and caches.
   {
     std::lock_guard guard(*pool.lock);
-    pool.pool->resize(ctx.height, ctx.width);
+    pool.pool->resize(ctx.frame.height, ctx.frame.width);
     if (!job.params.performance.enable_buffer_pooling) pool.pool->clear();
   }
-  ctx.pool_lock = pool.lock;
-  ctx.pool = pool.pool;
+  ctx.control.pool_lock = pool.lock;
+  ctx.control.pool = pool.pool;
   for (auto& stage : pipeline.stages()) {
     stage->set_caching(job.params.performance.enable_cache);
     if (job.one_shot) {
@@ -280,16 +278,16 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.clip_white = job.clip_white;
 
   // With the GPU preference on, the process-wide device (none when no device can be had).
-  if (job.params.performance.gpu) ctx.gpu = gpu::shared_gpu_context();
-  ctx.half_precision = job.precision == look::Precision::Half;
-  ctx.scan_analysis = job.scan_analysis;
-  ctx.pick_sink = job.pick_sink;
-  ctx.mask_sink = job.mask_sink;
-  ctx.timing_sink = job.timing_sink;
+  if (job.params.performance.gpu) ctx.control.gpu = gpu::shared_gpu_context();
+  ctx.control.half_precision = job.precision == look::Precision::Half;
+  ctx.slots.scan_analysis = job.scan_analysis;
+  ctx.slots.pick_sink = job.pick_sink;
+  ctx.slots.mask_sink = job.mask_sink;
+  ctx.slots.timing_sink = job.timing_sink;
   ctx.fusion_reference = job.fusion_maps;
-  ctx.fusion_sink = job.fusion_sink;
-  ctx.cancel = job.cancel;
-  ctx.progress = job.progress;
+  ctx.slots.fusion_sink = job.fusion_sink;
+  ctx.control.cancel = job.cancel;
+  ctx.control.progress = job.progress;
   return ctx;
 }
 

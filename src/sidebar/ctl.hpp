@@ -161,6 +161,7 @@ struct BodyFacts {
   std::string cache_summary;     // "Cache: empty", "Cache: 3.5 MB"; empty reads as "Cache: empty"
   std::string auto_radius;       // "0.80 px"; empty while the picture supplies none
   std::string still_note;        // why the still-picture choices do not apply; empty when they do
+  std::string view_note;         // why the chosen view is not what is shown; empty when it is
   std::uint8_t resolved_demosaic = 255;  // the option Auto resolved to; 255 for none
   std::shared_ptr<const ScanHistograms> scan;  // none until a render analysed its scan
 };

@@ -15,8 +15,10 @@ TEST(PanelFacts, TheRecordFromThePictureAndTheLastReply) {
     const char* radius;
     const char* still;
     std::uint8_t demosaic;
+    const char* view = "";
   };
   const char* raw_note = "A RAW states its own colour space. This reads PNG, JPEG and TIFF.";
+  const char* no_jpeg = "No embedded JPEG in this file — showing the render instead.";
   const Case cases[] = {
       {"no picture", {.cache_bytes = 0, .capture_radius = 0.8f, .mosaic_code = 5}, "Cache: empty", "",
        "Open a PNG, JPEG or TIFF to say how it should be read.", 255},
@@ -24,6 +26,13 @@ TEST(PanelFacts, TheRecordFromThePictureAndTheLastReply) {
       {"a raw without one", {1, "IMG_0042.dng", std::nullopt, 1}, "Cache: 0.0 MB", "", raw_note, 1},
       {"a still", {0, "chart.png", std::nullopt, 255}, "Cache: empty", "", "", 255},
       {"a still in capitals", {0, "CHART.TIFF", std::nullopt, 255}, "Cache: empty", "", "", 255},
+      {"graded, a raw with its JPEG", {0, "IMG_0042.CRW", std::nullopt, 5, true, true}, "Cache: empty", "", raw_note,
+       5},
+      {"graded, a raw without one", {0, "IMG_0042.dng", std::nullopt, 5, true, false}, "Cache: empty", "", raw_note,
+       5, no_jpeg},
+      {"graded, a still", {0, "chart.png", std::nullopt, 255, true, false}, "Cache: empty", "", "", 255, no_jpeg},
+      {"graded, no picture", {.graded_view = true}, "Cache: empty", "",
+       "Open a PNG, JPEG or TIFF to say how it should be read.", 255},
   };
   for (const Case& c : cases) {
     const sidebar::BodyFacts facts = body_facts(c.source, nullptr);
@@ -31,6 +40,7 @@ TEST(PanelFacts, TheRecordFromThePictureAndTheLastReply) {
     EXPECT_EQ(facts.auto_radius, c.radius) << c.what;
     EXPECT_EQ(facts.still_note, c.still) << c.what;
     EXPECT_EQ(facts.resolved_demosaic, c.demosaic) << c.what;
+    EXPECT_EQ(facts.view_note, c.view) << c.what;
     EXPECT_FALSE(facts.scan) << c.what;
   }
 }

@@ -4,12 +4,18 @@
 // through the same configuration, so the signature check stays on.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "catalogue/catalogue.hpp"
+#include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/update_server.hpp"
 #include "support/xvfb_fixture.hpp"
@@ -74,27 +80,54 @@ TEST_F(UpdateWindowTest, OfferCardShowsWhenTheServerOffersANewerVersion) {
 }
 
 // The middle of the card's primary button in the 1280 x 800 window at the screen's
-// corner: the pixels of the centred 600 x 500 region in the dark theme's accent,
-// rgb(240, 198, 48), or its neutral accent, rgb(229, 229, 229).
+// corner: the largest connected patch, in the centred 600 x 500 region, of the dark
+// theme's accent, rgb(240, 198, 48), or its neutral accent, rgb(229, 229, 229). The side
+// panels reach into that region with small patches of their own (a selected tab or
+// chip), which a box around every accent pixel would take in.
 std::optional<std::pair<int, int>> primary_button(const PngImage& img) {
-  int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
-  for (int y = 150; y < 650 && y < img.height; ++y)
-    for (int x = 340; x < 940 && x < img.width; ++x) {
-      const std::uint8_t* p = img.at(x, y);
-      const bool accent = (p[0] == 240 && p[1] == 198 && p[2] == 48) || (p[0] == 229 && p[1] == 229 && p[2] == 229);
-      if (accent) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  constexpr int kX0 = 340, kY0 = 150, kW = 600, kH = 500;
+  if (img.width < kX0 + kW || img.height < kY0 + kH) return std::nullopt;
+  std::vector<char> seen(std::size_t(kW) * kH, 0);
+  const auto accent = [&](int x, int y) {
+    const std::uint8_t* p = img.at(kX0 + x, kY0 + y);
+    return (p[0] == 240 && p[1] == 198 && p[2] == 48) || (p[0] == 229 && p[1] == 229 && p[2] == 229);
+  };
+  struct Box {
+    int count = 0, x0 = kW, y0 = kH, x1 = -1, y1 = -1;
+  };
+  Box best;
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (seen[std::size_t(y) * kW + x] || !accent(x, y)) continue;
+      Box box;
+      seen[std::size_t(y) * kW + x] = 1;
+      stack.assign(1, {x, y});
+      while (!stack.empty()) {
+        const auto [px, py] = stack.back();
+        stack.pop_back();
+        ++box.count;
+        box.x0 = std::min(box.x0, px), box.y0 = std::min(box.y0, py), box.x1 = std::max(box.x1, px), box.y1 = std::max(box.y1, py);
+        for (const auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = px + dx, ny = py + dy;
+          if (nx < 0 || ny < 0 || nx >= kW || ny >= kH || seen[std::size_t(ny) * kW + nx] || !accent(nx, ny)) continue;
+          seen[std::size_t(ny) * kW + nx] = 1;
+          stack.emplace_back(nx, ny);
+        }
+      }
+      if (box.count > best.count) best = box;
     }
-  if (x1 - x0 < 20 || y1 - y0 < 10) return std::nullopt;
-  return std::pair{(x0 + x1) / 2, (y0 + y1) / 2};
+  if (best.x1 - best.x0 < 20 || best.y1 - best.y0 < 10) return std::nullopt;
+  return std::pair{kX0 + (best.x0 + best.x1) / 2, kY0 + (best.y0 + best.y1) / 2};
 }
 
 // "Update now" installs the offered release over the running executable (a copy of
 // the test build in a folder of the test's own); "Restart now" then closes the window,
-// which exits 0, and starts the installed file without arguments.
-// Held back: since the right panel and the window's commands landed, this run outlasts the suite's
-// time limit (cause not yet found); it comes back with the queued-writes check.
-TEST_F(UpdateWindowTest, DISABLED_RestartNowStartsTheInstalledExecutableWithoutArguments) {
-  testing::UpdateServer server(dir_ / "server");
+// which exits 0 with the look it stored for the open picture written to the catalogue,
+// and starts the installed file without arguments.
+TEST_F(UpdateWindowTest, RestartNowStartsTheInstalledExecutableWithoutArguments) {
+  // The server outlives the slowest run; its destructor ends it by its process id.
+  testing::UpdateServer server(dir_ / "server", 300);
   ASSERT_TRUE(server.started());
   const std::filesystem::path ran = dir_ / "ran";
   const std::string stub = "#!/bin/sh\necho \"$#\" > " + shell_quote(ran.string()) + "\n";
@@ -111,14 +144,33 @@ TEST_F(UpdateWindowTest, DISABLED_RestartNowStartsTheInstalledExecutableWithoutA
   server.publish("relaunch", testing::release_manifest("0.7.7", testing::linux_platform(server.base() + "/relaunch/update.tar.gz",
                                                                                      sha.finish_hex(), bytes.size())));
 
+  // A dark uniform raw picture, so that nothing of it is taken for the card's button,
+  // opened with grain on: the window stores that look for it in the catalogue.
+  const std::filesystem::path picture = dir_ / "p" / "dark.dng";
+  testing::DngSpec dark;
+  dark.fill = 600;
+  std::filesystem::create_directories(picture.parent_path());
+  testing::write_dng(picture, dark);
+
   const std::filesystem::path app = dir_ / "app" / "tintaver";
   std::filesystem::create_directories(app.parent_path());
   std::filesystem::copy_file(TINTAVER_ENV_UPDATES_BINARY, app);
   std::filesystem::permissions(app, std::filesystem::perms(0755));
-  const std::filesystem::path status = dir_ / "status", log = dir_ / "log";
+  const std::filesystem::path status = dir_ / "status", log = dir_ / "log", pid = dir_ / "pid";
+  // The subshell lets go of the test's own streams, so that a window left running
+  // cannot hold the test's output open; the guard ends such a window by its PID.
   const std::string start = "cd " + shell_quote(dir_.string()) + " && (" + window_env() + " " +
-                            update_env(server, "relaunch") + " " + shell_quote(app.string()) + " >/dev/null 2>" + shell_quote(log.string()) + "; echo $? > " +
-                            shell_quote(status.string()) + ") &";
+                            update_env(server, "relaunch") + " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(app.string()) + " --open " +
+                            shell_quote(picture.string()) + " --set grain_enabled=1 >" + shell_quote(log.string()) + " 2>&1" +
+                            " & echo $! > " + shell_quote(pid.string()) + "; wait $!; echo $? > " + shell_quote(status.string()) +
+                            ") >/dev/null 2>&1 &";
+  struct EndWindow {
+    const std::filesystem::path &pid, &status;
+    ~EndWindow() {
+      const std::string text = testing::file_text(pid);
+      if (!text.empty() && !std::filesystem::exists(status)) ::kill(std::stoi(text), SIGKILL);
+    }
+  } end_window{pid, status};
   ASSERT_EQ(std::system(start.c_str()), 0);
 
   const auto xdotool = [&](const std::string& args) {
@@ -145,7 +197,14 @@ TEST_F(UpdateWindowTest, DISABLED_RestartNowStartsTheInstalledExecutableWithoutA
 
   ASSERT_EQ(xdotool("search --sync --name Tintaver"), 0);
   ASSERT_TRUE(click_primary()) << "no offer card\n" << testing::file_text(log);
-  ASSERT_TRUE(wait_for([&] { return testing::file_text(app) == stub; })) << "not installed\n" << testing::file_text(log);
+  // The copy of the test build is large: its content is read only once its size is the stub's.
+  const auto installed = [&] {
+    std::error_code ec;
+    return std::filesystem::file_size(app, ec) == stub.size() && testing::file_text(app) == stub;
+  };
+  ASSERT_TRUE(wait_for(installed)) << "not installed\n" << testing::file_text(log);
+  // The look of the developed picture is handed to the catalogue writer before the restart.
+  ASSERT_TRUE(wait_for([&] { return testing::file_text(log).find("look saved for") != std::string::npos; })) << testing::file_text(log);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(click_primary()) << "no restart card\n" << testing::file_text(log);
   ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(status) && std::filesystem::exists(ran); }));
@@ -153,6 +212,12 @@ TEST_F(UpdateWindowTest, DISABLED_RestartNowStartsTheInstalledExecutableWithoutA
   EXPECT_EQ(testing::file_text(status), "0\n");
   EXPECT_EQ(testing::file_text(ran), "0\n");
   EXPECT_EQ(std::filesystem::status(app).permissions(), std::filesystem::perms(0755));
+
+  auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+  ASSERT_TRUE(cat) << cat.message();
+  auto info = (*cat)->identify(picture);
+  ASSERT_TRUE(info) << info.message();
+  EXPECT_TRUE(info->frame.look.has_value());
 }
 
 }  // namespace

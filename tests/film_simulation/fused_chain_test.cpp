@@ -76,9 +76,9 @@ std::unique_ptr<Pipeline> example_pipeline(bool with_density) {
 
 RunContext film_context(const std::shared_ptr<gpu::GpuContext>& gpu) {
   RunContext ctx;
-  ctx.gpu = gpu;
-  ctx.film = std::make_shared<const film_data::Profile>(tintaver::testing::make_test_film());
-  ctx.film_stock = "test";
+  ctx.control.gpu = gpu;
+  ctx.profiles.film = std::make_shared<const film_data::Profile>(tintaver::testing::make_test_film());
+  ctx.profiles.film_stock = "test";
   // The film density stage's inhibitor spreads over a few pixels at this scale; the
   // device's FIR and the CPU's recursive filter part most where a kernel outgrows
   // the frame, as a 92 px tail on 37 px would.
@@ -115,7 +115,7 @@ TEST(GpuChain, FiveStepsAgreeWithTheStagesOnTheCpu) {
     std::vector<gpu::Step> steps;
     ImageFrame cpu = copy_frame(input);
     RunContext host_ctx = ctx;
-    host_ctx.gpu = nullptr;
+    host_ctx.control.gpu = nullptr;
     for (auto& stage : stages) {
       if (stage->is_noop()) continue;
       auto step = stage->pointwise_op(ctx, *gpu);
@@ -252,7 +252,7 @@ TEST(GpuFusedChain, TheFiveStepExampleFusesAndIsFoundAgain) {
   for (std::size_t k = 1; k < 5; ++k) EXPECT_EQ(stages[k]->cache_bytes(), 0u) << stages[k]->name();
 
   RunContext host_ctx = ctx;
-  host_ctx.gpu = nullptr;
+  host_ctx.control.gpu = nullptr;
   auto reference = example_pipeline(true)->run_stages(host_ctx, input, FinishMode::Float);
   ASSERT_TRUE(reference);
   auto got = frame_to_host(*fused.frame);
@@ -277,7 +277,7 @@ TEST(GpuFusedChain, APickSinkStopsTheScanBeforeTheInspectedStage) {
   TINTAVER_GPU_OR_FAIL(gpu);
   auto pipeline = example_pipeline(true);
   RunContext ctx = film_context(gpu);
-  ctx.pick_sink = std::make_shared<PickSink>();
+  ctx.slots.pick_sink = std::make_shared<PickSink>();
   auto run = pipeline->run_stages(ctx, share_host(testing::agreement_fixture(kHeight, kWidth, scene_value)),
                                   FinishMode::Float);
   ASSERT_TRUE(run) << run.message();
@@ -286,7 +286,7 @@ TEST(GpuFusedChain, APickSinkStopsTheScanBeforeTheInspectedStage) {
   EXPECT_EQ(t[0].label, "Stage 1: Exposure Adjustment");
   EXPECT_EQ(t[1].label, "Stage 1.5: Selective");
   EXPECT_EQ(t[2].label, "Stage 1.6: Colorize (fused, 3 stages)");
-  EXPECT_TRUE(ctx.pick_sink->latest());
+  EXPECT_TRUE(ctx.slots.pick_sink->latest());
 }
 
 // A chain that reaches the end writes the caller's form itself: bytes within a level
@@ -306,7 +306,7 @@ TEST(GpuFusedChain, AChainReachingTheEndFinishesTheRender) {
   EXPECT_EQ(bytes.height, kHeight);
 
   RunContext host_ctx = ctx;
-  host_ctx.gpu = nullptr;
+  host_ctx.control.gpu = nullptr;
   auto reference = example_pipeline(false)->finish_bytes(host_ctx, input);
   ASSERT_TRUE(reference);
   ASSERT_EQ(reference->pixels.size(), bytes.pixels.size());

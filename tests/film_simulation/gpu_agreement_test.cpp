@@ -91,8 +91,8 @@ std::vector<Case> cases() {
   const auto negative = film_simulation::testing::synthetic_stock("neg", false);
   const auto print_paper = film_simulation::testing::synthetic_stock("paper", true);
   auto print = [negative, print_paper](RunContext& c) {
-    c.film = negative;
-    c.paper = print_paper;
+    c.profiles.film = negative;
+    c.profiles.paper = print_paper;
     c.um_per_px = 6.0f;
   };
   auto sharpen = [](float luma_mix) {
@@ -120,27 +120,29 @@ std::vector<Case> cases() {
   auto on_film = [](bool positive) {
     const auto stock = film_simulation::testing::synthetic_stock(positive ? "slide" : "neg", false, positive);
     return [stock](RunContext& c) {
-      c.film = stock;
+      c.profiles.film = stock;
       c.um_per_px = 20.0f;
     };
   };
   return {
       {"density curves", density(false), on_film(false), linear_value, Bound::Relative, 1e-6f, 1e-6f},
-      {"density with couplers, undiffused", density(true, 0.0f), on_film(false), linear_value, Bound::Relative,
-       2e-6f, 4e-3f},
+      {"density with couplers, undiffused", density(true, 0.0f), on_film(false), linear_value,
+       Bound::Relative, 2e-6f, 4e-3f},
       {"density with couplers, undiffused positive", density(true, 0.0f), on_film(true), linear_value,
        Bound::Relative, 2e-6f, 4e-3f},
       {"density with couplers, negative", density(true), on_film(false), linear_value, Bound::OfRange, 0.015f,
        0.015f},
       {"density with couplers, positive", density(true), on_film(true), linear_value, Bound::OfRange, 0.005f,
        0.005f},
-      {"enlarger table", [] {
+      {"enlarger table",
+       [] {
          auto s = std::make_unique<EnlargerStage>(2);
          s->settings().lut.resolution = LutResolution::Small;
          return std::unique_ptr<Stage>(std::move(s));
        },
        print, density_value, Bound::Relative, 1e-5f, 1e-5f},
-      {"scanner table", [] {
+      {"scanner table",
+       [] {
          auto s = std::make_unique<ScannerStage>(2);
          s->settings().lut.resolution = LutResolution::Small;
          return std::unique_ptr<Stage>(std::move(s));
@@ -192,15 +194,16 @@ std::vector<Case> cases() {
        },
        on_film(false), linear_value, Bound::OfRange, 0.05f, 0.05f},
       {"sharpen per channel", sharpen(0.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f, 2e-3f},
-      {"sharpen, half on the luminance", sharpen(0.5f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f,
+      {"sharpen, half on the luminance", sharpen(0.5f), [](RunContext&) {}, display_value, Bound::OfRange,
+       5e-4f, 2e-3f},
+      {"sharpen on the luminance", sharpen(1.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f,
        2e-3f},
-      {"sharpen on the luminance", sharpen(1.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f, 2e-3f},
       {"paper curves apply", [] { return std::unique_ptr<Stage>(std::make_unique<PaperStage>(2)); },
-       [paper](RunContext& c) { c.paper = paper; }, log_value, Bound::Absolute, 0.0f, 0.0f},
+       [paper](RunContext& c) { c.profiles.paper = paper; }, log_value, Bound::Absolute, 0.0f, 0.0f},
       {"spectral table, tetrahedral", spectral(LutInterpolation::Tetrahedral),
-       [film](RunContext& c) { c.film = film; }, linear_value, Bound::Relative, 1e-5f, 1e-5f},
-      {"spectral table, trilinear", spectral(LutInterpolation::Trilinear), [film](RunContext& c) { c.film = film; },
-       linear_value, Bound::OfRange, 1e-3f, 1e-3f},
+       [film](RunContext& c) { c.profiles.film = film; }, linear_value, Bound::Relative, 1e-5f, 1e-5f},
+      {"spectral table, trilinear", spectral(LutInterpolation::Trilinear),
+       [film](RunContext& c) { c.profiles.film = film; }, linear_value, Bound::OfRange, 1e-3f, 1e-3f},
   };
 }
 

@@ -41,9 +41,9 @@ TEST(Pipeline, HoldsTheTwelveStagesInOrderWithOneTimingEach) {
 TEST(Pipeline, PresetCancelStopsBeforeAnyProgress) {
   auto p = create_pipeline(1);
   RunContext ctx;
-  ctx.cancel = std::make_shared<std::atomic<bool>>(true);
+  ctx.control.cancel = std::make_shared<std::atomic<bool>>(true);
   int progress_calls = 0;
-  ctx.progress = [&](std::string_view, std::size_t, std::size_t) { ++progress_calls; };
+  ctx.control.progress = [&](std::string_view, std::size_t, std::size_t) { ++progress_calls; };
   auto run = p->finish_float(ctx, small_input());
   ASSERT_FALSE(run);
   EXPECT_EQ(run.message(), "Processing cancelled");

@@ -115,6 +115,26 @@ TEST(ShaderAssemblyDeathTest, BoxMeanOfAnOddOrZeroBandCountStops) {
   EXPECT_DEATH(box_mean_body(0), "a field read in pairs carries an even number of bands, not 0");
 }
 
+// A kernel of one lane an element takes its count and fold from the same first two
+// fields of its record, which the host's records lay out alike.
+TEST(ShaderAssembly, ElementKernelsShareOneHead) {
+  const std::string text = element_kernel("uint w; uint pad0;", "float twice(float v) { return 2.0 * v; }",
+                                          "\n  dst[i] = twice(src[i]);\n");
+  const auto at = [&](std::string_view part) { return text.find(part); };
+  ASSERT_NE(at("layout(local_size_x = 64) in;"), std::string::npos);
+  ASSERT_NE(at("uniform Params {\n  uint n; uint row_stride; uint w; uint pad0;\n} params;"), std::string::npos);
+  EXPECT_LT(at("{BUFFERS}"), at("float twice"));
+  EXPECT_LT(at("float twice"), at("uint i = {INDEX};"));
+  EXPECT_LT(at("if (i >= params.n) return;"), at("dst[i] = twice(src[i]);"));
+  std::size_t element_kernels = 0;
+  for (const auto& s : registry_sources(false, false)) {
+    if (s.text.find("if (i >= params.n) return;") == std::string::npos) continue;
+    ++element_kernels;
+    EXPECT_NE(s.text.find("uniform Params {\n  uint n; uint row_stride;"), std::string::npos) << s.label;
+  }
+  EXPECT_GE(element_kernels, 20u);
+}
+
 TEST(ShaderAssembly, EveryKernelCompilesWithAndWithoutDeviceAddresses) {
   std::vector<KernelSource> sources = registry_sources(true, false);
   for (auto& s : registry_sources(true, true)) sources.push_back(std::move(s));

@@ -7,7 +7,9 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
+#include "sidebar/modules/bodies.hpp"
 #include "sidebar/modules/mod.hpp"
+#include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -81,6 +83,33 @@ TEST(ModuleRegistry, TheSharedRowBuildersDeclareTheirRowsTogether) {
     ASSERT_EQ(at.size(), c.sliders + c.triples + c.switches) << c.what;
     EXPECT_EQ(at.back() - at.front() + 1, at.size()) << c.what << ": the rows are declared one after the other";
   }
+}
+
+TEST(ModuleRegistry, TheViewNoteStandsUnderAShownViewRow) {
+  testing::ImGuiFrames f;
+  look::DevelopState state = look::default_settings_snapshot();
+  ModuleSources sources{state, state.modules.white_balance};
+  const look::SidebarState sidebar;
+  const ControlId view(look::ControlGroup::Input, 0);
+  // The Input body's height and the top of its second row, drawn with the facts given.
+  const auto draw = [&](const BodyFacts& facts, std::span<const ControlId> hidden) {
+    f.begin();
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    ctx.sidebar = &sidebar;
+    ctx.facts = &facts;
+    ctx.hidden = hidden;
+    const float top = ImGui::GetCursorScreenPos().y;
+    run_body(ModuleId::Input, sources, ctx);
+    const float height = ImGui::GetCursorScreenPos().y - top;
+    f.end();
+    return height;
+  };
+  BodyFacts noted;
+  noted.view_note = "No embedded JPEG in this file — showing the render instead.";
+  const std::vector<ControlId> none, view_hidden{view};
+  EXPECT_GT(draw(noted, none), draw({}, none) + 10.0f);
+  EXPECT_EQ(draw(noted, view_hidden), draw({}, view_hidden));
 }
 
 TEST(ModuleRegistry, DiffersFromDefaults) {

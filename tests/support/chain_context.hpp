@@ -22,23 +22,23 @@ namespace tintaver::film_simulation::testing {
 inline RunContext chain_context(Pipeline& p, const film_data::SharedProfile& film,
                                 const film_data::SharedProfile& paper, std::uint32_t width, std::uint32_t height) {
   RunContext ctx;
-  ctx.film = apply_look_chemistry(*film, p.stage_settings<DensitySettings>().chemistry);
-  ctx.paper = paper;
-  ctx.film_stock = film->info.stock;
-  ctx.paper_stock = paper->info.stock;
+  ctx.profiles.film = apply_look_chemistry(*film, p.stage_settings<DensitySettings>().chemistry);
+  ctx.profiles.paper = paper;
+  ctx.profiles.film_stock = film->info.stock;
+  ctx.profiles.paper_stock = paper->info.stock;
   const OpticalSettings& optical = p.stage_settings<OpticalSettings>();
   ctx.um_per_px = optical.film_format_mm * 1000.0f / static_cast<float>(std::max(width, height));
   ctx.full_evaluation = !optical.enable_fast_optical;
   const EnlargerSettings& enlarger = p.stage_settings<EnlargerSettings>();
-  ctx.film_is_positive = film->info.type == film_data::ProfileType::Positive;
-  ctx.no_print = ctx.film_is_positive || enlarger.route != NegativeOutput::Print;
+  ctx.profiles.film_is_positive = film->info.type == film_data::ProfileType::Positive;
+  ctx.profiles.no_print = ctx.profiles.film_is_positive || enlarger.route != NegativeOutput::Print;
   const auto neutral = film_data::neutral_filters_for(paper->info.stock, enlarger.enlarger_illuminant, film->info.stock);
   std::copy(neutral.begin(), neutral.end(), ctx.neutral_filtration);
   if (auto filters = dichroic_filters(false)) ctx.dichroic_filters = std::make_shared<const DichroicFilterSet>(*filters);
-  ctx.width = width;
-  ctx.height = height;
-  ctx.pool = std::make_shared<BufferPool>(height, width);
-  ctx.pool_lock = std::make_shared<std::mutex>();
+  ctx.frame.width = width;
+  ctx.frame.height = height;
+  ctx.control.pool = std::make_shared<BufferPool>(height, width);
+  ctx.control.pool_lock = std::make_shared<std::mutex>();
   return ctx;
 }
 

@@ -38,7 +38,7 @@ inline Agreement compare_stage_paths(Stage& stage, RunContext ctx, const std::sh
                                      ImageFrame input, bool half) {
   Agreement a;
   if (half) round_through_f16(input.samples());
-  ctx.gpu = nullptr;
+  ctx.control.gpu = nullptr;
   stage.clear_cache();
   auto cpu = stage.process(ctx, StageFrame(input), 1, {});
   if (!cpu) {
@@ -47,8 +47,8 @@ inline Agreement compare_stage_paths(Stage& stage, RunContext ctx, const std::sh
   }
   ImageFrame reference = (*cpu)->host();
   if (half) round_through_f16(reference.samples());
-  ctx.gpu = gpu;
-  ctx.half_precision = half;
+  ctx.control.gpu = gpu;
+  ctx.control.half_precision = half;
   stage.clear_output_cache();
   auto device = stage.process(ctx, StageFrame(input), 1, {});
   if (!device) {

@@ -40,9 +40,9 @@ std::uint32_t DensitySettings::roi_grid(const RoiContext& ctx) const {
 Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s, const ImageFrame& input) {
   // A run without a film (a bare pipeline run) has no curves to develop through and
   // passes the frame on.
-  if (!ctx.film) return copy_frame(input);
+  if (!ctx.profiles.film) return copy_frame(input);
   if (input.channels() != 3) return error("the film density stage takes three channels, not {}", input.channels());
-  const film_data::Profile& film = *ctx.film;
+  const film_data::Profile& film = *ctx.profiles.film;
   const film_data::Array2& curves = film.data.density_curves;
   if (curves.cols < 3 || curves.rows != film.data.log_exposure.size())
     return error("'{}' has density curves of {}x{} for {} log exposures", film.info.stock, curves.rows, curves.cols,

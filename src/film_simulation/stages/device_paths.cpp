@@ -18,6 +18,8 @@
 #include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "gpu/dir.hpp"
+#include "gpu/histogram.hpp"
+#include "gpu/image.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
@@ -25,7 +27,8 @@ namespace tintaver::film_simulation {
 GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  return device_output(gpu::channel_scale_gpu(*ctx.gpu, **frame, exposure_gains(settings_, ctx), ctx.clip_white));
+  return device_output(
+      gpu::channel_scale_gpu(*ctx.control.gpu, **frame, exposure_gains(settings_, ctx), ctx.clip_white));
 }
 
 namespace {
@@ -47,7 +50,7 @@ std::optional<gpu::CurveTables> paper_curves(gpu::GpuContext& gpu, const film_da
 // Whether the enlarger's table alone stands for the stage: the direct projection,
 // the film-offset shift and the print diffusion run on the CPU.
 bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
-  if (ctx.no_print || !ctx.film || !ctx.paper || !s.lut.enabled) return false;
+  if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper || !s.lut.enabled) return false;
   if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) return false;
   return !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
 }
@@ -66,20 +69,20 @@ std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu:
 }
 
 GpuAnswer PaperStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
-  if (ctx.no_print || !ctx.paper) return NotHandled{};
+  if (ctx.profiles.no_print || !ctx.profiles.paper) return NotHandled{};
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  const auto tables = paper_curves(*ctx.gpu, *ctx.paper, settings_);
+  const auto tables = paper_curves(*ctx.control.gpu, *ctx.profiles.paper, settings_);
   if (!tables) return NotHandled{};
-  return device_answer(gpu::apply_curves_gpu(*ctx.gpu, **frame, *tables, gpu::CurveInput::Value));
+  return device_answer(gpu::apply_curves_gpu(*ctx.control.gpu, **frame, *tables, gpu::CurveInput::Value));
 }
 
 std::optional<gpu::Step> PaperStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
-  if (ctx.no_print || !ctx.paper) return std::nullopt;
-  auto tables = paper_curves(gpu, *ctx.paper, settings_);
+  if (ctx.profiles.no_print || !ctx.profiles.paper) return std::nullopt;
+  auto tables = paper_curves(gpu, *ctx.profiles.paper, settings_);
   if (!tables) return std::nullopt;
   HashStream h;
-  h.text(ctx.paper->info.stock).u64(settings_.settings_hash());
+  h.text(ctx.profiles.paper->info.stock).u64(settings_.settings_hash());
   gpu::Step step;
   step.kind = gpu::StepKind::Curves;
   step.key = h.finish();
@@ -113,11 +116,11 @@ gpu::DirParams dir_params(const DirCouplerModel& model) {
 GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The curve read is left pending, so that the next fused run applies it in
   // registers; the inhibitor it reads is released, spread and received here.
-  if (!ctx.film) return NotHandled{};
-  const film_data::Profile& film = *ctx.film;
+  if (!ctx.profiles.film) return NotHandled{};
+  const film_data::Profile& film = *ctx.profiles.film;
   const film_data::Array2& curves = film.data.density_curves;
   if (curves.cols < 3 || curves.rows != film.data.log_exposure.size()) return NotHandled{};
-  gpu::GpuContext& gpu = *ctx.gpu;
+  gpu::GpuContext& gpu = *ctx.control.gpu;
   auto own = uniform_device_curves(gpu, sampled_curves(curves, film.data.log_exposure));
   if (!own) return NotHandled{};
   auto frame = device_input(ctx, input);
@@ -153,18 +156,20 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
 GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The direct conversion integrates a spectrum per pixel on the CPU; the table pass
   // runs on the device.
-  if (!ctx.film || !settings_.lut.enabled) return NotHandled{};
-  auto table = spectral_host_table(ctx, settings_, *host_tables_);
+  if (!ctx.profiles.film || !settings_.lut.enabled) return NotHandled{};
+  auto table = spectral_host_table(ctx, settings_, host_tables_);
   if (!table) return table.error();
-  const std::uint64_t key = spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_);
+  const std::uint64_t key =
+      spectral_table_key(*ctx.profiles.film, upsampling_illuminant(ctx, *ctx.profiles.film), settings_);
   return device_answer(apply_table_on_device(ctx, input, key, **table, tetrahedral(settings_.lut), device_tables_));
 }
 
 std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
-  if (!settings_.lut.enabled || !ctx.film) return std::nullopt;
-  auto table = spectral_host_table(ctx, settings_, *host_tables_);
+  if (!settings_.lut.enabled || !ctx.profiles.film) return std::nullopt;
+  auto table = spectral_host_table(ctx, settings_, host_tables_);
   if (!table) return std::nullopt;
-  const std::uint64_t key = spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), settings_);
+  const std::uint64_t key =
+      spectral_table_key(*ctx.profiles.film, upsampling_illuminant(ctx, *ctx.profiles.film), settings_);
   return table_step(gpu, key, *table, tetrahedral(settings_.lut), device_tables_);
 }
 
@@ -197,6 +202,24 @@ GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   if (!table) return table.error();
   return device_answer(apply_table_on_device(ctx, input, stage10_table_key(settings_, *setup), **table,
                                              tetrahedral(settings_.lut), device_tables_));
+}
+
+void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup, const StageFrame& input,
+                                              const StageFrame& output) {
+  gpu::GpuContext& gpu = *ctx.control.gpu;
+  const std::uint64_t key = scan_analysis_key(setup);
+  const auto table = linear_scan_table(key, setup);
+  if (!table) return;
+  const auto lut = device_table(gpu, key, *table, linear_device_tables_);
+  const std::size_t step = sampling_step(input.height(), input.width());
+  const gpu::HistogramTables tables = scan_histogram_tables();
+  const auto scanned = gpu::apply_lut3d_gpu(gpu, *gpu::stride_sample_gpu(gpu, *input.device(), step), lut,
+                                            gpu::table_read(gpu, true));
+  gpu::HistogramPair pair;
+  pair.slots[0].pending = gpu::histogram_gpu(gpu, *scanned, tables, false, false, std::exp2(setup.params.push_ev));
+  pair.slots[1].pending =
+      gpu::histogram_gpu(gpu, *gpu::stride_sample_gpu(gpu, *output.device(), step), tables, true, true, 1.0f);
+  ctx.slots.scan_analysis->publish_pending(std::move(pair));
 }
 
 std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {

@@ -67,8 +67,8 @@ EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx) {
   setup.upsampling_illuminant = ctx.scene_illuminant;
   setup.enlarger_illuminant = s.enlarger_illuminant;
   setup.filter_curves = filter_curves_of(ctx);
-  setup.film = ctx.film;
-  setup.paper = ctx.paper;
+  setup.film = ctx.profiles.film;
+  setup.paper = ctx.profiles.paper;
   setup.film_offset_ev = ctx.film_offset_ev;
   setup.normalize = s.print_exposure_factor.normalize;
   setup.compensate = s.print_exposure_factor.compensate;
@@ -78,8 +78,8 @@ EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx) {
 std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& s,
                                  const std::array<float, 3>& filtration) {
   HashStream h;
-  h.u64(ctx.film ? profile_hash(*ctx.film) : 0);
-  h.text(ctx.paper ? ctx.paper->info.stock : std::string());
+  h.u64(ctx.profiles.film ? profile_hash(*ctx.profiles.film) : 0);
+  h.text(ctx.profiles.paper ? ctx.profiles.paper->info.stock : std::string());
   const float f[3] = {filtration[0], filtration[1], filtration[2]};
   h.f32_triple(f);
   h.u64(ctx.scene_illuminant ? 1 : 0);
@@ -127,7 +127,7 @@ ImageFrame EnlargerStage::print_diffusion_cpu(ImageFrame frame, const RunContext
 Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   // Nothing is printed when the film is scanned itself, or when the run carries no
   // stocks to print with (a bare pipeline run).
-  if (ctx.no_print || !ctx.film || !ctx.paper) return CpuAnswer(copy_frame(input));
+  if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper) return CpuAnswer(copy_frame(input));
   const EnlargerSetup setup = enlarger_setup(settings_, ctx);
   ImageFrame exposure;
   if (settings_.lut.enabled) {

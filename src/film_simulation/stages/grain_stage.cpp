@@ -84,7 +84,7 @@ std::uint64_t content_key(const ImageFrame& input, const film_data::Profile& fil
   HashStream h;
   h.u64(image_fingerprint(input)).u64(film_grain_hash(film)).u64(record_hash(rec));
   hash_record(h, s, "grain_mix");
-  h.f32(ctx.um_per_px).u32(ctx.origin_x).u32(ctx.origin_y);
+  h.f32(ctx.um_per_px).u32(ctx.frame.x).u32(ctx.frame.y);
   return h.finish();
 }
 
@@ -128,23 +128,23 @@ Result<CpuAnswer> GrainStage::run_cpu(const RunContext& ctx, const ImageFrame& i
   const GrainSettings& s = settings_;
   if (s.is_noop() || input.empty()) return CpuAnswer(copy_frame(input));
   if (auto valid = check_grain_settings(s); !valid) return valid.error();
-  if (!ctx.film) return error("Stage 7: Grain needs the film profile");
+  if (!ctx.profiles.film) return error("Stage 7: Grain needs the film profile");
   if (!usable_scale(ctx.um_per_px))
     return error("Stage 7: Grain needs the film's micrometres per pixel as a finite number above 0, not {}",
                  ctx.um_per_px);
   if (input.channels() != 3)
     return error("Stage 7: Grain takes three dye densities, not {} channels", input.channels());
 
-  const StockGrainRecord rec = stock_grain_record(ctx.film->info.stock);
-  const std::uint64_t key = content_key(input, *ctx.film, rec, s, ctx);
+  const StockGrainRecord rec = stock_grain_record(ctx.profiles.film->info.stock);
+  const std::uint64_t key = content_key(input, *ctx.profiles.film, rec, s, ctx);
   StageOutput grained = content_cache_->get(key);
   if (!grained) {
     std::fputs("[Stage 7] Applying grain (Poisson-Binomial model)\n", stderr);
     GrainParams p = grain_params(s, rec, ctx.um_per_px);
-    p.origin_x = ctx.origin_x;
-    p.origin_y = ctx.origin_y;
+    p.origin_x = ctx.frame.x;
+    p.origin_y = ctx.frame.y;
     const FramePool pool(ctx, input.height(), input.width());
-    auto frame = apply_grain(input, *ctx.film, p, pool.pool(), pool.lock());
+    auto frame = apply_grain(input, *ctx.profiles.film, p, pool.pool(), pool.lock());
     if (!frame) return frame.error();
     grained = share_host(std::move(*frame));
     content_cache_->put(key, grained);

@@ -22,7 +22,7 @@ Result<ImageFrame> run_hdr_fusion_cpu(const HdrSettings& s, const RunContext& ct
   const Placement whole{static_cast<std::uint32_t>(frame.width()), static_cast<std::uint32_t>(frame.height()), 0, 0};
   ImageFrame out = par_rows_frame(frame, *model, whole, keep, amount, s.saturation);
   const std::uint64_t sequence = next_fusion_sequence();
-  if (ctx.fusion_sink) ctx.fusion_sink->publish(std::move(model), sequence);
+  if (ctx.slots.fusion_sink) ctx.slots.fusion_sink->publish(std::move(model), sequence);
   return out;
 }
 
@@ -32,6 +32,6 @@ Result<CpuAnswer> HdrStage::run_cpu(const RunContext& ctx, const ImageFrame& inp
   return CpuAnswer(std::move(*out));
 }
 
-bool HdrStage::probes_cache(const RunContext& ctx) const { return !ctx.fusion_sink; }
+bool HdrStage::probes_cache(const RunContext& ctx) const { return !ctx.slots.fusion_sink; }
 
 }  // namespace tintaver::film_simulation

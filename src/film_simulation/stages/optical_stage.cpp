@@ -180,7 +180,7 @@ GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   const bool full = !s.enable_fast_optical;
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  gpu::GpuContext& gpu = *ctx.gpu;
+  gpu::GpuContext& gpu = *ctx.control.gpu;
   std::shared_ptr<gpu::DeviceFrame> out = std::move(*frame);
   const auto next = [&out](Result<std::shared_ptr<gpu::DeviceFrame>> made) -> std::optional<GpuAnswer> {
     if (!made) return GpuAnswer(made.error());
@@ -201,7 +201,8 @@ GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
       if (auto halt = next(gpu::lens_blur_gpu(gpu, *out, sigma))) return *halt;
   }
   if (s.enable_halation) {
-    const HalationChannels channels = ctx.film ? halation_channels(*ctx.film) : HalationChannels{};
+    const HalationChannels channels =
+        ctx.profiles.film ? halation_channels(*ctx.profiles.film) : HalationChannels{};
     for (const ChannelBlend& pass : halation_passes(usable_halation(s.halation), channels, full, ctx.um_per_px)) {
       std::array<float, 3> keep{1.0f, 1.0f, 1.0f}, add{};
       for (std::size_t k = 0; k < 3; ++k) {
@@ -232,7 +233,8 @@ Result<CpuAnswer> OpticalStage::run_cpu(const RunContext& ctx, const ImageFrame&
   if (s.lens_blur_active()) frame = lens_blur(frame, pool.pool(), pool.lock(), s.lens_blur_um, ctx.um_per_px);
   if (s.enable_halation) {
     BlurScratch scratch(pool.pool(), pool.lock(), s.enable_fast_optical);
-    const HalationChannels channels = ctx.film ? halation_channels(*ctx.film) : HalationChannels{};
+    const HalationChannels channels =
+        ctx.profiles.film ? halation_channels(*ctx.profiles.film) : HalationChannels{};
     frame = halation_and_scatter(frame, usable_halation(s.halation), channels, full, scratch, ctx.um_per_px);
   }
   return CpuAnswer(std::move(frame));

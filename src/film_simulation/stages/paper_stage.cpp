@@ -14,8 +14,8 @@ ImageFrame develop_paper(const ImageFrame& log_exposure, const film_data::Profil
 
 Result<CpuAnswer> PaperStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   // The film is scanned itself, or the run carries no paper to develop (a bare run).
-  if (ctx.no_print || !ctx.paper) return CpuAnswer(copy_frame(input));
-  return CpuAnswer(develop_paper(input, *ctx.paper, settings_.chemistry));
+  if (ctx.profiles.no_print || !ctx.profiles.paper) return CpuAnswer(copy_frame(input));
+  return CpuAnswer(develop_paper(input, *ctx.profiles.paper, settings_.chemistry));
 }
 
 }  // namespace tintaver::film_simulation

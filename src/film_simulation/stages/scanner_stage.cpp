@@ -57,7 +57,7 @@ ImageFrame strided_sample(const ImageFrame& f, std::size_t step) {
 
 std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& s) {
   ScanSetup setup;
-  setup.stock = ctx.no_print ? ctx.film : ctx.paper;
+  setup.stock = ctx.profiles.no_print ? ctx.profiles.film : ctx.profiles.paper;
   if (!setup.stock) return std::nullopt;
   ScanParams& p = setup.params;
   const std::string& viewing = setup.stock->info.viewing_illuminant;
@@ -72,7 +72,7 @@ std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerS
   curve.shoulder_power = s.tone_shoulder;
   curve.toe_power = s.tone_toe;
   if (curve.slope != 1.0f || curve.level != curve.pivot) p.tone_curve = curve;
-  p.push_ev = ctx.film_is_positive && ctx.no_print ? s.slide_exposure_ev : 0.0f;
+  p.push_ev = ctx.profiles.film_is_positive && ctx.profiles.no_print ? s.slide_exposure_ev : 0.0f;
   p.gamut = s.gamut;
   return setup;
 }
@@ -117,9 +117,11 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
       linear_tables_(cache_entries),
       input_analyses_(cache_entries),
       output_analyses_(cache_entries),
-      device_tables_(cache_entries) {
+      device_tables_(cache_entries),
+      linear_device_tables_(cache_entries) {
   for (CacheControl* cache : std::initializer_list<CacheControl*>{&tables_, &linear_tables_, &input_analyses_,
-                                                                  &output_analyses_, &device_tables_})
+                                                                  &output_analyses_, &device_tables_,
+                                                                  &linear_device_tables_})
     table_caches_.add(*cache);
 }
 
@@ -171,7 +173,7 @@ Result<CpuAnswer> ScannerStage::run_cpu(const RunContext& ctx, const ImageFrame&
 Result<StageOutput> ScannerStage::process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                                           Carry carry) {
   auto out = StageBase::process(ctx, input, upstream, std::move(carry));
-  if (out && ctx.scan_analysis) publish_scan_analysis(ctx, input, *out, upstream);
+  if (out && ctx.slots.scan_analysis) publish_scan_analysis(ctx, input, *out, upstream);
   return out;
 }
 
@@ -179,6 +181,11 @@ void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame
                                          std::uint64_t upstream) {
   const auto setup = build_scan_params(ctx, settings_);
   if (!setup) return;
+  if (ctx.control.gpu && input.kind() == StageFrame::Kind::Device && output->kind() == StageFrame::Kind::Device &&
+      !setup->params.inversion) {
+    publish_analysis_on_device(ctx, *setup, input, *output);
+    return;
+  }
   auto in_host = frame_to_host(input);
   auto out_host = frame_to_host(*output);
   if (!in_host || !out_host) return;
@@ -210,8 +217,9 @@ void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame
     output_analysis = std::make_shared<const OutputAnalysis>(*a);
     output_analyses_.put(output_key, output_analysis);
   }
-  ctx.scan_analysis->publish({input_hist, std::shared_ptr<const Histogram>(output_analysis, &output_analysis->luminance),
-                              std::shared_ptr<const RgbHistogram>(output_analysis, &output_analysis->rgb)});
+  ctx.slots.scan_analysis->publish(
+      {input_hist, std::shared_ptr<const Histogram>(output_analysis, &output_analysis->luminance),
+       std::shared_ptr<const RgbHistogram>(output_analysis, &output_analysis->rgb)});
 }
 
 

@@ -49,12 +49,17 @@ class ScannerStage : public StageBase<ScannerSettings> {
   std::shared_ptr<const Lut3D> linear_scan_table(std::uint64_t key, const ScanSetup& setup);
   void publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
                              std::uint64_t upstream);
+  // Counts strided samples of the device input, through the linear-scan table, and of
+  // the device output on the device, and publishes the counts as pending.
+  void publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup, const StageFrame& input,
+                                  const StageFrame& output);
 
   mutable LutCache<Lut3D> tables_;
   LutCache<Lut3D> linear_tables_;
   KeyedCache<const Histogram> input_analyses_;
   KeyedCache<const OutputAnalysis> output_analyses_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the Stage 10 tables resident on the GPU
+  LutCache<gpu::GpuLut> linear_device_tables_;   // the linear-scan tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation

@@ -42,17 +42,17 @@ std::optional<gpu::Step> SelectiveStage::pointwise_op(const RunContext&, gpu::Gp
 }
 
 Status SelectiveStage::inspect(const RunContext& ctx, const StageFrame& input) {
-  if (!ctx.pick_sink && !ctx.mask_sink) return success();
+  if (!ctx.slots.pick_sink && !ctx.slots.mask_sink) return success();
   auto host = frame_to_host(input);
   if (!host) return host.error();
   const ImageFrame& image = host->get();
   if (image.channels() < 3) return error("the selective stage inspects three channels, not {}", image.channels());
-  if (ctx.mask_sink) {
-    MaskSamples m = sample_mask(image, ctx.mask_sink->resolution);
-    ctx.mask_sink->put(std::move(m.samples), m.columns, m.rows);
+  if (ctx.slots.mask_sink) {
+    MaskSamples m = sample_mask(image, ctx.slots.mask_sink->resolution);
+    ctx.slots.mask_sink->put(std::move(m.samples), m.columns, m.rows);
   }
-  if (ctx.pick_sink) {
-    if (auto colour = pick_colour(ctx.pick_sink->position, image)) ctx.pick_sink->put(*colour);
+  if (ctx.slots.pick_sink) {
+    if (auto colour = pick_colour(ctx.slots.pick_sink->position, image)) ctx.slots.pick_sink->put(*colour);
   }
   return success();
 }

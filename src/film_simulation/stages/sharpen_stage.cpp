@@ -123,7 +123,7 @@ namespace {
 
 // The blur's sigma: a share of the long side of the picture the frame belongs to.
 float sharpen_sigma(const SharpenSettings& s, const RunContext& ctx, std::size_t height, std::size_t width) {
-  std::uint32_t long_side = std::max(ctx.width, ctx.height);
+  std::uint32_t long_side = std::max(ctx.frame.width, ctx.frame.height);
   if (long_side == 0) long_side = static_cast<std::uint32_t>(std::max(width, height));
   return (s.radius_pct * 0.01f) * static_cast<float>(long_side);
 }
@@ -145,7 +145,7 @@ GpuAnswer SharpenStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   pass.amount = settings_.amount;
   pass.mix = std::clamp(settings_.luma_mix, 0.0f, 1.0f);
   pass.sigma = sharpen_sigma(settings_, ctx, input.height(), input.width());
-  return device_answer(gpu::sharpen_gpu(*ctx.gpu, **frame, pass));
+  return device_answer(gpu::sharpen_gpu(*ctx.control.gpu, **frame, pass));
 }
 
 }  // namespace tintaver::film_simulation

@@ -1,5 +1,7 @@
 #include "film_simulation/stages/spectral_stage.hpp"
 
+#include <algorithm>
+
 #include "util/log.hpp"
 
 namespace tintaver::film_simulation {
@@ -51,15 +53,10 @@ std::uint64_t spectral_table_key(const film_data::Profile& film, const std::stri
   return h.finish();
 }
 
-std::shared_ptr<LutCache<Lut3D>> spectral_host_tables() {
-  static const auto tables = std::make_shared<LutCache<Lut3D>>(1);
-  return tables;
-}
-
 Result<std::shared_ptr<const Lut3D>> spectral_host_table(const RunContext& ctx, const SpectralSettings& s,
                                                          LutCache<Lut3D>& tables) {
-  if (!ctx.film) return error("spectral upsampling needs the film profile of the run");
-  const film_data::Profile& film = *ctx.film;
+  if (!ctx.profiles.film) return error("spectral upsampling needs the film profile of the run");
+  const film_data::Profile& film = *ctx.profiles.film;
   const std::string illuminant = upsampling_illuminant(ctx, film);
   const std::uint64_t key = spectral_table_key(film, illuminant, s);
   if (auto hit = tables.get(key)) return hit;
@@ -75,12 +72,12 @@ Result<std::shared_ptr<const Lut3D>> spectral_host_table(const RunContext& ctx, 
 
 Result<ImageFrame> spectral_upsampling_on_cpu(const RunContext& ctx, const SpectralSettings& s,
                                               const ImageFrame& input, LutCache<Lut3D>& tables) {
-  if (!ctx.film) return error("spectral upsampling needs the film profile of the run");
+  if (!ctx.profiles.film) return error("spectral upsampling needs the film profile of the run");
   if (input.channels() != 3)
     return error("spectral upsampling takes three channels of linear RGB a pixel, not {}", input.channels());
-  if (Status ok = check_sensitivity(*ctx.film); !ok) return ok.error();
+  if (Status ok = check_sensitivity(*ctx.profiles.film); !ok) return ok.error();
   if (!s.lut.enabled) {
-    const film_data::Profile& film = *ctx.film;
+    const film_data::Profile& film = *ctx.profiles.film;
     return spectral::spectral_upsample(input, spectral_upsample_inputs(film, upsampling_illuminant(ctx, film), s));
   }
   auto table = spectral_host_table(ctx, s, tables);
@@ -89,15 +86,15 @@ Result<ImageFrame> spectral_upsampling_on_cpu(const RunContext& ctx, const Spect
 }
 
 SpectralStage::SpectralStage(std::size_t cache_entries)
-    : StageBase(cache_entries), host_tables_(spectral_host_tables()), device_tables_(cache_entries) {
-  table_caches_.add(*host_tables_, 1);
+    : StageBase(cache_entries), host_tables_(std::max<std::size_t>(cache_entries, 1)), device_tables_(cache_entries) {
+  table_caches_.add(host_tables_, 1);
   table_caches_.add(device_tables_, 1);
 }
 
 Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   // A bare pipeline run carries no film to expose: the frame passes through.
-  if (!ctx.film) return CpuAnswer(copy_frame(input));
-  auto exposures = spectral_upsampling_on_cpu(ctx, settings_, input, *host_tables_);
+  if (!ctx.profiles.film) return CpuAnswer(copy_frame(input));
+  auto exposures = spectral_upsampling_on_cpu(ctx, settings_, input, host_tables_);
   if (!exposures) return exposures.error();
   return CpuAnswer(std::move(*exposures));
 }

@@ -31,9 +31,6 @@ spectral::UpsampleInputs spectral_upsample_inputs(const film_data::Profile& film
 std::uint64_t spectral_table_key(const film_data::Profile& film, const std::string& illuminant,
                                  const SpectralSettings& s);
 
-// The baked host tables of every spectral stage of the process.
-std::shared_ptr<LutCache<Lut3D>> spectral_host_tables();
-
 // The host table of these settings for the run's film, from `tables` or baked and
 // stored there.
 Result<std::shared_ptr<const Lut3D>> spectral_host_table(const RunContext& ctx, const SpectralSettings& s,
@@ -50,13 +47,16 @@ class SpectralStage : public StageBase<SpectralSettings> {
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
 
+  // The baked host tables of this stage.
+  LutCache<Lut3D>& host_tables() { return host_tables_; }
+
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
-  std::shared_ptr<LutCache<Lut3D>> host_tables_;  // shared by the whole process
-  mutable LutCache<gpu::GpuLut> device_tables_;           // the same tables resident on the GPU
+  mutable LutCache<Lut3D> host_tables_;
+  mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
 };
 
 }  // namespace tintaver::film_simulation

@@ -203,6 +203,7 @@ bool input_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kQualities[] = {"Draft", "Full"};
   look::InputParams& p = src.state.modules.input;
   bool changed = enum_choice_row(ctx, id(G::Input, 0), "View", kViews, p.display_mode);
+  row_note(ctx, ctx.facts_record().view_note);
   std::size_t mode = static_cast<std::size_t>(p.highlight_mode);
   if (switch_choice_row(ctx, id(G::Input, 1), p.highlight_recovery, id(G::Input, 2), "Highlight Recovery",
                         kHighlightModes, mode)) {

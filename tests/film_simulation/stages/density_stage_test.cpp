@@ -55,7 +55,7 @@ ImageFrame logs_of(const ImageFrame& in) {
 
 RunContext context(std::shared_ptr<film_data::Profile> p) {
   RunContext ctx;
-  ctx.film = std::move(p);
+  ctx.profiles.film = std::move(p);
   ctx.um_per_px = 10.0f;
   ctx.full_evaluation = true;
   return ctx;
@@ -67,10 +67,11 @@ TEST(FilmDensity, WithoutCouplersItIsTheCurves) {
   off.enable_dir = false;
   const ImageFrame in = exposures(20, 24);
   const ImageFrame out = *film_density_on_cpu(ctx, off, in);
-  EXPECT_EQ(out, apply_density_curves(logs_of(in), ctx.film->data.density_curves, ctx.film->data.log_exposure));
+  EXPECT_EQ(out, apply_density_curves(logs_of(in), ctx.profiles.film->data.density_curves,
+                                      ctx.profiles.film->data.log_exposure));
   // Exposures of 0 or below read the first sample of the curve.
-  EXPECT_EQ(out.at(0, 0, 1), ctx.film->data.density_curves(0, 1));
-  EXPECT_EQ(out.at(0, 1, 2), ctx.film->data.density_curves(0, 2));
+  EXPECT_EQ(out.at(0, 0, 1), ctx.profiles.film->data.density_curves(0, 1));
+  EXPECT_EQ(out.at(0, 1, 2), ctx.profiles.film->data.density_curves(0, 2));
 }
 
 TEST(FilmDensity, NoCouplerAmountEqualsCouplersOff) {
@@ -81,9 +82,11 @@ TEST(FilmDensity, NoCouplerAmountEqualsCouplersOff) {
   off.enable_dir = false;
   const ImageFrame in = exposures(20, 24);
   EXPECT_EQ(*film_density_on_cpu(ctx, none, in), *film_density_on_cpu(ctx, off, in));
-  const DirCouplerModel model = coupler_model_for(*ctx.film, none);
-  EXPECT_EQ(apply_dir_couplers(ctx.film->data.density_curves, ctx.film->data.log_exposure, model).values,
-            ctx.film->data.density_curves.values);
+  const DirCouplerModel model = coupler_model_for(*ctx.profiles.film, none);
+  EXPECT_EQ(
+      apply_dir_couplers(ctx.profiles.film->data.density_curves, ctx.profiles.film->data.log_exposure, model)
+          .values,
+      ctx.profiles.film->data.density_curves.values);
 }
 
 TEST(FilmDensity, CouplersGiveBackTheCurvesOnAUniformField) {
@@ -108,15 +111,17 @@ TEST(FilmDensity, CouplersGiveBackTheCurvesOnAUniformField) {
 TEST(FilmDensity, CouplersTakeLinearExposuresAsTheirLogs) {
   const RunContext ctx = context(film());
   const DensitySettings s;
-  const DirCouplerModel model = coupler_model_for(*ctx.film, s);
+  const DirCouplerModel model = coupler_model_for(*ctx.profiles.film, s);
   const ImageFrame in = exposures(40, 48);
   BufferPool pool(in.height(), in.width());
   std::mutex lock;
   BlurScratch scratch(pool, lock, false);
   const DirDiffusion diffusion{s.dir_diffusion_um / ctx.um_per_px, s.dir_diffusion_tail_um / ctx.um_per_px,
                                s.dir_diffusion_tail_weight, TailShape::ThreeTerm};
-  const ImageFrame linear = develop_with_couplers(in, ExposureScale::Linear, *ctx.film, model, diffusion, scratch);
-  EXPECT_EQ(linear, develop_with_couplers(logs_of(in), ExposureScale::Log10, *ctx.film, model, diffusion, scratch));
+  const ImageFrame linear =
+      develop_with_couplers(in, ExposureScale::Linear, *ctx.profiles.film, model, diffusion, scratch);
+  EXPECT_EQ(linear, develop_with_couplers(logs_of(in), ExposureScale::Log10, *ctx.profiles.film, model,
+                                          diffusion, scratch));
   EXPECT_EQ(linear, *film_density_on_cpu(ctx, s, in));
 }
 

@@ -18,8 +18,8 @@ using testing::synthetic_stock;
 
 RunContext print_context() {
   RunContext ctx;
-  ctx.film = synthetic_stock("neg", false);
-  ctx.paper = synthetic_stock("paper", true);
+  ctx.profiles.film = synthetic_stock("neg", false);
+  ctx.profiles.paper = synthetic_stock("paper", true);
   ctx.um_per_px = 6.0f;
   ctx.neutral_filtration[0] = 40.0f;
   ctx.neutral_filtration[1] = 30.0f;
@@ -69,7 +69,7 @@ TEST(EnlargerProjection, MidgrayLandsAtUnitExposure) {
   EnlargerSettings s;
   s.print_exposure_factor.compensate = false;
   EnlargerSetup setup = enlarger_setup(s, ctx);
-  const ImageFrame grey = midgray_densities(*ctx.film);
+  const ImageFrame grey = midgray_densities(*ctx.profiles.film);
   auto out = project(grey, setup);
   ASSERT_TRUE(out) << out.message();
   const float mean_log = (out->at(0, 0, 0) + out->at(0, 0, 1) + out->at(0, 0, 2)) / 3.0f;
@@ -122,7 +122,7 @@ TEST(EnlargerStage, TableKeyCoversTheContentOnly) {
   flash.preflash_dichroic_y = 5.0f;
   EXPECT_NE(enlarger_table_key(ctx, flash, f), key);
   RunContext other_paper = ctx;
-  other_paper.paper = synthetic_stock("paper2", true);
+  other_paper.profiles.paper = synthetic_stock("paper2", true);
   EXPECT_NE(enlarger_table_key(other_paper, s, f), key);
 }
 
@@ -178,7 +178,7 @@ TEST(EnlargerStage, RoutesAndPrintDiffusion) {
   EXPECT_GT(print.roi_grid(roi), 1u);
 
   RunContext positive = print_context();
-  positive.no_print = true;
+  positive.profiles.no_print = true;
   ImageFrame d(2, 2, 3, {0.5f, 0.5f, 0.5f, 1, 1, 1, 2, 2, 2, 3, 3, 3});
   EnlargerStage stage(1);
   EXPECT_EQ((*stage.process(positive, StageFrame(d), 1, {}))->host(), d);

@@ -20,7 +20,7 @@ constexpr std::string_view kLine = "[Stage 7] Applying grain (Poisson-Binomial m
 
 RunContext context(std::shared_ptr<const film_data::Profile> film = grain_film()) {
   RunContext ctx;
-  ctx.film = std::move(film);
+  ctx.profiles.film = std::move(film);
   ctx.um_per_px = 2.0f;
   return ctx;
 }
@@ -101,7 +101,7 @@ TEST(GrainStage, ContentCacheNeverReturnsAnotherPicturesGrain) {
   finer.um_per_px = 1.5f;
   EXPECT_EQ(run(stage, finer, second, 3).err, kLine);
   RunContext moved = ctx;
-  moved.origin_x = 7;
+  moved.frame.x = 7;
   EXPECT_EQ(run(stage, moved, second, 4).err, kLine);
 }
 
@@ -118,7 +118,7 @@ TEST(GrainStage, RegionRenderedAloneMatchesTheFullRender) {
     whole_stage.set_settings(s);
     const ImageFrame whole = run(whole_stage, ctx, picture, 1).frame;
 
-    const RoiContext roi{ctx.film, ctx.um_per_px, 120, false};
+    const RoiContext roi{ctx.profiles.film, ctx.um_per_px, 120, false};
     const auto m = static_cast<std::size_t>(std::ceil(s.roi_margin(roi)));
     const std::size_t x0 = 52, y0 = 48, size = 16;
     ASSERT_LE(m, x0);
@@ -128,8 +128,8 @@ TEST(GrainStage, RegionRenderedAloneMatchesTheFullRender) {
       for (std::size_t x = 0; x < rs; ++x)
         for (std::size_t c = 0; c < 3; ++c) region.at(y, x, c) = picture.at(ry + y, rx + x, c);
     RunContext part = ctx;
-    part.origin_x = static_cast<std::uint32_t>(rx);
-    part.origin_y = static_cast<std::uint32_t>(ry);
+    part.frame.x = static_cast<std::uint32_t>(rx);
+    part.frame.y = static_cast<std::uint32_t>(ry);
     GrainStage region_stage(1);
     region_stage.set_settings(s);
     const ImageFrame rendered = run(region_stage, part, region, 2).frame;
@@ -173,7 +173,8 @@ TEST(GrainStage, RefusesWhatItCannotComputeWith) {
        "Stage 7: Grain needs the film's micrometres per pixel as a finite number above 0, not 0"},
       {[](GrainSettings&, RunContext& c) { c.um_per_px = INFINITY; },
        "Stage 7: Grain needs the film's micrometres per pixel as a finite number above 0, not inf"},
-      {[](GrainSettings&, RunContext& c) { c.film = nullptr; }, "Stage 7: Grain needs the film profile"},
+      {[](GrainSettings&, RunContext& c) { c.profiles.film = nullptr; },
+       "Stage 7: Grain needs the film profile"},
       {[](GrainSettings& s, RunContext&) { s.grain_amount = INFINITY; },
        "Stage 7: Grain: grain_amount must be a finite number, not inf"},
       {[](GrainSettings& s, RunContext&) { s.grain_blur = NAN; },

@@ -83,7 +83,7 @@ TEST(HdrStage, UniformMidGreyPassesUnchanged) {
 
 TEST(HdrStage, CompressesRangeAndKeepsSigns) {
   RunContext ctx;
-  ctx.fusion_sink = std::make_shared<FusionSink>();
+  ctx.slots.fusion_sink = std::make_shared<FusionSink>();
   ImageFrame in = scene(40, 60);
   in.at(30, 5, 2) = -0.01f;
   const ImageFrame out = *run_hdr_fusion_cpu(enabled(), ctx, in);
@@ -97,7 +97,7 @@ TEST(HdrStage, CompressesRangeAndKeepsSigns) {
   // whole-picture reference instead of fusing again.
   RunContext again;
   again.fusion_reference = std::make_shared<const FusionReference>(
-      FusionReference{ctx.fusion_sink->latest()->model, Placement{60, 40, 0, 0}});
+      FusionReference{ctx.slots.fusion_sink->latest()->model, Placement{60, 40, 0, 0}});
   EXPECT_EQ(*run_hdr_fusion_cpu(enabled(), again, in), out);
   HdrSettings grey = enabled();
   grey.saturation = 0;
@@ -115,17 +115,17 @@ TEST(HdrStage, PublishesEveryFusionAndSkipsTheCacheWhileItDoes) {
   HdrStage stage(2);
   stage.set_settings(enabled());
   RunContext ctx;
-  ctx.fusion_sink = std::make_shared<FusionSink>();
+  ctx.slots.fusion_sink = std::make_shared<FusionSink>();
   const StageFrame frame(scene(16, 20));
   ASSERT_TRUE(stage.process(ctx, frame, 3, Carry{}));
-  const auto first = ctx.fusion_sink->latest();
+  const auto first = ctx.slots.fusion_sink->latest();
   ASSERT_TRUE(first);
   const GridSize grid = fusion_grid_size(20, 16);
   EXPECT_EQ(first->model->slope.rows, (grid.rows + 3) / 4);
   EXPECT_EQ(first->model->slope.cols, (grid.cols + 3) / 4);
   auto second = stage.process(ctx, frame, 3, Carry{});
   ASSERT_TRUE(second);
-  EXPECT_GT(ctx.fusion_sink->latest()->sequence, first->sequence);
+  EXPECT_GT(ctx.slots.fusion_sink->latest()->sequence, first->sequence);
   // Without a sink the output stored by the publishing run answers.
   RunContext plain;
   EXPECT_EQ(stage.process(plain, frame, 3, Carry{})->get(), second->get());
@@ -134,7 +134,7 @@ TEST(HdrStage, PublishesEveryFusionAndSkipsTheCacheWhileItDoes) {
 TEST(HdrStage, RegionWithTheWholePictureModelMatchesTheFullRender) {
   const ImageFrame full = scene(48, 64);
   RunContext ctx;
-  ctx.fusion_sink = std::make_shared<FusionSink>();
+  ctx.slots.fusion_sink = std::make_shared<FusionSink>();
   const HdrSettings s = enabled();
   const ImageFrame whole = *run_hdr_fusion_cpu(s, ctx, full);
   const std::size_t x0 = 21, y0 = 9, w = 30, h = 17;
@@ -144,13 +144,13 @@ TEST(HdrStage, RegionWithTheWholePictureModelMatchesTheFullRender) {
       for (int k = 0; k < 3; ++k) region.at(r, c, k) = full.at(r + y0, c + x0, k);
   RunContext part;
   part.fusion_reference = std::make_shared<const FusionReference>(
-      FusionReference{ctx.fusion_sink->latest()->model, Placement{64, 48, x0, y0}});
+      FusionReference{ctx.slots.fusion_sink->latest()->model, Placement{64, 48, x0, y0}});
   const ImageFrame out = *run_hdr_fusion_cpu(s, part, region);
   for (std::size_t r = 0; r < h; ++r)
     for (std::size_t c = 0; c < w; ++c)
       for (int k = 0; k < 3; ++k) ASSERT_EQ(out.at(r, c, k), whole.at(r + y0, c + x0, k));
   part.fusion_reference = std::make_shared<const FusionReference>(
-      FusionReference{ctx.fusion_sink->latest()->model, Placement{0, 0, 0, 0}});
+      FusionReference{ctx.slots.fusion_sink->latest()->model, Placement{0, 0, 0, 0}});
   EXPECT_FALSE(run_hdr_fusion_cpu(s, part, region));
 }
 

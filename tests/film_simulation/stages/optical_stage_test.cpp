@@ -20,7 +20,7 @@ std::shared_ptr<const film_data::Profile> film(film_data::Antihalation a) {
 
 RunContext context(std::size_t long_side) {
   RunContext ctx;
-  ctx.film = film(film_data::Antihalation::No);
+  ctx.profiles.film = film(film_data::Antihalation::No);
   ctx.um_per_px = 36000.0f / static_cast<float>(long_side);
   return ctx;
 }

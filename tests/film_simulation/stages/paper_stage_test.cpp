@@ -36,8 +36,8 @@ TEST(PaperStage, DevelopsThroughTheMorphedModel) {
 
 TEST(PaperStage, CopiesWhenTheFilmIsScanned) {
   RunContext ctx;
-  ctx.paper = modelled_paper();
-  ctx.no_print = true;
+  ctx.profiles.paper = modelled_paper();
+  ctx.profiles.no_print = true;
   ImageFrame in(1, 2, 3, {0.1f, -0.2f, 0.3f, 1.0f, 2.0f, 3.0f});
   PaperStage stage(1);
   EXPECT_EQ((*stage.process(ctx, StageFrame(in), 1, {}))->host(), in);

@@ -30,8 +30,8 @@ Result<ImageFrame> linear_scan(const ImageFrame& d, const film_data::Profile& st
 
 RunContext print_context() {
   RunContext ctx;
-  ctx.film = synthetic_stock("neg", false);
-  ctx.paper = synthetic_stock("paper", true);
+  ctx.profiles.film = synthetic_stock("neg", false);
+  ctx.profiles.paper = synthetic_stock("paper", true);
   return ctx;
 }
 
@@ -66,7 +66,7 @@ TEST(ScannerStage, ParametersFromTheSettings) {
   ScannerSettings s;
   auto setup = build_scan_params(ctx, s);
   ASSERT_TRUE(setup);
-  EXPECT_EQ(setup->stock, ctx.paper);
+  EXPECT_EQ(setup->stock, ctx.profiles.paper);
   EXPECT_FALSE(setup->params.tone_curve);
   EXPECT_EQ(setup->params.illuminant, "D50");
   const struct {
@@ -81,14 +81,14 @@ TEST(ScannerStage, ParametersFromTheSettings) {
   }
   s.slide_exposure_ev = 1.0f;
   EXPECT_EQ(build_scan_params(ctx, s)->params.push_ev, 0.0f);  // a print is not pushed
-  ctx.no_print = true;
-  ctx.film_is_positive = true;
+  ctx.profiles.no_print = true;
+  ctx.profiles.film_is_positive = true;
   const auto slide = build_scan_params(ctx, s);
-  EXPECT_EQ(slide->stock, ctx.film);
+  EXPECT_EQ(slide->stock, ctx.profiles.film);
   EXPECT_EQ(slide->params.push_ev, 1.0f);
-  auto odd = std::make_shared<film_data::Profile>(*ctx.film);
+  auto odd = std::make_shared<film_data::Profile>(*ctx.profiles.film);
   odd->info.viewing_illuminant = "moonlight";
-  ctx.film = odd;
+  ctx.profiles.film = odd;
   EXPECT_EQ(build_scan_params(ctx, s)->params.illuminant, "D50");
 }
 
@@ -100,19 +100,19 @@ TEST(ScannerStage, TableKeyFollowsTheScannedStock) {
   trilinear.lut.interpolation = LutInterpolation::Trilinear;
   EXPECT_EQ(stage10_table_key(trilinear, *build_scan_params(ctx, s)), key);
   RunContext other_paper = ctx;
-  other_paper.paper = synthetic_stock("paper2", true);
+  other_paper.profiles.paper = synthetic_stock("paper2", true);
   EXPECT_NE(stage10_table_key(s, *build_scan_params(other_paper, s)), key);
   RunContext scanned = ctx;
-  scanned.no_print = true;  // another route scans the film instead of the print
+  scanned.profiles.no_print = true;  // another route scans the film instead of the print
   EXPECT_NE(stage10_table_key(s, *build_scan_params(scanned, s)), key);
-  scanned.film_is_positive = true;
+  scanned.profiles.film_is_positive = true;
   ScannerSettings pushed = s;
   pushed.slide_exposure_ev = 1.0f;
   EXPECT_NE(stage10_table_key(pushed, *build_scan_params(scanned, pushed)),
             stage10_table_key(s, *build_scan_params(scanned, s)));
 
   RunContext inverted = ctx;
-  inverted.no_print = true;
+  inverted.profiles.no_print = true;
   inverted.negative_inversion = std::make_shared<NegativeInversion>();
   ScannerSettings contrast = s;
   contrast.negative_contrast = 2.0f;  // applied after the linear table
@@ -122,7 +122,7 @@ TEST(ScannerStage, TableKeyFollowsTheScannedStock) {
 
 TEST(ScannerStage, TableAndConversionAgreeAndPublish) {
   RunContext ctx = print_context();
-  ctx.scan_analysis = std::make_shared<ScanAnalysisRequest>();
+  ctx.slots.scan_analysis = std::make_shared<ScanAnalysisRequest>();
   ImageFrame d(3, 3, 3);
   for (std::size_t i = 0; i < d.size(); ++i) d.samples()[i] = 0.1f + 0.3f * static_cast<float>(i % 7);
   ScannerSettings table_on, table_off;
@@ -142,7 +142,7 @@ TEST(ScannerStage, TableAndConversionAgreeAndPublish) {
     EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
     EXPECT_NEAR(v, (*tb)->host().samples()[i], 0.01f) << i;
   }
-  const auto published = ctx.scan_analysis->latest();
+  const auto published = ctx.slots.scan_analysis->latest();
   ASSERT_TRUE(published.input && published.output_luminance && published.output_rgb);
   std::uint32_t total = 0;
   for (auto n : *published.output_luminance) total += n;

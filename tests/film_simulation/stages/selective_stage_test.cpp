@@ -58,17 +58,17 @@ TEST(SelectiveStage, InspectionPublishesFromItsInputEvenWhenIdle) {
   SelectiveStage stage(1);
   RunContext ctx;
   EXPECT_TRUE(stage.inspect(ctx, StageFrame(swatches())).ok());
-  ctx.pick_sink = std::make_shared<PickSink>();
-  ctx.pick_sink->position = {0.5f, 0.5f, 0.2f};
-  ctx.mask_sink = std::make_shared<MaskSink>();
-  ctx.mask_sink->resolution = 4;
+  ctx.slots.pick_sink = std::make_shared<PickSink>();
+  ctx.slots.pick_sink->position = {0.5f, 0.5f, 0.2f};
+  ctx.slots.mask_sink = std::make_shared<MaskSink>();
+  ctx.slots.mask_sink->resolution = 4;
   ASSERT_TRUE(stage.inspect(ctx, StageFrame(swatches())).ok());
-  const auto mask = ctx.mask_sink->latest();
+  const auto mask = ctx.slots.mask_sink->latest();
   ASSERT_TRUE(mask);
   EXPECT_EQ(mask->columns, 4u);
   EXPECT_EQ(mask->rows, 3u);
   EXPECT_EQ(mask->samples[0], display_encode({0.05f, 0.3f, 0.02f}));
-  EXPECT_TRUE(ctx.pick_sink->latest());
+  EXPECT_TRUE(ctx.slots.pick_sink->latest());
 }
 
 TEST(ColorizeStage, DefaultBandTintsAGreyPicture) {

@@ -23,8 +23,8 @@ ImageFrame edge_picture() {
 ImageFrame sharpen(SharpenSettings s, const ImageFrame& in, std::uint32_t long_side = 400) {
   s.enabled = true;
   RunContext ctx;
-  ctx.width = long_side;
-  ctx.height = long_side / 2;
+  ctx.frame.width = long_side;
+  ctx.frame.height = long_side / 2;
   SharpenStage stage(1);
   stage.set_settings(s);
   auto out = stage.process(ctx, StageFrame(in), 1, {});

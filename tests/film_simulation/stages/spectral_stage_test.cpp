@@ -15,7 +15,7 @@ ImageFrame probe_pixels() {
 
 RunContext film_context() {
   RunContext ctx;
-  ctx.film = std::make_shared<const film_data::Profile>(tintaver::testing::make_test_film());
+  ctx.profiles.film = std::make_shared<const film_data::Profile>(tintaver::testing::make_test_film());
   return ctx;
 }
 
@@ -65,34 +65,39 @@ TEST(SpectralStage, TableKeyAndCaches) {
   stage.resize_cache(4);
   SpectralSettings s;
   s.lut.resolution = LutResolution::Small;
-  auto first = spectral_host_table(ctx, s, *spectral_host_tables());
+  auto first = spectral_host_table(ctx, s, stage.host_tables());
   ASSERT_TRUE(first.ok()) << first.message();
 
   // The interpolation reads the same bake, though it moves the chain key.
   SpectralSettings trilinear = s;
   trilinear.lut.interpolation = LutInterpolation::Trilinear;
-  EXPECT_EQ(spectral_host_table(ctx, trilinear, *spectral_host_tables())->get(), first->get());
+  EXPECT_EQ(spectral_host_table(ctx, trilinear, stage.host_tables())->get(), first->get());
   EXPECT_NE(trilinear.chain_key(1), s.chain_key(1));
   SpectralSettings off = s;
   off.lut.enabled = false;
-  EXPECT_EQ(spectral_table_key(*ctx.film, "D55", off), spectral_table_key(*ctx.film, "D55", s));
+  EXPECT_EQ(spectral_table_key(*ctx.profiles.film, "D55", off),
+            spectral_table_key(*ctx.profiles.film, "D55", s));
 
   // The scene illuminant replaces the film's in the key and in the conversion.
-  const std::uint64_t balanced = spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), s);
+  const std::uint64_t balanced =
+      spectral_table_key(*ctx.profiles.film, upsampling_illuminant(ctx, *ctx.profiles.film), s);
   ctx.scene_illuminant = "BB3200";
-  EXPECT_EQ(upsampling_illuminant(ctx, *ctx.film), "BB3200");
-  EXPECT_NE(spectral_table_key(*ctx.film, upsampling_illuminant(ctx, *ctx.film), s), balanced);
-  EXPECT_EQ(spectral_upsample_inputs(*ctx.film, "BB3200", s).reference_illuminant, "BB3200");
+  EXPECT_EQ(upsampling_illuminant(ctx, *ctx.profiles.film), "BB3200");
+  EXPECT_NE(spectral_table_key(*ctx.profiles.film, upsampling_illuminant(ctx, *ctx.profiles.film), s),
+            balanced);
+  EXPECT_EQ(spectral_upsample_inputs(*ctx.profiles.film, "BB3200", s).reference_illuminant, "BB3200");
 
   // Another profile under the same stock id gets its own table.
   auto edited = tintaver::testing::make_test_film(600.0f);
-  EXPECT_NE(spectral_table_key(edited, "D55", s), spectral_table_key(*film_context().film, "D55", s));
+  EXPECT_NE(spectral_table_key(edited, "D55", s),
+            spectral_table_key(*film_context().profiles.film, "D55", s));
 
   // Clearing the outputs keeps the tables; clearing the caches drops them.
   stage.clear_output_cache();
-  EXPECT_EQ(spectral_host_tables()->get(spectral_table_key(*film_context().film, "D55", s)).get(), first->get());
+  EXPECT_EQ(stage.host_tables().get(spectral_table_key(*film_context().profiles.film, "D55", s)).get(),
+            first->get());
   stage.clear_cache();
-  EXPECT_EQ(spectral_host_tables()->size(), 0u);
+  EXPECT_EQ(stage.host_tables().size(), 0u);
 }
 
 TEST(SpectralStage, AdaptationBlockReachesTheConversion) {
@@ -126,9 +131,9 @@ TEST(SpectralStage, BadInputIsAnError) {
     ASSERT_FALSE(out.ok());
     EXPECT_NE(out.message().find("TH-KG3"), std::string::npos) << out.message();
   }
-  auto odd = std::make_shared<film_data::Profile>(*ctx.film);
+  auto odd = std::make_shared<film_data::Profile>(*ctx.profiles.film);
   odd->data.log_sensitivity.rows = 80;
-  ctx.film = odd;
+  ctx.profiles.film = odd;
   ctx.scene_illuminant.reset();
   EXPECT_FALSE(stage.process(ctx, StageFrame(probe_pixels()), 3, Carry{}).ok());
 }

@@ -1,0 +1,44 @@
+#include "gamut/pq.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tintaver::gamut {
+namespace {
+
+// SMPTE ST 2084 constants.
+constexpr float kM1 = 2610.0f / 16384.0f;
+constexpr float kM2 = 2523.0f / 32.0f;
+constexpr float kC1 = 3424.0f / 4096.0f;
+constexpr float kC2 = 2413.0f / 128.0f;
+constexpr float kC3 = 2392.0f / 128.0f;
+constexpr float kInvM1 = 6.277395f;
+constexpr float kInvM2 = 0.012683313f;
+
+}  // namespace
+
+// The outer power of 78.8 magnifies every rounding of its base, so both curves are
+// evaluated in double precision (with the same single-precision constants) and
+// rounded once; the grid then lands on its own indices to within 1e-4.
+float pq_encode(float y) {
+  const double p = std::pow(static_cast<double>(y), static_cast<double>(kM1));
+  return static_cast<float>(std::pow((kC1 + kC2 * p) / (1.0 + kC3 * p), static_cast<double>(kM2)));
+}
+
+float pq_decode(float t) {
+  const double p = std::pow(static_cast<double>(t), static_cast<double>(kInvM2));
+  return static_cast<float>(std::pow(std::max(p - kC1, 0.0) / (kC2 - kC3 * p), static_cast<double>(kInvM1)));
+}
+
+std::vector<float> pq_warp(std::size_t resolution) {
+  std::vector<float> warp(PQ_TABLE_SIZE);
+  const float top = static_cast<float>(resolution - 1);
+  for (std::size_t j = 0; j < PQ_TABLE_SIZE; ++j) {
+    const float t = static_cast<float>(j) / PQ_MAX_IDX;
+    const float y = (t * t * 100.0f) / 100.0f;
+    warp[j] = top * pq_encode(y);
+  }
+  return warp;
+}
+
+}  // namespace tintaver::gamut
