@@ -226,6 +226,11 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
   std::uint64_t key =
       source_key(input->height(), input->width(), ctx.source_tag[0], ctx.source_tag[1], wb,
                  ctx.profiles.film_stock, ctx.profiles.paper_stock, ctx.source_extra.value_or(0));
+  // The clip white changes what the exposure stage makes of the same samples.
+  if (ctx.clip_white) {
+    const auto& w = *ctx.clip_white;
+    key = HashStream().u64(key).f32(w[0]).f32(w[1]).f32(w[2]).finish();
+  }
   StageOutput current = std::move(input);
   if (ctx.control.gpu) {
     auto resident = resident_input(ctx, current);

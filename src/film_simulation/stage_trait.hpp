@@ -87,6 +87,9 @@ struct RunContext {
   // The source's identity, read by the run loop.
   std::uint32_t source_tag[2] = {0, 0};
   float wb_multipliers[3] = {1, 1, 1};
+  // The colour the input holds where its sensor clipped (a developed raw): a pixel
+  // near it kept no colour of the scene, so the exposure stage makes it neutral.
+  std::optional<std::array<float, 3>> clip_white;
   std::optional<std::uint64_t> source_extra;  // identity value of an auxiliary input
 
   // The values the render core derives from the look for the stages; first the HDR

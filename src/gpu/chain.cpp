@@ -36,7 +36,7 @@ enum Code : std::uint32_t {
   kColorize = 8,
 };
 
-// The uniform record "chain params" (448 bytes). The fork's fields stay zero: no
+// The uniform record "chain params" (464 bytes). The fork's fields stay zero: no
 // stage hands a chain a fork.
 struct TableSlot {
   float resolution = 0;
@@ -57,8 +57,9 @@ struct ChainParams {
   std::array<std::uint32_t, 4> fork{};
   std::array<float, 4> silver_offset{}, donor_knee{}, donor_reference{};
   std::array<float, 12> matrix{};
+  std::array<float, 4> clip{};
 };
-static_assert(sizeof(ChainParams) == 448);
+static_assert(sizeof(ChainParams) == 464);
 
 const std::string kChain = element_kernel(
     "uint width; uint pad1;\n  "
@@ -67,13 +68,15 @@ const std::string kChain = element_kernel(
     "float b_resolution; uint b_uniform_grid; uint b_read; uint b_pad; vec4 b_input_min; vec4 b_inv_range;\n  "
     "uvec4 ca_offset; uvec4 ca_count; vec4 ca_first; vec4 ca_inv_step; uvec4 ca_mode;\n  "
     "uvec4 cb_offset; uvec4 cb_count; vec4 cb_first; vec4 cb_inv_step; uvec4 cb_mode;\n  "
-    "vec4 scale; vec4 boost; uvec4 fork; vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 matrix[3];",
+    "vec4 scale; vec4 boost; uvec4 fork; vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 matrix[3];\n  "
+    "vec4 clip;",
     R"(
 layout(set = 0, binding = 1) uniform sampler3D table_a;
 layout(set = 0, binding = 2) uniform sampler3D table_b;
 {OUTPUT_IMAGE}
 {LEVEL}
 {READS}
+{CLIP_NEUTRAL}
 const float MIDGRAY = {MIDGRAY};
 const float SHOULDER_TOP = {SHOULDER_TOP};
 const float ROLL_GAIN = {ROLL_GAIN};
@@ -220,7 +223,10 @@ vec3 apply_step(uint code, vec3 v, uint i) {
   if (code == 1u) return table_read_a(v);
   if (code == 2u) return curves(0u, v, i);
   if (code == 3u) return table_read_b(v);
-  if (code == 4u) { precise vec3 r = vec3(v.x * params.scale.x, v.y * params.scale.y, v.z * params.scale.z); return r; }
+  if (code == 4u) {
+    precise vec3 r = vec3(v.x * params.scale.x, v.y * params.scale.y, v.z * params.scale.z);
+    return clip_neutral(v, r, params.clip);
+  }
   if (code == 5u) return curves(1u, v, i);
   if (code == 6u) return highlight_boost(v);
   if (code == 7u) return selective(v);
@@ -280,6 +286,7 @@ std::string chain_body(const Variant& v) {
                       curve_at_glsl("curve_b", "xs_b", "ys_b", "params.cb_");
   std::string text = replace_all(std::string(kChain), "{OUTPUT_IMAGE}", v.image);
   text = replace_all(std::move(text), "{READS}", reads);
+  text = replace_all(std::move(text), "{CLIP_NEUTRAL}", clip_neutral_glsl());
   text = replace_all(std::move(text), "{LEVEL}", kLevelGlsl);
   text = replace_all(std::move(text), "{LOAD}", v.load);
   text = replace_all(std::move(text), "{WRITE}", v.write);
@@ -367,7 +374,8 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
         break;
       }
       case StepKind::Gain:
-        p.scale = {s.values[0], s.values[1], s.values[2], 0.0f};
+        p.scale = s.values;
+        p.clip = clip_uniform(s.clip_white);
         code = kScale;
         break;
       case StepKind::Boost:

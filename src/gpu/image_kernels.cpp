@@ -115,11 +115,29 @@ const std::string kCombine = element_kernel("uint pad0; uint pad1; vec4 k0; vec4
   }
 )");
 
-const std::string kChannelScale = element_kernel("uint pad0; uint pad1; vec4 factor;", "", R"(
-  for (uint c = 0u; c < 3u; ++c) {
-    precise float v = float(src[3u * i + c]) * params.factor[c];
-    dst[3u * i + c] = texel(v);
-  }
+// The blend toward neutral near the clip white; NaN shares are left out of the
+// largest one.
+constexpr std::string_view kClipNeutral = R"(
+float clip_larger(float a, float b) { return isnan(a) ? b : (isnan(b) ? a : (a > b ? a : b)); }
+vec3 clip_neutral(vec3 p, vec3 q, vec4 clip) {
+  if (clip.w == 0.0) return q;
+  precise vec3 share = vec3(p.x / clip.x, p.y / clip.y, p.z / clip.z);
+  float m = clip_larger(clip_larger(share.x, share.y), share.z);
+  precise float t = (m - {KNEE}) * {INV_SPAN};
+  if (!(t > 0.0)) return q;
+  float u = min(t, 1.0);
+  precise float w = u * u * (3.0 - 2.0 * u);
+  precise float n = ((q.x + q.y) + q.z) / 3.0;
+  precise vec3 r = vec3(q.x + w * (n - q.x), q.y + w * (n - q.y), q.z + w * (n - q.z));
+  return r;
+}
+)";
+
+const std::string kChannelScale = element_kernel("uint pad0; uint pad1; vec4 factor; vec4 clip;", "{CLIP_NEUTRAL}", R"(
+  vec3 p = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
+  precise vec3 q = vec3(p.x * params.factor.x, p.y * params.factor.y, p.z * params.factor.z);
+  vec3 v = clip_neutral(p, q, params.clip);
+  for (uint c = 0u; c < 3u; ++c) dst[3u * i + c] = texel(v[c]);
 )");
 
 const std::string kCurvesApply = element_kernel(
@@ -184,12 +202,18 @@ std::string table_read_glsl(std::string_view name, std::string_view lut, std::st
   return replace_all(std::move(text), "{P}", prefix);
 }
 
+std::string clip_neutral_glsl() {
+  std::string text = replace_all(std::string(kClipNeutral), "{KNEE}", print_f32(kClipKnee));
+  return replace_all(std::move(text), "{INV_SPAN}", print_f32(1.0f / (1.0f - kClipKnee)));
+}
+
 void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   const KernelInterface frame_to_frame{{{"src", "texel", true}, {"dst", "texel", false}}, {}};
   add_family(out, "sub rect", kSubRect, frame_to_frame, half_precision, device_addresses);
   add_family(out, "combine", kCombine, {{{"a", "texel", true}, {"b", "texel", true}, {"dst", "texel", false}}, {}},
              half_precision, device_addresses);
-  add_family(out, "channel scale", kChannelScale, frame_to_frame, half_precision, device_addresses);
+  add_family(out, "channel scale", replace_all(std::string(kChannelScale), "{CLIP_NEUTRAL}", clip_neutral_glsl()),
+             frame_to_frame, half_precision, device_addresses);
   const std::string curves = replace_all(std::string(kCurvesApply), "{CURVE_AT}",
                                          curve_at_glsl("curve_at", "curve_x", "curve_y", "params."));
   add_family(out, "curves apply", curves,
@@ -244,14 +268,20 @@ Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const D
   return out;
 }
 
+std::array<float, 4> clip_uniform(const std::optional<std::array<float, 3>>& clip_white) {
+  if (!clip_white) return {};
+  return {(*clip_white)[0], (*clip_white)[1], (*clip_white)[2], 1.0f};
+}
+
 std::shared_ptr<DeviceFrame> channel_scale_gpu(GpuContext& ctx, const DeviceFrame& frame,
-                                               std::array<float, 3> factors) {
+                                               std::array<float, 3> factors,
+                                               const std::optional<std::array<float, 3>>& clip_white) {
   auto out = frame_like(ctx, frame.height, frame.width, frame.half);
   const Grid g = grid_of(ctx, frame);
   struct {
     std::uint32_t n, row_stride, pad0, pad1;
-    std::array<float, 4> factor;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, widen(factors)};
+    std::array<float, 4> factor, clip;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, widen(factors), clip_uniform(clip_white)};
   Bindings b;
   b.buffers = {frame.buffer, out->buffer};
   b.set_params(record);

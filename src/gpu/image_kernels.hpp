@@ -1,6 +1,7 @@
 // Shared per-pixel kernels the stages dispatch on device frames: the crop of a
-// rectangle, a weighted combination of two frames, a per-channel scale, per-channel
-// curve look-up, and the application of a baked 3-D colour table. Each allocates its
+// rectangle, a weighted combination of two frames, a per-channel scale (which keeps
+// pixels at a sensor ceiling neutral), per-channel curve look-up, and the application
+// of a baked 3-D colour table. Each allocates its
 // output from the buffer pool, records one labelled pass and returns a new frame of
 // the input's precision.
 #pragma once
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +37,20 @@ Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const De
 Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a, const DeviceFrame& b,
                                                         std::array<float, 3> k0, std::array<float, 3> k1);
 
-// Every sample times its channel's factor ("channel scale").
+// The share of its channel of the clip white from which a scaled pixel gives way to
+// neutral: as the pixel's largest share runs from there to 1, the pixel blends to the
+// mean of its scaled channels along a smoothstep, so that light the sensor clipped
+// stays white under any channel gains.
+inline constexpr float kClipKnee = 0.75f;
+
+// Every sample times its channel's factor ("channel scale"); with a clip white,
+// pixels near it end neutral as above.
 std::shared_ptr<DeviceFrame> channel_scale_gpu(GpuContext& ctx, const DeviceFrame& frame,
-                                               std::array<float, 3> factors);
+                                               std::array<float, 3> factors,
+                                               const std::optional<std::array<float, 3>>& clip_white);
+
+// The clip white as the kernels' uniform: its three channels and 1, or zeros for none.
+std::array<float, 4> clip_uniform(const std::optional<std::array<float, 3>>& clip_white);
 
 // One channel's curve: its samples, and the first x with the inverse step that seed
 // the interval search (the search corrects a seed from an uneven axis).
@@ -120,5 +133,8 @@ std::shared_ptr<DeviceFrame> apply_lut3d_gpu(GpuContext& ctx, const DeviceFrame&
 std::string curve_at_glsl(std::string_view name, std::string_view xs, std::string_view ys, std::string_view prefix);
 std::string table_read_glsl(std::string_view name, std::string_view lut, std::string_view pq,
                             std::string_view prefix);
+// GLSL of `vec3 clip_neutral(vec3 p, vec3 q, vec4 clip)`: the scaled pixel `q` of the
+// source pixel `p`, blended toward neutral near the clip white (`clip_uniform`).
+std::string clip_neutral_glsl();
 
 }  // namespace tintaver::gpu

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gpu/image_kernels.hpp"
@@ -27,6 +28,7 @@ struct Step {
   CurveInput input = CurveInput::Value;
   std::shared_ptr<DeviceFrame> less;
   std::array<float, 4> values{};  // the gains (three) or the boost's four numbers
+  std::optional<std::array<float, 3>> clip_white;  // of a gain: its pixels near it end neutral
   std::shared_ptr<const std::vector<float>> field;  // 3 (selective) or 2 (colorize) floats a cell
 };
 

@@ -317,7 +317,7 @@ Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, std::uint8_t 
   // The processed image is laid out iheight x iwidth, whatever the reported size.
   const Orientation orient{d.sizes.flip, d.sizes.iwidth, d.sizes.iheight};
   if (orient.width == 0 || orient.height == 0) return error("LibRaw reported an empty {}x{} picture", orient.width, orient.height);
-  const float scale = highlights != 0 ? 2.05f : 1.0f;
+  const float scale = decode_ceiling(highlights);
   std::vector<float> table(65536);
   for (std::size_t v = 0; v < table.size(); ++v) table[v] = scale * static_cast<float>(d.color.curve[v]) / 65535.0f;
   const std::size_t ow = orient.out_width(), oh = orient.out_height();

@@ -26,6 +26,13 @@ inline constexpr double kWideGamutFromRec709[3][3] = {
     {0.011621, 0.069091, 0.919288},
 };
 
+// The headroom a decode with highlight handling leaves above full scale.
+inline constexpr float kRecoveryBoost = 2.05f;
+
+// The level both decode routes hold a clipped sample at: the recovery headroom with
+// highlight handling on, full scale when highlights clip.
+inline float decode_ceiling(std::uint8_t highlights) { return highlights != 0 ? kRecoveryBoost : 1.0f; }
+
 // What is kept of LibRaw's colour data.
 struct CameraColour {
   std::array<float, 4> cam_mul{};  // as-shot multipliers

@@ -392,6 +392,20 @@ float blend_clip(const DecodeColour& colour) {
   return std::min({gains[0], gains[1], gains[2]});
 }
 
+std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, std::uint8_t highlights) {
+  const auto gain = white_gains(colour, highlights);
+  const auto m = output_matrix(colour);
+  const float boost = librawload::decode_ceiling(highlights);
+  std::array<float, 3> white{};
+  for (int r = 0; r < 3; ++r) {
+    float v = 0.0f;
+    for (int c = 0; c < 3; ++c) v += m[r][c] * std::min(gain[c], 1.0f);
+    white[r] = std::clamp(v, 0.0f, 1.0f) * boost;
+    if (!(white[r] > 0.0f)) return std::nullopt;
+  }
+  return white;
+}
+
 RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t highlights, int flip, float boost) {
   const auto m = output_matrix(colour);
   const float clip = blend_clip(colour);
@@ -493,7 +507,7 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   cfa::apply_highlight_ceiling(mosaic, demosaic.highlight_ceiling);
   if (librawload::as_shot_is_automatic(facts->raw_colour))
     facts->colour = librawload::with_automatic_white(facts->raw_colour, mosaic);
-  const float boost = highlights != 0 ? kRecoveryBoost : 1.0f;
+  const float boost = librawload::decode_ceiling(highlights);
   DecodedRaw out;
   if (gpu) {
     auto device = decode_raw_gpu(*gpu, mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);

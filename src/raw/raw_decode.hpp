@@ -27,7 +27,7 @@ inline constexpr float kEpsSq = 1e-10f;
 inline constexpr std::size_t kRcdMinSide = 25;  // RCD needs both sides at least this long
 inline constexpr std::size_t kRing = 6;         // bilinear border of an RCD decode
 inline constexpr float kInpaintClip = 0.995f;
-inline constexpr float kRecoveryBoost = 2.05f;
+inline constexpr float kRecoveryBoost = librawload::kRecoveryBoost;
 
 // Why no mosaic could be read.
 struct MosaicError {
@@ -83,6 +83,12 @@ Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::
 std::array<std::array<float, 3>, 3> output_matrix(const DecodeColour& colour);
 // The clip of the highlight blend: the smallest gain with recovery on.
 float blend_clip(const DecodeColour& colour);
+
+// The decoded colour of light the sensor clipped in every colour, as both decode
+// routes leave it before any rebuilding: each colour at its balanced ceiling, through
+// the camera matrix, held to the output's range. Nothing when a channel of it is not
+// positive.
+std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, std::uint8_t highlights);
 
 // Camera matrix, highlight blend, clamp, boost and orientation.
 RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t highlights, int flip, float boost);

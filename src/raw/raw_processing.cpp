@@ -40,15 +40,21 @@ LoadOptions load_options(const look::InputParams& input, bool gpu) {
 }
 
 PictureImage::PictureImage(std::uint32_t width, std::uint32_t height, FrameSamples host,
-                           std::shared_ptr<const Metering> metering)
-    : width_(width), height_(height), host_(std::move(host)), metering_(std::move(metering)) {
+                           std::shared_ptr<const Metering> metering, ClipWhite clip_white)
+    : width_(width),
+      height_(height),
+      clip_white_(std::move(clip_white)),
+      host_(std::move(host)),
+      metering_(std::move(metering)) {
   if (host_.size() != static_cast<std::size_t>(width) * height * 3)
     stop("the sample buffer is width * height * 3 by construction");
 }
 
-PictureImage::PictureImage(std::shared_ptr<gpu::DeviceFrame> device, std::shared_ptr<const Metering> metering)
+PictureImage::PictureImage(std::shared_ptr<gpu::DeviceFrame> device, std::shared_ptr<const Metering> metering,
+                           ClipWhite clip_white)
     : width_(static_cast<std::uint32_t>(device->width)),
       height_(static_cast<std::uint32_t>(device->height)),
+      clip_white_(std::move(clip_white)),
       gpu_(std::move(device)),
       metering_(std::move(metering)) {
   if (gpu_->half) stop("a resident picture holds f32 samples");
@@ -185,22 +191,30 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
   std::optional<librawload::CameraColour> colour;
   const auto context = options.gpu ? gpu::shared_gpu_context() : nullptr;
   auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic, context.get());
+  // Both routes develop with the file's colour data, so they clip to the same white.
+  const auto white_of = [&](const std::optional<librawload::CameraColour>& c) -> ClipWhite {
+    if (!c) return std::nullopt;
+    return raw_decode::clip_white({c->pre_mul, c->rgb_cam, c->colors}, options.highlights);
+  };
   if (auto* raw = std::get_if<raw_decode::DecodedRaw>(&own)) {
     colour = raw->facts.colour;
     decoded->capture_radius = raw->capture_radius;
     decoded->mosaic_code = raw->mosaic_code;
     if (raw->device)
-      decoded->image = std::make_shared<const PictureImage>(std::move(raw->device));
+      decoded->image = std::make_shared<const PictureImage>(std::move(raw->device), nullptr, white_of(colour));
     else
       decoded->image = std::make_shared<const PictureImage>(raw->picture.width, raw->picture.height,
-                                                            std::move(raw->picture.pixels));
+                                                            std::move(raw->picture.pixels), nullptr,
+                                                            white_of(colour));
   } else {
     auto lib = librawload::libraw_decode(*bytes, options.highlights, half, options.demosaic, options.interpolation);
     if (!lib) return error("Failed to process RAW file '{}': {}", display(path), lib.message());
     colour = lib->colour;
     decoded->capture_radius = lib->capture_radius;
     decoded->mosaic_code = lib->mosaic_code;
-    decoded->image = std::make_shared<const PictureImage>(lib->width, lib->height, std::move(lib->pixels));
+    decoded->image =
+        std::make_shared<const PictureImage>(lib->width, lib->height, std::move(lib->pixels), nullptr,
+                                             white_of(colour));
   }
   log::debug(kTarget, "libraw: {} {} via {}", decoded->image->width(), decoded->image->height(),
              std::holds_alternative<raw_decode::DecodedRaw>(own) ? "rcd" : "libraw");
@@ -220,15 +234,22 @@ bool same_denoise(const look::ChromaDenoiseParams& a, const look::ChromaDenoiseP
 
 std::uint32_t whole_iterations(float iterations) { return saturating_cast<std::uint32_t>(iterations > 0 ? iterations : 0.0f); }
 
+// The clip white of a picture reduced from one with `white`: the resamplers clamp to 1.
+ClipWhite reduced_clip_white(const ClipWhite& white) {
+  if (!white) return std::nullopt;
+  return std::array<float, 3>{std::min((*white)[0], 1.0f), std::min((*white)[1], 1.0f), std::min((*white)[2], 1.0f)};
+}
+
 SharedPicture reduced(const PictureImage& picture, std::size_t target_w, std::size_t target_h) {
   const std::size_t w = picture.width(), h = picture.height();
   const auto metering = picture.metering();
   if (target_w == w && target_h == h)
-    return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering);
+    return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering,
+                                                picture.clip_white());
   const auto [nw, nh] = imageload::fit_inside(w, h, target_w, target_h);
   return std::make_shared<const PictureImage>(static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh),
                                               to_frame_samples(imageload::resize_lanczos3(picture.host(), w, h, nw, nh)),
-                                              metering);
+                                              metering, reduced_clip_white(picture.clip_white()));
 }
 
 // The picture as a resident f32 frame: its own, or its host pixels uploaded; nothing
@@ -269,12 +290,13 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     if (device) {
       auto frame = chroma_denoise::apply_chroma_denoise_gpu(*context, *device, params.denoise, decoded->scale_divisor,
                                                            decoded->noise_model);
-      if (frame) denoised = std::make_shared<const PictureImage>(std::move(*frame), src.metering());
+      if (frame) denoised = std::make_shared<const PictureImage>(std::move(*frame), src.metering(), src.clip_white());
     } else {
       auto samples = chroma_denoise::apply_chroma_denoise(src.host(), src.width(), src.height(), params.denoise,
                                                           decoded->scale_divisor, decoded->noise_model);
       if (samples)
-        denoised = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*samples), src.metering());
+        denoised = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*samples), src.metering(),
+                                                        src.clip_white());
     }
     out.denoise.params = params.denoise;
     if (denoised) {
@@ -302,11 +324,12 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     // An unsharpened picture is immutable, so it is shared rather than copied.
     if (device) {
       auto frame = capture_sharpen::apply_capture_sharpen_gpu(*context, *device, job, report);
-      if (frame) working = std::make_shared<const PictureImage>(std::move(*frame), metering);
+      if (frame) working = std::make_shared<const PictureImage>(std::move(*frame), metering, src.clip_white());
     } else {
       auto sharpened = capture_sharpen::apply_capture_sharpen(src.host(), src.width(), src.height(), job, report);
       if (sharpened)
-        working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*sharpened), metering);
+        working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*sharpened), metering,
+                                                       src.clip_white());
     }
     log::info(kTarget, "capture sharpen: {} ms on {}x{}{}", saturating_cast<std::int64_t>(start.ms()),
               src.width(), src.height(), resident_note(*working));
@@ -344,11 +367,13 @@ SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionM
   if (const auto& device = picture.gpu()) {
     // The device reduction clamps to 0..1 as the CPU's resampler does, so that one
     // picture does not differ by the road it took.
-    if (shift <= 0) return std::make_shared<const PictureImage>(device, metering);
+    if (shift <= 0) return std::make_shared<const PictureImage>(device, metering, picture.clip_white());
     auto reduced_frame = gpu::resample_gpu(gpu::frame_context(*device), *device, 1u << shift, true);
-    return std::make_shared<const PictureImage>(std::move(reduced_frame), metering);
+    return std::make_shared<const PictureImage>(std::move(reduced_frame), metering, reduced_clip_white(picture.clip_white()));
   }
-  if (shift <= 0) return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering);
+  if (shift <= 0)
+    return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering,
+                                                picture.clip_white());
   const std::size_t tw = std::max<std::size_t>(picture.width() >> shift, 1);
   const std::size_t th = std::max<std::size_t>(picture.height() >> shift, 1);
   return reduced(picture, tw, th);

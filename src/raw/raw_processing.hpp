@@ -58,16 +58,20 @@ struct Metering {
   std::vector<float> samples;
 };
 
+// The colour a picture holds where its sensor clipped, when it has one.
+using ClipWhite = std::optional<std::array<float, 3>>;
+
 // One picture as linear float RGB (height x width x 3), shared by reference: made on
 // the host, or resident on the GPU as an f32 frame whose host pixels are read back
 // once, on first request. Its metering thumbnail is made once, on first request, or
-// taken over from the picture it was made from.
+// taken over from the picture it was made from. A developed raw knows its clip white:
+// the colour its samples were held at where the sensor clipped.
 class PictureImage {
  public:
   PictureImage(std::uint32_t width, std::uint32_t height, FrameSamples host,
-               std::shared_ptr<const Metering> metering = nullptr);
-  explicit PictureImage(std::shared_ptr<gpu::DeviceFrame> device,
-                        std::shared_ptr<const Metering> metering = nullptr);
+               std::shared_ptr<const Metering> metering = nullptr, ClipWhite clip_white = std::nullopt);
+  explicit PictureImage(std::shared_ptr<gpu::DeviceFrame> device, std::shared_ptr<const Metering> metering = nullptr,
+                        ClipWhite clip_white = std::nullopt);
   PictureImage(const PictureImage&) = delete;
   PictureImage& operator=(const PictureImage&) = delete;
 
@@ -78,9 +82,12 @@ class PictureImage {
   // never write it: every device step makes a new frame.
   const std::shared_ptr<gpu::DeviceFrame>& gpu() const { return gpu_; }
   std::shared_ptr<const Metering> metering() const;
+  // The clip white; nothing for a picture that is not a developed raw.
+  const ClipWhite& clip_white() const { return clip_white_; }
 
  private:
   std::uint32_t width_, height_;
+  ClipWhite clip_white_;
   std::shared_ptr<gpu::DeviceFrame> gpu_;
   mutable std::once_flag host_once_;
   mutable FrameSamples host_;

@@ -275,6 +275,7 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.wb_multipliers[0] = gains[0] * wb.red;
   ctx.wb_multipliers[1] = gains[1] * wb.green;
   ctx.wb_multipliers[2] = gains[2] * wb.blue;
+  ctx.clip_white = job.clip_white;
 
   // With the GPU preference on, the process-wide device (none when no device can be had).
   if (job.params.performance.gpu) ctx.control.gpu = gpu::shared_gpu_context();
@@ -308,6 +309,7 @@ RenderJob job_over(DevelopValues params, film_simulation::SettingsSnapshot setti
   job.full_height = in.full_height;
   job.crop_x = in.x;
   job.crop_y = in.y;
+  job.clip_white = in.clip_white;
   return job;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,7 @@ struct RenderJob {
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   std::uint32_t full_width = 0, full_height = 0;
   std::uint32_t crop_x = 0, crop_y = 0;
+  raw_processing::ClipWhite clip_white;  // where the input's sensor clipped, for a raw
   film_data::SharedProfile film_profile;
   film_data::SharedProfile paper_profile;
   std::uint64_t request_id = 0;

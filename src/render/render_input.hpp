@@ -1,5 +1,6 @@
 // The pipeline's input for a rectangle of a loaded picture: the float frame of that
-// region, the picture's metering source, and where the region sits in the picture.
+// region, the picture's metering source and clip white, and where the region sits in
+// the picture.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,7 @@ struct RenderInput {
   std::shared_ptr<const film_simulation::ImageFrame> metering;
   std::uint32_t full_width = 0, full_height = 0;
   std::uint32_t x = 0, y = 0;
+  raw_processing::ClipWhite clip_white;
 };
 
 // One remembered answer; a request for the same region is served from it.

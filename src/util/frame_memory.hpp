@@ -25,18 +25,10 @@ void give_back_frame_block(void* block, std::size_t bytes) noexcept;
 // Idle bytes held for reuse now.
 std::size_t idle_frame_bytes();
 
-template <typename T>
-struct FrameAllocator {
-  using value_type = T;
-
-  FrameAllocator() = default;
-  template <typename U>
-  FrameAllocator(const FrameAllocator<U>&) noexcept {}
-
-  T* allocate(std::size_t n) { return static_cast<T*>(take_frame_block(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { give_back_frame_block(p, n * sizeof(T)); }
-
-  // Made without a value, a sample is left unwritten.
+// Element construction of the allocators below: made without a value, an element is
+// left unwritten (default-initialised), so a buffer its filler writes whole is not
+// zero-filled first.
+struct UnwrittenConstruct {
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -45,6 +37,18 @@ struct FrameAllocator {
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
+};
+
+template <typename T>
+struct FrameAllocator : UnwrittenConstruct {
+  using value_type = T;
+
+  FrameAllocator() = default;
+  template <typename U>
+  FrameAllocator(const FrameAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(take_frame_block(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { give_back_frame_block(p, n * sizeof(T)); }
 
   template <typename U>
   bool operator==(const FrameAllocator<U>&) const noexcept {
@@ -58,7 +62,7 @@ using FrameSamples = std::vector<float, FrameAllocator<float>>;
 // buffers that are filled at once and let go soon after: freed, they go back to the
 // system instead of waiting among the idle frames for a block of their size.
 template <typename T>
-struct UnfilledAllocator : std::allocator<T> {
+struct UnfilledAllocator : std::allocator<T>, UnwrittenConstruct {
   using value_type = T;
   template <typename U>
   struct rebind {
@@ -68,15 +72,7 @@ struct UnfilledAllocator : std::allocator<T> {
   UnfilledAllocator() = default;
   template <typename U>
   UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
-
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+  using UnwrittenConstruct::construct;
 };
 
 // 16-bit codes of a decoded picture, left unwritten until the decoder fills them.

@@ -146,6 +146,32 @@ TEST(GpuChain, FiveStepsAgreeWithTheStagesOnTheCpu) {
   }
 }
 
+// The gain step with a clip white inside the fixture's highlights, so that pixels
+// below the knee, in the blend and fully neutral are all compared, against the
+// exposure stage's CPU path (f32: within a few ulps, the division being the device's).
+TEST(GpuChain, GainStepBlendsToNeutralAsTheCpuDoes) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  ExposureStage stage(1);
+  stage.settings().enable_auto = false;
+  RunContext ctx;
+  ctx.wb_multipliers[0] = 0.55f;
+  ctx.wb_multipliers[2] = 1.9f;
+  ctx.clip_white = std::array<float, 3>{1.5f, 1.2f, 1.0f};
+  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  auto step = stage.pointwise_op(ctx, *gpu);
+  ASSERT_TRUE(step);
+  auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
+  ASSERT_TRUE(device);
+  auto fused = gpu::run_pointwise_chain(*gpu, **device, {*step});
+  ASSERT_TRUE(fused) << fused.message();
+  const ImageFrame got(kHeight, kWidth, 3, *gpu::read_back_frame(**fused));
+  auto cpu = stage.process(ctx, StageFrame(input), 1, Carry{});
+  ASSERT_TRUE(cpu) << cpu.message();
+  float range = 0, relative = 0;
+  largest_difference((*cpu)->host(), got, range, &relative);
+  EXPECT_LE(relative, 1e-6f);
+}
+
 TEST(GpuChain, ListsBeyondTheSlotsAreRefusedWithTheirLength) {
   const auto of = [](std::initializer_list<gpu::StepKind> kinds) {
     std::vector<gpu::Step> steps;

@@ -161,6 +161,20 @@ std::vector<Case> cases() {
          c.wb_multipliers[2] = 0.8f;
        },
        linear_value, Bound::Absolute, 0.0f, 0.0f},
+      // The fixture's highlights run past the clip white, so pixels below the knee, in
+      // the blend and fully neutral are all compared.
+      {"exposure channel scale near the clip white",
+       [] {
+         auto s = std::make_unique<ExposureStage>(2);
+         s->settings().enable_auto = false;
+         return std::unique_ptr<Stage>(std::move(s));
+       },
+       [](RunContext& c) {
+         c.wb_multipliers[0] = 0.55f;
+         c.wb_multipliers[2] = 1.9f;
+         c.clip_white = std::array<float, 3>{1.2f, 0.9f, 1.0f};
+       },
+       linear_value, Bound::Relative, 1e-6f, 1e-6f},
       {"optical boost",
        [] {
          auto s = std::make_unique<OpticalStage>(2);

@@ -27,7 +27,8 @@ namespace tintaver::film_simulation {
 GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  return device_output(gpu::channel_scale_gpu(*ctx.control.gpu, **frame, exposure_gains(settings_, ctx)));
+  return device_output(
+      gpu::channel_scale_gpu(*ctx.control.gpu, **frame, exposure_gains(settings_, ctx), ctx.clip_white));
 }
 
 namespace {
@@ -63,6 +64,7 @@ std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu:
   gpu::Step step;
   step.kind = gpu::StepKind::Gain;
   step.values = {gains[0], gains[1], gains[2], 0.0f};
+  step.clip_white = ctx.clip_white;
   return step;
 }
 

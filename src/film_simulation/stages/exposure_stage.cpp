@@ -1,7 +1,9 @@
 #include "film_simulation/stages/exposure_stage.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "gpu/image_kernels.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::film_simulation {
@@ -16,6 +18,20 @@ std::array<float, 3> exposure_gains(const ExposureSettings& s, const RunContext&
   return g;
 }
 
+std::array<float, 3> exposed_pixel(const float* p, const std::array<float, 3>& g,
+                                   const std::optional<std::array<float, 3>>& clip_white) {
+  const std::array<float, 3> q{p[0] * g[0], p[1] * g[1], p[2] * g[2]};
+  if (!clip_white) return q;
+  const auto& c = *clip_white;
+  const float m = std::fmax(std::fmax(p[0] / c[0], p[1] / c[1]), p[2] / c[2]);
+  const float t = (m - gpu::kClipKnee) * (1.0f / (1.0f - gpu::kClipKnee));
+  if (!(t > 0.0f)) return q;
+  const float u = std::min(t, 1.0f);
+  const float w = u * u * (3.0f - 2.0f * u);
+  const float n = ((q[0] + q[1]) + q[2]) / 3.0f;
+  return {q[0] + w * (n - q[0]), q[1] + w * (n - q[1]), q[2] + w * (n - q[2])};
+}
+
 Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   if (input.channels() != 3) return error("the exposure stage takes three channels, not {}", input.channels());
   const std::array<float, 3> g = exposure_gains(settings_, ctx);
@@ -24,9 +40,8 @@ Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame
     const std::span<const float> in = input.row(r);
     const std::span<float> row = out.row(r);
     for (std::size_t i = 0; i + 2 < row.size(); i += 3) {
-      row[i] = in[i] * g[0];
-      row[i + 1] = in[i + 1] * g[1];
-      row[i + 2] = in[i + 2] * g[2];
+      const auto v = exposed_pixel(&in[i], g, ctx.clip_white);
+      std::copy(v.begin(), v.end(), row.begin() + static_cast<std::ptrdiff_t>(i));
     }
   });
   return CpuAnswer(std::move(out));

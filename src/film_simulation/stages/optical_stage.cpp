@@ -159,7 +159,7 @@ std::optional<gpu::Step> boost_step(const HalationSettings& h) {
 Result<std::shared_ptr<gpu::DeviceFrame>> blend_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
                                                           const std::array<std::vector<MixtureTerm>, 3>& terms,
                                                           std::array<float, 3> keep, std::array<float, 3> add) {
-  if (terms[0].empty() && terms[1].empty() && terms[2].empty()) return gpu::channel_scale_gpu(gpu, frame, keep);
+  if (terms[0].empty() && terms[1].empty() && terms[2].empty()) return gpu::channel_scale_gpu(gpu, frame, keep, std::nullopt);
   auto blurred = blur_channels_on_device(gpu, frame, terms);
   if (!blurred || !*blurred) return blurred;
   return gpu::combine_frames_gpu(gpu, frame, **blurred, keep, add);

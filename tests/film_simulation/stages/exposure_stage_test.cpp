@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "film_simulation/autoexposure.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
@@ -112,6 +115,55 @@ TEST_F(ExposureRun, GainsCombineWhiteBalanceExposureAndAutoExposure) {
   ASSERT_TRUE(shared);
   EXPECT_NE((*shared)->host().data(), frame.host().data());
   EXPECT_EQ((*shared)->host().at(0, 0, 2), 0.3f);
+}
+
+// A raw's clip white as a daylight decode leaves it (red held highest), under a warm
+// as-shot white that cuts red and lifts blue: the light the sensor clipped in every
+// channel, and in its largest one only, prints neutral; a ramp up to the clip white
+// turns neutral by degrees; pixels below the knee keep their plain gains.
+TEST_F(ExposureRun, ClippedLightStaysNeutralUnderAWarmWhite) {
+  const std::array<float, 3> white{1.88f, 1.05f, 1.11f};
+  ctx.clip_white = white;
+  ctx.wb_multipliers[0] = 0.55f;
+  ctx.wb_multipliers[2] = 1.9f;
+  ExposureSettings s;
+  s.enable_auto = false;
+  s.input_ev = 0.5f;
+  const auto g = exposure_gains(s, ctx);
+  constexpr std::size_t kRamp = 41;
+  // Fully clipped, beyond the clip white (a rebuilt highlight), red clipped alone,
+  // then two unclipped colours and the ramp of a bluish sky into the clip white.
+  std::vector<float> px = {1.88f, 1.05f, 1.11f, 2.05f, 2.05f, 2.05f, 1.88f, 0.6f, 0.4f,
+                           0.3f,  0.5f,  0.2f,  1.3f,  0.7f,  0.75f};
+  for (std::size_t k = 0; k < kRamp; ++k) {
+    const float t = static_cast<float>(k) / (kRamp - 1);
+    for (int c = 0; c < 3; ++c) px.push_back(white[c] * (0.5f + 0.5f * t) * (c == 2 ? 1.0f : 0.8f));
+  }
+  const std::size_t n = px.size() / 3;
+  const ImageFrame in(1, n, 3, px);
+  const ImageFrame out = *run(s, in);
+  const auto spread = [&](std::size_t i) {
+    const float a = out.at(0, i, 0), b = out.at(0, i, 1), c = out.at(0, i, 2);
+    return (std::max({a, b, c}) - std::min({a, b, c})) / std::max((a + b + c) / 3.0f, 1e-6f);
+  };
+  for (std::size_t i : {0u, 1u, 2u}) EXPECT_LT(spread(i), 1e-6f) << "clipped pixel " << i;
+  // The neutral keeps the mean of the scaled channels.
+  EXPECT_NEAR(out.at(0, 0, 1), (1.88f * g[0] + 1.05f * g[1] + 1.11f * g[2]) / 3.0f, 1e-5f);
+  for (std::size_t i : {3u, 4u})
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out.at(0, i, c), in.at(0, i, c) * g[c]) << "unclipped pixel " << i;
+  // Up the ramp the tint fades without a step: never rising, never by more than a
+  // tenth of the plain spread from one pixel to the next, gone at the clip white.
+  const float plain = spread(5);
+  for (std::size_t i = 6; i < n; ++i) {
+    EXPECT_LE(spread(i), spread(i - 1) + 1e-6f) << i;
+    EXPECT_LE(spread(i - 1) - spread(i), 0.1f * plain) << i;
+  }
+  EXPECT_LT(spread(n - 1), 1e-6f);
+
+  // Without a clip white the same pixels take the plain gains.
+  ctx.clip_white.reset();
+  const ImageFrame bare = *run(s, in);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(bare.at(0, 0, c), in.at(0, 0, c) * g[c]);
 }
 
 }  // namespace
