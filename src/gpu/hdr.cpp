@@ -18,7 +18,8 @@ using namespace fusion;
 // fusion computes them: clamps and floors that let a NaN fall as the host's do, the
 // bilinear read of a grid, the lightness scale and the expansion taps of the collapse.
 std::string fusion_head() {
-  std::string text = fmt::format("#define EXPOSURES {}\n#define MIDDLE {}\n", print_u32(kExposures), print_u32(kMiddle));
+  std::string text =
+      fmt::format("#define EXPOSURES {}\n#define MIDDLE {}\n", print_u32(kExposures), print_u32(kMiddle));
   text += fmt::format("const vec3 LUMA = vec3({}, {}, {});\n", print_f32(spectral::kRec709LumaWeights[0]),
                       print_f32(spectral::kRec709LumaWeights[1]), print_f32(spectral::kRec709LumaWeights[2]));
   auto f = [&](std::string_view name, float v) { text += fmt::format("#define {} ({})\n", name, print_f32(v)); };
@@ -63,15 +64,22 @@ constexpr std::string_view kResampleFields =
     "uint dst_w; uint src_w; uint src_h; float col; float row; float keep; float amount; float saturation;\n"
     "  uint x0; uint y0;";
 
-// The picture's colour read bilinearly at grid cell i, as its log2 luminance.
-constexpr std::string_view kReference = R"(
+// The bilinear taps of element i at its place in the source grid of a `Resample` record.
+constexpr std::string_view kResampleTaps = R"(
+void resample_taps(uint i, out uint xa, out uint xb, out float xf, out uint ya, out uint yb, out float yf) {
   uint dx = i % params.dst_w, dy = i / params.dst_w;
   precise float sx = float(dx + params.x0) * params.col;
   precise float sy = float(dy + params.y0) * params.row;
-  uint xa, xb, ya, yb;
-  float xf, yf;
   taps(sx, params.src_w, xa, xb, xf);
   taps(sy, params.src_h, ya, yb, yf);
+}
+)";
+
+// The picture's colour read bilinearly at grid cell i, as its log2 luminance.
+constexpr std::string_view kReference = R"(
+  uint xa, xb, ya, yb;
+  float xf, yf;
+  resample_taps(i, xa, xb, xf, ya, yb, yf);
   uint p00 = 3u * (ya * params.src_w + xa), p01 = 3u * (ya * params.src_w + xb);
   uint p10 = 3u * (yb * params.src_w + xa), p11 = 3u * (yb * params.src_w + xb);
   vec3 c;
@@ -82,7 +90,9 @@ constexpr std::string_view kReference = R"(
 
 constexpr std::string_view kExpose = R"(
   float y = lum[i];
-  float l0 = lightness(y + params.offsets.x), l1 = lightness(y + params.offsets.y), l2 = lightness(y + params.offsets.z);
+  float l0 = lightness(y + params.offsets.x);
+  float l1 = lightness(y + params.offsets.y);
+  float l2 = lightness(y + params.offsets.z);
   precise float d0 = l0 - 0.5, d1 = l1 - 0.5, d2 = l2 - 0.5;
   precise float w0 = exp(-(d0 * d0) / params.denom);
   precise float w1 = exp(-(d1 * d1) / params.denom);
@@ -220,13 +230,9 @@ float pow_abs(float q, float p) {
 )";
 
 constexpr std::string_view kApply = R"(
-  uint dx = i % params.dst_w, dy = i / params.dst_w;
-  precise float sx = float(dx + params.x0) * params.col;
-  precise float sy = float(dy + params.y0) * params.row;
   uint xa, xb, ya, yb;
   float xf, yf;
-  taps(sx, params.src_w, xa, xb, xf);
-  taps(sy, params.src_h, ya, yb, yf);
+  resample_taps(i, xa, xb, xf, ya, yb, yf);
   uint m00 = 2u * (ya * params.src_w + xa), m01 = 2u * (ya * params.src_w + xb);
   uint m10 = 2u * (yb * params.src_w + xa), m11 = 2u * (yb * params.src_w + xb);
   float a = bilinear(model[m00], model[m01], model[m10], model[m11], xf, yf);
@@ -431,7 +437,8 @@ void add_hdr_kernels(std::vector<KernelSource>& out, bool half_precision, bool d
     out.push_back(assemble(label, false, kPrefix32, element_kernel(fields, helpers + std::string(declarations), body),
                            {std::move(buffers), {}}, device_addresses));
   };
-  add_family(out, "fusion reference", element_kernel(kResampleFields, helpers, kReference),
+  const std::string resampling = helpers + std::string(kResampleTaps);
+  add_family(out, "fusion reference", element_kernel(kResampleFields, resampling, kReference),
              {{input_array("src", "texel"), output_array("dst")}, {}}, half_precision, device_addresses);
   grid_kernel("fusion expose", "float denom; uint pad0; vec4 offsets;", "", kExpose,
               {input_array("lum"), output_array("light"), output_array("weight")});
@@ -450,7 +457,7 @@ void add_hdr_kernels(std::vector<KernelSource>& out, bool half_precision, bool d
               {input_array("guide"), input_array("gain"), output_array("stats")});
   grid_kernel("fusion coefficients", "float keep; uint pad0;", "", kCoefficients,
               {input_array("means"), output_array("model")});
-  add_family(out, "fusion apply", element_kernel(kResampleFields, helpers + std::string(kPowAbs), kApply),
+  add_family(out, "fusion apply", element_kernel(kResampleFields, resampling + std::string(kPowAbs), kApply),
              {{input_array("model"), input_array("src", "texel"), output_array("dst", "texel")}, {}},
              half_precision, device_addresses);
 }

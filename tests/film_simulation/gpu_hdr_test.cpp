@@ -52,7 +52,8 @@ float largest_from_part(const ImageFrame& region, const ImageFrame& whole) {
 }
 
 std::shared_ptr<const FusionReference> reference(std::shared_ptr<const FusionModel> model) {
-  return std::make_shared<const FusionReference>(FusionReference{std::move(model), Placement{kWidth, kHeight, kX0, kY0}});
+  return std::make_shared<const FusionReference>(
+      FusionReference{std::move(model), Placement{kWidth, kHeight, kX0, kY0}});
 }
 
 TEST(GpuHdr, RegionWithTheWholePictureModelIsTheWholeFramesPart) {

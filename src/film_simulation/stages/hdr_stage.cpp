@@ -115,9 +115,10 @@ GpuAnswer HdrStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carr
     return device_output(gpu::fusion_resample_gpu(gpu, **frame, *model, {at->width, at->height, at->x0, at->y0},
                                                   keep, amount, settings_.saturation));
   }
-  const gpu::FusionField model = gpu::fuse_exposures_gpu(gpu, **frame, device_plan(settings_, input.height(), input.width()));
-  const gpu::FusionPlacement whole{static_cast<std::uint32_t>(input.width()), static_cast<std::uint32_t>(input.height()),
-                                   0, 0};
+  const gpu::FusionField model =
+      gpu::fuse_exposures_gpu(gpu, **frame, device_plan(settings_, input.height(), input.width()));
+  const gpu::FusionPlacement whole{static_cast<std::uint32_t>(input.width()),
+                                   static_cast<std::uint32_t>(input.height()), 0, 0};
   auto out = gpu::fusion_resample_gpu(gpu, **frame, model, whole, keep, amount, settings_.saturation);
   const std::uint64_t sequence = next_fusion_sequence();
   if (ctx.slots.fusion_sink) {
