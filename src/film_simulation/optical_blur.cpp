@@ -204,12 +204,14 @@ void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
                           const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
   require_three_channels(inhibitor, "the inhibitor diffusion");
   if (diffusion && diffusion->core_px > 0.0f) {
-    Plane acc(inhibitor.height(), inhibitor.width());
     const std::vector<MixtureTerm> terms = core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
                                                          diffusion->tail_shape, TailFloor::AfterShape);
+    // The channel itself is the accumulator: it is moved into plane c, left as zeros
+    // and the blur added into it, as a separate accumulator copied back would give.
     for (std::size_t k = 0; k < 3; ++k) {
-      blur_channel(inhibitor, k, terms, scratch, acc);
-      copy_rows(channel_view(inhibitor, k), acc.view());
+      const PlaneView channel = channel_view(inhibitor, k);
+      move_rows(scratch.c(), channel);
+      blur_channel_mixture(scratch, terms, channel);
     }
   }
   if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
