@@ -319,18 +319,6 @@ void fill_rows(const PlaneView& dst, float v) {
   });
 }
 
-void move_rows(const PlaneView& dst, const PlaneView& src) {
-  require_same_shape(dst, src);
-  parallel_rows(dst.rows, [&](std::size_t r) {
-    float* d = dst.row(r);
-    float* s = src.row(r);
-    for (std::size_t c = 0; c < dst.cols; ++c) {
-      d[c * dst.col_stride] = s[c * src.col_stride];
-      s[c * src.col_stride] = 0.0f;
-    }
-  });
-}
-
 void copy_rows(const PlaneView& dst, const PlaneView& src) {
   for_each_sample(dst, src, [](float, float s) { return s; });
 }

@@ -70,8 +70,6 @@ void accumulate_rows(const PlaneView& dst, const PlaneView& src, float a);
 void add_then_scale_rows(const PlaneView& dst, const PlaneView& src, float a, float b);
 // dst <- src
 void copy_rows(const PlaneView& dst, const PlaneView& src);
-// dst <- src, then src <- 0
-void move_rows(const PlaneView& dst, const PlaneView& src);
 // dst <- v
 void fill_rows(const PlaneView& dst, float v);
 

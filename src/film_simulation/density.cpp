@@ -109,7 +109,7 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
     for (std::size_t i = 0; i + 2 < in.size(); i += 3)
       for (std::size_t c = 0; c < 3; ++c) {
         const float e = linear ? log10_exposure(in[i + c]) : in[i + c];
-        dst[i + c] = std::fmax(curves[c].at(e), 0.0f);
+        dst[i + c] = floor_density(curves[c].at(e));
       }
   });
   return out;

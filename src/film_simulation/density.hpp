@@ -82,6 +82,9 @@ enum class ExposureScale { Log10, Linear };
 // log10 of a linear exposure; one not above 0 gives -inf.
 inline float log10_exposure(float v) { return v > 0.0f ? std::log10(v) : -std::numeric_limits<float>::infinity(); }
 
+// max(v, 0) with a NaN taken as 0, as std::fmax(v, 0.0f) gives, without its library call.
+inline float floor_density(float v) { return v > 0.0f ? v : 0.0f; }
+
 // The three curves of an N x 3 matrix of densities over N log exposures.
 std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure);
 
