@@ -14,6 +14,7 @@
 #include "film_simulation/stage_trait.hpp"
 
 namespace tintaver::gpu {
+struct GpuLut;
 struct RenderTarget;
 struct FrameTimestamps;
 }  // namespace tintaver::gpu
@@ -110,6 +111,11 @@ class Pipeline {
   StageOutput held_device_input_;
   SettingsList settings_;
   std::vector<std::shared_ptr<StageCache>> cache_handles_;
+  // The fused chains' composed tables, the two most recent by run key. They live here
+  // rather than in the GPU context because each table holds its context: kept there,
+  // context and tables would keep each other alive. The pipeline dies before the
+  // context its tables were made on.
+  LutCache<gpu::GpuLut> composed_tables_{2};
 
   // The input frame of this run: on the device at the run's precision when the run has
   // a GPU context and the frame fits there, else the input itself.
