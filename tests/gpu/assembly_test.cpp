@@ -67,7 +67,7 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "channel scale", "channel scale f16", "curves apply",         "curves apply f16",
       "lut3d apply",   "lut3d apply f16",   "pointwise chain",      "pointwise chain f16",
       "pointwise chain (bytes)", "pointwise chain (bytes) f16", "pointwise chain (texture)",
-      "pointwise chain (texture) f16", "decimate", "decimate f16",
+      "pointwise chain (texture) f16", "chain bake", "decimate", "decimate f16",
       "metering",      "metering f16",
       "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
       "upsample",      "upsample f16",      "dir release fused",    "dir release fused f16",
