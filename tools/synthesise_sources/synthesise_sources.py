@@ -43,11 +43,13 @@ MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
 #   sat       purity of the dyes: 1 = typical, higher = fewer secondary absorptions
 #   dyes      peak wavelengths (nm) of the cyan, magenta and yellow dyes
 #   toe       softness of the toe (decades)
-# The papers' dyes are purer than the negatives' (sat 1.45 to 1.75): the print's dyes
+# The papers' dyes are purer than the negatives' (sat 1.5 to 1.75): the print's dyes
 # then add little unwanted density to each other, so a colour keeps its hue from the
 # highlights into the shadows instead of turning towards the print's dye mixture; and
 # their toe is long enough (about 0.06 decades) that a light colour does not lose its
-# weakest dye before the others, which turned light warm and blue tones aside.
+# weakest dye before the others, which turned light warm and blue tones aside. Portra
+# Endura, the paper the still negatives are balanced on, keeps typical dyes and a short
+# toe: with purer dyes the pushed Portra 800 no longer printed a neutral grey scale.
 STOCKS = {
     # Fine-grain daylight cine negative: low contrast, very long latitude, neutral.
     "kodak_vision3_50d": dict(kind="negative", name="Kodak Vision3 50D", use="cine", ah="strong",
@@ -139,7 +141,7 @@ STOCKS = {
     # Premium portrait paper: moderate contrast, natural colour.
     "kodak_portra_endura": dict(kind="paper", name="Kodak Professional Portra Endura", use="still",
         ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(3.19, 3.245, 3.19), dmax=2.6,
-        balance=(0.0, 0.0), sat=1.45, dyes=(665, 545, 445), toe=0.063, view="D50", ref="TH-KG3",
+        balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.042, view="D50", ref="TH-KG3",
         lsdom=1.0),
     # Saturated professional paper: more contrast and purity than Portra Endura.
     "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
