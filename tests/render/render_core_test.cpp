@@ -15,11 +15,19 @@ TEST(SceneIlluminant, NamesFollowTheRoundedTemperature) {
 }
 
 TEST(SceneIlluminant, StaysWhileInteractingAndFollowsOtherwise) {
-  EXPECT_EQ(scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D50");  // first use remembers
-  EXPECT_EQ(scene_illuminant_name(true, 6500, "f", "p", "TH-KG3-L"), "D50");
-  EXPECT_EQ(scene_illuminant_name(false, 6500, "f", "p", "TH-KG3-L"), "D65");
-  EXPECT_EQ(scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D65");
-  EXPECT_EQ(scene_illuminant_name(true, 5000, "other", "p", "TH-KG3-L"), "D50");
+  SceneIlluminantMemory memory;
+  EXPECT_EQ(memory.scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D50");  // first use remembers
+  EXPECT_EQ(memory.scene_illuminant_name(true, 6500, "f", "p", "TH-KG3-L"), "D50");
+  EXPECT_EQ(memory.scene_illuminant_name(false, 6500, "f", "p", "TH-KG3-L"), "D65");
+  EXPECT_EQ(memory.scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D65");
+  EXPECT_EQ(memory.scene_illuminant_name(true, 5000, "other", "p", "TH-KG3-L"), "D50");
+  // Another memory knows nothing of this one's: its first use takes the temperature.
+  EXPECT_EQ(SceneIlluminantMemory().scene_illuminant_name(true, 6500, "f", "p", "TH-KG3-L"), "D65");
+}
+
+TEST(SceneIlluminant, EveryJobSharesTheMemoryOfTheProcess) {
+  EXPECT_EQ(RenderJob().memory, shared_render_memory());
+  EXPECT_NE(shared_render_memory(), nullptr);
 }
 
 TEST(SceneIlluminant, UnknownNamesBecomeD50) {
