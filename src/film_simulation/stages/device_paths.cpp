@@ -156,21 +156,20 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
 GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The direct conversion integrates a spectrum per pixel on the CPU; the table pass
   // runs on the device.
-  if (!ctx.profiles.film || !settings_.lut.enabled) return NotHandled{};
-  auto table = spectral_host_table(ctx, settings_, host_tables_);
+  const std::optional<SpectralRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled) return NotHandled{};
+  auto table = spectral_host_table(*ctx.profiles.film, *run, settings_, host_tables_);
   if (!table) return table.error();
-  const std::uint64_t key =
-      spectral_table_key(*ctx.profiles.film, upsampling_illuminant(ctx, *ctx.profiles.film), settings_);
-  return device_answer(apply_table_on_device(ctx, input, key, **table, tetrahedral(settings_.lut), device_tables_));
+  return device_answer(
+      apply_table_on_device(ctx, input, run->table_key, **table, tetrahedral(settings_.lut), device_tables_));
 }
 
 std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
-  if (!settings_.lut.enabled || !ctx.profiles.film) return std::nullopt;
-  auto table = spectral_host_table(ctx, settings_, host_tables_);
+  const std::optional<SpectralRun>& run = run_.get();
+  if (!settings_.lut.enabled || !run) return std::nullopt;
+  auto table = spectral_host_table(*ctx.profiles.film, *run, settings_, host_tables_);
   if (!table) return std::nullopt;
-  const std::uint64_t key =
-      spectral_table_key(*ctx.profiles.film, upsampling_illuminant(ctx, *ctx.profiles.film), settings_);
-  return table_step(gpu, key, *table, tetrahedral(settings_.lut), device_tables_);
+  return table_step(gpu, run->table_key, *table, tetrahedral(settings_.lut), device_tables_);
 }
 
 GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
