@@ -266,6 +266,8 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     const auto& w = *ctx.clip_white;
     key = HashStream().u64(key).f32(w[0]).f32(w[1]).f32(w[2]).finish();
   }
+  for (auto& stage : stages_)
+    if (!stage->is_noop()) stage->prepare(ctx);
   StageOutput current = std::move(input);
   if (ctx.control.gpu) {
     auto resident = resident_input(ctx, current);

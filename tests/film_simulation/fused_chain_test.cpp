@@ -147,6 +147,7 @@ TEST(GpuChain, FiveStepsAgreeWithTheStagesOnTheCpu) {
     host_ctx.control.gpu = nullptr;
     for (auto& stage : stages) {
       if (stage->is_noop()) continue;
+      stage->prepare(ctx);
       auto step = stage->pointwise_op(ctx, *gpu);
       ASSERT_TRUE(step) << stage->name();
       steps.push_back(std::move(*step));
@@ -187,6 +188,7 @@ TEST(GpuChain, GainStepBlendsToNeutralAsTheCpuDoes) {
   ctx.wb_multipliers[2] = 1.9f;
   ctx.clip_white = std::array<float, 3>{1.5f, 1.2f, 1.0f};
   const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  stage.prepare(ctx);
   auto step = stage.pointwise_op(ctx, *gpu);
   ASSERT_TRUE(step);
   auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
