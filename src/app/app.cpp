@@ -24,6 +24,7 @@
 #include "sidebar/widgets/theme_flags.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/log.hpp"
+#include "util/siphash.hpp"
 #include "util/utf8.hpp"
 
 namespace tintaver::app {
@@ -463,10 +464,34 @@ void App::ensure_view_workers(Window& window) {
     if (*slot) continue;
     auto [reply_sender, reply_receiver] = Channel<worker::RenderReply>::make();
     auto pipeline = film_simulation::create_pipeline(develop_.modules.performance.cache_entries_per_stage);
+    std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
+    std::shared_ptr<const film_simulation::RunLog> runs;
+    if (slot == &clean_worker_) {
+      caches = pipeline->cache_handles();
+      runs = pipeline->run_log();
+    }
     auto [sender, thread] =
         worker::spawn_pipeline_worker(std::move(pipeline), std::move(reply_sender), [signal] { signal->request(); });
-    slot->emplace(ViewWorker{std::move(sender), std::move(thread), std::move(reply_receiver)});
+    slot->emplace(ViewWorker{std::move(sender), std::move(thread), std::move(reply_receiver), std::move(caches),
+                             std::move(runs)});
   }
+}
+
+std::optional<std::uint64_t> App::clean_run_key() const {
+  const film_simulation::StageOutput& input = clean_cache_.answer.frame;
+  if (!clean_cache_.region || !input) return std::nullopt;
+  return HashStream()
+      .u64(look_key_)
+      .u64(reinterpret_cast<std::uintptr_t>(input.get()))
+      .u64(input->width())
+      .u64(input->height())
+      .finish();
+}
+
+bool App::clean_served_from_caches() const {
+  const std::optional<std::uint64_t> run = clean_run_key();
+  return run && clean_worker_ && clean_worker_->runs &&
+         film_simulation::served_from_caches(*clean_worker_->runs, clean_worker_->caches, *run);
 }
 
 void App::invalidate_view_renders() {
@@ -488,6 +513,7 @@ render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, 
   job.request_id = flight.revision;
   job.cancel = flight.cancel;
   job.interacting = ImGui::IsAnyMouseDown();
+  if (develop_.modules.performance.frame_meter) job.timing_sink = std::make_shared<film_simulation::TimingSink>();
   job.progress = [end = std::make_shared<JobEnd>(flight.ended, window.repaint_signal()),
                   progress = std::move(progress)](std::string_view, std::size_t stage, std::size_t) {
     if (progress) progress->send(stage);
@@ -520,7 +546,7 @@ void App::take_replies(Window& window) {
           shown_revision_ = reply->request_id;
         }
       log::debug(kLog, "context {:>4} ms", std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count());
-      meter_push(meter_, reply->elapsed);
+      meter_push(meter_, reply->elapsed, std::move(reply->device_timing));
     }
   }
   if (clean_worker_) {
@@ -535,7 +561,7 @@ void App::take_replies(Window& window) {
       }
       take_pick();
       if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
-      meter_push(meter_, reply->elapsed);
+      meter_push(meter_, reply->elapsed, std::move(reply->device_timing));
       if (!loading_ && toast_.step_start)
         toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
       clean_in_flight_.reset();
@@ -580,7 +606,9 @@ void App::request_renders(Window& window) {
   const float visible = (view_.visible_max.x - view_.visible_min.x) * (view_.visible_max.y - view_.visible_min.y);
   const double clean_area = double(visible) * clean_source_->width() * clean_source_->height();
   const double draft_area = double(draft_source_->width()) * draft_source_->height();
-  const bool preview = draft_differs && clean_area >= 2.0 * draft_area &&
+  // A look whose clean render would come straight from the caches needs no draft.
+  const bool served = look_key_ != draft_key_ && clean_served_from_caches();
+  const bool preview = !served && draft_differs && clean_area >= 2.0 * draft_area &&
                        (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip);
 
   if (look_key_ != draft_key_ && preview && !draft_in_flight_) {
@@ -603,6 +631,7 @@ void App::request_renders(Window& window) {
     render_progress_ = std::move(progress_receiver);
     render_core::RenderJob job = job_for(*clean_source_, clean_cache_, *clean_in_flight_, window, std::move(progress));
     job.precision = develop_.modules.performance.clean_precision;
+    job.run_key = clean_run_key();
     if (develop_.modules.viewing.show_tone_curve) job.scan_analysis = scan_analysis_;
     if (band_editor_.target && band_editor_.pick_point) {
       band_editor_.pick = std::make_shared<film_simulation::PickSink>();
@@ -764,6 +793,7 @@ void App::update(Window& window) {
   }
   while (auto stage = render_progress_.try_receive()) toast_step(toast_, *stage + 2);
   take_replies(window);
+  if (resolve_meter_timings(meter_)) window.request_repaint();
   update_graded_view();
   request_renders(window);
   update_mask_overlay();

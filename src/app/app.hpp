@@ -81,11 +81,14 @@ struct RenderInputs {
   film_data::SharedProfile film, paper;
 };
 
-// One view worker: the sending end of its requests, its thread and its replies.
+// One view worker: the sending end of its requests, its thread and its replies; the
+// clean worker also keeps its pipeline's stage caches and run log for the cache probe.
 struct ViewWorker {
   worker::RequestSender sender;
   std::thread thread;
   Channel<worker::RenderReply>::Receiver replies;
+  std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
+  std::shared_ptr<const film_simulation::RunLog> runs;
 };
 
 // A render job in flight. The job's own lifetime marks its end: the worker drops the
@@ -211,6 +214,12 @@ class App : public WindowApp {
   void update_mask_overlay();
   void update_graded_view();
   void ensure_view_workers(Window& window);
+  // The run key of a clean render of the current look over the cached clean input;
+  // none while no clean input is cached.
+  std::optional<std::uint64_t> clean_run_key() const;
+  // Whether a clean render of the current look would come straight from the clean
+  // worker's stage caches.
+  bool clean_served_from_caches() const;
   void invalidate_view_renders();
   void refresh_view_profiles();
   void rebuild_sources();

@@ -8,7 +8,7 @@ namespace tintaver::app {
 
 std::optional<AppCommand> command_of(const sidebar::panel_cards::AppAction& action) {
   if (action.code >= kCommandKinds) return std::nullopt;
-  return AppCommand{CommandKind(action.code), action.argument, 0};
+  return AppCommand{CommandKind(action.code), action.argument, action.value};
 }
 
 std::size_t wrapped_step(std::size_t index, std::size_t count, bool forward) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/fonts.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::app {
 namespace {
@@ -53,11 +54,36 @@ void text_at(ImDrawList* list, float size, ImVec2 pos, ImU32 colour, const std::
 
 }  // namespace
 
-void meter_push(FrameMeter& meter, std::chrono::nanoseconds frame, std::optional<DeviceSpan> device) {
+void meter_push(FrameMeter& meter, std::chrono::nanoseconds frame, std::shared_ptr<gpu::FrameTimestamps> device) {
   while (meter.samples.size() > kMeterSamples - 1) meter.samples.pop_front();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(frame);
   const float s = float(seconds.count()) + float((frame - seconds).count()) / 1e9f;
-  meter.samples.push_back({s * 1000.0f, device});
+  meter.samples.push_back({s * 1000.0f, std::move(device), std::nullopt});
+}
+
+std::string device_timing_text(const DeviceSpan& span, const gpu::FrameTimestamps& frame) {
+  std::string text = fmt::format("device {:.1f} ms span, {:.1f} busy, {} passes", span.span_ms, span.busy_ms, span.passes);
+  for (const gpu::FrameTimestamps::Aggregate& pass : frame.aggregate)
+    text += fmt::format("\n  {:<24} {:>6.2f} ms  {:>2} x", pass.label, pass.ms, pass.passes);
+  return text;
+}
+
+bool resolve_meter_timings(FrameMeter& meter) {
+  bool pending = false;
+  for (MeterSample& sample : meter.samples) {
+    if (!sample.pending) continue;
+    const std::optional<gpu::TimestampSummary> summary = gpu::read_frame_timestamps(*sample.pending);
+    if (!summary) {
+      pending = true;
+      continue;
+    }
+    const DeviceSpan span{summary->passes, float(summary->busy_ms), float(summary->span_ms)};
+    if (log::enabled(kTimingOverlayTarget, log::Level::Debug))
+      log::write(kTimingOverlayTarget, log::Level::Debug, device_timing_text(span, *sample.pending));
+    sample.device = span;
+    sample.pending.reset();
+  }
+  return pending;
 }
 
 float meter_scale(const FrameMeter& meter) {

@@ -7,9 +7,14 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "gpu/passes.hpp"
 
 namespace tintaver::app {
 
@@ -22,16 +27,31 @@ struct DeviceSpan {
   float busy_ms = 0.0f, span_ms = 0.0f;
 };
 
+// One render: its host time and its device timing, pending while the device's
+// timestamps are not in yet, resolved once they are; neither without device timing.
 struct MeterSample {
   float frame_ms = 0.0f;
-  std::optional<DeviceSpan> device;  // none without device timing
+  std::shared_ptr<gpu::FrameTimestamps> pending;
+  std::optional<DeviceSpan> device;
 };
 
 struct FrameMeter {
   std::deque<MeterSample> samples;  // oldest first
 };
 
-void meter_push(FrameMeter& meter, std::chrono::nanoseconds frame, std::optional<DeviceSpan> device = std::nullopt);
+// The log target of the resolved renders' pass lists.
+inline constexpr std::string_view kTimingOverlayTarget = "tintaver::timing_overlay";
+
+void meter_push(FrameMeter& meter, std::chrono::nanoseconds frame,
+                std::shared_ptr<gpu::FrameTimestamps> device = nullptr);
+
+// Resolves the pending samples whose timestamps are in, without waiting for the
+// device, logging each one's passes at debug level; true while any is still pending.
+bool resolve_meter_timings(FrameMeter& meter);
+
+// The debug text of a resolved render: its span, busy time and pass count, then one
+// line per label with its time and how often it ran.
+std::string device_timing_text(const DeviceSpan& span, const gpu::FrameTimestamps& frame);
 
 // The chart's top in milliseconds: the 90th percentile of the times, at least 20,
 // rounded up to 1, 2 or 5 times a power of ten.

@@ -144,6 +144,15 @@ void App::draw_right_panel(float width) {
     in.cards.band_sample = &*band_sample_;
     in.cards.band_sample_stage = band_sample_stage_;
   }
+  // The header buttons lit by the tools in use: the white-balance eyedropper, the crop
+  // button, the band eyedroppers, their mask "eye", and the crop toggle.
+  in.cards.tools = {wb_picker_active_, crop_.editing, band_editor_.target.has_value(), show_mask_,
+                    crop_.editing || crop_setting().on};
+  in.picker_active = wb_picker_active_;
+  if (band_editor_.target) {
+    in.cards.band_pick = band_editor_.target->colorize ? 1 : 0;
+    in.cards.band_pick_value = band_editor_.target->index;
+  }
   if (export_job_) in.export_progress = export_job_->progress;
   const sidebar::panel_cards::PanelResponse r = sidebar::panel::show_right_panel(width, sidebar_, sources, in);
   take_actions(r.actions);

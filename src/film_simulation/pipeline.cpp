@@ -221,6 +221,25 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
 
 }  // namespace
 
+void RunLog::file(std::uint64_t run, CachedOutput output) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const auto& e) { return e.first == run; });
+  if (entries_.size() >= kRunLogEntries) entries_.erase(entries_.begin());
+  entries_.emplace_back(run, output);
+}
+
+std::optional<CachedOutput> RunLog::find(std::uint64_t run) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, output] : entries_)
+    if (key == run) return output;
+  return std::nullopt;
+}
+
+bool served_from_caches(const RunLog& log, std::span<const std::shared_ptr<StageCache>> caches, std::uint64_t run) {
+  const std::optional<CachedOutput> output = log.find(run);
+  return output && output->stage < caches.size() && caches[output->stage]->contains(output->key);
+}
+
 RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, FinishMode mode) {
   const float wb[3] = {ctx.wb_multipliers[0], ctx.wb_multipliers[1], ctx.wb_multipliers[2]};
   std::uint64_t key =
@@ -242,6 +261,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
   }
   Timings timings;
   bool prev_cached = false;
+  last_cached_.reset();
   for (std::size_t i = 0; i < stages_.size();) {
     Stage& stage = *stages_[i];
     if (ctx.control.cancel && ctx.control.cancel->load()) return Error{"Processing cancelled"};
@@ -254,6 +274,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
       current = std::move(std::get<StageOutput>(chain->outcome));
       key = chain->key;
       i = chain->next;
+      last_cached_ = CachedOutput{i - 1, key};
       prev_cached = false;
       continue;
     }
@@ -268,6 +289,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
       auto out = stage.process(ctx, *current, upstream, Carry{});
       if (!out) return out.error();
       current = std::move(out).value();
+      last_cached_ = CachedOutput{i, key};
     }
     timings.push_back({std::string(stage.name()), std::chrono::steady_clock::now() - t0});
     if (std::getenv("TINTAVER_TAP") != nullptr) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -62,6 +64,32 @@ struct FinishedOutcome {
 };
 using RunOutcome = Result<std::variant<FrameOutcome, FinishedOutcome>>;
 
+// Where a run left its last output in a stage cache: the stage and the chain key.
+struct CachedOutput {
+  std::size_t stage = 0;
+  std::uint64_t key = 0;
+  bool operator==(const CachedOutput&) const = default;
+};
+
+// Where a pipeline's runs left their outputs, filed by the callers' run keys, the
+// newest `kRunLogEntries` kept. The pipeline's owner shares it, as it shares the stage
+// caches, to ask on its own thread whether a render would come straight from them.
+class RunLog {
+ public:
+  void file(std::uint64_t run, CachedOutput output);
+  std::optional<CachedOutput> find(std::uint64_t run) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::uint64_t, CachedOutput>> entries_;  // oldest first
+};
+inline constexpr std::size_t kRunLogEntries = 256;
+
+// Whether the run filed under `run` left an output that its stage's cache still holds:
+// a render of the same look over the same input would come from the caches. Asks the
+// cache with `contains`, which leaves its recency alone.
+bool served_from_caches(const RunLog& log, std::span<const std::shared_ptr<StageCache>> caches, std::uint64_t run);
+
 class Pipeline {
  public:
   Pipeline(std::vector<std::unique_ptr<Stage>> stages, SettingsList settings);
@@ -71,6 +99,11 @@ class Pipeline {
   SettingsList& settings() { return settings_; }
   const SettingsList& settings() const { return settings_; }
   const std::vector<std::shared_ptr<StageCache>>& cache_handles() const { return cache_handles_; }
+  // Where the pipeline's runs left their outputs, as their callers filed them.
+  const std::shared_ptr<RunLog>& run_log() const { return run_log_; }
+  // Where the last run left its last output in a stage cache: none before any run, or
+  // when it stored nothing. Meaningful after a run that succeeded.
+  const std::optional<CachedOutput>& last_cached_output() const { return last_cached_; }
 
   // The first settings record of type T in the editable list, or nullptr.
   template <typename T>
@@ -110,6 +143,8 @@ class Pipeline {
   StageOutput held_device_input_;
   SettingsList settings_;
   std::vector<std::shared_ptr<StageCache>> cache_handles_;
+  std::shared_ptr<RunLog> run_log_ = std::make_shared<RunLog>();
+  std::optional<CachedOutput> last_cached_;
 
   // The input frame of this run: on the device at the run's precision when the run has
   // a GPU context and the frame fits there, else the input itself.

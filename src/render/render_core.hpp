@@ -48,6 +48,9 @@ struct RenderJob {
   std::shared_ptr<film_simulation::MaskSink> mask_sink;
   std::shared_ptr<film_simulation::TimingSink> timing_sink;
   bool interacting = false;
+  // The key of what this render is (the look and the input) under which a pipeline
+  // worker files where the render left its output, for the owner's cache probes.
+  std::optional<std::uint64_t> run_key;
   // A render whose stage outputs no later render reads (one render of a command, an
   // export): the stages keep none of them, only their tables.
   bool one_shot = false;

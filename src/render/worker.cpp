@@ -78,11 +78,17 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
           std::fprintf(stderr, "[Worker] Pipeline error: %s\n", image.message().c_str());
         continue;
       }
+      if (job.run_key && job.film_profile && job.paper_profile)
+        if (const auto& cached = pipeline->last_cached_output()) pipeline->run_log()->file(*job.run_key, *cached);
       RenderReply reply;
       reply.image = std::move(image).value();
       reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
       for (const auto& stage : pipeline->stages()) reply.cache_bytes += stage->cache_bytes();
       reply.request_id = job.request_id;
+      if (job.timing_sink) {
+        std::lock_guard lock(job.timing_sink->mutex);
+        reply.device_timing = std::move(job.timing_sink->frame);
+      }
       reply.finished_at = std::chrono::steady_clock::now();
       replies.send(std::move(reply));
       if (repaint) repaint();

@@ -37,6 +37,9 @@ struct RenderReply {
   std::chrono::steady_clock::time_point finished_at;
   std::uint64_t request_id = 0;
   std::uint64_t cache_bytes = 0;
+  // The render's device timestamps, taken out of the job's timing sink; they resolve
+  // a few frames later (`gpu::read_frame_timestamps`). None without device timing.
+  std::shared_ptr<gpu::FrameTimestamps> device_timing;
 };
 
 using RequestSender = Channel<WorkerRequest>::Sender;

@@ -136,11 +136,13 @@ struct DeferredCaption {
   float low = 0.0f, high = 0.0f;
 };
 
-// An action a body raises for the panel to carry out after the run: a tag and one
-// word of payload.
+// An action a body raises for the panel to carry out after the run: a tag, the list
+// it names (a band list: 0 Selective, 1 Colorize) and one word of payload.
 struct PanelAction {
   std::uint8_t tag = 0;
+  std::uint8_t list = 0;
   std::uint64_t word = 0;
+  bool operator==(const PanelAction&) const = default;
 };
 
 struct Rect {

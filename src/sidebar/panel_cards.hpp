@@ -25,10 +25,11 @@ namespace tintaver::sidebar::panel_cards {
 using look::ControlId;
 using look::ModuleId;
 
-// An application action: a code byte and its argument byte.
+// An application action: a code byte, its argument byte and a value (a band's index).
 struct AppAction {
   std::uint8_t code = 0;
   std::uint8_t argument = 0;
+  std::uint64_t value = 0;
   bool operator==(const AppAction&) const = default;
 };
 

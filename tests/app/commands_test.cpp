@@ -18,6 +18,7 @@ TEST(AppCommand, ActionCodesBecomeCommandsUpToTheLastKind) {
   EXPECT_EQ(command_of({7, 0}), (AppCommand{CommandKind::Export, 0, 0}));
   EXPECT_EQ(command_of({23, 5}), (AppCommand{CommandKind::RevealModule, 5, 0}));
   EXPECT_FALSE(command_of({24, 0}));
+  EXPECT_EQ(command_of({13, 1, 7}), (AppCommand{CommandKind::SelectBand, 1, 7}));
 }
 
 TEST(AppCommand, PicturesAndStocksWrapAtBothEnds) {

@@ -60,6 +60,49 @@ TEST(Pipeline, UnchangedSecondRunIsServedFromTheCaches) {
   EXPECT_EQ(std::get<FrameOutcome>(*first).frame, std::get<FrameOutcome>(*second).frame);
 }
 
+// A run leaves its last output in a stage cache; filed under a run key, the probe finds
+// it while that cache holds the output, for that key only, and no longer once evicted.
+TEST(Pipeline, RunsFileTheirCachedOutputForTheProbe) {
+  auto p = create_pipeline(1);
+  RunLog& log = *p->run_log();
+  EXPECT_FALSE(p->last_cached_output());
+  auto input = small_input();
+  RunContext ctx;
+  ASSERT_TRUE(p->run_stages(ctx, input, FinishMode::Float));
+  const std::optional<CachedOutput> first = p->last_cached_output();
+  ASSERT_TRUE(first);
+  EXPECT_LT(first->stage, kStageCount);
+  log.file(7, *first);
+  EXPECT_TRUE(served_from_caches(log, p->cache_handles(), 7));
+  EXPECT_FALSE(served_from_caches(log, p->cache_handles(), 8));
+  EXPECT_FALSE(served_from_caches(log, {}, 7));  // the caches are not known
+  ASSERT_TRUE(p->run_stages(ctx, input, FinishMode::Float));  // served from the caches: the same place
+  EXPECT_EQ(p->last_cached_output(), first);
+
+  p->stage_settings<ExposureSettings>().input_ev = 1.0f;
+  p->hand_settings(*p->snapshot());
+  ASSERT_TRUE(p->run_stages(ctx, input, FinishMode::Float));
+  ASSERT_TRUE(p->last_cached_output());
+  EXPECT_NE(p->last_cached_output()->key, first->key);
+  log.file(8, *p->last_cached_output());
+  EXPECT_TRUE(served_from_caches(log, p->cache_handles(), 8));
+  EXPECT_FALSE(served_from_caches(log, p->cache_handles(), 7));  // one entry per cache: evicted
+  p->clear_caches();
+  EXPECT_FALSE(served_from_caches(log, p->cache_handles(), 8));
+}
+
+TEST(Pipeline, TheRunLogKeepsTheNewestEntries) {
+  RunLog log;
+  for (std::uint64_t run = 0; run <= kRunLogEntries; ++run) log.file(run, {1, run});
+  EXPECT_FALSE(log.find(0));
+  EXPECT_EQ(log.find(1), (CachedOutput{1, 1}));
+  log.file(1, {2, 9});  // filed again: replaced, and newest
+  EXPECT_EQ(log.find(1), (CachedOutput{2, 9}));
+  log.file(kRunLogEntries + 1, {1, 0});
+  EXPECT_TRUE(log.find(1));
+  EXPECT_FALSE(log.find(2));
+}
+
 TEST(Pipeline, ChangingAnEarlierNoopStageChangesLaterKeys) {
   auto p = create_pipeline(2);
   auto before = p->settings()[6]->chain_key(p->settings()[5]->chain_key(42));

@@ -72,15 +72,17 @@ float hue_chip(ImDrawList* list, float left, float cy, float hue_from, float hue
 }
 
 bool head_button(float& cursor, float cy, std::size_t index, std::string_view icon, std::string_view word,
-                 bool danger) {
+                 bool danger, bool lit) {
   const float side = metric(&Metrics::complex_band_btn), glyph = metric(&Metrics::complex_band_glyph);
   const ImRect rect(ImVec2(cursor - side, cy - side / 2.0f), ImVec2(cursor, cy + side / 2.0f));
   cursor -= side + metric(&Metrics::row_item_gap);
   const ui::Response r = ui::interact(ui::id_of(scope_id(), word, static_cast<int>(index)), rect, ui::kClick);
   paint::Colour tint = themed(0xFFA3A3A3u, 0xFF4A4A4Au);
   if (r.hovered) tint = danger ? themed(0xFFE06060u, 0xFFC43D3Du) : themed(0xFFF0F0F0u, 0xFF1A1A1Au);
+  if (lit) tint = themed(0xFF171717u, 0xFFFFFFFFu);
   if (r.visible) {
     const ImVec2 c = rect.GetCenter();
+    if (lit) paint::fill_circle(ImGui::GetWindowDrawList(), c, side / 2.0f, themed(0xFFF0F0F0u, 0xFF1A1A1Au));
     paint_icon(ImGui::GetWindowDrawList(), ImRect(ImVec2(c.x - glyph / 2.0f, c.y - glyph / 2.0f),
                                                   ImVec2(c.x + glyph / 2.0f, c.y + glyph / 2.0f)),
                icon, tint);
@@ -89,7 +91,7 @@ bool head_button(float& cursor, float cy, std::size_t index, std::string_view ic
 }
 
 BandHeadActions band_head(std::size_t index, bool& enabled, std::string_view title, bool folded,
-                          const BandHeadReadout& readout) {
+                          const BandHeadReadout& readout, bool armed) {
   const widgets::RowFrame frame = widgets::control_response({.height = metric(&Metrics::header_h),
                                                              .hover_highlight = false,
                                                              .left = widgets::RowInset::RidingSwitch,
@@ -111,7 +113,7 @@ BandHeadActions band_head(std::size_t index, bool& enabled, std::string_view tit
   } else {
     actions.fold = head_button(cursor, cy, index, "caret-up", "bandfold", false);
     actions.remove = head_button(cursor, cy, index, "x", "bandx", true);
-    actions.pick = head_button(cursor, cy, index, "eyedropper", "bandeye", false);
+    actions.pick = head_button(cursor, cy, index, "eyedropper", "bandeye", false, armed);
   }
   if (const auto* dot = std::get_if<SwatchDot>(&readout)) {
     const float r = metric(&Metrics::complex_band_btn) / 2.0f;
@@ -156,7 +158,7 @@ bool add_band_button(std::string_view noun) {
 }
 
 BandListResult show_colorize_bands(std::vector<Band>& bands, const film_simulation::MaskData* distribution,
-                                   bool advanced) {
+                                   bool advanced, std::optional<std::size_t> armed) {
   BandListResult result;
   std::optional<std::size_t> remove;
   static constexpr Axis kAxes[] = {Axis::Lightness, Axis::Chroma};
@@ -167,7 +169,7 @@ BandListResult show_colorize_bands(std::vector<Band>& bands, const film_simulati
     const ImGuiID id = band_id("colband", i);
     const bool folded = is_folded(id);
     const BandHeadActions head = band_head(i, band.enabled, widgets::spaced_label("tint", i), folded,
-                                           SwatchDot{oklch_swatch(0.62f, 0.16f, band.target_hue_deg)});
+                                           SwatchDot{oklch_swatch(0.62f, 0.16f, band.target_hue_deg)}, armed == i);
     if (head.pick) result.pick = i;
     if (head.remove) remove = i;
     if (head.fold) set_folded(id, !folded);

@@ -52,10 +52,13 @@ ImGuiID band_id(std::string_view word, std::size_t index);
 bool is_folded(ImGuiID band);
 void set_folded(ImGuiID band, bool folded);
 
+// A band's head row; `armed` lights its eyedropper (the band being edited).
 BandHeadActions band_head(std::size_t index, bool& enabled, std::string_view title, bool folded,
-                          const BandHeadReadout& readout);
-// A round glyph button whose right edge is at `cursor`, which then moves left past it.
-bool head_button(float& cursor, float cy, std::size_t index, std::string_view icon, std::string_view word, bool danger);
+                          const BandHeadReadout& readout, bool armed = false);
+// A round glyph button whose right edge is at `cursor`, which then moves left past it;
+// `lit` shows it in use: a bright disc under a dark glyph.
+bool head_button(float& cursor, float cy, std::size_t index, std::string_view icon, std::string_view word, bool danger,
+                 bool lit = false);
 // The foot strip that ends a band list; true when its "Add {noun}" pill was pressed.
 bool add_band_button(std::string_view noun);
 
@@ -81,29 +84,34 @@ paint::Colour oklch_swatch(float l, float c, float h);
 // A 46 × 20 capsule shading from one hue to another at `chroma`; its right edge.
 float hue_chip(ImDrawList* list, float left, float cy, float hue_from, float hue_to, float chroma);
 
-// The Colorize module's bands, edited in place.
+// The Colorize module's bands, edited in place; `armed` is the band being edited.
 BandListResult show_colorize_bands(std::vector<film_simulation::colorize::Band>& bands,
-                                   const film_simulation::MaskData* distribution, bool advanced);
+                                   const film_simulation::MaskData* distribution, bool advanced,
+                                   std::optional<std::size_t> armed = std::nullopt);
+
+// The action code of a band's eyedropper: the band editor on that band, or closed.
+inline constexpr std::uint8_t kSelectBand = 13;
 
 // The band list as a row of a module body: drawn in the draw pass (inert while
 // curating, absent under a filter, since bands are no controls), counted in the
-// collect pass; a pressed eyedropper becomes the body's pick request, `stage` (0
-// Selective, 1 Colorize) and the band's index.
+// collect pass. The band the panel's picker is armed on (`band_pick` naming this
+// list, `band_pick_value` its index) shows a lit eyedropper; a pressed eyedropper
+// becomes the body's select-band action naming the list, `stage` (0 Selective,
+// 1 Colorize), and the band's index.
 template <typename Bands, typename Show>
 bool band_list_row(BodyCtx& ctx, Bands& bands, std::uint8_t stage, Show&& show) {
   if (ctx.pass == BodyPass::Collect) ctx.band_count = bands.size();
   if (ctx.pass != BodyPass::Draw || ctx.filter) return false;
   row_gap_before(ctx);
   const film_simulation::MaskData* sample = ctx.band_sample_stage == stage ? ctx.band_sample : nullptr;
+  const std::optional<std::size_t> armed =
+      ctx.band_pick == stage ? std::optional<std::size_t>(ctx.band_pick_value) : std::nullopt;
   if (ctx.curating()) {
-    disabled_scope(kUncuratedOpacity, [&] { show(bands, sample, ctx.advanced_open); });
+    disabled_scope(kUncuratedOpacity, [&] { show(bands, sample, ctx.advanced_open, armed); });
     return false;
   }
-  const BandListResult result = show(bands, sample, ctx.advanced_open);
-  if (result.pick) {
-    ctx.band_pick = stage;
-    ctx.band_pick_value = *result.pick;
-  }
+  const BandListResult result = show(bands, sample, ctx.advanced_open, armed);
+  if (result.pick) ctx.body_action = PanelAction{kSelectBand, stage, *result.pick};
   if (result.changed) ctx.note_change(true);
   return result.changed;
 }

@@ -236,7 +236,7 @@ void chroma_wheel(const Band& band, const film_simulation::MaskData* distributio
 }
 
 BandListResult show_selective_bands(std::vector<Band>& bands, const film_simulation::MaskData* distribution,
-                                    bool advanced) {
+                                    bool advanced, std::optional<std::size_t> armed) {
   BandListResult result;
   std::optional<std::size_t> remove;
   static constexpr Axis kAxes[] = {Axis::Hue, Axis::Chroma, Axis::Lightness};
@@ -258,7 +258,8 @@ BandListResult show_selective_bands(std::vector<Band>& bands, const film_simulat
     const ImGuiID id = band_id("selband", i);
     const bool folded = is_folded(id);
     const BandHeadReadout readout = folded ? BandHeadReadout{folded_chips(band)} : BandHeadReadout{};
-    const BandHeadActions head = band_head(i, band.enabled, widgets::spaced_label("band", i), folded, readout);
+    const BandHeadActions head =
+        band_head(i, band.enabled, widgets::spaced_label("band", i), folded, readout, armed == i);
     if (head.pick) result.pick = i;
     if (head.remove) remove = i;
     if (head.fold) set_folded(id, !folded);

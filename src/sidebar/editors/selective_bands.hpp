@@ -43,9 +43,9 @@ WheelDots wheel_dots(const Band& band, std::span<const float> hue_chroma, ImVec2
 // The chroma wheel of one band, a picture that takes no input.
 void chroma_wheel(const Band& band, const film_simulation::MaskData* distribution);
 
-// The Selective module's bands, edited in place.
+// The Selective module's bands, edited in place; `armed` is the band being edited.
 BandListResult show_selective_bands(std::vector<Band>& bands, const film_simulation::MaskData* distribution,
-                                    bool advanced);
+                                    bool advanced, std::optional<std::size_t> armed = std::nullopt);
 
 // The Selective module's bands row (`band_list_row`).
 bool selective_bands_row(BodyCtx& ctx, std::vector<Band>& bands);

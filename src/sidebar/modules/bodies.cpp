@@ -95,7 +95,7 @@ void action_pills(BodyCtx& ctx, std::span<const rows::PillButton> pills) {
   if (ctx.pass != BodyPass::Draw || ctx.filter) return;
   flush_captions(ctx);
   row_gap_before(ctx);
-  if (const auto clicked = rows::pill_row(pills)) ctx.body_action = PanelAction{(*clicked)[0], 0};
+  if (const auto clicked = rows::pill_row(pills)) ctx.body_action = PanelAction{(*clicked)[0], 0, 0};
 }
 
 // Rows in a column narrowed to leave `side` points and the tight gap at its right,

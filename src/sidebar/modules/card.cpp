@@ -121,6 +121,8 @@ BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarS
   ctx.facts = inputs.facts;
   ctx.band_sample = inputs.band_sample;
   ctx.band_sample_stage = inputs.band_sample_stage;
+  ctx.band_pick = inputs.band_pick;
+  ctx.band_pick_value = inputs.band_pick_value;
   ctx.advanced_open = !sidebar.advanced_closed.contains(module);
   const bool changed = run_body(module, sources, ctx);
   if (ctx.wants_module_list) show_module_visibility_list(sidebar);
@@ -135,7 +137,8 @@ BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarS
     response.control_menu = panel_cards::ControlMenuRequest{
         .control = sidebar.menu_control, .anchor = ImRect(a.left, a.top, a.right, a.bottom), .module = module};
   }
-  if (ctx.body_action) response.actions.push_back({ctx.body_action->tag, static_cast<std::uint8_t>(ctx.body_action->word)});
+  if (ctx.body_action)
+    response.actions.push_back({ctx.body_action->tag, ctx.body_action->list, ctx.body_action->word});
   response.report_applied(ctx.change);
   response.body_flag |= changed;
   return ctx;

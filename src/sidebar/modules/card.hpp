@@ -27,6 +27,9 @@ struct CardInputs {
   // (0 Selective, 1 Colorize, 2 none).
   const film_simulation::MaskData* band_sample = nullptr;
   std::uint8_t band_sample_stage = 2;
+  // The band the picker is armed on: its list (0 Selective, 1 Colorize, 2 none) and index.
+  std::uint8_t band_pick = 2;
+  std::uint64_t band_pick_value = 0;
   HeadStatus status;
   ToolFlags tools{};
 };

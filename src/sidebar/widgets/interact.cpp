@@ -157,6 +157,9 @@ Memory& memory() {
   };
   thread_local std::unordered_map<ImGuiContext*, PerContext> stores;
   PerContext& store = stores[ImGui::GetCurrentContext()];
+  // A context made at the address of a destroyed one starts its frames again from 0:
+  // the old context's entries must not outlive it there.
+  if (ImGui::GetFrameCount() < store.swept) store = PerContext{};
   if (store.swept != ImGui::GetFrameCount()) {
     store.memory.sweep();
     store.swept = ImGui::GetFrameCount();

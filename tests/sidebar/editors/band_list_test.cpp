@@ -42,5 +42,30 @@ TEST(BandList, AddTintAppendsANewBandAtHue250) {
   EXPECT_EQ(widgets::spaced_label("tint", 0), "Tint 1");
 }
 
+// A band list row in the draw pass: the band the panel's picker is armed on reaches the
+// editor only for its own list, and a pressed eyedropper becomes the select-band action
+// naming the list and the band's index.
+TEST(BandList, ThePressedEyedropperSelectsItsBandInItsList) {
+  testing::ImGuiFrames f;
+  f.begin();
+  std::vector<colorize::Band> bands(3);
+  for (const std::uint8_t armed_list : {0, 1, 2}) {
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    ctx.band_pick = armed_list;
+    ctx.band_pick_value = 2;
+    std::optional<std::size_t> armed_seen;
+    const auto show = [&](std::vector<colorize::Band>&, const film_simulation::MaskData*, bool,
+                          std::optional<std::size_t> armed) {
+      armed_seen = armed;
+      return BandListResult{false, 1};
+    };
+    EXPECT_FALSE(band_list_row(ctx, bands, 1, show));
+    EXPECT_EQ(armed_seen, armed_list == 1 ? std::optional<std::size_t>(2) : std::nullopt);
+    EXPECT_EQ(ctx.body_action, (PanelAction{kSelectBand, 1, 1}));
+  }
+  f.end();
+}
+
 }  // namespace
 }  // namespace tintaver::sidebar::editors
