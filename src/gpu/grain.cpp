@@ -150,10 +150,9 @@ constexpr std::string_view kDefog = R"(
   }
 )";
 
-// The adjacency mask d^(1 + a) / local^a of the clipped field, and each workgroup's
-// sums of the clipped field and of the mask per channel, reduced in workgroup memory
-// by a pairwise tree and written as six values at the workgroup's index.
-constexpr std::string_view kMask = R"(
+// The head of the two reducing kernels: 64 lanes a group, the grain uniform block, the
+// arrays, and each lane's slot of the per-channel sums.
+constexpr std::string_view kGroupHead = R"(
 layout(local_size_x = 64) in;
 layout(set = 0, binding = 0, std140) uniform Params {
   uint n; uint row_stride; {FIELDS}
@@ -161,7 +160,29 @@ layout(set = 0, binding = 0, std140) uniform Params {
 {BUFFERS}
 shared vec3 clipped_sum[64];
 shared vec3 masked_sum[64];
-void main() {
+)";
+
+// The lanes' sums of the clipped field and of the mask added pairwise into slot 0.
+constexpr std::string_view kGroupTree = R"(
+  clipped_sum[lane] = clipped;
+  masked_sum[lane] = masked;
+  barrier();
+  for (uint half_width = 32u; half_width > 0u; half_width >>= 1) {
+    if (lane < half_width) {
+      precise vec3 cs = clipped_sum[lane] + clipped_sum[lane + half_width];
+      precise vec3 ms = masked_sum[lane] + masked_sum[lane + half_width];
+      clipped_sum[lane] = cs;
+      masked_sum[lane] = ms;
+    }
+    barrier();
+  }
+)";
+
+// The adjacency mask d^(1 + a) / local^a of the clipped field, and each workgroup's
+// sums of the clipped field and of the mask per channel, reduced in workgroup memory
+// by a pairwise tree and written as six values at the workgroup's index.
+constexpr std::string_view kMask = R"(
+{HEAD}void main() {
   uint i = {INDEX};
   uint lane = gl_LocalInvocationID.x;
   vec3 clipped = vec3(0.0), masked = vec3(0.0);
@@ -178,19 +199,7 @@ void main() {
       dst[3u * i + c] = texel(mask);
     }
   }
-  clipped_sum[lane] = clipped;
-  masked_sum[lane] = masked;
-  barrier();
-  for (uint half_width = 32u; half_width > 0u; half_width >>= 1) {
-    if (lane < half_width) {
-      precise vec3 cs = clipped_sum[lane] + clipped_sum[lane + half_width];
-      precise vec3 ms = masked_sum[lane] + masked_sum[lane + half_width];
-      clipped_sum[lane] = cs;
-      masked_sum[lane] = ms;
-    }
-    barrier();
-  }
-  if (lane == 0u) {
+{TREE}  if (lane == 0u) {
     uint at = (gl_WorkGroupID.y * gl_NumWorkGroups.x + gl_WorkGroupID.x) * 6u;
     for (uint c = 0u; c < 3u; ++c) {
       sums[at + c] = clipped_sum[0][c];
@@ -204,33 +213,14 @@ void main() {
 // tree) and writes each channel's scale, clipped sum over mask sum, into sums[0..2];
 // 1 where the mask sums to nothing.
 constexpr std::string_view kTotals = R"(
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint n; uint row_stride; {FIELDS}
-} params;
-{BUFFERS}
-shared vec3 clipped_sum[64];
-shared vec3 masked_sum[64];
-void main() {
+{HEAD}void main() {
   uint lane = gl_LocalInvocationID.x;
   precise vec3 clipped = vec3(0.0), masked = vec3(0.0);
   for (uint k = lane; k < params.n; k += 64u) {
     clipped += vec3(sums[6u * k], sums[6u * k + 1u], sums[6u * k + 2u]);
     masked += vec3(sums[6u * k + 3u], sums[6u * k + 4u], sums[6u * k + 5u]);
   }
-  clipped_sum[lane] = clipped;
-  masked_sum[lane] = masked;
-  barrier();
-  for (uint half_width = 32u; half_width > 0u; half_width >>= 1) {
-    if (lane < half_width) {
-      precise vec3 cs = clipped_sum[lane] + clipped_sum[lane + half_width];
-      precise vec3 ms = masked_sum[lane] + masked_sum[lane + half_width];
-      clipped_sum[lane] = cs;
-      masked_sum[lane] = ms;
-    }
-    barrier();
-  }
-  if (lane == 0u) {
+{TREE}  if (lane == 0u) {
     for (uint c = 0u; c < 3u; ++c) {
       float after = masked_sum[0][c];
       sums[c] = after > 0.0 ? clipped_sum[0][c] / after : 1.0;
@@ -243,7 +233,11 @@ std::string grain_element(std::string_view declarations, std::string_view body) 
   return element_kernel(kGrainFields, declarations, body);
 }
 
-std::string grain_group(std::string_view text) { return replace_all(std::string(text), "{FIELDS}", kGrainFields); }
+std::string grain_group(std::string_view text) {
+  std::string body = replace_all(std::string(text), "{HEAD}", kGroupHead);
+  body = replace_all(std::move(body), "{TREE}", kGroupTree);
+  return replace_all(std::move(body), "{FIELDS}", kGrainFields);
+}
 
 std::string with_moments() { return std::string(kRandom) + std::string(kMoments); }
 
