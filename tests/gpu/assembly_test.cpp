@@ -52,8 +52,8 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
   // quantise, quantise to texture, stride sample, the image kernels (sub rect,
   // combine, channel scale, curves apply, lut3d apply), the three chain outputs,
   // decimate, metering, the two blur passes, upsample, the two DIR passes and the
-  // two sharpen passes, and the histogram
-  EXPECT_EQ(families, 21u);
+  // two sharpen passes, the histogram, and the seven grain passes on frames
+  EXPECT_EQ(families, 28u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -73,6 +73,9 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "upsample",      "upsample f16",      "dir release fused",    "dir release fused f16",
       "dir receive",   "dir receive f16",    "sharpen decode",       "sharpen decode f16",
       "sharpen apply", "sharpen apply f16", "histogram",            "histogram f16",
+      "grain draw", "grain draw f16", "grain luma", "grain luma f16", "grain extract", "grain extract f16",
+      "grain recombine", "grain recombine f16", "grain mask", "grain mask f16", "grain totals", "grain finish",
+      "grain finish f16", "grain defog", "grain defog f16",
       // The raw develop kernels, 32-bit only.
       "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff", "demosaic pq dir",
       "demosaic rb at rb", "demosaic rb at g", "demosaic finish", "demosaic half", "demosaic half recovered",
