@@ -50,6 +50,7 @@ void run_stage(benchmark::State& state, StageT& stage, bool keep_tables) {
       stage.clear_output_cache();
     else
       stage.clear_cache();
+    stage.prepare(ctx);
     auto out = stage.process(ctx, input, ++key, Carry{});
     if (!out) state.SkipWithError(out.message().c_str());
     benchmark::DoNotOptimize(out);
@@ -62,7 +63,11 @@ void BM_SpectralTable(benchmark::State& state) {
   SpectralStage stage(1);
   stage.resize_cache(1);
   const bool warm = state.range(0) != 0;
-  if (warm) (void)stage.process(context(), StageFrame(ImageFrame(1, 1, 3, {0.2f, 0.2f, 0.2f})), 0, Carry{});
+  if (warm) {
+    const RunContext ctx = context();
+    stage.prepare(ctx);
+    (void)stage.process(ctx, StageFrame(ImageFrame(1, 1, 3, {0.2f, 0.2f, 0.2f})), 0, Carry{});
+  }
   run_stage(state, stage, warm);
 }
 BENCHMARK(BM_SpectralTable)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -5,7 +5,8 @@
 # --peer 'label=command', where the command holds {in} for the picture and {out} for
 # the file it writes and {dir} for a scratch folder of its own; a peer whose program
 # is not installed is skipped. Without files it makes a 24-megapixel 16-bit PNG
-# (bench/make_picture.py) and uses the test raw beside the checkout when there is one.
+# (bench/make_picture.py) and a 12-megapixel DNG (bench/make_dng.py), and uses the test
+# raw beside the checkout when there is one.
 #
 # Usage: side_by_side.sh <tintaver-binary> [--peer 'label=command' ...] [picture ...]
 set -euo pipefail
@@ -28,7 +29,8 @@ while (($#)); do
 done
 if ((${#pictures[@]} == 0)); then
   /usr/bin/python3 "$here/bench/make_picture.py" "$scratch/picture24.png"
-  pictures=("$scratch/picture24.png")
+  /usr/bin/python3 "$here/bench/make_dng.py" "$scratch/mosaic12.dng"
+  pictures=("$scratch/picture24.png" "$scratch/mosaic12.dng")
   for raw in "$here/../shared/testdata/CanonEOSD30.CRW" "$here/../../shared/testdata/CanonEOSD30.CRW"; do
     if [[ -f "$raw" ]]; then pictures+=("$raw"); break; fi
   done

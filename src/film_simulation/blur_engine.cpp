@@ -78,9 +78,8 @@ void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const Plane
   // coefficients; its limit over a reflected plane is the plane's mean.
   if (std::isinf(sigma)) return accumulate_mean(input, acc, weight);
   if (sigma >= kRecursiveSigma) {
-    copy_rows(b, input);
     const IirCoefficients k = iir_coefficients(sigma);
-    iir_rows(b, k);
+    iir_rows(input, b, k);
     iir_columns_accumulate(b, acc, k, weight);
     return;
   }
@@ -96,9 +95,8 @@ void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const
     stop("Output buffer size mismatch: {}x{} for {}x{}", output.rows, output.cols, input.rows, input.cols);
   if (sigma <= 0.0f) return copy_rows(output, input);
   if (sigma >= kRecursiveSigma) {
-    copy_rows(output, input);
     const IirCoefficients k = iir_coefficients(sigma);
-    iir_rows(output, k);
+    iir_rows(input, output, k);
     iir_columns(output, k);
     return;
   }

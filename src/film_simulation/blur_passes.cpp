@@ -11,6 +11,7 @@ namespace tintaver::film_simulation {
 namespace {
 
 constexpr std::size_t kColumnChunk = 16;
+constexpr std::size_t kRowGroup = 8;
 
 void require_contiguous_rows(const PlaneView& p) {
   if (!p.rows_contiguous()) stop("a pooled buffer's rows are contiguous");
@@ -193,28 +194,43 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
   });
 }
 
-void iir_rows(const PlaneView& p, const IirCoefficients& k) {
-  if (p.cols == 0) return;
-  parallel_rows(p.rows, [&](std::size_t y) {
-    float* row = p.row(y);
-    const std::size_t cs = p.col_stride, W = p.cols;
-    double w1, w2, w3;
-    w1 = w2 = w3 = row[0];
-    for (std::size_t n = 0; n < W; ++n) {
-      const double v = recursion(k, row[n * cs], w1, w2, w3);
-      row[n * cs] = static_cast<float>(v);
-      w3 = w2;
-      w2 = w1;
-      w1 = v;
+void iir_rows(const PlaneView& p, const IirCoefficients& k) { iir_rows(p, p, k); }
+
+void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k) {
+  require_same_shape(dst, src);
+  if (dst.cols == 0 || dst.rows == 0) return;
+  // One row's recursion is a chain of dependent multiply-adds; a work item runs the
+  // recursions of kRowGroup rows side by side so that they overlap, each row's
+  // arithmetic unchanged.
+  const std::size_t groups = (dst.rows + kRowGroup - 1) / kRowGroup;
+  parallel_rows(groups, [&](std::size_t g) {
+    const std::size_t r0 = g * kRowGroup, n = std::min(kRowGroup, dst.rows - r0);
+    const std::size_t ss = src.col_stride, ds = dst.col_stride, W = dst.cols;
+    const float* in[kRowGroup];
+    float* out[kRowGroup];
+    double w1[kRowGroup], w2[kRowGroup], w3[kRowGroup];
+    for (std::size_t j = 0; j < n; ++j) {
+      in[j] = src.row(r0 + j);
+      out[j] = dst.row(r0 + j);
+      w1[j] = w2[j] = w3[j] = in[j][0];
     }
-    w1 = w2 = w3 = row[(W - 1) * cs];
-    for (std::size_t n = W; n-- > 0;) {
-      const double v = recursion(k, row[n * cs], w1, w2, w3);
-      row[n * cs] = static_cast<float>(v);
-      w3 = w2;
-      w2 = w1;
-      w1 = v;
-    }
+    for (std::size_t x = 0; x < W; ++x)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double v = recursion(k, in[j][x * ss], w1[j], w2[j], w3[j]);
+        out[j][x * ds] = static_cast<float>(v);
+        w3[j] = w2[j];
+        w2[j] = w1[j];
+        w1[j] = v;
+      }
+    for (std::size_t j = 0; j < n; ++j) w1[j] = w2[j] = w3[j] = out[j][(W - 1) * ds];
+    for (std::size_t x = W; x-- > 0;)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double v = recursion(k, out[j][x * ds], w1[j], w2[j], w3[j]);
+        out[j][x * ds] = static_cast<float>(v);
+        w3[j] = w2[j];
+        w2[j] = w1[j];
+        w1[j] = v;
+      }
   });
 }
 

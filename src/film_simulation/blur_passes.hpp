@@ -52,6 +52,9 @@ void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<floa
 void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
 void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight);
 void iir_rows(const PlaneView& plane, const IirCoefficients& k);
+// dst <- the row recursion of src; the forward pass reads src, the backward pass runs
+// in place on dst (the same result as copying src into dst and running in place).
+void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k);
 void iir_columns(const PlaneView& plane, const IirCoefficients& k);
 void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight);
 // dst (ceil(H / f) x ceil(W / f)) receives box means of src.

@@ -100,7 +100,7 @@ ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale
     const std::span<float> out = inhibitor.row(r);
     for (std::size_t i = 0; i + 2 < in.size(); i += 3) {
       std::array<float, 3> d;
-      for (std::size_t c = 0; c < 3; ++c) d[c] = std::fmax(first[c].at(log_of(in[i + c])), 0.0f);
+      for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(first[c].at(log_of(in[i + c])));
       const std::array<float, 3> v = dir_inhibitor_response(model, d);
       std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -112,7 +112,7 @@ ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale
     const std::span<const float> in = exposure.row(r);
     const std::span<float> out = inhibitor.row(r);
     for (std::size_t i = 0; i + 2 < in.size(); i += 3)
-      for (std::size_t c = 0; c < 3; ++c) out[i + c] = std::fmax(pre[c].at(log_of(in[i + c]) - out[i + c]), 0.0f);
+      for (std::size_t c = 0; c < 3; ++c) out[i + c] = floor_density(pre[c].at(log_of(in[i + c]) - out[i + c]));
   });
   return inhibitor;
 }

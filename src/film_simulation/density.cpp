@@ -78,26 +78,11 @@ Sampled Sampled::build(StridedFloats xs, StridedFloats ys) {
   return s;
 }
 
-std::size_t Sampled::interval(float q) const {
+std::size_t Sampled::uneven_interval(float q) const {
   const std::size_t n = xs_.size();
-  if (arm_ == Arm::Uniform) {
-    std::size_t lo = std::min(saturating_cast<std::size_t>((q - first_) * inv_step_), n - 2);
-    while (lo > 0 && !(xs_[lo] <= q)) --lo;
-    while (lo + 2 < n && xs_[lo + 1] <= q) ++lo;
-    return lo;
-  }
   const std::size_t base = search_base(xs_, q);
   const std::size_t above = xs_[base] <= q ? base + 1 : base;
   return above == 0 ? 0 : std::min(above - 1, n - 2);
-}
-
-float Sampled::at(float q) const {
-  const std::size_t n = xs_.size();
-  if (n == 0) return 0.0f;
-  if (n == 1 || q <= xs_[0]) return ys_[0];
-  if (q >= xs_[n - 1]) return ys_[n - 1];
-  const std::size_t lo = interval(q);
-  return ys_[lo] + ((q - xs_[lo]) / (xs_[lo + 1] - xs_[lo])) * (ys_[lo + 1] - ys_[lo]);
 }
 
 std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure) {
@@ -124,7 +109,7 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
     for (std::size_t i = 0; i + 2 < in.size(); i += 3)
       for (std::size_t c = 0; c < 3; ++c) {
         const float e = linear ? log10_exposure(in[i + c]) : in[i + c];
-        dst[i + c] = std::fmax(curves[c].at(e), 0.0f);
+        dst[i + c] = floor_density(curves[c].at(e));
       }
   });
   return out;

@@ -3,6 +3,7 @@
 // images developed channel by channel, and the parametric model of normal CDFs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/frame.hpp"
+#include "util/float_cast.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -39,8 +41,16 @@ class Sampled {
 
   static Sampled build(StridedFloats xs, StridedFloats ys);
 
-  // The curve's value at q, unclamped, constant beyond both ends.
-  float at(float q) const;
+  // The curve's value at q, unclamped, constant beyond both ends; inline, as it is read
+  // for every sample of a frame.
+  float at(float q) const {
+    const std::size_t n = xs_.size();
+    if (n == 0) return 0.0f;
+    if (n == 1 || q <= xs_[0]) return ys_[0];
+    if (q >= xs_[n - 1]) return ys_[n - 1];
+    const std::size_t lo = interval(q);
+    return ys_[lo] + ((q - xs_[lo]) / (xs_[lo + 1] - xs_[lo])) * (ys_[lo + 1] - ys_[lo]);
+  }
 
   Arm arm() const { return arm_; }
   const std::vector<float>& xs() const { return xs_; }
@@ -49,7 +59,15 @@ class Sampled {
   float inv_step() const { return inv_step_; }
 
  private:
-  std::size_t interval(float q) const;
+  std::size_t interval(float q) const {
+    if (arm_ != Arm::Uniform) return uneven_interval(q);
+    const std::size_t n = xs_.size();
+    std::size_t lo = std::min(saturating_cast<std::size_t>((q - first_) * inv_step_), n - 2);
+    while (lo > 0 && !(xs_[lo] <= q)) --lo;
+    while (lo + 2 < n && xs_[lo + 1] <= q) ++lo;
+    return lo;
+  }
+  std::size_t uneven_interval(float q) const;
 
   Arm arm_ = Arm::Uneven;
   std::vector<float> xs_, ys_;
@@ -63,6 +81,9 @@ enum class ExposureScale { Log10, Linear };
 
 // log10 of a linear exposure; one not above 0 gives -inf.
 inline float log10_exposure(float v) { return v > 0.0f ? std::log10(v) : -std::numeric_limits<float>::infinity(); }
+
+// max(v, 0) with a NaN taken as 0, as std::fmax(v, 0.0f) gives, without its library call.
+inline float floor_density(float v) { return v > 0.0f ? v : 0.0f; }
 
 // The three curves of an N x 3 matrix of densities over N log exposures.
 std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure);

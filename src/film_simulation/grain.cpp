@@ -341,6 +341,40 @@ float widest_dye_blur(const ParticleModel& model, const GrainParams& p) {
   return widest;
 }
 
+std::optional<gpu::GrainGpuTables> build_grain_gpu_tables(const film_data::Profile& film, const GrainParams& p,
+                                                          const ParticleModel& model) {
+  const film_data::Array2& curves = film.data.density_curves;
+  const film_data::Array3& layers = film.data.density_curves_layers;
+  const std::size_t points = layers.entries, sublayers = layers.rows;
+  // The uniform block holds four sub-layers a channel; the particle model three.
+  if (points == 0 || sublayers > 4 || sublayers > model.floor.size() || layers.cols != 3 || curves.cols != 3 ||
+      curves.rows != points)
+    return std::nullopt;
+  gpu::GrainGpuTables t;
+  t.points = static_cast<std::uint32_t>(points);
+  t.sublayers = static_cast<std::uint32_t>(sublayers);
+  t.sign = film.info.type == film_data::ProfileType::Positive ? -1.0f : 1.0f;
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t i = 0; i < points; ++i) t.xs.push_back(t.sign * curves(i, c));
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t s = 0; s < sublayers; ++s)
+      for (std::size_t i = 0; i < points; ++i) t.ys.push_back(layers(i, s, c));
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t s = 0; s < sublayers; ++s) {
+      t.floor[c][s] = model.floor[s][c];
+      t.ceiling[c][s] = model.ceiling[s][c];
+      // A sub-layer without particles has no spread, as in the CPU's moments.
+      const float n = model.particles[s][c];
+      t.inv_particles[c][s] = n > 0.0f ? 1.0f / n : 0.0f;
+    }
+    t.uniformity[c] = p.uniformity[c];
+    t.density_min[c] = p.density_min[c];
+    t.stream[c] = stream_of(p, c);
+    t.radius[c] = dye_cloud_sigma(model, c, sublayers, p.pixel_pitch, p.particle_size).value_or(0.0f);
+  }
+  return t;
+}
+
 Result<ParticleModel> grain_particle_model(const film_data::Profile& film, const GrainParams& p) {
   return build_particle_model(film.data.density_curves_layers, p.record(), p.pixel_pitch, p.amount,
                               p.particle_size);

@@ -88,22 +88,6 @@ std::vector<MixtureTerm> core_and_tail(float core_px, float tail_px, float tail_
   return terms;
 }
 
-float langmuir(float x, float knee, float reference) { return ((knee * reference + 1.0f) * x) / (x * knee + 1.0f); }
-
-std::array<float, 3> dir_inhibitor_response(const DirCouplerModel& model, const std::array<float, 3>& d) {
-  std::array<float, 3> r;
-  if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
-    for (int k = 0; k < 3; ++k) r[k] = silver->silver_offset[k] - d[k];
-  } else {
-    const auto& donor = std::get<LangmuirDonor>(model.release);
-    for (int k = 0; k < 3; ++k) r[k] = langmuir(d[k], donor.donor_knee[k], donor.donor_reference[k]);
-  }
-  const auto& M = model.matrix;
-  std::array<float, 3> out;
-  for (int m = 0; m < 3; ++m) out[m] = (r[0] * M[0][m] + r[1] * M[1][m]) + r[2] * M[2][m];
-  return out;
-}
-
 PlaneView channel_view(ImageFrame& frame, std::size_t channel) {
   const std::size_t c = frame.channels();
   return {frame.data() + channel, frame.height(), frame.width(), frame.width() * c, c};

@@ -71,9 +71,23 @@ struct DirCouplerModel {
   std::array<std::array<float, 3>, 3> matrix{};  // donor layer by row, receiving layer by column
 };
 
-float langmuir(float x, float knee, float reference);
-// The inhibitor released into each of the three receiving layers by one pixel's densities.
-std::array<float, 3> dir_inhibitor_response(const DirCouplerModel& model, const std::array<float, 3>& density);
+inline float langmuir(float x, float knee, float reference) { return ((knee * reference + 1.0f) * x) / (x * knee + 1.0f); }
+
+// The inhibitor released into each of the three receiving layers by one pixel's densities;
+// inline, as it is read for every pixel.
+inline std::array<float, 3> dir_inhibitor_response(const DirCouplerModel& model, const std::array<float, 3>& d) {
+  std::array<float, 3> r;
+  if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
+    for (int k = 0; k < 3; ++k) r[k] = silver->silver_offset[k] - d[k];
+  } else {
+    const auto& donor = std::get<LangmuirDonor>(model.release);
+    for (int k = 0; k < 3; ++k) r[k] = langmuir(d[k], donor.donor_knee[k], donor.donor_reference[k]);
+  }
+  const auto& M = model.matrix;
+  std::array<float, 3> out;
+  for (int m = 0; m < 3; ++m) out[m] = (r[0] * M[0][m] + r[1] * M[1][m]) + r[2] * M[2][m];
+  return out;
+}
 
 // One channel of an interleaved frame as a strided plane; the view of a const frame
 // is only read from.

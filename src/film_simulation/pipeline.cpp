@@ -19,6 +19,7 @@
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "gpu/chain.hpp"
+#include "gpu/compose.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
@@ -147,7 +148,7 @@ struct FusedChain {
 // nothing, so that the run loop runs stage i by itself and meets any lasting fault.
 std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx,
                                           const StageOutput& current, std::size_t i, std::uint64_t key,
-                                          FinishMode mode, bool prev_cached) {
+                                          FinishMode mode, bool prev_cached, LutCache<gpu::GpuLut>& composed) {
   if (!ctx.control.gpu) return std::nullopt;
   gpu::GpuContext& gpu = *ctx.control.gpu;
   std::vector<gpu::Step> steps;
@@ -178,6 +179,21 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
     if (contributed++ == 0) first_name = stage.name();
   }
   if (steps.size() < 2) return std::nullopt;
+  // A run of tables, curves and gains becomes one table baked once for its key; where
+  // the bake fails the steps stay as they are.
+  if (auto run = gpu::compose_lut_grid(steps)) {
+    std::shared_ptr<const gpu::GpuLut> table = composed.get(run->key);
+    if (!table || table->context.get() != &gpu) {
+      auto baked = gpu::bake_composed_table(gpu, steps, *run);
+      if (baked) {
+        table = std::move(baked).value();
+        composed.put(run->key, table);
+      } else {
+        table = nullptr;
+      }
+    }
+    if (table) steps = gpu::with_composed_run(steps, *run, std::move(table));
+  }
 
   const auto resident = [&]() -> std::shared_ptr<gpu::DeviceFrame> {
     if (input) return input;
@@ -250,6 +266,8 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     const auto& w = *ctx.clip_white;
     key = HashStream().u64(key).f32(w[0]).f32(w[1]).f32(w[2]).finish();
   }
+  for (auto& stage : stages_)
+    if (!stage->is_noop()) stage->prepare(ctx);
   StageOutput current = std::move(input);
   if (ctx.control.gpu) {
     auto resident = resident_input(ctx, current);
@@ -267,7 +285,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     if (ctx.control.cancel && ctx.control.cancel->load()) return Error{"Processing cancelled"};
     if (ctx.control.progress) ctx.control.progress(stage.name(), i + 1, stages_.size());
     const auto t0 = std::chrono::steady_clock::now();
-    if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached)) {
+    if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached, composed_tables_)) {
       timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0});
       if (auto* finished = std::get_if<Finished>(&chain->outcome))
         return std::variant<FrameOutcome, FinishedOutcome>(FinishedOutcome{std::move(*finished), std::move(timings)});
@@ -309,6 +327,7 @@ void Pipeline::clear_caches() {
     held_device_input_.reset();
   }
   for (auto& s : stages_) s->clear_cache();
+  composed_tables_.clear();
 }
 
 std::uint8_t quantise_level(float v) {

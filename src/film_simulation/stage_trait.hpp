@@ -134,6 +134,10 @@ class Stage {
   virtual bool ends_fused_run() const { return false; }
   virtual Status inspect(const RunContext&, const StageFrame&) { return success(); }
   virtual std::optional<gpu::LutForm> lut_form(const RunContext&, gpu::GpuContext&) const;
+  // Derives the stage's values for one run from its context and settings, once before
+  // the stage runs: the pipeline prepares every stage that is not a no-op, and a direct
+  // caller of `process` or `pointwise_op` prepares the stage first.
+  virtual void prepare(const RunContext&) {}
   virtual Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                                       Carry carry) = 0;
   virtual void clear_cache() = 0;
@@ -146,6 +150,20 @@ class Stage {
   virtual std::unique_ptr<StageSettings> default_settings() const = 0;
   virtual const StageSettings& settings_any() const = 0;
   virtual StageSettings& settings_any_mut() = 0;
+};
+
+// Values a stage derived in its prepare step for the run at hand.
+template <typename T>
+class PerRun {
+ public:
+  void set(T value) { value_ = std::move(value); }
+  const T& get() const {
+    if (!value_) stop("a stage ran before its prepare step");
+    return *value_;
+  }
+
+ private:
+  std::optional<T> value_;
 };
 
 // The skeleton of every stage object over its settings record `S`. A stage fills in

@@ -251,7 +251,14 @@ struct Variant {
   const char* write;
   bool frame_out;  // dst is a texel array
   bool bytes_out;  // dst is a u32 array
+  bool half_too = true;  // also compiled in 16-bit form
 };
+
+// The bake's lattice point i of a table of `width` points a side: its input from the
+// three axes of 32-bit values in `src`, the first axis fastest.
+constexpr std::string_view kLoadLattice =
+    "uint r = params.width;\n"
+    "  vec3 v = vec3(float(src[i % r]), float(src[r + (i / r) % r]), float(src[2u * r + i / (r * r)]));";
 
 const Variant kVariants[] = {
     {"pointwise chain", "", kLoadPixel,
@@ -263,6 +270,8 @@ const Variant kVariants[] = {
      "imageStore(dst_image, ivec2(i % params.width, i / params.width),"
      " vec4(float(level(v.x)), float(level(v.y)), float(level(v.z)), 255.0) / 255.0);",
      false, false},
+    {"chain bake", "layout(set = 0, binding = 3, rgba32f) uniform writeonly image3D dst_image;", kLoadLattice,
+     "imageStore(dst_image, ivec3(i % r, (i / r) % r, i / (r * r)), vec4(v, 0.0));", false, false, false},
 };
 
 KernelInterface chain_interface(const Variant& v) {
@@ -456,10 +465,17 @@ Result<std::shared_ptr<RenderTarget>> run_pointwise_chain_texture(GpuContext& ct
   return target;
 }
 
+Status bake_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& axes, std::uint32_t resolution,
+                  VkImageView table, const std::shared_ptr<const void>& keep, const std::vector<Step>& steps) {
+  const std::uint64_t n = std::uint64_t{resolution} * resolution * resolution;
+  return encode_pointwise_chain(ctx, axes, n, resolution, false, {nullptr, table, keep}, steps, "chain bake",
+                                nullptr);
+}
+
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   for (const Variant& v : kVariants) {
     const std::string body = chain_body(v);
-    add_family(out, v.label, body, chain_interface(v), half_precision, device_addresses);
+    add_family(out, v.label, body, chain_interface(v), half_precision && v.half_too, device_addresses);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "gpu/compose.hpp"
 
 #include "gamut/pq.hpp"
+#include "gpu/chain.hpp"
+#include "gpu/image.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::gpu {
@@ -88,6 +90,43 @@ std::optional<float> next_compose_step(ComposeGrid& grid) {
   ++grid.at;
   const float range = 1.0f / grid.inv_range[axis];
   return grid.input_min[axis] + static_cast<float>(i) * range / static_cast<float>(n - 1);
+}
+
+Result<std::shared_ptr<const GpuLut>> bake_composed_table(GpuContext& ctx, const std::vector<Step>& steps,
+                                                          const ComposableRun& run) {
+  constexpr std::uint32_t n = kComposedResolution;
+  const GpuLut& first = *run.mapping;
+  ComposeGrid grid = compose_grid(first);
+  std::vector<float> axes;
+  axes.reserve(3 * n);
+  while (auto v = next_compose_step(grid)) axes.push_back(*v);
+  std::array<float, 3> input_max{};
+  for (std::size_t c = 0; c < 3; ++c) input_max[c] = first.input_min[c] + 1.0f / first.inv_range[c];
+  const InputWarp warp = pq_encode_table(n, first.input_min, input_max);
+  const std::shared_ptr<GpuLut> table =
+      adopt_table_image(ctx, create_table_image(ctx, n, true), n, warp.coordinates);
+  table->uniform_grid = true;
+  table->input_min = first.input_min;
+  table->inv_range = first.inv_range;
+  const std::vector<Step> baked(steps.begin() + static_cast<std::ptrdiff_t>(run.start),
+                                steps.begin() + static_cast<std::ptrdiff_t>(run.start + run.length));
+  if (Status ok = bake_chain(ctx, upload_floats(ctx, axes), n, table->view, table, baked); !ok) return ok.error();
+  return std::shared_ptr<const GpuLut>(table);
+}
+
+std::vector<Step> with_composed_run(const std::vector<Step>& steps, const ComposableRun& run,
+                                    std::shared_ptr<const GpuLut> table) {
+  const Step& first = steps[run.start];
+  Step composed;
+  composed.kind = StepKind::Table;
+  composed.key = run.key;
+  composed.table = std::move(table);
+  composed.read = first.read;
+  composed.tetrahedral = first.tetrahedral;
+  std::vector<Step> out(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(run.start));
+  out.push_back(std::move(composed));
+  out.insert(out.end(), steps.begin() + static_cast<std::ptrdiff_t>(run.start + run.length), steps.end());
+  return out;
 }
 
 }  // namespace tintaver::gpu

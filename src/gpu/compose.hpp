@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "gpu/steps.hpp"
+#include "util/result.hpp"
 
 namespace tintaver::gpu {
+
+class GpuContext;
 
 // Points an axis of a composed table.
 inline constexpr std::uint32_t kComposedResolution = 121;
@@ -58,5 +61,15 @@ struct ComposeGrid {
 ComposeGrid compose_grid(const GpuLut& mapping);
 // The grid's next axis value, or nothing past the third axis.
 std::optional<float> next_compose_step(ComposeGrid& grid);
+
+// The run's steps baked into one table of 121 points a side on the uniform grid of
+// the first table's input box ("chain bake"), with a PQ warp of 121 points over the
+// box beside it; the composed table keeps the first table's box.
+Result<std::shared_ptr<const GpuLut>> bake_composed_table(GpuContext& ctx, const std::vector<Step>& steps,
+                                                          const ComposableRun& run);
+// The steps with the run replaced by one table step: the composed table under the
+// run's key, read as the run's first table is.
+std::vector<Step> with_composed_run(const std::vector<Step>& steps, const ComposableRun& run,
+                                    std::shared_ptr<const GpuLut> table);
 
 }  // namespace tintaver::gpu

@@ -343,7 +343,7 @@ GpuLut::~GpuLut() {
   });
 }
 
-TableImage create_table_image(GpuContext& ctx, std::uint32_t n) {
+TableImage create_table_image(GpuContext& ctx, std::uint32_t n, bool storage) {
   TableImage t;
   VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   info.imageType = VK_IMAGE_TYPE_3D;
@@ -353,7 +353,7 @@ TableImage create_table_image(GpuContext& ctx, std::uint32_t n) {
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | (storage ? VK_IMAGE_USAGE_STORAGE_BIT : 0);
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &t.image), "vkCreateImage");
   t.memory = ctx.bind_image_memory(t.image);
@@ -369,22 +369,27 @@ TableImage create_table_image(GpuContext& ctx, std::uint32_t n) {
   return t;
 }
 
+std::shared_ptr<GpuLut> adopt_table_image(GpuContext& ctx, const TableImage& image, std::uint32_t n,
+                                          std::span<const float> pq) {
+  auto lut = std::make_shared<GpuLut>();
+  lut->context = ctx.shared_from_this();
+  lut->resolution = n;
+  lut->image = image.image;
+  lut->memory = image.memory;
+  lut->view = image.view;
+  lut->pq = upload_floats(ctx, pq);
+  return lut;
+}
+
 std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data) {
   const std::uint32_t n = data.resolution;
   const std::uint64_t entries = std::uint64_t{n} * n * n;
   if (n < 2 || !data.table || data.table->size() != entries || !data.pq)
     stop("a table of {} points a side holds {} entries and a warp", n, entries);
-  auto lut = std::make_shared<GpuLut>();
-  lut->context = ctx.shared_from_this();
-  lut->resolution = n;
-  const TableImage image = create_table_image(ctx, n);
-  lut->image = image.image;
-  lut->memory = image.memory;
-  lut->view = image.view;
+  const std::shared_ptr<GpuLut> lut = adopt_table_image(ctx, create_table_image(ctx, n), n, *data.pq);
   lut->uniform_grid = data.uniform_grid;
   lut->input_min = data.input_min;
   lut->inv_range = data.inv_range;
-  lut->pq = upload_floats(ctx, *data.pq);
 
   const std::uint64_t bytes = entries * 16;
   std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(bytes, kMapWrite, "lut3d upload").release(),

@@ -9,6 +9,7 @@
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
 #include "gpu/dir.hpp"
+#include "gpu/grain.hpp"
 #include "gpu/hdr.hpp"
 #include "gpu/resample.hpp"
 #include "gpu/histogram.hpp"
@@ -270,6 +271,7 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_dir_kernels(out, half_precision, device_addresses);
   add_sharpen_kernels(out, half_precision, device_addresses);
   add_histogram_kernels(out, half_precision, device_addresses);
+  add_grain_kernels(out, half_precision, device_addresses);
   add_demosaic_kernels(out, device_addresses);
   add_denoise_kernels(out, device_addresses);
   add_capture_kernels(out, device_addresses);

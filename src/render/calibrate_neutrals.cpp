@@ -10,6 +10,7 @@
 #include "film_data/profile_store.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "render/probe_render.hpp"
+#include "render/render_core.hpp"
 
 namespace tintaver {
 
@@ -73,7 +74,7 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
             start,
             [&](const probe::Filtration& f) {
               return probe::probe_render(film_id, paper_id, {f[0] - start[0], f[1] - start[1], f[2] - start[2]},
-                                         analytic, std::nullopt);
+                                         analytic, std::nullopt, render_core::shared_render_memory());
             },
             &first);
         if (first) r.before_levels = first->levels();

@@ -6,9 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "film_data/neutral_filters.hpp"
 #include "film_data/profile_store.hpp"
@@ -40,7 +37,8 @@ bool SearchPoint::at_limit() const {
 }
 
 Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock, const Filtration& dichroic,
-                         bool analytic_filters, const std::optional<Scene>& scene) {
+                         bool analytic_filters, const std::optional<Scene>& scene,
+                         const std::shared_ptr<render_core::RenderMemory>& memory) {
   look::DevelopState state = look::default_settings_snapshot();
   state.modules.film_stock = film_stock;
   state.modules.paper_stock = paper_stock;
@@ -83,6 +81,7 @@ Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper
   job.full_width = 8;
   job.full_height = 8;
   job.precision = look::PerformanceParams{}.clean_precision;
+  job.memory = memory;
 
   auto pipeline = create_pipeline(1);
   auto filters = dichroic_filters(analytic_filters);
@@ -151,72 +150,57 @@ SearchOutcome solve_neutral(const Filtration& start, const std::function<Result<
   return NotConverged{p};
 }
 
-namespace {
-
-// The balances found so far, for the life of the process.
-struct BalanceCache {
-  std::mutex lock;
-  std::map<SceneLightKey, Filtration> entries;
-};
-BalanceCache& balance_cache() {
-  static BalanceCache cache;
-  return cache;
+std::optional<Filtration> BalanceCache::find(const SceneLightKey& key) {
+  {
+    std::lock_guard guard(trial_lock_);
+    if (auto it = trials_.find({key, std::this_thread::get_id()}); it != trials_.end()) return it->second;
+  }
+  std::lock_guard guard(lock_);
+  if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+  return std::nullopt;
 }
 
-// The filtration being tried by a search, per key and searching thread.
-struct ProbeOverrides {
-  std::mutex lock;
-  std::map<std::pair<SceneLightKey, std::thread::id>, Filtration> entries;
-};
-ProbeOverrides& probe_overrides() {
-  static ProbeOverrides overrides;
-  return overrides;
+void BalanceCache::store(const SceneLightKey& key, const Filtration& filtration) {
+  std::lock_guard guard(lock_);
+  entries_[key] = filtration;
 }
 
-}  // namespace
+void BalanceCache::try_filtration(const SceneLightKey& key, const Filtration& filtration) {
+  std::lock_guard guard(trial_lock_);
+  trials_[{key, std::this_thread::get_id()}] = filtration;
+}
+
+void BalanceCache::end_trial(const SceneLightKey& key) {
+  std::lock_guard guard(trial_lock_);
+  trials_.erase({key, std::this_thread::get_id()});
+}
 
 Result<Rgb> probe_with_filtration(const ProbeContext& probe, const Filtration& filtration) {
-  {
-    ProbeOverrides& o = probe_overrides();
-    std::lock_guard guard(o.lock);
-    o.entries[{probe.key, std::this_thread::get_id()}] = filtration;
-  }
+  probe.memory->balances.try_filtration(probe.key, filtration);
   return probe_render(probe.key.film_stock, probe.key.paper_stock, {0, 0, 0}, false,
-                      Scene{probe.key.enlarger_illuminant, probe.temperature_k});
+                      Scene{probe.key.enlarger_illuminant, probe.temperature_k}, probe.memory);
 }
 
 SearchOutcome solve_scene_balance(const Filtration& reference, const ProbeContext& probe) {
   return solve_neutral(reference, [&](const Filtration& f) { return probe_with_filtration(probe, f); });
 }
 
-Filtration balance_scene_light(const film_data::Profile& film, const film_data::Profile& paper,
+Filtration balance_scene_light(const std::shared_ptr<render_core::RenderMemory>& memory,
+                               const film_data::Profile& film, const film_data::Profile& paper,
                                const std::string& enlarger_illuminant, const std::string& scene_light,
                                float temperature_k) {
+  BalanceCache& cache = memory->balances;
   const SceneLightKey key{film.info.stock, paper.info.stock, enlarger_illuminant, scene_light};
-  {
-    ProbeOverrides& o = probe_overrides();
-    std::lock_guard guard(o.lock);
-    if (auto it = o.entries.find({key, std::this_thread::get_id()}); it != o.entries.end()) return it->second;
-  }
-  BalanceCache& cache = balance_cache();
-  {
-    std::lock_guard guard(cache.lock);
-    if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
-  }
+  if (auto known = cache.find(key)) return *known;
   const Filtration reference = film_data::neutral_filters_for(key.paper_stock, enlarger_illuminant, key.film_stock);
   if (scene_light == film.info.reference_illuminant) {
-    std::lock_guard guard(cache.lock);
-    cache.entries[key] = reference;
+    cache.store(key, reference);
     return reference;
   }
   const auto t0 = std::chrono::steady_clock::now();
-  const SearchOutcome outcome = solve_scene_balance(reference, ProbeContext{key, temperature_k});
+  const SearchOutcome outcome = solve_scene_balance(reference, ProbeContext{key, temperature_k, memory});
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  {
-    ProbeOverrides& o = probe_overrides();
-    std::lock_guard guard(o.lock);
-    o.entries.erase({key, std::this_thread::get_id()});
-  }
+  cache.end_trial(key);
   if (const auto* failed = std::get_if<ProbeFailed>(&outcome)) {
     std::fputs(fmt::format("[Scene light] {}/{} could not balance for {}: {}; keeping the reference filtration\n",
                            key.film_stock, key.paper_stock, scene_light, failed->message)
@@ -244,8 +228,7 @@ Filtration balance_scene_light(const film_data::Profile& film, const film_data::
                    .c_str(),
                stderr);
   }
-  std::lock_guard guard(cache.lock);
-  cache.entries[key] = result;
+  cache.store(key, result);
   return result;
 }
 

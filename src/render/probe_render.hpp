@@ -7,14 +7,23 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <variant>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
 #include "util/result.hpp"
+
+namespace tintaver::render_core {
+struct RenderMemory;
+}
 
 namespace tintaver::probe {
 
@@ -27,9 +36,11 @@ struct Scene {
   float temperature_k = 5003.0f;
 };
 
-// The centre pixel (row 4, column 4) of the rendered patch, on the output scale.
+// The centre pixel (row 4, column 4) of the rendered patch, on the output scale. A
+// probe with a scene renders with `memory`, where a search hands it its trial.
 Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock, const Filtration& dichroic,
-                         bool analytic_filters, const std::optional<Scene>& scene);
+                         bool analytic_filters, const std::optional<Scene>& scene,
+                         const std::shared_ptr<render_core::RenderMemory>& memory);
 
 // max(|R - G|, |B - G|) x 255: the departure from neutral in 8-bit levels.
 float departure_levels(const Rgb& rgb);
@@ -68,17 +79,39 @@ struct SceneLightKey {
   auto operator<=>(const SceneLightKey&) const = default;
 };
 
-// What the balance's probes render: the key's stocks under the scene light.
+// The scene-light balances found, which only grow, and the filtration each search is
+// trying, per key and searching thread: the probes of a search render on its thread
+// and reach the balance through the render core, which hands them the trial.
+class BalanceCache {
+ public:
+  // The trial of a search of `key` on this thread, else the balance found, else none.
+  std::optional<Filtration> find(const SceneLightKey& key);
+  void store(const SceneLightKey& key, const Filtration& filtration);
+  // Sets the filtration this thread's search of `key` tries; `end_trial` removes it.
+  void try_filtration(const SceneLightKey& key, const Filtration& filtration);
+  void end_trial(const SceneLightKey& key);
+
+ private:
+  std::mutex lock_;
+  std::map<SceneLightKey, Filtration> entries_;
+  std::mutex trial_lock_;
+  std::map<std::pair<SceneLightKey, std::thread::id>, Filtration> trials_;
+};
+
+// What the balance's probes render: the key's stocks under the scene light, with the
+// memory whose balances the search fills.
 struct ProbeContext {
   SceneLightKey key;
   float temperature_k = 5003.0f;
+  std::shared_ptr<render_core::RenderMemory> memory;
 };
 
 // The filtration that prints a mid grey lit by the scene light as grey: the table's
-// when the scene light is the film's reference light, else a search, remembered for the
-// process. Never fails: a probe that fails keeps the table's filtration (not cached).
+// when the scene light is the film's reference light, else a search, remembered in
+// `memory`. Never fails: a probe that fails keeps the table's filtration (not cached).
 // While this thread searches, a render of the same key receives the trial filtration.
-Filtration balance_scene_light(const film_data::Profile& film, const film_data::Profile& paper,
+Filtration balance_scene_light(const std::shared_ptr<render_core::RenderMemory>& memory,
+                               const film_data::Profile& film, const film_data::Profile& paper,
                                const std::string& enlarger_illuminant, const std::string& scene_light,
                                float temperature_k);
 

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <mutex>
-#include <tuple>
 
 #include "gpu/context.hpp"
 #include "film_data/neutral_filters.hpp"
@@ -48,19 +46,22 @@ std::string illuminant_name_for_temperature(float kelvin) {
   }
 }
 
-std::string scene_illuminant_name(bool interacting, float kelvin, std::string_view film_stock,
-                                  std::string_view paper_stock, std::string_view enlarger_illuminant) {
-  using Key = std::tuple<std::string, std::string, std::string>;
-  static std::mutex lock;
-  static std::map<Key, std::string> memory;
+std::string SceneIlluminantMemory::scene_illuminant_name(bool interacting, float kelvin, std::string_view film_stock,
+                                                         std::string_view paper_stock,
+                                                         std::string_view enlarger_illuminant) {
   std::string name = illuminant_name_for_temperature(kelvin);
   Key key{std::string(film_stock), std::string(paper_stock), std::string(enlarger_illuminant)};
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   if (interacting) {
-    if (auto it = memory.find(key); it != memory.end()) return it->second;
+    if (auto it = names_.find(key); it != names_.end()) return it->second;
   }
-  memory[std::move(key)] = name;
+  names_[std::move(key)] = name;
   return name;
+}
+
+std::shared_ptr<RenderMemory> shared_render_memory() {
+  static const std::shared_ptr<RenderMemory> memory = std::make_shared<RenderMemory>();
+  return memory;
 }
 
 std::string illuminant_name_or_d50(std::string_view name) {
@@ -190,8 +191,8 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   const bool positive = film->info.type == film_data::ProfileType::Positive;
   std::optional<std::string> scene;
   if (spectral.scene_light)
-    scene = scene_illuminant_name(job.interacting, wb.temperature_k, film->info.stock, paper->info.stock,
-                                  enlarger.enlarger_illuminant);
+    scene = job.memory->scene_illuminants.scene_illuminant_name(job.interacting, wb.temperature_k, film->info.stock,
+                                                                paper->info.stock, enlarger.enlarger_illuminant);
 
   // Profiles: the film developed with the look's chemistry, the paper with neutral chemistry.
   film_data::SharedProfile film_dev = apply_look_chemistry(*film, density.chemistry);
@@ -217,7 +218,8 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.profiles.no_print = positive || enlarger.route != NegativeOutput::Print;
   const auto neutral =
       !ctx.profiles.no_print && scene
-          ? probe::balance_scene_light(*film_dev, *paper_dev, enlarger.enlarger_illuminant, *scene, wb.temperature_k)
+          ? probe::balance_scene_light(job.memory, *film_dev, *paper_dev, enlarger.enlarger_illuminant, *scene,
+                                       wb.temperature_k)
           : film_data::neutral_filters_for(job.params.paper_stock, enlarger.enlarger_illuminant,
                                            job.params.film_stock);
   std::copy(neutral.begin(), neutral.end(), ctx.neutral_filtration);

@@ -7,11 +7,13 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "film_data/profile.hpp"
@@ -20,11 +22,39 @@
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
+#include "render/probe_render.hpp"
 #include "render/render_input.hpp"
 
 namespace tintaver::render_core {
 
 using DevelopValues = look::ModuleState;
+
+// The scene illuminant last used for each film, paper and enlarger light, so that a
+// drag keeps the light of the render before it.
+class SceneIlluminantMemory {
+ public:
+  // The scene illuminant of a render. While the user drags a control (`interacting`)
+  // the name last used for this film, paper and enlarger light stays; otherwise the
+  // temperature's name is used and remembered.
+  std::string scene_illuminant_name(bool interacting, float kelvin, std::string_view film_stock,
+                                    std::string_view paper_stock, std::string_view enlarger_illuminant);
+
+ private:
+  using Key = std::tuple<std::string, std::string, std::string>;
+  std::mutex lock_;
+  std::map<Key, std::string> names_;
+};
+
+// What renders remember from one to the next: the scene illuminants and the scene-light
+// balances. Every render of the process shares one (`shared_render_memory`), so a drag
+// in one view and a balance found by any render hold for all of them.
+struct RenderMemory {
+  SceneIlluminantMemory scene_illuminants;
+  probe::BalanceCache balances;
+};
+
+// The memory of the process, made on first use.
+std::shared_ptr<RenderMemory> shared_render_memory();
 
 // One render order: the look, the input cut to the rectangle to render, and the
 // slots through which the stages hand inspection data back.
@@ -55,6 +85,8 @@ struct RenderJob {
   // export): the stages keep none of them, only their tables.
   bool one_shot = false;
   look::Precision precision = look::Precision::Full;
+  // What this render reads and adds to of the renders before it.
+  std::shared_ptr<RenderMemory> memory = shared_render_memory();
 };
 
 // A job for the look `params` and `settings` over the cut-out input `in`: its frame,
@@ -93,12 +125,6 @@ void finish_render(film_simulation::Pipeline& pipeline, const RenderJob& job, co
 // to 25 K; "D50", "D55", "D65", "D75" at those temperatures, "BB{K}" below 4000 K,
 // else "D{K}".
 std::string illuminant_name_for_temperature(float kelvin);
-
-// The scene illuminant of a render. While the user drags a control (`interacting`)
-// the name last used for this film, paper and enlarger light stays; otherwise the
-// temperature's name is used and remembered.
-std::string scene_illuminant_name(bool interacting, float kelvin, std::string_view film_stock,
-                                  std::string_view paper_stock, std::string_view enlarger_illuminant);
 
 // The name when it parses as an illuminant, else "D50".
 std::string illuminant_name_or_d50(std::string_view name);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
 #include <mutex>
@@ -115,6 +116,42 @@ TEST(BlurEngine, GaussiansHaveUnitMassAndTheirVariance) {
   EXPECT_EQ(out.data, in.data);
   Plane wrong(8, 9);
   EXPECT_DEATH(parallel_gaussian_blur(in.view(), wrong.view(), out.view(), 1, 4), "Temp buffer size mismatch");
+}
+
+TEST(BlurPasses, RowRecursionMatchesOneRowAtATime) {
+  // Rows run side by side in groups; each must still be the recursion of its own row,
+  // from a strided source into a plane of its own or in place.
+  const std::size_t rows = 13, cols = 37;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  std::vector<float> interleaved(rows * cols * 3);
+  for (float& v : interleaved) v = u(rng);
+  const PlaneView src{interleaved.data() + 1, rows, cols, cols * 3, 3};
+  const IirCoefficients k = iir_coefficients(4.5f);
+  Plane want(rows, cols);
+  for (std::size_t r = 0; r < rows; ++r) {
+    float* line = want.data.data() + r * cols;
+    for (std::size_t x = 0; x < cols; ++x) line[x] = src.at(r, x);
+    for (int pass = 0; pass < 2; ++pass) {
+      double w1, w2, w3;
+      w1 = w2 = w3 = line[pass == 0 ? 0 : cols - 1];
+      for (std::size_t i = 0; i < cols; ++i) {
+        const std::size_t x = pass == 0 ? i : cols - 1 - i;
+        const double y = ((k[0] * line[x] + k[1] * w1) + k[2] * w2) + k[3] * w3;
+        line[x] = static_cast<float>(y);
+        w3 = w2;
+        w2 = w1;
+        w1 = y;
+      }
+    }
+  }
+  Plane out(rows, cols);
+  iir_rows(src, out.view(), k);
+  EXPECT_EQ(out.data, want.data);
+  Plane in_place(rows, cols);
+  copy_rows(in_place.view(), src);
+  iir_rows(in_place.view(), k);
+  EXPECT_EQ(in_place.data, out.data);
 }
 
 struct PoolFixture : ::testing::Test {
@@ -239,6 +276,35 @@ TEST_F(OpticalBlur, InhibitorSpreadsAndIsReceived) {
   spread_dir_inhibitor(received, model, std::nullopt, scratch);
   EXPECT_FLOAT_EQ(received.at(4, 4, 0), langmuir(2.0f, 0.5f, 1.0f));
   EXPECT_FLOAT_EQ(received.at(0, 0, 1), langmuir(0.5f, 0.5f, 1.0f));
+}
+
+TEST_F(OpticalBlur, InhibitorSpreadIsTheChannelBlurAndKeepsItsBytesOnOneThread) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(0.0f, 1.5f);
+  ImageFrame released(rows, cols, 3);
+  for (float& v : released.samples()) v = u(rng);
+  DirCouplerModel model;
+  model.release = LangmuirDonor{{0, 0, 0}, {1, 1, 1}};
+  const DirDiffusion diffusion{3.5f, 12.0f, 0.2f, TailShape::ThreeTerm};
+  const std::vector<MixtureTerm> terms = core_and_tail(3.5f, 12.0f, 0.2f, TailShape::ThreeTerm, TailFloor::AfterShape);
+  for (bool fast : {false, true}) {
+    BlurScratch scratch(pool, lock, fast);
+    ImageFrame spread = released;
+    spread_dir_inhibitor(spread, model, diffusion, scratch);
+    for (std::size_t k = 0; k < 3; ++k) {
+      Plane acc(rows, cols);
+      copy_rows(scratch.c(), channel_view(released, k));
+      blur_channel_mixture(scratch, terms, acc.view());
+      for (std::size_t i = 0; i < acc.data.size(); ++i)
+        ASSERT_EQ(spread.samples()[i * 3 + k], acc.data[i]) << fast << " " << k << " " << i;
+    }
+    ImageFrame single = released;
+    {
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      spread_dir_inhibitor(single, model, diffusion, scratch);
+    }
+    EXPECT_EQ(single, spread) << fast;
+  }
 }
 
 }  // namespace

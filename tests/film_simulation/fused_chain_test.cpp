@@ -1,26 +1,36 @@
 // Fused per-pixel chains: the chain kernel against the stages' CPU paths (f32 and
-// f16), its limits and outputs, and the run loop's builder: labels, the cache a
-// chain's result lands in, a second run that dispatches nothing, the pick sink, and
-// the byte and texture finishes written by the chain itself.
+// f16), its limits and outputs, and the run loop's builder: labels, where the scan
+// stops, the cache a chain's result lands in, a second run that dispatches nothing,
+// the pick sink, the byte and texture finishes written by the chain itself, and a
+// run of tables and curves composed into one baked table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "film_data/profile.hpp"
+#include "film_data/profile_store.hpp"
 #include "film_simulation/inspect.hpp"
 #include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/image.hpp"
+#include "gpu/passes.hpp"
 #include "gpu/texture.hpp"
+#include "support/chain_context.hpp"
 #include "support/gpu_agreement.hpp"
 #include "support/profile_fixture.hpp"
 
@@ -37,42 +47,61 @@ float scene_value(std::size_t x, std::size_t y, std::size_t c) {
   return (x % 11 == 3) ? 2.5f * base[c] : base[c];
 }
 
-// The stages of the Part's five-step example, each yielding its step: gains, the two
-// colour fields, the spectral table (HDR idle between), and the boost; film density
-// after them takes no step.
-std::vector<std::unique_ptr<Stage>> example_stages(bool with_density) {
-  std::vector<std::unique_ptr<Stage>> stages;
+// Stages that each yield their per-pixel step: gains, the two colour fields, the
+// spectral table and the optical boost.
+std::unique_ptr<Stage> exposure_stage() {
   auto exposure = std::make_unique<ExposureStage>(1);
   exposure->settings().input_ev = 0.4f;
   exposure->settings().enable_auto = false;
-  stages.push_back(std::move(exposure));
+  return exposure;
+}
+std::unique_ptr<Stage> selective_stage() {
   auto selective = std::make_unique<SelectiveStage>(2);
   selective->settings().enabled = true;
   selective->settings().bands.emplace_back();
   selective->settings().bands[0].qualifier.hue.reset();
   selective->settings().bands[0].chroma.v0 = selective->settings().bands[0].chroma.v1 = 0.5f;
-  stages.push_back(std::move(selective));
+  return selective;
+}
+std::unique_ptr<Stage> colorize_stage() {
   auto colorize = std::make_unique<ColorizeStage>(2);
   colorize->settings().enabled = true;
   colorize->settings().bands.emplace_back();
-  stages.push_back(std::move(colorize));
-  stages.push_back(std::make_unique<HdrStage>(2));
+  return colorize;
+}
+std::unique_ptr<Stage> spectral_stage() {
   auto spectral = std::make_unique<SpectralStage>(2);
   spectral->settings().lut.resolution = LutResolution::Small;
-  stages.push_back(std::move(spectral));
+  return spectral;
+}
+std::unique_ptr<Stage> optical_stage() {
   auto optical = std::make_unique<OpticalStage>(2);
   optical->settings().halation.boost_ev = 1.0f;
-  stages.push_back(std::move(optical));
+  return optical;
+}
+
+// The stages of the Part's five-step example: gains, the two colour fields, the
+// spectral table (HDR idle between), and the boost; film density after them takes
+// no step.
+std::vector<std::unique_ptr<Stage>> example_stages(bool with_density) {
+  std::vector<std::unique_ptr<Stage>> stages;
+  stages.push_back(exposure_stage());
+  stages.push_back(selective_stage());
+  stages.push_back(colorize_stage());
+  stages.push_back(std::make_unique<HdrStage>(2));
+  stages.push_back(spectral_stage());
+  stages.push_back(optical_stage());
   if (with_density) stages.push_back(std::make_unique<DensityStage>(2));
   return stages;
 }
 
-std::unique_ptr<Pipeline> example_pipeline(bool with_density) {
-  auto stages = example_stages(with_density);
+std::unique_ptr<Pipeline> pipeline_of(std::vector<std::unique_ptr<Stage>> stages) {
   SettingsList settings;
   for (const auto& s : stages) settings.push_back(s->settings_any().clone_box());
   return std::make_unique<Pipeline>(std::move(stages), std::move(settings));
 }
+
+std::unique_ptr<Pipeline> example_pipeline(bool with_density) { return pipeline_of(example_stages(with_density)); }
 
 RunContext film_context(const std::shared_ptr<gpu::GpuContext>& gpu) {
   RunContext ctx;
@@ -118,6 +147,7 @@ TEST(GpuChain, FiveStepsAgreeWithTheStagesOnTheCpu) {
     host_ctx.control.gpu = nullptr;
     for (auto& stage : stages) {
       if (stage->is_noop()) continue;
+      stage->prepare(ctx);
       auto step = stage->pointwise_op(ctx, *gpu);
       ASSERT_TRUE(step) << stage->name();
       steps.push_back(std::move(*step));
@@ -158,6 +188,7 @@ TEST(GpuChain, GainStepBlendsToNeutralAsTheCpuDoes) {
   ctx.wb_multipliers[2] = 1.9f;
   ctx.clip_white = std::array<float, 3>{1.5f, 1.2f, 1.0f};
   const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  stage.prepare(ctx);
   auto step = stage.pointwise_op(ctx, *gpu);
   ASSERT_TRUE(step);
   auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
@@ -321,6 +352,109 @@ TEST(GpuFusedChain, AChainReachingTheEndFinishesTheRender) {
   ASSERT_TRUE(texture) << texture.message();
   const auto& display = std::get<std::shared_ptr<DisplayTexture>>(*texture);
   EXPECT_EQ(gpu::read_texture_level(*display->target, 0), bytes.pixels);
+}
+
+// The scan stops before a step the list could not hold: a second gain, a third
+// table, a sixth step. The stage that stopped it then runs by itself.
+TEST(GpuFusedChain, AStepThatDoesNotFitEndsTheChainBeforeItsStage) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  using Make = std::unique_ptr<Stage> (*)();
+  struct Case {
+    const char* what;
+    std::vector<Make> stages;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"a second gain",
+       {exposure_stage, selective_stage, exposure_stage},
+       {"Stage 1: Exposure Adjustment (fused, 2 stages)", "Stage 1: Exposure Adjustment"}},
+      {"a third table",
+       {spectral_stage, spectral_stage, spectral_stage},
+       {"Stage 2: Spectral Upsampling (fused, 2 stages)", "Stage 2: Spectral Upsampling"}},
+      {"a sixth step",
+       {exposure_stage, selective_stage, colorize_stage, spectral_stage, optical_stage, spectral_stage},
+       {"Stage 1: Exposure Adjustment (fused, 5 stages)", "Stage 2: Spectral Upsampling"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<Stage>> stages;
+    for (Make make : c.stages) stages.push_back(make());
+    auto run = pipeline_of(std::move(stages))
+                   ->run_stages(film_context(gpu), share_host(testing::agreement_fixture(kHeight, kWidth, scene_value)),
+                                FinishMode::Float);
+    ASSERT_TRUE(run) << run.message();
+    std::vector<std::string> labels;
+    for (const StageTiming& t : std::get<FrameOutcome>(*run).timings) labels.push_back(t.label);
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
+// Film densities across the print's range.
+float density_value(std::size_t x, std::size_t y, std::size_t c) {
+  const float t = static_cast<float>(x) / static_cast<float>(kWidth - 1);
+  const float u = static_cast<float>(y) / static_cast<float>(kHeight - 1);
+  const float base[3] = {0.15f + 2.4f * t, 0.2f + 2.0f * u, 0.3f + 1.2f * t + 0.9f * (1.0f - u)};
+  return base[c];
+}
+
+// The labels of the passes a run recorded, its timestamps begun and ended here.
+std::vector<std::string> pass_labels(gpu::GpuContext& gpu, const std::function<void()>& run) {
+  gpu.begin_frame_timestamps();
+  run();
+  auto frame = gpu.end_frame_timestamps();
+  return frame ? frame->labels : std::vector<std::string>{};
+}
+
+// The print's table, curves and scanner table compose into one table baked on a
+// uniform grid: one "chain bake" then one chain pass, a result close to the three
+// stages on the CPU, and a later run whose stage outputs are gone finds the baked
+// table again and bakes nothing.
+TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  ASSERT_TRUE(gpu->has_timestamps());
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  auto full = create_pipeline(1);
+  RunContext ctx = testing::chain_context(*full, film, paper, kWidth, kHeight);
+  ctx.control.gpu = gpu;
+  const auto print_stages = [] {
+    std::vector<std::unique_ptr<Stage>> stages;
+    stages.push_back(std::make_unique<EnlargerStage>(2));
+    stages.push_back(std::make_unique<PaperStage>(2));
+    stages.push_back(std::make_unique<ScannerStage>(2));
+    return pipeline_of(std::move(stages));
+  };
+  auto pipeline = print_stages();
+  const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, density_value));
+  RunOutcome run = Error{""};
+  const auto passes = pass_labels(*gpu, [&] { run = pipeline->run_stages(ctx, input, FinishMode::Float); });
+  ASSERT_TRUE(run) << run.message();
+  const FrameOutcome& fused = std::get<FrameOutcome>(*run);
+  ASSERT_EQ(fused.timings.size(), 1u);
+  EXPECT_EQ(fused.timings[0].label, "Stage 8: Enlarger Projection (fused, 3 stages)");
+  EXPECT_EQ(std::count(passes.begin(), passes.end(), "chain bake"), 1);
+  EXPECT_EQ(std::count(passes.begin(), passes.end(), "pointwise chain"), 1);
+
+  RunContext host_ctx = ctx;
+  host_ctx.control.gpu = nullptr;
+  auto reference = print_stages()->run_stages(host_ctx, input, FinishMode::Float);
+  ASSERT_TRUE(reference) << reference.message();
+  auto got = frame_to_host(*fused.frame);
+  ASSERT_TRUE(got);
+  float range = 0;
+  const float largest = largest_difference(std::get<FrameOutcome>(*reference).frame->host(), got->get(), range);
+  std::printf("  composed print tables against the CPU stages: largest %.3g of range %.3g\n", largest, range);
+  // The stages' own tables (36 PQ-spaced points an axis, read tetrahedrally) give
+  // the CPU's values exactly; resampling their composition on the uniform 121-point
+  // grid moves mid-tones by up to 5e-3 of the range (measured 4.6e-3 here).
+  EXPECT_LE(largest, 6e-3f * range);
+
+  for (auto& stage : pipeline->stages()) stage->clear_cache();
+  const auto again = pass_labels(*gpu, [&] { run = pipeline->run_stages(ctx, input, FinishMode::Float); });
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_EQ(std::count(again.begin(), again.end(), "chain bake"), 0);
+  EXPECT_EQ(std::count(again.begin(), again.end(), "pointwise chain"), 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <thread>
 
 #include "render/render_core.hpp"
 
@@ -15,11 +17,35 @@ TEST(SceneIlluminant, NamesFollowTheRoundedTemperature) {
 }
 
 TEST(SceneIlluminant, StaysWhileInteractingAndFollowsOtherwise) {
-  EXPECT_EQ(scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D50");  // first use remembers
-  EXPECT_EQ(scene_illuminant_name(true, 6500, "f", "p", "TH-KG3-L"), "D50");
-  EXPECT_EQ(scene_illuminant_name(false, 6500, "f", "p", "TH-KG3-L"), "D65");
-  EXPECT_EQ(scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D65");
-  EXPECT_EQ(scene_illuminant_name(true, 5000, "other", "p", "TH-KG3-L"), "D50");
+  SceneIlluminantMemory memory;
+  EXPECT_EQ(memory.scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D50");  // first use remembers
+  EXPECT_EQ(memory.scene_illuminant_name(true, 6500, "f", "p", "TH-KG3-L"), "D50");
+  EXPECT_EQ(memory.scene_illuminant_name(false, 6500, "f", "p", "TH-KG3-L"), "D65");
+  EXPECT_EQ(memory.scene_illuminant_name(true, 5000, "f", "p", "TH-KG3-L"), "D65");
+  EXPECT_EQ(memory.scene_illuminant_name(true, 5000, "other", "p", "TH-KG3-L"), "D50");
+  // Another memory knows nothing of this one's: its first use takes the temperature.
+  EXPECT_EQ(SceneIlluminantMemory().scene_illuminant_name(true, 6500, "f", "p", "TH-KG3-L"), "D65");
+}
+
+TEST(SceneIlluminant, EveryJobSharesTheMemoryOfTheProcess) {
+  EXPECT_EQ(RenderJob().memory, shared_render_memory());
+  EXPECT_NE(shared_render_memory(), nullptr);
+}
+
+// A search's trial reaches the probes on its own thread only, and stands before the
+// balance found until the search ends.
+TEST(BalanceCache, TrialsBelongToTheSearchingThread) {
+  probe::BalanceCache cache;
+  const probe::SceneLightKey key{"f", "p", "TH-KG3-L", "BB3200"};
+  EXPECT_FALSE(cache.find(key));
+  cache.store(key, {10, 20, 0});
+  cache.try_filtration(key, {1, 2, 3});
+  EXPECT_EQ(cache.find(key), (probe::Filtration{1, 2, 3}));
+  std::optional<probe::Filtration> elsewhere;
+  std::thread([&] { elsewhere = cache.find(key); }).join();
+  EXPECT_EQ(elsewhere, (probe::Filtration{10, 20, 0}));
+  cache.end_trial(key);
+  EXPECT_EQ(cache.find(key), (probe::Filtration{10, 20, 0}));
 }
 
 TEST(SceneIlluminant, UnknownNamesBecomeD50) {

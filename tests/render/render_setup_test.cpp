@@ -145,6 +145,7 @@ TEST(RenderSetup, TheSceneLightBalancePrintsGreyUnderTungsten) {
     wb.green = 1.0f / gains[1];
     wb.blue = 1.0f / gains[2];
   });
+  job.memory = std::make_shared<RenderMemory>();  // no balance of an earlier test
   ::testing::internal::CaptureStderr();
   auto pipeline = create_pipeline(1);
   auto out = render_float_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,

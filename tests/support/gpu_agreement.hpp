@@ -40,6 +40,7 @@ inline Agreement compare_stage_paths(Stage& stage, RunContext ctx, const std::sh
   if (half) round_through_f16(input.samples());
   ctx.control.gpu = nullptr;
   stage.clear_cache();
+  stage.prepare(ctx);
   auto cpu = stage.process(ctx, StageFrame(input), 1, {});
   if (!cpu) {
     a.error = "CPU: " + cpu.message();

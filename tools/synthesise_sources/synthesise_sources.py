@@ -43,6 +43,13 @@ MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
 #   sat       purity of the dyes: 1 = typical, higher = fewer secondary absorptions
 #   dyes      peak wavelengths (nm) of the cyan, magenta and yellow dyes
 #   toe       softness of the toe (decades)
+# The papers' dyes are purer than the negatives' (sat 1.5 to 1.75): the print's dyes
+# then add little unwanted density to each other, so a colour keeps its hue from the
+# highlights into the shadows instead of turning towards the print's dye mixture; and
+# their toe is long enough (about 0.06 decades) that a light colour does not lose its
+# weakest dye before the others, which turned light warm and blue tones aside. Portra
+# Endura, the paper the still negatives are balanced on, keeps typical dyes and a short
+# toe: with purer dyes the pushed Portra 800 no longer printed a neutral grey scale.
 STOCKS = {
     # Fine-grain daylight cine negative: low contrast, very long latitude, neutral.
     "kodak_vision3_50d": dict(kind="negative", name="Kodak Vision3 50D", use="cine", ah="strong",
@@ -139,35 +146,35 @@ STOCKS = {
     # Saturated professional paper: more contrast and purity than Portra Endura.
     "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
         ah="strong", speed=0.2, sens=(692, 546, 470), gamma=(3.41, 3.465, 3.41), dmax=2.65,
-        balance=(0.0, 0.0), sat=1.1, dyes=(665, 545, 445), toe=0.039, view="D50", ref="TH-KG3",
+        balance=(0.0, 0.0), sat=1.6, dyes=(665, 545, 445), toe=0.059, view="D50", ref="TH-KG3",
         lsdom=1.0),
     # Highest-saturation professional paper: vivid colour, deep blacks.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
-        balance=(0.0, 0.0), sat=1.2, dyes=(667, 545, 445), toe=0.036, view="D50", ref="TH-KG3",
+        balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.054, view="D50", ref="TH-KG3",
         lsdom=1.0),
     # Consumer/lab paper: bright, contrasty, slightly warm.
     "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
-        sat=1.05, dyes=(662, 546, 447), toe=0.039, view="D50", ref="TH-KG3", lsdom=1.0),
+        sat=1.5, dyes=(662, 546, 447), toe=0.059, view="D50", ref="TH-KG3", lsdom=1.0),
     # Premium lab paper: neutral grey scale, rich blacks.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
-        dmax=2.7, balance=(0.0, 0.0), sat=1.1, dyes=(666, 545, 445), toe=0.039, view="D50",
+        dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.059, view="D50",
         ref="TH-KG3", lsdom=1.0),
     # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax.
     "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
         use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.3, 3.245),
-        dmax=2.55, balance=(0.0, 0.0), sat=1.05, dyes=(670, 543, 443), toe=0.042, view="D50",
+        dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.063, view="D50",
         ref="TH-KG3", lsdom=1.0),
     # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp.
     "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
         speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.08, 3.025), dmax=4.0, balance=(0.0, 0.0),
-        sat=1.1, dyes=(660, 548, 445), toe=0.048, view="K75P", ref="TH-KG3", lsdom=1.0),
+        sat=1.6, dyes=(660, 548, 445), toe=0.072, view="K75P", ref="TH-KG3", lsdom=1.0),
     # Premium cine print film: higher contrast and saturation than 2383.
     "kodak_2393": dict(kind="paper", name="Kodak Vision Premier 2393", use="cine", ah="strong",
         speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.41, 3.355), dmax=4.2, balance=(0.0, 0.0),
-        sat=1.2, dyes=(662, 548, 445), toe=0.045, view="K75P", ref="TH-KG3", lsdom=1.0),
+        sat=1.75, dyes=(662, 548, 445), toe=0.068, view="K75P", ref="TH-KG3", lsdom=1.0),
 }
 
 

@@ -28,7 +28,7 @@ GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input,
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
   return device_output(
-      gpu::channel_scale_gpu(*ctx.control.gpu, **frame, exposure_gains(settings_, ctx), ctx.clip_white));
+      gpu::channel_scale_gpu(*ctx.control.gpu, **frame, gains_.get(), ctx.clip_white));
 }
 
 namespace {
@@ -60,7 +60,7 @@ bool tetrahedral(const LutParams& lut) { return lut.interpolation == LutInterpol
 }  // namespace
 
 std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu::GpuContext&) const {
-  const std::array<float, 3> gains = exposure_gains(settings_, ctx);
+  const std::array<float, 3>& gains = gains_.get();
   gpu::Step step;
   step.kind = gpu::StepKind::Gain;
   step.values = {gains[0], gains[1], gains[2], 0.0f};
@@ -156,52 +156,50 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
 GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The direct conversion integrates a spectrum per pixel on the CPU; the table pass
   // runs on the device.
-  if (!ctx.profiles.film || !settings_.lut.enabled) return NotHandled{};
-  auto table = spectral_host_table(ctx, settings_, host_tables_);
+  const std::optional<SpectralRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled) return NotHandled{};
+  auto table = spectral_host_table(*ctx.profiles.film, *run, settings_, host_tables_);
   if (!table) return table.error();
-  const std::uint64_t key =
-      spectral_table_key(*ctx.profiles.film, upsampling_illuminant(ctx, *ctx.profiles.film), settings_);
-  return device_answer(apply_table_on_device(ctx, input, key, **table, tetrahedral(settings_.lut), device_tables_));
+  return device_answer(
+      apply_table_on_device(ctx, input, run->table_key, **table, tetrahedral(settings_.lut), device_tables_));
 }
 
 std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
-  if (!settings_.lut.enabled || !ctx.profiles.film) return std::nullopt;
-  auto table = spectral_host_table(ctx, settings_, host_tables_);
+  const std::optional<SpectralRun>& run = run_.get();
+  if (!settings_.lut.enabled || !run) return std::nullopt;
+  auto table = spectral_host_table(*ctx.profiles.film, *run, settings_, host_tables_);
   if (!table) return std::nullopt;
-  const std::uint64_t key =
-      spectral_table_key(*ctx.profiles.film, upsampling_illuminant(ctx, *ctx.profiles.film), settings_);
-  return table_step(gpu, key, *table, tetrahedral(settings_.lut), device_tables_);
+  return table_step(gpu, run->table_key, *table, tetrahedral(settings_.lut), device_tables_);
 }
 
 GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The table pass runs on the device; the direct projection, the film-offset shift
   // and the print diffusion run on the CPU.
   if (!enlarger_table_only(settings_, ctx)) return NotHandled{};
-  const EnlargerSetup setup = enlarger_setup(settings_, ctx);
-  auto table = host_table(ctx, setup);
+  const EnlargerRun& run = *run_.get();
+  auto table = host_table(run);
   if (!table) return table.error();
-  const std::uint64_t key = enlarger_table_key(ctx, settings_, setup.filtration);
-  return device_answer(apply_table_on_device(ctx, input, key, **table, tetrahedral(settings_.lut), device_tables_));
+  return device_answer(
+      apply_table_on_device(ctx, input, run.table_key, **table, tetrahedral(settings_.lut), device_tables_));
 }
 
 std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
   if (!enlarger_table_only(settings_, ctx)) return std::nullopt;
-  const EnlargerSetup setup = enlarger_setup(settings_, ctx);
-  auto table = host_table(ctx, setup);
+  const EnlargerRun& run = *run_.get();
+  auto table = host_table(run);
   if (!table) return std::nullopt;
-  return table_step(gpu, enlarger_table_key(ctx, settings_, setup.filtration), *table, tetrahedral(settings_.lut),
-                    device_tables_);
+  return table_step(gpu, run.table_key, *table, tetrahedral(settings_.lut), device_tables_);
 }
 
 GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The table pass runs on the device; a negative's inversion and the finish after it,
   // and the direct conversion, run on the CPU.
-  const auto setup = build_scan_params(ctx, settings_);
-  if (!setup || !settings_.lut.enabled || setup->params.inversion) return NotHandled{};
-  auto table = stage10_table(*setup);
+  const std::optional<ScanRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled || run->setup.params.inversion) return NotHandled{};
+  auto table = stage10_table(*run);
   if (!table) return table.error();
-  return device_answer(apply_table_on_device(ctx, input, stage10_table_key(settings_, *setup), **table,
-                                             tetrahedral(settings_.lut), device_tables_));
+  return device_answer(
+      apply_table_on_device(ctx, input, run->table_key, **table, tetrahedral(settings_.lut), device_tables_));
 }
 
 void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup, const StageFrame& input,
@@ -223,11 +221,11 @@ void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanS
 }
 
 std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
-  const auto setup = build_scan_params(ctx, settings_);
-  if (!setup || !settings_.lut.enabled || setup->params.inversion) return std::nullopt;
-  auto table = stage10_table(*setup);
+  const std::optional<ScanRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled || run->setup.params.inversion) return std::nullopt;
+  auto table = stage10_table(*run);
   if (!table) return std::nullopt;
-  return table_step(gpu, stage10_table_key(settings_, *setup), *table, tetrahedral(settings_.lut), device_tables_);
+  return table_step(gpu, run->table_key, *table, tetrahedral(settings_.lut), device_tables_);
 }
 
 }  // namespace tintaver::film_simulation

@@ -91,9 +91,19 @@ std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& 
   return h.finish();
 }
 
-Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const RunContext& ctx, const EnlargerSetup& setup) const {
+void EnlargerStage::prepare(const RunContext& ctx) {
+  if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper) {
+    run_.set(std::nullopt);
+    return;
+  }
+  EnlargerSetup setup = enlarger_setup(settings_, ctx);
   const std::uint64_t key = enlarger_table_key(ctx, settings_, setup.filtration);
-  if (auto hit = tables_.get(key)) return hit;
+  run_.set(EnlargerRun{std::move(setup), key});
+}
+
+Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const EnlargerRun& run) const {
+  const EnlargerSetup& setup = run.setup;
+  if (auto hit = tables_.get(run.table_key)) return hit;
   const std::size_t n = lut_points(settings_.lut.resolution);
   std::fprintf(stderr, "[Stage 8 LUT] Generating %zu³ LUT for %s/%s (one-time)...\n", n, setup.film->info.name.c_str(),
                setup.paper->info.name.c_str());
@@ -107,7 +117,7 @@ Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const RunContext&
   });
   if (!table) return table.error();
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables_.put(key, shared);
+  tables_.put(run.table_key, shared);
   return shared;
 }
 
@@ -125,13 +135,12 @@ ImageFrame EnlargerStage::print_diffusion_cpu(ImageFrame frame, const RunContext
 }
 
 Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
-  // Nothing is printed when the film is scanned itself, or when the run carries no
-  // stocks to print with (a bare pipeline run).
-  if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper) return CpuAnswer(copy_frame(input));
-  const EnlargerSetup setup = enlarger_setup(settings_, ctx);
+  const std::optional<EnlargerRun>& run = run_.get();
+  if (!run) return CpuAnswer(copy_frame(input));
+  const EnlargerSetup& setup = run->setup;
   ImageFrame exposure;
   if (settings_.lut.enabled) {
-    auto table = host_table(ctx, setup);
+    auto table = host_table(*run);
     if (!table) return table.error();
     exposure = Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
     if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) {

@@ -27,6 +27,12 @@ std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& 
 // Film offsets within this many EV leave the baked table's print exposure as it is.
 inline constexpr float kFilmOffsetTolerance = 0.001f;
 
+// What a run prints with, and the key of its baked table.
+struct EnlargerRun {
+  EnlargerSetup setup;
+  std::uint64_t table_key = 0;
+};
+
 class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
   explicit EnlargerStage(std::size_t cache_entries)
@@ -36,14 +42,19 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   }
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  void prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
-  Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const EnlargerSetup& setup) const;
+  Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;
   ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
+
+  // None when the run prints nothing: the film is scanned itself, or the run carries
+  // no stocks to print with (a bare pipeline run).
+  PerRun<std::optional<EnlargerRun>> run_;
 
   mutable LutCache<Lut3D> tables_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU

@@ -34,7 +34,7 @@ std::array<float, 3> exposed_pixel(const float* p, const std::array<float, 3>& g
 
 Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   if (input.channels() != 3) return error("the exposure stage takes three channels, not {}", input.channels());
-  const std::array<float, 3> g = exposure_gains(settings_, ctx);
+  const std::array<float, 3>& g = gains_.get();
   ImageFrame out(input.height(), input.width(), 3, ImageFrame::Unfilled{});
   parallel_rows(out.height(), [&](std::size_t r) {
     const std::span<const float> in = input.row(r);

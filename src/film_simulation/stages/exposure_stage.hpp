@@ -27,10 +27,14 @@ class ExposureStage : public StageBase<ExposureSettings> {
   using StageBase::StageBase;
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  void prepare(const RunContext& ctx) override { gains_.set(exposure_gains(settings_, ctx)); }
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+
+ private:
+  PerRun<std::array<float, 3>> gains_;
 };
 
 }  // namespace tintaver::film_simulation

@@ -7,9 +7,15 @@
 #include <utility>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/blur_engine.hpp"
+#include "film_simulation/device_path.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/grain.hpp"
+#include "gpu/blur.hpp"
+#include "gpu/grain.hpp"
+#include "gpu/image_kernels.hpp"
+#include "gpu/shaders.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::film_simulation {
@@ -17,10 +23,25 @@ namespace {
 
 constexpr std::size_t kFingerprintBlock = std::size_t{1} << 18;  // values per hashed block
 constexpr std::size_t kMixChunk = std::size_t{1} << 16;
+// Dye clouds this wide or wider are blurred on a decimated rung of the device's ladder.
+constexpr float kFullResolutionRadius = 8.0f;
 
 bool usable_scale(float um_per_px) { return um_per_px > 0.0f && std::isfinite(um_per_px); }
 
-GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, float um_per_px) {
+// What both paths refuse, with the same sentences: settings that are not finite, a
+// run without a film or a usable scale, a frame of other than three channels.
+Status check_grain_run(const GrainSettings& s, const RunContext& ctx, std::size_t channels) {
+  if (auto valid = check_grain_settings(s); !valid) return valid.error();
+  if (!ctx.profiles.film) return error("Stage 7: Grain needs the film profile");
+  if (!usable_scale(ctx.um_per_px))
+    return error("Stage 7: Grain needs the film's micrometres per pixel as a finite number above 0, not {}",
+                 ctx.um_per_px);
+  if (channels != 3) return error("Stage 7: Grain takes three dye densities, not {} channels", channels);
+  return success();
+}
+
+GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, float um_per_px,
+                         const Extent& frame = {}) {
   GrainParams p;
   p.seed = 0;
   p.pixel_pitch = um_per_px;
@@ -37,7 +58,13 @@ GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, fl
   p.luma = s.grain_luma;
   p.texture = s.grain_texture;
   p.statistics = s.grain_statistics;
+  p.origin_x = frame.x;
+  p.origin_y = frame.y;
   return p;
+}
+
+GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, const RunContext& ctx) {
+  return grain_params(s, rec, ctx.um_per_px, ctx.frame);
 }
 
 // A hash of every value of the frame with its shape: blocks are hashed in parallel
@@ -127,22 +154,14 @@ GrainStage::GrainStage(std::size_t cache_entries)
 Result<CpuAnswer> GrainStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   const GrainSettings& s = settings_;
   if (s.is_noop() || input.empty()) return CpuAnswer(copy_frame(input));
-  if (auto valid = check_grain_settings(s); !valid) return valid.error();
-  if (!ctx.profiles.film) return error("Stage 7: Grain needs the film profile");
-  if (!usable_scale(ctx.um_per_px))
-    return error("Stage 7: Grain needs the film's micrometres per pixel as a finite number above 0, not {}",
-                 ctx.um_per_px);
-  if (input.channels() != 3)
-    return error("Stage 7: Grain takes three dye densities, not {} channels", input.channels());
+  if (auto valid = check_grain_run(s, ctx, input.channels()); !valid) return valid.error();
 
   const StockGrainRecord rec = stock_grain_record(ctx.profiles.film->info.stock);
   const std::uint64_t key = content_key(input, *ctx.profiles.film, rec, s, ctx);
   StageOutput grained = content_cache_->get(key);
   if (!grained) {
     std::fputs("[Stage 7] Applying grain (Poisson-Binomial model)\n", stderr);
-    GrainParams p = grain_params(s, rec, ctx.um_per_px);
-    p.origin_x = ctx.frame.x;
-    p.origin_y = ctx.frame.y;
+    const GrainParams p = grain_params(s, rec, ctx);
     const FramePool pool(ctx, input.height(), input.width());
     auto frame = apply_grain(input, *ctx.profiles.film, p, pool.pool(), pool.lock());
     if (!frame) return frame.error();
@@ -152,6 +171,109 @@ Result<CpuAnswer> GrainStage::run_cpu(const RunContext& ctx, const ImageFrame& i
   auto host = frame_to_host(*grained);
   if (!host) return host.error();
   return CpuAnswer(mix_grain(input, host->get(), s.grain_mix));
+}
+
+
+namespace {
+
+using DeviceResult = Result<std::shared_ptr<gpu::DeviceFrame>>;
+
+// A blur's result, or why the path stops: its error, or a null frame for a blur wider
+// than a pass takes (the CPU path then runs).
+bool stopped(const DeviceResult& r) { return !r || !*r; }
+
+// The grain of the frame on the device, pass for pass as the CPU synthesis:
+// the moment draw, the dye-cloud blur, the shared noise, the texture and the mix.
+DeviceResult grain_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& input, const gpu::GrainGpuTables& tables,
+                             const GrainParams& p, float mix) {
+  const bool acutance = p.acutance_on != 0;
+  const gpu::GrainPassSettings settings{p.luma, acutance ? p.acutance_px : 0.0f, acutance ? p.acutance : 0.0f,
+                                        p.origin_x, p.origin_y};
+  gpu::GrainPasses passes(gpu, tables, settings, input.height, input.width);
+  const bool grain_only = p.texture == GrainTexture::GrainOnly;
+  std::shared_ptr<gpu::DeviceFrame> base;
+  DeviceResult a = passes.draw(input, p.luma > 0.0f || grain_only ? &base : nullptr);
+  if (std::max({0.0f, tables.radius[0], tables.radius[1], tables.radius[2]}) > 0.0f) {
+    a = grain_blur_gpu(gpu, **a, tables.radius);
+    if (stopped(a)) return a;
+    if (base) {
+      DeviceResult b = grain_blur_gpu(gpu, *base, tables.radius);
+      if (stopped(b)) return b;
+      base = std::move(*b);
+    }
+  }
+  if (p.luma > 0.0f) a = passes.luma(**a, *base, input);
+  DeviceResult finished = std::shared_ptr<gpu::DeviceFrame>();
+  if (grain_only) {
+    DeviceResult g = passes.extract(**a, *base);
+    if (p.blur_px > 0.0f) {
+      g = gpu::lens_blur_gpu(gpu, **g, p.blur_px);
+      if (stopped(g)) return g;
+      DeviceResult b = gpu::lens_blur_gpu(gpu, *base, p.blur_px);
+      if (stopped(b)) return b;
+      base = std::move(*b);
+    }
+    DeviceResult local = acutance ? gpu::lens_blur_gpu(gpu, **g, p.acutance_px) : g;
+    if (stopped(local)) return local;
+    finished = passes.recombine(**g, **local, *base);
+  } else {
+    if (p.blur_px > 0.0f) {
+      a = gpu::lens_blur_gpu(gpu, **a, p.blur_px);
+      if (stopped(a)) return a;
+    }
+    if (acutance) {
+      DeviceResult local = gpu::lens_blur_gpu(gpu, **a, p.acutance_px);
+      if (stopped(local)) return local;
+      finished = passes.sharpen_whole_field(**a, **local);
+    } else {
+      finished = passes.defog(**a);
+    }
+  }
+  if (mix >= 1.0f) return finished;
+  return gpu::combine_frames_gpu(gpu, input, **finished, {1.0f - mix, 1.0f - mix, 1.0f - mix}, {mix, mix, mix});
+}
+
+}  // namespace
+
+bool grain_radii_on_device(const std::array<float, 3>& r) {
+  const float widest = std::max({0.0f, r[0], r[1], r[2]});
+  return widest < kFullResolutionRadius || (r[0] == r[1] && r[1] == r[2]);
+}
+
+Result<std::shared_ptr<gpu::DeviceFrame>> grain_blur_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
+                                                         const std::array<float, 3>& r) {
+  if (!grain_radii_on_device(r))
+    return error("a per-channel mixture whose channels want different grids: [{}, {}, {}]", gpu::print_f32(r[0]),
+                 gpu::print_f32(r[1]), gpu::print_f32(r[2]));
+  // One term keyed by the red radius: below 8 px it stays at full resolution with the
+  // three radii, from 8 px on the three are equal and its residual width serves all.
+  gpu::BlurLadder ladder;
+  for (const auto& rung : build_rung_ladder_gpu({RgbMixtureTerm{{1.0f, 1.0f, 1.0f}, r[0]}})) {
+    gpu::BlurRung& out = ladder.emplace_back();
+    out.step = rung.step;
+    for (const RgbMixtureTerm& t : rung.terms) {
+      const std::array<float, 3> sigmas = rung.factor == 1 ? r : std::array<float, 3>{t.width, t.width, t.width};
+      out.terms.push_back({{t.weights[0], t.weights[1], t.weights[2]}, sigmas});
+    }
+  }
+  return gpu::blur_mixture_gpu(ctx, frame, ladder);
+}
+
+GpuAnswer GrainStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  const GrainSettings& s = settings_;
+  if (s.is_noop() || s.grain_statistics != GrainStatistics::Gaussian || input.height() == 0 || input.width() == 0)
+    return NotHandled{};
+  if (auto valid = check_grain_run(s, ctx, input.on_host() ? input.host().channels() : 3); !valid)
+    return valid.error();
+  const film_data::Profile& film = *ctx.profiles.film;
+  const GrainParams p = grain_params(s, stock_grain_record(film.info.stock), ctx);
+  auto model = grain_particle_model(film, p);
+  if (!model) return model.error();
+  const auto tables = build_grain_gpu_tables(film, p, *model);
+  if (!tables || !grain_radii_on_device(tables->radius)) return NotHandled{};
+  auto frame = device_input(ctx, input);
+  if (stopped(frame)) return device_answer(std::move(frame));
+  return device_answer(grain_on_device(*ctx.control.gpu, **frame, *tables, p, s.grain_mix));
 }
 
 }  // namespace tintaver::film_simulation

@@ -4,20 +4,38 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/grain_settings.hpp"
+#include "gpu/device_frame.hpp"
 
 namespace tintaver::film_simulation {
 
+// Whether the device draws grain whose channels' dye clouds have these radii (pixels):
+// radii from 8 px on are blurred on a coarser grid chosen by the radius, and the three
+// channels share one grid, so wide clouds must be equal.
+bool grain_radii_on_device(const std::array<float, 3>& radius);
+
+// Each channel of the frame blurred by a Gaussian of its own radius (pixels; 0 leaves
+// it), as a per-channel mixture of one term on the device's rung ladder; a null frame
+// when a radius is wider than a pass takes.
+Result<std::shared_ptr<gpu::DeviceFrame>> grain_blur_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
+                                                         const std::array<float, 3>& radius);
+
 // The stage keeps a second cache of its own: the unmixed grained frames by a key of
 // the input's content, the film, the settings other than `grain_mix` and the frame's
-// scale and place, so that moving `grain_mix` alone draws no new grain.
+// scale and place, so that moving `grain_mix` alone draws no new grain. Its GPU path
+// draws Gaussian grain only, with the CPU path's random numbers per picture pixel,
+// and leaves the layered statistics and dye clouds it cannot blur to the CPU; it
+// neither reads nor fills the content cache.
 class GrainStage : public StageBase<GrainSettings> {
  public:
   explicit GrainStage(std::size_t cache_entries);
 
  protected:
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:

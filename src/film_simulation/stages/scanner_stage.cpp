@@ -125,15 +125,25 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
     table_caches_.add(*cache);
 }
 
-Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanSetup& setup) const {
-  const std::uint64_t key = stage10_table_key(settings_, setup);
-  if (auto hit = tables_.get(key)) return hit;
+void ScannerStage::prepare(const RunContext& ctx) {
+  auto setup = build_scan_params(ctx, settings_);
+  if (!setup) {
+    run_.set(std::nullopt);
+    return;
+  }
+  const std::uint64_t key = stage10_table_key(settings_, *setup);
+  run_.set(ScanRun{std::move(*setup), key});
+}
+
+Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanRun& run) const {
+  const ScanSetup& setup = run.setup;
+  if (auto hit = tables_.get(run.table_key)) return hit;
   const std::size_t n = lut_points(settings_.lut.resolution);
   log::info(kTarget, "baking Stage 10's {}³ table for {}", n, setup.stock->info.name);
   auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
   if (!table) return table.error();
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables_.put(key, shared);
+  tables_.put(run.table_key, shared);
   return shared;
 }
 
@@ -152,11 +162,12 @@ std::shared_ptr<const Lut3D> ScannerStage::linear_scan_table(std::uint64_t key, 
 }
 
 Result<CpuAnswer> ScannerStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
-  const auto setup = build_scan_params(ctx, settings_);
-  if (!setup) return CpuAnswer(copy_frame(input));
-  const ScanParams& p = setup->params;
+  const std::optional<ScanRun>& run = run_.get();
+  if (!run) return CpuAnswer(copy_frame(input));
+  const ScanSetup& setup = run->setup;
+  const ScanParams& p = setup.params;
   if (settings_.lut.enabled) {
-    auto table = stage10_table(*setup);
+    auto table = stage10_table(*run);
     if (!table) return table.error();
     ImageFrame out =
         Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
@@ -165,7 +176,7 @@ Result<CpuAnswer> ScannerStage::run_cpu(const RunContext& ctx, const ImageFrame&
     return CpuAnswer(finish_scan(std::move(out), p, false));
   }
   const FramePool pool(ctx, input.height(), input.width());
-  auto out = scanner_conversion_on_cpu(input, *setup->stock, p, pool.pool(), pool.lock());
+  auto out = scanner_conversion_on_cpu(input, *setup.stock, p, pool.pool(), pool.lock());
   if (!out) return out.error();
   return CpuAnswer(std::move(*out));
 }
@@ -179,11 +190,12 @@ Result<StageOutput> ScannerStage::process(const RunContext& ctx, const StageFram
 
 void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
                                          std::uint64_t upstream) {
-  const auto setup = build_scan_params(ctx, settings_);
-  if (!setup) return;
+  const std::optional<ScanRun>& run = run_.get();
+  if (!run) return;
+  const ScanSetup& setup = run->setup;
   if (ctx.control.gpu && input.kind() == StageFrame::Kind::Device && output->kind() == StageFrame::Kind::Device &&
-      !setup->params.inversion) {
-    publish_analysis_on_device(ctx, *setup, input, *output);
+      !setup.params.inversion) {
+    publish_analysis_on_device(ctx, setup, input, *output);
     return;
   }
   auto in_host = frame_to_host(input);
@@ -191,19 +203,19 @@ void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame
   if (!in_host || !out_host) return;
   const ImageFrame& in = in_host->get();
   const std::size_t step = sampling_step(in.height(), in.width());
-  const std::uint64_t analysis_key = scan_analysis_key(*setup);
+  const std::uint64_t analysis_key = scan_analysis_key(setup);
 
   HashStream ik;
-  ik.u64(upstream).u64(analysis_key).u64(setup->params.inversion ? 1 : 0);
-  if (setup->params.inversion) ik.u64(setup->params.inversion->key);
+  ik.u64(upstream).u64(analysis_key).u64(setup.params.inversion ? 1 : 0);
+  if (setup.params.inversion) ik.u64(setup.params.inversion->key);
   ik.f32(settings_.slide_exposure_ev);
   const std::uint64_t input_key = ik.finish();
   std::shared_ptr<const Histogram> input_hist = input_analyses_.get(input_key);
   if (!input_hist) {
-    const auto table = linear_scan_table(analysis_key, *setup);
+    const auto table = linear_scan_table(analysis_key, setup);
     if (!table) return;
-    const auto h = scan_input_histogram(strided_sample(in, step), *table, setup->params.inversion.get(),
-                                        std::exp2(setup->params.push_ev));
+    const auto h = scan_input_histogram(strided_sample(in, step), *table, setup.params.inversion.get(),
+                                        std::exp2(setup.params.push_ev));
     if (!h) return;
     input_hist = std::make_shared<const Histogram>(*h);
     input_analyses_.put(input_key, input_hist);

@@ -30,6 +30,12 @@ std::uint64_t stage10_table_key(const ScannerSettings& settings, const ScanSetup
 // The key of the linear-scan table and of the analyses made with it.
 std::uint64_t scan_analysis_key(const ScanSetup& setup);
 
+// What a run scans with, and the key of its Stage 10 table.
+struct ScanRun {
+  ScanSetup setup;
+  std::uint64_t table_key = 0;
+};
+
 class ScannerStage : public StageBase<ScannerSettings> {
  public:
   explicit ScannerStage(std::size_t cache_entries);
@@ -39,13 +45,14 @@ class ScannerStage : public StageBase<ScannerSettings> {
   Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                               Carry carry) override;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  void prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
-  Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanSetup& setup) const;
+  Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanRun& run) const;
   std::shared_ptr<const Lut3D> linear_scan_table(std::uint64_t key, const ScanSetup& setup);
   void publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
                              std::uint64_t upstream);
@@ -54,6 +61,7 @@ class ScannerStage : public StageBase<ScannerSettings> {
   void publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup, const StageFrame& input,
                                   const StageFrame& output);
 
+  PerRun<std::optional<ScanRun>> run_;  // none when the run carries no stock to scan
   mutable LutCache<Lut3D> tables_;
   LutCache<Lut3D> linear_tables_;
   KeyedCache<const Histogram> input_analyses_;

@@ -53,12 +53,16 @@ std::uint64_t spectral_table_key(const film_data::Profile& film, const std::stri
   return h.finish();
 }
 
-Result<std::shared_ptr<const Lut3D>> spectral_host_table(const RunContext& ctx, const SpectralSettings& s,
-                                                         LutCache<Lut3D>& tables) {
-  if (!ctx.profiles.film) return error("spectral upsampling needs the film profile of the run");
-  const film_data::Profile& film = *ctx.profiles.film;
-  const std::string illuminant = upsampling_illuminant(ctx, film);
-  const std::uint64_t key = spectral_table_key(film, illuminant, s);
+SpectralRun spectral_run(const film_data::Profile& film, const RunContext& ctx, const SpectralSettings& s) {
+  SpectralRun run{upsampling_illuminant(ctx, film)};
+  run.table_key = spectral_table_key(film, run.illuminant, s);
+  return run;
+}
+
+Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film, const SpectralRun& run,
+                                                         const SpectralSettings& s, LutCache<Lut3D>& tables) {
+  const std::string& illuminant = run.illuminant;
+  const std::uint64_t key = run.table_key;
   if (auto hit = tables.get(key)) return hit;
   if (Status ok = check_sensitivity(film); !ok) return ok.error();
   const std::size_t n = lut_points(s.lut.resolution);
@@ -70,17 +74,14 @@ Result<std::shared_ptr<const Lut3D>> spectral_host_table(const RunContext& ctx, 
   return shared;
 }
 
-Result<ImageFrame> spectral_upsampling_on_cpu(const RunContext& ctx, const SpectralSettings& s,
-                                              const ImageFrame& input, LutCache<Lut3D>& tables) {
-  if (!ctx.profiles.film) return error("spectral upsampling needs the film profile of the run");
+Result<ImageFrame> spectral_upsampling_on_cpu(const film_data::Profile& film, const SpectralRun& run,
+                                              const SpectralSettings& s, const ImageFrame& input,
+                                              LutCache<Lut3D>& tables) {
   if (input.channels() != 3)
     return error("spectral upsampling takes three channels of linear RGB a pixel, not {}", input.channels());
-  if (Status ok = check_sensitivity(*ctx.profiles.film); !ok) return ok.error();
-  if (!s.lut.enabled) {
-    const film_data::Profile& film = *ctx.profiles.film;
-    return spectral::spectral_upsample(input, spectral_upsample_inputs(film, upsampling_illuminant(ctx, film), s));
-  }
-  auto table = spectral_host_table(ctx, s, tables);
+  if (Status ok = check_sensitivity(film); !ok) return ok.error();
+  if (!s.lut.enabled) return spectral::spectral_upsample(input, spectral_upsample_inputs(film, run.illuminant, s));
+  auto table = spectral_host_table(film, run, s, tables);
   if (!table) return table.error();
   return Lut3D::apply_to_image(input, **table, s.lut.interpolation == LutInterpolation::Tetrahedral);
 }
@@ -91,10 +92,18 @@ SpectralStage::SpectralStage(std::size_t cache_entries)
   table_caches_.add(device_tables_, 1);
 }
 
+void SpectralStage::prepare(const RunContext& ctx) {
+  if (!ctx.profiles.film)
+    run_.set(std::nullopt);
+  else
+    run_.set(spectral_run(*ctx.profiles.film, ctx, settings_));
+}
+
 Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   // A bare pipeline run carries no film to expose: the frame passes through.
-  if (!ctx.profiles.film) return CpuAnswer(copy_frame(input));
-  auto exposures = spectral_upsampling_on_cpu(ctx, settings_, input, host_tables_);
+  const std::optional<SpectralRun>& run = run_.get();
+  if (!run) return CpuAnswer(copy_frame(input));
+  auto exposures = spectral_upsampling_on_cpu(*ctx.profiles.film, *run, settings_, input, host_tables_);
   if (!exposures) return exposures.error();
   return CpuAnswer(std::move(*exposures));
 }

@@ -31,21 +31,30 @@ spectral::UpsampleInputs spectral_upsample_inputs(const film_data::Profile& film
 std::uint64_t spectral_table_key(const film_data::Profile& film, const std::string& illuminant,
                                  const SpectralSettings& s);
 
-// The host table of these settings for the run's film, from `tables` or baked and
-// stored there.
-Result<std::shared_ptr<const Lut3D>> spectral_host_table(const RunContext& ctx, const SpectralSettings& s,
-                                                         LutCache<Lut3D>& tables);
+// The illuminant a run exposes its film under, and the key of the table baked for it.
+struct SpectralRun {
+  std::string illuminant;
+  std::uint64_t table_key = 0;
+};
+SpectralRun spectral_run(const film_data::Profile& film, const RunContext& ctx, const SpectralSettings& s);
+
+// The host table of these settings for the film under the run's illuminant, from
+// `tables` or baked and stored there.
+Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film, const SpectralRun& run,
+                                                         const SpectralSettings& s, LutCache<Lut3D>& tables);
 
 // The layer exposures of a frame of linear ProPhoto RGB, through the baked table when
 // it is enabled, else pixel by pixel.
-Result<ImageFrame> spectral_upsampling_on_cpu(const RunContext& ctx, const SpectralSettings& s,
-                                              const ImageFrame& input, LutCache<Lut3D>& tables);
+Result<ImageFrame> spectral_upsampling_on_cpu(const film_data::Profile& film, const SpectralRun& run,
+                                              const SpectralSettings& s, const ImageFrame& input,
+                                              LutCache<Lut3D>& tables);
 
 class SpectralStage : public StageBase<SpectralSettings> {
  public:
   explicit SpectralStage(std::size_t cache_entries);
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  void prepare(const RunContext& ctx) override;
 
   // The baked host tables of this stage.
   LutCache<Lut3D>& host_tables() { return host_tables_; }
@@ -55,6 +64,7 @@ class SpectralStage : public StageBase<SpectralSettings> {
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
+  PerRun<std::optional<SpectralRun>> run_;  // none when the run carries no film
   mutable LutCache<Lut3D> host_tables_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
 };

@@ -172,6 +172,9 @@ TEST(CaptureSettings, StageTakesOnlyItsOwnRecord) {
   EXPECT_EQ(stage.settings().input_ev, 2.0f);
   EXPECT_DEATH(stage.set_settings(HdrSettings{}),
                "stage 'Stage 1: Exposure Adjustment' was handed 'HDR Compression' settings");
+  // Its gains come from the prepare step of the run: a run without one is a fault.
+  EXPECT_DEATH((void)stage.process(RunContext{}, StageFrame(ImageFrame(1, 1, 3)), 0, Carry{}),
+               "a stage ran before its prepare step");
 }
 
 }  // namespace

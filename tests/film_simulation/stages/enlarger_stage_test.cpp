@@ -134,6 +134,7 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
   s.lut.resolution = LutResolution::Medium;
   EnlargerStage stage(2);
   stage.set_settings(s);
+  stage.prepare(ctx);
   ::testing::internal::CaptureStderr();
   auto table = stage.process(ctx, StageFrame(d), 1, {});
   const std::string first = ::testing::internal::GetCapturedStderr();
@@ -142,6 +143,7 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
 
   s.lut.interpolation = LutInterpolation::Trilinear;  // no rebake
   stage.set_settings(s);
+  stage.prepare(ctx);
   ::testing::internal::CaptureStderr();
   auto trilinear = stage.process(ctx, StageFrame(d), 1, {});
   ASSERT_TRUE(trilinear);
@@ -153,6 +155,7 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
 
   // A film offset beyond 0.001 EV shifts the table's result by log10(g1 / g0).
   ctx.film_offset_ev = 1.0f;
+  stage.prepare(ctx);
   auto shifted = stage.process(ctx, StageFrame(d), 2, {});
   ASSERT_TRUE(shifted);
   EnlargerSetup at_offset = enlarger_setup(s, ctx), at_zero = at_offset;
@@ -181,6 +184,7 @@ TEST(EnlargerStage, RoutesAndPrintDiffusion) {
   positive.profiles.no_print = true;
   ImageFrame d(2, 2, 3, {0.5f, 0.5f, 0.5f, 1, 1, 1, 2, 2, 2, 3, 3, 3});
   EnlargerStage stage(1);
+  stage.prepare(positive);
   EXPECT_EQ((*stage.process(positive, StageFrame(d), 1, {}))->host(), d);
 
   // A uniform negative prints a uniform exposure with or without the diffusion.
@@ -193,6 +197,8 @@ TEST(EnlargerStage, RoutesAndPrintDiffusion) {
   EnlargerStage a(1), b(1);
   a.set_settings(plain);
   b.set_settings(diffused);
+  a.prepare(ctx);
+  b.prepare(ctx);
   const ImageFrame pa = (*a.process(ctx, StageFrame(flat), 1, {}))->host();
   const ImageFrame pb = (*b.process(ctx, StageFrame(flat), 1, {}))->host();
   for (std::size_t i = 0; i < pa.size(); ++i) ASSERT_NEAR(pa.samples()[i], pb.samples()[i], 1e-4f);

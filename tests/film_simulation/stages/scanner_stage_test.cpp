@@ -130,6 +130,8 @@ TEST(ScannerStage, TableAndConversionAgreeAndPublish) {
   ScannerStage a(2), b(2);
   a.set_settings(table_on);
   b.set_settings(table_off);
+  a.prepare(ctx);
+  b.prepare(ctx);
   ::testing::internal::CaptureStderr();
   auto ta = a.process(ctx, StageFrame(d), 1, {});
   auto again = a.process(ctx, StageFrame(d), 1, {});

@@ -20,6 +20,7 @@ RunContext film_context() {
 }
 
 ImageFrame run(SpectralStage& stage, const RunContext& ctx, const ImageFrame& input) {
+  stage.prepare(ctx);
   auto out = stage.process(ctx, StageFrame(input), 7, Carry{});
   if (!out) ADD_FAILURE() << out.message();
   return out ? (*out)->host() : ImageFrame();
@@ -65,13 +66,15 @@ TEST(SpectralStage, TableKeyAndCaches) {
   stage.resize_cache(4);
   SpectralSettings s;
   s.lut.resolution = LutResolution::Small;
-  auto first = spectral_host_table(ctx, s, stage.host_tables());
+  const film_data::Profile& film = *ctx.profiles.film;
+  auto first = spectral_host_table(film, spectral_run(film, ctx, s), s, stage.host_tables());
   ASSERT_TRUE(first.ok()) << first.message();
 
   // The interpolation reads the same bake, though it moves the chain key.
   SpectralSettings trilinear = s;
   trilinear.lut.interpolation = LutInterpolation::Trilinear;
-  EXPECT_EQ(spectral_host_table(ctx, trilinear, stage.host_tables())->get(), first->get());
+  EXPECT_EQ(spectral_host_table(film, spectral_run(film, ctx, trilinear), trilinear, stage.host_tables())->get(),
+            first->get());
   EXPECT_NE(trilinear.chain_key(1), s.chain_key(1));
   SpectralSettings off = s;
   off.lut.enabled = false;
@@ -123,10 +126,12 @@ TEST(SpectralStage, AdaptationBlockReachesTheConversion) {
 TEST(SpectralStage, BadInputIsAnError) {
   RunContext ctx = film_context();
   SpectralStage stage(1);
+  stage.prepare(ctx);
   EXPECT_FALSE(stage.process(ctx, StageFrame(ImageFrame(2, 2, 4)), 1, Carry{}).ok());
   ctx.scene_illuminant = "TH-KG3";
   for (bool table : {false, true}) {
     stage.settings().lut.enabled = table;
+    stage.prepare(ctx);
     auto out = stage.process(ctx, StageFrame(probe_pixels()), 2, Carry{});
     ASSERT_FALSE(out.ok());
     EXPECT_NE(out.message().find("TH-KG3"), std::string::npos) << out.message();
@@ -135,6 +140,7 @@ TEST(SpectralStage, BadInputIsAnError) {
   odd->data.log_sensitivity.rows = 80;
   ctx.profiles.film = odd;
   ctx.scene_illuminant.reset();
+  stage.prepare(ctx);
   EXPECT_FALSE(stage.process(ctx, StageFrame(probe_pixels()), 3, Carry{}).ok());
 }
 

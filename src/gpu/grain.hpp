@@ -1,0 +1,103 @@
+// The grain kernels on the device: the Gaussian moment draw of developed grain from
+// a film's curve tables with the hashed normal of the CPU synthesis, the shared-noise
+// blend, the grain's extraction and recombination, the whole-field adjacency mask with
+// its per-channel normalisation reduced on the device, and the defog.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "gpu/device_frame.hpp"
+
+namespace tintaver::gpu {
+
+class GpuContext;
+struct GpuBuffer;
+struct KernelSource;
+
+// What the grain kernels read of the film: per channel its total curve (times the
+// curve sign) and each sub-layer's curve at the same `points` samples, and per channel
+// and sub-layer (at most 4; unused entries 0) the density floor, the ceiling and one
+// over the particle count; the channels' random streams and dye-cloud radii in pixels
+// (0 where a channel is not blurred).
+struct GrainGpuTables {
+  std::vector<float> xs;  // [c * points + i]
+  std::vector<float> ys;  // [(c * sublayers + s) * points + i]
+  std::uint32_t points = 0;
+  std::uint32_t sublayers = 0;
+  std::array<std::array<float, 4>, 3> floor{}, ceiling{}, inv_particles{};
+  float sign = 1.0f;
+  std::array<float, 3> uniformity{};
+  std::array<std::uint32_t, 3> stream{};
+  std::array<float, 3> radius{};
+  std::array<float, 3> density_min{};
+};
+
+// The settings every grain pass reads besides the tables. The origin places the frame
+// in the whole picture: the random numbers follow picture coordinates, so that a
+// region draws the grain of the whole render.
+struct GrainPassSettings {
+  float luma = 0.0f;
+  float acutance_px = 0.0f;  // both 0 when acutance is off
+  float acutance = 0.0f;
+  std::uint32_t origin_x = 0;
+  std::uint32_t origin_y = 0;
+};
+
+// The uniform block of every grain pass: the draw's tables and settings as the
+// kernels read them, then the frame's origin in the picture.
+struct GrainPassParams {
+  std::uint32_t n, row_stride, width, points, sublayers;
+  float sign;
+  std::uint32_t write_base;
+  float luma;
+  std::array<std::uint32_t, 4> stream;
+  std::array<float, 4> uniformity, density_min, acutance;
+  std::array<std::array<float, 4>, 3> floor, ceiling, inv_particles;
+  std::array<std::uint32_t, 4> origin;
+};
+
+// The tables uploaded ("grain curve x", "grain curve y") and the dispatch of one frame
+// size: every grain pass of a run records through it.
+class GrainPasses {
+ public:
+  GrainPasses(GpuContext& ctx, const GrainGpuTables& tables, const GrainPassSettings& settings, std::size_t height,
+              std::size_t width);
+
+  // "grain draw": the drawn densities, and with `base` also the clean densities plus
+  // the film's minimum into *base.
+  std::shared_ptr<DeviceFrame> draw(const DeviceFrame& input, std::shared_ptr<DeviceFrame>* base);
+  // "grain luma": a share of the three channels' normalised noise made common.
+  std::shared_ptr<DeviceFrame> luma(const DeviceFrame& grained, const DeviceFrame& base, const DeviceFrame& clean);
+  // "grain extract": grained - base.
+  std::shared_ptr<DeviceFrame> extract(const DeviceFrame& grained, const DeviceFrame& base);
+  // "grain recombine": grain + acutance (grain - local) + base - the film's minimum.
+  std::shared_ptr<DeviceFrame> recombine(const DeviceFrame& grain, const DeviceFrame& local, const DeviceFrame& base);
+  // "grain mask", "grain totals", "grain finish": the adjacency mask of the field
+  // against its local mean, each channel rescaled to keep the sum of its clipped
+  // densities, less the film's minimum.
+  std::shared_ptr<DeviceFrame> sharpen_whole_field(const DeviceFrame& field, const DeviceFrame& local);
+  // "grain defog": field - the film's minimum.
+  std::shared_ptr<DeviceFrame> defog(const DeviceFrame& field);
+
+  const GrainPassParams& params() const { return params_; }
+
+ private:
+  // One pass of a grain kernel: source at binding 0 of the arrays, a new frame at 1,
+  // then the extra arrays; its own uniform block.
+  std::shared_ptr<DeviceFrame> run(std::string_view pass, const DeviceFrame& source,
+                                   std::vector<std::shared_ptr<GpuBuffer>> extra, std::uint32_t write_base = 0);
+
+  GpuContext& ctx_;
+  GrainPassParams params_{};
+  std::uint32_t groups_x_ = 0, groups_y_ = 0;
+  std::size_t height_ = 0, width_ = 0;
+  std::shared_ptr<GpuBuffer> xs_, ys_;
+};
+
+void add_grain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
+
+}  // namespace tintaver::gpu
