@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "film_simulation/stages/hdr_settings.hpp"
+#include "gpu/hdr.hpp"
 #include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -11,19 +12,20 @@
 namespace tintaver::film_simulation {
 namespace {
 
-constexpr float kMidgrayLog2 = -2.4422224f;  // log2(0.184)
-constexpr float kRangeStops = 16.0f;
-constexpr float kLuminanceFloor = 1e-6f;
-constexpr float kGainLimit = 3.0f;
-constexpr float kMinSlope = -0.95f;
-constexpr float kWeightFloor = 1e-12f;
-constexpr float kGuideEps = 0.02f;
-constexpr float kBinomial[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+// The constants the device fusion prints into its kernels.
+using gpu::fusion::kBinomial;
+using gpu::fusion::kGainLimit;
+using gpu::fusion::kGuideEps;
+using gpu::fusion::kLuminanceFloor;
+using gpu::fusion::kMidgrayLog2;
+using gpu::fusion::kMinSlope;
+using gpu::fusion::kRangeStops;
+using gpu::fusion::kWeightFloor;
 constexpr float kGridLongSide = 2048.0f;
 constexpr std::uint64_t kSmallestGridSide = 8;
 constexpr std::size_t kSmallestTopSide = 4;
-constexpr std::size_t kGuideBlock = 4;
-constexpr std::ptrdiff_t kGuideRadius = 4;
+constexpr std::size_t kGuideBlock = gpu::fusion::kGuideBlock;
+constexpr std::ptrdiff_t kGuideRadius = gpu::fusion::kGuideRadius;
 
 std::atomic<std::uint64_t> fusion_counter{0};
 

@@ -14,6 +14,10 @@
 
 #include "film_simulation/frame.hpp"
 
+namespace tintaver::gpu {
+struct FusionField;
+}
+
 namespace tintaver::film_simulation {
 
 struct HdrSettings;
@@ -39,10 +43,12 @@ struct FusionParams {
   float local_contrast = 0.0f;      // share of local contrast kept, 0 .. 1
 };
 
-// The gain in stops at a point is slope x log2(luminance) + offset.
+// The gain in stops at a point is slope x log2(luminance) + offset. A model computed
+// on the device stays there: its grids are then empty and `device` holds it.
 struct FusionModel {
   Grid slope;
   Grid offset;
+  std::shared_ptr<const gpu::FusionField> device;
 };
 
 // Where the frame being rendered sits in the picture a model covers.

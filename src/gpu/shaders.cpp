@@ -10,6 +10,7 @@
 #include "gpu/denoise.hpp"
 #include "gpu/dir.hpp"
 #include "gpu/grain.hpp"
+#include "gpu/hdr.hpp"
 #include "gpu/resample.hpp"
 #include "gpu/histogram.hpp"
 #include "gpu/sharpen.hpp"
@@ -274,6 +275,7 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_demosaic_kernels(out, device_addresses);
   add_denoise_kernels(out, device_addresses);
   add_capture_kernels(out, device_addresses);
+  add_hdr_kernels(out, half_precision, device_addresses);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
@@ -105,6 +106,14 @@ std::vector<Case> cases() {
       return std::unique_ptr<Stage>(std::move(s));
     };
   };
+  auto hdr = [](std::function<void(HdrSettings&)> change) {
+    return [change] {
+      auto s = std::make_unique<HdrStage>(2);
+      s->settings().enabled = true;
+      change(s->settings());
+      return std::unique_ptr<Stage>(std::move(s));
+    };
+  };
   auto density = [](bool dir, float diffusion_um = 20.0f) {
     return [dir, diffusion_um] {
       auto s = std::make_unique<DensityStage>(2);
@@ -175,6 +184,29 @@ std::vector<Case> cases() {
          c.clip_white = std::array<float, 3>{1.2f, 0.9f, 1.0f};
        },
        linear_value, Bound::Relative, 1e-6f, 1e-6f},
+      // The fusion grid of the 37 px frame is 2048 cells wide: the passes run on a
+      // grid finer than the picture, as they do for any small picture. Measured: at
+      // most 4e-7 of the range in f32 (the kernels' exp, log2 and pow), one f16 ulp
+      // (2e-4 of the range) in f16.
+      {"hdr fusion", hdr([](HdrSettings&) {}), [](RunContext&) {}, linear_value, Bound::OfRange, 1e-6f, 5e-4f},
+      {"hdr fusion, half mixed, desaturated, uneven exposures", hdr([](HdrSettings& s) {
+         s.mix = 0.5f;
+         s.saturation = 0.75f;
+         s.shadow_lift = 2.5f;
+         s.highlight_recovery = 0.5f;
+         s.local_contrast = 0.8f;
+       }),
+       [](RunContext&) {}, linear_value, Bound::OfRange, 1e-6f, 5e-4f},
+      // Settings no slider gives, as a hand-edited look may hold them: clamped or
+      // counted as the CPU path does, never handed to a kernel as they are.
+      {"hdr fusion, settings out of range", hdr([](HdrSettings& s) {
+         s.levels = 4'000'000'000u;
+         s.shadow_lift = NAN;
+         s.highlight_recovery = INFINITY;
+         s.width_ev = -3.0f;
+         s.local_contrast = 7.0f;
+       }),
+       [](RunContext&) {}, linear_value, Bound::OfRange, 1e-6f, 5e-4f},
       {"optical boost",
        [] {
          auto s = std::make_unique<OpticalStage>(2);

@@ -52,8 +52,9 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
   // quantise, quantise to texture, stride sample, the image kernels (sub rect,
   // combine, channel scale, curves apply, lut3d apply), the three chain outputs,
   // decimate, metering, the two blur passes, upsample, the two DIR passes and the
-  // two sharpen passes, the histogram, and the seven grain passes on frames
-  EXPECT_EQ(families, 28u);
+  // two sharpen passes, the histogram, the seven grain passes on frames, and the
+  // fusion's reference and apply passes
+  EXPECT_EQ(families, 30u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -82,7 +83,10 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "highlights balance", "highlights dilate", "highlights votes", "highlights finalize", "highlights apply",
       "highlights apply plane", "denoise estimate", "denoise analyse", "denoise solve", "denoise apply",
       "capture luma", "capture mask", "capture blur", "capture blur ratio", "capture blur multiply",
-      "capture apply"};
+      "capture apply",
+      // The exposure fusion: its two frame passes in both precisions, its grid passes 32-bit only.
+      "fusion reference", "fusion reference f16", "fusion expose", "fusion reduce", "fusion collapse init",
+      "fusion collapse", "fusion gain", "fusion guide", "fusion coefficients", "fusion apply", "fusion apply f16"};
   EXPECT_EQ(labels, expected);
 }
 

@@ -18,6 +18,8 @@ class HdrStage : public StageBase<HdrSettings> {
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  // The fusion's passes on the device, or only its application of a handed-in model.
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   // A run that publishes its model always computes it.
   bool probes_cache(const RunContext& ctx) const override;
 };
