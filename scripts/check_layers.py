@@ -38,9 +38,8 @@ LAYERS = [
 # rest of app/ (the window and its frame) sits above them.
 APP_CORE = {"settings"}
 
-# Files at the top of src/: the settings file until src/app/ holds it, and the entry
-# point above everything.
-ROOT_MODULES = {"settings": "app_core", "main": "main"}
+# The one file at the top of src/: the entry point, above everything.
+ROOT_MODULES = {"main": "main"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -16,7 +16,7 @@
 #include "film_data/profile_store.hpp"
 #include "raw/picture_paths.hpp"
 #include "render/stock_bundle.hpp"
-#include "settings.hpp"
+#include "app/settings.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/widgets/theme_flags.hpp"

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "settings.hpp"
+#include "app/settings.hpp"
 #include "util/atomic_file.hpp"
 #include "util/channel.hpp"
 #include "util/utf8.hpp"

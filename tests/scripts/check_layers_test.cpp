@@ -42,7 +42,7 @@ TEST(CheckLayers, AnUpwardOrSidewaysIncludeFails) {
   };
   const Case cases[] = {
       {"film_data/profile.hpp", "film_simulation/pipeline.hpp", "from a higher layer"},
-      {"util/log.cpp", "settings.hpp", "from a higher layer"},
+      {"util/log.cpp", "app/settings.hpp", "from a higher layer"},
       {"render/render_core.cpp", "profile_generator/processing.hpp", "from a folder beside it"},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "app/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
