@@ -35,13 +35,17 @@ std::string last_glfw_error;
 struct CallbackState {
   Window* window = nullptr;
   bool input_seen = false;
+  KeyTaps taps;
 };
 
 CallbackState& state_of(GLFWwindow* w) { return *static_cast<CallbackState*>(glfwGetWindowUserPointer(w)); }
 void note_input(GLFWwindow* w) { state_of(w).input_seen = true; }
 
 void install_activity_callbacks(GLFWwindow* w) {
-  glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { note_input(win); });
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int) {
+    state_of(win).taps.on_key(key, action);
+    note_input(win);
+  });
   glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
   glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_input(win); });
   glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
@@ -50,6 +54,13 @@ void install_activity_callbacks(GLFWwindow* w) {
   glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
   glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
   glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
+}
+
+void update_modifier_keys(ImGuiIO& io) {
+  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
 }
 
 // Reads the back buffer just drawn, bottom row first in GL, into top-first rows.
@@ -95,6 +106,33 @@ void scale_display_to_points(float ppp) {
 }
 
 }  // namespace
+
+void KeyTaps::on_key(int key, int action) {
+  if (action == GLFW_PRESS) pressed_.push_back(key);
+  if (action == GLFW_RELEASE) released_.push_back(key);
+}
+
+bool KeyTaps::after_events(bool* down, int count) {
+  const auto in_range = [&](int key) { return key >= 0 && key < count; };
+  const bool tapped = std::any_of(pressed_.begin(), pressed_.end(), [&](int key) { return in_range(key) && !down[key]; });
+  if (tapped) {
+    for (const int key : released_) {
+      if (!in_range(key) || down[key]) continue;
+      down[key] = true;
+      held_.push_back(key);
+    }
+  }
+  pressed_.clear();
+  released_.clear();
+  return !held_.empty();
+}
+
+bool KeyTaps::release_held(bool* down) {
+  for (const int key : held_) down[key] = false;
+  const bool any = !held_.empty();
+  held_.clear();
+  return any;
+}
 
 void RepaintSignal::request() {
   flag_.store(true);
@@ -158,8 +196,17 @@ class FrameLoop {
     CustomCursors cursors;
     while (!glfwWindowShouldClose(w)) {
       const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ || frames_left > 0;
+      ImGuiIO& io = ImGui::GetIO();
+      if (callbacks.taps.release_held(io.KeysDown)) {
+        update_modifier_keys(io);
+        callbacks.input_seen = true;
+      }
       if (repaint) glfwPollEvents();
       else glfwWaitEvents();
+      if (callbacks.taps.after_events(io.KeysDown, IM_ARRAYSIZE(io.KeysDown))) {
+        update_modifier_keys(io);
+        callbacks.input_seen = true;
+      }
       if (callbacks.input_seen) frames_left = kFramesAfterInput;
       else if (frames_left > 0) --frames_left;
       callbacks.input_seen = false;

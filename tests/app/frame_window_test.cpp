@@ -3,6 +3,7 @@
 // catalogue's look memo follows both), and C, a pointer move and Enter crop the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -14,20 +15,13 @@
 namespace tintaver {
 namespace {
 
-// xdotool words that hold the keys down for half a second, so that a frame sees them
-// down (a press and release read in one batch of events reach no frame), then give
-// it a second.
+// xdotool words that tap the keys together (as "ctrl+z") and give the window a second.
+// The tap is as quick as xdotool makes it, so press and release usually reach the
+// program in one batch of events; the frame still has to see the keys.
 std::string press(const std::string& keys) {
-  std::string down, up;
-  std::size_t at = 0;
-  while (at < keys.size()) {
-    const std::size_t end = std::min(keys.find(' ', at), keys.size());
-    const std::string key = keys.substr(at, end - at);
-    down += " keydown " + key;
-    up = " keyup " + key + up;
-    at = end + 1;
-  }
-  return down + " sleep 0.5" + up + " sleep 1";
+  std::string chord = keys;
+  std::replace(chord.begin(), chord.end(), ' ', '+');
+  return " key " + chord + " sleep 1";
 }
 
 // Each test starts once the first render of the picture is on screen ("context").
