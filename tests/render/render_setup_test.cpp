@@ -224,7 +224,8 @@ TEST(RenderSetup, StageOutputsServeOnlyTheirOwnPicture) {
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 3) % 16 < 8 ? left : right;
     return std::make_shared<const raw_processing::PictureImage>(16, 8, std::move(samples));
   };
-  const auto grey = picture(0.18f, 0.18f), dark = picture(0.03f, 0.03f), halves = picture(0.18f, 0.03f);
+  // Mirror images: the same exposure is metered for both (automatic exposure is on).
+  const auto grey = picture(0.18f, 0.03f), dark = picture(0.03f, 0.18f), &halves = grey;
   const RenderJob look = look_job(tintaver::testing::grey_wedge({0.18f}, 1, 1));
   auto shared = create_pipeline(4);
   const auto render = [&](film_simulation::Pipeline& pipeline, const raw_processing::PictureImage& source,
