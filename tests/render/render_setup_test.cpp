@@ -248,8 +248,12 @@ TEST(RenderSetup, StageOutputsServeOnlyTheirOwnPicture) {
   }
   EXPECT_NE(seen[0], seen[1]);
   EXPECT_NE(seen[2], seen[3]);
-  EXPECT_EQ(source_tags(job_over(look.params, look.settings, input_frame_of(*grey, whole))),
-            source_tags(job_over(look.params, look.settings, input_frame_of(*grey, whole))));
+  const auto tags = [&](const raw_processing::PictureImage& source, const Extent& cut) {
+    return source_tags(job_over(look.params, look.settings, input_frame_of(source, cut)));
+  };
+  EXPECT_EQ(tags(*grey, whole), tags(*grey, whole));
+  EXPECT_NE(tags(*grey, whole), tags(*dark, whole));
+  EXPECT_NE(tags(*grey, left), tags(*grey, right));
   EXPECT_NE(source_tags(RenderJob()), source_tags(RenderJob()));  // no picture: never met again
 }
 
