@@ -11,7 +11,7 @@ packages=(
   libtomlplusplus-dev libfftw3-dev libeigen3-dev liblmdb-dev libxxhash-dev
   libcurl4-openssl-dev libarchive-dev libssl-dev ca-certificates openssl librsvg2-dev libglib2.0-dev
   libvulkan-dev mesa-vulkan-drivers libshaderc-dev glslang-dev spirv-tools
-  libglfw3-dev libimgui-dev libgl-dev libstb-dev xvfb xauth xdotool fonts-inter libx11-dev
+  libglfw3-dev libimgui-dev libgtk-3-dev libgl-dev libstb-dev xvfb xauth xdotool fonts-inter libx11-dev
   colord-data opencolorio-tools liblcms2-utils
 )
 

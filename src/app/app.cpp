@@ -14,9 +14,11 @@
 #include "cli/controls.hpp"
 #include "cli/dispatch.hpp"
 #include "film_data/profile_store.hpp"
+#include "film_simulation/stages/hdr_settings.hpp"
 #include "raw/picture_paths.hpp"
 #include "render/stock_bundle.hpp"
 #include "app/settings.hpp"
+#include "sidebar/dialog.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/state.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
@@ -86,29 +88,6 @@ void draw_placeholder() {
                kSmallScale, IM_COL32(96, 96, 96, 255));
 }
 
-// The card shown in place of the picture when the last one did not open.
-void draw_failure_card(const std::string& text) {
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float width = std::min(480.0f, avail.x - 32.0f);
-  ImGui::Dummy(ImVec2(0, round_to_32nd(avail.y / 3.0f)));
-  ImGui::SetCursorPosX(std::max(16.0f, (ImGui::GetWindowWidth() - width) * 0.5f));
-  ImGui::BeginGroup();
-  ImGui::PushFont(font_family("InterTightSemiBold"));
-  ImGui::SetWindowFontScale(kHeadingScale);
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(220, 220, 220, 255));
-  ImGui::TextUnformatted("This file did not open");
-  ImGui::PopStyleColor();
-  ImGui::SetWindowFontScale(1.0f);
-  ImGui::PopFont();
-  ImGui::Dummy(ImVec2(0, 8));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(160, 160, 160, 255));
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopTextWrapPos();
-  ImGui::EndGroup();
-}
-
 // The picture at a coarser level than the one it was developed at; the picture itself
 // when the level is not coarser.
 raw_processing::SharedPicture at_level(const raw_processing::SharedPicture& picture, look::ResolutionMode current,
@@ -133,7 +112,7 @@ struct JobEnd {
 
 JobInFlight new_flight(std::uint64_t revision, bool shown) {
   return {std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false), revision, shown,
-          std::chrono::steady_clock::now()};
+          std::chrono::steady_clock::now(), std::nullopt};
 }
 
 void apply_theme() {
@@ -397,6 +376,16 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   keep_view_on_reload_ = false;
   if (reload_pending_) reload_pending_ = false;
   else crop_ = {};
+  // A reload that keeps the look and the size keeps its detail on screen until the
+  // new renders replace it.
+  const bool same_size = developed_ && developed_->image && picture.image &&
+                         developed_->image->width() == picture.image->width() &&
+                         developed_->image->height() == picture.image->height();
+  if (!(keep_look_on_reload_ && same_size)) drop_patches();
+  last_region_.reset();
+  fusion_.reset();
+  fusion_sink_.reset();
+  fusion_asked_.reset();
   developed_ = std::move(picture);
   rebuild_sources();
   invalidate_view_renders();
@@ -502,10 +491,132 @@ void App::invalidate_view_renders() {
     if (*slot) (*slot)->sender.send(worker::request::ClearCaches{});
 }
 
-render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, RenderInputCache& cache,
-                                    const JobInFlight& flight, Window& window,
+void App::show_frame(film_simulation::Rgba8 frame, std::string_view name) {
+  if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  shown_histogram_ = film_simulation::display_histogram(frame);
+  display_ = show_tiled_texture(name, frame, {develop_.modules.viewing.zoom_nearest}, max_texture_side_);
+}
+
+void App::take_replies(Window& window) {
+  const auto bytes_of = [](worker::RenderReply& reply) -> film_simulation::Rgba8* {
+    return std::get_if<film_simulation::Rgba8>(&reply.image);
+  };
+  // A job ends only after its reply is sent: one that had ended before the replies
+  // are read and left none failed or was cancelled.
+  const bool draft_ended = draft_in_flight_ && draft_in_flight_->ended->load();
+  const bool clean_ended = clean_in_flight_ && clean_in_flight_->ended->load();
+  bool draft_replied = false, clean_replied = false;
+  if (draft_worker_) {
+    if (auto reply = draft_worker_->replies.try_receive()) {
+      draft_replied = true;
+      cache_bytes_ = reply->cache_bytes;
+      const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
+      draft_in_flight_.reset();
+      take_fusion();
+      const bool newer = reply->request_id > shown_revision_ || (draft_on_screen_ && reply->request_id == shown_revision_) ||
+                         display_.tiles.empty();
+      if (shown && newer && !graded_shown_)
+        if (auto* rgba = bytes_of(*reply)) {
+          show_frame(std::move(*rgba), "display_image");
+          draft_on_screen_ = true;
+          draft_shown_at_ = std::chrono::steady_clock::now();
+          shown_revision_ = reply->request_id;
+        }
+      log::debug(kLog, "context {:>4} ms   {}   holding {} detail",
+                 std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count(),
+                 shown ? "SHOWN" : "unseen", patches_.size());
+      meter_push(meter_, reply->elapsed, std::move(reply->device_timing));
+    }
+  }
+  if (clean_worker_) {
+    if (auto reply = clean_worker_->replies.try_receive()) {
+      clean_replied = true;
+      cache_bytes_ = reply->cache_bytes;
+      if (mask_sink_) {
+        if (auto sample = mask_sink_->latest()) {
+          band_sample_ = std::move(*sample);
+          ++band_sample_serial_;
+          band_sample_stage_ = mask_sink_->flag;
+        }
+      }
+      take_pick();
+      std::optional<RenderRegion> region;
+      if (clean_in_flight_) {
+        clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
+        region = clean_in_flight_->region;
+      }
+      meter_push(meter_, reply->elapsed, std::move(reply->device_timing));
+      if (!loading_ && toast_.step_start)
+        toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
+      clean_in_flight_.reset();
+      if (auto* rgba = bytes_of(*reply); rgba && !graded_shown_)
+        take_clean_frame(std::move(*rgba), region, reply->request_id);
+      window.request_repaint();
+    }
+  }
+  if (draft_ended && !draft_replied) {
+    draft_in_flight_.reset();
+    take_fusion();
+  }
+  if (clean_ended && !clean_replied) clean_in_flight_.reset();
+}
+
+// The model the draft's HDR stage published; a draft that ended without one leaves an
+// empty context, so that the clean render goes ahead without waiting for it.
+void App::take_fusion() {
+  if (!fusion_sink_) return;
+  fusion_ = FusionContext{fusion_sink_key_, nullptr, 0};
+  if (auto published = fusion_sink_->latest()) {
+    fusion_->model = std::move(published->model);
+    fusion_->sequence = published->sequence;
+  }
+  fusion_sink_.reset();
+}
+
+// A clean render of the whole crop replaces the picture on screen and the patches; one
+// of a region becomes a patch over it, and the patches out of view are held within
+// their memory budget, the oldest going first.
+void App::take_clean_frame(film_simulation::Rgba8 frame, const std::optional<RenderRegion>& region,
+                           std::uint64_t revision) {
+  if (!region || covers_frame(*region)) {
+    if (revision < shown_revision_ && !display_.tiles.empty()) return;
+    patches_.clear();
+    // A draft that was on screen long enough fades into the clean render.
+    const auto now = std::chrono::steady_clock::now();
+    if (draft_on_screen_ && !display_.tiles.empty() && develop_.modules.viewing.fade != look::Fade::Instant &&
+        draft_shown_at_ && now - *draft_shown_at_ >= kMinDraftTime) {
+      previous_display_ = display_;
+      fade_start_ = now;
+    }
+    show_frame(std::move(frame), "display_image");
+    draft_on_screen_ = false;
+    shown_revision_ = revision;
+    return;
+  }
+  if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  patches_.push_back(
+      Patch{show_tiled_texture("detail_image", frame, {develop_.modules.viewing.zoom_nearest}, max_texture_side_),
+            revision, *region});
+  const std::vector<RenderRegion> in_view = clean_regions(false);
+  std::vector<std::uint64_t> bytes;
+  std::vector<bool> seen;
+  for (const Patch& p : patches_) {
+    bytes.push_back(patch_bytes(p.region.render.width, p.region.render.height));
+    seen.push_back(std::find(in_view.begin(), in_view.end(), p.region) != in_view.end());
+  }
+  const std::vector<bool> kept = patches_kept(bytes, seen);
+  std::vector<Patch> held;
+  for (std::size_t i = 0; i < patches_.size(); ++i)
+    if (kept[i]) held.push_back(std::move(patches_[i]));
+  patches_ = std::move(held);
+  log::debug(kLog, "detail {}x{} at ({}, {})   {} tiles", region->render.width, region->render.height,
+             region->render.x, region->render.y, patches_.size());
+}
+
+render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, const Extent& region,
+                                    RenderInputCache& cache, const JobInFlight& flight, Window& window,
                                     std::optional<Channel<std::uint64_t>::Sender> progress) {
-  const RenderInput in = input_frame_from_decoded(source, render_region(develop_.modules, source), cache);
+  const RenderInput in = input_frame_from_decoded(source, region, cache);
   RenderInputs inputs = render_inputs();
   render_core::RenderJob job = render_core::job_over(std::move(inputs.modules), std::move(inputs.settings), in);
   job.film_profile = std::move(inputs.film);
@@ -521,74 +632,67 @@ render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, 
   return job;
 }
 
-void App::show_frame(film_simulation::Rgba8 frame, std::string_view name) {
-  if (!max_texture_side_) max_texture_side_ = max_texture_side();
-  shown_histogram_ = film_simulation::display_histogram(frame);
-  display_ = show_tiled_texture(name, frame, {develop_.modules.viewing.zoom_nearest}, max_texture_side_);
+std::vector<RenderRegion> App::clean_regions(bool whole) const {
+  if (!clean_source_) return {};
+  const look::ModuleState& m = develop_.modules;
+  std::optional<FractionRect> crop;
+  if (m.frame_flag != 0) crop = FractionRect{m.frame_box[0], m.frame_box[1], m.frame_box[2], m.frame_box[3]};
+  // Inspection data and the band editor's samples describe the whole picture.
+  whole = whole || view_.fit || band_editor_.target || show_mask_ || band_editor_stage(sidebar_) ||
+          m.viewing.show_tone_curve;
+  std::optional<FractionRect> visible;
+  if (!whole)
+    visible = FractionRect{view_.visible_min.x, view_.visible_min.y, view_.visible_max.x - view_.visible_min.x,
+                           view_.visible_max.y - view_.visible_min.y};
+  return view_regions(crop, visible, film_profile_, develop_.stages, clean_source_->width(), clean_source_->height(),
+                      whole ? std::nullopt : patch_size_);
 }
 
-void App::take_replies(Window& window) {
-  const auto bytes_of = [](worker::RenderReply& reply) -> film_simulation::Rgba8* {
-    return std::get_if<film_simulation::Rgba8>(&reply.image);
-  };
-  if (draft_worker_) {
-    if (auto reply = draft_worker_->replies.try_receive()) {
-      cache_bytes_ = reply->cache_bytes;
-      const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
-      draft_in_flight_.reset();
-      const bool newer = reply->request_id > shown_revision_ || (draft_on_screen_ && reply->request_id == shown_revision_) ||
-                         display_.tiles.empty();
-      if (shown && newer && !graded_shown_)
-        if (auto* rgba = bytes_of(*reply)) {
-          show_frame(std::move(*rgba), "display_image");
-          draft_on_screen_ = true;
-          draft_shown_at_ = std::chrono::steady_clock::now();
-          shown_revision_ = reply->request_id;
-        }
-      log::debug(kLog, "context {:>4} ms", std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count());
-      meter_push(meter_, reply->elapsed, std::move(reply->device_timing));
-    }
+bool App::patch_held(const RenderRegion& region) const {
+  return std::any_of(patches_.begin(), patches_.end(),
+                     [&](const Patch& p) { return p.revision == revision_ && p.region == region; });
+}
+
+bool App::draft_differs(const std::vector<RenderRegion>& regions) const {
+  if (!draft_source_ || !clean_source_) return false;
+  const bool region = regions.size() != 1 || !covers_frame(regions[0]) || regions[0].requested != regions[0].frame;
+  return region || draft_source_->width() != clean_source_->width() ||
+         draft_source_->height() != clean_source_->height();
+}
+
+std::optional<std::uint64_t> App::fusion_key() const {
+  if (presets_view_.preview || !draft_source_) return std::nullopt;
+  const auto& hdr = look::find_stage_settings<film_simulation::HdrSettings>(develop_.stages);
+  if (!hdr.enabled || !(hdr.mix > 0)) return std::nullopt;
+  // What reaches the HDR stage: the picture and its crop, the white balance and the
+  // stages before it; then the HDR stage's own settings.
+  const look::ModuleState& m = develop_.modules;
+  HashStream key;
+  key.u64(draft_source_->identity()).u64(m.frame_flag);
+  for (float v : m.frame_box) key.f32(v);
+  const look::WhiteBalanceParams& wb = m.white_balance;
+  key.f32(wb.temperature_k).f32(wb.tint).f32(wb.red).f32(wb.green).f32(wb.blue);
+  for (const auto& stage : develop_.stages) {
+    key.u64(stage->settings_hash());
+    if (stage->as<film_simulation::HdrSettings>()) break;
   }
-  if (clean_worker_) {
-    if (auto reply = clean_worker_->replies.try_receive()) {
-      cache_bytes_ = reply->cache_bytes;
-      if (mask_sink_) {
-        if (auto sample = mask_sink_->latest()) {
-          band_sample_ = std::move(*sample);
-          ++band_sample_serial_;
-          band_sample_stage_ = mask_sink_->flag;
-        }
-      }
-      take_pick();
-      if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
-      meter_push(meter_, reply->elapsed, std::move(reply->device_timing));
-      if (!loading_ && toast_.step_start)
-        toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
-      clean_in_flight_.reset();
-      if (!graded_shown_ && (reply->request_id >= shown_revision_ || display_.tiles.empty()))
-        if (auto* rgba = bytes_of(*reply)) {
-          // A draft that was on screen long enough fades into the clean render.
-          const auto now = std::chrono::steady_clock::now();
-          if (draft_on_screen_ && !display_.tiles.empty() && develop_.modules.viewing.fade != look::Fade::Instant &&
-              draft_shown_at_ && now - *draft_shown_at_ >= kMinDraftTime) {
-            previous_display_ = display_;
-            fade_start_ = now;
-          }
-          show_frame(std::move(*rgba), "display_image");
-          draft_on_screen_ = false;
-          shown_revision_ = reply->request_id;
-        }
-      window.request_repaint();
-    }
-  }
-  // A job the worker dropped without a reply failed or was cancelled.
-  for (auto* flight : {&draft_in_flight_, &clean_in_flight_})
-    if (*flight && (*flight)->ended->load()) flight->reset();
+  return key.finish();
+}
+
+const FusionContext* App::valid_fusion() const {
+  const std::optional<std::uint64_t> key = fusion_key();
+  return key && fusion_ && fusion_->key == *key ? &*fusion_ : nullptr;
+}
+
+void App::drop_patches() {
+  patches_.clear();
+  patch_size_.reset();
+  last_region_.reset();
 }
 
 void App::request_renders(Window& window) {
   if (!developed_ || !developed_->image || loading_ || !draft_source_ || !clean_source_ || graded_shown_) return;
-  const bool held = ImGui::IsAnyMouseDown();
+  const bool held = ImGui::IsAnyMouseDown() || ImGui::GetIO().MouseWheel != 0;
   const look::ResolutionMode working = develop_.modules.input.resolution_mode;
   const look::ResolutionMode level = clean_level(view_.view_scale, working);
   if (level != clean_source_level_ && !held) {
@@ -598,40 +702,85 @@ void App::request_renders(Window& window) {
     clean_key_ = 0;
     clean_wanted_ = true;
   }
-  const raw_processing::PictureImage& full = *developed_->image;
-  const bool draft_differs = std::size_t(draft_source_->width()) * draft_source_->height() <
-                             std::size_t(full.width()) * full.height();
+  const std::vector<RenderRegion> regions = clean_regions(false);
+  const auto next_region = [&]() -> const RenderRegion* {
+    for (const RenderRegion& r : regions)
+      if (!patch_held(r) && !(last_region_ && last_region_->first == r && last_region_->second == revision_))
+        return &r;
+    return nullptr;
+  };
+  // A pan or zoom that shows a region not rendered yet asks for it; the first pan by
+  // at least the stages' margin settles the patch edge the view is cut in from then on.
+  if (const RenderRegion* fresh = next_region(); fresh && last_region_ && !held) {
+    const RenderRegion& last = last_region_->first;
+    const Extent &q = fresh->requested, &r = fresh->render;
+    const std::uint32_t margin = std::max({q.x - r.x, q.y - r.y, (r.x + r.width) - (q.x + q.width),
+                                           (r.y + r.height) - (q.y + q.height)});
+    const auto moved = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+    if (!patch_size_ && !covers_frame(*fresh) &&
+        std::max(moved(fresh->requested.x, last.requested.x), moved(fresh->requested.y, last.requested.y)) >= margin)
+      if (const PaddedTile tile = padded_tile_size(fresh->requested.width, fresh->requested.height, margin);
+          tile.fits && tile.edge > 0)
+        patch_size_ = tile.edge;
+    clean_key_ = 0;
+    clean_wanted_ = true;
+  }
+
+  const bool differs = draft_differs(regions);
+  const std::optional<std::uint64_t> fusion = fusion_key();
+  const bool fusion_missing = fusion && differs && !valid_fusion();
   // Drafts preview the look while clean renders are slow or not measured yet, unless
-  // the visible part of the clean source is hardly larger than the draft.
+  // the visible part of the clean source is hardly larger than the draft; and while
+  // nothing is on screen for the clean render's region to be laid over.
   const float visible = (view_.visible_max.x - view_.visible_min.x) * (view_.visible_max.y - view_.visible_min.y);
   const double clean_area = double(visible) * clean_source_->width() * clean_source_->height();
   const double draft_area = double(draft_source_->width()) * draft_source_->height();
   // A look whose clean render would come straight from the caches needs no draft.
   const bool served = look_key_ != draft_key_ && clean_served_from_caches();
-  const bool preview = !served && draft_differs && clean_area >= 2.0 * draft_area &&
-                       (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip);
-
-  if (look_key_ != draft_key_ && preview && !draft_in_flight_) {
+  const bool preview = !served && differs &&
+                       (display_.tiles.empty() || (clean_area >= 2.0 * draft_area &&
+                                                   (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip)));
+  // The HDR stage's model of the whole picture comes from a draft.
+  const bool need = fusion_missing;
+  const bool again = fusion_missing && fusion_asked_ != fusion;
+  if ((look_key_ != draft_key_ || again) && (preview || need) && !draft_in_flight_) {
     draft_key_ = look_key_;
     ensure_view_workers(window);
-    draft_in_flight_ = new_flight(revision_, true);
-    render_core::RenderJob job = job_for(*draft_source_, draft_cache_, *draft_in_flight_, window, std::nullopt);
+    draft_in_flight_ = new_flight(revision_, preview);
+    const Extent whole = render_region(develop_.modules, *draft_source_);
+    render_core::RenderJob job = job_for(*draft_source_, whole, draft_cache_, *draft_in_flight_, window, std::nullopt);
     job.precision = develop_.modules.performance.draft_precision;
+    fusion_sink_.reset();
+    if (fusion && differs) {
+      fusion_sink_ = std::make_shared<film_simulation::FusionSink>();
+      fusion_sink_key_ = *fusion;
+      fusion_asked_ = fusion;
+      job.fusion_sink = fusion_sink_;
+    }
     worker::send_render_job(draft_worker_->sender, std::move(job));
   }
 
   if (look_key_ != clean_key_ && (!preview || !held)) clean_wanted_ = true;
   if (clean_wanted_ && clean_in_flight_ && clean_key_ != look_key_) clean_in_flight_->cancel->store(true);
-  if (clean_wanted_ && !clean_in_flight_ && (look_key_ != clean_key_ || draft_on_screen_)) {
+  // A region waits for the draft that brings the HDR stage's model of the whole picture.
+  if (clean_wanted_ && !clean_in_flight_ && !fusion_missing && (look_key_ != clean_key_ || draft_on_screen_)) {
     clean_wanted_ = false;
     clean_key_ = look_key_;
     ensure_view_workers(window);
+    const RenderRegion* fresh = next_region();
+    const RenderRegion region = fresh ? *fresh : clean_regions(true).front();
+    last_region_.emplace(region, revision_);
     clean_in_flight_ = new_flight(revision_, true);
+    clean_in_flight_->region = region;
     auto [progress, progress_receiver] = Channel<std::uint64_t>::make();
     render_progress_ = std::move(progress_receiver);
-    render_core::RenderJob job = job_for(*clean_source_, clean_cache_, *clean_in_flight_, window, std::move(progress));
+    render_core::RenderJob job =
+        job_for(*clean_source_, region.render, clean_cache_, *clean_in_flight_, window, std::move(progress));
     job.precision = develop_.modules.performance.clean_precision;
     job.run_key = clean_run_key();
+    if (const FusionContext* context = valid_fusion(); context && context->model)
+      job.fusion_maps = std::make_shared<const film_simulation::FusionReference>(
+          film_simulation::FusionReference{context->model, fusion_placement(region), context->sequence});
     if (develop_.modules.viewing.show_tone_curve) job.scan_analysis = scan_analysis_;
     if (band_editor_.target && band_editor_.pick_point) {
       band_editor_.pick = std::make_shared<film_simulation::PickSink>();
@@ -661,6 +810,7 @@ void App::update_graded_view() {
         for (std::size_t i = 0; i < std::size_t(still->width) * still->height; ++i)
           std::copy_n(still->bytes.begin() + std::ptrdiff_t(3 * i), 3, rgba.pixels.begin() + std::ptrdiff_t(4 * i));
         show_frame(std::move(rgba), "graded_image");
+        drop_patches();
         previous_display_.reset();
         fade_start_.reset();
         draft_on_screen_ = false;
@@ -671,6 +821,7 @@ void App::update_graded_view() {
   }
   if (!graded_shown_) return;
   graded_shown_ = false;
+  drop_patches();
   display_ = {};
   previous_display_.reset();
   shown_histogram_.reset();
@@ -852,6 +1003,7 @@ bool App::step_history(bool redo) {
   if (crop_.editing) {
     crop_ = {};
     invalidate_view_renders();
+    drop_patches();
   }
   return true;
 }
@@ -942,7 +1094,13 @@ void App::draw_viewer(Window& window) {
   viewer_min_ = ImGui::GetWindowPos();
   viewer_max_ = ImVec2(viewer_min_.x + ImGui::GetWindowWidth(), viewer_min_.y + ImGui::GetWindowHeight());
   if (open_failure_) {
-    draw_failure_card(*open_failure_);
+    // The card in place of the picture; "Open another" asks for the open dialog.
+    const ImRect area(ImVec2(round_to_32nd(viewer_min_.x), round_to_32nd(viewer_min_.y)),
+                      ImVec2(round_to_32nd(viewer_max_.x), round_to_32nd(viewer_max_.y)));
+    if (sidebar::dialog::show(area, sidebar::dialog::open_failed(*open_failure_))) {
+      open_failure_.reset();
+      commands_.push_back(AppCommand{CommandKind::OpenFile, 0, 0});
+    }
     return;
   }
   if (display_.tiles.empty()) {
@@ -975,6 +1133,16 @@ void App::draw_viewer(Window& window) {
     }
   }
   if (show_mask_ && mask_overlay_) in.overlay = &*mask_overlay_;
+  // Patches of the crop on screen at this level, not older than the picture under them.
+  std::vector<PatchPaint> patches;
+  if (!patches_.empty() && !crop_.editing) {
+    const std::vector<RenderRegion> whole = clean_regions(true);
+    for (const Patch& p : patches_)
+      if (p.revision >= shown_revision_ && !whole.empty() && p.region.frame == whole.front().frame &&
+          p.region.image_width == whole.front().image_width && p.region.image_height == whole.front().image_height)
+        patches.push_back({&p.texture, patch_place(p.region)});
+  }
+  in.patches = patches;
   in.gestures = !crop_.editing && !wb_picker_active_ && !band_editor_.target;
   in.wheel = !(band_editor_.target && ImGui::GetIO().KeyShift);
   in.keys = !wb_picker_active_;

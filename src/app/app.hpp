@@ -16,6 +16,7 @@
 
 #include "app/app_command.hpp"
 #include "app/crop_editor.hpp"
+#include "app/file_dialog.hpp"
 #include "app/frame_meter.hpp"
 #include "app/gl_texture.hpp"
 #include "app/job_progress.hpp"
@@ -24,11 +25,13 @@
 #include "app/platform.hpp"
 #include "app/progress_toast.hpp"
 #include "app/screenshot.hpp"
+#include "app/view_regions.hpp"
 #include "app/viewer.hpp"
 #include "app/window_options.hpp"
 #include "catalogue/writer.hpp"
 #include "export/export_job.hpp"
 #include "export/lut_bake.hpp"
+#include "film_simulation/exposure_fusion.hpp"
 #include "film_simulation/qualifier.hpp"
 #include "film_simulation/inspect.hpp"
 #include "film_simulation/scan_analysis.hpp"
@@ -100,6 +103,24 @@ struct JobInFlight {
   std::uint64_t revision = 0;
   bool shown = true;
   std::chrono::steady_clock::time_point sent_at;
+  std::optional<RenderRegion> region;  // a clean job's region of the view
+};
+
+// A clean render of one region of the view, painted over the picture while its
+// revision is not older than the picture on screen.
+struct Patch {
+  TiledTexture texture;
+  std::uint64_t revision = 0;
+  RenderRegion region;
+};
+
+// The HDR stage's model of the whole (cropped) picture from a draft, which clean renders
+// of regions apply so that a region renders as in the whole frame; valid while the
+// input of the HDR stage and its settings keep their key.
+struct FusionContext {
+  std::uint64_t key = 0;
+  std::shared_ptr<const film_simulation::FusionModel> model;
+  std::uint64_t sequence = 0;
 };
 
 // The band being edited: its stage (Selective or Colorize) and its place in the list.
@@ -132,11 +153,6 @@ float eyedropper_radius_after(float radius, float delta);
 // The picked Oklab colour as lightness, chroma and hue in degrees (0..360).
 std::array<float, 3> picked_lch(const film_simulation::Lab& lab);
 
-// Shows the open-file dialog starting in `folder` with `name` offered; the chosen file
-// or none.
-using FileDialog = std::function<std::optional<std::filesystem::path>(const std::optional<std::filesystem::path>& folder,
-                                                                      const std::optional<std::filesystem::path>& name)>;
-
 // The main window: the title bar with the window buttons, the left and right columns
 // at their stored widths, and the viewer between them, which shows the open picture
 // rendered live through a draft and a clean view worker, or the drop placeholder.
@@ -168,6 +184,7 @@ class App : public WindowApp {
     return !display_.tiles.empty() && shown_revision_ == revision_ && draft_on_screen_ != clean;
   }
   const ViewState& view() const { return view_; }
+  const std::vector<Patch>& patches() const { return patches_; }
   const LookHistory& history() const { return history_; }
 
   // The contact sheet: lists a folder (nothing without a catalogue) and carries out
@@ -191,8 +208,13 @@ class App : public WindowApp {
   void run_command(const AppCommand& command);
   // Where the About module's buttons go; the system's browser unless replaced.
   void set_address_opener(std::function<void(std::string_view)> opener) { open_address_ = std::move(opener); }
+  // The native file dialogs; GTK's unless replaced.
   void set_file_dialog(FileDialog dialog) { file_dialog_ = std::move(dialog); }
+  // The open dialog of a picture: a chosen file is opened, a cancel changes nothing.
   void open_file_dialog();
+  const std::optional<std::filesystem::path>& picture_path() const { return picture_path_; }
+  const presets::PresetStore& presets() const { return presets_; }
+  const sidebar::presets_panel::PresetsPanelState& presets_view() const { return presets_view_; }
   const BandEditor& band_editor() const { return band_editor_; }
 
   // The crop setting the renders apply, and the editor that changes it.
@@ -223,9 +245,25 @@ class App : public WindowApp {
   void invalidate_view_renders();
   void refresh_view_profiles();
   void rebuild_sources();
-  render_core::RenderJob job_for(const raw_processing::PictureImage& source, RenderInputCache& cache,
-                                 const JobInFlight& flight, Window& window,
+  render_core::RenderJob job_for(const raw_processing::PictureImage& source, const Extent& region,
+                                 RenderInputCache& cache, const JobInFlight& flight, Window& window,
                                  std::optional<Channel<std::uint64_t>::Sender> progress);
+  // The clean view's render regions over the clean source: the visible part when
+  // zoomed in (in patches once a patch size is recorded), else the whole crop. Only
+  // the whole picture while the band editor, the mask view or the tone curve's
+  // analysis need it.
+  std::vector<RenderRegion> clean_regions(bool whole) const;
+  bool patch_held(const RenderRegion& region) const;
+  // Whether the draft shows less than, or other than, the clean render: a smaller
+  // source, or a clean render of a region.
+  bool draft_differs(const std::vector<RenderRegion>& regions) const;
+  void take_clean_frame(film_simulation::Rgba8 frame, const std::optional<RenderRegion>& region,
+                        std::uint64_t revision);
+  void drop_patches();
+  // The key of what the HDR stage sees and does in a draft; none while it does nothing.
+  std::optional<std::uint64_t> fusion_key() const;
+  const FusionContext* valid_fusion() const;
+  void take_fusion();
   void show_frame(film_simulation::Rgba8 frame, std::string_view name);
   void drain_export_events(Window& window);
   void drain_lut_events(Window& window);
@@ -347,6 +385,17 @@ class App : public WindowApp {
   bool draft_on_screen_ = false;
   std::uint64_t shown_revision_ = 0;
   bool graded_shown_ = false;  // the camera's own rendering is the display
+  // Clean renders of regions, in arrival order; the square edge they are cut in once
+  // the view panned; the region last requested with its revision.
+  std::vector<Patch> patches_;
+  std::optional<std::uint32_t> patch_size_;
+  std::optional<std::pair<RenderRegion, std::uint64_t>> last_region_;
+  // The fusion context, the sink of the draft in flight that fills it with its key,
+  // and the key a draft was last asked to fill it for.
+  std::optional<FusionContext> fusion_;
+  std::shared_ptr<film_simulation::FusionSink> fusion_sink_;
+  std::uint64_t fusion_sink_key_ = 0;
+  std::optional<std::uint64_t> fusion_asked_;
   // The histograms of the picture on screen, for the left column's scopes.
   std::optional<film_simulation::OutputAnalysis> shown_histogram_;
   std::uint32_t max_texture_side_ = 0;
@@ -379,7 +428,7 @@ class App : public WindowApp {
   // Interface state.
   std::vector<AppCommand> commands_;
   std::function<void(std::string_view)> open_address_;
-  FileDialog file_dialog_;
+  FileDialog file_dialog_ = gtk_file_dialog;
   BandEditor band_editor_;
   float eyedropper_radius_ = 0.01f;
   std::optional<ImVec2> eyedropper_hover_;

@@ -40,8 +40,7 @@ void open_in_browser(std::string_view address) {
 
 void App::open_file_dialog() {
   if (!file_dialog_) return;
-  if (auto chosen = file_dialog_(dialog_folder_, picture_path_ ? std::optional(picture_path_->filename()) : std::nullopt))
-    open_picture(*chosen);
+  if (auto chosen = file_dialog_(open_picture_request(dialog_folder_, picture_path_))) open_picture(*chosen);
 }
 
 void App::run_commands() {
@@ -211,6 +210,7 @@ void App::load_pattern(bool ramps) {
 
 void App::drop_view_frames() {
   draft_key_ = clean_key_ = 0;
+  drop_patches();
   clean_wanted_ = true;
 }
 

@@ -299,8 +299,15 @@ void App::run_preset_action(pp::PresetAction action) {
           if (!find(a.key)) return;
           if (fail(presets_.remove(a.key))) return;
           if (presets_view_.applied == a.key) presets_view_.applied.reset();
-        } else if constexpr (std::is_same_v<A, pp::Export> || std::is_same_v<A, pp::Import>) {
-          presets_view_.trouble = "No file dialog is available in this build";
+        } else if constexpr (std::is_same_v<A, pp::Export>) {
+          const presets::PresetEntry* entry = find(a.key);
+          if (!entry || !file_dialog_) return;
+          const auto chosen = file_dialog_(
+              preset_request(DialogMode::Save, fmt::format("{}.json", presets::preset_slug(entry->preset.name))));
+          if (chosen) fail(presets_.export_to(a.key, *chosen));
+        } else if constexpr (std::is_same_v<A, pp::Import>) {
+          if (!file_dialog_) return;
+          if (const auto chosen = file_dialog_(preset_request(DialogMode::Open))) fail(presets_.import(*chosen));
         } else if constexpr (std::is_same_v<A, pp::ToggleResetPin>) {
           auto& pins = sidebar_.bar_pinned;
           const auto at = std::find(pins.begin(), pins.end(), look::BarItem::reset_all());

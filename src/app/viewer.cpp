@@ -242,6 +242,13 @@ void show_view(ViewState& state, const ViewInputs& in) {
     if (in.display_alpha > 0)
       paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
                           IM_COL32(255, 255, 255, in.display_alpha));
+    for (const PatchPaint& patch : in.patches) {
+      const PatchPlace& at = patch.place;
+      const ImVec2 s0(p0.x + (p1.x - p0.x) * at.at_min.x, p0.y + (p1.y - p0.y) * at.at_min.y);
+      const ImVec2 s1(p0.x + (p1.x - p0.x) * at.at_max.x, p0.y + (p1.y - p0.y) * at.at_max.y);
+      paint_texture_tiles(list, patch.texture->tiles, s0, s1, at.uv_min, at.uv_max,
+                          IM_COL32(255, 255, 255, in.display_alpha));
+    }
     if (in.overlay)
       paint_texture_tiles(list, in.overlay->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
   }

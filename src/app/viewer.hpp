@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/gl_texture.hpp"
+#include "app/view_regions.hpp"
 #include "look/enums.hpp"
 
 namespace tintaver::app {
@@ -63,12 +65,19 @@ void fit_view(ViewState& state);
 // ends a fade at once, also one that began under another setting.
 float fade_progress(look::Fade fade, std::chrono::steady_clock::duration elapsed);
 
+// A region's render laid over the picture.
+struct PatchPaint {
+  const TiledTexture* texture = nullptr;
+  PatchPlace place;
+};
+
 // What a frame of the viewer needs beside its state.
 struct ViewInputs {
   const TiledTexture* display = nullptr;
   const TiledTexture* previous = nullptr;  // under the display while a cross-fade runs
   std::uint8_t display_alpha = 255;        // the display's opacity over `previous`
   const TiledTexture* overlay = nullptr;    // the mask veil over the picture
+  std::span<const PatchPaint> patches;      // sharper regions over the picture, in order
   std::array<float, 2> picture_size{0, 0};  // pixels, for layout
   float pixels_per_point = 1.0f;
   float iso_border = 0.0f;  // fraction of the shorter side, 0 without the surround

@@ -59,10 +59,12 @@ struct Placement {
   std::uint32_t y0 = 0;
 };
 
-// A model made for the whole picture, handed to a render of part of it.
+// A model made for the whole picture, handed to a render of part of it, with the
+// sequence number it was published under (it joins the render's source key).
 struct FusionReference {
   std::shared_ptr<const FusionModel> model;
   Placement placement;
+  std::uint64_t sequence = 0;
 };
 
 // The latest model a fusion published, with its sequence number.

@@ -1,6 +1,7 @@
 #include "raw/raw_processing.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "gpu/context.hpp"
@@ -24,7 +25,10 @@ constexpr std::string_view kTarget = "tintaver::raw_processing";
 constexpr std::string_view kStillTarget = "tintaver::imageload";
 constexpr std::size_t kMeteringSide = 256;
 
-
+std::uint64_t next_picture_identity() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1) + 1;
+}
 
 }  // namespace
 
@@ -41,7 +45,8 @@ LoadOptions load_options(const look::InputParams& input, bool gpu) {
 
 PictureImage::PictureImage(std::uint32_t width, std::uint32_t height, FrameSamples host,
                            std::shared_ptr<const Metering> metering, ClipWhite clip_white)
-    : width_(width),
+    : identity_(next_picture_identity()),
+      width_(width),
       height_(height),
       clip_white_(std::move(clip_white)),
       host_(std::move(host)),
@@ -52,7 +57,8 @@ PictureImage::PictureImage(std::uint32_t width, std::uint32_t height, FrameSampl
 
 PictureImage::PictureImage(std::shared_ptr<gpu::DeviceFrame> device, std::shared_ptr<const Metering> metering,
                            ClipWhite clip_white)
-    : width_(static_cast<std::uint32_t>(device->width)),
+    : identity_(next_picture_identity()),
+      width_(static_cast<std::uint32_t>(device->width)),
       height_(static_cast<std::uint32_t>(device->height)),
       clip_white_(std::move(clip_white)),
       gpu_(std::move(device)),

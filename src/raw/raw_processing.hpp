@@ -84,8 +84,12 @@ class PictureImage {
   std::shared_ptr<const Metering> metering() const;
   // The clip white; nothing for a picture that is not a developed raw.
   const ClipWhite& clip_white() const { return clip_white_; }
+  // A number no other picture of the process carries (never 0): renders seed their
+  // cache keys with it, so two pictures of one size never share a stage's output.
+  std::uint64_t identity() const { return identity_; }
 
  private:
+  std::uint64_t identity_;
   std::uint32_t width_, height_;
   ClipWhite clip_white_;
   std::shared_ptr<gpu::DeviceFrame> gpu_;

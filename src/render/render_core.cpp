@@ -13,6 +13,7 @@
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/couplers.hpp"
 #include "film_simulation/density.hpp"
+#include "film_simulation/exposure_fusion.hpp"
 #include "film_simulation/granularity.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/scanner.hpp"
@@ -27,6 +28,7 @@
 #include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"
 #include "util/log.hpp"
+#include "util/siphash.hpp"
 
 namespace tintaver::render_core {
 
@@ -287,10 +289,23 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.slots.mask_sink = job.mask_sink;
   ctx.slots.timing_sink = job.timing_sink;
   ctx.fusion_reference = job.fusion_maps;
+  // A model handed in changes what the HDR stage makes of the same input.
+  if (job.fusion_maps) ctx.source_extra = job.fusion_maps->sequence;
+  const std::array<std::uint32_t, 2> tags = source_tags(job);
+  ctx.source_tag[0] = tags[0];
+  ctx.source_tag[1] = tags[1];
   ctx.slots.fusion_sink = job.fusion_sink;
   ctx.control.cancel = job.cancel;
   ctx.control.progress = job.progress;
   return ctx;
+}
+
+std::array<std::uint32_t, 2> source_tags(const RenderJob& job) {
+  static std::atomic<std::uint64_t> unnamed{0};
+  const std::uint64_t id = job.picture
+                               ? HashStream().u64(job.picture).u64(job.crop_x).u64(job.crop_y).finish()
+                               : HashStream().u64(~std::uint64_t(0)).u64(unnamed.fetch_add(1)).finish();
+  return {static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id >> 32)};
 }
 
 void finish_render(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool) {
@@ -312,6 +327,7 @@ RenderJob job_over(DevelopValues params, film_simulation::SettingsSnapshot setti
   job.crop_x = in.x;
   job.crop_y = in.y;
   job.clip_white = in.clip_white;
+  job.picture = in.picture;
   return job;
 }
 

@@ -67,6 +67,9 @@ struct RenderJob {
   std::uint32_t full_width = 0, full_height = 0;
   std::uint32_t crop_x = 0, crop_y = 0;
   raw_processing::ClipWhite clip_white;  // where the input's sensor clipped, for a raw
+  // The identity of the picture the input was cut from (`PictureImage::identity`); 0
+  // for an input that is no picture's, whose stage outputs no other render then meets.
+  std::uint64_t picture = 0;
   film_data::SharedProfile film_profile;
   film_data::SharedProfile paper_profile;
   std::uint64_t request_id = 0;
@@ -120,6 +123,11 @@ Result<film_simulation::RunContext> prepare_render(film_simulation::Pipeline& pi
                                                    SharedFilters filters, const SharedPool& pool);
 // The clean-up after a successful finish (caches and pool when they are switched off).
 void finish_render(film_simulation::Pipeline& pipeline, const RenderJob& job, const SharedPool& pool);
+
+// The two source-tag values of a job's runs: the identity of its picture and where its
+// input was cut from it, so that only a render of the same pixels meets its stage
+// outputs; a job without a picture gets values no other run has.
+std::array<std::uint32_t, 2> source_tags(const RenderJob& job);
 
 // The illuminant named after a colour temperature: clamped to 1800-12000 K, rounded
 // to 25 K; "D50", "D55", "D65", "D75" at those temperatures, "BB{K}" below 4000 K,

@@ -29,7 +29,8 @@ RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Ex
                                                 {region.x, region.y, region.width, region.height});
     if (frame)
       return {std::make_shared<const film_simulation::StageFrame>(std::move(frame).value()), metering_frame(picture),
-              picture.width(), picture.height(), region.x, region.y, picture.clip_white()};
+              picture.width(), picture.height(), region.x, region.y, picture.clip_white(),
+              picture.identity()};
   }
   const FrameSamples& host = picture.host();
   if (host.size() != std::size_t(picture.width()) * picture.height() * 3)
@@ -40,7 +41,7 @@ RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Ex
     std::copy_n(host.begin() + static_cast<std::ptrdiff_t>(src), w * 3, frame.row(r).begin());
   });
   return {film_simulation::share_host(std::move(frame)), metering_frame(picture), picture.width(), picture.height(),
-          region.x, region.y, picture.clip_white()};
+          region.x, region.y, picture.clip_white(), picture.identity()};
 }
 
 RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,

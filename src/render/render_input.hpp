@@ -19,6 +19,7 @@ struct RenderInput {
   std::uint32_t full_width = 0, full_height = 0;
   std::uint32_t x = 0, y = 0;
   raw_processing::ClipWhite clip_white;
+  std::uint64_t picture = 0;  // the identity of the picture the frame was cut from
 };
 
 // One remembered answer; a request for the same region is served from it.

@@ -154,6 +154,50 @@ TEST_F(WindowTest, OpenedPictureShowsWhatTheRenderCommandWrites) {
   EXPECT_EQ(read_png(dir_ / "again.png").rgba, shot.rgba);
 }
 
+// The largest channel difference between the middle of the render command's picture
+// and the middle of a view zoomed in to four device pixels a picture pixel, with the
+// picture centred and magnified nearest: each picture pixel is a 4 x 4 square.
+int zoomed_difference(const PngImage& shot, const PngImage& render) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+  const float cx = (left + float(shot.width) - right) / 2, cy = (metric(&Metrics::bar_height) + float(shot.height)) / 2;
+  const int px = int(std::lround(cx - 2.0f * float(render.width))), py = int(std::lround(cy - 2.0f * float(render.height)));
+  int best = 255;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      int worst = 0;
+      for (int y = render.height / 2 - 30; y < render.height / 2 + 30; ++y)
+        for (int x = render.width / 2 - 40; x < render.width / 2 + 40; ++x)
+          for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(shot.at(px + dx + 4 * x + 2, py + dy + 4 * y + 2)[c]) -
+                                             int(render.at(x, y)[c])));
+      best = std::min(best, worst);
+    }
+  return best;
+}
+
+// Zoomed in, the view renders only its visible part at full resolution and lays it
+// over the picture: the middle of the view shows the render command's pixels. With
+// HDR compression on, the part is rendered with the draft's model of the whole
+// picture, so it still shows what the whole frame would.
+TEST_F(WindowTest, ZoomedInViewShowsTheVisiblePartAsInTheWholeFrame) {
+  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
+  for (const std::vector<std::string>& look :
+       {std::vector<std::string>{}, std::vector<std::string>{"--set", "hdr_enabled=1", "--set", "hdr_mix=0.5"}}) {
+    std::vector<std::string> args{"--render", chart, "r.png"};
+    args.insert(args.end(), look.begin(), look.end());
+    CliRun r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    args = {"--open", chart, "--zoom", "4", "--set", "nearest_neighbour_zoom=1", "--screenshot", "s.png"};
+    args.insert(args.end(), look.begin(), look.end());
+    r = run_window(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(zoomed_difference(read_png(dir_ / "s.png"), read_png(dir_ / "r.png")), 2) << look.size();
+  }
+}
+
 // A control given with --set changes the render (grain is off by default, so its
 // switch comes with it), and the window shows the same picture for the same pairs as
 // the render command writes.

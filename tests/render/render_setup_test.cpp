@@ -13,6 +13,7 @@
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "render/probe_render.hpp"
+#include "render/render_input.hpp"
 #include "spectral/white_balance.hpp"
 #include "support/render_job.hpp"
 
@@ -212,6 +213,48 @@ TEST(RenderSetup, OneThreadAndEightGiveTheSameBytes) {
   ASSERT_TRUE(one) << one.message();
   ASSERT_TRUE(eight) << eight.message();
   EXPECT_EQ(one->pixels, eight->pixels);
+}
+
+// One pipeline keeps its stage outputs between renders; each is found again only by a
+// render of the same pixels. Two pictures of one size, and two cuts of one size out of
+// one picture, each render as on a pipeline of its own.
+TEST(RenderSetup, StageOutputsServeOnlyTheirOwnPicture) {
+  const auto picture = [](float left, float right) {
+    FrameSamples samples(16 * 8 * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 3) % 16 < 8 ? left : right;
+    return std::make_shared<const raw_processing::PictureImage>(16, 8, std::move(samples));
+  };
+  // Mirror images: the same exposure is metered for both (automatic exposure is on).
+  const auto grey = picture(0.18f, 0.03f), dark = picture(0.03f, 0.18f), &halves = grey;
+  const RenderJob look = look_job(tintaver::testing::grey_wedge({0.18f}, 1, 1));
+  auto shared = create_pipeline(4);
+  const auto render = [&](film_simulation::Pipeline& pipeline, const raw_processing::PictureImage& source,
+                          const Extent& cut) {
+    RenderJob job = job_over(look.params, look.settings, input_frame_of(source, cut));
+    auto bytes = render_with_pipeline(pipeline, job, look.film_profile, look.paper_profile,
+                                      tintaver::testing::embedded_filters(), SharedPool{});
+    EXPECT_TRUE(bytes) << bytes.message();
+    return bytes ? bytes->pixels : std::vector<std::uint8_t>{};
+  };
+  const Extent whole{0, 0, 16, 8}, left{0, 0, 8, 8}, right{8, 0, 8, 8};
+  const std::pair<const raw_processing::PictureImage*, Extent> renders[] = {
+      {grey.get(), whole}, {dark.get(), whole}, {halves.get(), left}, {halves.get(), right}, {grey.get(), whole}};
+  std::vector<std::vector<std::uint8_t>> seen;
+  for (const auto& [source, cut] : renders) {
+    auto fresh = create_pipeline(4);
+    const auto alone = render(*fresh, *source, cut);
+    EXPECT_EQ(render(*shared, *source, cut), alone) << to_string(cut);
+    seen.push_back(alone);
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[2], seen[3]);
+  const auto tags = [&](const raw_processing::PictureImage& source, const Extent& cut) {
+    return source_tags(job_over(look.params, look.settings, input_frame_of(source, cut)));
+  };
+  EXPECT_EQ(tags(*grey, whole), tags(*grey, whole));
+  EXPECT_NE(tags(*grey, whole), tags(*dark, whole));
+  EXPECT_NE(tags(*grey, left), tags(*grey, right));
+  EXPECT_NE(source_tags(RenderJob()), source_tags(RenderJob()));  // no picture: never met again
 }
 
 }  // namespace
