@@ -106,9 +106,10 @@ std::array<double, 3> xyz_of_lab(double l, double a, double b) {
 // stops on a mid-grey ground. The table shows each step's print lightness, chroma and
 // hue turn. The synthetic stocks still spread light warm tones apart and draw dark ones
 // together (orange turns yellower in its brightest step and redder in the shadows, pink
-// the other way, about 20 degrees each) and turn a light blue towards cyan by up to
-// about 40 degrees, a quarter of it in the scan's gamut compression; the bound guards
-// that spread down to a print lightness of 25.
+// the other way, 20 to 25 degrees each: the paper's toe drops a light colour's weakest
+// dye, and the negative's toe a dark one's) and turn a light blue towards cyan by about
+// 30 degrees, a third of it in the scan's gamut compression; the bound guards that
+// spread down to a print lightness of 25.
 TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(stocks) << stocks.message();
@@ -150,7 +151,7 @@ TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
       const double turn = tintaver::testing::hue_turn(scene_hue, lab.hue());
       table << fmt::format(" {:3.0f}/{:2.0f}/{:+4.0f}", lab.l, lab.chroma(), turn);
       if (lab.l >= 25) {
-        EXPECT_LE(std::fabs(turn), 40.0) << "hue " << kHues[i] << " step " << s << " at L* " << lab.l;
+        EXPECT_LE(std::fabs(turn), 32.0) << "hue " << kHues[i] << " step " << s << " at L* " << lab.l;
       }
     }
     table << "\n";

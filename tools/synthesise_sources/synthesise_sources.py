@@ -43,6 +43,10 @@ MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
 #   sat       purity of the dyes: 1 = typical, higher = fewer secondary absorptions
 #   dyes      peak wavelengths (nm) of the cyan, magenta and yellow dyes
 #   toe       softness of the toe (decades)
+#   lobes     papers only, optional: the (short-wave, long-wave) widths in nm of the red,
+#             green and blue sensitivity lobes, when they differ from the usual ones
+#   layer_speed  papers only, optional: log offsets of the red, green and blue layers'
+#             peak sensitivities from the usual ones
 # The papers' dyes are purer than the negatives' (sat 1.5 to 1.75): the print's dyes
 # then add little unwanted density to each other, so a colour keeps its hue from the
 # highlights into the shadows instead of turning towards the print's dye mixture; and
@@ -144,10 +148,14 @@ STOCKS = {
         balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.042, view="D50", ref="TH-KG3",
         lsdom=1.0),
     # Saturated professional paper: more contrast and purity than Portra Endura.
+    # Its red layer sits further out and narrower, its blue one a little longer, so that
+    # the flanks of the negative's dyes reach fewer layers at once; its green and blue
+    # layers are a little slower, which leaves the enlarger head room to balance a
+    # tungsten-lit scene.
     "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
-        ah="strong", speed=0.2, sens=(692, 546, 470), gamma=(3.41, 3.465, 3.41), dmax=2.65,
+        ah="strong", speed=0.2, sens=(699, 546, 476), gamma=(3.41, 3.465, 3.41), dmax=2.65,
         balance=(0.0, 0.0), sat=1.6, dyes=(665, 545, 445), toe=0.059, view="D50", ref="TH-KG3",
-        lsdom=1.0),
+        lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15)),
     # Highest-saturation professional paper: vivid colour, deep blacks.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
@@ -250,8 +258,8 @@ def log_sensitivity(p):
         # The green-sensitive layer of a paper is broader than the red and blue ones: it
         # prints the negative's magenta dye together with the flanks of its neighbours,
         # which keeps a printed grey scale neutral from mid grey down to the black.
-        lobes = [skewed_band(lam, r_pk, 22.0, 14.0), skewed_band(lam, g_pk, 26.0, 21.0),
-                 skewed_band(lam, b_pk, 30.0, 20.0)]
+        widths = p.get("lobes", ((22.0, 14.0), (26.0, 21.0), (30.0, 20.0)))
+        lobes = [skewed_band(lam, pk, left, right) for pk, (left, right) in zip((r_pk, g_pk, b_pk), widths)]
     else:
         lobes = [skewed_band(lam, r_pk, 32.0, 16.0), skewed_band(lam, g_pk, 26.0, 24.0),
                  skewed_band(lam, b_pk, 38.0, 22.0)]
@@ -261,7 +269,8 @@ def log_sensitivity(p):
     if p["kind"] == "paper":
         # Papers print through the orange mask and the yellow and magenta filtration
         # of the enlarger, so their blue and green layers are far faster than red.
-        peaks = (p["speed"], p["speed"] + 0.9, p["speed"] + 1.7)
+        shift = p.get("layer_speed", (0.0, 0.0, 0.0))
+        peaks = (p["speed"] + shift[0], p["speed"] + 0.9 + shift[1], p["speed"] + 1.7 + shift[2])
     else:
         peaks = (p["speed"] - 0.05, p["speed"], p["speed"] + 0.05)
     return np.stack([np.log10(lobe + 1e-4) + pk for lobe, pk in zip(lobes, peaks)], axis=1)
