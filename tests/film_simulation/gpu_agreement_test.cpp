@@ -3,6 +3,7 @@
 // path ran. Then the table reads, crops, combinations and curve ends the stages share.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -55,6 +56,15 @@ float log_value(std::size_t x, std::size_t y, std::size_t c) {
 // Dye densities from clear base to dense.
 float density_value(std::size_t x, std::size_t y, std::size_t c) {
   return 0.05f + 2.9f * static_cast<float>((x * 7 + y * 3 + c * 11) % 61) / 60.0f;
+}
+
+// Light over a wider frame for the blurs: a ramp with a soft highlight in the middle.
+constexpr std::size_t kBlurHeight = 121, kBlurWidth = 161;
+float smooth_value(std::size_t x, std::size_t y, std::size_t c) {
+  const float t = static_cast<float>(x) / static_cast<float>(kBlurWidth - 1);
+  const float u = static_cast<float>(y) / static_cast<float>(kBlurHeight - 1);
+  const float d = (t - 0.5f) * (t - 0.5f) + (u - 0.45f) * (u - 0.45f);
+  return 0.02f + 0.5f * t * (0.4f + u) * (1.0f + 0.2f * static_cast<float>(c)) + 1.5f * std::exp(-30.0f * d);
 }
 
 // Display-encoded values with detail on a few pixels' scale, a few out of 0..1.
@@ -116,10 +126,12 @@ float measured(const Agreement& a, Kind kind) {
 using Stages = std::vector<std::unique_ptr<Stage>>;
 
 // One row: the stage (or run of stages) and its settings, the run's context, the
-// input, the device route, and the bounds in f32 and f16. Blurs compare the interior
-// beyond `margin` pixels from every border, where the CPU's recursive filter repeats
-// the edge sample and the device's FIR reflects the frame: the frame's edges are
-// compared with the whole-frame bound `edges`.
+// input, the device route, and the bounds in f32 and f16. Bounds other than the
+// element-wise ones are the measured maxima rounded up. The blurs (the device's FIR
+// against the CPU's recursive filter from 3 px on) run on a wider frame and compare
+// its interior, `margin` pixels from every border, within their bounds: at the
+// borders the recursive filter repeats the edge sample where the FIR reflects the
+// frame, which the whole-frame bound `edges` (of the range) holds.
 struct Case {
   const char* stage;
   const char* name;
@@ -130,6 +142,7 @@ struct Case {
   Bound f32, f16;
   std::size_t margin = 0;
   float edges = 0;  // of the range, over the whole frame, f32 and f16
+  std::array<std::size_t, 2> size{kHeight, kWidth};
 };
 
 template <typename S>
@@ -265,9 +278,9 @@ std::vector<Case> cases() {
        linear_value, R::Chain, relative(1e-6f), two_ulps},
       // The device's sRGB transfer, cube roots and trigonometry against the host's.
       {"selective", "band field step", one<SelectiveStage>(selective), no_context, scene_value, R::Chain,
-       relative(1e-5f), of_range(1e-3f)},
+       of_range(2e-5f), of_range(2e-4f)},
       {"colorize", "band field step", one<ColorizeStage>(colorize), no_context, scene_value, R::Chain,
-       relative(1e-5f), of_range(1e-3f)},
+       of_range(2e-5f), of_range(2e-4f)},
       // The fusion grid of the 37 px frame is 2048 cells wide: the passes run on a
       // grid finer than the picture, as they do for any small picture.
       {"hdr", "fusion", hdr([](HdrSettings&) {}), no_context, linear_value, R::Stages, of_range(1e-6f),
@@ -307,20 +320,22 @@ std::vector<Case> cases() {
          s.settings().enable_lens_blur = true;
          s.settings().enable_halation = true;
        }),
-       on_film(false), linear_value, R::Stages, of_range(1e-3f), of_range(1e-3f), 9, 0.05f},
+       on_film(false), smooth_value, R::Stages, of_range(4e-3f), of_range(5e-3f), 40, 5e-3f, {kBlurHeight, kBlurWidth}},
       {"density", "curves", density(false), on_film(false), linear_value, R::Stages, relative(1e-6f), two_ulps},
       {"density", "couplers, undiffused", density(true, 0.0f), on_film(false), linear_value, R::Stages,
        relative(2e-6f), of_range(4e-3f)},
       {"density", "couplers, undiffused, positive", density(true, 0.0f), on_film(true), linear_value, R::Stages,
        relative(2e-6f), of_range(4e-3f)},
-      {"density", "couplers, negative", density(true), on_film(false), linear_value, R::Stages, of_range(1e-3f),
-       of_range(1e-3f), 9, 0.015f},
-      {"density", "couplers, positive", density(true), on_film(true), linear_value, R::Stages, of_range(1e-3f),
-       of_range(1e-3f), 9, 0.005f},
+      {"density", "couplers, negative", density(true), on_film(false), smooth_value, R::Stages, of_range(1e-3f),
+       of_range(6e-3f), 40, 6e-3f, {kBlurHeight, kBlurWidth}},
+      {"density", "couplers, positive", density(true), on_film(true), smooth_value, R::Stages, of_range(1e-3f),
+       of_range(3e-3f), 40, 3e-3f, {kBlurHeight, kBlurWidth}},
       // The same random numbers per picture pixel. Without any blur the two paths part
       // only by the device's log, cos and sqrt; below 3 px the blurs part by the FIR's
       // reach (3 sigma on the device, 4 on the CPU) and the whole-field mask by the f32
-      // sums of its normalisation.
+      // sums of its normalisation. A dye cloud of 3.9 px blurs white noise, whose
+      // finest detail the recursive filter passes differently from a Gaussian: about a
+      // hundredth of the range inside the frame.
       {"grain", "the draw alone", grain([](GrainSettings& s) {
          s.grain_particle_size = 0.0f;
          s.grain_blur = 0.0f;
@@ -331,7 +346,8 @@ std::vector<Case> cases() {
          s.grain_blur = 0.0f;
          s.grain_acutance = 0.0f;
        }),
-       grain_on(grain_film, 4.0f), grain_density_value, R::Stages, of_range(1e-3f), of_range(1e-3f), 12, 0.12f},
+       grain_on(grain_film, 4.0f), grain_density_value, R::Stages, of_range(1.2e-2f), of_range(1.2e-2f), 12, 0.15f,
+       {kBlurHeight, kBlurWidth}},
       {"grain", "whole field, the default look", grain({}), grain_on(grain_film, 8.0f), grain_density_value,
        R::Stages, of_range(5e-4f), of_range(6e-3f)},
       {"grain", "whole field on a positive film, mixed", grain([](GrainSettings& s) { s.grain_mix = 0.4f; }),
@@ -375,7 +391,7 @@ TEST(GpuAgreement, EveryStagePathMatchesItsCpuTwin) {
       for (auto& s : stages) run.push_back(s.get());
       RunContext ctx;
       k.context(ctx);
-      const ImageFrame input = agreement_fixture(kHeight, kWidth, k.value);
+      const ImageFrame input = agreement_fixture(k.size[0], k.size[1], k.value);
       ::testing::internal::CaptureStderr();
       const Agreement a = compare_paths(run, ctx, gpu, copy_frame(input), half, k.route, k.margin);
       const Agreement whole =
