@@ -143,9 +143,11 @@ struct FusedChain {
   std::size_t next = 0;
 };
 
-// Runs of per-pixel stages from stage i as one GPU pass. Nothing is built without a
-// GPU context or with fewer than two steps; every failure after the scan gives
-// nothing, so that the run loop runs stage i by itself and meets any lasting fault.
+// Runs of per-pixel stages from stage i as one GPU pass, finished into the caller's
+// form at the end of the pipeline, forked into the stage after the run when it asks
+// for a fork, else left as a frame. Nothing is built without a GPU context or with
+// fewer than two steps; every failure after the scan gives nothing, so that the run
+// loop runs stage i by itself and meets any lasting fault.
 std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx,
                                           const StageOutput& current, std::size_t i, std::uint64_t key,
                                           FinishMode mode, bool prev_cached, LutCache<gpu::GpuLut>& composed) {

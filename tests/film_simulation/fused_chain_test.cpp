@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_store.hpp"
@@ -339,6 +340,20 @@ std::vector<std::string> pass_labels(gpu::GpuContext& gpu, const std::function<v
   return frame ? frame->labels : std::vector<std::string>{};
 }
 
+// A float run of the pipeline and the labels of the passes it recorded.
+struct RecordedRun {
+  RunOutcome run = Error{""};
+  std::vector<std::string> passes;
+  std::size_t count(std::string_view label) const {
+    return static_cast<std::size_t>(std::count(passes.begin(), passes.end(), label));
+  }
+};
+RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunContext& ctx, const StageOutput& input) {
+  RecordedRun r;
+  r.passes = pass_labels(gpu, [&] { r.run = pipeline.run_stages(ctx, input, FinishMode::Float); });
+  return r;
+}
+
 // The print's table, curves and scanner table compose into one table baked on a
 // uniform grid: one "chain bake" then one chain pass, a result close to the three
 // stages on the CPU, and a later run whose stage outputs are gone finds the baked
@@ -361,14 +376,14 @@ TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
   };
   auto pipeline = print_stages();
   const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, density_value));
-  RunOutcome run = Error{""};
-  const auto passes = pass_labels(*gpu, [&] { run = pipeline->run_stages(ctx, input, FinishMode::Float); });
+  RecordedRun first = recorded_run(*gpu, *pipeline, ctx, input);
+  RunOutcome& run = first.run;
   ASSERT_TRUE(run) << run.message();
   const FrameOutcome& fused = std::get<FrameOutcome>(*run);
   ASSERT_EQ(fused.timings.size(), 1u);
   EXPECT_EQ(fused.timings[0].label, "Stage 8: Enlarger Projection (fused, 3 stages)");
-  EXPECT_EQ(std::count(passes.begin(), passes.end(), "chain bake"), 1);
-  EXPECT_EQ(std::count(passes.begin(), passes.end(), "pointwise chain"), 1);
+  EXPECT_EQ(first.count("chain bake"), 1u);
+  EXPECT_EQ(first.count("pointwise chain"), 1u);
 
   RunContext host_ctx = ctx;
   host_ctx.control.gpu = nullptr;
@@ -385,10 +400,10 @@ TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
   EXPECT_LE(largest, 6e-3f * range);
 
   for (auto& stage : pipeline->stages()) stage->clear_cache();
-  const auto again = pass_labels(*gpu, [&] { run = pipeline->run_stages(ctx, input, FinishMode::Float); });
-  ASSERT_TRUE(run) << run.message();
-  EXPECT_EQ(std::count(again.begin(), again.end(), "chain bake"), 0);
-  EXPECT_EQ(std::count(again.begin(), again.end(), "pointwise chain"), 1);
+  const RecordedRun again = recorded_run(*gpu, *pipeline, ctx, input);
+  ASSERT_TRUE(again.run) << again.run.message();
+  EXPECT_EQ(again.count("chain bake"), 0u);
+  EXPECT_EQ(again.count("pointwise chain"), 1u);
 }
 
 // The forked twin of the five-step example: film density with its couplers on asks
@@ -402,16 +417,15 @@ TEST(GpuFusedChain, TheFiveStepExampleForksIntoFilmDensity) {
   auto pipeline = example_pipeline(true, true);
   const RunContext ctx = film_context(gpu);
   const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, scene_value));
-  RunOutcome run = Error{""};
-  const auto passes = pass_labels(*gpu, [&] { run = pipeline->run_stages(ctx, input, FinishMode::Float); });
-  ASSERT_TRUE(run) << run.message();
-  const FrameOutcome& fused = std::get<FrameOutcome>(*run);
+  const RecordedRun first = recorded_run(*gpu, *pipeline, ctx, input);
+  ASSERT_TRUE(first.run) << first.run.message();
+  const FrameOutcome& fused = std::get<FrameOutcome>(*first.run);
   ASSERT_EQ(fused.timings.size(), 1u);
   EXPECT_EQ(fused.timings[0].label,
             "Stage 1: Exposure Adjustment (fused, 5 stages, forked into Stage 6: Film Density)");
-  EXPECT_EQ(std::count(passes.begin(), passes.end(), "pointwise chain (banded)"), 1);
-  EXPECT_EQ(std::count(passes.begin(), passes.end(), "decimate x"), 1);
-  EXPECT_EQ(std::count(passes.begin(), passes.end(), "dir release fused"), 0);
+  EXPECT_EQ(first.count("pointwise chain (banded)"), 1u);
+  EXPECT_EQ(first.count("decimate x"), 1u);
+  EXPECT_EQ(first.count("dir release fused"), 0u);
   auto& stages = pipeline->stages();
   EXPECT_GT(stages[5]->cache_bytes(), 0u);
   EXPECT_GT(stages[6]->cache_bytes(), 0u);

@@ -114,7 +114,6 @@ gpu::DirParams dir_params(const DirCouplerModel& model) {
   return p;
 }
 
-
 // The film's own curves on the device, or nothing when the profile's curves are
 // malformed or unevenly sampled (the CPU path then develops the frame).
 std::optional<gpu::CurveTables> film_curves(gpu::GpuContext& gpu, const film_data::Profile& film) {
