@@ -2,7 +2,8 @@
 // cache, and moving 2- and 24-megapixel frames through the device in f32 and f16
 // (upload, the "quantise" kernel with its byte read-back, the f32 read-back).
 // Then whole renders of 2- and 24-megapixel pictures through the default look with
-// the GPU on and off, each with the share of its stage time spent in fused chains.
+// the GPU on and off, each with its device share: the time of the stages whose output
+// stayed on the device (or that ran in a fused chain) over the whole render's time.
 // Runs on whatever device the context takes; a software device is allowed here.
 #include <benchmark/benchmark.h>
 
@@ -166,8 +167,9 @@ void BM_DefaultLookRender(benchmark::State& state) {
     return;
   }
   const auto shared_filters = std::make_shared<const film_simulation::DichroicFilterSet>(*filters);
-  double fused_ms = 0, stage_ms = 0;
+  double device_ms = 0, render_ms = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     render_core::RenderJob job;
     job.params = look.modules;
     job.settings = render_core::snapshot_of(look.stages);
@@ -193,13 +195,11 @@ void BM_DefaultLookRender(benchmark::State& state) {
             : std::get<film_simulation::FrameOutcome>(*run).timings;
     if (auto* frame = std::get_if<film_simulation::FrameOutcome>(&*run))
       benchmark::DoNotOptimize(film_simulation::quantise_to_bytes(*frame->frame));
-    for (const auto& t : timings) {
-      const double ms = std::chrono::duration<double, std::milli>(t.elapsed).count();
-      stage_ms += ms;
-      if (t.label.find("(fused") != std::string::npos) fused_ms += ms;
-    }
+    render_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (const auto& t : timings)
+      if (t.on_device) device_ms += std::chrono::duration<double, std::milli>(t.elapsed).count();
   }
-  state.counters["fused share %"] = stage_ms > 0 ? 100.0 * fused_ms / stage_ms : 0.0;
+  state.counters["device share %"] = render_ms > 0 ? 100.0 * device_ms / render_ms : 0.0;
   state.SetLabel(std::string(on ? "GPU " : "CPU ") + std::to_string(state.range(0)) + " MP");
 }
 BENCHMARK(BM_DefaultLookRender)

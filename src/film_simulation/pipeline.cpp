@@ -32,7 +32,7 @@
 namespace tintaver::film_simulation {
 
 std::optional<gpu::Step> Stage::pointwise_op(const RunContext&, gpu::GpuContext&) const { return std::nullopt; }
-std::optional<gpu::LutForm> Stage::lut_form(const RunContext&, gpu::GpuContext&) const { return std::nullopt; }
+std::optional<gpu::Fork> Stage::lut_form(const RunContext&, gpu::GpuContext&) const { return std::nullopt; }
 
 Pipeline::Pipeline(std::vector<std::unique_ptr<Stage>> stages, SettingsList settings)
     : stages_(std::move(stages)), settings_(std::move(settings)) {
@@ -143,9 +143,11 @@ struct FusedChain {
   std::size_t next = 0;
 };
 
-// Runs of per-pixel stages from stage i as one GPU pass. Nothing is built without a
-// GPU context or with fewer than two steps; every failure after the scan gives
-// nothing, so that the run loop runs stage i by itself and meets any lasting fault.
+// Runs of per-pixel stages from stage i as one GPU pass, finished into the caller's
+// form at the end of the pipeline, forked into the stage after the run when it asks
+// for a fork, else left as a frame. Nothing is built without a GPU context or with
+// fewer than two steps; every failure after the scan gives nothing, so that the run
+// loop runs stage i by itself and meets any lasting fault.
 std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx,
                                           const StageOutput& current, std::size_t i, std::uint64_t key,
                                           FinishMode mode, bool prev_cached, LutCache<gpu::GpuLut>& composed) {
@@ -223,8 +225,27 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
     return FusedChain{label, Finished(std::move(image)), key, j};
   }
 
-  const std::string label = fmt::format("{} (fused, {} stages)", first_name, contributed);
   StageCache& last = *stages[j - 1]->cache_handle();
+  // The stage that stopped the scan may ask for its first half to be forked off the
+  // chain's final values; it then runs on the chain's result with the fork handed over.
+  if (j < stages.size() && !last.contains(key) && gpu::check_chain(steps, true))
+    if (auto fork = stages[j]->lut_form(ctx, gpu)) {
+      Stage& f = *stages[j];
+      auto frame = resident();
+      if (!frame) return std::nullopt;
+      auto out = gpu::run_pointwise_chain_output(gpu, *frame, steps, *fork);
+      if (!out) return std::nullopt;
+      StageOutput result = std::make_shared<const StageFrame>(std::move(out->frame));
+      last.put(key, result);
+      Carry carry{std::make_shared<const StageFrame>(std::move(out->release)),
+                  out->band_means ? std::make_shared<const StageFrame>(std::move(out->band_means)) : nullptr};
+      auto made = f.process(ctx, *result, key, std::move(carry));
+      if (!made) return std::nullopt;
+      return FusedChain{fmt::format("{} (fused, {} stages, forked into {})", first_name, contributed, f.name()),
+                        std::move(made).value(), f.chain_key(key), j + 1};
+    }
+
+  const std::string label = fmt::format("{} (fused, {} stages)", first_name, contributed);
   if (auto hit = last.get(key)) return FusedChain{label, StageOutput(hit), key, j};
   auto frame = resident();
   if (!frame) return std::nullopt;
@@ -286,7 +307,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     if (ctx.control.progress) ctx.control.progress(stage.name(), i + 1, stages_.size());
     const auto t0 = std::chrono::steady_clock::now();
     if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached, composed_tables_)) {
-      timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0});
+      timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0, true});
       if (auto* finished = std::get_if<Finished>(&chain->outcome))
         return std::variant<FrameOutcome, FinishedOutcome>(FinishedOutcome{std::move(*finished), std::move(timings)});
       current = std::move(std::get<StageOutput>(chain->outcome));
@@ -309,7 +330,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
       current = std::move(out).value();
       last_cached_ = CachedOutput{i, key};
     }
-    timings.push_back({std::string(stage.name()), std::chrono::steady_clock::now() - t0});
+    timings.push_back({std::string(stage.name()), std::chrono::steady_clock::now() - t0, !current->on_host()});
     if (std::getenv("TINTAVER_TAP") != nullptr) {
       auto host = frame_to_host(*current);
       if (!host) return host.error();

@@ -47,6 +47,7 @@ struct TimingSink {
 struct StageTiming {
   std::string label;
   std::chrono::nanoseconds elapsed{0};
+  bool on_device = false;  // a fused chain, or a stage whose output stayed on the device
 };
 using Timings = std::vector<StageTiming>;
 

@@ -29,7 +29,7 @@ struct Profile;
 namespace tintaver::gpu {
 struct GpuContext;
 struct Step;
-struct LutForm;
+struct Fork;
 }  // namespace tintaver::gpu
 
 namespace tintaver::film_simulation {
@@ -107,7 +107,8 @@ struct RunContext {
   std::optional<std::array<float, 2>> luminance_remap;  // gain, offset
 };
 
-// Two optional GPU frames a fused chain may hand a stage's GPU path.
+// Two optional GPU frames a fused chain may hand a stage's GPU path: the fork's
+// release and, for a banded fork, its band means.
 struct Carry {
   StageOutput first;
   StageOutput second;
@@ -133,7 +134,9 @@ class Stage {
   virtual bool publishes_scan_analysis() const { return false; }
   virtual bool ends_fused_run() const { return false; }
   virtual Status inspect(const RunContext&, const StageFrame&) { return success(); }
-  virtual std::optional<gpu::LutForm> lut_form(const RunContext&, gpu::GpuContext&) const;
+  // What the stage asks a fused chain before it to write beside its result, handed to
+  // its `process` in the carry.
+  virtual std::optional<gpu::Fork> lut_form(const RunContext&, gpu::GpuContext&) const;
   // Derives the stage's values for one run from its context and settings, once before
   // the stage runs: the pipeline prepares every stage that is not a no-op, and a direct
   // caller of `process` or `pointwise_op` prepares the stage first.

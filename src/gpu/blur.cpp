@@ -289,12 +289,15 @@ Result<std::shared_ptr<DeviceFrame>> lens_blur_gpu(GpuContext& ctx, const Device
 }
 
 Result<std::shared_ptr<DeviceFrame>> blur_mixture_gpu(GpuContext& ctx, const DeviceFrame& frame,
-                                                      const BlurLadder& ladder) {
+                                                      const BlurLadder& ladder, const DeviceFrame* banded) {
   std::size_t live = 0;
   for (const BlurRung& rung : ladder) live += rung.terms.size();
   if (ladder.empty() || live == 0) return error("a blur mixture with no live terms");
   for (std::size_t k = 1; k < ladder.size(); ++k)
     if (ladder[k].step < 2 || ladder[k].terms.empty()) stop("a rung above the first decimates and holds a term");
+  if (banded && (ladder.size() < 2 || banded->width != frame.width ||
+                 banded->height != (frame.height + ladder[1].step - 1) / ladder[1].step))
+    stop("a banded fork was built for a different ladder than this mixture's");
   if (!passable(ladder)) return std::shared_ptr<DeviceFrame>();
   if (ctx.sync_timing()) {
     std::string plan;
@@ -314,8 +317,11 @@ Result<std::shared_ptr<DeviceFrame>> blur_mixture_gpu(GpuContext& ctx, const Dev
                stderr);
   }
   std::vector<std::shared_ptr<DeviceFrame>> levels{std::make_shared<DeviceFrame>(frame)};
-  for (std::size_t k = 1; k < ladder.size(); ++k)
-    levels.push_back(resample_gpu(ctx, *levels.back(), static_cast<std::uint32_t>(ladder[k].step), false));
+  for (std::size_t k = 1; k < ladder.size(); ++k) {
+    const auto factor = static_cast<std::uint32_t>(ladder[k].step);
+    levels.push_back(k == 1 && banded ? decimate_x_gpu(ctx, *banded, factor)
+                                      : resample_gpu(ctx, *levels.back(), factor, false));
+  }
   Encoder encoder(ctx);
   std::vector<std::shared_ptr<DeviceFrame>> blurred(ladder.size());
   for (std::size_t k = 1; k < ladder.size(); ++k) {

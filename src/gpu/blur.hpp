@@ -43,9 +43,11 @@ std::vector<float> blur_taps_rgb(std::int32_t radius, const std::array<float, 3>
 Result<std::shared_ptr<DeviceFrame>> lens_blur_gpu(GpuContext& ctx, const DeviceFrame& frame, float sigma);
 
 // The sum over the ladder's terms of weight x Gaussian(sigma) of the frame, or "a blur
-// mixture with no live terms".
+// mixture with no live terms". `banded`, the frame's means over bands of the first
+// decimation's rows (a fused chain's banded fork), stands for the rows' half of that
+// decimation; one built for another ladder stops the program.
 Result<std::shared_ptr<DeviceFrame>> blur_mixture_gpu(GpuContext& ctx, const DeviceFrame& frame,
-                                                      const BlurLadder& ladder);
+                                                      const BlurLadder& ladder, const DeviceFrame* banded = nullptr);
 
 void add_blur_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 

@@ -36,8 +36,8 @@ enum Code : std::uint32_t {
   kColorize = 8,
 };
 
-// The uniform record "chain params" (464 bytes). The fork's fields stay zero: no
-// stage hands a chain a fork.
+// The uniform record "chain params" (464 bytes). The fork's fields stay zero
+// without a fork; with one, the silver offset's fourth lane is the silver sign.
 struct TableSlot {
   float resolution = 0;
   std::uint32_t uniform_grid = 0, read = 0, pad = 0;
@@ -77,6 +77,7 @@ layout(set = 0, binding = 2) uniform sampler3D table_b;
 {LEVEL}
 {READS}
 {CLIP_NEUTRAL}
+{RELEASE}
 const float MIDGRAY = {MIDGRAY};
 const float SHOULDER_TOP = {SHOULDER_TOP};
 const float ROLL_GAIN = {ROLL_GAIN};
@@ -233,56 +234,106 @@ vec3 apply_step(uint code, vec3 v, uint i) {
   if (code == 8u) return colorize(v);
   return v;
 }
-)", R"(
-  {LOAD}
+
+// The five step slots in order over the value of element i.
+vec3 run_steps(vec3 v, uint i) {
   for (uint k = 0u; k < 5u; ++k) {
     uint code = k < 4u ? params.program[k] : params.program2.x;
     if (code == 0u) break;
     v = apply_step(code, v, i);
   }
-  {WRITE}
-)");
+  return v;
+}
 
-constexpr std::string_view kLoadPixel = "vec3 v = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));";
+// The fork's release of a final value: its densities through the second curve slot
+// (log10 input, clamped at 0), then the couplers' release.
+vec3 fork_release(vec3 v) {
+  vec3 density = curves(1u, v, 0u);
+  return dir_release(density, params.silver_offset.xyz, params.silver_offset.w, params.donor_knee.xyz,
+                     params.donor_reference.xyz, params.matrix);
+}
+)", "{BODY}");
+
+// The bodies of the outputs. A frame lane runs the steps over its pixel and, with a
+// fork, writes the release beside it; a banded lane does so for the rows of its
+// column in one band, top to bottom, and writes their mean release.
+constexpr std::string_view kFrameBody = R"(
+  vec3 v = run_steps(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])), i);
+  if (params.fork.x == 1u) {
+    vec3 r = fork_release(v);
+    forked[3u * i] = texel(r.x); forked[3u * i + 1u] = texel(r.y); forked[3u * i + 2u] = texel(r.z);
+  }
+  dst[3u * i] = texel(v.x); dst[3u * i + 1u] = texel(v.y); dst[3u * i + 2u] = texel(v.z);
+)";
+constexpr std::string_view kBandedBody = R"(
+  if (i >= params.fork.z) return;
+  uint x = i % params.width, y0 = (i / params.width) * params.fork.y;
+  precise vec3 sum = vec3(0.0);
+  uint rows = 0u;
+  for (uint r = 0u; r < params.fork.y; ++r) {
+    uint p = (y0 + r) * params.width + x;
+    if (p >= params.n) break;
+    vec3 v = run_steps(vec3(float(src[3u * p]), float(src[3u * p + 1u]), float(src[3u * p + 2u])), p);
+    vec3 released = fork_release(v);
+    forked[3u * p] = texel(released.x); forked[3u * p + 1u] = texel(released.y); forked[3u * p + 2u] = texel(released.z);
+    sum += released;
+    ++rows;
+    dst[3u * p] = texel(v.x); dst[3u * p + 1u] = texel(v.y); dst[3u * p + 2u] = texel(v.z);
+  }
+  precise vec3 mean = sum / float(rows);
+  reduced[3u * i] = texel(mean.x); reduced[3u * i + 1u] = texel(mean.y); reduced[3u * i + 2u] = texel(mean.z);
+)";
+constexpr std::string_view kBytesBody = R"(
+  vec3 v = run_steps(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])), i);
+  dst[i] = level(v.x) | (level(v.y) << 8) | (level(v.z) << 16) | 0xff000000u;
+)";
+constexpr std::string_view kTextureBody = R"(
+  vec3 v = run_steps(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])), i);
+  imageStore(dst_image, ivec2(i % params.width, i / params.width),
+             vec4(float(level(v.x)), float(level(v.y)), float(level(v.z)), 255.0) / 255.0);
+)";
+// The bake's lattice point i of a table of `width` points a side: its input from the
+// three axes of 32-bit values in `src`, the first axis fastest.
+constexpr std::string_view kBakeBody = R"(
+  uint r = params.width;
+  vec3 v = run_steps(vec3(float(src[i % r]), float(src[r + (i / r) % r]), float(src[2u * r + i / (r * r)])), i);
+  imageStore(dst_image, ivec3(i % r, (i / r) % r, i / (r * r)), vec4(v, 0.0));
+)";
+
+// What an output writes besides its body: a texel frame (with the fork's release
+// and, banded, its band means), a u32 array of bytes, or an image.
+enum class Out { Frame, Banded, Bytes, Image };
 struct Variant {
   const char* label;
   const char* image;  // the output image declaration, if any
-  std::string_view load;
-  const char* write;
-  bool frame_out;  // dst is a texel array
-  bool bytes_out;  // dst is a u32 array
+  std::string_view body;
+  Out out;
   bool half_too = true;  // also compiled in 16-bit form
 };
 
-// The bake's lattice point i of a table of `width` points a side: its input from the
-// three axes of 32-bit values in `src`, the first axis fastest.
-constexpr std::string_view kLoadLattice =
-    "uint r = params.width;\n"
-    "  vec3 v = vec3(float(src[i % r]), float(src[r + (i / r) % r]), float(src[2u * r + i / (r * r)]));";
-
 const Variant kVariants[] = {
-    {"pointwise chain", "", kLoadPixel,
-     "dst[3u * i] = texel(v.x); dst[3u * i + 1u] = texel(v.y); dst[3u * i + 2u] = texel(v.z);", true, false},
-    {"pointwise chain (bytes)", "", kLoadPixel,
-     "dst[i] = level(v.x) | (level(v.y) << 8) | (level(v.z) << 16) | 0xff000000u;", false, true},
+    {"pointwise chain", "", kFrameBody, Out::Frame},
+    {"pointwise chain (banded)", "", kBandedBody, Out::Banded},
+    {"pointwise chain (bytes)", "", kBytesBody, Out::Bytes},
     {"pointwise chain (texture)", "layout(set = 0, binding = 3, rgba8) uniform writeonly image2D dst_image;",
-     kLoadPixel,
-     "imageStore(dst_image, ivec2(i % params.width, i / params.width),"
-     " vec4(float(level(v.x)), float(level(v.y)), float(level(v.z)), 255.0) / 255.0);",
-     false, false},
-    {"chain bake", "layout(set = 0, binding = 3, rgba32f) uniform writeonly image3D dst_image;", kLoadLattice,
-     "imageStore(dst_image, ivec3(i % r, (i / r) % r, i / (r * r)), vec4(v, 0.0));", false, false, false},
+     kTextureBody, Out::Image},
+    {"chain bake", "layout(set = 0, binding = 3, rgba32f) uniform writeonly image3D dst_image;", kBakeBody,
+     Out::Image, false},
 };
+
+bool frame_out(const Variant& v) { return v.out == Out::Frame || v.out == Out::Banded; }
 
 KernelInterface chain_interface(const Variant& v) {
   KernelInterface k;
   k.buffers.push_back(input_array("src", "texel"));
-  if (v.frame_out) k.buffers.push_back(output_array("dst", "texel"));
-  if (v.bytes_out) k.buffers.push_back(output_array("dst", "uint"));
+  if (frame_out(v)) k.buffers.push_back(output_array("dst", "texel"));
+  if (v.out == Out::Bytes) k.buffers.push_back(output_array("dst", "uint"));
   for (const char* name : {"pq_a", "pq_b", "xs_a", "ys_a", "xs_b", "ys_b"}) k.buffers.push_back(input_array(name));
   k.buffers.push_back(input_array("less", "texel"));
   k.buffers.push_back(input_array("sel_field"));
   k.buffers.push_back(input_array("col_field"));
+  if (frame_out(v)) k.buffers.push_back(output_array("forked", "texel"));
+  if (v.out == Out::Banded) k.buffers.push_back(output_array("reduced", "texel"));
   k.images = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER};
   if (*v.image) k.images.push_back(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
   return k;
@@ -296,9 +347,9 @@ std::string chain_body(const Variant& v) {
   std::string text = replace_all(std::string(kChain), "{OUTPUT_IMAGE}", v.image);
   text = replace_all(std::move(text), "{READS}", reads);
   text = replace_all(std::move(text), "{CLIP_NEUTRAL}", clip_neutral_glsl());
+  text = replace_all(std::move(text), "{RELEASE}", dir_release_glsl());
   text = replace_all(std::move(text), "{LEVEL}", kLevelGlsl);
-  text = replace_all(std::move(text), "{LOAD}", v.load);
-  text = replace_all(std::move(text), "{WRITE}", v.write);
+  text = replace_all(std::move(text), "{BODY}", v.body);
   text = replace_all(std::move(text), "{MIDGRAY}", print_f32(kChainMidgray));
   text = replace_all(std::move(text), "{SHOULDER_TOP}", print_f32(kChainShoulderTop));
   text = replace_all(std::move(text), "{ROLL_GAIN}", print_f32(kChainRollGain));
@@ -315,23 +366,31 @@ const Variant& variant(std::string_view label) {
 std::array<float, 4> widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
 std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { return {v[0], v[1], v[2], 0u}; }
 
-// Where a pass writes: a frame or byte buffer, or an image.
+// Where a pass writes: a frame or byte buffer, or an image; with a fork, the release
+// and, banded, the band means.
 struct ChainTarget {
   std::shared_ptr<GpuBuffer> buffer;
   VkImageView image = VK_NULL_HANDLE;
   std::shared_ptr<const void> keep;
+  std::shared_ptr<GpuBuffer> forked, reduced;
 };
 
-// Fills "chain params" and the bindings of the steps over `n` invocations of the
-// source buffer, and runs the pass.
+// The fork's lanes: one a pixel, or one a column of each band of `rows` rows.
+std::uint64_t fork_lanes(const DeviceFrame& frame, const Fork& fork) {
+  if (fork.rows < 2) return std::uint64_t{frame.height} * frame.width;
+  return std::uint64_t{frame.width} * ((frame.height + fork.rows - 1) / fork.rows);
+}
+
+// Fills "chain params" and the bindings of the steps over `n` elements of the source
+// buffer (`lanes` invocations), and runs the pass.
 Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& src, std::uint64_t n,
-                              std::uint32_t width, bool half, const ChainTarget& target,
-                              const std::vector<Step>& steps, std::string_view label,
+                              std::uint64_t lanes, std::uint32_t width, bool half, const ChainTarget& target,
+                              const std::vector<Step>& steps, const Fork* fork, std::string_view label,
                               const DeviceFrame* frame) {
-  if (Status ok = check_chain(steps); !ok) return ok;
+  if (Status ok = check_chain(steps, fork != nullptr); !ok) return ok;
   const Variant& v = variant(label);
   ChainParams p;
-  const Workgroups groups = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
+  const Workgroups groups = workgroups_1d(lanes, ctx.limits().max_workgroups_per_dimension);
   p.n = static_cast<std::uint32_t>(n);
   p.row_stride = groups.row_stride;
   p.width = width;
@@ -405,9 +464,25 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
     else
       p.program2[0] = code;
   }
+  if (fork) {
+    const CurveTables& c = *fork->curves;
+    p.fork = {1u, fork->rows, fork->rows < 2 ? 0u : static_cast<std::uint32_t>(lanes), 0u};
+    p.curves_b = {widen(c.offset), widen(c.count), widen(c.first), widen(c.inv_step),
+                  {static_cast<std::uint32_t>(CurveInput::Log10), 0, 0, 0}};
+    xs[1] = c.x;
+    ys[1] = c.y;
+    const DirParams& r = fork->release;
+    p.silver_offset = {r.silver_offset[0], r.silver_offset[1], r.silver_offset[2], r.silver_sign};
+    p.donor_knee = widen(r.donor_knee);
+    p.donor_reference = widen(r.donor_reference);
+    for (std::size_t k = 0; k < 3; ++k)
+      for (std::size_t m = 0; m < 3; ++m) p.matrix[4 * k + m] = r.matrix[k][m];
+  }
   b.buffers.push_back(src);
-  if (v.frame_out || v.bytes_out) b.buffers.push_back(target.buffer);
+  if (v.out != Out::Image) b.buffers.push_back(target.buffer);
   for (const auto& buffer : {pq[0], pq[1], xs[0], ys[0], xs[1], ys[1], less, sel, col}) b.buffers.push_back(buffer);
+  if (frame_out(v)) b.buffers.push_back(target.forked ? target.forked : src);
+  if (v.out == Out::Banded) b.buffers.push_back(target.reduced);
   b.images = {tables[0], tables[1]};
   if (target.image != VK_NULL_HANDLE) b.images.push_back({target.image, VK_NULL_HANDLE});
   if (target.keep) b.resources.push_back(target.keep);
@@ -420,11 +495,11 @@ std::uint32_t side(std::size_t v) { return static_cast<std::uint32_t>(v); }
 
 }  // namespace
 
-Status check_chain(const std::vector<Step>& steps) {
+Status check_chain(const std::vector<Step>& steps, bool forked) {
   std::size_t count[7] = {};
   for (const Step& s : steps) ++count[static_cast<std::size_t>(s.kind)];
   const auto at = [&](StepKind k) { return count[static_cast<std::size_t>(k)]; };
-  if (steps.size() > kMaxChainSteps || at(StepKind::Table) > 2 || at(StepKind::Curves) > 2 ||
+  if (steps.size() > kMaxChainSteps || at(StepKind::Table) > 2 || at(StepKind::Curves) + (forked ? 1 : 0) > 2 ||
       at(StepKind::Gain) > 1 || at(StepKind::Boost) > 1 || at(StepKind::Selective) > 1 ||
       at(StepKind::Colorize) > 1)
     return error("a chain of {} steps does not fit", steps.size());
@@ -433,12 +508,32 @@ Status check_chain(const std::vector<Step>& steps) {
 
 Result<std::shared_ptr<DeviceFrame>> run_pointwise_chain(GpuContext& ctx, const DeviceFrame& input,
                                                          const std::vector<Step>& steps) {
-  auto out = std::make_shared<DeviceFrame>(DeviceFrame{
-      pooled_buffer(ctx, *frame_buffer_bytes(input.height, input.width, input.half), kFrameUsage), input.height,
-      input.width, input.half});
-  Status ok = encode_pointwise_chain(ctx, input.buffer, std::uint64_t{input.height} * input.width, side(input.width),
-                                     input.half, {out->buffer, VK_NULL_HANDLE, nullptr}, steps, "pointwise chain",
-                                     &input);
+  auto out = frame_like(ctx, input.height, input.width, input.half);
+  const std::uint64_t n = std::uint64_t{input.height} * input.width;
+  ChainTarget target;
+  target.buffer = out->buffer;
+  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps, nullptr,
+                                     "pointwise chain", &input);
+  if (!ok) return ok.error();
+  return out;
+}
+
+Result<ForkedFrames> run_pointwise_chain_output(GpuContext& ctx, const DeviceFrame& input,
+                                                const std::vector<Step>& steps, const Fork& fork) {
+  if (!fork.curves) stop("a fork reads its film's curves");
+  ForkedFrames out;
+  out.frame = frame_like(ctx, input.height, input.width, input.half);
+  out.release = frame_like(ctx, input.height, input.width, input.half);
+  const bool banded = fork.rows >= 2;
+  if (banded)
+    out.band_means = frame_like(ctx, (input.height + fork.rows - 1) / fork.rows, input.width, input.half);
+  ChainTarget target;
+  target.buffer = out.frame->buffer;
+  target.forked = out.release->buffer;
+  if (banded) target.reduced = out.band_means->buffer;
+  Status ok = encode_pointwise_chain(ctx, input.buffer, std::uint64_t{input.height} * input.width,
+                                     fork_lanes(input, fork), side(input.width), input.half, target, steps, &fork,
+                                     banded ? "pointwise chain (banded)" : "pointwise chain", &input);
   if (!ok) return ok.error();
   return out;
 }
@@ -446,30 +541,36 @@ Result<std::shared_ptr<DeviceFrame>> run_pointwise_chain(GpuContext& ctx, const 
 Result<std::vector<std::uint8_t>> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
                                                             const std::vector<Step>& steps) {
   const std::uint64_t n = std::uint64_t{input.height} * input.width;
-  auto bytes = pooled_buffer(ctx, std::max<std::uint64_t>(n * 4, 4), kFrameUsage);
-  Status ok = encode_pointwise_chain(ctx, input.buffer, n, side(input.width), input.half,
-                                     {bytes, VK_NULL_HANDLE, nullptr}, steps, "pointwise chain (bytes)", &input);
+  ChainTarget target;
+  target.buffer = pooled_buffer(ctx, std::max<std::uint64_t>(n * 4, 4), kFrameUsage);
+  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps, nullptr,
+                                     "pointwise chain (bytes)", &input);
   if (!ok) return ok.error();
-  return read_back_bytes(ctx, bytes, n * 4);
+  return read_back_bytes(ctx, target.buffer, n * 4);
 }
 
 Result<std::shared_ptr<RenderTarget>> run_pointwise_chain_texture(GpuContext& ctx, const DeviceFrame& input,
                                                                   const std::vector<Step>& steps) {
-  auto target = render_target_texture(ctx, input.width, input.height);
-  if (!target) return target.error();
-  Status ok = encode_pointwise_chain(ctx, input.buffer, std::uint64_t{input.height} * input.width, side(input.width),
-                                     input.half, {nullptr, (*target)->level0, *target}, steps,
+  auto made = render_target_texture(ctx, input.width, input.height);
+  if (!made) return made.error();
+  const std::uint64_t n = std::uint64_t{input.height} * input.width;
+  ChainTarget target;
+  target.image = (*made)->level0;
+  target.keep = *made;
+  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps, nullptr,
                                      "pointwise chain (texture)", &input);
   if (!ok) return ok.error();
-  reduce_for_viewport(ctx, *target);
-  return target;
+  reduce_for_viewport(ctx, *made);
+  return made;
 }
 
 Status bake_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& axes, std::uint32_t resolution,
                   VkImageView table, const std::shared_ptr<const void>& keep, const std::vector<Step>& steps) {
   const std::uint64_t n = std::uint64_t{resolution} * resolution * resolution;
-  return encode_pointwise_chain(ctx, axes, n, resolution, false, {nullptr, table, keep}, steps, "chain bake",
-                                nullptr);
+  ChainTarget target;
+  target.image = table;
+  target.keep = keep;
+  return encode_pointwise_chain(ctx, axes, n, n, resolution, false, target, steps, nullptr, "chain bake", nullptr);
 }
 
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {

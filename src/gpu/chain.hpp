@@ -1,6 +1,7 @@
 // The fused per-pixel chain: up to five steps evaluated in one pass that reads its
 // input once and writes one output: a device frame, packed 8-bit pixels or the
-// display texture. And the pending chain, one step held with its input until a
+// display texture; a frame may have the film density stage's inhibitor release
+// forked beside it. And the pending chain, one step held with its input until a
 // reader needs its result.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "gpu/dir.hpp"
 #include "gpu/steps.hpp"
 #include "util/result.hpp"
 
@@ -20,14 +22,35 @@ struct KernelSource;
 
 inline constexpr std::size_t kMaxChainSteps = 5;
 
+// What the stage after a chain asks it to write beside its result: the inhibitor the
+// film's DIR couplers release from the chain's final values, read in log10 through
+// the film's own curves and clamped at 0 (the release of `DirParams`; its receiving
+// side is not read). With `rows` of 2 or more the release is also averaged down
+// bands of that many rows of each column, the first decimation of its blur.
+struct Fork {
+  std::uint32_t rows = 1;
+  std::shared_ptr<const CurveTables> curves;
+  DirParams release;
+};
+
 // "a chain of {} steps does not fit" unless the list keeps to five steps, two
-// tables, two curves, and one each of gain, boost, selective and colorize.
-Status check_chain(const std::vector<Step>& steps);
+// tables, two curves (one beside a fork, whose curves take the second slot), and
+// one each of gain, boost, selective and colorize.
+Status check_chain(const std::vector<Step>& steps, bool forked = false);
 
 // The steps over every pixel of the frame, into a new frame of its shape and
 // precision ("pointwise chain").
 Result<std::shared_ptr<DeviceFrame>> run_pointwise_chain(GpuContext& ctx, const DeviceFrame& input,
                                                          const std::vector<Step>& steps);
+// The chain's frame with its fork: the release per pixel and, for a banded fork,
+// its band means (ceil(height / rows) x width).
+struct ForkedFrames {
+  std::shared_ptr<DeviceFrame> frame, release, band_means;
+};
+// The steps and the fork's release over every pixel: "pointwise chain", or with
+// bands "pointwise chain (banded)", one lane a column of a band.
+Result<ForkedFrames> run_pointwise_chain_output(GpuContext& ctx, const DeviceFrame& input,
+                                                const std::vector<Step>& steps, const Fork& fork);
 // The steps into RGBA bytes, each channel by the byte finish's rule and alpha 255
 // ("pointwise chain (bytes)"), read back.
 Result<std::vector<std::uint8_t>> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
@@ -47,8 +70,8 @@ std::shared_ptr<PendingChain> make_pending(Step step, std::shared_ptr<DeviceFram
 const Step& pending_step(const PendingChain& pending);
 const std::shared_ptr<DeviceFrame>& pending_input(const PendingChain& pending);
 
-// The chain kernel's texts: the three outputs in 32-bit and, with half precision,
-// 16-bit form, and the bake in 32-bit form.
+// The chain kernel's texts: the frame, banded, byte and texture outputs in 32-bit
+// and, with half precision, 16-bit form, and the bake in 32-bit form.
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::gpu

@@ -20,21 +20,34 @@ float langmuir(float x, float knee, float reference) {
 }
 )";
 
-constexpr std::string_view kReleaseFused = R"(
+constexpr std::string_view kRelease = R"(
+vec3 dir_release(vec3 density, vec3 offset, float sign, vec3 knee, vec3 reference, vec4 matrix[3]) {
   vec3 released;
+  for (uint c = 0u; c < 3u; ++c) {
+    precise float silver = offset[c] + sign * density[c];
+    released[c] = langmuir(silver, knee[c], reference[c]);
+  }
+  vec3 inhibitor;
+  for (uint m = 0u; m < 3u; ++m) {
+    precise float sum = 0.0;
+    for (uint k = 0u; k < 3u; ++k) sum += released[k] * matrix[k][m];
+    inhibitor[m] = sum;
+  }
+  return inhibitor;
+}
+)";
+
+constexpr std::string_view kReleaseFused = R"(
+  vec3 density;
   for (uint c = 0u; c < 3u; ++c) {
     float v = float(src[3u * i + c]);
     precise float q = v > 0.0 ? log(v) * 0.4342944819032518 : -1e30;
     float d = curve_at(c, q);
-    d = isnan(d) ? 0.0 : max(d, 0.0);
-    precise float silver = params.silver_offset[c] + params.silver_sign * d;
-    released[c] = langmuir(silver, params.donor_knee[c], params.donor_reference[c]);
+    density[c] = isnan(d) ? 0.0 : max(d, 0.0);
   }
-  for (uint m = 0u; m < 3u; ++m) {
-    precise float sum = 0.0;
-    for (uint k = 0u; k < 3u; ++k) sum += released[k] * params.matrix[k][m];
-    dst[3u * i + m] = texel(sum);
-  }
+  vec3 inhibitor = dir_release(density, params.silver_offset.xyz, params.silver_sign, params.donor_knee.xyz,
+                               params.donor_reference.xyz, params.matrix);
+  for (uint m = 0u; m < 3u; ++m) dst[3u * i + m] = texel(inhibitor[m]);
 )";
 
 constexpr std::string_view kReceive = R"(
@@ -94,6 +107,8 @@ std::shared_ptr<DeviceFrame> dir_pass(GpuContext& ctx, const DeviceFrame& frame,
 
 }  // namespace
 
+std::string dir_release_glsl() { return std::string(kLangmuir) + std::string(kRelease); }
+
 std::shared_ptr<DeviceFrame> dir_release_fused_gpu(GpuContext& ctx, const DeviceFrame& exposure,
                                                    const CurveTables& curves, const DirParams& params) {
   return dir_pass(ctx, exposure, params, &curves, "dir release fused", "dir release fused");
@@ -105,7 +120,7 @@ std::shared_ptr<DeviceFrame> dir_receive_gpu(GpuContext& ctx, const DeviceFrame&
 
 void add_dir_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   const std::string fused = element_kernel(
-      kDirFields, std::string(kLangmuir) + curve_at_glsl("curve_at", "curve_x", "curve_y", "params."), kReleaseFused);
+      kDirFields, dir_release_glsl() + curve_at_glsl("curve_at", "curve_x", "curve_y", "params."), kReleaseFused);
   add_family(out, "dir release fused", fused,
              {{input_array("src", "texel"), output_array("dst", "texel"), input_array("curve_x"),
                input_array("curve_y")},

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
@@ -31,6 +32,12 @@ std::shared_ptr<DeviceFrame> dir_release_fused_gpu(GpuContext& ctx, const Device
                                                    const CurveTables& curves, const DirParams& params);
 // What the receiving layers make of a diffused inhibitor ("dir receive").
 std::shared_ptr<DeviceFrame> dir_receive_gpu(GpuContext& ctx, const DeviceFrame& inhibitor, const DirParams& params);
+
+// GLSL of `float langmuir(float x, float knee, float reference)` and of
+// `vec3 dir_release(vec3 density, vec3 offset, float sign, vec3 knee, vec3 reference,
+// vec4 matrix[3])`, the release above (the matrix a vec4 row per donor), shared by
+// the release pass and the fused chain's fork so that both compute it alike.
+std::string dir_release_glsl();
 
 void add_dir_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 

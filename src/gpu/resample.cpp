@@ -27,6 +27,24 @@ const std::string kDecimate = element_kernel(
   dst[3u * i + 2u] = texel(mean.z);
 )");
 
+// The same box means over columns alone: each source row already is a mean over a
+// band of rows.
+const std::string kDecimateX = element_kernel(
+    "uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint pad0;", "", R"(
+  uint x = i % params.dst_w, y = i / params.dst_w;
+  uint x0 = x * params.factor;
+  uint x1 = min(x0 + params.factor, params.src_w);
+  precise vec3 sum = vec3(0.0);
+  for (uint sx = x0; sx < x1; ++sx) {
+    uint p = 3u * (y * params.src_w + sx);
+    sum += vec3(float(src[p]), float(src[p + 1u]), float(src[p + 2u]));
+  }
+  precise vec3 mean = sum / float(x1 - x0);
+  dst[3u * i] = texel(mean.x);
+  dst[3u * i + 1u] = texel(mean.y);
+  dst[3u * i + 2u] = texel(mean.z);
+)");
+
 // The source index is computed in whole numbers, floor((2o + 1) x source / (2 x
 // output)), which is the host's floor((o + 0.5) x source / output) exactly; a
 // thumbnail side is at most 256, so the product stays far inside 32 bits.
@@ -49,14 +67,20 @@ uint source_index(uint o, uint source, uint out_side) {
 void add_resample_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   add_family(out, "decimate", kDecimate, {{{"src", "texel", true}, {"dst", "texel", false}}, {}},
              half_precision, device_addresses);
+  add_family(out, "decimate x", kDecimateX, {{{"src", "texel", true}, {"dst", "texel", false}}, {}},
+             half_precision, device_addresses);
   add_family(out, "metering", kMetering, {{{"src", "texel", true}, {"dst", "float", false}}, {}}, half_precision,
              device_addresses);
 }
 
-std::shared_ptr<DeviceFrame> resample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::uint32_t factor,
-                                          bool clamp_unit) {
+namespace {
+
+// One decimation pass of `factor` across columns, and down rows when `rows` holds.
+std::shared_ptr<DeviceFrame> decimate_pass(GpuContext& ctx, const DeviceFrame& frame, std::uint32_t factor,
+                                           bool rows, bool clamp_unit) {
   if (factor == 0) stop("a decimation factor is at least 1");
-  const std::size_t oh = (frame.height + factor - 1) / factor, ow = (frame.width + factor - 1) / factor;
+  const std::size_t oh = rows ? (frame.height + factor - 1) / factor : frame.height;
+  const std::size_t ow = (frame.width + factor - 1) / factor;
   auto out = pooled_buffer(ctx, *frame_buffer_bytes(oh, ow, frame.half), kFrameUsage);
   const auto g = workgroups_1d(std::uint64_t{oh} * ow, ctx.limits().max_workgroups_per_dimension);
   struct {
@@ -72,8 +96,20 @@ std::shared_ptr<DeviceFrame> resample_gpu(GpuContext& ctx, const DeviceFrame& fr
   Bindings b;
   b.buffers = {frame.buffer, out};
   b.set_params(record);
-  run_compute_pass(ctx, ctx.kernel("decimate", frame.half), b, g.x, g.y, "decimate");
+  const char* label = rows ? "decimate" : "decimate x";
+  run_compute_pass(ctx, ctx.kernel(label, frame.half), b, g.x, g.y, label);
   return std::make_shared<DeviceFrame>(DeviceFrame{std::move(out), oh, ow, frame.half});
+}
+
+}  // namespace
+
+std::shared_ptr<DeviceFrame> resample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::uint32_t factor,
+                                          bool clamp_unit) {
+  return decimate_pass(ctx, frame, factor, true, clamp_unit);
+}
+
+std::shared_ptr<DeviceFrame> decimate_x_gpu(GpuContext& ctx, const DeviceFrame& banded, std::uint32_t factor) {
+  return decimate_pass(ctx, banded, factor, false, false);
 }
 
 Result<std::vector<float>> meter_thumbnail_gpu(GpuContext& ctx, const DeviceFrame& frame, std::size_t width,

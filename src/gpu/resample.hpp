@@ -1,6 +1,6 @@
 // Reductions of a resident frame: the box decimation by a whole factor ("decimate"),
 // which for a picture's working resolution clamps its samples to 0..1 as the CPU's
-// resampler does, and the metering thumbnail ("metering"), nearest-neighbour with
+// resampler does, its across-columns half ("decimate x"), and the metering thumbnail ("metering"), nearest-neighbour with
 // samples clamped to 0..1, read back to the host.
 #pragma once
 
@@ -22,6 +22,10 @@ class GpuContext;
 // frame's precision; `clamp_unit` clamps every mean to 0..1. A zero factor stops.
 std::shared_ptr<DeviceFrame> resample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::uint32_t factor,
                                           bool clamp_unit);
+
+// Box means over `factor` columns of each row ("decimate x"): a frame whose rows are
+// already means over bands of rows, ceil(width / factor) wide and as high.
+std::shared_ptr<DeviceFrame> decimate_x_gpu(GpuContext& ctx, const DeviceFrame& banded, std::uint32_t factor);
 
 // The frame reduced by nearest-neighbour sampling to width x height (output pixel o
 // takes source floor((o + 0.5) x source / output)), samples clamped to 0..1, as

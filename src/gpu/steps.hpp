@@ -32,9 +32,4 @@ struct Step {
   std::shared_ptr<const std::vector<float>> field;  // 3 (selective) or 2 (colorize) floats a cell
 };
 
-// A description by which a fused chain may absorb a stage into a baked table.
-struct LutForm {
-  std::uint64_t key = 0;
-};
-
 }  // namespace tintaver::gpu

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_store.hpp"
@@ -80,10 +81,10 @@ std::unique_ptr<Stage> optical_stage() {
   return optical;
 }
 
-// The stages of the Part's five-step example: gains, the two colour fields, the
-// spectral table (HDR idle between), and the boost; film density after them takes
-// no step.
-std::vector<std::unique_ptr<Stage>> example_stages(bool with_density) {
+// The stages of the five-step example: gains, the two colour fields, the spectral
+// table (HDR idle between), and the boost; film density after them takes no step,
+// and with its couplers on asks the chain for a fork.
+std::vector<std::unique_ptr<Stage>> example_stages(bool with_density, bool couplers = false) {
   std::vector<std::unique_ptr<Stage>> stages;
   stages.push_back(exposure_stage());
   stages.push_back(selective_stage());
@@ -91,7 +92,11 @@ std::vector<std::unique_ptr<Stage>> example_stages(bool with_density) {
   stages.push_back(std::make_unique<HdrStage>(2));
   stages.push_back(spectral_stage());
   stages.push_back(optical_stage());
-  if (with_density) stages.push_back(std::make_unique<DensityStage>(2));
+  if (with_density) {
+    auto density = std::make_unique<DensityStage>(2);
+    density->settings().enable_dir = couplers;
+    stages.push_back(std::move(density));
+  }
   return stages;
 }
 
@@ -101,16 +106,19 @@ std::unique_ptr<Pipeline> pipeline_of(std::vector<std::unique_ptr<Stage>> stages
   return std::make_unique<Pipeline>(std::move(stages), std::move(settings));
 }
 
-std::unique_ptr<Pipeline> example_pipeline(bool with_density) { return pipeline_of(example_stages(with_density)); }
+std::unique_ptr<Pipeline> example_pipeline(bool with_density, bool couplers = false) {
+  return pipeline_of(example_stages(with_density, couplers));
+}
 
 RunContext film_context(const std::shared_ptr<gpu::GpuContext>& gpu) {
   RunContext ctx;
   ctx.control.gpu = gpu;
   ctx.profiles.film = std::make_shared<const film_data::Profile>(tintaver::testing::make_test_film());
   ctx.profiles.film_stock = "test";
-  // The film density stage's inhibitor spreads over a few pixels at this scale; the
-  // device's FIR and the CPU's recursive filter part most where a kernel outgrows
-  // the frame, as a 92 px tail on 37 px would.
+  // The film density stage's inhibitor spreads over a few pixels at this scale (its
+  // widest terms on a rung decimated by a few rows); the device's FIR and the CPU's
+  // recursive filter part most where a kernel outgrows the frame, as a 92 px tail on
+  // 37 px would.
   ctx.um_per_px = 40.0f;
   return ctx;
 }
@@ -128,79 +136,6 @@ float largest_difference(const ImageFrame& a, const ImageFrame& b, float& range,
   }
   range = hi - lo;
   return largest;
-}
-
-// The five steps in one pass against the five stages' CPU paths one after another,
-// in f32 and f16 (the CPU run rounded through f16 between stages as the probe does).
-TEST(GpuChain, FiveStepsAgreeWithTheStagesOnTheCpu) {
-  TINTAVER_GPU_OR_FAIL(gpu);
-  for (const bool half : {false, true}) {
-    if (half && !gpu->half_precision()) continue;
-    SCOPED_TRACE(half ? "f16" : "f32");
-    auto stages = example_stages(false);
-    RunContext ctx = film_context(gpu);
-    ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
-    if (half) round_through_f16(input.samples());
-    std::vector<gpu::Step> steps;
-    ImageFrame cpu = copy_frame(input);
-    RunContext host_ctx = ctx;
-    host_ctx.control.gpu = nullptr;
-    for (auto& stage : stages) {
-      if (stage->is_noop()) continue;
-      stage->prepare(ctx);
-      auto step = stage->pointwise_op(ctx, *gpu);
-      ASSERT_TRUE(step) << stage->name();
-      steps.push_back(std::move(*step));
-      auto out = stage->process(host_ctx, StageFrame(cpu), 1, Carry{});
-      ASSERT_TRUE(out) << out.message();
-      cpu = copy_frame((*out)->host());
-      if (half) round_through_f16(cpu.samples());
-    }
-    ASSERT_EQ(steps.size(), 5u);
-    auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, half);
-    ASSERT_TRUE(device);
-    auto fused = gpu::run_pointwise_chain(*gpu, **device, steps);
-    ASSERT_TRUE(fused) << fused.message();
-    EXPECT_EQ((*fused)->half, half);
-    const ImageFrame got(kHeight, kWidth, 3, *gpu::read_back_frame(**fused));
-    float range = 0, relative = 0;
-    const float largest = largest_difference(cpu, got, range, &relative);
-    std::printf("  five-step chain %s: largest %.3g (relative %.3g) of range %.3g\n", half ? "f16" : "f32", largest,
-                relative, range);
-    // f32 within 1e-3 of each sample; f16, whose CPU run rounds between the stages
-    // while the chain keeps f32 in registers, within 1e-3 of the range.
-    if (half)
-      EXPECT_LE(largest, 1e-3f * range);
-    else
-      EXPECT_LE(relative, 1e-3f);
-  }
-}
-
-// The gain step with a clip white inside the fixture's highlights, so that pixels
-// below the knee, in the blend and fully neutral are all compared, against the
-// exposure stage's CPU path (f32: within a few ulps, the division being the device's).
-TEST(GpuChain, GainStepBlendsToNeutralAsTheCpuDoes) {
-  TINTAVER_GPU_OR_FAIL(gpu);
-  ExposureStage stage(1);
-  stage.settings().enable_auto = false;
-  RunContext ctx;
-  ctx.wb_multipliers[0] = 0.55f;
-  ctx.wb_multipliers[2] = 1.9f;
-  ctx.clip_white = std::array<float, 3>{1.5f, 1.2f, 1.0f};
-  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
-  stage.prepare(ctx);
-  auto step = stage.pointwise_op(ctx, *gpu);
-  ASSERT_TRUE(step);
-  auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
-  ASSERT_TRUE(device);
-  auto fused = gpu::run_pointwise_chain(*gpu, **device, {*step});
-  ASSERT_TRUE(fused) << fused.message();
-  const ImageFrame got(kHeight, kWidth, 3, *gpu::read_back_frame(**fused));
-  auto cpu = stage.process(ctx, StageFrame(input), 1, Carry{});
-  ASSERT_TRUE(cpu) << cpu.message();
-  float range = 0, relative = 0;
-  largest_difference((*cpu)->host(), got, range, &relative);
-  EXPECT_LE(relative, 1e-6f);
 }
 
 TEST(GpuChain, ListsBeyondTheSlotsAreRefusedWithTheirLength) {
@@ -405,6 +340,20 @@ std::vector<std::string> pass_labels(gpu::GpuContext& gpu, const std::function<v
   return frame ? frame->labels : std::vector<std::string>{};
 }
 
+// A float run of the pipeline and the labels of the passes it recorded.
+struct RecordedRun {
+  RunOutcome run = Error{""};
+  std::vector<std::string> passes;
+  std::size_t count(std::string_view label) const {
+    return static_cast<std::size_t>(std::count(passes.begin(), passes.end(), label));
+  }
+};
+RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunContext& ctx, const StageOutput& input) {
+  RecordedRun r;
+  r.passes = pass_labels(gpu, [&] { r.run = pipeline.run_stages(ctx, input, FinishMode::Float); });
+  return r;
+}
+
 // The print's table, curves and scanner table compose into one table baked on a
 // uniform grid: one "chain bake" then one chain pass, a result close to the three
 // stages on the CPU, and a later run whose stage outputs are gone finds the baked
@@ -427,14 +376,14 @@ TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
   };
   auto pipeline = print_stages();
   const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, density_value));
-  RunOutcome run = Error{""};
-  const auto passes = pass_labels(*gpu, [&] { run = pipeline->run_stages(ctx, input, FinishMode::Float); });
+  RecordedRun first = recorded_run(*gpu, *pipeline, ctx, input);
+  RunOutcome& run = first.run;
   ASSERT_TRUE(run) << run.message();
   const FrameOutcome& fused = std::get<FrameOutcome>(*run);
   ASSERT_EQ(fused.timings.size(), 1u);
   EXPECT_EQ(fused.timings[0].label, "Stage 8: Enlarger Projection (fused, 3 stages)");
-  EXPECT_EQ(std::count(passes.begin(), passes.end(), "chain bake"), 1);
-  EXPECT_EQ(std::count(passes.begin(), passes.end(), "pointwise chain"), 1);
+  EXPECT_EQ(first.count("chain bake"), 1u);
+  EXPECT_EQ(first.count("pointwise chain"), 1u);
 
   RunContext host_ctx = ctx;
   host_ctx.control.gpu = nullptr;
@@ -451,10 +400,113 @@ TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
   EXPECT_LE(largest, 6e-3f * range);
 
   for (auto& stage : pipeline->stages()) stage->clear_cache();
-  const auto again = pass_labels(*gpu, [&] { run = pipeline->run_stages(ctx, input, FinishMode::Float); });
-  ASSERT_TRUE(run) << run.message();
-  EXPECT_EQ(std::count(again.begin(), again.end(), "chain bake"), 0);
-  EXPECT_EQ(std::count(again.begin(), again.end(), "pointwise chain"), 1);
+  const RecordedRun again = recorded_run(*gpu, *pipeline, ctx, input);
+  ASSERT_TRUE(again.run) << again.run.message();
+  EXPECT_EQ(again.count("chain bake"), 0u);
+  EXPECT_EQ(again.count("pointwise chain"), 1u);
+}
+
+// The forked twin of the five-step example: film density with its couplers on asks
+// for a fork, so the chain releases the inhibitor from its final values (averaged
+// down bands for the blur's first decimation) and the stage runs on the chain's
+// result without a release pass of its own; the chain's frame lands in the optical
+// stage's cache and the render is the CPU's. A second identical run finds both.
+TEST(GpuFusedChain, TheFiveStepExampleForksIntoFilmDensity) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  ASSERT_TRUE(gpu->has_timestamps());
+  auto pipeline = example_pipeline(true, true);
+  const RunContext ctx = film_context(gpu);
+  const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, scene_value));
+  const RecordedRun first = recorded_run(*gpu, *pipeline, ctx, input);
+  ASSERT_TRUE(first.run) << first.run.message();
+  const FrameOutcome& fused = std::get<FrameOutcome>(*first.run);
+  ASSERT_EQ(fused.timings.size(), 1u);
+  EXPECT_EQ(fused.timings[0].label,
+            "Stage 1: Exposure Adjustment (fused, 5 stages, forked into Stage 6: Film Density)");
+  EXPECT_EQ(first.count("pointwise chain (banded)"), 1u);
+  EXPECT_EQ(first.count("decimate x"), 1u);
+  EXPECT_EQ(first.count("dir release fused"), 0u);
+  auto& stages = pipeline->stages();
+  EXPECT_GT(stages[5]->cache_bytes(), 0u);
+  EXPECT_GT(stages[6]->cache_bytes(), 0u);
+
+  RunContext host_ctx = ctx;
+  host_ctx.control.gpu = nullptr;
+  auto reference = example_pipeline(true, true)->run_stages(host_ctx, input, FinishMode::Float);
+  ASSERT_TRUE(reference);
+  auto got = frame_to_host(*fused.frame);
+  ASSERT_TRUE(got);
+  float range = 0;
+  const float largest = largest_difference(std::get<FrameOutcome>(*reference).frame->host(), got->get(), range);
+  std::printf("  forked run against the CPU run: largest %.3g of range %.3g\n", largest, range);
+  EXPECT_LE(largest, 3e-3f * range);
+
+  auto second = pipeline->run_stages(ctx, input, FinishMode::Float);
+  ASSERT_TRUE(second);
+  const Timings& again = std::get<FrameOutcome>(*second).timings;
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].label, "Stage 1: Exposure Adjustment (fused, 5 stages)");
+  EXPECT_EQ(again[1].label, "Stage 6: Film Density");
+  EXPECT_EQ(gpu->counters().submissions.load(), 0u);
+}
+
+// The fork through `main` and through `main_banded` (23 rows in bands of 4, the last
+// of 3): the same frame and release bit for bit, the release that of the release
+// pass over the chain's frame, and band means that are the means of the rows each
+// band covers. An empty list with a fork passes the input through with its release.
+TEST(GpuChain, MainAndBandedForksAgree) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  const RunContext ctx = film_context(gpu);
+  auto stages = example_stages(false);
+  std::vector<gpu::Step> steps;
+  for (auto& stage : stages) {
+    if (stage->is_noop()) continue;
+    stage->prepare(ctx);
+    steps.push_back(*stage->pointwise_op(ctx, *gpu));
+  }
+  ASSERT_EQ(steps.size(), 5u);
+  DensityStage density(2);
+  auto fork = density.lut_form(ctx, *gpu);
+  ASSERT_TRUE(fork);
+  EXPECT_GE(fork->rows, 2u);
+  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
+  ASSERT_TRUE(device);
+  const auto host = [](const std::shared_ptr<gpu::DeviceFrame>& f) { return *gpu::read_back_frame(*f); };
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "no steps" : "five steps");
+    const std::vector<gpu::Step> list = empty ? std::vector<gpu::Step>{} : steps;
+    gpu::Fork plain = *fork, banded = *fork;
+    plain.rows = 1;
+    banded.rows = 4;
+    auto a = gpu::run_pointwise_chain_output(*gpu, **device, list, plain);
+    auto b = gpu::run_pointwise_chain_output(*gpu, **device, list, banded);
+    ASSERT_TRUE(a && b) << a.message() << b.message();
+    EXPECT_FALSE(a->band_means);
+    ASSERT_TRUE(b->band_means);
+    const std::vector<float> frame = host(a->frame), release = host(a->release);
+    EXPECT_EQ(host(b->frame), frame);
+    EXPECT_EQ(host(b->release), release);
+    if (empty) EXPECT_EQ(frame, std::vector<float>(input.samples().begin(), input.samples().end()));
+    EXPECT_EQ(host(gpu::dir_release_fused_gpu(*gpu, *a->frame, *fork->curves, fork->release)), release);
+    const gpu::DeviceFrame& means = *b->band_means;
+    ASSERT_EQ(means.height, 6u);
+    ASSERT_EQ(means.width, kWidth);
+    const std::vector<float> got = host(b->band_means);
+    for (std::size_t band = 0; band < 6; ++band)
+      for (std::size_t x = 0; x < kWidth; ++x)
+        for (std::size_t c = 0; c < 3; ++c) {
+          float sum = 0;
+          std::size_t rows = 0;
+          for (std::size_t y = band * 4; y < std::min<std::size_t>(band * 4 + 4, kHeight); ++y, ++rows)
+            sum += release[(y * kWidth + x) * 3 + c];
+          const float want = sum / static_cast<float>(rows);
+          ASSERT_NEAR(got[(band * kWidth + x) * 3 + c], want, 1e-6f * std::fabs(want)) << band << " " << x;
+        }
+  }
+  std::vector<gpu::Step> two_curves(2, gpu::Step{gpu::StepKind::Curves});
+  EXPECT_EQ(gpu::run_pointwise_chain_output(*gpu, **device, two_curves, *fork).message(),
+            "a chain of 2 steps does not fit");
 }
 
 }  // namespace

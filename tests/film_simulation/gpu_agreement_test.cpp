@@ -1,23 +1,30 @@
-// Each stage's device path against its CPU path on a 37 x 23 frame, in f32 and f16:
-// the largest difference stays within the case's bound, and the device path ran.
+// Each stage's device paths against its CPU path on a 37 x 23 frame, in f32 and f16,
+// in one table: the largest difference stays within the row's bound, and the device
+// path ran. Then the table reads, crops, combinations and curve ends the stages share.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
 #include "support/gpu_agreement.hpp"
+#include "support/grain_fixture.hpp"
 #include "support/profile_fixture.hpp"
 #include "support/synthetic_stocks.hpp"
 #include "film_simulation/device_path.hpp"
@@ -28,7 +35,8 @@ namespace {
 
 using testing::Agreement;
 using testing::agreement_fixture;
-using testing::compare_stage_paths;
+using testing::compare_paths;
+using testing::DeviceRoute;
 
 constexpr std::size_t kHeight = 23, kWidth = 37;
 
@@ -50,6 +58,15 @@ float density_value(std::size_t x, std::size_t y, std::size_t c) {
   return 0.05f + 2.9f * static_cast<float>((x * 7 + y * 3 + c * 11) % 61) / 60.0f;
 }
 
+// Light over a wider frame for the blurs: a ramp with a soft highlight in the middle.
+constexpr std::size_t kBlurHeight = 121, kBlurWidth = 161;
+float smooth_value(std::size_t x, std::size_t y, std::size_t c) {
+  const float t = static_cast<float>(x) / static_cast<float>(kBlurWidth - 1);
+  const float u = static_cast<float>(y) / static_cast<float>(kBlurHeight - 1);
+  const float d = (t - 0.5f) * (t - 0.5f) + (u - 0.45f) * (u - 0.45f);
+  return 0.02f + 0.5f * t * (0.4f + u) * (1.0f + 0.2f * static_cast<float>(c)) + 1.5f * std::exp(-30.0f * d);
+}
+
 // Display-encoded values with detail on a few pixels' scale, a few out of 0..1.
 float display_value(std::size_t x, std::size_t y, std::size_t c) {
   return -0.05f + 1.1f * static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f;
@@ -64,199 +81,330 @@ std::shared_ptr<const film_data::Profile> modelled_paper() {
   return p;
 }
 
-// How a case bounds the difference: absolute, relative to each sample, or as a
-// share of the CPU output's range.
-enum class Bound { Absolute, Relative, OfRange };
+// Colours across the display range, a few highlights above 1 among them.
+float scene_value(std::size_t x, std::size_t y, std::size_t c) {
+  const float t = static_cast<float>(x) / static_cast<float>(kWidth - 1);
+  const float u = static_cast<float>(y) / static_cast<float>(kHeight - 1);
+  const float base[3] = {0.02f + 0.9f * t, 0.05f + 0.5f * u, 0.3f * (1.0f - t) + 0.2f * u};
+  return (x % 11 == 3) ? 2.5f * base[c] : base[c];
+}
 
+// Densities from clear base to dense with detail at the pixel scale; one pixel is not
+// a number and one is infinite, which both grain paths read as the film's base.
+float grain_density_value(std::size_t x, std::size_t y, std::size_t c) {
+  if (x == 4 && y == 6 && c == 1) return std::numeric_limits<float>::quiet_NaN();
+  if (x == 30 && y == 2 && c == 0) return std::numeric_limits<float>::infinity();
+  return 0.05f + 2.0f * static_cast<float>((x * 7 + y * 3 + c * 11) % 29) / 28.0f;
+}
+
+// How a row bounds the difference: absolute, relative to each sample, as a share of
+// the CPU output's range, or in f16 steps.
+enum class Kind { Absolute, Relative, OfRange, F16Ulps };
+struct Bound {
+  Kind kind;
+  float value;
+};
+constexpr Bound exact{Kind::Absolute, 0.0f};
+constexpr Bound two_ulps{Kind::F16Ulps, 2.0f};
+constexpr Bound relative(float v) { return {Kind::Relative, v}; }
+constexpr Bound of_range(float v) { return {Kind::OfRange, v}; }
+
+float measured(const Agreement& a, Kind kind) {
+  switch (kind) {
+    case Kind::Absolute:
+      return a.largest;
+    case Kind::Relative:
+      return a.relative;
+    case Kind::OfRange:
+      return a.largest / std::max(a.range, 1e-6f);
+    case Kind::F16Ulps:
+      return static_cast<float>(a.ulps);
+  }
+  return INFINITY;
+}
+
+using Stages = std::vector<std::unique_ptr<Stage>>;
+
+// One row: the stage (or run of stages) and its settings, the run's context, the
+// input, the device route, and the bounds in f32 and f16. Bounds other than the
+// element-wise ones are the measured maxima rounded up. The blurs (the device's FIR
+// against the CPU's recursive filter from 3 px on) run on a wider frame and compare
+// its interior, `margin` pixels from every border, within their bounds: at the
+// borders the recursive filter repeats the edge sample where the FIR reflects the
+// frame, which the whole-frame bound `edges` (of the range) holds.
 struct Case {
+  const char* stage;
   const char* name;
-  std::function<std::unique_ptr<Stage>()> make;
+  std::function<Stages()> make;
   std::function<void(RunContext&)> context;
   float (*value)(std::size_t, std::size_t, std::size_t);
-  Bound bound;
-  float f32;
-  float f16;
+  DeviceRoute route;
+  Bound f32, f16;
+  std::size_t margin = 0;
+  float edges = 0;  // of the range, over the whole frame, f32 and f16
+  std::array<std::size_t, 2> size{kHeight, kWidth};
 };
+
+template <typename S>
+std::function<Stages()> one(std::function<void(S&)> edit = {}) {
+  return [edit] {
+    auto s = std::make_unique<S>(2);
+    if (edit) edit(*s);
+    Stages out;
+    out.push_back(std::move(s));
+    return out;
+  };
+}
+
+void no_context(RunContext&) {}
 
 std::vector<Case> cases() {
   const auto film = std::make_shared<const film_data::Profile>(tintaver::testing::make_test_film());
   const auto paper = modelled_paper();
-  auto spectral = [](LutInterpolation read) {
-    return [read] {
-      auto s = std::make_unique<SpectralStage>(2);
-      s->settings().lut.resolution = LutResolution::Small;
-      s->settings().lut.interpolation = read;
-      return std::unique_ptr<Stage>(std::move(s));
-    };
-  };
   const auto negative = film_simulation::testing::synthetic_stock("neg", false);
   const auto print_paper = film_simulation::testing::synthetic_stock("paper", true);
-  auto print = [negative, print_paper](RunContext& c) {
+  const auto with_film = [film](RunContext& c) {
+    c.profiles.film = film;
+    c.profiles.film_stock = "test";
+    // The film density stage's inhibitor spreads over a few pixels at this scale.
+    c.um_per_px = 40.0f;
+  };
+  const auto print = [negative, print_paper](RunContext& c) {
     c.profiles.film = negative;
     c.profiles.paper = print_paper;
     c.um_per_px = 6.0f;
   };
-  auto sharpen = [](float luma_mix) {
-    return [luma_mix] {
-      auto s = std::make_unique<SharpenStage>(2);
-      s->settings().enabled = true;
-      s->settings().amount = 0.8f;
-      s->settings().luma_mix = luma_mix;
-      s->settings().radius_pct = 4.0f;  // 1.5 px on the 37 px side
-      return std::unique_ptr<Stage>(std::move(s));
-    };
-  };
-  auto hdr = [](std::function<void(HdrSettings&)> change) {
-    return [change] {
-      auto s = std::make_unique<HdrStage>(2);
-      s->settings().enabled = true;
-      change(s->settings());
-      return std::unique_ptr<Stage>(std::move(s));
-    };
-  };
-  auto density = [](bool dir, float diffusion_um = 20.0f) {
-    return [dir, diffusion_um] {
-      auto s = std::make_unique<DensityStage>(2);
-      s->settings().enable_dir = dir;
-      s->settings().dir_diffusion_um = diffusion_um;
-      return std::unique_ptr<Stage>(std::move(s));
-    };
-  };
   // At 20 um a pixel the inhibitor's tail terms are 5, 15 and 28 px wide: the wide
-  // ones run on decimated rungs. The CPU's recursive filter repeats the edge samples
-  // where the device's FIR reflects them, which on a frame this small parts the two
-  // most near the borders: the bounds are the measured ones.
-  auto on_film = [](bool positive) {
+  // ones run on decimated rungs.
+  const auto on_film = [](bool positive) {
     const auto stock = film_simulation::testing::synthetic_stock(positive ? "slide" : "neg", false, positive);
     return [stock](RunContext& c) {
       c.profiles.film = stock;
       c.um_per_px = 20.0f;
     };
   };
+  const auto grain_on = [](std::shared_ptr<const film_data::Profile> stock, float um_per_px) {
+    return [stock, um_per_px](RunContext& c) {
+      c.profiles.film = stock;
+      c.um_per_px = um_per_px;
+    };
+  };
+  const auto grain = [](std::function<void(GrainSettings&)> edit) {
+    return one<GrainStage>([edit](GrainStage& s) {
+      GrainSettings g;
+      g.enable_grain = true;
+      if (edit) edit(g);
+      s.set_settings(g);
+    });
+  };
+  const auto spectral = [](LutInterpolation read) {
+    return one<SpectralStage>([read](SpectralStage& s) {
+      s.settings().lut.resolution = LutResolution::Small;
+      s.settings().lut.interpolation = read;
+    });
+  };
+  const auto sharpen = [](float luma_mix) {
+    return one<SharpenStage>([luma_mix](SharpenStage& s) {
+      s.settings().enabled = true;
+      s.settings().amount = 0.8f;
+      s.settings().luma_mix = luma_mix;
+      s.settings().radius_pct = 4.0f;  // 1.5 px on the 37 px side
+    });
+  };
+  const auto hdr = [](std::function<void(HdrSettings&)> change) {
+    return one<HdrStage>([change](HdrStage& s) {
+      s.settings().enabled = true;
+      change(s.settings());
+    });
+  };
+  const auto density = [](bool dir, float diffusion_um = 20.0f) {
+    return one<DensityStage>([dir, diffusion_um](DensityStage& s) {
+      s.settings().enable_dir = dir;
+      s.settings().dir_diffusion_um = diffusion_um;
+    });
+  };
+  const auto selective = [](SelectiveStage& s) {
+    s.settings().enabled = true;
+    s.settings().bands.emplace_back();
+    s.settings().bands[0].qualifier.hue.reset();
+    s.settings().bands[0].chroma.v0 = s.settings().bands[0].chroma.v1 = 0.5f;
+    s.settings().bands[0].hue.v0 = s.settings().bands[0].hue.v1 = 20.0f;
+  };
+  const auto colorize = [](ColorizeStage& s) {
+    s.settings().enabled = true;
+    s.settings().bands.emplace_back();
+  };
+  const auto exposure = [](float input_ev, float offset_ev) {
+    return [input_ev, offset_ev](ExposureStage& s) {
+      s.settings().input_ev = input_ev;
+      s.settings().film_offset_ev = offset_ev;
+      s.settings().enable_auto = false;
+    };
+  };
+  // The fixture's highlights run past the clip white, so pixels below the knee, in
+  // the blend and fully neutral are all compared.
+  const auto near_clip_white = [](RunContext& c) {
+    c.wb_multipliers[0] = 0.55f;
+    c.wb_multipliers[2] = 1.9f;
+    c.clip_white = std::array<float, 3>{1.2f, 0.9f, 1.0f};
+  };
+  const auto five_steps = [exposure, selective, colorize] {
+    Stages s;
+    for (auto& stage : one<ExposureStage>(exposure(0.4f, 0.0f))()) s.push_back(std::move(stage));
+    for (auto& stage : one<SelectiveStage>(selective)()) s.push_back(std::move(stage));
+    for (auto& stage : one<ColorizeStage>(colorize)()) s.push_back(std::move(stage));
+    for (auto& stage : one<SpectralStage>([](SpectralStage& t) { t.settings().lut.resolution = LutResolution::Small; })())
+      s.push_back(std::move(stage));
+    for (auto& stage : one<OpticalStage>([](OpticalStage& t) { t.settings().halation.boost_ev = 1.0f; })())
+      s.push_back(std::move(stage));
+    return s;
+  };
+  const auto enlarger = one<EnlargerStage>([](EnlargerStage& s) { s.settings().lut.resolution = LutResolution::Small; });
+  const auto scanner = one<ScannerStage>([](ScannerStage& s) { s.settings().lut.resolution = LutResolution::Small; });
+  const auto grain_film = film_simulation::testing::grain_film();
+  const auto grain_positive = film_simulation::testing::grain_film(film_data::ProfileType::Positive);
+  using R = DeviceRoute;
   return {
-      {"density curves", density(false), on_film(false), linear_value, Bound::Relative, 1e-6f, 1e-6f},
-      {"density with couplers, undiffused", density(true, 0.0f), on_film(false), linear_value,
-       Bound::Relative, 2e-6f, 4e-3f},
-      {"density with couplers, undiffused positive", density(true, 0.0f), on_film(true), linear_value,
-       Bound::Relative, 2e-6f, 4e-3f},
-      {"density with couplers, negative", density(true), on_film(false), linear_value, Bound::OfRange, 0.015f,
-       0.015f},
-      {"density with couplers, positive", density(true), on_film(true), linear_value, Bound::OfRange, 0.005f,
-       0.005f},
-      {"enlarger table",
-       [] {
-         auto s = std::make_unique<EnlargerStage>(2);
-         s->settings().lut.resolution = LutResolution::Small;
-         return std::unique_ptr<Stage>(std::move(s));
-       },
-       print, density_value, Bound::Relative, 1e-5f, 1e-5f},
-      {"scanner table",
-       [] {
-         auto s = std::make_unique<ScannerStage>(2);
-         s->settings().lut.resolution = LutResolution::Small;
-         return std::unique_ptr<Stage>(std::move(s));
-       },
-       print, density_value, Bound::Relative, 1e-5f, 1e-5f},
-      {"exposure channel scale",
-       [] {
-         auto s = std::make_unique<ExposureStage>(2);
-         s->settings().input_ev = 0.7f;
-         s->settings().film_offset_ev = -0.3f;
-         s->settings().enable_auto = false;
-         return std::unique_ptr<Stage>(std::move(s));
-       },
+      {"exposure", "channel scale", one<ExposureStage>(exposure(0.7f, -0.3f)),
        [](RunContext& c) {
          c.wb_multipliers[0] = 1.2f;
          c.wb_multipliers[2] = 0.8f;
        },
-       linear_value, Bound::Absolute, 0.0f, 0.0f},
-      // The fixture's highlights run past the clip white, so pixels below the knee, in
-      // the blend and fully neutral are all compared.
-      {"exposure channel scale near the clip white",
-       [] {
-         auto s = std::make_unique<ExposureStage>(2);
-         s->settings().enable_auto = false;
-         return std::unique_ptr<Stage>(std::move(s));
-       },
-       [](RunContext& c) {
-         c.wb_multipliers[0] = 0.55f;
-         c.wb_multipliers[2] = 1.9f;
-         c.clip_white = std::array<float, 3>{1.2f, 0.9f, 1.0f};
-       },
-       linear_value, Bound::Relative, 1e-6f, 1e-6f},
+       linear_value, R::Stages, exact, two_ulps},
+      // The blend toward neutral divides on the device.
+      {"exposure", "channel scale near the clip white", one<ExposureStage>(exposure(0.0f, 0.0f)), near_clip_white,
+       linear_value, R::Stages, relative(1e-6f), two_ulps},
+      {"exposure", "gain step near the clip white", one<ExposureStage>(exposure(0.0f, 0.0f)), near_clip_white,
+       linear_value, R::Chain, relative(1e-6f), two_ulps},
+      // The device's sRGB transfer, cube roots and trigonometry against the host's.
+      {"selective", "band field step", one<SelectiveStage>(selective), no_context, scene_value, R::Chain,
+       of_range(2e-5f), of_range(2e-4f)},
+      {"colorize", "band field step", one<ColorizeStage>(colorize), no_context, scene_value, R::Chain,
+       of_range(2e-5f), of_range(2e-4f)},
       // The fusion grid of the 37 px frame is 2048 cells wide: the passes run on a
-      // grid finer than the picture, as they do for any small picture. Measured: at
-      // most 4e-7 of the range in f32 (the kernels' exp, log2 and pow), one f16 ulp
-      // (2e-4 of the range) in f16.
-      {"hdr fusion", hdr([](HdrSettings&) {}), [](RunContext&) {}, linear_value, Bound::OfRange, 1e-6f, 5e-4f},
-      {"hdr fusion, half mixed, desaturated, uneven exposures", hdr([](HdrSettings& s) {
+      // grid finer than the picture, as they do for any small picture.
+      {"hdr", "fusion", hdr([](HdrSettings&) {}), no_context, linear_value, R::Stages, of_range(1e-6f),
+       of_range(5e-4f)},
+      {"hdr", "fusion, half mixed, desaturated, uneven exposures", hdr([](HdrSettings& s) {
          s.mix = 0.5f;
          s.saturation = 0.75f;
          s.shadow_lift = 2.5f;
          s.highlight_recovery = 0.5f;
          s.local_contrast = 0.8f;
        }),
-       [](RunContext&) {}, linear_value, Bound::OfRange, 1e-6f, 5e-4f},
+       no_context, linear_value, R::Stages, of_range(1e-6f), of_range(5e-4f)},
       // Settings no slider gives, as a hand-edited look may hold them: clamped or
       // counted as the CPU path does, never handed to a kernel as they are.
-      {"hdr fusion, settings out of range", hdr([](HdrSettings& s) {
+      {"hdr", "fusion, settings out of range", hdr([](HdrSettings& s) {
          s.levels = 4'000'000'000u;
          s.shadow_lift = NAN;
          s.highlight_recovery = INFINITY;
          s.width_ev = -3.0f;
          s.local_contrast = 7.0f;
        }),
-       [](RunContext&) {}, linear_value, Bound::OfRange, 1e-6f, 5e-4f},
-      {"optical boost",
-       [] {
-         auto s = std::make_unique<OpticalStage>(2);
-         s->settings().halation.boost_ev = 1.5f;
-         s->settings().halation.protect_ev = 1.0f;
-         return std::unique_ptr<Stage>(std::move(s));
-       },
-       [](RunContext&) {}, linear_value, Bound::Absolute, 0.0f, 0.0f},
-      {"optical blurs: diffusion, lens blur, scatter, halation",
-       [] {
-         auto s = std::make_unique<OpticalStage>(2);
-         s->settings().halation.boost_ev = 1.0f;
-         s->settings().diffusion.enabled = true;
-         s->settings().enable_lens_blur = true;
-         s->settings().enable_halation = true;
-         return std::unique_ptr<Stage>(std::move(s));
-       },
-       on_film(false), linear_value, Bound::OfRange, 0.05f, 0.05f},
-      {"sharpen per channel", sharpen(0.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f, 2e-3f},
-      {"sharpen, half on the luminance", sharpen(0.5f), [](RunContext&) {}, display_value, Bound::OfRange,
-       5e-4f, 2e-3f},
-      {"sharpen on the luminance", sharpen(1.0f), [](RunContext&) {}, display_value, Bound::OfRange, 5e-4f,
-       2e-3f},
-      {"paper curves apply", [] { return std::unique_ptr<Stage>(std::make_unique<PaperStage>(2)); },
-       [paper](RunContext& c) { c.profiles.paper = paper; }, log_value, Bound::Absolute, 0.0f, 0.0f},
-      {"spectral table, tetrahedral", spectral(LutInterpolation::Tetrahedral),
-       [film](RunContext& c) { c.profiles.film = film; }, linear_value, Bound::Relative, 1e-5f, 1e-5f},
-      {"spectral table, trilinear", spectral(LutInterpolation::Trilinear),
-       [film](RunContext& c) { c.profiles.film = film; }, linear_value, Bound::OfRange, 1e-3f, 1e-3f},
+       no_context, linear_value, R::Stages, of_range(1e-6f), of_range(5e-4f)},
+      {"spectral", "table, tetrahedral", spectral(LutInterpolation::Tetrahedral),
+       [film](RunContext& c) { c.profiles.film = film; }, linear_value, R::Stages, relative(1e-5f),
+       relative(1e-5f)},
+      {"spectral", "table, sampler trilinear", spectral(LutInterpolation::Trilinear),
+       [film](RunContext& c) { c.profiles.film = film; }, linear_value, R::Stages, of_range(1e-3f),
+       of_range(1e-3f)},
+      {"optical", "boost", one<OpticalStage>([](OpticalStage& s) {
+         s.settings().halation.boost_ev = 1.5f;
+         s.settings().halation.protect_ev = 1.0f;
+       }),
+       no_context, linear_value, R::Stages, exact, two_ulps},
+      {"optical", "diffusion, lens blur, scatter, halation", one<OpticalStage>([](OpticalStage& s) {
+         s.settings().halation.boost_ev = 1.0f;
+         s.settings().diffusion.enabled = true;
+         s.settings().enable_lens_blur = true;
+         s.settings().enable_halation = true;
+       }),
+       on_film(false), smooth_value, R::Stages, of_range(4e-3f), of_range(5e-3f), 40, 5e-3f, {kBlurHeight, kBlurWidth}},
+      {"density", "curves", density(false), on_film(false), linear_value, R::Stages, relative(1e-6f), two_ulps},
+      {"density", "couplers, undiffused", density(true, 0.0f), on_film(false), linear_value, R::Stages,
+       relative(2e-6f), of_range(4e-3f)},
+      {"density", "couplers, undiffused, positive", density(true, 0.0f), on_film(true), linear_value, R::Stages,
+       relative(2e-6f), of_range(4e-3f)},
+      {"density", "couplers, negative", density(true), on_film(false), smooth_value, R::Stages, of_range(1e-3f),
+       of_range(6e-3f), 40, 6e-3f, {kBlurHeight, kBlurWidth}},
+      {"density", "couplers, positive", density(true), on_film(true), smooth_value, R::Stages, of_range(1e-3f),
+       of_range(3e-3f), 40, 3e-3f, {kBlurHeight, kBlurWidth}},
+      // The same random numbers per picture pixel. Without any blur the two paths part
+      // only by the device's log, cos and sqrt; below 3 px the blurs part by the FIR's
+      // reach (3 sigma on the device, 4 on the CPU) and the whole-field mask by the f32
+      // sums of its normalisation. A dye cloud of 3.9 px blurs white noise, whose
+      // finest detail the recursive filter passes differently from a Gaussian: about a
+      // hundredth of the range inside the frame.
+      {"grain", "the draw alone", grain([](GrainSettings& s) {
+         s.grain_particle_size = 0.0f;
+         s.grain_blur = 0.0f;
+         s.grain_acutance = 0.0f;
+       }),
+       grain_on(grain_film, 2.0f), grain_density_value, R::Stages, of_range(1e-6f), of_range(1e-3f)},
+      {"grain", "dye clouds of 0.9, 1.3 and 3.9 px, defog", grain([](GrainSettings& s) {
+         s.grain_blur = 0.0f;
+         s.grain_acutance = 0.0f;
+       }),
+       grain_on(grain_film, 4.0f), grain_density_value, R::Stages, of_range(1.2e-2f), of_range(1.2e-2f), 12, 0.15f,
+       {kBlurHeight, kBlurWidth}},
+      {"grain", "whole field, the default look", grain({}), grain_on(grain_film, 8.0f), grain_density_value,
+       R::Stages, of_range(5e-4f), of_range(6e-3f)},
+      {"grain", "whole field on a positive film, mixed", grain([](GrainSettings& s) { s.grain_mix = 0.4f; }),
+       grain_on(grain_positive, 8.0f), grain_density_value, R::Stages, of_range(5e-4f), of_range(6e-3f)},
+      {"grain", "grain only, shared noise", grain([](GrainSettings& s) {
+         s.grain_texture = GrainTexture::GrainOnly;
+         s.grain_luma = 0.6f;
+       }),
+       grain_on(grain_film, 8.0f), grain_density_value, R::Stages, of_range(5e-4f), of_range(6e-3f)},
+      {"grain", "shared noise beyond 1, whole field", grain([](GrainSettings& s) { s.grain_luma = 2.0f; }),
+       grain_on(grain_film, 8.0f), grain_density_value, R::Stages, of_range(5e-4f), of_range(6e-3f)},
+      {"enlarger", "table", enlarger, print, density_value, R::Stages, relative(1e-5f), relative(1e-5f)},
+      {"paper", "curves apply", one<PaperStage>(), [paper](RunContext& c) { c.profiles.paper = paper; }, log_value,
+       R::Stages, exact, two_ulps},
+      {"scanner", "table", scanner, print, density_value, R::Stages, relative(1e-5f), relative(1e-5f)},
+      {"sharpen", "per channel", sharpen(0.0f), no_context, display_value, R::Stages, of_range(5e-4f),
+       of_range(2e-3f)},
+      {"sharpen", "half on the luminance", sharpen(0.5f), no_context, display_value, R::Stages, of_range(5e-4f),
+       of_range(2e-3f)},
+      {"sharpen", "on the luminance", sharpen(1.0f), no_context, display_value, R::Stages, of_range(5e-4f),
+       of_range(2e-3f)},
+      // The five steps in one pass against the five stages' CPU paths one after another
+      // (in f16 rounded between the stages, while the chain keeps f32 in registers).
+      {"chain", "gain, selective, colorize, table, boost", five_steps, with_film, scene_value, R::Chain,
+       relative(1e-3f), of_range(1e-3f)},
   };
 }
 
+// The printed maxima are the closing note's figures: per stage and precision, the
+// largest difference, relative and of the range, and the f16 steps.
 TEST(GpuAgreement, EveryStagePathMatchesItsCpuTwin) {
   TINTAVER_GPU_OR_FAIL(gpu);
+  std::printf("  %-9s %-46s %-4s %10s %10s %10s %5s %10s\n", "stage", "case", "", "largest", "relative", "of range",
+              "ulps", "edges");
   for (const Case& k : cases()) {
     for (const bool half : {false, true}) {
       if (half && !gpu->half_precision()) continue;
-      SCOPED_TRACE(std::string(k.name) + (half ? " f16" : " f32"));
-      auto stage = k.make();
+      SCOPED_TRACE(std::string(k.stage) + ": " + k.name + (half ? " f16" : " f32"));
+      Stages stages = k.make();
+      std::vector<Stage*> run;
+      for (auto& s : stages) run.push_back(s.get());
       RunContext ctx;
       k.context(ctx);
-      const Agreement a = compare_stage_paths(*stage, ctx, gpu, agreement_fixture(kHeight, kWidth, k.value), half);
+      const ImageFrame input = agreement_fixture(k.size[0], k.size[1], k.value);
+      ::testing::internal::CaptureStderr();
+      const Agreement a = compare_paths(run, ctx, gpu, copy_frame(input), half, k.route, k.margin);
+      const Agreement whole =
+          k.margin > 0 ? compare_paths(run, ctx, gpu, copy_frame(input), half, k.route, 0) : Agreement{};
+      ::testing::internal::GetCapturedStderr();
       ASSERT_TRUE(a.error.empty()) << a.error;
       EXPECT_TRUE(a.on_device);
-      const float measured = k.bound == Bound::Absolute ? a.largest
-                             : k.bound == Bound::Relative ? a.relative
-                                                          : a.largest / std::max(a.range, 1e-6f);
-      std::printf("  %-32s %s: largest %.3g, relative %.3g, range %.3g\n", k.name, half ? "f16" : "f32", a.largest,
-                  a.relative, a.range);
-      EXPECT_LE(measured, half ? k.f16 : k.f32);
+      const Bound& bound = half ? k.f16 : k.f32;
+      const float edges = k.margin > 0 ? measured(whole, Kind::OfRange) : 0.0f;
+      std::printf("  %-9s %-46s %-4s %10.3g %10.3g %10.3g %5u %10.3g\n", k.stage, k.name, half ? "f16" : "f32",
+                  a.largest, a.relative, measured(a, Kind::OfRange), a.ulps, edges);
+      EXPECT_LE(measured(a, bound.kind), bound.value);
+      if (k.margin > 0) EXPECT_LE(edges, k.edges);
     }
   }
 }

@@ -1,7 +1,6 @@
-// "Stage 7: Grain" on the device against its CPU synthesis: the same random numbers
-// per picture pixel, the same blurs, shared noise, textures and mix, within measured
-// bounds; the cases the device leaves to the CPU; a region drawing the grain of the
-// whole frame; and the per-channel grain blur's grids.
+// "Stage 7: Grain" on the device (its agreement with the CPU synthesis is a row of the
+// stages' agreement table): the cases the device leaves to the CPU; a region drawing
+// the grain of the whole frame; the per-channel grain blur's grids; the passes of a look.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,80 +62,6 @@ std::array<float, 3> radii(const film_data::Profile& film, const GrainSettings& 
   EXPECT_TRUE(tables);
   return tables->radius;
 }
-
-struct Case {
-  const char* name;
-  std::function<void(GrainSettings&)> edit;
-  std::shared_ptr<const film_data::Profile> film;
-  float um_per_px;
-  float f32;  // the largest difference as a share of the CPU output's range
-  float f16;
-};
-
-// The bounds are the measured maxima rounded up. Without any blur the two paths part
-// only by the device's log, cos and sqrt (the same random numbers drawn); below 3 px
-// the blurs part by the FIR's reach (3 sigma on the device, 4 on the CPU) and the
-// whole-field mask by the f32 sums of its normalisation. From 3 px on the CPU blurs by
-// its recursive filter, which repeats the edge samples where the device's FIR
-// reflects them: on a frame this small the two then part by a tenth of the range.
-std::vector<Case> cases() {
-  const auto film = grain_film();
-  const auto positive = grain_film(film_data::ProfileType::Positive);
-  return {
-      {"the draw alone",
-       [](GrainSettings& s) {
-         s.grain_particle_size = 0.0f;
-         s.grain_blur = 0.0f;
-         s.grain_acutance = 0.0f;
-       },
-       film, 2.0f, 1e-6f, 1e-3f},
-      {"dye clouds of 0.9, 1.3 and 3.9 px, defog",
-       [](GrainSettings& s) {
-         s.grain_blur = 0.0f;
-         s.grain_acutance = 0.0f;
-       },
-       film, 4.0f, 0.12f, 0.12f},
-      {"whole field, the default look", [](GrainSettings&) {}, film, 8.0f, 5e-4f, 6e-3f},
-      {"whole field on a positive film, mixed",
-       [](GrainSettings& s) { s.grain_mix = 0.4f; }, positive, 8.0f, 5e-4f, 6e-3f},
-      {"grain only, shared noise",
-       [](GrainSettings& s) {
-         s.grain_texture = GrainTexture::GrainOnly;
-         s.grain_luma = 0.6f;
-       },
-       film, 8.0f, 5e-4f, 6e-3f},
-      {"shared noise beyond 1, whole field",
-       [](GrainSettings& s) { s.grain_luma = 2.0f; }, film, 8.0f, 5e-4f, 6e-3f},
-  };
-}
-
-TEST(GpuGrain, DeviceGrainMatchesTheCpuSynthesis) {
-  TINTAVER_GPU_OR_FAIL(gpu);
-  for (const Case& k : cases()) {
-    for (const bool half : {false, true}) {
-      if (half && !gpu->half_precision()) continue;
-      SCOPED_TRACE(std::string(k.name) + (half ? " f16" : " f32"));
-      GrainStage stage(2);
-      GrainSettings s = enabled();
-      k.edit(s);
-      stage.set_settings(s);
-      RunContext ctx;
-      ctx.profiles.film = k.film;
-      ctx.um_per_px = k.um_per_px;
-      ::testing::internal::CaptureStderr();
-      const Agreement a =
-          compare_stage_paths(stage, ctx, gpu, agreement_fixture(kHeight, kWidth, density_value), half);
-      ::testing::internal::GetCapturedStderr();
-      ASSERT_TRUE(a.error.empty()) << a.error;
-      EXPECT_TRUE(a.on_device);
-      const float measured = a.largest / std::max(a.range, 1e-6f);
-      std::printf("  %-40s %s: largest %.3g, of range %.3g, range %.3g\n", k.name, half ? "f16" : "f32", a.largest,
-                  measured, a.range);
-      EXPECT_LE(measured, half ? k.f16 : k.f32);
-    }
-  }
-}
-
 
 // One run of the stage on the device, read back.
 ImageFrame device_run(GrainStage& stage, RunContext ctx, const std::shared_ptr<gpu::GpuContext>& gpu,

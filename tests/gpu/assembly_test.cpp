@@ -50,11 +50,11 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
     ++families;
   }
   // quantise, quantise to texture, stride sample, the image kernels (sub rect,
-  // combine, channel scale, curves apply, lut3d apply), the three chain outputs,
-  // decimate, metering, the two blur passes, upsample, the two DIR passes and the
+  // combine, channel scale, curves apply, lut3d apply), the four chain outputs on
+  // frames, decimate, decimate x, metering, the two blur passes, upsample, the two DIR passes and the
   // two sharpen passes, the histogram, the seven grain passes on frames, and the
   // fusion's reference and apply passes
-  EXPECT_EQ(families, 30u);
+  EXPECT_EQ(families, 32u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -67,9 +67,10 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "sub rect",      "sub rect f16",      "combine",              "combine f16",
       "channel scale", "channel scale f16", "curves apply",         "curves apply f16",
       "lut3d apply",   "lut3d apply f16",   "pointwise chain",      "pointwise chain f16",
+      "pointwise chain (banded)", "pointwise chain (banded) f16",
       "pointwise chain (bytes)", "pointwise chain (bytes) f16", "pointwise chain (texture)",
       "pointwise chain (texture) f16", "chain bake", "decimate", "decimate f16",
-      "metering",      "metering f16",
+      "decimate x",    "decimate x f16",    "metering",      "metering f16",
       "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
       "upsample",      "upsample f16",      "dir release fused",    "dir release fused f16",
       "dir receive",   "dir receive f16",    "sharpen decode",       "sharpen decode f16",

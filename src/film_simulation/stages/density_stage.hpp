@@ -24,6 +24,11 @@ class DensityStage : public StageBase<DensitySettings> {
  public:
   using StageBase::StageBase;
 
+  // With the couplers on, the release a chain before the stage can compute from its
+  // final values: the film's curves, the coupler model and the first decimation of
+  // the inhibitor's blur.
+  std::optional<gpu::Fork> lut_form(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;

@@ -1,7 +1,10 @@
 // The device paths of the per-pixel stages: each computes what its CPU path computes,
 // on the frame's device buffer at the frame's precision, and answers not handled
 // where its CPU path does work the device does not.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/chemistry.hpp"
@@ -111,17 +114,45 @@ gpu::DirParams dir_params(const DirCouplerModel& model) {
   return p;
 }
 
+// The film's own curves on the device, or nothing when the profile's curves are
+// malformed or unevenly sampled (the CPU path then develops the frame).
+std::optional<gpu::CurveTables> film_curves(gpu::GpuContext& gpu, const film_data::Profile& film) {
+  const film_data::Array2& curves = film.data.density_curves;
+  if (curves.cols < 3 || curves.rows != film.data.log_exposure.size()) return std::nullopt;
+  return uniform_device_curves(gpu, sampled_curves(curves, film.data.log_exposure));
+}
+
+// A device frame handed over in a carry slot, taken out of it: a second reader finds none.
+std::shared_ptr<gpu::DeviceFrame> take_handed(StageOutput& slot) {
+  const StageOutput handed = std::exchange(slot, nullptr);
+  return handed && handed->kind() == StageFrame::Kind::Device ? handed->device() : nullptr;
+}
+
 }  // namespace
 
-GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+std::optional<gpu::Fork> DensityStage::lut_form(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  if (!settings_.enable_dir || !ctx.profiles.film) return std::nullopt;
+  auto own = film_curves(gpu, *ctx.profiles.film);
+  if (!own) return std::nullopt;
+  gpu::Fork fork;
+  fork.curves = std::make_shared<const gpu::CurveTables>(std::move(*own));
+  fork.release = dir_params(coupler_model_for(*ctx.profiles.film, settings_));
+  if (const std::vector<MixtureTerm> kernel = dir_kernel(settings_, ctx.um_per_px); !kernel.empty()) {
+    const gpu::BlurLadder ladder = device_ladder(kernel);
+    if (ladder.size() >= 2)
+      fork.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(ladder[1].step, UINT32_MAX));
+  }
+  return fork;
+}
+
+GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) {
   // The curve read is left pending, so that the next fused run applies it in
-  // registers; the inhibitor it reads is released, spread and received here.
+  // registers; the inhibitor it reads is released (or handed over by the chain that
+  // made the input), spread and received here.
   if (!ctx.profiles.film) return NotHandled{};
   const film_data::Profile& film = *ctx.profiles.film;
-  const film_data::Array2& curves = film.data.density_curves;
-  if (curves.cols < 3 || curves.rows != film.data.log_exposure.size()) return NotHandled{};
   gpu::GpuContext& gpu = *ctx.control.gpu;
-  auto own = uniform_device_curves(gpu, sampled_curves(curves, film.data.log_exposure));
+  auto own = film_curves(gpu, film);
   if (!own) return NotHandled{};
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
@@ -136,13 +167,18 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
     return device_output_pending(std::move(step), std::move(*frame));
   }
   const DirCouplerModel model = coupler_model_for(film, settings_);
-  const film_data::Array2 pre_curves = apply_dir_couplers(curves, film.data.log_exposure, model);
+  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   auto pre = uniform_device_curves(gpu, sampled_curves(pre_curves, film.data.log_exposure));
   if (!pre) return Error{"the reconstructed pre-DIR curves are unevenly sampled"};
   const gpu::DirParams params = dir_params(model);
-  std::shared_ptr<gpu::DeviceFrame> inhibitor = gpu::dir_release_fused_gpu(gpu, **frame, *own, params);
+  std::shared_ptr<gpu::DeviceFrame> inhibitor = take_handed(carry.first);
+  std::shared_ptr<gpu::DeviceFrame> band_means = take_handed(carry.second);
+  if (!inhibitor || inhibitor->height != (*frame)->height || inhibitor->width != (*frame)->width) {
+    inhibitor = gpu::dir_release_fused_gpu(gpu, **frame, *own, params);
+    band_means = nullptr;
+  }
   if (const std::vector<MixtureTerm> kernel = dir_kernel(settings_, ctx.um_per_px); !kernel.empty()) {
-    auto spread = gpu::blur_mixture_gpu(gpu, *inhibitor, device_ladder(kernel));
+    auto spread = gpu::blur_mixture_gpu(gpu, *inhibitor, device_ladder(kernel), band_means.get());
     if (!spread || !*spread) return device_answer(std::move(spread));
     inhibitor = std::move(*spread);
   }
