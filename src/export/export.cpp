@@ -247,8 +247,8 @@ std::filesystem::path export_path(const std::filesystem::path& source, look::Exp
   return candidate;
 }
 
-std::vector<std::uint8_t> rgba_to_rgb(std::span<const std::uint8_t> rgba) {
-  std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
+PictureBytes rgba_to_rgb(std::span<const std::uint8_t> rgba) {
+  PictureBytes rgb(rgba.size() / 4 * 3);  // every byte is written below, by the thread that first touches it
   parallel_chunks(rgba.size() / 4, kPixelPiece, [&](std::size_t b, std::size_t e) {
     for (std::size_t p = b; p < e; ++p)
       for (int k = 0; k < 3; ++k) rgb[p * 3 + k] = rgba[p * 4 + k];
@@ -269,7 +269,7 @@ Result<std::filesystem::path> write_export(std::span<const std::uint8_t> rgba, s
     }
   }
   const std::filesystem::path path = export_path(source, params.format, overwrite);
-  const std::vector<std::uint8_t> rgb = rgba_to_rgb(rgba);
+  const PictureBytes rgb = rgba_to_rgb(rgba);
   const Status written = params.format == look::ExportFormat::Jpeg
                              ? write_jpeg(path, rgb, width, height, params.jpeg_quality)
                              : write_png(path, rgb, width, height);

@@ -443,7 +443,7 @@ Result<std::shared_ptr<DeviceFrame>> run_pointwise_chain(GpuContext& ctx, const 
   return out;
 }
 
-Result<std::vector<std::uint8_t>> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
+Result<PictureBytes> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
                                                             const std::vector<Step>& steps) {
   const std::uint64_t n = std::uint64_t{input.height} * input.width;
   auto bytes = pooled_buffer(ctx, std::max<std::uint64_t>(n * 4, 4), kFrameUsage);

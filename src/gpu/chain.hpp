@@ -10,6 +10,7 @@
 
 #include "gpu/device_frame.hpp"
 #include "gpu/steps.hpp"
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
@@ -30,7 +31,7 @@ Result<std::shared_ptr<DeviceFrame>> run_pointwise_chain(GpuContext& ctx, const 
                                                          const std::vector<Step>& steps);
 // The steps into RGBA bytes, each channel by the byte finish's rule and alpha 255
 // ("pointwise chain (bytes)"), read back.
-Result<std::vector<std::uint8_t>> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
+Result<PictureBytes> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
                                                             const std::vector<Step>& steps);
 // The steps into the display texture of the frame's size, its levels reduced
 // ("pointwise chain (texture)"); the texture holds the bytes of the byte finish.
