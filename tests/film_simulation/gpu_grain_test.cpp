@@ -56,15 +56,7 @@ std::shared_ptr<film_data::Profile> even_film() {
 
 // The dye-cloud radii (pixels) the device path would blur a film's grain with.
 std::array<float, 3> radii(const film_data::Profile& film, const GrainSettings& s, float um_per_px) {
-  GrainParams p;
-  const StockGrainRecord rec = stock_grain_record(film.info.stock);
-  p.pixel_pitch = um_per_px;
-  p.rms_granularity = rec.rms_granularity;
-  p.density_min = rec.density_min;
-  p.uniformity = rec.uniformity;
-  p.sublayer_area = rec.sublayer_area;
-  p.amount = s.grain_amount;
-  p.particle_size = s.grain_particle_size;
+  const GrainParams p = grain_params(s, stock_grain_record(film.info.stock), um_per_px);
   auto model = grain_particle_model(film, p);
   EXPECT_TRUE(model) << model.message();
   const auto tables = build_grain_gpu_tables(film, p, *model);

@@ -40,31 +40,8 @@ Status check_grain_run(const GrainSettings& s, const RunContext& ctx, std::size_
   return success();
 }
 
-GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, float um_per_px,
-                         const Extent& frame = {}) {
-  GrainParams p;
-  p.seed = 0;
-  p.pixel_pitch = um_per_px;
-  p.acutance_px = s.grain_acutance_size / um_per_px;
-  p.acutance = s.grain_acutance;
-  p.acutance_on = s.grain_acutance > 0.0f && p.acutance_px > 0.0f ? 1 : 0;
-  p.rms_granularity = rec.rms_granularity;
-  p.density_min = rec.density_min;
-  p.uniformity = rec.uniformity;
-  p.sublayer_area = rec.sublayer_area;
-  p.amount = s.grain_amount;
-  p.particle_size = s.grain_particle_size;
-  p.blur_px = s.grain_blur / um_per_px;
-  p.luma = s.grain_luma;
-  p.texture = s.grain_texture;
-  p.statistics = s.grain_statistics;
-  p.origin_x = frame.x;
-  p.origin_y = frame.y;
-  return p;
-}
-
 GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, const RunContext& ctx) {
-  return grain_params(s, rec, ctx.um_per_px, ctx.frame);
+  return film_simulation::grain_params(s, rec, ctx.um_per_px, ctx.frame);
 }
 
 // A hash of every value of the frame with its shape: blocks are hashed in parallel
@@ -134,6 +111,30 @@ ImageFrame mix_grain(const ImageFrame& input, const ImageFrame& grained, float m
 }
 
 }  // namespace
+
+GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, float um_per_px,
+                         const Extent& frame) {
+  GrainParams p;
+  p.seed = 0;
+  p.pixel_pitch = um_per_px;
+  p.acutance_px = s.grain_acutance_size / um_per_px;
+  p.acutance = s.grain_acutance;
+  p.acutance_on = s.grain_acutance > 0.0f && p.acutance_px > 0.0f ? 1 : 0;
+  p.rms_granularity = rec.rms_granularity;
+  p.density_min = rec.density_min;
+  p.uniformity = rec.uniformity;
+  p.sublayer_area = rec.sublayer_area;
+  p.amount = s.grain_amount;
+  p.particle_size = s.grain_particle_size;
+  p.blur_px = s.grain_blur / um_per_px;
+  p.luma = s.grain_luma;
+  p.texture = s.grain_texture;
+  p.statistics = s.grain_statistics;
+  p.origin_x = frame.x;
+  p.origin_y = frame.y;
+  return p;
+}
+
 
 float GrainSettings::roi_margin(const RoiContext& roi) const {
   if (is_noop() || !usable_scale(roi.um_per_px) || !check_grain_settings(*this)) return 0.0f;

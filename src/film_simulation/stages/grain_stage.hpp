@@ -7,11 +7,20 @@
 #include <array>
 #include <memory>
 
+#include "film_simulation/extent.hpp"
+#include "film_simulation/grain.hpp"
+#include "film_simulation/granularity.hpp"
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/grain_settings.hpp"
 #include "gpu/device_frame.hpp"
 
 namespace tintaver::film_simulation {
+
+// The grain model's parameters for the settings, the stock's grain record and the
+// film's scale (micrometres per pixel), with the frame's place in the picture as the
+// origin of the random numbers.
+GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, float um_per_px,
+                         const Extent& frame = {});
 
 // Whether the device draws grain whose channels' dye clouds have these radii (pixels):
 // radii from 8 px on are blurred on a coarser grid chosen by the radius, and the three
