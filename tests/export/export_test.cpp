@@ -62,7 +62,8 @@ TEST_F(ExportTest, WritesAPngWithAnSrgbChunkThatReadsBack) {
   image.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
-  EXPECT_EQ(back, rgba_to_rgb(rgba));
+  const PictureBytes rgb = rgba_to_rgb(rgba);
+  EXPECT_EQ(back, std::vector<std::uint8_t>(rgb.begin(), rgb.end()));
   std::ifstream in(*path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(bytes.find("sRGB"), std::string::npos);
