@@ -352,7 +352,8 @@ TEST(GpuFusedChain, AChainReachingTheEndFinishesTheRender) {
   auto texture = pipeline->finish_texture(ctx, input);
   ASSERT_TRUE(texture) << texture.message();
   const auto& display = std::get<std::shared_ptr<DisplayTexture>>(*texture);
-  EXPECT_EQ(gpu::read_texture_level(*display->target, 0), bytes.pixels);
+  const auto level = gpu::read_texture_level(*display->target, 0);
+  EXPECT_EQ(PictureBytes(level.begin(), level.end()), bytes.pixels);
 }
 
 // The scan stops before a step the list could not hold: a second gain, a third
