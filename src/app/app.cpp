@@ -806,7 +806,7 @@ void App::update_graded_view() {
   if (graded && decoded && !loading_) {
     if (const std::optional<imageload::Rgb8Image>& still = decoded->graded_preview()) {
       if (!graded_shown_) {
-        film_simulation::Rgba8 rgba{still->width, still->height, std::vector<std::uint8_t>(4 * std::size_t(still->width) * still->height, 255)};
+        film_simulation::Rgba8 rgba{still->width, still->height, PictureBytes(4 * std::size_t(still->width) * still->height, 255)};
         for (std::size_t i = 0; i < std::size_t(still->width) * still->height; ++i)
           std::copy_n(still->bytes.begin() + std::ptrdiff_t(3 * i), 3, rgba.pixels.begin() + std::ptrdiff_t(4 * i));
         show_frame(std::move(rgba), "graded_image");
@@ -860,8 +860,9 @@ void App::update_mask_overlay() {
   if (selective && selective->enabled) qualifiers = selective_mask_qualifiers(selective->bands);
   if (colorize && colorize->enabled)
     for (film_simulation::Qualifier& q : colorize_mask_qualifiers(colorize->bands)) qualifiers.push_back(std::move(q));
+  const auto overlay = mask_overlay_pixels(mask_weights(band_sample_->samples, qualifiers));
   film_simulation::Rgba8 veil{std::uint32_t(band_sample_->columns), std::uint32_t(band_sample_->rows),
-                              mask_overlay_pixels(mask_weights(band_sample_->samples, qualifiers))};
+                              PictureBytes(overlay.begin(), overlay.end())};
   mask_overlay_.reset();
   if (!max_texture_side_) max_texture_side_ = max_texture_side();
   mask_overlay_ = show_tiled_texture("selective-mask", veil, {}, max_texture_side_);

@@ -63,7 +63,7 @@ TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rg
                                 std::uint32_t max_side) {
   const std::size_t row = std::size_t(picture.width) * 4;
   if (picture.pixels.size() != row * picture.height) stop("a display picture holds width x height x 4 bytes");
-  std::vector<std::uint8_t> premultiplied = picture.pixels;
+  std::vector<std::uint8_t> premultiplied(picture.pixels.begin(), picture.pixels.end());
   sidebar::paint::premultiply_rgba(premultiplied);
 
   TiledTexture out;
@@ -117,7 +117,7 @@ void paint_texture_tiles(ImDrawList* list, std::span<const TextureTile> tiles, I
 }
 
 render::TextureHandle WindowTextureSink::upload(std::string_view name, const film_simulation::Rgba8& picture) {
-  std::vector<std::uint8_t> premultiplied = picture.pixels;
+  std::vector<std::uint8_t> premultiplied(picture.pixels.begin(), picture.pixels.end());
   sidebar::paint::premultiply_rgba(premultiplied);
   return load_gl_texture(name, picture.width, picture.height, premultiplied.data(), {});
 }

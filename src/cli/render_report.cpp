@@ -108,7 +108,7 @@ Picture cut_roi(const Picture& rendered, const Extent& extent, const Extent& rec
   if (r.x < extent.x || r.y < extent.y || r.x + r.width > extent.x + extent.width ||
       r.y + r.height > extent.y + extent.height)
     stop("{} is not inside {}", to_string(r), to_string(extent));
-  Picture cut{r.width, r.height, std::vector<std::uint8_t>(std::size_t(r.width) * r.height * 4)};
+  Picture cut{r.width, r.height, PictureBytes(std::size_t(r.width) * r.height * 4)};  // every row is copied in
   for (std::uint32_t row = 0; row < r.height; ++row) {
     const std::size_t src = (std::size_t(r.y - extent.y + row) * rendered.width + (r.x - extent.x)) * 4;
     std::copy_n(rendered.rgba.begin() + static_cast<std::ptrdiff_t>(src), std::size_t(r.width) * 4,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "film_simulation/extent.hpp"
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::render_report {
@@ -54,7 +55,7 @@ std::string render_report(const std::vector<RunRecord>& runs, const std::optiona
 // An 8-bit RGBA picture with its size.
 struct Picture {
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
+  PictureBytes rgba;
 };
 
 // The requested rectangle cut out of a rendered extent.

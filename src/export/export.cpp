@@ -1,8 +1,10 @@
 #include "export/export.hpp"
 
 #include <jpeglib.h>
-#include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
@@ -19,45 +21,122 @@ namespace {
 // Pixels per piece of the row pool's work when channels are dropped.
 constexpr std::size_t kPixelPiece = std::size_t{1} << 16;
 
-struct PngFailure {
-  std::jmp_buf jump;
-  std::string message;
-};
-
-void png_error_handler(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  failure->message = message;
-  std::longjmp(failure->jump, 1);
+// Rows of the picture that are filtered and compressed as one independent piece:
+// 64, fewer for rows so wide that a piece would pass 16 MiB.
+std::size_t png_strip_rows(std::size_t width) {
+  return std::clamp<std::size_t>((std::size_t{1} << 24) / (width * 3 + 1), 1, 64);
 }
 
-void png_warning_handler(png_structp, png_const_charp) {}
+// Puts a 32-bit value big-endian at `out`.
+void put_be32(std::uint8_t* out, std::uint32_t v) {
+  out[0] = static_cast<std::uint8_t>(v >> 24);
+  out[1] = static_cast<std::uint8_t>(v >> 16);
+  out[2] = static_cast<std::uint8_t>(v >> 8);
+  out[3] = static_cast<std::uint8_t>(v);
+}
 
-// Writes the PNG into an open file; `stage` tells which error text a failure gets.
-Status encode_png(std::FILE* file, std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) return Error{"Failed to write PNG header: Invalid image dimensions"};
-  PngFailure failure;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_error_handler, png_warning_handler);
-  if (!png) return Error{"Failed to write PNG header: out of memory"};
-  png_infop info = png_create_info_struct(png);
-  volatile bool header_done = false;  // read after longjmp
-  if (setjmp(failure.jump)) {
-    png_destroy_write_struct(&png, &info);
-    return Error{fmt::format("Failed to write PNG {}: {}", header_done ? "data" : "header", failure.message)};
+// Writes one PNG chunk (length, type, data, CRC); false when the file refuses it.
+bool write_png_chunk(std::FILE* file, const char* type, std::span<const std::uint8_t> data) {
+  std::uint8_t head[8];
+  put_be32(head, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0L, head + 4, 4);
+  if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
+  std::uint8_t tail[4];
+  put_be32(tail, static_cast<std::uint32_t>(crc));
+  return std::fwrite(head, 1, 8, file) == 8 && std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
+         std::fwrite(tail, 1, 4, file) == 4;
+}
+
+// One piece of the picture data: its rows Sub-filtered and deflated on their own,
+// ending on a byte boundary (a sync flush) so that the pieces join into one stream.
+struct PngStrip {
+  std::vector<std::uint8_t> deflated;
+  uLong adler = 0;             // Adler-32 of the filtered rows
+  std::size_t filtered_bytes = 0;
+  bool ok = true;
+};
+
+PngStrip deflate_png_strip(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t first_row,
+                           std::size_t end_row, bool last) {
+  const std::size_t row_bytes = width * 3;
+  std::vector<std::uint8_t> filtered((end_row - first_row) * (row_bytes + 1));
+  for (std::size_t y = first_row; y < end_row; ++y) {
+    const std::uint8_t* in = rgb.data() + y * row_bytes;
+    std::uint8_t* out = filtered.data() + (y - first_row) * (row_bytes + 1);
+    out[0] = 1;  // the Sub filter
+    for (std::size_t i = 0; i < row_bytes; ++i)
+      out[1 + i] = static_cast<std::uint8_t>(in[i] - (i >= 3 ? in[i - 3] : 0));
   }
-  if (!info) png_error(png, "out of memory");
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  header_done = true;
-  if (rgb.size() != std::size_t(width) * height * 3) png_error(png, "wrong number of pixel bytes");
-  for (std::uint32_t y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgb.data() + std::size_t(y) * width * 3));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  PngStrip strip;
+  strip.filtered_bytes = filtered.size();
+  strip.adler = adler32_z(adler32(0L, nullptr, 0), filtered.data(), filtered.size());
+  z_stream z{};
+  // The fast setting, raw deflate: the stream's header and check are written around the pieces.
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    strip.ok = false;
+    return strip;
+  }
+  strip.deflated.resize(deflateBound(&z, filtered.size()) + 16);
+  z.next_in = filtered.data();
+  z.avail_in = static_cast<uInt>(filtered.size());
+  z.next_out = strip.deflated.data();
+  z.avail_out = static_cast<uInt>(strip.deflated.size());
+  const int flushed = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  strip.ok = (last ? flushed == Z_STREAM_END : flushed == Z_OK) && z.avail_in == 0;
+  strip.deflated.resize(z.total_out);
+  deflateEnd(&z);
+  return strip;
+}
+
+std::string write_error_text() { return std::error_code(errno, std::generic_category()).message(); }
+
+// Writes the PNG into an open file: signature, header and sRGB chunks, then the
+// picture data as one zlib stream whose pieces are filtered and compressed in
+// parallel and written in order, one data chunk each, then the end chunk.
+Status encode_png(std::FILE* file, std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t kLargestSide = 0x7fffffffu;
+  if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide)
+    return Error{"Failed to write PNG header: Invalid image dimensions"};
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::uint8_t header[13];
+  put_be32(header, width);
+  put_be32(header + 4, height);
+  header[8] = 8;   // bit depth
+  header[9] = 2;   // RGB
+  header[10] = 0;  // deflate
+  header[11] = 0;  // adaptive filtering, each row naming its filter
+  header[12] = 0;  // not interlaced
+  const std::uint8_t perceptual = 0;
+  if (std::fwrite(kSignature, 1, 8, file) != 8 || !write_png_chunk(file, "IHDR", header) ||
+      !write_png_chunk(file, "sRGB", {&perceptual, 1}))
+    return error("Failed to write PNG header: {}", write_error_text());
+  if (rgb.size() != std::size_t(width) * height * 3) return Error{"Failed to write PNG data: wrong number of pixel bytes"};
+  const std::size_t rows = png_strip_rows(width);
+  const std::size_t strips = (height + rows - 1) / rows;
+  uLong adler = adler32(0L, nullptr, 0);
+  std::string failure;
+  parallel_in_order(
+      strips,
+      [&](std::size_t s) {
+        return deflate_png_strip(rgb, width, s * rows, std::min<std::size_t>((s + 1) * rows, height), s + 1 == strips);
+      },
+      [&](std::size_t s, PngStrip strip) {
+        if (!failure.empty()) return;
+        if (!strip.ok) {
+          failure = "the compressor failed";
+          return;
+        }
+        adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.filtered_bytes));
+        if (s == 0) strip.deflated.insert(strip.deflated.begin(), {0x78, 0x01});  // deflate, 32K window, fast
+        if (s + 1 == strips) {
+          strip.deflated.resize(strip.deflated.size() + 4);
+          put_be32(strip.deflated.data() + strip.deflated.size() - 4, static_cast<std::uint32_t>(adler));
+        }
+        if (!write_png_chunk(file, "IDAT", strip.deflated)) failure = write_error_text();
+      });
+  if (failure.empty() && !write_png_chunk(file, "IEND", {})) failure = write_error_text();
+  if (!failure.empty()) return error("Failed to write PNG data: {}", failure);
   return success();
 }
 
@@ -168,8 +247,8 @@ std::filesystem::path export_path(const std::filesystem::path& source, look::Exp
   return candidate;
 }
 
-std::vector<std::uint8_t> rgba_to_rgb(std::span<const std::uint8_t> rgba) {
-  std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
+PictureBytes rgba_to_rgb(std::span<const std::uint8_t> rgba) {
+  PictureBytes rgb(rgba.size() / 4 * 3);  // every byte is written below, by the thread that first touches it
   parallel_chunks(rgba.size() / 4, kPixelPiece, [&](std::size_t b, std::size_t e) {
     for (std::size_t p = b; p < e; ++p)
       for (int k = 0; k < 3; ++k) rgb[p * 3 + k] = rgba[p * 4 + k];
@@ -190,7 +269,7 @@ Result<std::filesystem::path> write_export(std::span<const std::uint8_t> rgba, s
     }
   }
   const std::filesystem::path path = export_path(source, params.format, overwrite);
-  const std::vector<std::uint8_t> rgb = rgba_to_rgb(rgba);
+  const PictureBytes rgb = rgba_to_rgb(rgba);
   const Status written = params.format == look::ExportFormat::Jpeg
                              ? write_jpeg(path, rgb, width, height, params.jpeg_quality)
                              : write_png(path, rgb, width, height);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "look/params.hpp"
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver {
@@ -36,7 +37,7 @@ std::filesystem::path export_folder(const std::filesystem::path& source);
 std::filesystem::path export_path(const std::filesystem::path& source, look::ExportFormat format, bool overwrite);
 
 // RGBA to RGB bytes, dropping alpha.
-std::vector<std::uint8_t> rgba_to_rgb(std::span<const std::uint8_t> rgba);
+PictureBytes rgba_to_rgb(std::span<const std::uint8_t> rgba);
 
 // Writes an RGBA render as the export of `source`; returns the written path. The
 // reason of a failure goes to standard error; the failure itself carries no text.

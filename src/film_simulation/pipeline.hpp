@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "film_simulation/stage_trait.hpp"
+#include "util/frame_memory.hpp"
 
 namespace tintaver::gpu {
 struct GpuLut;
@@ -29,7 +30,7 @@ inline constexpr std::size_t kStageCount = 12;
 struct Rgba8 {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // height x width x 4
+  PictureBytes pixels;  // height x width x 4
 };
 
 // The GPU render-target texture with its display levels filled.

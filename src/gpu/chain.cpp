@@ -538,7 +538,7 @@ Result<ForkedFrames> run_pointwise_chain_output(GpuContext& ctx, const DeviceFra
   return out;
 }
 
-Result<std::vector<std::uint8_t>> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
+Result<PictureBytes> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
                                                             const std::vector<Step>& steps) {
   const std::uint64_t n = std::uint64_t{input.height} * input.width;
   ChainTarget target;

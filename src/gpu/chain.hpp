@@ -12,6 +12,7 @@
 #include "gpu/device_frame.hpp"
 #include "gpu/dir.hpp"
 #include "gpu/steps.hpp"
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
@@ -53,7 +54,7 @@ Result<ForkedFrames> run_pointwise_chain_output(GpuContext& ctx, const DeviceFra
                                                 const std::vector<Step>& steps, const Fork& fork);
 // The steps into RGBA bytes, each channel by the byte finish's rule and alpha 255
 // ("pointwise chain (bytes)"), read back.
-Result<std::vector<std::uint8_t>> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
+Result<PictureBytes> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
                                                             const std::vector<Step>& steps);
 // The steps into the display texture of the frame's size, its levels reduced
 // ("pointwise chain (texture)"); the texture holds the bytes of the byte finish.

@@ -150,9 +150,9 @@ void read_back_into(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer, s
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
+Result<PictureBytes> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
                                                   std::uint64_t bytes) {
-  std::vector<std::uint8_t> out(bytes);
+  PictureBytes out(bytes);  // the read-back writes every byte
   read_back_into(ctx, buffer, bytes, out.data());
   return out;
 }
@@ -223,7 +223,7 @@ std::shared_ptr<DeviceFrame> convert_precision(GpuContext& ctx, const DeviceFram
   return make_frame(std::move(out), frame.height, frame.width, half);
 }
 
-Result<std::vector<std::uint8_t>> quantise_gpu(GpuContext& ctx, const DeviceFrame& frame) {
+Result<PictureBytes> quantise_gpu(GpuContext& ctx, const DeviceFrame& frame) {
   const std::uint64_t n = std::uint64_t{frame.height} * frame.width;
   auto out = pooled_buffer(ctx, n * 4, kFrameUsage);
   const auto g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);

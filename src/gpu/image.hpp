@@ -18,6 +18,7 @@
 
 #include "gpu/device_frame.hpp"
 #include "gpu/keyed_pool.hpp"
+#include "util/frame_memory.hpp"
 #include "util/parallel.hpp"
 #include "util/result.hpp"
 
@@ -90,7 +91,7 @@ std::shared_ptr<GpuBuffer> upload_floats(GpuContext& ctx, std::span<const float>
 
 // Reads `bytes` of a buffer back: drains the queue, copies into a staging buffer and
 // copies the mapped range out.
-Result<std::vector<std::uint8_t>> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
+Result<PictureBytes> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
                                                   std::uint64_t bytes);
 Result<std::vector<float>> read_back_floats(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
                                             std::uint64_t bytes);
@@ -116,6 +117,6 @@ std::shared_ptr<DeviceFrame> stride_sample_gpu(GpuContext& ctx, const DeviceFram
 // The frame at the other precision ("precision convert"); needs half precision.
 std::shared_ptr<DeviceFrame> convert_precision(GpuContext& ctx, const DeviceFrame& frame, bool half);
 // RGBA bytes of the frame by the "quantise" kernel, read back.
-Result<std::vector<std::uint8_t>> quantise_gpu(GpuContext& ctx, const DeviceFrame& frame);
+Result<PictureBytes> quantise_gpu(GpuContext& ctx, const DeviceFrame& frame);
 
 }  // namespace tintaver::gpu

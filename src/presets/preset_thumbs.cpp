@@ -20,7 +20,8 @@ const Preset* find_preset(const std::vector<PresetEntry>& presets, std::string_v
 film_simulation::Rgba8 host_picture(worker::FinishedImage image) {
   if (auto* rgba = std::get_if<film_simulation::Rgba8>(&image)) return std::move(*rgba);
   const auto& target = *std::get<std::shared_ptr<film_simulation::DisplayTexture>>(image)->target;
-  return film_simulation::Rgba8{target.width, target.height, gpu::read_texture_level(target, 0)};
+  const auto level = gpu::read_texture_level(target, 0);
+  return film_simulation::Rgba8{target.width, target.height, PictureBytes(level.begin(), level.end())};
 }
 
 }  // namespace

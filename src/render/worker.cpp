@@ -28,7 +28,7 @@ Result<Rgba8> preview_without_profiles(const render_core::RenderJob& job) {
   if (!host) return host.error();
   const ImageFrame& f = host->get();
   Rgba8 out{static_cast<std::uint32_t>(f.width()), static_cast<std::uint32_t>(f.height()),
-            std::vector<std::uint8_t>(f.pixels() * 4)};
+            PictureBytes(f.pixels() * 4)};  // every byte is written below
   for (std::size_t p = 0; p < f.pixels(); ++p) {
     for (int c = 0; c < 3; ++c) {
       const float v = gains[c] * exposure * f.data()[p * f.channels() + c];

@@ -167,7 +167,8 @@ Result<Rgb8Image> render_tile_picture(const TileJob& job) {
                                                 std::make_shared<const film_simulation::DichroicFilterSet>(*filters),
                                                 pool);
   if (!rgba) return rgba.error();
-  return fit_tile(Rgb8Image{rgba->width, rgba->height, rgba_to_rgb(rgba->pixels)});
+  const PictureBytes rgb = rgba_to_rgb(rgba->pixels);
+  return fit_tile(Rgb8Image{rgba->width, rgba->height, std::vector<std::uint8_t>(rgb.begin(), rgb.end())});
 }
 
 }  // namespace
@@ -382,7 +383,7 @@ bool SheetThumbs::collect_finished(render::TextureSink& sink) {
     const auto existing = tiles_.find(result->id);
     if (!result->image.look_hash && existing != tiles_.end() && existing->second.look_hash) continue;
     const Rgb8Image& picture = *result->image.picture;
-    film_simulation::Rgba8 rgba{picture.width, picture.height, std::vector<std::uint8_t>(picture.bytes.size() / 3 * 4)};
+    film_simulation::Rgba8 rgba{picture.width, picture.height, PictureBytes(picture.bytes.size() / 3 * 4)};
     for (std::size_t p = 0; p < picture.bytes.size() / 3; ++p) {
       std::copy_n(picture.bytes.begin() + static_cast<std::ptrdiff_t>(p * 3), 3,
                   rgba.pixels.begin() + static_cast<std::ptrdiff_t>(p * 4));

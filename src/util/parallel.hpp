@@ -5,8 +5,11 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace tintaver {
@@ -27,6 +30,32 @@ void parallel_rows(std::size_t rows, Body&& body) {
   parallel_chunks(rows, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t r = begin; r < end; ++r) body(r);
   });
+}
+
+// Makes items 0 … n−1 in parallel with make(i) and hands each to use(i, item) on one
+// thread at a time, in index order, with a bounded number of items in flight: for
+// work whose pieces are independent but whose results must leave in order (a file).
+template <typename Make, typename Use>
+void parallel_in_order(std::size_t n, Make&& make, Use&& use) {
+  using Item = std::invoke_result_t<Make&, std::size_t>;
+  if (n == 0) return;
+  std::size_t next = 0;
+  const auto in_flight = static_cast<std::size_t>(2 * tbb::this_task_arena::max_concurrency());
+  tbb::parallel_pipeline(
+      in_flight,
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& fc) -> std::size_t {
+                                            if (next == n) {
+                                              fc.stop();
+                                              return n;
+                                            }
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, std::pair<std::size_t, Item>>(
+              tbb::filter_mode::parallel, [&](std::size_t i) { return std::pair<std::size_t, Item>(i, make(i)); }) &
+          tbb::make_filter<std::pair<std::size_t, Item>, void>(
+              tbb::filter_mode::serial_in_order,
+              [&](std::pair<std::size_t, Item> made) { use(made.first, std::move(made.second)); }));
 }
 
 // A deterministic parallel sum: fixed pieces of `grain` items are summed in order

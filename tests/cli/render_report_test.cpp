@@ -28,7 +28,7 @@ TEST(RenderReport, SweepTableCountsRepeatedImages) {
 }
 
 Picture flat(std::uint32_t w, std::uint32_t h, std::uint8_t v) {
-  return {w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, v)};
+  return {w, h, PictureBytes(std::size_t(w) * h * 4, v)};
 }
 
 TEST(CompareRoi, BinsByDistanceFromTheEdge) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tbb/global_control.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -61,11 +62,40 @@ TEST_F(ExportTest, WritesAPngWithAnSrgbChunkThatReadsBack) {
   image.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
-  EXPECT_EQ(back, rgba_to_rgb(rgba));
+  const PictureBytes rgb = rgba_to_rgb(rgba);
+  EXPECT_EQ(back, std::vector<std::uint8_t>(rgb.begin(), rgb.end()));
   std::ifstream in(*path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(bytes.find("sRGB"), std::string::npos);
   EXPECT_EQ(bytes.find("iCCP"), std::string::npos);
+}
+
+// The picture data is compressed in pieces of rows on the pool: a picture of many
+// pieces, its last one short, reads back whole and is written to the same bytes
+// whatever the number of threads.
+TEST_F(ExportTest, PngOfManyRowPiecesReadsBackAndDoesNotDependOnThreads) {
+  const std::uint32_t w = 37, h = 301;
+  std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  auto file_bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  ASSERT_TRUE(write_png(dir_ / "many.png", rgb, w, h));
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    ASSERT_TRUE(write_png(dir_ / "one.png", rgb, w, h));
+  }
+  EXPECT_EQ(file_bytes(dir_ / "many.png"), file_bytes(dir_ / "one.png"));
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir_ / "many.png").c_str()));
+  ASSERT_EQ(image.width, w);
+  ASSERT_EQ(image.height, h);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr)) << image.message;
+  EXPECT_EQ(back, rgb);
 }
 
 TEST_F(ExportTest, JpegCarriesTheProfileThatLittleCmsReads) {

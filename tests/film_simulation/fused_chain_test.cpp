@@ -173,7 +173,8 @@ TEST(GpuChain, BytesAndTextureCarryTheByteFinish) {
   EXPECT_EQ(*bytes, want->pixels);
   auto texture = gpu::run_pointwise_chain_texture(*gpu, **device, steps);
   ASSERT_TRUE(texture) << texture.message();
-  EXPECT_EQ(gpu::read_texture_level(**texture, 0), want->pixels);
+  const auto level = gpu::read_texture_level(**texture, 0);
+  EXPECT_EQ(PictureBytes(level.begin(), level.end()), want->pixels);
   for (std::size_t p = 3; p < want->pixels.size(); p += 4) ASSERT_EQ(want->pixels[p], 255);
 }
 
@@ -286,7 +287,8 @@ TEST(GpuFusedChain, AChainReachingTheEndFinishesTheRender) {
   auto texture = pipeline->finish_texture(ctx, input);
   ASSERT_TRUE(texture) << texture.message();
   const auto& display = std::get<std::shared_ptr<DisplayTexture>>(*texture);
-  EXPECT_EQ(gpu::read_texture_level(*display->target, 0), bytes.pixels);
+  const auto level = gpu::read_texture_level(*display->target, 0);
+  EXPECT_EQ(PictureBytes(level.begin(), level.end()), bytes.pixels);
 }
 
 // The scan stops before a step the list could not hold: a second gain, a third

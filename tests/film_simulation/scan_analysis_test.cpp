@@ -55,7 +55,7 @@ TEST(ScanAnalysis, OutputHistograms) {
 }
 
 TEST(ScanAnalysis, DisplayHistogramsOfShownBytes) {
-  EXPECT_FALSE(display_histogram(Rgba8{2, 2, std::vector<std::uint8_t>(12)}));  // fewer bytes than pixels
+  EXPECT_FALSE(display_histogram(Rgba8{2, 2, PictureBytes(12, 0)}));  // fewer bytes than pixels
   const Rgba8 two{2, 1, {255, 255, 255, 255, 0, 128, 0, 255}};
   const auto a = display_histogram(two);
   ASSERT_TRUE(a);

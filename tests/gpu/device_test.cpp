@@ -331,7 +331,8 @@ TEST(GpuTexture, LimitPoolAndTheByteFinish) {
     ASSERT_TRUE(target);
     auto bytes = film_simulation::quantise_to_bytes(StageFrame(device));
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(read_texture_level(**target, 0), bytes->pixels);
+    const auto level = read_texture_level(**target, 0);
+    EXPECT_EQ(PictureBytes(level.begin(), level.end()), bytes->pixels);
     EXPECT_EQ(read_texture_level(**target, 3).size(), 4u);
   }
 }
