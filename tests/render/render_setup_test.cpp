@@ -234,12 +234,12 @@ TEST(RenderSetup, StageOutputsServeOnlyTheirOwnPicture) {
     auto bytes = render_with_pipeline(pipeline, job, look.film_profile, look.paper_profile,
                                       tintaver::testing::embedded_filters(), SharedPool{});
     EXPECT_TRUE(bytes) << bytes.message();
-    return bytes ? bytes->pixels : std::vector<std::uint8_t>{};
+    return bytes ? bytes->pixels : PictureBytes{};
   };
   const Extent whole{0, 0, 16, 8}, left{0, 0, 8, 8}, right{8, 0, 8, 8};
   const std::pair<const raw_processing::PictureImage*, Extent> renders[] = {
       {grey.get(), whole}, {dark.get(), whole}, {halves.get(), left}, {halves.get(), right}, {grey.get(), whole}};
-  std::vector<std::vector<std::uint8_t>> seen;
+  std::vector<PictureBytes> seen;
   for (const auto& [source, cut] : renders) {
     auto fresh = create_pipeline(4);
     const auto alone = render(*fresh, *source, cut);
