@@ -44,7 +44,9 @@ bool write_png_chunk(std::FILE* file, const char* type, std::span<const std::uin
   if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
   std::uint8_t tail[4];
   put_be32(tail, static_cast<std::uint32_t>(crc));
-  return std::fwrite(head, 1, 8, file) == 8 && std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
+  // An empty chunk (IEND) has no data to write, and its span may hold no pointer.
+  return std::fwrite(head, 1, 8, file) == 8 &&
+         (data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size()) &&
          std::fwrite(tail, 1, 4, file) == 4;
 }
 
