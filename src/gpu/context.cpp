@@ -50,6 +50,12 @@ bool software_device_allowed() {
 
 bool sync_switch_on(const char* value) { return value != nullptr && is_utf8(value); }
 
+std::optional<std::string> texture_side_refusal(std::string_view device, std::uint32_t side) {
+  if (side >= kMinTextureSide) return std::nullopt;
+  return fmt::format("{} draws textures of at most {} px, below the {} px the viewer needs; rendering on the CPU",
+                     device, side, kMinTextureSide);
+}
+
 namespace {
 
 // Hardware first: discrete, integrated, virtual, other, then a software device.
@@ -62,8 +68,6 @@ int device_rank(VkPhysicalDeviceType type) {
     default: return 3;
   }
 }
-
-constexpr std::uint32_t kMinTextureSide = 8192;
 
 std::optional<std::uint32_t> compute_queue_family(VkPhysicalDevice device) {
   std::uint32_t n = 0;
@@ -120,9 +124,8 @@ bool GpuContext::open(const ContextOptions& options) {
   }
   if (physical_ == VK_NULL_HANDLE) return false;
   device_name_ = properties_.deviceName;
-  if (properties_.limits.maxImageDimension2D < kMinTextureSide) {
-    log::info(kGpuTarget, "{} draws textures of at most {} px, below the {} px the viewer needs; rendering on the CPU",
-              device_name_, properties_.limits.maxImageDimension2D, kMinTextureSide);
+  if (auto refusal = texture_side_refusal(device_name_, properties_.limits.maxImageDimension2D)) {
+    log::info(kGpuTarget, "{}", *refusal);
     return false;
   }
   queue_family_ = *compute_queue_family(physical_);

@@ -195,6 +195,10 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
 // Whether a Vulkan physical device of this type is taken: a software (CPU) device
 // only when `software_allowed` (TINTAVER_GPU_SOFTWARE=1).
 bool device_type_usable(VkPhysicalDeviceType type, bool software_allowed);
+// The info line of a device whose largest 2-D texture side is below the 8192 px the
+// viewer needs (no context is made on it), or nothing when the side suffices.
+inline constexpr std::uint32_t kMinTextureSide = 8192;
+std::optional<std::string> texture_side_refusal(std::string_view device, std::uint32_t side);
 // Whether TINTAVER_GPU_SOFTWARE is "1".
 bool software_device_allowed();
 // Whether TINTAVER_GPU_SYNC turns the synchronous timing table on: set and valid

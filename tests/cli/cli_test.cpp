@@ -97,6 +97,16 @@ TEST_F(Cli, RepeatedRendersReportColdAndWarmRuns) {
   EXPECT_NE(r.err.find("\nwarm  "), std::string::npos);
 }
 
+// On the device (Mesa's software driver allowed), the report adds the device times
+// the warm runs' timestamps delivered.
+TEST_F(Cli, RendersOnTheDeviceReportTheDeviceTimes) {
+  const CliRun r = run({"--render", small_picture().string(), "out.png", "--repeat", "2"}, "TINTAVER_GPU_SOFTWARE=1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("=== RENDER, 2 runs ==="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\ndevice  busy "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("the device never delivered its timestamps"), std::string::npos) << r.out;
+}
+
 TEST_F(Cli, RegionRendersMatchTheWholeFrame) {
   for (const char* isolate : {"resolution", "truncation"}) {
     const CliRun r = run({"--render", small_picture().string(), "out.png", "--roi", "8,6,16,12", "--roi-verify",

@@ -1,8 +1,9 @@
 // Fused per-pixel chains: the chain kernel against the stages' CPU paths (f32 and
 // f16), its limits and outputs, and the run loop's builder: labels, where the scan
 // stops, the cache a chain's result lands in, a second run that dispatches nothing,
-// the pick sink, the byte and texture finishes written by the chain itself, and a
-// run of tables and curves composed into one baked table.
+// the pick sink, the byte and texture finishes written by the chain itself, a
+// render whose last frame is a pending step or whose last chain begins with one, and
+// a run of tables and curves composed into one baked table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_store.hpp"
@@ -509,6 +511,129 @@ TEST(GpuChain, MainAndBandedForksAgree) {
   std::vector<gpu::Step> two_curves(2, gpu::Step{gpu::StepKind::Curves});
   EXPECT_EQ(gpu::run_pointwise_chain_output(*gpu, **device, two_curves, *fork).message(),
             "a chain of 2 steps does not fit");
+}
+
+// The largest difference between two RGBA images' bytes, alpha checked to be 255.
+int largest_byte_difference(const PictureBytes& got, const PictureBytes& want) {
+  EXPECT_EQ(got.size(), want.size());
+  int worst = 0;
+  for (std::size_t p = 0; p < std::min(got.size(), want.size()); ++p) {
+    if (p % 4 == 3) EXPECT_EQ(got[p], 255) << p;
+    worst = std::max(worst, std::abs(int(got[p]) - int(want[p])));
+  }
+  return worst;
+}
+
+// The bytes of a texture finish: the display texture's first level, or the bytes it
+// fell back to.
+PictureBytes texture_finish_bytes(const std::variant<Rgba8, std::shared_ptr<DisplayTexture>>& finished) {
+  if (const auto* bytes = std::get_if<Rgba8>(&finished)) {
+    ADD_FAILURE() << "the texture finish gave bytes";
+    return bytes->pixels;
+  }
+  const auto level = gpu::read_texture_level(*std::get<std::shared_ptr<DisplayTexture>>(finished)->target, 0);
+  return PictureBytes(level.begin(), level.end());
+}
+
+// The five-step example ends in the film density stage, whose curve read is left
+// pending: the byte finish runs it and quantises on the device, the texture finish
+// runs it into the display texture, and both give the CPU render's bytes (each finish
+// on a pipeline of its own, so that neither finds the step already run), in f32 and
+// in f16.
+TEST(GpuFusedChain, ARenderEndingInAPendingStepFinishesAsTheCpuRender) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, scene_value));
+  RunContext host_ctx = film_context(gpu);
+  host_ctx.control.gpu = nullptr;
+  auto reference = example_pipeline(true)->finish_bytes(host_ctx, input);
+  ASSERT_TRUE(reference) << reference.message();
+  for (const bool half : {false, true}) {
+    SCOPED_TRACE(half ? "f16" : "f32");
+    RunContext ctx = film_context(gpu);
+    ctx.control.half_precision = half;
+    auto run = example_pipeline(true)->run_stages(ctx, input, FinishMode::Float);
+    ASSERT_TRUE(run) << run.message();
+    const FrameOutcome& frame = std::get<FrameOutcome>(*run);
+    ASSERT_EQ(frame.frame->kind(), StageFrame::Kind::Pending);
+    EXPECT_EQ(frame.timings.back().label, "Stage 6: Film Density");
+
+    // The five-step chain, then the pending step run by the byte finish and quantised.
+    Result<Rgba8> bytes = Error{""};
+    const auto byte_passes = pass_labels(*gpu, [&] { bytes = example_pipeline(true)->finish_bytes(ctx, input); });
+    ASSERT_TRUE(bytes) << bytes.message();
+    EXPECT_EQ(byte_passes, (std::vector<std::string>{"pointwise chain", "pointwise chain", "quantise"}));
+    EXPECT_EQ(bytes->width, kWidth);
+    EXPECT_EQ(bytes->height, kHeight);
+    const int worst = largest_byte_difference(bytes->pixels, reference->pixels);
+    std::printf("  %s render ending in a pending step against the CPU: largest %d levels\n", half ? "f16" : "f32",
+                worst);
+    // A level where a value sits at a level's edge: f32 runs the CPU's arithmetic up
+    // to the order of its sums, and f16's 11 significant bits move a density by
+    // about 1e-4, a fortieth of a level.
+    EXPECT_LE(worst, 1);
+
+    Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> texture = Error{""};
+    const auto texture_passes =
+        pass_labels(*gpu, [&] { texture = example_pipeline(true)->finish_texture(ctx, input); });
+    ASSERT_TRUE(texture) << texture.message();
+    ASSERT_GE(texture_passes.size(), 3u);
+    EXPECT_EQ(texture_passes[2], "quantise to texture");
+    EXPECT_EQ(texture_finish_bytes(*texture), bytes->pixels);
+  }
+}
+
+// The print stages after the film density stage make a chain that begins with its
+// pending curve read and reaches the end of the pipeline: the chain itself writes the
+// bytes and the display texture, near the CPU render, with the couplers off (the
+// curves read in `Log10`) and on (in `Log10Less`, against the spread inhibitor).
+TEST(GpuFusedChain, AChainBeginningWithAPendingStepFinishesTheRender) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, scene_value));
+  for (const bool couplers : {false, true}) {
+    SCOPED_TRACE(couplers ? "couplers on" : "couplers off");
+    const auto print_pipeline = [&] {
+      std::vector<std::unique_ptr<Stage>> stages;
+      auto density = std::make_unique<DensityStage>(2);
+      density->settings().enable_dir = couplers;
+      stages.push_back(std::move(density));
+      stages.push_back(std::make_unique<EnlargerStage>(2));
+      stages.push_back(std::make_unique<PaperStage>(2));
+      stages.push_back(std::make_unique<ScannerStage>(2));
+      return pipeline_of(std::move(stages));
+    };
+    auto full = create_pipeline(1);
+    RunContext ctx = testing::chain_context(*full, film, paper, kWidth, kHeight);
+    ctx.control.gpu = gpu;
+    RunContext host_ctx = ctx;
+    host_ctx.control.gpu = nullptr;
+    auto reference = print_pipeline()->finish_bytes(host_ctx, input);
+    ASSERT_TRUE(reference) << reference.message();
+
+    RunOutcome run = Error{""};
+    const auto passes = pass_labels(*gpu, [&] { run = print_pipeline()->run_stages(ctx, input, FinishMode::Bytes); });
+    ASSERT_TRUE(run) << run.message();
+    // The pending step is not run by itself: it is the chain's first step.
+    EXPECT_EQ(std::count(passes.begin(), passes.end(), "pointwise chain"), 0);
+    EXPECT_EQ(std::count(passes.begin(), passes.end(), "pointwise chain (bytes)"), 1);
+    const auto& finished = std::get<FinishedOutcome>(*run);
+    ASSERT_EQ(finished.timings.size(), 2u);
+    EXPECT_EQ(finished.timings[0].label, "Stage 6: Film Density");
+    EXPECT_EQ(finished.timings[1].label, "Stage 8: Enlarger Projection (fused, 3 stages, finished)");
+    const Rgba8& bytes = std::get<Rgba8>(finished.output);
+    const int worst = largest_byte_difference(bytes.pixels, reference->pixels);
+    std::printf("  pending chain's bytes against the CPU render: largest %d levels\n", worst);
+    // The print's three tables and curves compose on a uniform grid (5e-3 of the
+    // range at most, see above); with the couplers the device spreads the inhibitor
+    // with its FIR where the CPU runs its recursive filter.
+    EXPECT_LE(worst, couplers ? 2 : 1);
+
+    auto texture = print_pipeline()->finish_texture(ctx, input);
+    ASSERT_TRUE(texture) << texture.message();
+    EXPECT_EQ(texture_finish_bytes(*texture), bytes.pixels);
+  }
 }
 
 }  // namespace

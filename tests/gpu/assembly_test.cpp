@@ -1,5 +1,6 @@
 // The parts of the GPU layer that need no device: kernel text assembly, dispatch
-// geometry, switches, pool bookkeeping, size routes and the on-disk cache.
+// geometry, switches, the run counters' line, pool bookkeeping, size routes and the
+// on-disk cache.
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
@@ -175,6 +176,35 @@ TEST(DeviceSwitches, SyncTimingIsOnForAnyUtf8ValueAndSoftwareOnlyWhenAllowed) {
   EXPECT_FALSE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_CPU, false));
   EXPECT_TRUE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_CPU, true));
   EXPECT_TRUE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false));
+}
+
+TEST(DeviceSwitches, ADeviceWithTexturesBelow8192PxIsRefusedWithOneLine) {
+  EXPECT_EQ(texture_side_refusal("small", 4096),
+            "small draws textures of at most 4096 px, below the 8192 px the viewer needs; rendering on the CPU");
+  EXPECT_EQ(texture_side_refusal("small", 8191).has_value(), true);
+  EXPECT_FALSE(texture_side_refusal("enough", 8192));
+  EXPECT_FALSE(texture_side_refusal("enough", 16384));
+}
+
+TEST(RunCounters, TheLineShowsTheRunAndResetKeepsTheHeldBytes) {
+  RunCounters c;
+  c.submissions = 7;
+  c.uploads = 2;
+  c.downloads = 1;
+  c.upload_us = 1260;
+  c.drain_us = 40;
+  c.copy_us = 3960;
+  c.pool_hits = 5;
+  c.pool_misses = 3;
+  c.bytes_allocated = 288'000'000;
+  c.bytes_held = 1'499'999;
+  EXPECT_EQ(c.line(),
+            "GPU: 7 submissions | 2 up / 1 down | upload 1.3 ms | drain 0.0 ms | copy 4.0 ms | pool 5 hit / 3 miss "
+            "(288 MB fresh, 1 MB held)");
+  c.reset_run();
+  EXPECT_EQ(c.line(),
+            "GPU: 0 submissions | 0 up / 0 down | upload 0.0 ms | drain 0.0 ms | copy 0.0 ms | pool 0 hit / 0 miss "
+            "(0 MB fresh, 1 MB held)");
 }
 
 std::unique_ptr<GpuBuffer> fake_buffer(std::uint64_t size, std::uint32_t usage) {

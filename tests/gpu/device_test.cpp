@@ -1,8 +1,10 @@
 // The GPU layer on the device (Mesa's lavapipe in CI): the shared context, frames up
 // and back, the quantise and stride kernels against their CPU twins, passes and
-// their timing, display textures and their mip chain.
+// their timing and report, display textures and their mip chain, and the CPU route
+// of frames the device cannot bind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "gpu/texture.hpp"
 #include "support/gpu_context.hpp"
 #include "util/half.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::gpu {
 namespace {
@@ -164,6 +167,26 @@ TEST(GpuQuantise, WithoutDeviceAddressesBigFramesTakeTheCpuRouteAndSmallOnesBind
   EXPECT_TRUE(buffer_fits(*shared, *frame_buffer_bytes(4000, 6000, false)));
   const ImageFrame big(4000, 6000, 3);
   EXPECT_FALSE(upload_frame(*ctx, big.samples(), 4000, 6000, 3, false));
+
+  // A render of it runs on the CPU after one info line naming the size and the limit,
+  // and gives the CPU's bytes without a submission.
+  const auto input = film_simulation::share_host(ramp(4000, 6000));
+  auto reference = film_simulation::create_pipeline(1)->finish_bytes({}, input);
+  film_simulation::RunContext run;
+  run.control.gpu = ctx;
+  log::set_filter(*log::Filter::parse("info", false));
+  ::testing::internal::CaptureStdout();
+  auto rendered = film_simulation::create_pipeline(1)->finish_bytes(run, input);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  log::set_filter(*log::Filter::parse(log::default_filter_text("info"), true));
+  ASSERT_TRUE(reference && rendered) << rendered.message();
+  EXPECT_TRUE(rendered->pixels == reference->pixels);
+  EXPECT_EQ(ctx->counters().submissions.load(), 0u);
+  EXPECT_NE(out.find(fmt::format("a buffer of 288000000 bytes exceeds the device's {} byte binding limit; this step "
+                                 "runs on the CPU",
+                                 ctx->limits().max_binding_bytes)),
+            std::string::npos)
+      << out;
   const ImageFrame f = ramp(3, 70);
   auto device = upload(*ctx, f, true);
   ASSERT_TRUE(device);
@@ -173,6 +196,23 @@ TEST(GpuQuantise, WithoutDeviceAddressesBigFramesTakeTheCpuRouteAndSmallOnesBind
   auto cpu = film_simulation::quantise_to_bytes(StageFrame(std::move(rounded)));
   ASSERT_TRUE(gpu && cpu);
   EXPECT_EQ(gpu->pixels, cpu->pixels);
+}
+
+TEST(GpuTimingReport, EndsWithTheCounterLineAndTheSerialisedKernelTable) {
+  TINTAVER_GPU_OR_FAIL(ctx);
+  ctx->clear_sync_timings();
+  ctx->counters().reset_run();
+  auto frame = upload(*ctx, ramp(3, 5), false);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(film_simulation::quantise_to_bytes(StageFrame(frame)));
+  const std::string text = film_simulation::timing_report({{"Quantise", std::chrono::milliseconds(2)}}, ctx.get());
+  const std::string counters = "\n  " + ctx->counters().line() + "\nGPU kernels (serialised, ";
+  EXPECT_NE(text.find(counters), std::string::npos) << text;
+  EXPECT_NE(ctx->counters().line().find("GPU: 1 submissions | 1 up / 1 down"), std::string::npos)
+      << ctx->counters().line();
+  // The one pass ran, and the table holds it alone: one pass, all of the time.
+  ASSERT_NE(text.find(fmt::format("\n  {:<24} ", "quantise")), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 12), "  1 x   100%") << text;
 }
 
 TEST(GpuPool, ReleasedBuffersServeTheNextTakeOfTheSameSize) {
