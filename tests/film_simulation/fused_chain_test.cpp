@@ -2,8 +2,9 @@
 // f16), its limits and outputs, and the run loop's builder: labels, where the scan
 // stops, the cache a chain's result lands in, a second run that dispatches nothing,
 // the pick sink, the byte and texture finishes written by the chain itself, a
-// render whose last frame is a pending step or whose last chain begins with one, and
-// a run of tables and curves composed into one baked table.
+// render whose last frame is a pending step or whose last chain begins with one, a
+// run of tables and curves composed into one baked table, and the run's input made
+// resident on the device once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -634,6 +635,38 @@ TEST(GpuFusedChain, AChainBeginningWithAPendingStepFinishesTheRender) {
     ASSERT_TRUE(texture) << texture.message();
     EXPECT_EQ(texture_finish_bytes(*texture), bytes.pixels);
   }
+}
+
+// The run's input goes to the device once, by identity: once the stages' outputs are
+// cached, a run over the same host input submits nothing, while one over an equal
+// copy submits its upload; a device input at the other precision is converted
+// ("precision convert") once and then found again.
+TEST(GpuRunLoop, TheInputBecomesResidentOnceByIdentity) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  ASSERT_TRUE(gpu->half_precision() && gpu->has_timestamps());
+  RunContext ctx = film_context(gpu);
+  ctx.control.half_precision = true;
+  auto pipeline = example_pipeline(false);
+  const ImageFrame fixture = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  const StageOutput host = share_host(copy_frame(fixture));
+  const auto submitted_by = [&](const StageOutput& input) {
+    const std::uint64_t before = gpu->submitted();
+    EXPECT_TRUE(pipeline->run_stages(ctx, input, FinishMode::Float));
+    return gpu->submitted() - before;
+  };
+  EXPECT_GE(submitted_by(host), 2u);  // the upload and the chain
+  EXPECT_EQ(submitted_by(host), 0u);
+  EXPECT_EQ(submitted_by(share_host(copy_frame(fixture))), 1u);
+
+  auto f32 = gpu::upload_frame(*gpu, fixture.samples(), kHeight, kWidth, 3, false);
+  ASSERT_TRUE(f32);
+  const StageOutput device = std::make_shared<const StageFrame>(*f32);
+  const auto converts = [&] {
+    const auto passes = pass_labels(*gpu, [&] { ASSERT_TRUE(pipeline->run_stages(ctx, device, FinishMode::Float)); });
+    return std::count(passes.begin(), passes.end(), "precision convert");
+  };
+  EXPECT_EQ(converts(), 1);
+  EXPECT_EQ(converts(), 0);
 }
 
 }  // namespace
