@@ -4,6 +4,7 @@
 // of frames the device cannot bind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -54,8 +55,17 @@ TEST(GpuContext, RegistryHoldsBothPrecisionsWithHalfPrecision) {
   const auto registry = ctx->registry();
   ASSERT_FALSE(registry.empty());
   EXPECT_EQ(registry.front(), (std::pair<std::string, bool>("quantise", false)));
-  const bool has_f16 = std::count_if(registry.begin(), registry.end(), [](const auto& e) { return e.second; }) > 0;
-  EXPECT_EQ(has_f16, ctx->half_precision());
+  const auto has_f16 = [](const std::vector<std::pair<std::string, bool>>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.second; });
+  };
+  EXPECT_EQ(has_f16(registry), ctx->half_precision());
+  // With half precision switched off no 16-bit text is compiled, and a 16-bit request
+  // is served by the 32-bit pipeline.
+  auto without = headless_gpu_context({false, true});
+  ASSERT_TRUE(without);
+  EXPECT_FALSE(without->half_precision());
+  EXPECT_FALSE(has_f16(without->registry()));
+  EXPECT_EQ(&without->kernel("quantise", true), &without->kernel("quantise", false));
 }
 
 TEST(GpuFrames, UploadAndReadBackInBothPrecisions) {
