@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -157,10 +158,16 @@ TEST(GpuChain, ListsBeyondTheSlotsAreRefusedWithTheirLength) {
 }
 
 // The byte output writes the byte finish's levels with alpha 255; the texture
-// output holds the same bytes with alpha 255 (1.0).
+// output holds the same bytes with alpha 255 (1.0). Samples that are not numbers or
+// infinite among them end as the byte finish has them.
 TEST(GpuChain, BytesAndTextureCarryTheByteFinish) {
   TINTAVER_GPU_OR_FAIL(gpu);
-  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene_value);
+  const float inf = std::numeric_limits<float>::infinity();
+  input.at(0, 0, 0) = std::nanf("");
+  input.at(0, 1, 1) = inf;
+  input.at(0, 2, 2) = -inf;
+  input.at(1, 0, 0) = -0.0f;
   auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
   ASSERT_TRUE(device);
   gpu::Step gain{gpu::StepKind::Gain};

@@ -123,7 +123,7 @@ TEST(GpuFrames, StrideSampleMatchesTheHostSample) {
   }
 }
 
-TEST(GpuQuantise, BytesEqualTheCpuBytesForEdgeValuesInBothPrecisions) {
+TEST(GpuQuantise, BytesAndTextureEqualTheCpuBytesForEdgeValuesInBothPrecisions) {
   TINTAVER_GPU_OR_FAIL(ctx);
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> values = {0.999f, 1.0f, -0.0f, std::nanf(""), inf, -inf, -0.5f, 0.5f, 2.0f};
@@ -146,6 +146,11 @@ TEST(GpuQuantise, BytesEqualTheCpuBytesForEdgeValuesInBothPrecisions) {
       cpu = film_simulation::quantise_to_bytes(StageFrame(std::move(rounded)));
     }
     EXPECT_EQ(gpu->pixels, cpu->pixels) << (half ? "f16" : "f32");
+    // "quantise to texture" writes the same bytes into the display texture.
+    auto target = finish_texture(*ctx, *device);
+    ASSERT_TRUE(target) << target.message();
+    const auto level = read_texture_level(**target, 0);
+    EXPECT_EQ(PictureBytes(level.begin(), level.end()), cpu->pixels) << (half ? "f16" : "f32");
   }
 }
 
