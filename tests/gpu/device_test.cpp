@@ -230,6 +230,26 @@ TEST(GpuTimingReport, EndsWithTheCounterLineAndTheSerialisedKernelTable) {
   EXPECT_EQ(text.substr(text.size() - 12), "  1 x   100%") << text;
 }
 
+// A buffer's last use is the submission of the last pass that bound it, and a
+// release waits for the work up to its value: nothing is destroyed under a pass.
+TEST(GpuPool, ReleasesWaitForTheWorkThatLastUsedABuffer) {
+  TINTAVER_GPU_OR_FAIL(ctx);
+  auto frame = upload(*ctx, ramp(2, 2), false);
+  ASSERT_TRUE(frame);
+  auto out = pooled_buffer(*ctx, 16, kFrameUsage);
+  Bindings b;
+  b.buffers = {frame->buffer, out};
+  b.set_params(std::array<std::uint32_t, 4>{4, 64, 0, 0});
+  auto released = std::make_shared<bool>(false);
+  ctx->release_after(ctx->submitted() + 1, [released] { *released = true; });
+  EXPECT_FALSE(*released);
+  run_compute_pass(*ctx, ctx->kernel("quantise"), b, 1, 1, "quantise");
+  EXPECT_EQ(out->last_use.load(), ctx->submitted());
+  EXPECT_EQ(frame->buffer->last_use.load(), ctx->submitted());
+  ctx->drain();
+  EXPECT_TRUE(*released);
+}
+
 TEST(GpuPool, ReleasedBuffersServeTheNextTakeOfTheSameSize) {
   TINTAVER_GPU_OR_FAIL(ctx);
   ctx->counters().reset_run();
