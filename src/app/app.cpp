@@ -621,6 +621,7 @@ render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, 
   render_core::RenderJob job = render_core::job_over(std::move(inputs.modules), std::move(inputs.settings), in);
   job.film_profile = std::move(inputs.film);
   job.paper_profile = std::move(inputs.paper);
+  job.memory = render_memory_;
   job.request_id = flight.revision;
   job.cancel = flight.cancel;
   job.interacting = ImGui::IsAnyMouseDown();
@@ -872,7 +873,8 @@ void App::start_export() {
   if (export_job_ || !picture_path_) return;
   refresh_view_profiles();
   export_job::ExportJob job{*picture_path_, develop_.modules, render_core::snapshot_of(develop_.stages),
-                            film_profile_, paper_profile_, develop_.modules.performance.cache_entries_per_stage};
+                            film_profile_, paper_profile_, develop_.modules.performance.cache_entries_per_stage,
+                            render_memory_};
   export_job_ = export_job::spawn_export(std::move(job));
 }
 

@@ -368,6 +368,9 @@ class App : public WindowApp {
   std::optional<look::ResolutionMode> clean_source_level_;
   RenderInputCache draft_cache_, clean_cache_;
   film_data::SharedProfile film_profile_, paper_profile_;
+  // What all the renders the application orders remember of one another: the views,
+  // exports, LUT bakes and thumbnails share its scene illuminants and balances.
+  std::shared_ptr<render_core::RenderMemory> render_memory_ = std::make_shared<render_core::RenderMemory>();
   std::optional<std::string> open_failure_;
   std::optional<std::string> status_text_;
   float status_fraction_ = 0.0f;

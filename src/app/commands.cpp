@@ -140,6 +140,7 @@ void App::start_lut_export() {
     fmt::print(stderr, "[LUT] {}\n", folder.message());
     return;
   }
+  job->memory = render_memory_;
   lut_job_ = lut_bake::spawn_lut_bake(std::move(job).value(), std::move(folder).value());
   job_progress_.shown = 0.0f;
 }
