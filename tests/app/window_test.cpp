@@ -202,8 +202,8 @@ TEST_F(WindowTest, ZoomedInViewShowsTheVisiblePartAsInTheWholeFrame) {
 }
 
 // Zoomed in with a Selective band, the clean view renders its visible part while the
-// draft, never shown, samples the whole picture's colours for the band mask and
-// measures the scan analysis for the tone curve.
+// draft samples the whole picture's colours for the band mask and measures the scan
+// analysis for the tone curve.
 TEST_F(WindowTest, ZoomedInDraftBringsTheBandSampleAndTheAnalysis) {
   look::DevelopState state = look::default_settings_snapshot();
   for (auto& s : state.stages)
@@ -220,7 +220,7 @@ TEST_F(WindowTest, ZoomedInDraftBringsTheBandSampleAndTheAnalysis) {
   const CliRun r = run_window({"--open", chart, "--preset-apply", "Band", "--zoom", "4", "--screenshot", "s.png"},
                               "TINTAVER_LOG=info,tintaver::app=debug");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("unseen + mask + analysis"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" + mask + analysis"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("from the draft   held"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("detail "), std::string::npos) << "the clean render of the visible part\n" << r.out;
 }
