@@ -71,6 +71,7 @@ void App::run_command(const AppCommand& c) {
       if (!show_mask_) {
         mask_overlay_.reset();
         mask_built_.reset();
+        drop_mask_sinks();
       }
       clean_key_ = 0;
       clean_wanted_ = true;
