@@ -72,9 +72,7 @@ TEST_F(FrameWindowTest, GradedViewShowsTheCamerasOwnRendering) {
   EXPECT_LT(red_pixels("film.png"), 100u) << "the render of the grey mosaic";
 }
 
-// Off until the undo step is mended: on a slow build (the sanitizers) the look saved
-// after Control+Z does not come, although the picker's own step does.
-TEST_F(FrameWindowTest, DISABLED_PickerSetsTheBalanceAndUndoTakesItBack) {
+TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
   const auto [x, y] = viewer_middle();
   const std::string out = drive_window("--open " + shell_quote(picture()), "context ",
                                        {{at(x, y) + press("w") + " click 1 sleep 1", "a.dng: 1 modules"},
