@@ -149,7 +149,7 @@ const catalogue::FrameInfo& tile_picture() {
 sheet::TileJob tile_job(sheet::TileKind kind) {
   const auto& info = tile_picture();
   return sheet::TileJob{std::nullopt, std::nullopt, info.id, bench_dir() / "tile.dng", 0,
-                        look::look_hash(std::nullopt) + 1, kind, false, bench_catalogue()};
+                        look::look_hash(std::nullopt) + 1, kind, false, bench_catalogue(), nullptr};
 }
 
 void BM_PreviewTile(benchmark::State& state) {

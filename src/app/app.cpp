@@ -370,8 +370,7 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   scan_seen_.reset();
   scan_histograms_.reset();
   shown_histogram_.reset();
-  mask_sink_.reset();
-  band_sample_.reset();
+  forget_mask();
   if (!keep_view_on_reload_) fit_view(view_);
   keep_view_on_reload_ = false;
   if (reload_pending_) reload_pending_ = false;
@@ -513,6 +512,7 @@ void App::take_replies(Window& window) {
       const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
       draft_in_flight_.reset();
       take_fusion();
+      take_mask_result(draft_mask_sink_, "draft");
       const bool newer = reply->request_id > shown_revision_ || (draft_on_screen_ && reply->request_id == shown_revision_) ||
                          display_.tiles.empty();
       if (shown && newer && !graded_shown_)
@@ -532,13 +532,7 @@ void App::take_replies(Window& window) {
     if (auto reply = clean_worker_->replies.try_receive()) {
       clean_replied = true;
       cache_bytes_ = reply->cache_bytes;
-      if (mask_sink_) {
-        if (auto sample = mask_sink_->latest()) {
-          band_sample_ = std::move(*sample);
-          ++band_sample_serial_;
-          band_sample_stage_ = mask_sink_->flag;
-        }
-      }
+      take_mask_result(clean_mask_sink_, "clean");
       take_pick();
       std::optional<RenderRegion> region;
       if (clean_in_flight_) {
@@ -557,8 +551,68 @@ void App::take_replies(Window& window) {
   if (draft_ended && !draft_replied) {
     draft_in_flight_.reset();
     take_fusion();
+    draft_mask_sink_.reset();
   }
-  if (clean_ended && !clean_replied) clean_in_flight_.reset();
+  if (clean_ended && !clean_replied) {
+    clean_in_flight_.reset();
+    clean_mask_sink_.reset();
+  }
+}
+
+// A colour sample a render published becomes the held one unless the held one was
+// taken at the same key and is at least as large: a clean render's finer sample is
+// not replaced by a later draft's.
+void App::take_mask_result(std::shared_ptr<film_simulation::MaskSink>& slot, std::string_view from) {
+  const std::shared_ptr<film_simulation::MaskSink> sink = std::move(slot);
+  slot.reset();
+  if (!sink) return;
+  std::optional<film_simulation::MaskData> sample = sink->latest();
+  if (!sample) return;
+  band_sample_stage_ = sink->flag;
+  // The side asked for, not the sample's own: the sampler's whole-pixel stride and a
+  // picture smaller than the side leave the sample below it.
+  const HeldMask incoming{sink->key, sink->resolution};
+  const bool replaces = replaces_held_mask(held_mask_, incoming);
+  log::debug(kLog, "mask   {}x{} from the {}   {}", sample->columns, sample->rows, from, replaces ? "held" : "dropped");
+  if (!replaces) return;
+  held_mask_ = incoming;
+  band_sample_ = std::move(*sample);
+  ++band_sample_serial_;
+}
+
+void App::forget_mask() {
+  band_sample_.reset();
+  held_mask_.reset();
+  drop_mask_sinks();
+}
+
+void App::drop_mask_sinks() {
+  draft_mask_sink_.reset();
+  clean_mask_sink_.reset();
+  mask_asked_.reset();
+}
+
+MaskDemand App::mask_demand() const {
+  using film_simulation::ColorizeSettings;
+  using film_simulation::SelectiveSettings;
+  MaskDemand d;
+  d.mask_view = show_mask_;
+  d.eyedropper = band_editor_.target.has_value();
+  for (const auto& stage : develop_.stages) {
+    if (const auto* s = stage->as<SelectiveSettings>()) d.bands = d.bands || !s->bands.empty();
+    if (const auto* c = stage->as<ColorizeSettings>()) d.bands = d.bands || !c->bands.empty();
+  }
+  d.band_card = band_editor_stage(sidebar_).has_value();
+  d.held = ImGui::IsAnyMouseDown();
+  return d;
+}
+
+std::shared_ptr<film_simulation::MaskSink> App::new_mask_sink(std::uint64_t side, std::uint64_t key) const {
+  auto sink = std::make_shared<film_simulation::MaskSink>();
+  sink->resolution = side;
+  sink->key = key;
+  sink->flag = band_editor_stage(sidebar_).value_or(band_sample_stage_);
+  return sink;
 }
 
 // The model the draft's HDR stage published; a draft that ended without one leaves an
@@ -594,6 +648,8 @@ void App::take_clean_frame(film_simulation::Rgba8 frame, const std::optional<Ren
     return;
   }
   if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  // A region rendered again (for the eyedropper's sample) replaces its older patch.
+  std::erase_if(patches_, [&](const Patch& p) { return p.region == *region; });
   patches_.push_back(
       Patch{show_tiled_texture("detail_image", frame, {develop_.modules.viewing.zoom_nearest}, max_texture_side_),
             revision, *region});
@@ -621,6 +677,7 @@ render_core::RenderJob App::job_for(const raw_processing::PictureImage& source, 
   render_core::RenderJob job = render_core::job_over(std::move(inputs.modules), std::move(inputs.settings), in);
   job.film_profile = std::move(inputs.film);
   job.paper_profile = std::move(inputs.paper);
+  job.memory = render_memory_;
   job.request_id = flight.revision;
   job.cancel = flight.cancel;
   job.interacting = ImGui::IsAnyMouseDown();
@@ -637,9 +694,7 @@ std::vector<RenderRegion> App::clean_regions(bool whole) const {
   const look::ModuleState& m = develop_.modules;
   std::optional<FractionRect> crop;
   if (m.frame_flag != 0) crop = FractionRect{m.frame_box[0], m.frame_box[1], m.frame_box[2], m.frame_box[3]};
-  // Inspection data and the band editor's samples describe the whole picture.
-  whole = whole || view_.fit || band_editor_.target || show_mask_ || band_editor_stage(sidebar_) ||
-          m.viewing.show_tone_curve;
+  whole = whole || view_.fit;
   std::optional<FractionRect> visible;
   if (!whole)
     visible = FractionRect{view_.visible_min.x, view_.visible_min.y, view_.visible_max.x - view_.visible_min.x,
@@ -740,13 +795,22 @@ void App::request_renders(Window& window) {
   const bool preview = !served && differs &&
                        (display_.tiles.empty() || (clean_area >= 2.0 * draft_area &&
                                                    (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip)));
-  // The HDR stage's model of the whole picture comes from a draft.
-  const bool need = fusion_missing;
-  const bool again = fusion_missing && fusion_asked_ != fusion;
+  // What describes the whole picture comes from a draft while the clean render shows
+  // less of it: the HDR stage's model, the colour sample of the band mask, and the
+  // scan analysis the tone curve draws.
+  const MaskDemand demand = mask_demand();
+  const std::uint64_t mask_key = look::mask_settings_key(develop_.modules, develop_.stages);
+  const bool mask_allowed = mask_request_allowed(demand) && !presets_view_.preview;
+  const bool draft_mask = differs && mask_allowed && mask_refresh_needed(demand, held_mask_, mask_key, kDraftMaskSide);
+  const bool analysis = develop_.modules.viewing.show_tone_curve;
+  const bool need = fusion_missing || draft_mask || (differs && analysis);
+  // The same look is drafted again only for what it has not been asked for yet.
+  const bool again = (fusion_missing && fusion_asked_ != fusion) || (draft_mask && mask_asked_ != mask_key);
   if ((look_key_ != draft_key_ || again) && (preview || need) && !draft_in_flight_) {
+    const bool fresh_look = look_key_ != draft_key_;
     draft_key_ = look_key_;
     ensure_view_workers(window);
-    draft_in_flight_ = new_flight(revision_, preview);
+    draft_in_flight_ = new_flight(revision_, preview && fresh_look);
     const Extent whole = render_region(develop_.modules, *draft_source_);
     render_core::RenderJob job = job_for(*draft_source_, whole, draft_cache_, *draft_in_flight_, window, std::nullopt);
     job.precision = develop_.modules.performance.draft_precision;
@@ -757,6 +821,15 @@ void App::request_renders(Window& window) {
       fusion_asked_ = fusion;
       job.fusion_sink = fusion_sink_;
     }
+    if (differs && analysis) job.scan_analysis = scan_analysis_;
+    draft_mask_sink_.reset();
+    if (draft_mask) {
+      draft_mask_sink_ = new_mask_sink(kDraftMaskSide, mask_key);
+      mask_asked_ = mask_key;
+      job.mask_sink = draft_mask_sink_;
+    }
+    log::debug(kLog, "draft  {}{}{}{}", draft_in_flight_->shown ? "shown" : "unseen", job.fusion_sink ? " + fusion" : "",
+               job.mask_sink ? " + mask" : "", job.scan_analysis ? " + analysis" : "");
     worker::send_render_job(draft_worker_->sender, std::move(job));
   }
 
@@ -767,8 +840,11 @@ void App::request_renders(Window& window) {
     clean_wanted_ = false;
     clean_key_ = look_key_;
     ensure_view_workers(window);
-    const RenderRegion* fresh = next_region();
-    const RenderRegion region = fresh ? *fresh : clean_regions(true).front();
+    // The eyedropper's sample comes from the region that holds its point.
+    std::optional<RenderRegion> chosen;
+    if (band_editor_.target && band_editor_.pick_point) chosen = region_holding(regions, *band_editor_.pick_point);
+    if (const RenderRegion* fresh = next_region(); !chosen && fresh) chosen = *fresh;
+    const RenderRegion region = chosen ? *chosen : clean_regions(true).front();
     last_region_.emplace(region, revision_);
     clean_in_flight_ = new_flight(revision_, true);
     clean_in_flight_->region = region;
@@ -781,18 +857,20 @@ void App::request_renders(Window& window) {
     if (const FusionContext* context = valid_fusion(); context && context->model)
       job.fusion_maps = std::make_shared<const film_simulation::FusionReference>(
           film_simulation::FusionReference{context->model, fusion_placement(region), context->sequence});
-    if (develop_.modules.viewing.show_tone_curve) job.scan_analysis = scan_analysis_;
+    if (analysis && !differs) job.scan_analysis = scan_analysis_;
     if (band_editor_.target && band_editor_.pick_point) {
       band_editor_.pick = std::make_shared<film_simulation::PickSink>();
-      band_editor_.pick->position = {(*band_editor_.pick_point)[0], (*band_editor_.pick_point)[1], eyedropper_radius_};
+      band_editor_.pick->position = pick_in_region(*band_editor_.pick_point, eyedropper_radius_, region);
       job.pick_sink = band_editor_.pick;
     }
-    // The mask view needs the colour sample as the band editors do.
-    const std::optional<std::uint8_t> stage = band_editor_stage(sidebar_);
-    if (stage || show_mask_) {
-      mask_sink_ = std::make_shared<film_simulation::MaskSink>();
-      mask_sink_->flag = stage.value_or(band_sample_stage_);
-      job.mask_sink = mask_sink_;
+    // A clean render of the whole crop refines the sample to its finer side: while the
+    // draft shows less than the clean render, only for the mask view or the eyedropper.
+    // A render of a region samples no mask: the overlay covers the whole picture.
+    clean_mask_sink_.reset();
+    if (covers_frame(region) && mask_allowed && (!differs || demand.mask_view || demand.eyedropper) &&
+        mask_refresh_needed(demand, held_mask_, mask_key, kCleanMaskSide)) {
+      clean_mask_sink_ = new_mask_sink(kCleanMaskSide, mask_key);
+      job.mask_sink = clean_mask_sink_;
     }
     worker::send_render_job(clean_worker_->sender, std::move(job));
   }
@@ -843,7 +921,7 @@ void App::update_mask_overlay() {
     mask_overlay_.reset();
     mask_built_.reset();
     // The sample stays while a band module's card shows the picture's colours.
-    if (!band_editor_stage(sidebar_)) band_sample_.reset();
+    if (!band_editor_stage(sidebar_)) forget_mask();
     return;
   }
   std::uint64_t bands_key = (selective ? selective->settings_hash() : 0) ^ (colorize ? colorize->settings_hash() : 0);
@@ -872,7 +950,8 @@ void App::start_export() {
   if (export_job_ || !picture_path_) return;
   refresh_view_profiles();
   export_job::ExportJob job{*picture_path_, develop_.modules, render_core::snapshot_of(develop_.stages),
-                            film_profile_, paper_profile_, develop_.modules.performance.cache_entries_per_stage};
+                            film_profile_, paper_profile_, develop_.modules.performance.cache_entries_per_stage,
+                            render_memory_};
   export_job_ = export_job::spawn_export(std::move(job));
 }
 
@@ -1148,6 +1227,10 @@ void App::draw_viewer(Window& window) {
   in.wheel = !(band_editor_.target && ImGui::GetIO().KeyShift);
   in.keys = !wb_picker_active_;
   show_view(view_, in);
+  if (const std::pair<bool, float> shown{view_.fit, view_.view_scale}; shown != logged_view_) {
+    logged_view_ = shown;
+    log::debug(kLog, "view   {}   {:.3f} device px a picture px", view_.fit ? "fit" : "zoomed", view_.view_scale);
+  }
   const bool free_keys = in.keyboard_free && !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeySuper;
   const bool escape = free_keys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   crop_keys();

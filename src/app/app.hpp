@@ -21,6 +21,7 @@
 #include "app/gl_texture.hpp"
 #include "app/job_progress.hpp"
 #include "app/look_history.hpp"
+#include "app/mask_overlay.hpp"
 #include "app/panel_facts.hpp"
 #include "app/platform.hpp"
 #include "app/progress_toast.hpp"
@@ -234,6 +235,13 @@ class App : public WindowApp {
   void take_replies(Window& window);
   void request_renders(Window& window);
   void update_mask_overlay();
+  // The band mask's colour sample: what asks for one, a sink for a render, the intake
+  // of a render's sample, and forgetting the held sample or the sinks in flight.
+  MaskDemand mask_demand() const;
+  std::shared_ptr<film_simulation::MaskSink> new_mask_sink(std::uint64_t side, std::uint64_t key) const;
+  void take_mask_result(std::shared_ptr<film_simulation::MaskSink>& slot, std::string_view from);
+  void forget_mask();
+  void drop_mask_sinks();
   void update_graded_view();
   void ensure_view_workers(Window& window);
   // The run key of a clean render of the current look over the cached clean input;
@@ -249,9 +257,7 @@ class App : public WindowApp {
                                  RenderInputCache& cache, const JobInFlight& flight, Window& window,
                                  std::optional<Channel<std::uint64_t>::Sender> progress);
   // The clean view's render regions over the clean source: the visible part when
-  // zoomed in (in patches once a patch size is recorded), else the whole crop. Only
-  // the whole picture while the band editor, the mask view or the tone curve's
-  // analysis need it.
+  // zoomed in (in patches once a patch size is recorded), else the whole crop.
   std::vector<RenderRegion> clean_regions(bool whole) const;
   bool patch_held(const RenderRegion& region) const;
   // Whether the draft shows less than, or other than, the clean render: a smaller
@@ -368,6 +374,9 @@ class App : public WindowApp {
   std::optional<look::ResolutionMode> clean_source_level_;
   RenderInputCache draft_cache_, clean_cache_;
   film_data::SharedProfile film_profile_, paper_profile_;
+  // What all the renders the application orders remember of one another: the views,
+  // exports, LUT bakes and thumbnails share its scene illuminants and balances.
+  std::shared_ptr<render_core::RenderMemory> render_memory_ = std::make_shared<render_core::RenderMemory>();
   std::optional<std::string> open_failure_;
   std::optional<std::string> status_text_;
   float status_fraction_ = 0.0f;
@@ -416,7 +425,11 @@ class App : public WindowApp {
       std::make_shared<film_simulation::ScanAnalysisRequest>();
   std::shared_ptr<const film_simulation::Histogram> scan_seen_;
   std::shared_ptr<const sidebar::ScanHistograms> scan_histograms_;
-  std::shared_ptr<film_simulation::MaskSink> mask_sink_;
+  // The colour sample of the band mask, held with its key and side, and the sinks of
+  // the draft and the clean job in flight; the key a draft was last asked to sample.
+  std::shared_ptr<film_simulation::MaskSink> draft_mask_sink_, clean_mask_sink_;
+  std::optional<std::uint64_t> mask_asked_;
+  std::optional<HeldMask> held_mask_;
   std::optional<film_simulation::MaskData> band_sample_;
   std::uint64_t band_sample_serial_ = 0;  // counts the samples taken, as their key
   // The mask overlay over the picture and the (sample, bands) keys it was built for.
@@ -454,6 +467,7 @@ class App : public WindowApp {
   std::optional<std::pair<float, ImU32>> layer_style_;
   sidebar::theme::TokenEditor token_editor_;
   ViewState view_;
+  std::optional<std::pair<bool, float>> logged_view_;  // the fit and scale last logged
   ScreenshotRequest screenshot_;
   std::optional<std::array<float, 2>> saved_size_;
   std::vector<cli::SetPair> pending_set_;

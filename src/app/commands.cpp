@@ -71,6 +71,7 @@ void App::run_command(const AppCommand& c) {
       if (!show_mask_) {
         mask_overlay_.reset();
         mask_built_.reset();
+        drop_mask_sinks();
       }
       clean_key_ = 0;
       clean_wanted_ = true;
@@ -140,6 +141,7 @@ void App::start_lut_export() {
     fmt::print(stderr, "[LUT] {}\n", folder.message());
     return;
   }
+  job->memory = render_memory_;
   lut_job_ = lut_bake::spawn_lut_bake(std::move(job).value(), std::move(folder).value());
   job_progress_.shown = 0.0f;
 }

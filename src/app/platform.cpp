@@ -108,21 +108,17 @@ void scale_display_to_points(float ppp) {
 }  // namespace
 
 void KeyTaps::on_key(int key, int action) {
-  if (action == GLFW_PRESS) pressed_.push_back(key);
-  if (action == GLFW_RELEASE) released_.push_back(key);
+  if (action == GLFW_PRESS) pressed_ = true;
+  if (action == GLFW_RELEASE && pressed_) released_.push_back(key);
 }
 
 bool KeyTaps::after_events(bool* down, int count) {
-  const auto in_range = [&](int key) { return key >= 0 && key < count; };
-  const bool tapped = std::any_of(pressed_.begin(), pressed_.end(), [&](int key) { return in_range(key) && !down[key]; });
-  if (tapped) {
-    for (const int key : released_) {
-      if (!in_range(key) || down[key]) continue;
-      down[key] = true;
-      held_.push_back(key);
-    }
+  for (const int key : released_) {
+    if (key < 0 || key >= count || down[key]) continue;
+    down[key] = true;
+    held_.push_back(key);
   }
-  pressed_.clear();
+  pressed_ = false;
   released_.clear();
   return !held_.empty();
 }

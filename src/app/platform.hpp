@@ -87,22 +87,26 @@ class Window {
 
 // Key taps that a slow frame would miss. The toolkit's backend writes key states
 // straight from the events, so a key pressed and released within one batch of events
-// (a quick tap while a frame was drawn) would reach no frame. When a batch holds such
-// a tap, every key released in it stays down for the next frame and is released after
-// it, so that a modifier pressed in an earlier batch still accompanies the tapped key
-// (Control, then a quick Z and Control's release, reads as Control+Z).
+// (a quick tap while a frame was drawn) would reach no frame, and neither would a
+// modifier let go just after the key it modifies. Every key released in a batch after
+// some key was pressed in it stays down for the next frame and is released after it:
+// Control, then a quick Z and Control's release, reads as Control+Z, and so does
+// Control, Z, Control's release and then Z's. A key released before any press of the
+// batch is released at once (Control let go, then Z, is a plain Z).
 class KeyTaps {
  public:
   // One key event of the batch being read (GLFW's key code and action).
   void on_key(int key, int action);
-  // After the batch: holds the tapped keys down in `down` (indexed by key code).
+  // After the batch: holds the keys released after a press down in `down` (indexed
+  // by key code).
   // Returns whether any key is held over.
   bool after_events(bool* down, int count);
   // Before the next batch: releases what was held over. Returns whether any was.
   bool release_held(bool* down);
 
  private:
-  std::vector<int> pressed_, released_, held_;
+  bool pressed_ = false;
+  std::vector<int> released_, held_;
 };
 
 // The window-button helpers the frame calls. X11 has no transparent system title bar,

@@ -83,7 +83,10 @@ void App::rescan_sheet(const std::filesystem::path& folder) {
   }
   if (listed_.scan) listed_.scan->cancel->store(true);
   listed_.scan = sheet::start_sheet_scan(*listed, catalogue_);
-  if (!sheet_thumbs_) sheet_thumbs_ = std::make_unique<sheet::SheetThumbs>(develop_.modules.performance.gpu);
+  if (!sheet_thumbs_) {
+    sheet_thumbs_ = std::make_unique<sheet::SheetThumbs>(develop_.modules.performance.gpu);
+    sheet_thumbs_->memory = render_memory_;
+  }
   sheet_thumbs_->reset(catalogue_);
   cs::clear_folder_state(sheet_view_);
   sheet_visible_.clear();

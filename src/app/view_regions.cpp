@@ -78,6 +78,34 @@ PatchPlace patch_place(const RenderRegion& r) {
           ImVec2(frac(q.x + q.width, t.x, t.width), frac(q.y + q.height, t.y, t.height))};
 }
 
+namespace {
+
+// The point in pixels of the clean source.
+std::array<double, 2> point_pixels(std::array<float, 2> point, const Extent& frame) {
+  return {frame.x + double(point[0]) * frame.width, frame.y + double(point[1]) * frame.height};
+}
+
+bool holds(const Extent& e, const std::array<double, 2>& p) {
+  return p[0] >= e.x && p[0] <= double(e.x) + e.width && p[1] >= e.y && p[1] <= double(e.y) + e.height;
+}
+
+}  // namespace
+
+std::optional<RenderRegion> region_holding(std::span<const RenderRegion> regions, std::array<float, 2> point) {
+  for (bool requested : {true, false})
+    for (const RenderRegion& r : regions)
+      if (holds(requested ? r.requested : r.render, point_pixels(point, r.frame))) return r;
+  return std::nullopt;
+}
+
+std::array<float, 3> pick_in_region(std::array<float, 2> point, float radius, const RenderRegion& region) {
+  const Extent &f = region.frame, &t = region.render;
+  if (t.width == 0 || t.height == 0) return {point[0], point[1], radius};
+  const std::array<double, 2> p = point_pixels(point, f);
+  return {float((p[0] - t.x) / t.width), float((p[1] - t.y) / t.height),
+          float(double(radius) * f.height / t.height)};
+}
+
 film_simulation::Placement fusion_placement(const RenderRegion& r) {
   return {r.frame.width, r.frame.height, r.render.x - r.frame.x, r.render.y - r.frame.y};
 }

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +59,15 @@ struct PatchPlace {
   ImVec2 uv_min, uv_max;
 };
 PatchPlace patch_place(const RenderRegion& region);
+
+// The first region whose requested part holds `point` (0..1 over the crop), else the
+// first whose render does; none when no region holds it.
+std::optional<RenderRegion> region_holding(std::span<const RenderRegion> regions, std::array<float, 2> point);
+
+// An eyedropper point (0..1 over the crop) and radius (a fraction of the crop's
+// height) as the pick position in the rendered frame of `region`: centre x and y as
+// fractions of the frame, radius as a fraction of the frame's height.
+std::array<float, 3> pick_in_region(std::array<float, 2> point, float radius, const RenderRegion& region);
 
 // Where a region's render sits in the cropped picture a draft's fusion model covers.
 film_simulation::Placement fusion_placement(const RenderRegion& region);

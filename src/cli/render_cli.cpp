@@ -212,6 +212,8 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
   const std::uint64_t runs = std::max<std::uint64_t>(options.repeat, 1);
 
   render_core::SharedPool pool;
+  // What the command's renders remember of one another (scene illuminants, balances).
+  const auto memory = std::make_shared<render_core::RenderMemory>();
   RenderInputCache input_cache;
   // One run and nothing to verify: the one render is the last that reads the picture.
   const bool last_render = runs == 1 && options.verify == Verify::Off;
@@ -228,6 +230,7 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
       *loaded = {};
     }
     job.precision = look.modules.performance.clean_precision;
+    job.memory = memory;
     job.interacting = interacting;
     job.one_shot = runs == 1;
     job.timing_sink = std::make_shared<TimingSink>();

@@ -85,6 +85,7 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   render.one_shot = true;
   render.film_profile = job.film_profile;
   render.paper_profile = job.paper_profile;
+  if (job.memory) render.memory = job.memory;
   const std::size_t stages = pipeline->stages().size();
   render.progress = [events, stages](std::string_view, std::size_t done, std::size_t total) {
     events.send(event::Rendering{done, std::max(total, stages)});

@@ -14,6 +14,10 @@
 #include "look/develop_state.hpp"
 #include "util/channel.hpp"
 
+namespace tintaver::render_core {
+struct RenderMemory;
+}
+
 namespace tintaver::export_job {
 
 struct ExportJob {
@@ -23,6 +27,8 @@ struct ExportJob {
   film_data::SharedProfile film_profile;
   film_data::SharedProfile paper_profile;
   std::size_t cache_entries = 1;
+  // The memory of the renders the export belongs to; none: the export remembers on its own.
+  std::shared_ptr<render_core::RenderMemory> memory;
 };
 
 namespace event {

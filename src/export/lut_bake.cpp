@@ -36,7 +36,7 @@ Result<LutBakeJob> lut_bake_job(const look::DevelopValues& params, const Setting
   auto bundle = render_core::load_stock_profiles(params, stages);
   if (!bundle) return bundle.error();
   return LutBakeJob{std::move(bundle->stock), std::move(bundle->settings), std::move(bundle->film),
-                    std::move(bundle->paper)};
+                    std::move(bundle->paper), nullptr};
 }
 
 namespace {
@@ -113,6 +113,7 @@ Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job, const 
   render.full_height = 6000;
   render.precision = look::Precision::Full;
   render.cancel = cancel;
+  if (job.memory) render.memory = job.memory;
   const std::size_t stages = std::max<std::size_t>(job.settings->size(), 1);
   render.progress = [&](std::string_view, std::size_t k, std::size_t) {
     if (progress) progress(std::clamp(static_cast<float>(k) / static_cast<float>(stages), 0.0f, 1.0f));

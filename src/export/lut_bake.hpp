@@ -18,6 +18,10 @@
 #include "util/channel.hpp"
 #include "util/result.hpp"
 
+namespace tintaver::render_core {
+struct RenderMemory;
+}
+
 namespace tintaver::lut_bake {
 
 struct LutBakeJob {
@@ -25,6 +29,8 @@ struct LutBakeJob {
   film_simulation::SettingsSnapshot settings;
   film_data::SharedProfile film;
   film_data::SharedProfile paper;
+  // The memory of the renders the bake belongs to; none: the bake remembers on its own.
+  std::shared_ptr<render_core::RenderMemory> memory;
 };
 
 // The job of a look: its profiles loaded by stock id.

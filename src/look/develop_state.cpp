@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "film_simulation/stage_settings.hpp"
+#include "film_simulation/stages/colorize_settings.hpp"
+#include "film_simulation/stages/selective_settings.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::look {
@@ -53,6 +55,15 @@ std::uint64_t look_digest(const ModuleState& values, const SettingsList& stages)
   HashStream h;
   hash_members(h, values);
   for (const auto& s : stages) h.u64(s->settings_hash());
+  return h.finish();
+}
+
+std::uint64_t mask_settings_key(const ModuleState& values, const SettingsList& stages) {
+  HashStream h;
+  hash_members(h, values);
+  for (const auto& s : stages)
+    if (!s->as<film_simulation::SelectiveSettings>() && !s->as<film_simulation::ColorizeSettings>())
+      h.u64(s->settings_hash());
   return h.finish();
 }
 

@@ -86,6 +86,10 @@ using DevelopValues = ModuleState;
 // declaration order, then each stage record's settings hash in pipeline order.
 std::uint64_t look_digest(const ModuleState& values, const SettingsList& stages);
 
+// The key of what the band mask samples: the look key without the Selective and the
+// Colorize stages, so that editing the bands never makes a held mask stale.
+std::uint64_t mask_settings_key(const ModuleState& values, const SettingsList& stages);
+
 // Every look parameter at its default; the stage records are those of a new pipeline.
 DevelopState default_settings_snapshot();
 

@@ -131,6 +131,7 @@ void PresetThumbs::update(const ThumbState& state) {
   }
   ThumbSettings settings = preset_thumbnail_settings(state.current, *preset);
   render_core::RenderJob job = render_core::job_over(settings.modules, settings.settings, *state.source);
+  if (state.memory) job.memory = state.memory;
   if (state.film || state.paper) {
     job.film_profile = look::shared_profile_for_stock(job.params.film_stock, state.film);
     job.paper_profile = look::shared_profile_for_stock(job.params.paper_stock, state.paper);

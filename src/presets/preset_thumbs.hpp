@@ -30,6 +30,8 @@ struct ThumbState {
   const RenderInput* source = nullptr;      // the open picture at a sixteenth, or none
   film_data::SharedProfile film, paper;     // the profiles the application holds
   std::function<void()> repaint;            // asked after every finished render
+  // The memory of the renders the thumbnails belong to; none: each remembers on its own.
+  std::shared_ptr<render_core::RenderMemory> memory;
 };
 
 struct ThumbSettings {

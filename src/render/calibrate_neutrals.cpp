@@ -57,6 +57,9 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
               papers.size(), films.size() * papers.size(), illuminant.c_str());
   std::fputs(fmt::format("{:<28} {:<26} {:>9} {:>9}   Y M C\n", "film", "paper", "was off", "now off").c_str(), stdout);
   std::vector<NeutralPairResult> results;
+  // The calibration's probes render without a scene light, so they neither read nor
+  // fill the memory they share.
+  const auto memory = std::make_shared<render_core::RenderMemory>();
   for (const std::string& paper_id : papers) {
     for (const std::string& film_id : films) {
       NeutralPairResult r;
@@ -74,7 +77,7 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
             start,
             [&](const probe::Filtration& f) {
               return probe::probe_render(film_id, paper_id, {f[0] - start[0], f[1] - start[1], f[2] - start[2]},
-                                         analytic, std::nullopt, render_core::shared_render_memory());
+                                         analytic, std::nullopt, memory);
             },
             &first);
         if (first) r.before_levels = first->levels();

@@ -61,11 +61,6 @@ std::string SceneIlluminantMemory::scene_illuminant_name(bool interacting, float
   return name;
 }
 
-std::shared_ptr<RenderMemory> shared_render_memory() {
-  static const std::shared_ptr<RenderMemory> memory = std::make_shared<RenderMemory>();
-  return memory;
-}
-
 std::string illuminant_name_or_d50(std::string_view name) {
   return spectral::parse_illuminant(name) ? std::string(name) : std::string("D50");
 }

@@ -46,15 +46,14 @@ class SceneIlluminantMemory {
 };
 
 // What renders remember from one to the next: the scene illuminants and the scene-light
-// balances. Every render of the process shares one (`shared_render_memory`), so a drag
-// in one view and a balance found by any render hold for all of them.
+// balances. Its owner hands it to every render it orders: the application keeps one
+// for all its views, exports, LUT bakes and thumbnails, so that a drag in one view and
+// a balance found by any render hold for all of them; a command keeps one for its
+// renders. A job handed none remembers on its own.
 struct RenderMemory {
   SceneIlluminantMemory scene_illuminants;
   probe::BalanceCache balances;
 };
-
-// The memory of the process, made on first use.
-std::shared_ptr<RenderMemory> shared_render_memory();
 
 // One render order: the look, the input cut to the rectangle to render, and the
 // slots through which the stages hand inspection data back.
@@ -88,8 +87,9 @@ struct RenderJob {
   // export): the stages keep none of them, only their tables.
   bool one_shot = false;
   look::Precision precision = look::Precision::Full;
-  // What this render reads and adds to of the renders before it.
-  std::shared_ptr<RenderMemory> memory = shared_render_memory();
+  // What this render reads and adds to of the renders before it: its owner's memory,
+  // else one of its own.
+  std::shared_ptr<RenderMemory> memory = std::make_shared<RenderMemory>();
 };
 
 // A job for the look `params` and `settings` over the cut-out input `in`: its frame,

@@ -157,6 +157,7 @@ Result<Rgb8Image> render_tile_picture(const TileJob& job) {
   if (!filters) return filters.error();
 
   render_core::RenderJob render = render_core::job_over(params, settings, in);
+  if (job.memory) render.memory = job.memory;
   auto film_profile = std::make_shared<const film_data::Profile>(std::move(film).value());
   auto paper_profile = std::make_shared<const film_data::Profile>(std::move(paper).value());
   render.film_profile = film_profile;
@@ -356,7 +357,7 @@ void SheetThumbs::request(const Sheet& sheet, std::span<const std::size_t> visib
     if (is_open && !settled) continue;
     if (!in_flight_.insert({id, kind}).second) continue;
     TileJob job{entry.info->frame.look, is_open ? open : std::nullopt, id, entry.path, generation_, h, kind,
-                use_gpu_, catalogue_};
+                use_gpu_, catalogue_, memory};
     const Channel<TileJob>::Sender& pool = kind == TileKind::Preview ? pools_->preview : pools_->render;
     if (!pool.send(std::move(job))) {
       // No worker is left to answer it, and with the pools stopped no earlier job

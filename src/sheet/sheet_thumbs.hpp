@@ -28,6 +28,10 @@
 #include "sheet/sheet.hpp"
 #include "util/channel.hpp"
 
+namespace tintaver::render_core {
+struct RenderMemory;
+}
+
 namespace tintaver::sheet {
 
 inline constexpr std::string_view kThumbsTarget = "tintaver::sheet_thumbs";
@@ -57,6 +61,8 @@ struct TileJob {
   bool use_gpu = false;
   // The catalogue of the generation the job belongs to.
   catalogue::SharedCatalogue catalogue;
+  // The memory of the renders the tiles belong to; none: each tile remembers on its own.
+  std::shared_ptr<render_core::RenderMemory> memory;
 };
 
 // What a maker gives: no picture, a preview (no look hash) or a render with the hash
@@ -137,6 +143,8 @@ class SheetThumbs : public TileSource {
   bool has_failed(const catalogue::FrameId& id, TileKind kind) const { return failed_.contains({id, kind}); }
 
   std::optional<OpenPicture> open;
+  // What the tiles' renders share with the owner's other renders; none: each its own.
+  std::shared_ptr<render_core::RenderMemory> memory;
 
  private:
   struct Pools {

@@ -1,10 +1,12 @@
 // The frame's tools in the real window, driven with xdotool under Xvfb: the
 // white-balance picker sets the balance from a click and Control+Z takes it back (the
-// catalogue's look memo follows both), and C, a pointer move and Enter crop the picture.
+// catalogue's look memo follows both), Z zooms in and F fits again, and C, a pointer
+// move and Enter crop the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <regex>
 
 #include "sidebar/left.hpp"
@@ -70,9 +72,7 @@ TEST_F(FrameWindowTest, GradedViewShowsTheCamerasOwnRendering) {
   EXPECT_LT(red_pixels("film.png"), 100u) << "the render of the grey mosaic";
 }
 
-// Off until the undo step is mended: on a slow build (the sanitizers) the look saved
-// after Control+Z does not come, although the picker's own step does.
-TEST_F(FrameWindowTest, DISABLED_PickerSetsTheBalanceAndUndoTakesItBack) {
+TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
   const auto [x, y] = viewer_middle();
   const std::string out = drive_window("--open " + shell_quote(picture()), "context ",
                                        {{at(x, y) + press("w") + " click 1 sleep 1", "a.dng: 1 modules"},
@@ -85,6 +85,23 @@ TEST_F(FrameWindowTest, DISABLED_PickerSetsTheBalanceAndUndoTakesItBack) {
   ASSERT_NE(undone, std::string::npos) << out;
   EXPECT_LT(set, saved);
   EXPECT_LT(saved, undone);
+}
+
+TEST_F(FrameWindowTest, ZZoomsInAndFFitsAgain) {
+  const auto [x, y] = viewer_middle();
+  const std::string out = drive_window("--open " + shell_quote(picture()), "context ",
+                                       {{at(x, y) + press("z"), "view   zoomed"}, {press("f"), "view   zoomed"}});
+  const std::regex line(R"(view   (fit|zoomed)   ([0-9.]+) device px)");
+  std::vector<std::pair<std::string, float>> views;
+  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+    views.emplace_back((*it)[1], std::stof((*it)[2]));
+  ASSERT_GE(views.size(), 3u) << out;
+  // Z from fit gives one and a half times the fit scale; F fits again.
+  const auto zoomed = std::find_if(views.begin(), views.end(), [](const auto& v) { return v.first == "zoomed"; });
+  ASSERT_NE(zoomed, views.end()) << out;
+  EXPECT_NEAR(zoomed->second, 1.5f * std::prev(zoomed)->second, 0.01f) << out;
+  EXPECT_EQ(views.back().first, "fit") << out;
+  EXPECT_NEAR(views.back().second, std::prev(zoomed)->second, 0.01f) << out;
 }
 
 TEST_F(FrameWindowTest, CropIsPlacedWithThePointerAndCommittedWithEnter) {

@@ -89,5 +89,42 @@ TEST(Eyedropper, PickedColourAsLightnessChromaAndHue) {
   EXPECT_NEAR(picked_lch({0.5f, 0.1f, 0.1f})[2], 45.0f, 1e-3f);
 }
 
+TEST(MaskRequests, WhenASampleIsAskedForAndWhichIsHeld) {
+  const MaskDemand none{};
+  const MaskDemand bands{.bands = true};
+  const MaskDemand view{.mask_view = true};
+  const MaskDemand card{.band_card = true};
+  const HeldMask small{7, kDraftMaskSide}, fine{7, kCleanMaskSide};
+  struct Case {
+    const char* what;
+    MaskDemand demand;
+    std::optional<HeldMask> held;
+    std::uint64_t key, side;
+    bool needed;
+  } cases[] = {
+      {"nothing asks for a sample", none, std::nullopt, 7, kDraftMaskSide, false},
+      {"a band asks for one", bands, std::nullopt, 7, kDraftMaskSide, true},
+      {"a band card asks for one", card, std::nullopt, 7, kDraftMaskSide, true},
+      {"the held draft sample will do for a draft", view, small, 7, kDraftMaskSide, false},
+      {"not for a clean render", view, small, 7, kCleanMaskSide, true},
+      {"the clean sample will do for both", view, fine, 7, kCleanMaskSide, false},
+      {"another key makes it stale", view, fine, 8, kDraftMaskSide, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_refresh_needed(c.demand, c.held, c.key, c.side), c.needed) << c.what;
+
+  // A held button stops sampling unless the mask view or the eyedropper shows it live.
+  EXPECT_TRUE(mask_request_allowed(bands));
+  EXPECT_FALSE(mask_request_allowed({.bands = true, .held = true}));
+  EXPECT_TRUE(mask_request_allowed({.mask_view = true, .held = true}));
+  EXPECT_TRUE(mask_request_allowed({.eyedropper = true, .held = true}));
+
+  // A later draft's sample does not replace the clean render's of the same key.
+  EXPECT_TRUE(replaces_held_mask(std::nullopt, small));
+  EXPECT_TRUE(replaces_held_mask(small, fine));
+  EXPECT_FALSE(replaces_held_mask(fine, small));
+  EXPECT_FALSE(replaces_held_mask(fine, fine));
+  EXPECT_TRUE(replaces_held_mask(fine, HeldMask{8, kDraftMaskSide}));
+}
+
 }  // namespace
 }  // namespace tintaver::app

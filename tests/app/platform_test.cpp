@@ -1,4 +1,4 @@
-// Key taps that arrive within one batch of events still reach a frame.
+// Key taps and chords that arrive within one batch of events still reach a frame.
 #include "app/platform.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -15,6 +15,7 @@ TEST(KeyTaps, TapsAndTheirModifiersStayDownForOneFrame) {
     const char* name;
     std::vector<std::vector<std::pair<int, int>>> batches;  // (key, action) per batch
     std::vector<int> down_in_last_frame;
+    std::vector<int> still_pressed = {};  // down for real at the end, not held over
   };
   constexpr int Z = GLFW_KEY_Z, Ctrl = GLFW_KEY_LEFT_CONTROL, P = GLFW_PRESS, R = GLFW_RELEASE;
   const std::vector<Case> cases{
@@ -22,6 +23,12 @@ TEST(KeyTaps, TapsAndTheirModifiersStayDownForOneFrame) {
       {"a chord in one batch", {{{Ctrl, P}, {Z, P}, {Z, R}, {Ctrl, R}}}, {Ctrl, Z}},
       // Control went down in an earlier frame; its release comes with the tap.
       {"a modifier held before the tap", {{{Ctrl, P}}, {{Z, P}, {Z, R}, {Ctrl, R}}}, {Ctrl, Z}},
+      // Control comes up after Z's press in one batch, Z's release in the next: the
+      // frame between sees Control+Z, the last one nothing.
+      {"a modifier let go just after the key", {{{Ctrl, P}}, {{Z, P}, {Ctrl, R}}, {{Z, R}}}, {}},
+      {"the frame between", {{{Ctrl, P}}, {{Z, P}, {Ctrl, R}}}, {Ctrl, Z}, {Z}},
+      // Control let go before Z's press: a plain Z.
+      {"a modifier let go before the key", {{{Ctrl, P}}, {{Ctrl, R}, {Z, P}}}, {Z}, {Z}},
       {"a slow press and release", {{{Z, P}}, {{Z, R}}}, {}},
   };
   for (const Case& c : cases) {
@@ -37,13 +44,16 @@ TEST(KeyTaps, TapsAndTheirModifiersStayDownForOneFrame) {
       }
       held = taps.after_events(down.data(), int(down.size()));
     }
-    std::array<bool, 512> want{};
-    for (int key : c.down_in_last_frame) want[std::size_t(key)] = true;
-    EXPECT_EQ(down, want) << c.name;
-    EXPECT_EQ(held, !c.down_in_last_frame.empty()) << c.name;
-    // The next frame sees everything released.
+    const auto keys = [](const std::vector<int>& list) {
+      std::array<bool, 512> a{};
+      for (int key : list) a[std::size_t(key)] = true;
+      return a;
+    };
+    EXPECT_EQ(down, keys(c.down_in_last_frame)) << c.name;
+    EXPECT_EQ(held, c.down_in_last_frame.size() > c.still_pressed.size()) << c.name;
+    // The next frame sees the held-over keys released.
     EXPECT_EQ(taps.release_held(down.data()), held) << c.name;
-    EXPECT_EQ(down, (std::array<bool, 512>{})) << c.name;
+    EXPECT_EQ(down, keys(c.still_pressed)) << c.name;
   }
 }
 

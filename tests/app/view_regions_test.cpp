@@ -95,5 +95,30 @@ TEST(ViewRegions, VisiblePartGrownThenCutInPatches) {
   EXPECT_TRUE(covers_frame(view_regions(std::nullopt, visible, nullptr, look.stages, 6000, 4000, 256).front()));
 }
 
+TEST(EyedropperPick, PointOfTheCropInTheFrameOfTheRegionThatHoldsIt) {
+  // Two patches side by side in a crop at (100, 100) of a 2000 x 1000 source.
+  const Extent crop{100, 100, 1000, 500};
+  const RenderRegion left{{150, 150, 400, 300}, {200, 200, 250, 200}, crop, 2000, 1000};
+  const RenderRegion right{{400, 150, 400, 300}, {450, 200, 250, 200}, crop, 2000, 1000};
+  const std::vector<RenderRegion> both{left, right};
+  // (0.5, 0.3) of the crop is pixel (600, 250): in the right patch's requested part.
+  const auto held = region_holding(both, {0.5f, 0.3f});
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, right);
+  // Pixel (350, 150) lies in no requested part, only in the left patch's margin.
+  EXPECT_EQ(region_holding(both, {0.25f, 0.1f}), left);
+  EXPECT_FALSE(region_holding(both, {0.95f, 0.95f}));
+
+  // In the right patch's frame: ((600 - 400) / 400, (250 - 150) / 300); the radius, a
+  // fraction of the crop's 500 rows, becomes one of the frame's 300.
+  const std::array<float, 3> at = pick_in_region({0.5f, 0.3f}, 0.03f, right);
+  EXPECT_FLOAT_EQ(at[0], 0.5f);
+  EXPECT_FLOAT_EQ(at[1], 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(at[2], 0.05f);
+  // A render of the whole crop takes the point as it is.
+  const RenderRegion whole{crop, crop, crop, 2000, 1000};
+  EXPECT_EQ(pick_in_region({0.2f, 0.7f}, 0.01f, whole), (std::array<float, 3>{0.2f, 0.7f, 0.01f}));
+}
+
 }  // namespace
 }  // namespace tintaver::app

@@ -107,6 +107,7 @@ TEST(Tiles, LayoutAboveTheLimit) {
   EXPECT_EQ(grid[2], (PixelRect{1024, 0, 1100, 512}));
   EXPECT_EQ(grid[3], (PixelRect{0, 512, 512, 600}));
   EXPECT_EQ(tile_name("display_image", 0, 1), "display_image");
+  EXPECT_EQ(tile_name("display_image", 0, 2), "display_image_0");
   EXPECT_EQ(tile_name("display_image", 1, 2), "display_image_1");
 }
 

@@ -9,6 +9,9 @@
 #include <thread>
 #include <fstream>
 
+#include "film_simulation/stages/selective_settings.hpp"
+#include "look/develop_state.hpp"
+#include "look/look.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/theme.hpp"
 #include "support/xdnd_source.hpp"
@@ -196,6 +199,30 @@ TEST_F(WindowTest, ZoomedInViewShowsTheVisiblePartAsInTheWholeFrame) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_LE(zoomed_difference(read_png(dir_ / "s.png"), read_png(dir_ / "r.png")), 2) << look.size();
   }
+}
+
+// Zoomed in with a Selective band, the clean view renders its visible part while the
+// draft samples the whole picture's colours for the band mask and measures the scan
+// analysis for the tone curve.
+TEST_F(WindowTest, ZoomedInDraftBringsTheBandSampleAndTheAnalysis) {
+  look::DevelopState state = look::default_settings_snapshot();
+  for (auto& s : state.stages)
+    if (auto* selective = s->as_mut<film_simulation::SelectiveSettings>()) {
+      selective->enabled = true;
+      selective->bands.emplace_back();
+    }
+  const look::Look modules = look::capture_look_modules(state, {look::ModuleId::Selective});
+  std::filesystem::create_directories(dir_ / "config" / "presets");
+  std::ofstream(dir_ / "config" / "presets" / "band.json")
+      << R"({"name":"Band","colour":{"palette":1},"created":5,"mode":"layered","modules":)" << look::write_look(modules)
+      << "}";
+  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
+  const CliRun r = run_window({"--open", chart, "--preset-apply", "Band", "--zoom", "4", "--screenshot", "s.png"},
+                              "TINTAVER_LOG=info,tintaver::app=debug");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" + mask + analysis"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("from the draft   held"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("detail "), std::string::npos) << "the clean render of the visible part\n" << r.out;
 }
 
 // A control given with --set changes the render (grain is off by default, so its

@@ -21,7 +21,7 @@ ExportJob job_for(const fs::path& source) {
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i / 3) % 24 * 10);
   EXPECT_TRUE(write_png(source, rgb, 24, 16));
   render_core::RenderJob render = tintaver::testing::look_job(film_simulation::ImageFrame(1, 1, 3));
-  return ExportJob{source, render.params, render.settings, render.film_profile, render.paper_profile, 1};
+  return ExportJob{source, render.params, render.settings, render.film_profile, render.paper_profile, 1, nullptr};
 }
 
 std::vector<ExportEvent> drain(Channel<ExportEvent>::Receiver& events) {

@@ -478,6 +478,7 @@ TEST(GpuChain, MainAndBandedForksAgree) {
   }
   ASSERT_EQ(steps.size(), 5u);
   DensityStage density(2);
+  density.prepare(ctx);
   auto fork = density.lut_form(ctx, *gpu);
   ASSERT_TRUE(fork);
   EXPECT_GE(fork->rows, 2u);

@@ -106,10 +106,12 @@ std::array<double, 3> xyz_of_lab(double l, double a, double b) {
 // stops on a mid-grey ground. The table shows each step's print lightness, chroma and
 // hue turn. The synthetic stocks still spread light warm tones apart and draw dark ones
 // together (orange turns yellower in its brightest step and redder in the shadows, pink
-// the other way, 20 to 25 degrees each: the paper's toe drops a light colour's weakest
-// dye, and the negative's toe a dark one's) and turn a light blue towards cyan by about
-// 30 degrees, a third of it in the scan's gamut compression; the bound guards that
-// spread down to a print lightness of 25.
+// the other way, 20 to 25 degrees each) and turn a light blue towards cyan by about 30
+// degrees. The light steps' turn is the paper's toe dropping a light colour's weakest dye,
+// and a third of the blue one the scan's gamut compression; of dark orange's turn the
+// couplers' inhibition between the negative's layers gives some 8 degrees, while the
+// negative's toe hardly moves it. The bound guards that spread down to a print lightness
+// of 25.
 TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(stocks) << stocks.message();

@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include "film_simulation/stages/colorize_settings.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/selective_settings.hpp"
 #include "look/develop_state.hpp"
 
 namespace tintaver::look {
@@ -45,6 +47,27 @@ TEST(LookDigest, FollowsEveryValueAndSettingAndComesBackWithThem) {
   for (auto& s : look.stages)
     if (auto* grain = s->as_mut<film_simulation::GrainSettings>()) grain->enable_grain = !grain->enable_grain;
   EXPECT_NE(look_digest(look.modules, look.stages), start);
+}
+
+TEST(MaskSettingsKey, BandEditsKeepItEverythingElseChangesIt) {
+  DevelopState look = default_settings_snapshot();
+  const std::uint64_t start = mask_settings_key(look.modules, look.stages);
+  const std::uint64_t look_start = look_digest(look.modules, look.stages);
+  for (auto& s : look.stages) {
+    if (auto* sel = s->as_mut<film_simulation::SelectiveSettings>()) {
+      sel->enabled = true;
+      sel->bands.emplace_back();
+    }
+    if (auto* col = s->as_mut<film_simulation::ColorizeSettings>()) col->bands.emplace_back();
+  }
+  EXPECT_NE(look_digest(look.modules, look.stages), look_start);
+  EXPECT_EQ(mask_settings_key(look.modules, look.stages), start) << "the bands do not make the sample stale";
+  look.modules.white_balance.tint += 5.0f;
+  EXPECT_NE(mask_settings_key(look.modules, look.stages), start);
+  look.modules.white_balance.tint -= 5.0f;
+  for (auto& s : look.stages)
+    if (auto* grain = s->as_mut<film_simulation::GrainSettings>()) grain->enable_grain = !grain->enable_grain;
+  EXPECT_NE(mask_settings_key(look.modules, look.stages), start);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ struct Scene {
                                    entry("twin", PresetMode::WholeLook, R"({"grain":{}})")};
   std::optional<RenderInput> source;
 
-  ThumbState state() const { return ThumbState{current, presets, source ? &*source : nullptr, nullptr, nullptr, {}}; }
+  ThumbState state() const {
+    return ThumbState{current, presets, source ? &*source : nullptr, nullptr, nullptr, {}, nullptr};
+  }
   std::uint64_t key(std::string_view stem) const { return PresetThumbs().job_for(state(), stem).value().second; }
 };
 

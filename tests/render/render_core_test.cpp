@@ -27,11 +27,6 @@ TEST(SceneIlluminant, StaysWhileInteractingAndFollowsOtherwise) {
   EXPECT_EQ(SceneIlluminantMemory().scene_illuminant_name(true, 6500, "f", "p", "TH-KG3-L"), "D65");
 }
 
-TEST(SceneIlluminant, EveryJobSharesTheMemoryOfTheProcess) {
-  EXPECT_EQ(RenderJob().memory, shared_render_memory());
-  EXPECT_NE(shared_render_memory(), nullptr);
-}
-
 // A search's trial reaches the probes on its own thread only, and stands before the
 // balance found until the search ends.
 TEST(BalanceCache, TrialsBelongToTheSearchingThread) {

@@ -4,6 +4,8 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
@@ -134,6 +136,36 @@ TEST(RenderSetup, PrintBlackAndWhitePointsMoveTheEndsOfTheWedge) {
   auto off = scanned(false), on = scanned(true);
   ASSERT_TRUE(off && on);
   EXPECT_EQ(*off, *on);
+}
+
+// While the user drags, a render keeps the scene light its owner's renders used before;
+// a job handed no memory remembers nothing of other jobs and takes its own temperature.
+TEST(RenderSetup, ADragKeepsTheSceneLightOfTheOwnersEarlierRenders) {
+  const auto job_at = [](float kelvin, bool interacting) {
+    RenderJob job = look_job(ImageFrame(2, 2, 3), [&](look::DevelopState& l) {
+      stage_of<SpectralSettings>(l).scene_light = true;
+      stage_of<EnlargerSettings>(l).route = NegativeOutput::ScanRaw;  // no balance search
+      l.modules.white_balance.temperature_k = kelvin;
+    });
+    job.interacting = interacting;
+    return job;
+  };
+  const auto scene_of = [](const RenderJob& job) -> std::optional<std::string> {
+    auto pipeline = create_pipeline(1);
+    auto ctx = prepare_render(*pipeline, job, job.film_profile, job.paper_profile,
+                              tintaver::testing::embedded_filters(), SharedPool{});
+    EXPECT_TRUE(ctx) << ctx.message();
+    return ctx ? ctx->scene_illuminant : std::nullopt;
+  };
+  const auto owner = std::make_shared<RenderMemory>();
+  RenderJob settled = job_at(5000.0f, false);
+  settled.memory = owner;
+  EXPECT_EQ(scene_of(settled), "D50");
+  RenderJob dragged = job_at(3200.0f, true);
+  dragged.memory = owner;
+  EXPECT_EQ(scene_of(dragged), "D50");
+  EXPECT_EQ(scene_of(job_at(3200.0f, true)), "BB3200");
+  EXPECT_NE(job_at(5000.0f, false).memory, job_at(5000.0f, false).memory);
 }
 
 TEST(RenderSetup, TheSceneLightBalancePrintsGreyUnderTungsten) {

@@ -37,29 +37,49 @@ std::uint32_t DensitySettings::roi_grid(const RoiContext& ctx) const {
       std::min<std::uint64_t>(top_rung_factor(kernel), std::numeric_limits<std::uint32_t>::max()));
 }
 
-Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s, const ImageFrame& input) {
+namespace {
+
+bool curves_fit(const film_data::Profile& film) {
+  const film_data::Array2& curves = film.data.density_curves;
+  return curves.cols >= 3 && curves.rows == film.data.log_exposure.size();
+}
+
+}  // namespace
+
+std::optional<DensityRun> density_run(const RunContext& ctx, const DensitySettings& s) {
+  if (!s.enable_dir || !ctx.profiles.film || !curves_fit(*ctx.profiles.film)) return std::nullopt;
+  DensityRun run;
+  run.model = coupler_model_for(*ctx.profiles.film, s);
+  run.kernel = dir_kernel(s, ctx.um_per_px);
+  if (std::isfinite(ctx.um_per_px) && ctx.um_per_px > 0.0f && s.dir_diffusion_um / ctx.um_per_px > 0.0f)
+    run.diffusion = DirDiffusion{s.dir_diffusion_um / ctx.um_per_px, s.dir_diffusion_tail_um / ctx.um_per_px,
+                                 s.dir_diffusion_tail_weight, TailShape::ThreeTerm};
+  return run;
+}
+
+Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const std::optional<DensityRun>& couplers,
+                                       const ImageFrame& input) {
   // A run without a film (a bare pipeline run) has no curves to develop through and
   // passes the frame on.
   if (!ctx.profiles.film) return copy_frame(input);
   if (input.channels() != 3) return error("the film density stage takes three channels, not {}", input.channels());
   const film_data::Profile& film = *ctx.profiles.film;
   const film_data::Array2& curves = film.data.density_curves;
-  if (curves.cols < 3 || curves.rows != film.data.log_exposure.size())
+  if (!curves_fit(film))
     return error("'{}' has density curves of {}x{} for {} log exposures", film.info.stock, curves.rows, curves.cols,
                  film.data.log_exposure.size());
-  if (!s.enable_dir) return apply_density_curves(input, curves, film.data.log_exposure, ExposureScale::Linear);
-  const DirCouplerModel model = coupler_model_for(film, s);
-  std::optional<DirDiffusion> diffusion;
-  if (std::isfinite(ctx.um_per_px) && ctx.um_per_px > 0.0f && s.dir_diffusion_um / ctx.um_per_px > 0.0f)
-    diffusion = DirDiffusion{s.dir_diffusion_um / ctx.um_per_px, s.dir_diffusion_tail_um / ctx.um_per_px,
-                             s.dir_diffusion_tail_weight, TailShape::ThreeTerm};
+  if (!couplers) return apply_density_curves(input, curves, film.data.log_exposure, ExposureScale::Linear);
   FramePool pool(ctx, input.height(), input.width());
   BlurScratch scratch(pool.pool(), pool.lock(), !ctx.full_evaluation);
-  return develop_with_couplers(input, ExposureScale::Linear, film, model, diffusion, scratch);
+  return develop_with_couplers(input, ExposureScale::Linear, film, couplers->model, couplers->diffusion, scratch);
+}
+
+Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s, const ImageFrame& input) {
+  return film_density_on_cpu(ctx, density_run(ctx, s), input);
 }
 
 Result<CpuAnswer> DensityStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
-  auto out = film_density_on_cpu(ctx, settings_, input);
+  auto out = film_density_on_cpu(ctx, run_.get(), input);
   if (!out) return out.error();
   return CpuAnswer(std::move(*out));
 }

@@ -36,17 +36,14 @@ GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input,
 
 namespace {
 
-// The paper's curves morphed by the chemistry, on the device; none when the morph
-// gives no curve a channel (the CPU path reports the malformed curves).
+// The paper's morphed curves on the device; none when the morph gives no curve a
+// channel (the CPU path reports the malformed curves).
 std::optional<gpu::CurveTables> paper_curves(gpu::GpuContext& gpu, const film_data::Profile& paper,
-                                             const PaperSettings& s) {
-  const MorphedCurves morphed = morph_chemistry_layers(paper.data.density_curves_model, paper.data.log_exposure,
-                                                       s.chemistry,
-                                                       paper.info.type == film_data::ProfileType::Positive);
-  if (morphed.curves.cols != 3 || morphed.curves.rows != paper.data.log_exposure.size()) return std::nullopt;
+                                             const film_data::Array2& morphed) {
+  if (morphed.cols != 3 || morphed.rows != paper.data.log_exposure.size()) return std::nullopt;
   std::array<Sampled, 3> curves;
   for (std::size_t c = 0; c < 3; ++c)
-    curves[c] = Sampled::build(StridedFloats::of(paper.data.log_exposure), StridedFloats::column(morphed.curves, c));
+    curves[c] = Sampled::build(StridedFloats::of(paper.data.log_exposure), StridedFloats::column(morphed, c));
   return gpu::upload_curves(gpu, device_curves(curves));
 }
 
@@ -72,17 +69,19 @@ std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu:
 }
 
 GpuAnswer PaperStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
-  if (ctx.profiles.no_print || !ctx.profiles.paper) return NotHandled{};
+  const std::optional<film_data::Array2>& curves = curves_.get();
+  if (!curves) return NotHandled{};
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  const auto tables = paper_curves(*ctx.control.gpu, *ctx.profiles.paper, settings_);
+  const auto tables = paper_curves(*ctx.control.gpu, *ctx.profiles.paper, *curves);
   if (!tables) return NotHandled{};
   return device_answer(gpu::apply_curves_gpu(*ctx.control.gpu, **frame, *tables, gpu::CurveInput::Value));
 }
 
 std::optional<gpu::Step> PaperStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
-  if (ctx.profiles.no_print || !ctx.profiles.paper) return std::nullopt;
-  auto tables = paper_curves(gpu, *ctx.profiles.paper, settings_);
+  const std::optional<film_data::Array2>& curves = curves_.get();
+  if (!curves) return std::nullopt;
+  auto tables = paper_curves(gpu, *ctx.profiles.paper, *curves);
   if (!tables) return std::nullopt;
   HashStream h;
   h.text(ctx.profiles.paper->info.stock).u64(settings_.settings_hash());
@@ -131,14 +130,15 @@ std::shared_ptr<gpu::DeviceFrame> take_handed(StageOutput& slot) {
 }  // namespace
 
 std::optional<gpu::Fork> DensityStage::lut_form(const RunContext& ctx, gpu::GpuContext& gpu) const {
-  if (!settings_.enable_dir || !ctx.profiles.film) return std::nullopt;
+  const std::optional<DensityRun>& run = run_.get();
+  if (!run) return std::nullopt;
   auto own = film_curves(gpu, *ctx.profiles.film);
   if (!own) return std::nullopt;
   gpu::Fork fork;
   fork.curves = std::make_shared<const gpu::CurveTables>(std::move(*own));
-  fork.release = dir_params(coupler_model_for(*ctx.profiles.film, settings_));
-  if (const std::vector<MixtureTerm> kernel = dir_kernel(settings_, ctx.um_per_px); !kernel.empty()) {
-    const gpu::BlurLadder ladder = device_ladder(kernel);
+  fork.release = dir_params(run->model);
+  if (!run->kernel.empty()) {
+    const gpu::BlurLadder ladder = device_ladder(run->kernel);
     if (ladder.size() >= 2)
       fork.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(ladder[1].step, UINT32_MAX));
   }
@@ -161,12 +161,14 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   gpu::Step step;
   step.kind = gpu::StepKind::Curves;
   step.key = h.finish();
-  if (!settings_.enable_dir) {
+  // With the film's curves usable, the run has couplers exactly when they are on.
+  const std::optional<DensityRun>& run = run_.get();
+  if (!run) {
     step.input = gpu::CurveInput::Log10;
     step.curves = std::make_shared<const gpu::CurveTables>(std::move(*own));
     return device_output_pending(std::move(step), std::move(*frame));
   }
-  const DirCouplerModel model = coupler_model_for(film, settings_);
+  const DirCouplerModel& model = run->model;
   const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   auto pre = uniform_device_curves(gpu, sampled_curves(pre_curves, film.data.log_exposure));
   if (!pre) return Error{"the reconstructed pre-DIR curves are unevenly sampled"};
@@ -177,8 +179,8 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
     inhibitor = gpu::dir_release_fused_gpu(gpu, **frame, *own, params);
     band_means = nullptr;
   }
-  if (const std::vector<MixtureTerm> kernel = dir_kernel(settings_, ctx.um_per_px); !kernel.empty()) {
-    auto spread = gpu::blur_mixture_gpu(gpu, *inhibitor, device_ladder(kernel), band_means.get());
+  if (!run->kernel.empty()) {
+    auto spread = gpu::blur_mixture_gpu(gpu, *inhibitor, device_ladder(run->kernel), band_means.get());
     if (!spread || !*spread) return device_answer(std::move(spread));
     inhibitor = std::move(*spread);
   }
@@ -256,7 +258,7 @@ void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanS
   ctx.slots.scan_analysis->publish_pending(std::move(pair));
 }
 
-std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
+std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext&, gpu::GpuContext& gpu) const {
   const std::optional<ScanRun>& run = run_.get();
   if (!run || !settings_.lut.enabled || run->setup.params.inversion) return std::nullopt;
   auto table = stage10_table(*run);

@@ -40,10 +40,6 @@ Status check_grain_run(const GrainSettings& s, const RunContext& ctx, std::size_
   return success();
 }
 
-GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, const RunContext& ctx) {
-  return film_simulation::grain_params(s, rec, ctx.um_per_px, ctx.frame);
-}
-
 // A hash of every value of the frame with its shape: blocks are hashed in parallel
 // and combined in block order, so the key does not depend on the thread count.
 std::uint64_t image_fingerprint(const ImageFrame& frame) {
@@ -152,19 +148,27 @@ GrainStage::GrainStage(std::size_t cache_entries)
   table_caches_.add(*content_cache_, 1);
 }
 
+void GrainStage::prepare(const RunContext& ctx) {
+  if (!ctx.profiles.film) {
+    run_.set(std::nullopt);
+    return;
+  }
+  const StockGrainRecord rec = stock_grain_record(ctx.profiles.film->info.stock);
+  run_.set(GrainRun{rec, grain_params(settings_, rec, ctx.um_per_px, ctx.frame)});
+}
+
 Result<CpuAnswer> GrainStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   const GrainSettings& s = settings_;
   if (s.is_noop() || input.empty()) return CpuAnswer(copy_frame(input));
   if (auto valid = check_grain_run(s, ctx, input.channels()); !valid) return valid.error();
 
-  const StockGrainRecord rec = stock_grain_record(ctx.profiles.film->info.stock);
-  const std::uint64_t key = content_key(input, *ctx.profiles.film, rec, s, ctx);
+  const GrainRun& run = *run_.get();  // the check above found the run's film
+  const std::uint64_t key = content_key(input, *ctx.profiles.film, run.record, s, ctx);
   StageOutput grained = content_cache_->get(key);
   if (!grained) {
     std::fputs("[Stage 7] Applying grain (Poisson-Binomial model)\n", stderr);
-    const GrainParams p = grain_params(s, rec, ctx);
     const FramePool pool(ctx, input.height(), input.width());
-    auto frame = apply_grain(input, *ctx.profiles.film, p, pool.pool(), pool.lock());
+    auto frame = apply_grain(input, *ctx.profiles.film, run.params, pool.pool(), pool.lock());
     if (!frame) return frame.error();
     grained = share_host(std::move(*frame));
     content_cache_->put(key, grained);
@@ -267,7 +271,7 @@ GpuAnswer GrainStage::run_gpu(const RunContext& ctx, const StageFrame& input, Ca
   if (auto valid = check_grain_run(s, ctx, input.on_host() ? input.host().channels() : 3); !valid)
     return valid.error();
   const film_data::Profile& film = *ctx.profiles.film;
-  const GrainParams p = grain_params(s, stock_grain_record(film.info.stock), ctx);
+  const GrainParams& p = run_.get()->params;  // the check above found the run's film
   auto model = grain_particle_model(film, p);
   if (!model) return model.error();
   const auto tables = build_grain_gpu_tables(film, p, *model);

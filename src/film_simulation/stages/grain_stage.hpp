@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "film_simulation/extent.hpp"
 #include "film_simulation/grain.hpp"
@@ -39,9 +40,18 @@ Result<std::shared_ptr<gpu::DeviceFrame>> grain_blur_gpu(gpu::GpuContext& ctx, c
 // draws Gaussian grain only, with the CPU path's random numbers per picture pixel,
 // and leaves the layered statistics and dye clouds it cannot blur to the CPU; it
 // neither reads nor fills the content cache.
+// What a run grains with: the stock's grain record of the run's film and the model's
+// parameters at the film's scale and the frame's place.
+struct GrainRun {
+  StockGrainRecord record;
+  GrainParams params;
+};
+
 class GrainStage : public StageBase<GrainSettings> {
  public:
   explicit GrainStage(std::size_t cache_entries);
+
+  void prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) override;
@@ -49,6 +59,7 @@ class GrainStage : public StageBase<GrainSettings> {
 
  private:
   std::shared_ptr<StageCache> content_cache_;
+  PerRun<std::optional<GrainRun>> run_;  // none when the run carries no film
 };
 
 }  // namespace tintaver::film_simulation

@@ -173,6 +173,14 @@ std::optional<gpu::Step> OpticalStage::pointwise_op(const RunContext&, gpu::GpuC
   return boost_step(s.halation);
 }
 
+void OpticalStage::prepare(const RunContext& ctx) {
+  const OpticalSettings& s = settings_;
+  OpticalRun run;
+  run.diffusion = diffusion_profile(s.diffusion, !s.enable_fast_optical, ctx.um_per_px);
+  if (ctx.profiles.film) run.channels = halation_channels(*ctx.profiles.film);
+  run_.set(std::move(run));
+}
+
 GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The CPU path's order: the boost, the diffusion filter, the lens blur, then
   // scatter and halation.
@@ -190,7 +198,8 @@ GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   };
   if (const auto step = boost_step(s.halation))
     if (auto halt = next(gpu::run_pointwise_chain(gpu, *out, {*step}))) return *halt;
-  if (const auto mixture = diffusion_profile(s.diffusion, full, ctx.um_per_px)) {
+  const OpticalRun& run = run_.get();
+  if (const auto& mixture = run.diffusion) {
     const float a = mixture->mix;
     if (auto halt = next(blend_on_device(gpu, *out, mixture->terms, {1.0f - a, 1.0f - a, 1.0f - a}, {a, a, a})))
       return *halt;
@@ -201,9 +210,7 @@ GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
       if (auto halt = next(gpu::lens_blur_gpu(gpu, *out, sigma))) return *halt;
   }
   if (s.enable_halation) {
-    const HalationChannels channels =
-        ctx.profiles.film ? halation_channels(*ctx.profiles.film) : HalationChannels{};
-    for (const ChannelBlend& pass : halation_passes(usable_halation(s.halation), channels, full, ctx.um_per_px)) {
+    for (const ChannelBlend& pass : halation_passes(usable_halation(s.halation), run.channels, full, ctx.um_per_px)) {
       std::array<float, 3> keep{1.0f, 1.0f, 1.0f}, add{};
       for (std::size_t k = 0; k < 3; ++k) {
         if (!pass.active[k]) continue;
@@ -225,17 +232,16 @@ Result<CpuAnswer> OpticalStage::run_cpu(const RunContext& ctx, const ImageFrame&
   const bool blurs = s.diffusion.is_active() || s.lens_blur_active() || s.enable_halation;
   if (!blurs) return CpuAnswer(std::move(frame));
 
+  const OpticalRun& run = run_.get();
   const FramePool pool(ctx, frame.height(), frame.width());
-  if (const auto mixture = diffusion_profile(s.diffusion, full, ctx.um_per_px)) {
+  if (const auto& mixture = run.diffusion) {
     BlurScratch scratch(pool.pool(), pool.lock(), s.enable_fast_optical);
     frame = multi_rung_blur(*mixture, frame, scratch);
   }
   if (s.lens_blur_active()) frame = lens_blur(frame, pool.pool(), pool.lock(), s.lens_blur_um, ctx.um_per_px);
   if (s.enable_halation) {
     BlurScratch scratch(pool.pool(), pool.lock(), s.enable_fast_optical);
-    const HalationChannels channels =
-        ctx.profiles.film ? halation_channels(*ctx.profiles.film) : HalationChannels{};
-    frame = halation_and_scatter(frame, usable_halation(s.halation), channels, full, scratch, ctx.um_per_px);
+    frame = halation_and_scatter(frame, usable_halation(s.halation), run.channels, full, scratch, ctx.um_per_px);
   }
   return CpuAnswer(std::move(frame));
 }

@@ -37,15 +37,26 @@ std::optional<std::array<std::vector<MixtureTerm>, 3>> scatter_kernels(const Hal
 std::optional<HalationBounceTable> halation_bounce_table(const HalationSettings& h, const HalationChannels& channels,
                                                          float um_per_pixel);
 
+// What a run blurs with at the film's scale: the diffusion filter's mixture (none when
+// the filter is off) and the halation strengths of the run's film (none without one).
+struct OpticalRun {
+  std::optional<BlurMixture> diffusion;
+  HalationChannels channels;
+};
+
 class OpticalStage : public StageBase<OpticalSettings> {
  public:
   using StageBase::StageBase;
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  void prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+
+ private:
+  PerRun<OpticalRun> run_;
 };
 
 }  // namespace tintaver::film_simulation

@@ -5,17 +5,27 @@
 
 namespace tintaver::film_simulation {
 
+film_data::Array2 morphed_paper_curves(const film_data::Profile& paper, const Chemistry& chemistry) {
+  return morph_chemistry_layers(paper.data.density_curves_model, paper.data.log_exposure, chemistry,
+                                paper.info.type == film_data::ProfileType::Positive)
+      .curves;
+}
+
 ImageFrame develop_paper(const ImageFrame& log_exposure, const film_data::Profile& paper, const Chemistry& chemistry) {
-  const MorphedCurves morphed =
-      morph_chemistry_layers(paper.data.density_curves_model, paper.data.log_exposure, chemistry,
-                             paper.info.type == film_data::ProfileType::Positive);
-  return apply_density_curves(log_exposure, morphed.curves, paper.data.log_exposure);
+  return apply_density_curves(log_exposure, morphed_paper_curves(paper, chemistry), paper.data.log_exposure);
+}
+
+void PaperStage::prepare(const RunContext& ctx) {
+  if (ctx.profiles.no_print || !ctx.profiles.paper)
+    curves_.set(std::nullopt);
+  else
+    curves_.set(morphed_paper_curves(*ctx.profiles.paper, settings_.chemistry));
 }
 
 Result<CpuAnswer> PaperStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
-  // The film is scanned itself, or the run carries no paper to develop (a bare run).
-  if (ctx.profiles.no_print || !ctx.profiles.paper) return CpuAnswer(copy_frame(input));
-  return CpuAnswer(develop_paper(input, *ctx.profiles.paper, settings_.chemistry));
+  const std::optional<film_data::Array2>& curves = curves_.get();
+  if (!curves) return CpuAnswer(copy_frame(input));
+  return CpuAnswer(apply_density_curves(input, *curves, ctx.profiles.paper->data.log_exposure));
 }
 
 }  // namespace tintaver::film_simulation

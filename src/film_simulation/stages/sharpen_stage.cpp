@@ -121,17 +121,29 @@ float SharpenSettings::roi_margin(const RoiContext& roi) const {
 
 namespace {
 
-// The blur's sigma: a share of the long side of the picture the frame belongs to.
-float sharpen_sigma(const SharpenSettings& s, const RunContext& ctx, std::size_t height, std::size_t width) {
-  std::uint32_t long_side = std::max(ctx.frame.width, ctx.frame.height);
-  if (long_side == 0) long_side = static_cast<std::uint32_t>(std::max(width, height));
+// The blur's sigma: a share of the long side of the frame.
+float sharpen_sigma(const SharpenSettings& s, std::uint32_t long_side) {
   return (s.radius_pct * 0.01f) * static_cast<float>(long_side);
 }
 
 }  // namespace
 
-Result<CpuAnswer> SharpenStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
-  return CpuAnswer(sharpen_on_cpu(settings_, sharpen_sigma(settings_, ctx, input.height(), input.width()), input));
+void SharpenStage::prepare(const RunContext& ctx) {
+  const std::uint32_t long_side = std::max(ctx.frame.width, ctx.frame.height);
+  if (long_side == 0)
+    sigma_.set(std::nullopt);
+  else
+    sigma_.set(sharpen_sigma(settings_, long_side));
+}
+
+float SharpenStage::sigma(std::size_t height, std::size_t width) const {
+  if (const std::optional<float>& prepared = sigma_.get()) return *prepared;
+  return sharpen_sigma(settings_, static_cast<std::uint32_t>(std::max(width, height)));
+}
+
+Result<CpuAnswer> SharpenStage::run_cpu(const RunContext&, const ImageFrame& input) {
+  if (!settings_.enabled) return CpuAnswer(copy_frame(input));
+  return CpuAnswer(sharpen_on_cpu(settings_, sigma(input.height(), input.width()), input));
 }
 
 GpuAnswer SharpenStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
@@ -144,7 +156,7 @@ GpuAnswer SharpenStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   pass.encode = tables.encode;
   pass.amount = settings_.amount;
   pass.mix = std::clamp(settings_.luma_mix, 0.0f, 1.0f);
-  pass.sigma = sharpen_sigma(settings_, ctx, input.height(), input.width());
+  pass.sigma = sigma(input.height(), input.width());
   return device_answer(gpu::sharpen_gpu(*ctx.control.gpu, **frame, pass));
 }
 

@@ -2,6 +2,9 @@
 // sRGB picture, per channel or on the luminance alone with the hue kept.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/sharpen_settings.hpp"
 
@@ -11,9 +14,18 @@ class SharpenStage : public StageBase<SharpenSettings> {
  public:
   using StageBase::StageBase;
 
+  void prepare(const RunContext& ctx) override;
+
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
+
+ private:
+  float sigma(std::size_t height, std::size_t width) const;
+
+  // The blur's sigma in pixels; none when the run's frame has no size, and the
+  // input's long side then sets it.
+  PerRun<std::optional<float>> sigma_;
 };
 
 }  // namespace tintaver::film_simulation
