@@ -75,13 +75,19 @@ TEST(SheetScan, IdentifiesEntriesOnItsThreadAndStopsWhenCancelled) {
   ASSERT_EQ(applied, 40u);
   EXPECT_NE(sheet->entries[0].info->id, sheet->entries[1].info->id);
 
-  // The flag is read before each picture: a scan cancelled at once sends nothing and
-  // ends, closing its channel.
-  auto cancelled = start_sheet_scan(*sheet, *cat);
+  // The flag is read before each picture: a scan cancelled at once ends, closing its
+  // channel, long before the last of many pictures. (How many it identified before the
+  // flag was seen depends on the scheduler, so only that it stopped early is checked.)
+  TempDir many;
+  constexpr std::size_t kMany = 2000;
+  for (std::size_t i = 0; i < kMany; ++i) many.write(fmt::format("p{:04}.dng", i), fmt::format("picture {}", i));
+  auto many_sheet = scan_folder(many.path());
+  ASSERT_TRUE(many_sheet);
+  auto cancelled = start_sheet_scan(*many_sheet, *cat);
   cancelled.cancel->store(true);
   std::size_t sent = 0;
   while (cancelled.results.receive()) ++sent;
-  EXPECT_LE(sent, 1u);
+  EXPECT_LT(sent, kMany / 2);
 }
 
 Sheet sheet_of(std::vector<std::pair<std::string, std::optional<FrameInfo>>> entries) {
