@@ -47,7 +47,8 @@ MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
 #             green and blue sensitivity lobes, when they differ from the usual ones
 #   layer_speed  papers only, optional: log offsets of the red, green and blue layers'
 #             peak sensitivities from the usual ones
-# The papers' dyes are purer than the negatives' (sat 1.5 to 1.75): the print's dyes
+#   base      papers only, optional: density of the paper base (default 0.08)
+# The papers' dyes are purer than the negatives' (sat 1.5 to 1.9): the print's dyes
 # then add little unwanted density to each other, so a colour keeps its hue from the
 # highlights into the shadows instead of turning towards the print's dye mixture; and
 # their toe is long enough (about 0.06 decades) that a light colour does not lose its
@@ -151,11 +152,15 @@ STOCKS = {
     # Its red layer sits further out and narrower, its blue one a little longer, so that
     # the flanks of the negative's dyes reach fewer layers at once; its green and blue
     # layers are a little slower, which leaves the enlarger head room to balance a
-    # tungsten-lit scene.
+    # tungsten-lit scene. Its cyan dye sits a little shorter, its yellow one a little longer
+    # and its dyes are purer, with a somewhat longer toe: a light orange and a light blue
+    # keep more of their hue; its thinner base keeps a diffuse white as light as with the
+    # shorter toe.
     "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
         ah="strong", speed=0.2, sens=(699, 546, 476), gamma=(3.41, 3.465, 3.41), dmax=2.65,
-        balance=(0.0, 0.0), sat=1.6, dyes=(665, 545, 445), toe=0.059, view="D50", ref="TH-KG3",
-        lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15)),
+        balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.074, view="D50", ref="TH-KG3",
+        lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15),
+        base=0.04),
     # Highest-saturation professional paper: vivid colour, deep blacks.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
@@ -375,7 +380,7 @@ def write_stock(root, stock_id, p):
         write_csv(os.path.join(folder, "dye_density_mid.csv"), WAVELENGTHS, mid)
     else:
         measured = dyes
-        base = np.full(WAVELENGTHS.shape, 0.08 if p["kind"] == "paper" else 0.12)
+        base = np.full(WAVELENGTHS.shape, p.get("base", 0.08) if p["kind"] == "paper" else 0.12)
     for col, letter in enumerate("cmy"):
         write_csv(os.path.join(folder, f"dye_density_{letter}.csv"), WAVELENGTHS, measured[:, col])
 
