@@ -142,6 +142,22 @@ float largest_difference(const ImageFrame& a, const ImageFrame& b, float& range,
   return largest;
 }
 
+// The largest difference of a device run's frame from the same stages run on the CPU
+// (the run's context without its device), with the CPU frame's range; infinite, with
+// a failure recorded, when either frame cannot be had.
+float difference_from_cpu(Pipeline& cpu_stages, const RunContext& ctx, const StageOutput& input,
+                          const FrameOutcome& device_run, float& range) {
+  RunContext host_ctx = ctx;
+  host_ctx.control.gpu = nullptr;
+  auto reference = cpu_stages.run_stages(host_ctx, input, FinishMode::Float);
+  auto got = frame_to_host(*device_run.frame);
+  if (!reference || !got) {
+    ADD_FAILURE() << (reference ? got.message() : reference.message());
+    return INFINITY;
+  }
+  return largest_difference(std::get<FrameOutcome>(*reference).frame->host(), got->get(), range);
+}
+
 TEST(GpuChain, ListsBeyondTheSlotsAreRefusedWithTheirLength) {
   const auto of = [](std::initializer_list<gpu::StepKind> kinds) {
     std::vector<gpu::Step> steps;
@@ -228,15 +244,8 @@ TEST(GpuFusedChain, TheFiveStepExampleFusesAndIsFoundAgain) {
   EXPECT_GT(stages[5]->cache_bytes(), 0u);
   for (std::size_t k = 1; k < 5; ++k) EXPECT_EQ(stages[k]->cache_bytes(), 0u) << stages[k]->name();
 
-  RunContext host_ctx = ctx;
-  host_ctx.control.gpu = nullptr;
-  auto reference = example_pipeline(true)->run_stages(host_ctx, input, FinishMode::Float);
-  ASSERT_TRUE(reference);
-  auto got = frame_to_host(*fused.frame);
-  ASSERT_TRUE(got);
   float range = 0;
-  const float largest =
-      largest_difference(std::get<FrameOutcome>(*reference).frame->host(), got->get(), range);
+  const float largest = difference_from_cpu(*example_pipeline(true), ctx, input, fused, range);
   std::printf("  fused run against the CPU run: largest %.3g of range %.3g\n", largest, range);
   // The film density stage after the chain spreads its inhibitor with the device's
   // FIR where the CPU runs its recursive filter: its measured share of the bound.
@@ -397,14 +406,8 @@ TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
   EXPECT_EQ(first.count("chain bake"), 1u);
   EXPECT_EQ(first.count("pointwise chain"), 1u);
 
-  RunContext host_ctx = ctx;
-  host_ctx.control.gpu = nullptr;
-  auto reference = print_stages()->run_stages(host_ctx, input, FinishMode::Float);
-  ASSERT_TRUE(reference) << reference.message();
-  auto got = frame_to_host(*fused.frame);
-  ASSERT_TRUE(got);
   float range = 0;
-  const float largest = largest_difference(std::get<FrameOutcome>(*reference).frame->host(), got->get(), range);
+  const float largest = difference_from_cpu(*print_stages(), ctx, input, fused, range);
   std::printf("  composed print tables against the CPU stages: largest %.3g of range %.3g\n", largest, range);
   // The stages' own tables (36 PQ-spaced points an axis, read tetrahedrally) give
   // the CPU's values exactly; resampling their composition on the uniform 121-point
@@ -442,14 +445,8 @@ TEST(GpuFusedChain, TheFiveStepExampleForksIntoFilmDensity) {
   EXPECT_GT(stages[5]->cache_bytes(), 0u);
   EXPECT_GT(stages[6]->cache_bytes(), 0u);
 
-  RunContext host_ctx = ctx;
-  host_ctx.control.gpu = nullptr;
-  auto reference = example_pipeline(true, true)->run_stages(host_ctx, input, FinishMode::Float);
-  ASSERT_TRUE(reference);
-  auto got = frame_to_host(*fused.frame);
-  ASSERT_TRUE(got);
   float range = 0;
-  const float largest = largest_difference(std::get<FrameOutcome>(*reference).frame->host(), got->get(), range);
+  const float largest = difference_from_cpu(*example_pipeline(true, true), ctx, input, fused, range);
   std::printf("  forked run against the CPU run: largest %.3g of range %.3g\n", largest, range);
   EXPECT_LE(largest, 3e-3f * range);
 
