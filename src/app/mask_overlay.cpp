@@ -55,14 +55,14 @@ std::vector<std::uint8_t> mask_overlay_pixels(std::span<const std::uint8_t> weig
 
 bool mask_request_allowed(const MaskDemand& d) { return !d.held || d.mask_view || d.eyedropper; }
 
+bool replaces_held_mask(const std::optional<HeldMask>& held, const HeldMask& incoming) {
+  return !held || held->key != incoming.key || held->side < incoming.side;
+}
+
 bool mask_refresh_needed(const MaskDemand& d, const std::optional<HeldMask>& held, std::uint64_t key,
                          std::uint64_t side) {
   const bool wanted = d.mask_view || d.eyedropper || d.bands || d.band_card;
-  return wanted && (!held || held->key != key || held->side < side);
-}
-
-bool replaces_held_mask(const std::optional<HeldMask>& held, const HeldMask& incoming) {
-  return !held || held->key != incoming.key || held->side < incoming.side;
+  return wanted && replaces_held_mask(held, HeldMask{key, side});
 }
 
 }  // namespace tintaver::app

@@ -142,7 +142,6 @@ float SharpenStage::sigma(std::size_t height, std::size_t width) const {
 }
 
 Result<CpuAnswer> SharpenStage::run_cpu(const RunContext&, const ImageFrame& input) {
-  if (!settings_.enabled) return CpuAnswer(copy_frame(input));
   return CpuAnswer(sharpen_on_cpu(settings_, sigma(input.height(), input.width()), input));
 }
 
