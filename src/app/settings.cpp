@@ -21,6 +21,7 @@
 #include "look/module_forms.hpp"
 #include "look/record_form.hpp"
 #include "util/atomic_file.hpp"
+#include "util/regular_file.hpp"
 #include "util/utf8.hpp"
 
 namespace tintaver {
@@ -165,22 +166,17 @@ struct FileText {
   std::string text;  // the contents, or the failure text
 };
 
+// A settings file is a few kilobytes; anything near this bound is not one.
+constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{16} << 20;
+
+// Only a regular file is read, and only up to the bound: a folder, a pipe or a device
+// in its place fails at once instead of blocking or filling memory.
 FileText read_file(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return {ReadOutcome::Missing, {}};
-    return {ReadOutcome::Failed, system_error_text(err)};
-  }
-  std::string text;
-  char buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) return {ReadOutcome::Failed, system_error_text(err)};
-  return {ReadOutcome::Text, std::move(text)};
+  int os_error = 0;
+  auto text = read_regular_text(path, kMaxSettingsBytes, &os_error);
+  if (os_error == ENOENT || os_error == ENOTDIR) return {ReadOutcome::Missing, {}};
+  if (!text) return {ReadOutcome::Failed, text.message()};
+  return {ReadOutcome::Text, std::move(*text)};
 }
 
 // Renames without replacing an existing file; false with errno EEXIST when `to` exists.
@@ -307,6 +303,11 @@ Status save_settings(const Settings& s) {
   }
   auto text = serialize_settings(s);
   if (!text) return error("Failed to serialize settings: {}", text.message());
+  // A pipe or a device in the file's place would be written in place, and a pipe
+  // without a reader blocks the writer for ever.
+  if (struct stat st {}; ::stat(path->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return error("Failed to write settings file: {}", "not a regular file");
+  }
   if (auto st = write_file_atomically(*path, *text); !st) {
     return error("Failed to write settings file: {}", st.message());
   }

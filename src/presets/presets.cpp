@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/settings.hpp"
+#include "util/regular_file.hpp"
 #include "util/atomic_file.hpp"
 #include "util/channel.hpp"
 #include "util/utf8.hpp"
@@ -27,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = tintaver::json;
+
+// A preset is a few kilobytes of JSON; a file far beyond this is not one.
+constexpr std::uint64_t kMaxPresetBytes = std::uint64_t{16} << 20;
 
 constexpr std::array<std::string_view, 5> kFields = {"name", "colour", "created", "mode", "modules"};
 
@@ -167,12 +171,12 @@ Result<Preset> parse_preset(std::string_view text) {
 }
 
 Result<Preset> read_preset(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{system_text(errno)};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error{system_text(EIO)};
-  if (!is_utf8(text)) return Error{"stream did not contain valid UTF-8"};
-  return parse_preset(text);
+  // Only a regular file of bounded size: a folder, pipe or device named like a preset
+  // fails as one unreadable file instead of blocking or filling memory.
+  auto text = read_regular_text(path, kMaxPresetBytes);
+  if (!text) return text.error();
+  if (!is_utf8(*text)) return Error{"stream did not contain valid UTF-8"};
+  return parse_preset(*text);
 }
 
 Status write_preset(const fs::path& path, const Preset& preset) {

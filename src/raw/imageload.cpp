@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "util/float_cast.hpp"
+#include "util/regular_file.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::imageload {
@@ -438,29 +439,14 @@ Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes) {
 }
 
 Result<FileBytes> read_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return error("{}", system_error_text(EISDIR));
-  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxFileBytes)
-    return error("the file is larger than {} bytes", kMaxFileBytes);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error("{}", system_error_text(errno));
-  FileBytes bytes;
-  // A regular file is read in one piece of its size; what a file that is not regular
-  // holds, or what was added while it was read, follows in pieces.
-  if (const auto size = std::filesystem::file_size(path, ec); !ec && std::filesystem::is_regular_file(path, ec)) {
-    bytes.resize(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return error("the file could not be read to its end");
-    if (!in.eof()) in.clear();
-  }
-  char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    if (bytes.size() + static_cast<std::uint64_t>(in.gcount()) > kMaxFileBytes)
-      return error("the file is larger than {} bytes", kMaxFileBytes);
-    bytes.insert(bytes.end(), buf, buf + in.gcount());
-  }
-  if (in.bad()) return error("the file could not be read to its end");
+  // Only a regular file is read: a pipe or a device would block or never end.
+  int os_error = 0;
+  auto file = RegularFile::open(path, kMaxFileBytes, &os_error);
+  if (!file) return os_error ? error("{}", system_error_text(os_error)) : file.error();
+  FileBytes bytes(static_cast<std::size_t>(file->size()));
+  auto got = file->read_into(bytes);
+  if (!got) return error("the file could not be read to its end");
+  bytes.resize(*got);
   return bytes;
 }
 

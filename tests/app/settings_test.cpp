@@ -1,9 +1,11 @@
 #include "app/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -253,6 +255,40 @@ TEST_F(SettingsFile, AnUnreadableFileIsWarnedAboutAndKeptAside) {
   save_window_size(10.0f, 20.0f);
   EXPECT_EQ(load_settings().window_size, (std::array<float, 2>{10.0f, 20.0f}));
   EXPECT_EQ(slurp(path_.string() + ".bad"), first);
+}
+
+// A folder, a pipe with no writer or an endless device in the file's place is refused
+// at once: the defaults come with a warning naming the file, nothing blocks, and a
+// save does not write into the pipe (which would wait for a reader for ever).
+TEST_F(SettingsFile, AFolderPipeOrDeviceInTheFilesPlaceGivesDefaultsWithoutBlocking) {
+  fs::create_directories(path_.parent_path());
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(path_); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0); }},
+      {"an endless device", [&] { fs::create_symlink("/dev/zero", path_); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    c.make();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_settings(), Settings{});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("could not read settings at " + path_.string() + " ("), std::string::npos) << out;
+    if (c.name == "a pipe") {
+      testing::internal::CaptureStdout();
+      save_window_size(900.0f, 600.0f);
+      const std::string saved = testing::internal::GetCapturedStdout();
+      EXPECT_NE(saved.find("could not save the window size: Failed to write settings file: not a regular file"),
+                std::string::npos)
+          << saved;
+    }
+    fs::remove_all(path_);
+  }
 }
 
 TEST_F(SettingsFile, ABrokenSidebarCostsOnlyTheLayoutAndIsKeptUntilTheLayoutIsSaved) {

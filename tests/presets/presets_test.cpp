@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <chrono>
@@ -168,6 +169,29 @@ TEST(PresetStore, FailedWritesAndUnreadableFilesLoseNothing) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 3u) << "no temporary or second copy is left";
+}
+
+// A folder, a pipe and an endless device named like preset files count as files that
+// could not be read; the store still loads the good one, and reading never blocks.
+TEST(PresetStore, FoldersPipesAndDevicesNamedLikePresetsCountAsUnreadable) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "presets";
+  fs::create_directories(folder / "folder.json");
+  ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", folder / "zero.json");
+  PresetStore good(folder);
+  ASSERT_TRUE(good.save(Preset{"Good", {}, 0, PresetMode::Layered, grain_look()}));
+  PresetStore store(folder);
+  ASSERT_TRUE(store.error());
+  EXPECT_EQ(*store.error(), "3 preset files could not be read");
+  ASSERT_EQ(store.presets().size(), 1u);
+  EXPECT_EQ(store.presets().front().preset.name, "Good");
+  auto pipe = read_preset(folder / "pipe.json");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.message(), "not a regular file");
+  auto inside = read_preset(folder / "folder.json");
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.message(), "Is a directory");
 }
 
 TEST(PresetStore, TheWatcherSeesOtherProgramsWrites) {
