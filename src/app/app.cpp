@@ -188,7 +188,7 @@ catalogue::SharedCatalogue open_catalogue() {
     log::warn(kRootLog, "{}: {}", dir->string(), ec.message());
     return nullptr;
   }
-  auto opened = catalogue::Catalogue::open(*dir / catalogue::kCatalogueFileName);
+  auto opened = catalogue::Catalogue::open_or_set_aside(*dir / catalogue::kCatalogueFileName);
   if (!opened) {
     log::warn(kRootLog, "{}", opened.message());
     return nullptr;

@@ -1,16 +1,28 @@
 #include "catalogue/catalogue.hpp"
 
 #include <lmdb.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <array>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
+#include "raw/imageload.hpp"
+#include "util/log.hpp"
+#include "util/regular_file.hpp"
+
 namespace tintaver::catalogue {
 namespace {
+
+constexpr std::string_view kTarget = "tintaver::catalogue";
+
+// Pictures are hashed in pieces of this size.
+constexpr std::size_t kHashPieceBytes = std::size_t{1} << 20;
+
+constexpr std::string_view kRecordPrefix = "a stored frame did not parse: ";
 
 // The map starts at 1 GiB (address space only: the file grows with its content) and
 // doubles when a write finds it full.
@@ -86,7 +98,7 @@ Error open_error(const std::filesystem::path& path, std::string_view reason) {
 Error reading_error(const std::filesystem::path& path, std::string_view reason) {
   return error("reading {}: {}", path.string(), reason);
 }
-Error record_error(std::string_view reason) { return error("a stored frame did not parse: {}", reason); }
+Error record_error(std::string_view reason) { return error("{}{}", kRecordPrefix, reason); }
 
 struct Catalogue::Env {
   MDB_env* env = nullptr;
@@ -202,19 +214,130 @@ Result<FrameFilter> filter_from(Txn& txn) {
 Catalogue::Catalogue(std::unique_ptr<Env> env, FrameFilter filter) : env_(std::move(env)), filter_(std::move(filter)) {}
 Catalogue::~Catalogue() = default;
 
-Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& path) {
+namespace {
+
+// LMDB maps the file and trusts it: a page past the end of a cut file is a SIGBUS,
+// and a page whose contents were overwritten may send it anywhere. Before any table
+// is opened, the file must reach the last page its meta page names; then every
+// table is walked once in a read transaction, so that damage LMDB can see inside
+// the pages comes back as an error here rather than later on another thread.
+Status check_file(MDB_env* env) {
+  MDB_envinfo info{};
+  MDB_stat stat{};
+  if (int rc = mdb_env_info(env, &info); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  if (int rc = mdb_env_stat(env, &stat); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  mdb_filehandle_t fd{};
+  if (int rc = mdb_env_get_fd(env, &fd); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return database_error(std::error_code(errno, std::generic_category()).message());
+  const std::uint64_t needed = (static_cast<std::uint64_t>(info.me_last_pgno) + 1) * stat.ms_psize;
+  if (static_cast<std::uint64_t>(st.st_size) < needed)
+    return database_error(fmt::format("the file holds {} bytes, but its pages reach {}", st.st_size, needed));
+  if (needed > info.me_mapsize)
+    return database_error(fmt::format("its pages reach {} bytes, beyond its map of {}", needed, info.me_mapsize));
+
+  MDB_txn* txn = nullptr;
+  if (int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  const auto walk = [&](MDB_dbi dbi) -> int {
+    MDB_cursor* cursor = nullptr;
+    if (int rc = mdb_cursor_open(txn, dbi, &cursor); rc != MDB_SUCCESS) return rc;
+    MDB_val key{}, value{};
+    int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+    while (rc == MDB_SUCCESS) rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
+    mdb_cursor_close(cursor);
+    return rc == MDB_NOTFOUND ? MDB_SUCCESS : rc;
+  };
+  int rc = MDB_SUCCESS;
+  MDB_dbi main = 0;
+  if (rc = mdb_dbi_open(txn, nullptr, 0, &main); rc == MDB_SUCCESS) rc = walk(main);
+  for (std::string_view name : {kTypesTable, kTables[kFrames].name, kTables[kFacts].name, kTables[kPaths].name,
+                                kTables[kPreviews].name, kTables[kRenders].name}) {
+    if (rc != MDB_SUCCESS) break;
+    MDB_dbi dbi = 0;
+    rc = mdb_dbi_open(txn, std::string(name).c_str(), 0, &dbi);
+    if (rc == MDB_NOTFOUND) {
+      rc = MDB_SUCCESS;  // a table made by the open below
+      continue;
+    }
+    if (rc == MDB_SUCCESS) rc = walk(dbi);
+  }
+  mdb_txn_abort(txn);
+  if (rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  return success();
+}
+
+// Renames without replacing an existing file; false with errno EEXIST when `to` exists.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The name the damaged file went to, or the error of moving it.
+Result<std::filesystem::path> set_aside(const std::filesystem::path& path) {
+  constexpr int kMaxTries = 1000;
+  for (int n = 0; n < kMaxTries; ++n) {
+    std::filesystem::path aside = path;
+    aside += n == 0 ? std::string(".bad") : fmt::format(".bad.{}", n);
+    if (rename_no_replace(path, aside)) return aside;
+    if (errno != EEXIST) return error("{}", std::error_code(errno, std::generic_category()).message());
+  }
+  return error("no free name");
+}
+
+// LMDB_INVALID and the other codes that say the file itself is not sound.
+bool damaged_code(int rc) {
+  return rc == MDB_INVALID || rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND || rc == MDB_VERSION_MISMATCH ||
+         rc == MDB_BAD_TXN;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Catalogue>> Catalogue::open_or_set_aside(const std::filesystem::path& path) {
+  bool damaged = false;
+  auto opened = open(path, &damaged);
+  if (opened || !damaged) return opened;
+  log::warn(kTarget, "{}", opened.message());
+  auto aside = set_aside(path);
+  if (!aside) {
+    log::warn(kTarget, "the damaged catalogue {} could not be moved aside: {}", path.string(), aside.message());
+    return opened;
+  }
+  // The lock file describes the old file's readers; the fresh file makes its own.
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(path.string() + "-lock"), ec);
+  log::warn(kTarget, "kept the damaged catalogue as {}; a fresh catalogue starts", aside->string());
+  return open(path);
+}
+
+Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& path, bool* damaged) {
+  bool ignored = false;
+  bool& bad = damaged ? *damaged : ignored;
+  bad = false;
   auto env = std::make_unique<Env>();
   if (int rc = mdb_env_create(&env->env); rc != MDB_SUCCESS) return open_error(path, lmdb_text(rc));
   mdb_env_set_maxdbs(env->env, kTableCount + 1);
   mdb_env_set_mapsize(env->env, env->map_bytes);
   // NOTLS: pool threads hand read transactions around; NOSUBDIR: one file.
-  if (int rc = mdb_env_open(env->env, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0644); rc != MDB_SUCCESS)
+  if (int rc = mdb_env_open(env->env, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0644); rc != MDB_SUCCESS) {
+    bad = damaged_code(rc);
     return open_error(path, lmdb_text(rc));
+  }
+  if (auto checked = check_file(env->env); !checked) {
+    bad = true;
+    return checked.error();
+  }
   MDB_envinfo info{};
   if (mdb_env_info(env->env, &info) == MDB_SUCCESS && info.me_mapsize > env->map_bytes) env->map_bytes = info.me_mapsize;
 
   std::string mismatch;
-  Status made = write_txn(*env, [&](Txn& txn) {
+  int table_rc = MDB_SUCCESS;
+  Status made = write_txn(*env, [&](Txn& txn) { return table_rc = [&] {
     MDB_dbi types = 0;
     if (int rc = mdb_dbi_open(txn.get(), std::string(kTypesTable).c_str(), MDB_CREATE, &types); rc != MDB_SUCCESS)
       return rc;
@@ -243,15 +366,21 @@ Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& 
       if (int p = mdb_put(txn.get(), types, &key, &value, 0); p != MDB_SUCCESS) return p;
     }
     return MDB_SUCCESS;
-  });
-  if (!made) return mismatch.empty() ? made.error() : database_error(mismatch);
+  }(); });
+  if (!made) {
+    bad = mismatch.empty() && damaged_code(table_rc);
+    return mismatch.empty() ? made.error() : database_error(mismatch);
+  }
 
   FrameFilter filter;
   {
     Txn txn(*env, false);
     if (auto e = txn.failed()) return *e;
     auto loaded = filter_from(txn);
-    if (!loaded) return loaded.error();
+    if (!loaded) {
+      bad = true;
+      return loaded.error();
+    }
     filter = std::move(*loaded);
   }
   return std::shared_ptr<Catalogue>(new Catalogue(std::move(env), std::move(filter)));
@@ -386,24 +515,24 @@ Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
   const FileMeta meta{static_cast<std::uint64_t>(st.st_size),
                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 
+  // A memo or facts row of the wrong shape (a damaged or foreign catalogue) counts as
+  // none: the file is recorded again, which replaces the row.
   std::optional<std::pair<FrameId, Facts>> known;
   {
     Txn txn(*env_, false);
     if (auto e = txn.failed()) return *e;
     auto row = txn.get(kPaths, val_of(std::string_view(canonical.native())));
     if (!row) return row.error();
-    if (*row) {
-      const auto memo = decode_memo(bytes_of(**row));
-      if (!memo) return database_error(fmt::format("a stored memo of {} bytes is not 32 bytes", (*row)->mv_size));
-      if (memo->size == meta.size && memo->modified_ns == meta.modified_ns) {
-        const auto key = encode_frame_id(memo->id);
-        auto facts_row = txn.get(kFacts, val_of(key));
-        if (!facts_row) return facts_row.error();
-        if (*facts_row) {
-          auto facts = read_facts_json(text_of(**facts_row));
-          if (!facts) return record_error(facts.message());
-          known.emplace(memo->id, std::move(*facts));
-        }
+    const auto memo = *row ? decode_memo(bytes_of(**row)) : std::nullopt;
+    if (*row && !memo) log::warn(kTarget, "a stored memo of {} bytes is not 32 bytes; {} is read again", (*row)->mv_size, canonical.string());
+    if (memo && memo->size == meta.size && memo->modified_ns == meta.modified_ns) {
+      const auto key = encode_frame_id(memo->id);
+      auto facts_row = txn.get(kFacts, val_of(key));
+      if (!facts_row) return facts_row.error();
+      if (*facts_row) {
+        auto facts = read_facts_json(text_of(**facts_row));
+        if (facts) known.emplace(memo->id, std::move(*facts));
+        else log::warn(kTarget, "{}; {} is read again", record_error(facts.message()).message, canonical.string());
       }
     }
   }
@@ -413,17 +542,32 @@ Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
     known = std::move(*recorded);
   }
   auto frame = read_frame(known->first);
-  if (!frame) return frame.error();
+  if (!frame) {
+    // A stored frame that does not parse leaves the picture unrated and without a look
+    // rather than unlisted for ever; the next rating or look replaces the row.
+    if (frame.message().rfind(kRecordPrefix, 0) != 0) return frame.error();
+    log::warn(kTarget, "{}: {}", canonical.string(), frame.message());
+    return FrameInfo{known->first, std::move(known->second), Frame{}};
+  }
   return FrameInfo{known->first, std::move(known->second), frame->value_or(Frame{})};
 }
 
 Result<std::pair<FrameId, Facts>> Catalogue::record_file(const std::filesystem::path& canonical, const FileMeta& meta) {
-  std::ifstream in(canonical, std::ios::binary);
-  if (!in) return reading_error(canonical, std::error_code(errno, std::generic_category()).message());
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return reading_error(canonical, "the file could not be read to its end");
-  const FrameId id = frame_id_of(bytes);
-  Facts facts = read_facts(bytes);
+  // Only a regular file within the loader's own limit; it is hashed in pieces, so a
+  // file of any size costs one piece of memory, and a pipe or device is never opened
+  // for a read that blocks or never ends.
+  int os_error = 0;
+  auto file = RegularFile::open(canonical, imageload::kMaxFileBytes, &os_error);
+  if (!file) {
+    return reading_error(canonical,
+                         os_error ? std::error_code(os_error, std::generic_category()).message() : file.message());
+  }
+  FrameIdHasher hasher;
+  if (auto read = file->stream(kHashPieceBytes, [&](std::span<const std::uint8_t> piece) { hasher.update(piece); });
+      !read)
+    return reading_error(canonical, read.message());
+  const FrameId id = hasher.digest();
+  Facts facts = read_facts(canonical);
   const auto memo = encode_memo(Memo{id, meta.size, meta.modified_ns});
   const auto key_bytes = encode_frame_id(id);
   const std::string facts_text = write_facts(facts);

@@ -41,7 +41,16 @@ using FrameBatch = std::vector<std::pair<FrameId, Frame>>;
 class Catalogue {
  public:
   // Opens (creating when missing) the catalogue file, its five tables and the filter.
-  static Result<std::shared_ptr<Catalogue>> open(const std::filesystem::path& path);
+  // The file is checked against what the database expects of it (its size reaches
+  // the last page, every table can be walked) before anything is read from it; a
+  // file that fails sets `damaged` (when given): it is no catalogue this program
+  // can use, as opposed to one it may not open now (permissions, a missing folder).
+  static Result<std::shared_ptr<Catalogue>> open(const std::filesystem::path& path, bool* damaged = nullptr);
+
+  // Opens the catalogue; a damaged file is moved aside (the first free name of
+  // "<name>.bad", "<name>.bad.1" ...) with a warning naming it, and a fresh
+  // catalogue is opened in its place.
+  static Result<std::shared_ptr<Catalogue>> open_or_set_aside(const std::filesystem::path& path);
   ~Catalogue();
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;

@@ -31,6 +31,22 @@ FrameId frame_id_of(std::span<const std::uint8_t> bytes) {
   return FrameId{h.high64, h.low64};
 }
 
+FrameIdHasher::FrameIdHasher() : state_(XXH3_createState()) {
+  if (!state_) stop("a streaming state for the picture digest");
+  XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_));
+}
+
+FrameIdHasher::~FrameIdHasher() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
+
+void FrameIdHasher::update(std::span<const std::uint8_t> bytes) {
+  XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), bytes.data(), bytes.size());
+}
+
+FrameId FrameIdHasher::digest() const {
+  const XXH128_hash_t h = XXH3_128bits_digest(static_cast<const XXH3_state_t*>(state_));
+  return FrameId{h.high64, h.low64};
+}
+
 std::array<std::uint8_t, kFrameIdBytes> encode_frame_id(const FrameId& id) {
   std::array<std::uint8_t, kFrameIdBytes> out{};
   put_be64(out.data(), id.high);
@@ -61,14 +77,21 @@ std::optional<Memo> decode_memo(std::span<const std::uint8_t> bytes) {
   return Memo{decode_frame_id(digest), get_be64(bytes.data()), static_cast<std::int64_t>(get_be64(bytes.data() + 8))};
 }
 
-Facts read_facts(std::span<const std::uint8_t> bytes) {
+namespace {
+
+Facts facts_of(const std::optional<librawload::ShotFacts>& shot) {
   Facts facts;
-  const auto shot = librawload::libraw_shot_facts(bytes);
   if (!shot) return facts;
   if (shot->timestamp > 0) facts.captured = shot->timestamp;
   const std::string_view lens = trim_white_space(shot->lens);
   if (!lens.empty()) facts.lens = std::string(lens);
   return facts;
 }
+
+}  // namespace
+
+Facts read_facts(std::span<const std::uint8_t> bytes) { return facts_of(librawload::libraw_shot_facts(bytes)); }
+
+Facts read_facts(const std::filesystem::path& path) { return facts_of(librawload::libraw_shot_facts(path)); }
 
 }  // namespace tintaver::catalogue

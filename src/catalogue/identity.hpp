@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,21 @@ inline constexpr std::size_t kMemoBytes = 32;
 
 // XXH3-128 (seed 0) of the bytes.
 FrameId frame_id_of(std::span<const std::uint8_t> bytes);
+
+// The same digest of a file fed in pieces: any split of the bytes gives the identity
+// `frame_id_of` gives for the whole.
+class FrameIdHasher {
+ public:
+  FrameIdHasher();
+  ~FrameIdHasher();
+  FrameIdHasher(const FrameIdHasher&) = delete;
+  FrameIdHasher& operator=(const FrameIdHasher&) = delete;
+  void update(std::span<const std::uint8_t> bytes);
+  FrameId digest() const;
+
+ private:
+  void* state_;  // the digest's streaming state
+};
 std::array<std::uint8_t, kFrameIdBytes> encode_frame_id(const FrameId& id);
 // Stops with "a 16 byte id" when the bytes are not 16 long.
 FrameId decode_frame_id(std::span<const std::uint8_t> bytes);
@@ -56,5 +72,7 @@ struct Facts {
 // The capture time and lens name LibRaw's identification finds in the bytes; both
 // none when LibRaw cannot open them. Never fails.
 Facts read_facts(std::span<const std::uint8_t> bytes);
+// The same facts read from the file at `path`, which is never held in memory whole.
+Facts read_facts(const std::filesystem::path& path);
 
 }  // namespace tintaver::catalogue

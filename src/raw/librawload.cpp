@@ -34,6 +34,7 @@ class Handle {
     // LibRaw only reads the buffer.
     return libraw_open_buffer(p_, const_cast<std::uint8_t*>(bytes.data()), bytes.size());
   }
+  int open(const std::filesystem::path& path) { return libraw_open_file(p_, path.c_str()); }
 
  private:
   // LibRaw would print damaged-data notices on standard error; they go to the log.
@@ -351,10 +352,9 @@ Result<std::optional<Thumbnail>> libraw_thumbnail(std::span<const std::uint8_t> 
   return out;
 }
 
-std::optional<ShotFacts> libraw_shot_facts(std::span<const std::uint8_t> bytes) {
-  Handle h;
-  if (!h || h.open(bytes) != LIBRAW_SUCCESS) return std::nullopt;
-  const libraw_data_t& d = *h.get();
+namespace {
+
+ShotFacts shot_facts_of(const libraw_data_t& d) {
   auto text = [](const char* s, std::size_t n) { return std::string(s, strnlen(s, n)); };
   ShotFacts f;
   f.make = text(d.idata.make, sizeof d.idata.make);
@@ -369,6 +369,20 @@ std::optional<ShotFacts> libraw_shot_facts(std::span<const std::uint8_t> bytes) 
   f.height = d.sizes.height;
   f.focal_35mm = d.lens.FocalLengthIn35mmFormat;
   return f;
+}
+
+}  // namespace
+
+std::optional<ShotFacts> libraw_shot_facts(std::span<const std::uint8_t> bytes) {
+  Handle h;
+  if (!h || h.open(bytes) != LIBRAW_SUCCESS) return std::nullopt;
+  return shot_facts_of(*h.get());
+}
+
+std::optional<ShotFacts> libraw_shot_facts(const std::filesystem::path& path) {
+  Handle h;
+  if (!h || h.open(path) != LIBRAW_SUCCESS) return std::nullopt;
+  return shot_facts_of(*h.get());
 }
 
 std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, std::uint8_t highlights) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,6 +123,9 @@ Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, std::uint8_t 
 // The embedded JPEG with its flip; nothing when the file has none.
 Result<std::optional<Thumbnail>> libraw_thumbnail(std::span<const std::uint8_t> bytes);
 std::optional<ShotFacts> libraw_shot_facts(std::span<const std::uint8_t> bytes);
+// The same facts read from the file itself: LibRaw reads only the parts its
+// identification needs, so the file is never held in memory whole.
+std::optional<ShotFacts> libraw_shot_facts(const std::filesystem::path& path);
 
 // The whole sensor plane as the program's own raw reader sees it: built on LibRaw's
 // unpacked data, with the colour-filter name of the plane's own top-left photosite

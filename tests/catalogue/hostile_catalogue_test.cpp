@@ -1,0 +1,212 @@
+// Catalogue files and pictures that are not what they should be: a cut or foreign
+// database file, rows of the wrong shape, and picture files that are huge, endless
+// or no files at all. None of them may crash, hang or lock the user out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <lmdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "catalogue/catalogue.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tintaver::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+using profile_generator::TempDir;
+
+FrameId id_n(std::uint64_t n) { return FrameId{n * 0x9E3779B97F4A7C15ull, n}; }
+
+// A catalogue whose rows spread over many pages: ratings and 3 KB previews.
+void fill(const fs::path& file) {
+  auto c = Catalogue::open(file);
+  ASSERT_TRUE(c) << c.message();
+  FrameBatch batch;
+  for (std::uint64_t n = 0; n < 300; ++n) {
+    batch.emplace_back(id_n(n), Frame{Rating::Three, std::nullopt});
+    ASSERT_TRUE((*c)->store_preview(id_n(n), std::vector<std::uint8_t>(3000, static_cast<std::uint8_t>(n))));
+  }
+  ASSERT_TRUE((*c)->write_frames(batch));
+}
+
+// Writes `value` under `key` in one of the catalogue's tables, as a damaged or
+// foreign file might hold it.
+void put_raw(const fs::path& file, const char* table, std::string_view key, std::string_view value) {
+  MDB_env* env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), MDB_SUCCESS);
+  mdb_env_set_maxdbs(env, 8);
+  ASSERT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0644), MDB_SUCCESS);
+  MDB_txn* txn = nullptr;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), MDB_SUCCESS);
+  MDB_dbi dbi = 0;
+  ASSERT_EQ(mdb_dbi_open(txn, table, 0, &dbi), MDB_SUCCESS);
+  MDB_val k{key.size(), const_cast<char*>(key.data())}, v{value.size(), const_cast<char*>(value.data())};
+  ASSERT_EQ(mdb_put(txn, dbi, &k, &v, 0), MDB_SUCCESS);
+  ASSERT_EQ(mdb_txn_commit(txn), MDB_SUCCESS);
+  mdb_env_close(env);
+}
+
+std::string key_text(const FrameId& id) {
+  const auto bytes = encode_frame_id(id);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A file cut short of the pages its meta page names is refused before any page is
+// read (LMDB would fault on the first page past the end), kept beside as ".bad",
+// and a fresh catalogue opens in its place.
+TEST(HostileCatalogue, ACutFileIsKeptAsideAndAFreshCatalogueStarts) {
+  struct Case {
+    std::string name;
+    std::function<std::uintmax_t(std::uintmax_t)> cut;  // the length kept, from the whole
+  };
+  const Case cases[] = {
+      {"its two meta pages", [](std::uintmax_t) { return std::uintmax_t{8192}; }},
+      {"half of it", [](std::uintmax_t whole) { return whole / 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.path() / kCatalogueFileName;
+    fill(file);
+    const std::uintmax_t kept = c.cut(fs::file_size(file));
+    fs::resize_file(file, kept);
+
+    bool damaged = false;
+    auto refused = Catalogue::open(file, &damaged);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(damaged);
+    EXPECT_EQ(refused.message().rfind("the catalogue could not be read: ", 0), 0u) << refused.message();
+
+    auto fresh = Catalogue::open_or_set_aside(file);
+    ASSERT_TRUE(fresh) << fresh.message();
+    const fs::path aside = file.string() + ".bad";
+    ASSERT_TRUE(fs::exists(aside));
+    EXPECT_EQ(fs::file_size(aside), kept) << "the damaged file is kept as it was";
+    EXPECT_FALSE((*fresh)->read_frame(id_n(1))->has_value());
+    ASSERT_TRUE((*fresh)->write_frames({{id_n(1), Frame{Rating::Two, std::nullopt}}}));
+    EXPECT_EQ((*(*fresh)->read_frame(id_n(1)))->rating, Rating::Two);
+  }
+}
+
+// A file that is not a catalogue at all (one page of noise) is set aside the same way;
+// a catalogue that only cannot be opened now (a missing folder) is left alone.
+TEST(HostileCatalogue, NoiseIsSetAsideButAnUnopenablePathIsNot) {
+  TempDir dir;
+  const fs::path file = dir.path() / kCatalogueFileName;
+  std::string noise(4096, '\0');
+  std::uint32_t x = 12345;
+  for (char& ch : noise) ch = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  dir.write(kCatalogueFileName, noise);
+  auto fresh = Catalogue::open_or_set_aside(file);
+  ASSERT_TRUE(fresh) << fresh.message();
+  std::ifstream kept(file.string() + ".bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), noise);
+
+  bool damaged = true;
+  auto missing = Catalogue::open(dir.path() / "no" / kCatalogueFileName, &damaged);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(damaged);
+}
+
+// Rows of the wrong shape do not fail a picture for ever: identifying it again
+// records the file anew, which replaces the memo and the facts; a frame that does not
+// parse leaves the picture unrated until its next rating replaces the row.
+TEST(HostileCatalogue, RowsOfTheWrongShapeAreReplacedWhenThePictureIsIdentifiedAgain) {
+  TempDir dir;
+  const fs::path file = dir.path() / kCatalogueFileName;
+  const fs::path picture = dir.write("a.nef", "picture contents");
+  const std::string canonical = fs::canonical(picture).native();
+  FrameId id{};
+  {
+    auto c = Catalogue::open(file);
+    ASSERT_TRUE(c);
+    auto info = (*c)->identify(picture);
+    ASSERT_TRUE(info) << info.message();
+    id = info->id;
+    ASSERT_TRUE((*c)->write_frames({{id, Frame{Rating::Four, std::nullopt}}}));
+  }
+  struct Case {
+    std::string name;
+    const char* table;
+    std::string key, value;
+  };
+  const Case cases[] = {
+      {"a memo of 10 bytes", "paths", canonical, "0123456789"},
+      {"facts that do not parse", "facts", key_text(id), "{\"captured\":"},
+      {"a frame that does not parse", "frames", key_text(id), "{\"rating\":\"Six\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_raw(file, c.table, c.key, c.value);
+    auto cat = Catalogue::open(file);
+    ASSERT_TRUE(cat) << cat.message();
+    auto info = (*cat)->identify(picture);
+    ASSERT_TRUE(info) << info.message();
+    EXPECT_EQ(info->id, id);
+    if (c.table == std::string("frames")) {
+      EXPECT_EQ(info->frame, Frame{});
+      ASSERT_TRUE((*cat)->write_frames({{id, Frame{Rating::Four, std::nullopt}}}));
+    } else {
+      EXPECT_EQ(info->frame.rating, Rating::Four);
+      auto again = (*cat)->identify(picture);
+      ASSERT_TRUE(again) << again.message();
+    }
+  }
+}
+
+// Identification hashes in pieces: a file of a few pieces and an odd tail has the
+// digest of its whole contents.
+TEST(HostileCatalogue, PiecewiseDigestEqualsTheWholeFilesDigest) {
+  TempDir dir;
+  auto c = Catalogue::open(dir.path() / kCatalogueFileName);
+  ASSERT_TRUE(c);
+  std::string bytes((std::size_t{3} << 20) + 17, '\0');
+  std::uint32_t x = 7;
+  for (char& ch : bytes) ch = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  const fs::path picture = dir.write("big.dng", bytes);
+  auto info = (*c)->identify(picture);
+  ASSERT_TRUE(info) << info.message();
+  EXPECT_EQ(info->id, frame_id_of(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  FrameIdHasher split;
+  split.update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 5));
+  split.update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 5, bytes.size() - 5));
+  EXPECT_EQ(split.digest(), info->id);
+}
+
+// What the loader would refuse is not identified either: a file beyond its 2 GiB
+// limit (sparse: it takes no disk), a pipe without a writer and a device. Each is an
+// error naming the path, at once, without reading the file.
+TEST(HostileCatalogue, HugeEndlessAndIrregularFilesAreRefusedAtOnce) {
+  TempDir dir;
+  auto c = Catalogue::open(dir.path() / kCatalogueFileName);
+  ASSERT_TRUE(c);
+  const fs::path huge = dir.path() / "huge.dng";
+  {
+    const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (off_t{3} << 30)), 0);
+    ::close(fd);
+  }
+  const fs::path pipe = dir.path() / "pipe.dng";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const fs::path device = dir.path() / "zero.dng";
+  fs::create_symlink("/dev/zero", device);
+  const std::pair<fs::path, std::string> cases[] = {
+      {huge, "reading " + huge.string() + ": the file is larger than 2147483648 bytes"},
+      {pipe, "reading " + pipe.string() + ": not a regular file"},
+      {device, "reading /dev/zero: not a regular file"},
+  };
+  for (const auto& [path, text] : cases) {
+    auto info = (*c)->identify(path);
+    ASSERT_FALSE(info) << path;
+    EXPECT_EQ(info.message(), text);
+  }
+  fs::remove(huge);
+}
+
+}  // namespace
+}  // namespace tintaver::catalogue
