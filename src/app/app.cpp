@@ -1149,6 +1149,9 @@ void App::draw_frame(Window& window) {
 void App::panel_divider(const char* id, float x, float top, float height, bool left) {
   using sidebar::theme::Metrics;
   constexpr float kGrip = 6.0f;
+  // A window shorter than its title bar has no body to divide, and a button may not
+  // be empty.
+  if (!(height >= 1.0f)) return;
   ImGui::SetNextWindowPos(ImVec2(x - kGrip / 2, top));
   ImGui::SetNextWindowSize(ImVec2(kGrip, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -1393,6 +1396,7 @@ int run_window_mode(const std::vector<std::string>& args) {
       config.pixels_per_point = main->screenshot->pixels_per_point;
     } else {
       config.size = load_settings().window_size;
+      config.stored_size = true;
     }
     const int status = run_window(config, [options = std::move(*main)](Window& w) mutable {
       return create_main_app(w, std::move(options));

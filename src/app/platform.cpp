@@ -8,11 +8,18 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "app/cursors.hpp"
 #include "util/log.hpp"
@@ -30,6 +37,72 @@ constexpr float kButtonRadius = 6.0f;
 constexpr float kButtonSpacing = 20.0f;
 
 std::string last_glfw_error;
+
+// ---- SIGTERM and SIGINT as a close request ----
+
+// Set by the handler; the frame loop closes the window when it sees it.
+std::atomic<bool> close_signalled{false};
+// The handler's end of the pipe that wakes the loop; -1 while nobody listens.
+std::atomic<int> wake_fd{-1};
+
+void on_close_signal(int) {
+  close_signalled.store(true);
+  const int saved = errno;
+  const int fd = wake_fd.load();
+  if (fd >= 0) {
+    const char c = 's';
+    [[maybe_unused]] const ssize_t n = ::write(fd, &c, 1);
+  }
+  errno = saved;
+}
+
+// While it lives, SIGTERM and SIGINT ask the window to close: the frame loop ends as
+// if the window's close button was pressed, and the application is released in its
+// order (the catalogue writer writes what is queued) instead of the process ending
+// by the signal. A handler may not call into GLFW, so a small thread turns the
+// handler's byte on a pipe into an empty event that wakes the loop.
+class CloseOnSignal {
+ public:
+  CloseOnSignal() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) return;
+    waker_ = std::thread([fd = fds_[0]] {
+      char c = 0;
+      for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1 || c != 's') return;
+        glfwPostEmptyEvent();
+      }
+    });
+    wake_fd.store(fds_[1]);
+    struct sigaction action {};
+    action.sa_handler = on_close_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) installed_[i] = sigaction(kSignals[i], &action, &old_[i]) == 0;
+  }
+  ~CloseOnSignal() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      if (installed_[i]) sigaction(kSignals[i], &old_[i], nullptr);
+    wake_fd.store(-1);
+    if (waker_.joinable()) {
+      const char c = 'q';
+      [[maybe_unused]] const ssize_t n = ::write(fds_[1], &c, 1);
+      waker_.join();
+    }
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  CloseOnSignal(const CloseOnSignal&) = delete;
+  CloseOnSignal& operator=(const CloseOnSignal&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGTERM, SIGINT};
+  int fds_[2] = {-1, -1};
+  std::thread waker_;
+  struct sigaction old_[2] {};
+  bool installed_[2] = {false, false};
+};
 
 // State the GLFW callbacks reach through the window's user pointer.
 struct CallbackState {
@@ -208,6 +281,10 @@ class FrameLoop {
       callbacks.input_seen = false;
       window.signal_->take();
       window.repaint_requested_ = false;
+      if (close_signalled.exchange(false)) {
+        log::info(kLog, "a signal asked the window to close");
+        glfwSetWindowShouldClose(w, GLFW_TRUE);
+      }
       if (glfwWindowShouldClose(w)) break;
 
       ImGui_ImplOpenGL3_NewFrame();
@@ -239,6 +316,36 @@ class FrameLoop {
   }
 };
 
+std::optional<std::array<float, 2>> clamp_stored_size(std::array<float, 2> size,
+                                                      std::optional<std::array<float, 2>> screen) {
+  if (!std::isfinite(size[0]) || !std::isfinite(size[1])) return std::nullopt;
+  std::array<float, 2> out{};
+  for (int i = 0; i < 2; ++i) {
+    const float largest = screen ? std::max((*screen)[i], kMinimumStoredSize[i]) : std::max(size[i], kMinimumStoredSize[i]);
+    out[i] = std::clamp(size[i], kMinimumStoredSize[i], largest);
+  }
+  return out;
+}
+
+namespace {
+
+// The primary monitor's work area in points; none without a monitor.
+std::optional<std::array<float, 2>> screen_points(float ppp) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
+  if (w <= 0 || h <= 0) {
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (!mode) return std::nullopt;
+    w = mode->width;
+    h = mode->height;
+  }
+  return std::array<float, 2>{float(w) / ppp, float(h) / ppp};
+}
+
+}  // namespace
+
 int run_window(const WindowConfig& config, const AppCreator& create) {
   glfwSetErrorCallback([](int, const char* text) { last_glfw_error = text ? text : ""; });
   if (!glfwInit()) {
@@ -259,7 +366,9 @@ int run_window(const WindowConfig& config, const AppCreator& create) {
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-  const std::array<float, 2> points = config.size.value_or(kDefaultSize);
+  std::optional<std::array<float, 2>> size = config.size;
+  if (size && config.stored_size) size = clamp_stored_size(*size, screen_points(ppp));
+  const std::array<float, 2> points = size.value_or(kDefaultSize);
   const int width = std::max(1, int(std::lround(points[0] * ppp)));
   const int height = std::max(1, int(std::lround(points[1] * ppp)));
   GLFWwindow* w = glfwCreateWindow(width, height, config.title.c_str(), nullptr, nullptr);
@@ -289,6 +398,7 @@ int run_window(const WindowConfig& config, const AppCreator& create) {
   ImGui_ImplOpenGL3_Init("#version 150");
   int status = 0;
   {
+    const CloseOnSignal close_on_signal;
     std::unique_ptr<WindowApp> app = create(window);
     if (app) {
       FrameLoop::run(window, *app, callbacks);
