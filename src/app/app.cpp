@@ -993,10 +993,13 @@ void App::drain_export_events(Window& window) {
 }
 
 bool App::busy() const {
+  // An entry the scan could not identify keeps no record; once the scan has ended
+  // that is as settled as an identified one.
+  const bool scan_running = listed_.scan && !listed_.scan->results.ended();
   const bool sheet_pending =
       listed_.sheet && ((sheet_thumbs_ && sheet_thumbs_->busy()) ||
-                        std::any_of(listed_.sheet->entries.begin(), listed_.sheet->entries.end(),
-                                    [](const sheet::SheetEntry& e) { return !e.info; }));
+                        (scan_running && std::any_of(listed_.sheet->entries.begin(), listed_.sheet->entries.end(),
+                                                     [](const sheet::SheetEntry& e) { return !e.info; })));
   const bool thumbs_pending = thumb_source_ && (preset_thumbs_.busy() || !preset_thumbs_.pending().empty());
   return loading_ || draft_in_flight_ || clean_in_flight_ || export_job_ || lut_job_ || export_requested_ ||
          fade_start_ || (developed_ && clean_wanted_ && !graded_shown_) || sheet_pending || !batch_queue_.empty() || thumbs_pending ||

@@ -85,6 +85,11 @@ class Channel {
       std::lock_guard g(s_->lock);
       return pop();
     }
+    // True once every sender is gone and every value was taken: nothing more comes.
+    bool ended() const {
+      std::lock_guard g(s_->lock);
+      return s_->senders == 0 && s_->queue.empty();
+    }
 
    private:
     // GCC 12 sees the moved-from storage of a variant holding a shared pointer as
