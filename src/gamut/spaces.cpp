@@ -127,9 +127,16 @@ float decode_input_gamma(InputGamma gamma, float code) {
 
 namespace {
 
+// The largest finite half float: a decoded code is held within it before the
+// primaries are mixed, so a large code gives the brightest value a render carries
+// instead of an infinity that the mix turns into NaN.
+constexpr double kLargestDecoded = 65504.0;
+
+double bounded(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -kLargestDecoded, kLargestDecoded); }
+
 std::array<float, 3> pipeline_rgb(const DMat3& matrix, InputGamma gamma, const std::array<float, 3>& code) {
-  return rounded(apply(matrix, {decode_input_gamma(gamma, code[0]), decode_input_gamma(gamma, code[1]),
-                                decode_input_gamma(gamma, code[2])}));
+  return rounded(apply(matrix, {bounded(decode_input_gamma(gamma, code[0])), bounded(decode_input_gamma(gamma, code[1])),
+                                bounded(decode_input_gamma(gamma, code[2]))}));
 }
 
 }  // namespace

@@ -199,6 +199,47 @@ TEST_F(HostileInput, NonFiniteSamplesAreReplacedWithOneWarningAndNeverWritten) {
   EXPECT_EQ(written->replaced, 0u);
 }
 
+// Blocks of +inf, 1e30 and FLT_MAX over a grey float TIFF are repaired once, to the
+// largest working value, before the still space's decoding: the written frame holds
+// that value there (not 0), the grey elsewhere is what a clean file gives, and the
+// warning counts the file's own special samples, each once.
+TEST_F(HostileInput, NonFiniteBlocksBecomeTheLargestValueAndAreCountedOnce) {
+  constexpr std::uint32_t kW = 30, kH = 24, kBlock = 8;  // three 8x8 blocks along the top
+  const float specials[] = {std::numeric_limits<float>::infinity(), 1e30f, FLT_MAX};
+  std::vector<float> grey(std::size_t(kW) * kH * 3, 0.25f), rgb = grey;
+  for (std::uint32_t b = 0; b < 3; ++b)
+    for (std::uint32_t y = 0; y < kBlock; ++y)
+      for (std::uint32_t x = b * 10; x < b * 10 + kBlock; ++x)
+        for (int c = 0; c < 3; ++c) rgb[(std::size_t(y) * kW + x) * 3 + c] = specials[b];
+  for (const auto& [name, samples] : {std::pair{"blocks.tif", &rgb}, std::pair{"grey.tif", &grey}}) {
+    std::FILE* f = std::fopen((dir_ / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(cli::write_float_tiff(f, *samples, kW, kH));
+    std::fclose(f);
+  }
+  const CliRun r = run({"--raw-to-tiff", "blocks.tif", "blocks-out.tif"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::size_t special = 3 * kBlock * kBlock * 3;
+  EXPECT_NE(r.out.find(std::to_string(special) + " samples of blocks.tif were not finite"), std::string::npos) << r.out;
+  ASSERT_EQ(run({"--raw-to-tiff", "grey.tif", "grey-out.tif"}).status, 0);
+  auto written = imageload::read_still(dir_ / "blocks-out.tif");
+  auto clean = imageload::read_still(dir_ / "grey-out.tif");
+  ASSERT_TRUE(written) << written.message();
+  ASSERT_TRUE(clean) << clean.message();
+  ASSERT_EQ(written->samples.size(), clean->samples.size());
+  for (std::uint32_t y = 0; y < kH; ++y)
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const bool in_block = y < kBlock && x % 10 < kBlock;
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = (std::size_t(y) * kW + x) * 3 + c;
+        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y << " channel " << c);
+        // The mix of primaries may round the top value by a few units in the last place.
+        if (in_block) EXPECT_NEAR(written->samples[i], imageload::kLargestWorkingValue, 1.0f);
+        else EXPECT_EQ(written->samples[i], clean->samples[i]);
+      }
+    }
+}
+
 TEST_F(HostileInput, DevicesNamedAsOutputAreWrittenInPlace) {
   make_files();
   const fs::path device = dir_ / "null";
