@@ -155,6 +155,10 @@ struct JpegFailure {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
+  // The stream ended without its end marker: its text, kept for when data turns out
+  // to be missing too.
+  bool ended = false;
+  char end_message[JMSG_LENGTH_MAX] = {};
 };
 
 void jpeg_fail(j_common_ptr cinfo) {
@@ -164,18 +168,29 @@ void jpeg_fail(j_common_ptr cinfo) {
 }
 
 // libjpeg goes on past a file that ends early or holds corrupt data, filling the rest
-// with grey, and only warns; those warnings fail the decode. Trace messages and other
-// warnings stay quiet.
+// with grey, and only warns; those warnings fail the decode. A stream that only lacks
+// its end marker warns that it ended (JWRN_JPEG_EOF) but never that the scan ran out
+// of data (JWRN_HIT_MARKER): it is read, as long as every scanline came. Trace
+// messages and other warnings stay quiet.
 void jpeg_warn(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
+  auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
   switch (cinfo->err->msg_code) {
     case JWRN_JPEG_EOF:
+      if (!f->ended) (*cinfo->err->format_message)(cinfo, f->end_message);
+      f->ended = true;
+      break;
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_EXTRANEOUS_DATA:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_NOT_SEQUENTIAL:
     case JWRN_BOGUS_PROGRESSION:
+      // Data missing after the stream ended is told as the ending.
+      if (f->ended) {
+        std::memcpy(f->message, f->end_message, sizeof f->message);
+        std::longjmp(f->jump, 1);
+      }
       jpeg_fail(cinfo);
       break;
     default:
@@ -215,10 +230,12 @@ Result<Rgb8Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   out.bytes.resize(stride * out.height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = out.bytes.data() + cinfo.output_scanline * stride;
-    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
   }
-  jpeg_finish_decompress(&cinfo);
+  const bool complete = cinfo.output_scanline == cinfo.output_height;
+  if (complete) jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  if (!complete) return error("JPEG: {}", failure.ended ? failure.end_message : "the scan ended early");
   return out;
 }
 

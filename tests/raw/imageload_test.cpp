@@ -114,6 +114,26 @@ TEST(ImageLoad, HostileFilesGetClearErrors) {
   EXPECT_EQ(missing.message(), "No such file or directory (os error 2)");
 }
 
+// A JPEG that lacks only its end marker holds all of its scan: it reads as the whole
+// file does. Cut inside the scan it still fails, and so does one cut a few bytes
+// before the marker, where the last blocks are missing.
+TEST(ImageLoad, AJpegWithoutItsEndMarkerReadsButACutScanDoesNot) {
+  const auto whole = testing::flat_jpeg(64, 48, {200, 120, 40});
+  ASSERT_GE(whole.size(), 2u);
+  ASSERT_EQ(whole[whole.size() - 2], 0xFF);
+  ASSERT_EQ(whole[whole.size() - 1], 0xD9);
+  auto expected = imageload::decode_jpeg(whole);
+  ASSERT_TRUE(expected) << expected.message();
+  auto unended = imageload::decode_jpeg(std::span(whole).first(whole.size() - 2));
+  ASSERT_TRUE(unended) << unended.message();
+  EXPECT_EQ(unended->bytes, expected->bytes);
+  for (const std::size_t cut : {whole.size() / 2, whole.size() - 12}) {
+    auto short_scan = imageload::decode_jpeg(std::span(whole).first(cut));
+    ASSERT_FALSE(short_scan) << cut;
+    EXPECT_EQ(short_scan.message(), "JPEG: Premature end of JPEG file");
+  }
+}
+
 TEST(ImageLoad, PicturesThatCannotFitInMemoryAreRefusedFromTheirSize) {
   // 196 megapixels fit under the pixel cap but not in 10 GB once developed and rendered.
   const std::uint64_t ten_gb = 10ull << 30;
