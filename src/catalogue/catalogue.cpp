@@ -2,7 +2,10 @@
 
 #include <lmdb.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -216,12 +219,83 @@ Catalogue::~Catalogue() = default;
 
 namespace {
 
+// Walks every table in a read transaction, touching each key whole and each value at
+// both ends: what a damaged page sends out of the map faults here. Returns LMDB's code.
+int walk_tables(MDB_env* env) {
+  MDB_txn* txn = nullptr;
+  if (int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn); rc != MDB_SUCCESS) return rc;
+  volatile std::uint8_t sink = 0;
+  const auto touch = [&](const MDB_val& v, bool whole) {
+    const auto* bytes = static_cast<const std::uint8_t*>(v.mv_data);
+    if (v.mv_size == 0) return;
+    if (whole)
+      for (std::size_t i = 0; i < v.mv_size; ++i) sink = static_cast<std::uint8_t>(sink + bytes[i]);
+    else
+      sink = static_cast<std::uint8_t>(sink + bytes[0] + bytes[v.mv_size - 1]);
+  };
+  const auto walk = [&](MDB_dbi dbi) -> int {
+    MDB_cursor* cursor = nullptr;
+    if (int rc = mdb_cursor_open(txn, dbi, &cursor); rc != MDB_SUCCESS) return rc;
+    MDB_val key{}, value{};
+    int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+    for (; rc == MDB_SUCCESS; rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+      touch(key, true);
+      touch(value, false);
+    }
+    mdb_cursor_close(cursor);
+    return rc == MDB_NOTFOUND ? MDB_SUCCESS : rc;
+  };
+  int rc = MDB_SUCCESS;
+  MDB_dbi main = 0;
+  if (rc = mdb_dbi_open(txn, nullptr, 0, &main); rc == MDB_SUCCESS) rc = walk(main);
+  for (std::string_view name : {kTypesTable, kTables[kFrames].name, kTables[kFacts].name, kTables[kPaths].name,
+                                kTables[kPreviews].name, kTables[kRenders].name}) {
+    if (rc != MDB_SUCCESS) break;
+    MDB_dbi dbi = 0;
+    rc = mdb_dbi_open(txn, std::string(name).c_str(), 0, &dbi);
+    if (rc == MDB_NOTFOUND) {
+      rc = MDB_SUCCESS;  // a table the open makes
+      continue;
+    }
+    if (rc == MDB_SUCCESS) rc = walk(dbi);
+  }
+  mdb_txn_abort(txn);
+  return rc;
+}
+
+// The walk, run in a child process on an environment of its own (read-only, no lock
+// file), so that a page that faults ends the child and not the program. Without a
+// child the walk runs here on `env`.
+Status walk_apart(const std::filesystem::path& path, MDB_env* env) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    if (int rc = walk_tables(env); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+    return success();
+  }
+  if (child == 0) {
+    const struct rlimit no_core {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    MDB_env* own = nullptr;
+    if (mdb_env_create(&own) != MDB_SUCCESS) ::_exit(2);
+    mdb_env_set_maxdbs(own, kTableCount + 1);
+    int rc = mdb_env_open(own, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS | MDB_RDONLY | MDB_NOLOCK, 0644);
+    if (rc == MDB_SUCCESS) rc = walk_tables(own);
+    ::_exit(rc == MDB_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return success();  // nobody to ask: the size check stands alone
+  if (WIFSIGNALED(status))
+    return database_error(fmt::format("reading its pages faulted (signal {})", WTERMSIG(status)));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 1) return database_error("its pages do not read as tables");
+  return success();
+}
+
 // LMDB maps the file and trusts it: a page past the end of a cut file is a SIGBUS,
 // and a page whose contents were overwritten may send it anywhere. Before any table
-// is opened, the file must reach the last page its meta page names; then every
-// table is walked once in a read transaction, so that damage LMDB can see inside
-// the pages comes back as an error here rather than later on another thread.
-Status check_file(MDB_env* env) {
+// is opened, the file must reach the last page its meta page names, and every table
+// must walk.
+Status check_file(const std::filesystem::path& path, MDB_env* env) {
   MDB_envinfo info{};
   MDB_stat stat{};
   if (int rc = mdb_env_info(env, &info); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
@@ -235,35 +309,7 @@ Status check_file(MDB_env* env) {
     return database_error(fmt::format("the file holds {} bytes, but its pages reach {}", st.st_size, needed));
   if (needed > info.me_mapsize)
     return database_error(fmt::format("its pages reach {} bytes, beyond its map of {}", needed, info.me_mapsize));
-
-  MDB_txn* txn = nullptr;
-  if (int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
-  const auto walk = [&](MDB_dbi dbi) -> int {
-    MDB_cursor* cursor = nullptr;
-    if (int rc = mdb_cursor_open(txn, dbi, &cursor); rc != MDB_SUCCESS) return rc;
-    MDB_val key{}, value{};
-    int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
-    while (rc == MDB_SUCCESS) rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
-    mdb_cursor_close(cursor);
-    return rc == MDB_NOTFOUND ? MDB_SUCCESS : rc;
-  };
-  int rc = MDB_SUCCESS;
-  MDB_dbi main = 0;
-  if (rc = mdb_dbi_open(txn, nullptr, 0, &main); rc == MDB_SUCCESS) rc = walk(main);
-  for (std::string_view name : {kTypesTable, kTables[kFrames].name, kTables[kFacts].name, kTables[kPaths].name,
-                                kTables[kPreviews].name, kTables[kRenders].name}) {
-    if (rc != MDB_SUCCESS) break;
-    MDB_dbi dbi = 0;
-    rc = mdb_dbi_open(txn, std::string(name).c_str(), 0, &dbi);
-    if (rc == MDB_NOTFOUND) {
-      rc = MDB_SUCCESS;  // a table made by the open below
-      continue;
-    }
-    if (rc == MDB_SUCCESS) rc = walk(dbi);
-  }
-  mdb_txn_abort(txn);
-  if (rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
-  return success();
+  return walk_apart(path, env);
 }
 
 // Renames without replacing an existing file; false with errno EEXIST when `to` exists.
@@ -328,7 +374,7 @@ Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& 
     bad = damaged_code(rc);
     return open_error(path, lmdb_text(rc));
   }
-  if (auto checked = check_file(env->env); !checked) {
+  if (auto checked = check_file(path, env->env); !checked) {
     bad = true;
     return checked.error();
   }
