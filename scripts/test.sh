@@ -17,5 +17,9 @@ if [[ "${TINTAVER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # Only the software Vulkan driver's own leaks are suppressed.
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
-  (cd "$here/build-sanitize" && ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE slow)
+  # The sanitizers run the fast suite, which holds every parser and decoder, the
+  # catalogue and the updater, and of the slow tests those labelled `sanitize`: one
+  # start-up of the window and the device agreement tests (CMakeLists.txt labels them).
+  (cd "$here/build-sanitize" && ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE slow &&
+    ctest --output-on-failure --parallel "$jobs" --timeout 1800 -L sanitize)
 fi

@@ -117,6 +117,22 @@ Result<PlatformUpdate> offered_entry(const UpdateConfig& config, std::string_vie
 
 }  // namespace
 
+bool UpdateStatusCell::cancel() {
+  return modify([this](const UpdateStatus& status) {
+    const bool cancellable = status.phase == UpdatePhase::Downloading || status.phase == UpdatePhase::Extracting;
+    if (cancellable) cancel_.store(true);
+    return cancellable;
+  });
+}
+
+bool UpdateStatusCell::advance(UpdateStatus status) {
+  return modify([this, &status](UpdateStatus& value) {
+    if (cancel_.load()) return false;
+    value = std::move(status);
+    return true;
+  });
+}
+
 std::string headline(const UpdateStatus& status) {
   switch (status.phase) {
     case UpdatePhase::Downloading: return "Downloading the update";
@@ -145,20 +161,17 @@ Status download_and_install_update(const UpdateConfig& config, std::string_view 
   if (ec) return error("Failed to create temp directory: {}", ec.message());
   auto work = WorkFolder::create(parent);
   if (!work) return work.error();
-  if (cell.cancel_requested()) return cancelled();
-  cell.set(UpdateStatus{UpdatePhase::Downloading, 0, entry->size, {}});
+  if (!cell.advance(UpdateStatus{UpdatePhase::Downloading, 0, entry->size, {}})) return cancelled();
 
   const fs::path archive = (*work)->path() / "update.tar.gz";
   if (auto downloaded = download_archive(config, *entry, cell, archive); !downloaded) return downloaded;
-  if (cell.cancel_requested()) return cancelled();
-  cell.set(UpdateStatus{UpdatePhase::Extracting, entry->size, entry->size, {}});
+  if (!cell.advance(UpdateStatus{UpdatePhase::Extracting, entry->size, entry->size, {}})) return cancelled();
 
   const fs::path unpacked = (*work)->path() / "extracted";
   if (::mkdir(unpacked.c_str(), 0700) != 0) return error("Failed to create extract directory: {}", system_text(errno));
   if (auto s = unpack_archive(archive, unpacked, UnpackLimits{config.max_entries, config.max_unpacked_bytes}); !s)
     return s;
-  if (cell.cancel_requested()) return cancelled();
-  cell.set(UpdateStatus{UpdatePhase::Installing, entry->size, entry->size, {}});
+  if (!cell.advance(UpdateStatus{UpdatePhase::Installing, entry->size, entry->size, {}})) return cancelled();
 
   if (auto s = install_update(unpacked, target); !s) return s;
   work->reset();

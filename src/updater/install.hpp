@@ -35,12 +35,19 @@ std::string headline(const UpdateStatus& status);
 inline constexpr std::string_view kCancelled = "The update was cancelled";
 
 // The installation's progress shared between its thread and the frame, and the
-// frame's request to cancel, honoured until installing starts.
+// frame's request to cancel, honoured until installing starts. A cancel and the step
+// into `Installing` exclude each other: either the cancel comes first and the
+// installation stops without touching the running copy, or it comes after and is
+// refused, so a cancel that was taken always cancels.
 class UpdateStatusCell : public SharedValue<UpdateStatus> {
  public:
-  void cancel() { cancel_.store(true); }
+  // Raises the cancel flag unless installing has begun or the attempt has ended;
+  // whether it was raised.
+  bool cancel();
   bool cancel_requested() const { return cancel_.load(); }
   const std::atomic<bool>& cancel_flag() const { return cancel_; }
+  // Stores `status` unless the cancel flag is raised; whether it was stored.
+  bool advance(UpdateStatus status);
 
  private:
   std::atomic<bool> cancel_{false};

@@ -18,6 +18,13 @@ class SharedValue {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
+  // Runs `change` on the value with the lock held, so that a test of the value and
+  // what follows from it are one step for the other thread; returns what it returns.
+  template <typename F>
+  auto modify(F&& change) {
+    std::lock_guard lock(mutex_);
+    return change(value_);
+  }
 
  private:
   mutable std::mutex mutex_;

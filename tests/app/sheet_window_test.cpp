@@ -40,6 +40,16 @@ class SheetWindowTest : public XvfbFixture {
     return info ? static_cast<int>(info->frame.rating) : -1;
   }
 
+  // The mean green of a block in the middle of the viewer.
+  static double viewer_middle(const PngImage& png) {
+    if (png.width < 400 || png.height < 120) return 0.0;
+    double sum = 0;
+    int n = 0;
+    for (int y = png.height / 2 - 60; y < png.height / 2 + 60; ++y)
+      for (int x = png.width / 2 - 200; x < png.width / 2 + 200; ++x, ++n) sum += png.at(x, y)[1];
+    return sum / n;
+  }
+
   // Pixels of the left column's lower part that differ from the panel fill: the
   // sheet's cells and their placeholders or tiles.
   static int drawn_in_column(const PngImage& png) {
@@ -61,11 +71,28 @@ TEST_F(SheetWindowTest, StartUpSelectionAndRatingAreStoredForTheSelectedFrames) 
   EXPECT_EQ(stored_rating("f02.dng"), 0);
 }
 
+// The start-up preset sets the exposure two stops up: the view is brighter than
+// without it, and the frame's stored look holds the preset's value.
 TEST_F(SheetWindowTest, StartUpPresetIsAppliedOrAnUnknownNameEndsTheRun) {
   make_folder();
-  write_preset("warm", "Warm", "layered");
-  CliRun r = run_window({"--open", "d/f00.dng", "--preset-apply", "Warm", "--screenshot", "s.png", "--size", "900x700"});
+  std::filesystem::create_directories(dir_ / "config" / "presets");
+  std::ofstream(dir_ / "config" / "presets" / "warm.json")
+      << R"({"name":"Warm","colour":{"palette":1},"created":5,"mode":"layered","modules":{"exposure":{"input_ev":2}}})";
+  CliRun r = run_window({"--open", "d/f00.dng", "--screenshot", "plain.png", "--size", "900x700"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_window({"--open", "d/f00.dng", "--preset-apply", "Warm", "--screenshot", "warm.png", "--size", "900x700"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(viewer_middle(read_png(dir_ / "warm.png")), viewer_middle(read_png(dir_ / "plain.png")) + 20);
+  auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+  ASSERT_TRUE(cat);
+  auto info = (*cat)->identify(dir_ / "d" / "f00.dng");
+  ASSERT_TRUE(info && info->frame.look);
+  const auto exposure = info->frame.look->find(look::ModuleId::Exposure);
+  ASSERT_NE(exposure, info->frame.look->end());
+  ASSERT_EQ(exposure->second.kind(), json::Kind::Object);
+  const json::Value* ev = exposure->second.as_object().find("input_ev");
+  ASSERT_TRUE(ev && ev->is_number());
+  EXPECT_EQ(ev->as_number(), 2.0);
   r = run_window({"--open", "d/f00.dng", "--preset-apply", "Cold"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("ERROR: --preset-apply: no preset named Cold"), std::string::npos) << r.err;
@@ -119,14 +146,6 @@ class PresetPictureTest : public SheetWindowTest {
         name, ev);
   }
 
-  // The mean green of a block in the middle of the viewer.
-  static double viewer_middle(const PngImage& png) {
-    double sum = 0;
-    int n = 0;
-    for (int y = png.height / 2 - 60; y < png.height / 2 + 60; ++y)
-      for (int x = png.width / 2 - 200; x < png.width / 2 + 200; ++x, ++n) sum += png.at(x, y)[1];
-    return sum / n;
-  }
 };
 
 // In the thumbnail view each preset's tile shows the open picture with that preset

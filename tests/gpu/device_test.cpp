@@ -47,7 +47,8 @@ TEST(GpuContext, OneDeviceForTwoThreadsAskingAtOnce) {
   EXPECT_EQ(a, b);
   EXPECT_GE(a->limits().max_texture_side, 8192u);
   EXPECT_GT(a->limits().max_workgroups_per_dimension, 0u);
-  EXPECT_TRUE(a->sync_timing());  // TINTAVER_GPU_SYNC=0 turns the table on
+  // TINTAVER_GPU_SYNC=0 turns the table on; without the variable it is off.
+  EXPECT_EQ(a->sync_timing(), !unsynced_gpu_tests());
 }
 
 TEST(GpuContext, RegistryHoldsBothPrecisionsWithHalfPrecision) {

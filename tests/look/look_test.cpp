@@ -278,6 +278,26 @@ TEST(LookCapture, CaptureRecaptureAndHash) {
   EXPECT_NE(look_hash(stored), look_hash(grown));
 }
 
+// The digests of the stored tiles, computed apart from this code with a reference
+// SipHash-1-3 (zero keys) of the byte stream: 0x00 for no look; 0x01 and then, per
+// entry in module order, the module's number as eight little-endian bytes, the
+// value's compact JSON and 0xFF. Exposure is module 6, the film stock module 9.
+TEST(LookCapture, HashIsSipHashOfTheLooksBytes) {
+  struct Case {
+    const char* name;
+    std::optional<Look> look;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {"no look", std::nullopt, 0x68a914128e01e473u},
+      {"empty look", Look{}, 0x44bc103b1f8540edu},
+      {"film stock", look_of(R"({"film_stock": {"stock": "kodak_gold_200"}})"), 0x6f77739a3443cbe2u},
+      {"two modules, written out of order",
+       look_of(R"({"film_stock": {"stock": "kodak_gold_200"}, "exposure": {"input_ev": 2}})"), 0x96425a7b3065097cu},
+  };
+  for (const Case& c : cases) EXPECT_EQ(look_hash(c.look), c.hash) << c.name;
+}
+
 TEST(LookCapture, TheHeldProfileServesItsOwnStock) {
   auto gold = shared_profile_for_stock("kodak_gold_200", nullptr);
   ASSERT_TRUE(gold);

@@ -287,12 +287,35 @@ TEST(GpuRawDevelop, ChromaDenoiseMatchesTheCpuWithTheSameModelAndPlan) {
       EXPECT_NEAR((*gpu_tiles)[t][1], cpu_tiles[t].variance, 1e-4f * cpu_tiles[t].variance + 1e-9f);
     }
   }
-  // Subsample 8 on 1001 x 667 makes a 126 x 84 grid.
+  // Radius 64 reduces by 8, and neither 1001 nor 667 is a multiple of 8: the device's
+  // grid ends in a column and a row of partial cells, whose pixels are denoised like
+  // the others (a grid one cell short would leave them as they came).
   look::ChromaDenoiseParams wide;
+  wide.enabled = true;
   wide.radius = 64.0f;
   EXPECT_EQ(chroma_denoise::make_plan(wide, 1).subsample, 8u);
-  EXPECT_EQ((1001 + 7) / 8, 126);
-  EXPECT_EQ((667 + 7) / 8, 84);
+  const std::size_t w = 1001, h = 667;
+  const auto samples = picture_samples(w, h, 1001);
+  auto frame = upload(*ctx, samples, w, h);
+  chroma_denoise::NoiseCell cell;
+  cell.get_or_make([] { return chroma_denoise::NoiseModel{2e-4f, 1e-6f}; });
+  auto device = chroma_denoise::apply_chroma_denoise_gpu(*ctx, *frame, wide, 1, cell);
+  ASSERT_TRUE(device);
+  const std::vector<float> out = host_of(**device);
+  ASSERT_EQ(out.size(), samples.size());
+  double all = 0, edge = 0;
+  std::size_t edge_count = 0;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t i = (y * w + x) * 3 + c;
+        const double change = std::abs(double(out[i]) - double(samples[i]));
+        all += change;
+        if (x + 1 == w || y + 1 == h) edge += change, ++edge_count;
+      }
+  const double mean_all = all / double(samples.size()), mean_edge = edge / double(edge_count);
+  EXPECT_GT(mean_all, 0.0);
+  EXPECT_GT(mean_edge, 0.5 * mean_all) << "edge " << mean_edge << ", whole picture " << mean_all;
 }
 
 TEST(GpuRawDevelop, NoiseEstimateOfAnUnmeasurablePictureFallsBack) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "film_simulation/stages/grain_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "sidebar/modules/mod.hpp"
@@ -101,10 +103,11 @@ TEST(BodyContext, WholeNumberSlidersRoundHalfAwayAndSaturate) {
     const std::vector<ControlRequest> r = {ControlRequest::number(cid, c.value)};
     ASSERT_TRUE(apply_module_requests(look::group_module(cid.control_group()), f.sources, f.sidebar, r));
     const ModuleRows rows = run_module_body(look::group_module(cid.control_group()), f.sources, f.sidebar);
-    for (const CollectedRow& row : rows.rows) {
-      if (row_id(row) != cid) continue;
-      EXPECT_EQ(std::get<SliderRow>(row).value, static_cast<float>(c.expected)) << c.control;
-    }
+    const auto row = std::find_if(rows.rows.begin(), rows.rows.end(),
+                                  [&](const CollectedRow& r) { return row_id(r) == cid; });
+    ASSERT_NE(row, rows.rows.end()) << "no row for " << c.control;
+    ASSERT_TRUE(std::holds_alternative<SliderRow>(*row)) << c.control;
+    EXPECT_EQ(std::get<SliderRow>(*row).value, static_cast<float>(c.expected)) << c.control;
   }
   EXPECT_EQ(hdr.levels, 4294967295u);
 }

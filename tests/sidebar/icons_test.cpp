@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "export/export.hpp"
 #include "support/imgui_frame.hpp"
@@ -101,27 +102,33 @@ TEST(Icons, UnknownNamesBadDocumentsAndSizesMakeNothing) {
   EXPECT_EQ(icon_pixels(std::numeric_limits<float>::quiet_NaN(), 1.0f), std::nullopt);
 }
 
+// The icon cache and the texture sink belong to a thread: the painting runs on a
+// thread of its own, whose cache starts empty whatever earlier tests on the test
+// thread have cached.
 TEST(Icons, TexturesAreCachedPerNameAndSize) {
   testing::ImGuiFrames frames;
-  testing::PaintSink sink;
   frames.begin();
   ImDrawList* list = frames.list();
-  const std::size_t before = icon_cache_size();
-  const int vertices = list->VtxBuffer.Size;
-  paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), "star", 0xFFFFFFFFu);
-  paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), "star", 0xFFA3A3A3u);
-  paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(24, 16)), "star", 0xFFFFFFFFu);
-  paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(0.2f, 0.2f)), "star", 0xFFFFFFFFu);
-  EXPECT_EQ(list->VtxBuffer.Size - vertices, 4 * 4);
-  for (const char* bad : {"no-such-icon", "heart.svg"}) paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), bad, 0xFFFFFFFFu);
-  paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(1e9f, 1e9f)), "star", 0xFFFFFFFFu);
-  EXPECT_EQ(list->VtxBuffer.Size - vertices, 4 * 4);
-  EXPECT_EQ(icon_cache_size() - before, 3u);
-  EXPECT_EQ(sink.names, (std::vector<std::string>{"icon:star:16x16", "icon:star:24x16", "icon:star:1x1"}));
+  std::thread([list] {
+    testing::PaintSink sink;
+    EXPECT_EQ(icon_cache_size(), 0u);
+    const int vertices = list->VtxBuffer.Size;
+    paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), "star", 0xFFFFFFFFu);
+    paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), "star", 0xFFA3A3A3u);
+    paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(24, 16)), "star", 0xFFFFFFFFu);
+    paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(0.2f, 0.2f)), "star", 0xFFFFFFFFu);
+    EXPECT_EQ(list->VtxBuffer.Size - vertices, 4 * 4);
+    for (const char* bad : {"no-such-icon", "heart.svg"})
+      paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), bad, 0xFFFFFFFFu);
+    paint_icon(list, ImRect(ImVec2(0, 0), ImVec2(1e9f, 1e9f)), "star", 0xFFFFFFFFu);
+    EXPECT_EQ(list->VtxBuffer.Size - vertices, 4 * 4);
+    EXPECT_EQ(icon_cache_size(), 3u);
+    EXPECT_EQ(sink.names, (std::vector<std::string>{"icon:star:16x16", "icon:star:24x16", "icon:star:1x1"}));
 
-  const int mirrored = list->VtxBuffer.Size;
-  paint_icon_mirrored(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), "star", 0xFFFFFFFFu);
-  EXPECT_EQ(list->VtxBuffer[mirrored].uv.x, 1.0f);
+    const int mirrored = list->VtxBuffer.Size;
+    paint_icon_mirrored(list, ImRect(ImVec2(0, 0), ImVec2(16, 16)), "star", 0xFFFFFFFFu);
+    EXPECT_EQ(list->VtxBuffer[mirrored].uv.x, 1.0f);
+  }).join();
   frames.end();
 }
 

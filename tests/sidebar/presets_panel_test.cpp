@@ -254,15 +254,22 @@ TEST(PresetMenu, DeleteAsksAndCancelKeepsTheFile) {
   EXPECT_EQ(question->title, "Delete the preset Soft Light?");
   EXPECT_EQ(dialog::question_card(*question).buttons[1].label, "DELETE");
 
-  EXPECT_FALSE(answer_delete(state, false));
+  // Each answer's action is carried out on the store as the frame does with a
+  // Delete, so the file shows what the answer did.
+  const auto carry_out = [&](const std::optional<PresetAction>& action) {
+    if (const Delete* d = action ? std::get_if<Delete>(&*action) : nullptr) ASSERT_TRUE(store.remove(d->key));
+  };
+  carry_out(answer_delete(state, false));
   EXPECT_FALSE(state.delete_pending);
+  EXPECT_FALSE(delete_question(state, store.presets())) << "the question is not asked again";
   EXPECT_TRUE(std::filesystem::exists(*file)) << "Cancel keeps the file on disk";
+  EXPECT_EQ(store.presets().size(), 1u);
 
   state.menu_target = key;
   preset_menu_choose(state, store.presets(), PresetMenuChoice::Delete);
   const auto action = answer_delete(state, true);
   ASSERT_EQ(action, PresetAction(Delete{key}));
-  ASSERT_TRUE(store.remove(std::get<Delete>(*action).key));
+  carry_out(action);
   EXPECT_FALSE(std::filesystem::exists(*file));
 
   state.delete_pending = key;

@@ -1,21 +1,35 @@
 // The one GPU context of a test process: Mesa's software device is taken
 // (TINTAVER_GPU_SOFTWARE=1) and the synchronous timing table is on
-// (TINTAVER_GPU_SYNC=0). A test without a device fails: CI runs every GPU path.
-// The GPU tests' suites begin with "Gpu"; CTest runs them together in one process.
+// (TINTAVER_GPU_SYNC=0), which waits for every pass; with TINTAVER_TEST_GPU_UNSYNCED=1
+// the table is off and passes are submitted as the program submits them by default
+// (CTest runs the device agreement tests once more that way). A test without a
+// device fails: CI runs every GPU path. The GPU tests' suites begin with "Gpu";
+// CTest runs them together in one process.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "gpu/context.hpp"
 
 namespace tintaver::gpu {
 
+// Whether this process runs the device tests without the synchronous table.
+inline bool unsynced_gpu_tests() {
+  const char* v = std::getenv("TINTAVER_TEST_GPU_UNSYNCED");
+  return v != nullptr && std::string_view(v) == "1";
+}
+
 inline std::shared_ptr<GpuContext> test_gpu_context() {
   ::setenv("TINTAVER_GPU_SOFTWARE", "1", 1);
-  ::setenv("TINTAVER_GPU_SYNC", "0", 1);
+  if (unsynced_gpu_tests()) {
+    ::unsetenv("TINTAVER_GPU_SYNC");
+  } else {
+    ::setenv("TINTAVER_GPU_SYNC", "0", 1);
+  }
   return shared_gpu_context();
 }
 

@@ -52,7 +52,7 @@ class UpdateServer {
  public:
   // Makes `dir` afresh with the certificates and the key, and starts the server on it
   // for `lifetime_s` seconds; `started()` tells whether it listens.
-  explicit UpdateServer(std::filesystem::path dir, int lifetime_s = 60) : dir_(std::move(dir)) {
+  explicit UpdateServer(std::filesystem::path dir, int lifetime_s = 900) : dir_(std::move(dir)) {
     namespace fs = std::filesystem;
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "www");
@@ -88,7 +88,16 @@ class UpdateServer {
       pid_ = 0;
       return;
     }
-    for (int i = 0; i < 800 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // The port file appears once the server listens; a server that ended before
+    // that never writes it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!fs::exists(port_file) && std::chrono::steady_clock::now() < give_up) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     if (fs::exists(port_file)) base_ = "https://127.0.0.1:" + file_text(port_file);
   }
 
@@ -129,15 +138,17 @@ class UpdateServer {
     return config(name);
   }
 
-  // The configuration of a client of /<name>/updates: this CA, this release key, short
-  // time-outs and working folders below the server's folder.
+  // The configuration of a client of /<name>/updates: this CA, this release key,
+  // time-outs no answer of this server comes near even on a slow, loaded machine (a
+  // test of the time-out shortens its own) and working folders below the server's
+  // folder.
   updater::UpdateConfig config(const std::string& name) const {
     updater::UpdateConfig c;
     c.base_address = address(name);
     c.ca_file = ca_file().string();
     c.public_key_hex = public_hex_;
-    c.check_timeout = std::chrono::milliseconds(1000);
-    c.download_timeout = std::chrono::milliseconds(5000);
+    c.check_timeout = std::chrono::seconds(60);
+    c.download_timeout = std::chrono::seconds(120);
     c.temp_folder = dir_ / "tmp";
     std::filesystem::create_directories(c.temp_folder);
     return c;

@@ -3,8 +3,11 @@
 
 Serves the files below ROOT on 127.0.0.1 at a free port, which it writes to
 PORT_FILE once listening. ROOT/routes.json may script a path: {"status": 500},
-{"delay": 2.0}, {"location": "http://..."} (a 302), or {"chunk_delay": 0.05}
-(the file sent 8 KiB at a time). The server ends itself after LIFETIME seconds.
+{"location": "http://..."} (a 302), {"hold": "NAME"} (the file's first 8 KiB sent,
+the rest only once the file ROOT/NAME exists), {"hold_end": "NAME"} (the whole file
+sent without a length, the connection closed only once ROOT/NAME exists) or
+{"hold_answer": true} (no answer until the client gives up). The server ends itself
+after LIFETIME seconds.
 
 Usage: update_server.py ROOT CERT KEY PORT_FILE LIFETIME
 """
@@ -30,7 +33,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 route = json.load(f).get(self.path, {})
         except FileNotFoundError:
             route = {}
-        time.sleep(route.get("delay", 0))
+        if route.get("hold_answer"):
+            self.wait_for_file(None)
+            return
         if "location" in route:
             self.send_response(302)
             self.send_header("Location", route["location"])
@@ -51,19 +56,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             body = f.read()
         self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
+        if "hold_end" not in route:
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        step = route.get("chunk_delay")
         try:
-            if step is None:
+            if "hold" in route:
+                self.wfile.write(body[:8192])
+                self.wfile.flush()
+                self.wait_for_file(route["hold"])
+                self.wfile.write(body[8192:])
+            elif "hold_end" in route:
                 self.wfile.write(body)
+                self.wfile.flush()
+                self.wait_for_file(route["hold_end"])
             else:
-                for i in range(0, len(body), 8192):
-                    self.wfile.write(body[i:i + 8192])
-                    self.wfile.flush()
-                    time.sleep(step)
+                self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
+
+    def wait_for_file(self, name):
+        """Waits until ROOT/NAME exists; for None, until the server ends."""
+        while name is None or not os.path.exists(os.path.join(root, name)):
+            time.sleep(0.01)
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

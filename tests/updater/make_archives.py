@@ -6,6 +6,7 @@ Usage: make_archives.py OUT
 
 import io
 import os
+import random
 import sys
 import tarfile
 
@@ -42,3 +43,5 @@ write("fifo.tar.gz", [member("pipe", tarfile.FIFOTYPE)])
 write("bomb.tar.gz", [member("tintaver", data=bytes(4 << 20))])
 write("crowd.tar.gz", [member(f"f{i}", data=b"x", mode=0o644) for i in range(40)])
 write("nobinary.tar.gz", [member("other", data=NEW)])
+# Incompressible, so that the archive spans several of the download's 8 KiB chunks.
+write("several_chunks.tar.gz", [member("tintaver", data=NEW + random.Random(7).randbytes(64 << 10))])

@@ -11,11 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "support/update_server.hpp"
+#include "support/wait.hpp"
 #include "updater/check.hpp"
+#include "updater/https.hpp"
 #include "updater/install.hpp"
 #include "updater/signature.hpp"
 #include "updater/unpack.hpp"
@@ -28,6 +31,7 @@ namespace fs = std::filesystem;
 
 using testing::linux_platform;
 using testing::file_text;
+using testing::wait_until;
 using testing::release_manifest;
 using testing::write_file_text;
 
@@ -113,7 +117,7 @@ TEST(SemVer, PrecedenceIgnoresBuildMetadata) {
 TEST_F(UpdaterServer, CheckCases) {
   const std::string good = platform(base_ + "/x/update.tar.gz", std::string(64, 'a'), 1234);
   route(R"({"/e404/updates/manifest.json": {"status": 404}, "/e500/updates/manifest.json": {"status": 500},
-            "/slow/updates/manifest.json": {"delay": 2.5},
+            "/slow/updates/manifest.json": {"hold_answer": true},
             "/plain/updates/manifest.json": {"location": "http://127.0.0.1:9/updates/manifest.json"}})");
   struct Case {
     std::string name;
@@ -150,6 +154,8 @@ TEST_F(UpdaterServer, CheckCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UpdateConfig cfg = c.manifest.empty() ? config(c.name) : publish(c.name, c.manifest, c.signed_);
+    // The server never answers this one: the check gives up at its time-out.
+    if (c.name == "slow") cfg.check_timeout = std::chrono::seconds(1);
     const UpdateCheck got = check_for_update(cfg);
     EXPECT_EQ(got.state, c.state) << got.message;
     if (c.message.ends_with("…")) {
@@ -177,8 +183,12 @@ TEST_F(UpdaterServer, CheckCases) {
 
 TEST_F(UpdaterServer, NoAddressFetchesNothing) {
   auto cell = std::make_shared<UpdateCheckCell>();
-  spawn_update_check(cell, UpdateConfig{});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A thread started for the check would hold the callback, and with it the token,
+  // until it has stored its outcome; so either the token is still held or the cell
+  // is no longer pending.
+  auto token = std::make_shared<int>(0);
+  spawn_update_check(cell, UpdateConfig{}, [token] {});
+  EXPECT_EQ(token.use_count(), 1);
   EXPECT_EQ(cell->get().state, CheckState::Pending);
   EXPECT_EQ(check_for_update(UpdateConfig{}).state, CheckState::Failed);
 }
@@ -186,8 +196,7 @@ TEST_F(UpdaterServer, NoAddressFetchesNothing) {
 TEST_F(UpdaterServer, SpawnedCheckStoresItsOutcome) {
   auto cell = std::make_shared<UpdateCheckCell>();
   spawn_update_check(cell, publish("spawned", manifest("0.7.6", "")));
-  for (int i = 0; i < 200 && cell->get().state == CheckState::Pending; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(wait_until([&] { return cell->get().state != CheckState::Pending; }));
   EXPECT_EQ(cell->get().state, CheckState::UpToDate);
 }
 
@@ -273,17 +282,59 @@ TEST_F(UpdaterServer, SetuidFileUnpacksWithoutTheBit) {
   EXPECT_EQ(fs::status(t).permissions(), fs::perms(0755));
 }
 
+// A cancel taken before installing begins stops the attempt wherever the download
+// stands: while the server holds the body after its first chunk, and after the last
+// byte has come but before the connection ends. Each case waits on the status the
+// frame would see, and the server goes on only when the test lets it.
 TEST_F(UpdaterServer, CancelDuringASlowDownload) {
-  UpdateConfig cfg = publish_release("slowfile", "bomb.tar.gz");
-  route(R"({"/slowfile/update.tar.gz": {"chunk_delay": 0.2}})");
-  auto cell = spawn_update_install(cfg, "0.7.7", target("slowfile"));
-  for (int i = 0; i < 300 && cell->get().done == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  cell->cancel();
-  for (int i = 0; i < 300 && cell->get().phase != UpdatePhase::Failed; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(cell->get().phase, UpdatePhase::Failed);
-  EXPECT_EQ(cell->get().message, "The update was cancelled");
-  EXPECT_TRUE(temp_empty());
+  const std::uint64_t size = fs::file_size(dir_ / "archives/several_chunks.tar.gz");
+  ASSERT_GT(size, 4u * kChunkBytes);
+  struct Case {
+    std::string name;
+    std::string route;                                      // the archive's route, holding on "release-<name>"
+    std::function<bool(const UpdateStatus&)> cancel_when;  // the status the cancel waits for
+  };
+  const std::vector<Case> cases = {
+      {"heldbody", "hold", [](const UpdateStatus& s) { return s.done > 0; }},
+      {"lastbyte", "hold_end", [size](const UpdateStatus& s) { return s.done == size; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UpdateConfig cfg = publish_release(c.name, "several_chunks.tar.gz");
+    route(R"({"/)" + c.name + R"(/update.tar.gz": {")" + c.route + R"(": "release-)" + c.name + R"("}})");
+    const fs::path t = target(c.name);
+    auto cell = spawn_update_install(cfg, "0.7.7", t);
+    ASSERT_TRUE(wait_until([&] { return c.cancel_when(cell->get()) || cell->get().phase == UpdatePhase::Failed; }));
+    const UpdateStatus before = cell->get();
+    ASSERT_EQ(before.phase, UpdatePhase::Downloading) << before.message;
+    if (c.route == "hold") EXPECT_LT(before.done, size);
+    EXPECT_TRUE(cell->cancel());
+    write_file(server_->www() / ("release-" + c.name), "");
+    ASSERT_TRUE(wait_until([&] { return cell->get().phase == UpdatePhase::Failed; }));
+    EXPECT_EQ(cell->get().message, "The update was cancelled");
+    EXPECT_EQ(read_file(t), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(temp_empty());
+  }
+}
+
+// A cancel and the step into installing exclude each other: a cancel taken first
+// stops every later phase; once installing has begun a cancel is refused.
+TEST(UpdateStatusCell, CancelAndInstallingExcludeEachOther) {
+  for (const UpdatePhase phase : {UpdatePhase::Downloading, UpdatePhase::Extracting}) {
+    UpdateStatusCell cell;
+    ASSERT_TRUE(cell.advance(UpdateStatus{phase, 10, 10, {}}));
+    EXPECT_TRUE(cell.cancel());
+    EXPECT_TRUE(cell.cancel_requested());
+    EXPECT_FALSE(cell.advance(UpdateStatus{UpdatePhase::Installing, 10, 10, {}}));
+    EXPECT_EQ(cell.get().phase, phase);
+  }
+  for (const UpdatePhase phase : {UpdatePhase::Installing, UpdatePhase::Installed, UpdatePhase::Failed}) {
+    UpdateStatusCell cell;
+    ASSERT_TRUE(cell.advance(UpdateStatus{phase, 10, 10, {}}));
+    EXPECT_FALSE(cell.cancel());
+    EXPECT_FALSE(cell.cancel_requested());
+  }
 }
 
 TEST_F(UpdaterServer, FailedCopyLeavesTheOldFile) {
