@@ -85,6 +85,11 @@ class Channel {
       std::lock_guard g(s_->lock);
       return pop();
     }
+    // Nothing waits and no sender is left: nothing more will come.
+    bool ended() const {
+      std::lock_guard g(s_->lock);
+      return s_->queue.empty() && s_->senders == 0;
+    }
 
    private:
     // GCC 12 sees the moved-from storage of a variant holding a shared pointer as
