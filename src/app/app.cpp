@@ -294,6 +294,7 @@ void App::open_picture(const std::filesystem::path& path) {
 
 Channel<raw_processing::LoadEvent>::Sender App::begin_load(std::string status) {
   open_failure_.reset();
+  arrived_.reset();
   auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
   load_events_ = std::move(receiver);
   loading_ = true;
@@ -306,6 +307,18 @@ Channel<raw_processing::LoadEvent>::Sender App::begin_load(std::string status) {
 }
 
 void App::drain_load_events(Window& window) {
+  if (arrived_) {
+    if (look_waits_for_entry()) {
+      window.request_repaint();
+      return;
+    }
+    status_text_.reset();
+    loading_ = false;
+    raw_processing::LoadedPicture picture = std::move(*arrived_);
+    arrived_.reset();
+    finish_load(std::move(picture));
+    return;
+  }
   while (loading_) {
     std::optional<raw_processing::LoadEvent> event = load_events_.try_receive();
     if (!event) {
@@ -331,6 +344,10 @@ void App::drain_load_events(Window& window) {
             toast_step(toast_, 2);
           } else if constexpr (std::is_same_v<E, Downscaling>) status_text_ = "Downscaling...";
           else if constexpr (std::is_same_v<E, Loaded>) {
+            if (look_waits_for_entry()) {
+              arrived_ = std::move(e.picture);
+              return;
+            }
             status_text_.reset();
             loading_ = false;
             finish_load(std::move(e.picture));
@@ -347,6 +364,7 @@ void App::drain_load_events(Window& window) {
           }
         },
         *event);
+    if (arrived_) return;
   }
 }
 
@@ -359,7 +377,10 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
     reference = {kelvin, tint, camera[0] / computed[0], camera[1] / computed[1], camera[2] / computed[2]};
   }
   as_shot_ = reference;
-  if (!keep_look_on_reload_) develop_.modules.white_balance = reference;
+  if (!keep_look_on_reload_) {
+    develop_.modules.white_balance = reference;
+    take_opening_look();
+  }
   // The camera's rendering of the previous picture goes; a picture without one cannot
   // be viewed that way.
   graded_shown_ = false;
@@ -402,7 +423,8 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   keep_look_on_reload_ = false;
   // Stored only now, so that a file that takes the program down is not reopened at every start.
   if (picture_path_) save_last_file(*picture_path_);
-  log::debug(kLog, "load   {}x{}", developed_->image->width(), developed_->image->height());
+  log::debug(kLog, "load   {}x{}   {}", developed_->image->width(), developed_->image->height(),
+             picture_path_ ? picture_path_->filename().string() : std::string());
 }
 
 void App::rebuild_sources() {
@@ -828,8 +850,9 @@ void App::request_renders(Window& window) {
       mask_asked_ = mask_key;
       job.mask_sink = draft_mask_sink_;
     }
-    log::debug(kLog, "draft  {}{}{}{}", draft_in_flight_->shown ? "shown" : "unseen", job.fusion_sink ? " + fusion" : "",
-               job.mask_sink ? " + mask" : "", job.scan_analysis ? " + analysis" : "");
+    log::debug(kLog, "draft  {}{}{}{}   look {:016x}", draft_in_flight_->shown ? "shown" : "unseen",
+               job.fusion_sink ? " + fusion" : "", job.mask_sink ? " + mask" : "",
+               job.scan_analysis ? " + analysis" : "", look_key_);
     worker::send_render_job(draft_worker_->sender, std::move(job));
   }
 
@@ -872,6 +895,7 @@ void App::request_renders(Window& window) {
       clean_mask_sink_ = new_mask_sink(kCleanMaskSide, mask_key);
       job.mask_sink = clean_mask_sink_;
     }
+    log::debug(kLog, "clean  {}x{}   look {:016x}", region.render.width, region.render.height, look_key_);
     worker::send_render_job(clean_worker_->sender, std::move(job));
   }
 }
@@ -1190,7 +1214,9 @@ void App::draw_viewer(Window& window) {
     return;
   }
   if (display_.tiles.empty()) {
-    draw_placeholder();
+    // A picture being read or waiting for its first render is no empty window: the
+    // progress toast speaks for it.
+    if (!loading_ && !developed_) draw_placeholder();
     return;
   }
   const look::ViewingParams& viewing = develop_.modules.viewing;

@@ -231,6 +231,13 @@ class App : public WindowApp {
   Channel<raw_processing::LoadEvent>::Sender begin_load(std::string status);
   void drain_load_events(Window& window);
   void finish_load(raw_processing::LoadedPicture picture);
+  // Whether a loaded picture waits for the folder scan to read its entry's record:
+  // the stored look is part of opening, so the picture is not shown before it.
+  bool look_waits_for_entry() const;
+  // The look the picture opens with, put in place before its first render and before
+  // it becomes the undo history's base: the look handed over by the contact sheet, or
+  // the one its entry stores.
+  void take_opening_look();
   void handle_drops(const Window& window);
   void take_replies(Window& window);
   void request_renders(Window& window);
@@ -349,6 +356,7 @@ class App : public WindowApp {
   void reload_open_look(std::span<const std::size_t> indices);
   void apply_pending_look();
   void next_batch_export();
+  void hand_open_picture_to_tiles();
   std::vector<look::ModuleId> differing_modules() const;
   // The update check, its offer and the installation's card.
   void start_update_check(const Window& window);
@@ -370,6 +378,12 @@ class App : public WindowApp {
   look::WhiteBalanceParams as_shot_;
   std::optional<std::filesystem::path> picture_path_, dialog_folder_;
   std::optional<raw_processing::LoadedPicture> developed_;
+  // A picture that has loaded but waits for its entry's record (look_waits_for_entry).
+  std::optional<raw_processing::LoadedPicture> arrived_;
+  // The picture the contact sheet's tile of the open picture was last made from.
+  raw_processing::SharedPicture open_tile_picture_;
+  // How many presets the panel listed when the count was last logged.
+  std::optional<std::size_t> listed_presets_;
   raw_processing::SharedPicture draft_source_, clean_source_;
   std::optional<look::ResolutionMode> clean_source_level_;
   RenderInputCache draft_cache_, clean_cache_;

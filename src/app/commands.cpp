@@ -191,6 +191,7 @@ void App::save_neutral_filters() {
 
 void App::load_pattern(bool ramps) {
   load_events_ = std::move(Channel<raw_processing::LoadEvent>::make().second);
+  arrived_.reset();
   loading_ = false;
   status_text_.reset();
   picture_path_.reset();

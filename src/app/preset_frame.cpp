@@ -74,7 +74,7 @@ void App::update_preset_thumbs(Window& window) {
   const std::vector<presets::PresetEntry>& entries = presets_.presets();
   const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();
   const presets::ThumbState state{develop_, entries, thumb_source_ ? &*thumb_source_ : nullptr, film_profile_,
-                                  paper_profile_, [signal] { signal->request(); }, render_memory_};
+                                  paper_profile_, [signal] { signal->request(); }, render_memory_, as_shot_};
   preset_thumbs_.sync(source_key, presets::presets_digest(look::look_digest(develop_.modules, develop_.stages), entries),
                       state);
   preset_thumbs_.update(state);

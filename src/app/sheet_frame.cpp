@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "film_data/profile_store.hpp"
 #include "look/look.hpp"
+#include "render/stock_bundle.hpp"
 #include "look/module_id.hpp"
 #include "sidebar/contact_sheet_draw.hpp"
 #include "sidebar/contact_sheet_panel.hpp"
@@ -116,6 +118,28 @@ void App::apply_pending_look() {
     log::warn(kLog, "{}: {}", look::EnumNames<look::ModuleId>::names[static_cast<std::size_t>(failure.module)], failure.message);
 }
 
+bool App::look_waits_for_entry() const {
+  if (keep_look_on_reload_ || pending_look_ || !entry_look_path_ || !picture_path_ || !listed_.sheet ||
+      !same_path(*picture_path_, *entry_look_path_))
+    return false;
+  const auto entry = entry_of(*listed_.sheet, *entry_look_path_);
+  if (!entry || listed_.sheet->entries[*entry].info) return false;
+  // An entry the scan could not identify keeps no record to wait for.
+  return listed_.scan && !listed_.scan->results.ended();
+}
+
+void App::take_opening_look() {
+  if (!pending_look_ && entry_look_path_ && picture_path_ && listed_.sheet &&
+      same_path(*picture_path_, *entry_look_path_))
+    if (auto entry = entry_of(*listed_.sheet, *entry_look_path_); entry && listed_.sheet->entries[*entry].info) {
+      // A picture opened on its own keeps the look it has when its entry stores none.
+      const std::optional<look::Look>& stored = listed_.sheet->entries[*entry].info->frame.look;
+      if (stored && !stored_look_key_) pending_look_ = *stored;
+      entry_look_path_.reset();
+    }
+  apply_pending_look();
+}
+
 void App::reload_open_look(std::span<const std::size_t> indices) {
   if (!picture_path_ || !listed_.sheet) return;
   const sheet::Sheet& sheet = *listed_.sheet;
@@ -212,13 +236,34 @@ void App::run_sheet_action(cs::SheetAction action) {
       action);
 }
 
-// One picture of the batch after the other: opened, then exported once it shows.
+// One picture of the batch after the other, each from the defaults with its entry's
+// stored look: the view, the open picture and every record stay as they are.
 void App::next_batch_export() {
-  if (batch_queue_.empty() || export_job_ || loading_ || export_requested_) return;
+  if (batch_queue_.empty() || export_job_) return;
   const std::filesystem::path next = std::move(batch_queue_.back());
   batch_queue_.pop_back();
-  if (!picture_path_ || !same_path(*picture_path_, next)) open_picture(next);
-  export_requested_ = true;
+  std::optional<look::Look> stored;
+  if (listed_.sheet)
+    if (auto entry = entry_of(*listed_.sheet, next); entry && listed_.sheet->entries[*entry].info)
+      stored = listed_.sheet->entries[*entry].info->frame.look;
+  look::LookSnapshot snapshot = look::look_settings_snapshot(stored);
+  look::DevelopValues& params = snapshot.modules;
+  const look::DevelopValues& current = develop_.modules;
+  params.export_params = current.export_params;
+  params.behaviour = current.behaviour;
+  params.performance = current.performance;
+  film_data::SharedProfile film, paper;
+  if (film_profile_ || paper_profile_) {
+    film = look::shared_profile_for_stock(params.film_stock, film_profile_);
+    paper = look::shared_profile_for_stock(params.paper_stock, paper_profile_);
+  } else if (auto pair = film_data::load_profile_pair(params.film_stock, params.paper_stock)) {
+    std::tie(film, paper) = std::move(pair).value();
+  }
+  export_job::ExportJob job{next, params, render_core::snapshot_of(snapshot.stages), std::move(film),
+                            std::move(paper), current.performance.cache_entries_per_stage, render_memory_};
+  job.as_shot_balance = !(stored && stored->contains(look::ModuleId::WhiteBalance));
+  export_job_ = export_job::spawn_export(std::move(job));
+  if (!job_progress_.shown) job_progress_.shown = 0.0f;
 }
 
 void App::run_preset_action(pp::PresetAction action) {
@@ -425,12 +470,44 @@ void App::update_sheet(Window& window) {
   if (pending_look_ && !loading_ && developed_) apply_pending_look();
   if (listed_.sheet && listed_.scan && listed_.sheet->apply_scan_results(*listed_.scan)) window.request_repaint();
   if (listed_.sheet && sheet_thumbs_) {
+    hand_open_picture_to_tiles();
     if (textures_ && sheet_thumbs_->refresh(*textures_, *listed_.sheet, sheet_visible_)) window.request_repaint();
+    // The open picture's tile waits until its look has stood still; a frame then asks for it.
+    if (sheet_thumbs_->settling()) window.request_repaint();
+    sheet_thumbs_->stop_when_idle();
   }
-  presets_.poll_watch();
+  presets_.poll_watch([signal = window.repaint_signal()] { signal->request(); });
+  if (presets_.presets().size() != listed_presets_) {
+    listed_presets_ = presets_.presets().size();
+    log::debug(kLog, "presets {} listed", *listed_presets_);
+  }
+  // A preset reads "Applied" only while the look is what applying it produced.
+  if (presets_view_.applied &&
+      presets_view_.applied_hash != look::look_digest(develop_.modules, develop_.stages)) {
+    presets_view_.applied.reset();
+    presets_view_.applied_hash.reset();
+  }
   update_preset_thumbs(window);
   next_batch_export();
   run_startup_requests();
+}
+
+// The open picture's tile is rendered from a small copy of the picture in memory,
+// with its as-shot white balance, instead of decoding its file again.
+void App::hand_open_picture_to_tiles() {
+  const raw_processing::SharedPicture image = developed_ ? developed_->image : nullptr;
+  if (!image || !picture_path_) {
+    sheet_thumbs_->open.reset();
+    open_tile_picture_.reset();
+    return;
+  }
+  if (image == open_tile_picture_ && sheet_thumbs_->open) return;
+  open_tile_picture_ = image;
+  std::optional<std::array<float, 3>> gains;
+  if (developed_->decoded) gains = developed_->decoded->as_shot_gains;
+  sheet_thumbs_->open = sheet::OpenPicture{
+      *picture_path_, gains,
+      raw_processing::frame_at_resolution(*image, develop_.modules.input.resolution_mode, look::ResolutionMode::Sixteenth)};
 }
 
 // The open picture's look goes to the catalogue once a change of it is complete: no

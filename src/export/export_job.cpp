@@ -72,8 +72,11 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   if (!loaded) return loaded.error();
   if (cancel->load()) return Error{"cancelled"};
 
+  look::DevelopValues params = job.params;
+  if (job.as_shot_balance && loaded->decoded && loaded->decoded->as_shot_gains)
+    params.white_balance = look::as_shot_white_balance(*loaded->decoded->as_shot_gains);
   render_core::RenderJob render = render_core::job_over(
-      job.params, job.settings, input_frame_of(*loaded->image, render_region(job.params, *loaded->image)));
+      params, job.settings, input_frame_of(*loaded->image, render_region(params, *loaded->image)));
   // The render reads only its input frame: the decoded picture is let go before it runs.
   *loaded = {};
 

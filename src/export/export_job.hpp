@@ -29,6 +29,9 @@ struct ExportJob {
   std::size_t cache_entries = 1;
   // The memory of the renders the export belongs to; none: the export remembers on its own.
   std::shared_ptr<render_core::RenderMemory> memory;
+  // The picture's as-shot white balance, read from its file, replaces the job's: for a
+  // look that does not set the white balance of a picture that is not open.
+  bool as_shot_balance = false;
 };
 
 namespace event {

@@ -10,6 +10,7 @@
 #include "film_simulation/stage_settings.hpp"
 #include "film_simulation/stages/colorize_settings.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
+#include "spectral/white_balance.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::look {
@@ -103,6 +104,18 @@ LookSnapshot look_settings_snapshot(const std::optional<Look>& look) {
   DevelopState state = default_settings_snapshot();
   if (look) (void)apply_look(state, *look, true, kWhiteBalanceReset);
   return LookSnapshot{std::move(state.modules), std::move(state.stages)};
+}
+
+WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& gains) {
+  const auto [kelvin, tint] = spectral::temperature_tint_of_gains(gains);
+  const auto base = spectral::white_balance_gains(kelvin, tint);
+  WhiteBalanceParams wb;
+  wb.temperature_k = kelvin;
+  wb.tint = tint;
+  wb.red = gains[0] / base[0];
+  wb.green = gains[1] / base[1];
+  wb.blue = gains[2] / base[2];
+  return wb;
 }
 
 }  // namespace tintaver::look

@@ -105,4 +105,8 @@ struct LookSnapshot {
 // read keep their defaults, silently.
 LookSnapshot look_settings_snapshot(const std::optional<Look>& look);
 
+// The white balance of an unedited picture from the camera's as-shot multipliers: the
+// temperature and tint they amount to, and the rest as per-channel factors.
+WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& gains);
+
 }  // namespace tintaver::look

@@ -24,11 +24,27 @@ film_simulation::Rgba8 host_picture(worker::FinishedImage image) {
   return film_simulation::Rgba8{target.width, target.height, PictureBytes(level.begin(), level.end())};
 }
 
+// Raises the flag when the worker lets go of the job (its last copy of the progress
+// callback), which happens after the reply of a render that succeeded, and wakes the
+// frame, which a failed render sends nothing to.
+struct JobEnd {
+  JobEnd(std::shared_ptr<std::atomic<bool>> e, std::function<void()> r) : ended(std::move(e)), repaint(std::move(r)) {}
+  JobEnd(const JobEnd&) = delete;
+  JobEnd& operator=(const JobEnd&) = delete;
+  ~JobEnd() {
+    ended->store(true);
+    if (repaint) repaint();
+  }
+  std::shared_ptr<std::atomic<bool>> ended;
+  std::function<void()> repaint;
+};
+
 }  // namespace
 
-ThumbSettings preset_thumbnail_settings(const look::DevelopState& current, const Preset& preset) {
+ThumbSettings preset_thumbnail_settings(const look::DevelopState& current, const Preset& preset,
+                                        const look::WhiteBalanceParams& as_shot) {
   look::DevelopState copy = look::copy_develop_state(current);
-  (void)look::apply_look(copy, preset.modules, preset.mode == PresetMode::WholeLook, look::kWhiteBalanceReset);
+  (void)look::apply_look(copy, preset.modules, preset.mode == PresetMode::WholeLook, as_shot);
   ThumbSettings out{std::move(copy.modules), render_core::snapshot_of(copy.stages)};
   probe::simplify_for_thumbnail(out.modules, out.settings);
   return out;
@@ -58,6 +74,8 @@ void PresetThumbs::reset() {
   thumbs_.clear();
   in_flight_.clear();
   pending_.clear();
+  failed_.clear();
+  job_ended_.reset();
   busy_ = false;
   source_key_.reset();
   digest_.reset();
@@ -66,12 +84,24 @@ void PresetThumbs::reset() {
 std::vector<FinishedThumb> PresetThumbs::collect_finished() {
   std::vector<FinishedThumb> out;
   if (!replies_) return out;
+  // Read before the replies: a job that had ended by then and left none failed.
+  const bool ended = job_ended_ && job_ended_->load();
+  bool replied = false;
   while (auto reply = replies_->try_receive()) {
     busy_ = false;
+    replied = true;
     const auto job = in_flight_.find(reply->request_id);
     if (job == in_flight_.end()) continue;
     out.push_back(FinishedThumb{job->second.first, job->second.second, host_picture(std::move(reply->image))});
     in_flight_.erase(job);
+  }
+  if (ended && !replied && busy_) {
+    // The failed preset is marked and the rest go on.
+    busy_ = false;
+    if (const auto job = in_flight_.find(next_job_ - 1); job != in_flight_.end()) {
+      failed_.insert_or_assign(job->second.first, job->second.second);
+      in_flight_.erase(job);
+    }
   }
   return out;
 }
@@ -84,7 +114,7 @@ std::optional<std::pair<std::string, std::uint64_t>> PresetThumbs::job_for(const
                                                                            std::string_view stem) const {
   const Preset* preset = find_preset(state.presets, stem);
   if (!preset) return std::nullopt;
-  return std::pair{std::string(stem), thumbnail_key(preset_thumbnail_settings(state.current, *preset))};
+  return std::pair{std::string(stem), thumbnail_key(preset_thumbnail_settings(state.current, *preset, state.as_shot))};
 }
 
 void PresetThumbs::sync(std::uint64_t source_key, std::uint64_t digest, const ThumbState& state) {
@@ -94,6 +124,7 @@ void PresetThumbs::sync(std::uint64_t source_key, std::uint64_t digest, const Th
     thumbs_.clear();
     in_flight_.clear();
     pending_.clear();
+    failed_.clear();
   }
   if (digest_ == digest) return;
   digest_ = digest;
@@ -113,6 +144,7 @@ void PresetThumbs::sync(std::uint64_t source_key, std::uint64_t digest, const Th
   for (auto& [stem, key] : ordered) {
     const auto thumb = thumbs_.find(stem);
     if (thumb != thumbs_.end() && thumb->second.second == key) continue;
+    if (const auto failed = failed_.find(stem); failed != failed_.end() && failed->second == key) continue;
     const bool rendering = std::any_of(in_flight_.begin(), in_flight_.end(),
                                        [&](const auto& f) { return f.second == std::pair{stem, key}; });
     if (!rendering) pending_.emplace_back(stem, key);
@@ -129,7 +161,7 @@ void PresetThumbs::update(const ThumbState& state) {
     pending_.emplace_front(std::move(stem), key);
     return;
   }
-  ThumbSettings settings = preset_thumbnail_settings(state.current, *preset);
+  ThumbSettings settings = preset_thumbnail_settings(state.current, *preset, state.as_shot);
   render_core::RenderJob job = render_core::job_over(settings.modules, settings.settings, *state.source);
   if (state.memory) job.memory = state.memory;
   if (state.film || state.paper) {
@@ -145,6 +177,9 @@ void PresetThumbs::update(const ThumbState& state) {
     replies_ = std::move(receiver);
   }
   job.request_id = next_job_++;
+  job_ended_ = std::make_shared<std::atomic<bool>>(false);
+  job.progress = [end = std::make_shared<JobEnd>(job_ended_, state.repaint)](std::string_view, std::size_t,
+                                                                           std::size_t) {};
   in_flight_.insert_or_assign(job.request_id, std::pair{std::move(stem), key});
   busy_ = true;
   worker::send_render_job(*worker_, std::move(job));

@@ -4,6 +4,7 @@
 // settings they were made with.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -32,6 +33,9 @@ struct ThumbState {
   std::function<void()> repaint;            // asked after every finished render
   // The memory of the renders the thumbnails belong to; none: each remembers on its own.
   std::shared_ptr<render_core::RenderMemory> memory;
+  // The open picture's as-shot white balance, which a whole look that does not set
+  // one restores, as applying the preset does.
+  look::WhiteBalanceParams as_shot = look::kWhiteBalanceReset;
 };
 
 struct ThumbSettings {
@@ -41,7 +45,8 @@ struct ThumbSettings {
 
 // The current settings with the preset applied (as a whole look when its mode says so)
 // and the expensive options switched off.
-ThumbSettings preset_thumbnail_settings(const look::DevelopState& current, const Preset& preset);
+ThumbSettings preset_thumbnail_settings(const look::DevelopState& current, const Preset& preset,
+                                        const look::WhiteBalanceParams& as_shot = look::kWhiteBalanceReset);
 // The key of a thumbnail: the look digest of its settings.
 std::uint64_t thumbnail_key(const ThumbSettings& settings);
 // SipHash-1-3 over the current settings' digest and every preset's stem, mode and modules.
@@ -74,6 +79,9 @@ class PresetThumbs {
   void update(const ThumbState& state);
 
   bool busy() const { return busy_; }
+  // A preset whose render failed for the key it was asked with; it is asked again
+  // only when its key changes.
+  bool has_failed(const std::string& stem) const { return failed_.contains(stem); }
   bool has_worker() const { return worker_.has_value(); }
   const std::deque<std::pair<std::string, std::uint64_t>>& pending() const { return pending_; }
   const std::map<std::string, std::pair<render::TextureHandle, std::uint64_t>>& thumbs() const { return thumbs_; }
@@ -86,6 +94,9 @@ class PresetThumbs {
   std::deque<std::pair<std::string, std::uint64_t>> pending_;
   std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> in_flight_;
   std::map<std::string, std::pair<render::TextureHandle, std::uint64_t>> thumbs_;
+  std::map<std::string, std::uint64_t> failed_;
+  // Set when the worker let go of the job in progress, with or without a reply.
+  std::shared_ptr<std::atomic<bool>> job_ended_;
   bool busy_ = false;
   std::uint64_t next_job_ = 0;
 };

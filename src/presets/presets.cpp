@@ -207,7 +207,7 @@ bool colour_in_list(const PresetColour& colour, const std::vector<PresetColour>&
 // a preset file puts one message on the channel.
 class PresetWatcher {
  public:
-  static Result<std::unique_ptr<PresetWatcher>> start(const fs::path& dir) {
+  static Result<std::unique_ptr<PresetWatcher>> start(const fs::path& dir, std::function<void()> wake_frame) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return Error{system_text(errno)};
     const int wd =
@@ -224,7 +224,8 @@ class PresetWatcher {
       return Error{system_text(err)};
     }
     auto [sender, receiver] = Channel<bool>::make();
-    return std::unique_ptr<PresetWatcher>(new PresetWatcher(fd, wake, std::move(sender), std::move(receiver)));
+    return std::unique_ptr<PresetWatcher>(
+        new PresetWatcher(fd, wake, std::move(sender), std::move(receiver), std::move(wake_frame)));
   }
 
   ~PresetWatcher() {
@@ -243,8 +244,9 @@ class PresetWatcher {
   }
 
  private:
-  PresetWatcher(int fd, int wake, Channel<bool>::Sender sender, Channel<bool>::Receiver receiver)
-      : fd_(fd), wake_(wake), receiver_(std::move(receiver)) {
+  PresetWatcher(int fd, int wake, Channel<bool>::Sender sender, Channel<bool>::Receiver receiver,
+                std::function<void()> wake_frame)
+      : fd_(fd), wake_(wake), receiver_(std::move(receiver)), wake_frame_(std::move(wake_frame)) {
     thread_ = std::thread([this, s = std::move(sender)] { run(s); });
   }
 
@@ -265,13 +267,14 @@ class PresetWatcher {
         if (e->len > 0 && is_preset_file_name(std::string_view(e->name))) preset_file = true;
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
-      if (preset_file) sender.send(true);
+      if (preset_file && sender.send(true) && wake_frame_) wake_frame_();
     }
   }
 
   int fd_;
   int wake_;
   Channel<bool>::Receiver receiver_;
+  std::function<void()> wake_frame_;
   std::thread thread_;
 };
 
@@ -326,7 +329,7 @@ void PresetStore::reload() {
   sort();
 }
 
-void PresetStore::poll_watch() {
+void PresetStore::poll_watch(std::function<void()> wake) {
   if (watch_state_ == WatchState::NotStarted && dir_) {
     std::error_code ec;
     fs::create_directories(*dir_, ec);
@@ -335,7 +338,7 @@ void PresetStore::poll_watch() {
       watch_state_ = WatchState::Failed;
       return;
     }
-    auto watcher = PresetWatcher::start(*dir_);
+    auto watcher = PresetWatcher::start(*dir_, std::move(wake));
     if (!watcher) {
       error_ = fmt::format("presets are not being watched ({}: {})", dir_->string(), watcher.message());
       watch_state_ = WatchState::Failed;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,7 +76,9 @@ class PresetStore {
 
   void reload();
   // Once per frame: starts the watcher on first use, reloads when the folder changed.
-  void poll_watch();
+  // `wake` is called from the watcher's thread after each change, so that a frame
+  // follows a change another program made without waiting for input.
+  void poll_watch(std::function<void()> wake = {});
 
   Result<std::filesystem::path> path_for(std::string_view stem) const;
   Result<std::string> save(Preset preset);

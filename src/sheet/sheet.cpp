@@ -24,7 +24,16 @@ std::optional<std::int64_t> captured_of(const Sheet& sheet, std::size_t i) {
 bool Sheet::apply_scan_results(ScanHandle& handle) {
   bool any = false;
   while (auto message = handle.results.try_receive()) {
-    entries[message->index].info = std::move(message->info);
+    if (message->index >= entries.size()) continue;
+    catalogue::FrameInfo info = std::move(message->info);
+    // Byte-identical pictures share one record: a twin already listed holds its
+    // newest state, which the catalogue may not have written yet.
+    for (const SheetEntry& e : entries)
+      if (e.info && e.info->id == info.id) {
+        info.frame = e.info->frame;
+        break;
+      }
+    entries[message->index].info = std::move(info);
     any = true;
   }
   return any;
@@ -32,6 +41,9 @@ bool Sheet::apply_scan_results(ScanHandle& handle) {
 
 void Sheet::replace_entry(std::size_t index, catalogue::FrameInfo info) {
   if (index >= entries.size()) stop("a sheet entry {} of {}", index, entries.size());
+  // The record is the picture's, shared by every entry of the same bytes.
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (i != index && entries[i].info && entries[i].info->id == info.id) entries[i].info->frame = info.frame;
   entries[index].info = std::move(info);
 }
 

@@ -340,7 +340,6 @@ bool SheetThumbs::open_settled(const Sheet& sheet) {
 
 void SheetThumbs::request(const Sheet& sheet, std::span<const std::size_t> visible) {
   if (!catalogue_) return;
-  if (!pools_) start_pools();
   const bool settled = open && open_settled(sheet);
   bool sent = false;
   for (const std::size_t index : visible) {
@@ -356,6 +355,8 @@ void SheetThumbs::request(const Sheet& sheet, std::span<const std::size_t> visib
     const bool is_open = open && same_path(entry.path, open->path);
     if (is_open && !settled) continue;
     if (!in_flight_.insert({id, kind}).second) continue;
+    // Started with the first job after they stopped for want of work.
+    if (!pools_) start_pools();
     TileJob job{entry.info->frame.look, is_open ? open : std::nullopt, id, entry.path, generation_, h, kind,
                 use_gpu_, catalogue_, memory};
     const Channel<TileJob>::Sender& pool = kind == TileKind::Preview ? pools_->preview : pools_->render;
