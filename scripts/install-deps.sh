@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git python3 python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libtbb-dev zlib1g-dev
-  libraw-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools
+  libraw-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools
   libtomlplusplus-dev libfftw3-dev libeigen3-dev liblmdb-dev libxxhash-dev
   libcurl4-openssl-dev libarchive-dev libssl-dev ca-certificates openssl librsvg2-dev libglib2.0-dev
   libvulkan-dev mesa-vulkan-drivers libshaderc-dev glslang-dev spirv-tools

@@ -2,8 +2,13 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <tiffio.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <sys/resource.h>
 
@@ -15,6 +20,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -104,7 +110,182 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
+// The common PNG, non-interlaced RGB or RGBA of 8 or 16 bits, read by our own chunk
+// walk with the whole picture inflated in one call (several times zlib's speed on a
+// large picture) and its rows unfiltered here. Anything else, and anything irregular
+// (a CRC that does not match, a short or long picture stream, an unknown critical
+// chunk), gives nothing, and libpng reads the file and gives its own answer.
+struct PngHeader {
+  std::uint32_t width = 0, height = 0;
+  std::uint8_t depth = 0, colour = 0, interlace = 0;
+};
+
+std::uint32_t big_endian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int p = int{a} + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Undoes one row's filter in place; `prev` is the row above, unfiltered (zeros above the
+// first). False for an unknown filter type.
+template <std::size_t Bpp>
+bool unfilter_row(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+  switch (type) {
+    case 0: return true;
+    case 1:
+      for (std::size_t i = Bpp; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - Bpp]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < Bpp; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + (prev[i] >> 1));
+      for (std::size_t i = Bpp; i < n; ++i)
+        cur[i] = static_cast<std::uint8_t>(cur[i] + ((unsigned{cur[i - Bpp]} + prev[i]) >> 1));
+      return true;
+    case 4: {
+      for (std::size_t i = 0; i < Bpp; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
+      std::size_t i = Bpp;
+#if defined(__SSE2__)
+      // A pixel's bytes at once, as 16-bit lanes: the predictor chains from pixel to
+      // pixel, but not between a pixel's bytes.
+      const auto load = [](const std::uint8_t* p) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, Bpp);
+        return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), _mm_setzero_si128());
+      };
+      const auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+      __m128i a = load(cur);
+      for (; i + Bpp <= n; i += Bpp) {
+        const __m128i b = load(prev + i), c = load(prev + i - Bpp);
+        const __m128i pa = absolute(_mm_sub_epi16(b, c)), pb = absolute(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const auto choose = [](__m128i mask, __m128i yes, __m128i no) {
+          return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+        };
+        __m128i nearest = choose(_mm_cmpeq_epi16(smallest, pb), b, c);
+        nearest = choose(_mm_cmpeq_epi16(smallest, pa), a, nearest);
+        a = _mm_and_si128(_mm_add_epi16(load(cur + i), nearest), _mm_set1_epi16(0xff));
+        const auto bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(a, a)));
+        std::memcpy(cur + i, &bytes, Bpp);
+      }
+#endif
+      for (; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool unfilter(std::size_t bpp, std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+  switch (bpp) {
+    case 3: return unfilter_row<3>(type, cur, prev, n);
+    case 4: return unfilter_row<4>(type, cur, prev, n);
+    case 6: return unfilter_row<6>(type, cur, prev, n);
+    default: return unfilter_row<8>(type, cur, prev, n);
+  }
+}
+
+std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kSignature = 8;
+  std::size_t pos = kSignature;
+  std::optional<PngHeader> header;
+  std::vector<std::span<const std::uint8_t>> parts;
+  // The walk ends where the picture's data does: libpng reads no chunk after it either
+  // (not even the end chunk's CRC).
+  while (true) {
+    if (bytes.size() - pos < 12) {
+      if (!parts.empty()) break;
+      return std::nullopt;
+    }
+    const std::uint32_t length = big_endian32(bytes.data() + pos);
+    const std::uint8_t* type = bytes.data() + pos + 4;
+    const auto is = [&](const char* name) { return std::memcmp(type, name, 4) == 0; };
+    if (!parts.empty() && !is("IDAT")) break;
+    if (length > 0x7fffffffu || bytes.size() - pos - 12 < length) return std::nullopt;
+    const std::span<const std::uint8_t> body(type + 4, length);
+    const bool critical = (type[0] & 0x20) == 0;
+    if (critical && big_endian32(type + 4 + length) != libdeflate_crc32(0, type, length + 4)) return std::nullopt;
+    pos += 12 + std::size_t{length};
+    if (!header) {
+      if (!is("IHDR") || length != 13) return std::nullopt;
+      header = PngHeader{big_endian32(body.data()), big_endian32(body.data() + 4), body[8], body[9], body[12]};
+      if (body[10] != 0 || body[11] != 0) return std::nullopt;
+    } else if (is("IDAT")) {
+      parts.push_back(body);
+    } else if (critical) {
+      return std::nullopt;  // PLTE, IEND before the data and unknown critical chunks: libpng's
+    }
+  }
+  if (!header || parts.empty()) return std::nullopt;
+  const PngHeader& h = *header;
+  if (h.interlace != 0 || (h.depth != 8 && h.depth != 16) || (h.colour != 2 && h.colour != 6)) return std::nullopt;
+  if (!check_size(h.width, h.height)) return std::nullopt;
+  const std::size_t sample_bytes = h.depth / 8u;
+  const std::size_t bpp = (h.colour == 6 ? 4 : 3) * sample_bytes;
+  const std::size_t stride = h.width * bpp, filtered = h.height * (stride + 1);
+  const std::size_t out_stride = std::size_t{h.width} * 3 * sample_bytes;
+  // One allocation holds the inflated stream and, row by row as it is unfiltered, the
+  // picture: a row's output never reaches the stream of a row still to come.
+  FrameCodes codes((std::max(filtered, h.height * out_stride) + 1) / 2);
+  auto* base = reinterpret_cast<std::uint8_t*>(codes.data());
+  // Data in several chunks is joined first. The join takes a block of frame memory of
+  // the float picture's size, which the picture's conversion to floats takes up again
+  // once the block is let go: the pages the join touched are touched once, not twice
+  // (a page's first touch costs more than the copy).
+  const std::size_t samples = std::size_t{h.width} * h.height * 3;
+  FrameSamples joined;
+  std::span<const std::uint8_t> stream = parts.front();
+  if (parts.size() > 1) {
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    joined.resize(std::max(samples, (total + sizeof(float) - 1) / sizeof(float)));
+    auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
+    for (const auto& part : parts) at = std::copy(part.begin(), part.end(), at);
+    stream = {reinterpret_cast<const std::uint8_t*>(joined.data()), total};
+  }
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) return std::nullopt;
+  std::size_t inflated = 0;
+  const libdeflate_result result =
+      libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), base, filtered, &inflated);
+  libdeflate_free_decompressor(inflater);
+  if (result != LIBDEFLATE_SUCCESS || inflated != filtered) return std::nullopt;
+  std::vector<std::uint8_t> rows(2 * stride, 0);
+  std::uint8_t *prev = rows.data(), *cur = rows.data() + stride;
+  for (std::size_t r = 0; r < h.height; ++r) {
+    const std::uint8_t* src = base + r * (stride + 1);
+    std::memcpy(cur, src + 1, stride);
+    if (!unfilter(bpp, src[0], cur, prev, stride)) return std::nullopt;
+    std::uint8_t* dst = base + r * out_stride;
+    if (sample_bytes == 1) {
+      if (bpp == 3) std::memcpy(dst, cur, stride);
+      else
+        for (std::size_t x = 0; x < h.width; ++x) std::memcpy(dst + 3 * x, cur + 4 * x, 3);
+    } else {
+      auto* out = reinterpret_cast<std::uint16_t*>(dst);
+      const std::size_t step = bpp / 2;
+      for (std::size_t x = 0; x < h.width; ++x)
+        for (std::size_t k = 0; k < 3; ++k) {
+          const std::uint8_t* s = cur + (x * step + k) * 2;
+          out[x * 3 + k] = static_cast<std::uint16_t>((s[0] << 8) | s[1]);
+        }
+    }
+    std::swap(prev, cur);
+  }
+  joined = FrameSamples{};
+  if (sample_bytes == 1) return from_bytes(h.width, h.height, std::span<const std::uint8_t>(base, samples));
+  codes.resize(samples);
+  return from_codes(h.width, h.height, std::move(codes));
+}
+
 Result<StillSamples> decode_png(std::span<const std::uint8_t> bytes) {
+  if (auto fast = decode_png_fast(bytes)) return std::move(*fast);
   PngFailure failure;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_quiet);
   if (!png) return error("the PNG reader could not be set up");

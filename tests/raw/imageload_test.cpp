@@ -134,6 +134,94 @@ TEST(ImageLoad, AJpegWithoutItsEndMarkerReadsButACutScanDoesNot) {
   }
 }
 
+// A PNG written by hand: every row filtered with the type `filters` gives it in turn,
+// the deflated stream cut into IDAT chunks of `piece` bytes.
+std::vector<std::uint8_t> filtered_png(std::uint32_t w, std::uint32_t h, int bits, int channels,
+                                       const std::vector<std::uint16_t>& samples, const std::vector<int>& filters,
+                                       std::size_t piece) {
+  const std::size_t bpp = static_cast<std::size_t>(channels) * (bits / 8), stride = w * bpp;
+  std::vector<std::uint8_t> raw(h * stride);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (bits == 16) {
+      raw[2 * i] = static_cast<std::uint8_t>(samples[i] >> 8);
+      raw[2 * i + 1] = static_cast<std::uint8_t>(samples[i]);
+    } else {
+      raw[i] = static_cast<std::uint8_t>(samples[i]);
+    }
+  std::vector<std::uint8_t> stream;
+  for (std::size_t r = 0; r < h; ++r) {
+    const int type = filters[r % filters.size()];
+    stream.push_back(static_cast<std::uint8_t>(type));
+    for (std::size_t i = 0; i < stride; ++i) {
+      const int x = raw[r * stride + i];
+      const int a = i >= bpp ? raw[r * stride + i - bpp] : 0;
+      const int b = r > 0 ? raw[(r - 1) * stride + i] : 0;
+      const int c = r > 0 && i >= bpp ? raw[(r - 1) * stride + i - bpp] : 0;
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      const int predictor = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? paeth : 0;
+      stream.push_back(static_cast<std::uint8_t>(x - predictor));
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(stream.size()));
+  std::vector<std::uint8_t> deflated(size);
+  EXPECT_EQ(compress2(deflated.data(), &size, stream.data(), static_cast<uLong>(stream.size()), 6), Z_OK);
+  deflated.resize(size);
+  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto add = [&](const std::vector<std::uint8_t>& part) { png.insert(png.end(), part.begin(), part.end()); };
+  const std::uint8_t colour = channels == 4 ? 6 : 2;
+  add(png_chunk("IHDR", {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                         static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w),
+                         static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+                         static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(bits),
+                         colour, 0, 0, 0}));
+  add(png_chunk("gAMA", {0, 0, 0xb1, 0x8f}));
+  for (std::size_t k = 0; k < deflated.size(); k += piece)
+    add(png_chunk("IDAT", std::vector<std::uint8_t>(deflated.begin() + static_cast<std::ptrdiff_t>(k),
+                                                    deflated.begin() + static_cast<std::ptrdiff_t>(
+                                                                           std::min(k + piece, deflated.size())))));
+  add(png_chunk("IEND", {}));
+  return png;
+}
+
+TEST(ImageLoad, PngRowsOfEveryFilterDepthAndAlphaDecodeToTheirSamples) {
+  struct Case {
+    int bits, channels;
+    std::vector<int> filters;
+    std::size_t piece;
+  };
+  const std::uint32_t w = 7, h = 9;
+  for (const Case& c : {Case{16, 3, {0, 1, 2, 3, 4}, 1 << 20}, Case{16, 3, {4}, 5}, Case{16, 4, {3, 1, 4, 2, 0}, 17},
+                        Case{8, 3, {1, 2, 3, 4, 0}, 1 << 20}, Case{8, 4, {4, 3, 2, 1}, 3}, Case{8, 3, {3}, 64}}) {
+    SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.channels << " channels, IDAT of " << c.piece);
+    const std::uint16_t top = c.bits == 16 ? 65535 : 255;
+    std::vector<std::uint16_t> samples(std::size_t{w} * h * c.channels);
+    std::uint32_t state = 12345;
+    for (auto& v : samples) {
+      state = state * 1103515245u + 12345u;
+      v = static_cast<std::uint16_t>((state >> 8) % (top + 1u));
+    }
+    auto decoded = imageload::decode_still_samples(filtered_png(w, h, c.bits, c.channels, samples, c.filters, c.piece));
+    ASSERT_TRUE(decoded) << decoded.message();
+    ASSERT_EQ(decoded->width, w);
+    ASSERT_EQ(decoded->height, h);
+    ASSERT_EQ(decoded->codes.size(), std::size_t{w} * h * 3);
+    for (std::size_t p = 0; p < std::size_t{w} * h; ++p)
+      for (std::size_t k = 0; k < 3; ++k)
+        ASSERT_EQ(decoded->codes[p * 3 + k], samples[p * c.channels + k] * (c.bits == 8 ? 257u : 1u)) << p << "," << k;
+  }
+  // A picture's data whose CRC does not match, or whose row names an unknown filter, is refused.
+  std::vector<std::uint16_t> flat(std::size_t{w} * h * 3, 300);
+  auto broken = filtered_png(w, h, 16, 3, flat, {1}, 1 << 20);
+  broken[broken.size() - 12 - 1] ^= 1;  // the last byte of the IDAT's CRC
+  auto crc = imageload::decode_still_samples(broken);
+  ASSERT_FALSE(crc);
+  EXPECT_NE(crc.message().find("PNG"), std::string::npos) << crc.message();
+  auto unknown = imageload::decode_still_samples(filtered_png(w, h, 16, 3, flat, {2, 5}, 1 << 20));
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.message().find("PNG"), std::string::npos) << unknown.message();
+}
+
 TEST(ImageLoad, PicturesThatCannotFitInMemoryAreRefusedFromTheirSize) {
   // 196 megapixels fit under the pixel cap but not in 10 GB once developed and rendered.
   const std::uint64_t ten_gb = 10ull << 30;
