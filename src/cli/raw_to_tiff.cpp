@@ -12,8 +12,10 @@
 #include "cli/command_line.hpp"
 #include "cli/dispatch.hpp"
 #include "raw/imageload.hpp"
+#include "raw/librawload.hpp"
 #include "raw/raw_processing.hpp"
 #include "util/atomic_file.hpp"
+#include "util/parallel.hpp"
 
 namespace tintaver::cli {
 
@@ -33,6 +35,18 @@ SampleStats sample_stats(std::span<const float> samples) {
   }
   s.mean = static_cast<float>(sum / static_cast<double>(samples.size()));
   return s;
+}
+
+std::vector<float> linear_prophoto(std::span<const float> working) {
+  static const auto m = librawload::prophoto_from_working();
+  std::vector<float> out(working.size());
+  parallel_chunks(working.size() / 3, 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const float* in = working.data() + i * 3;
+      for (int r = 0; r < 3; ++r) out[i * 3 + r] = m[r][0] * in[0] + m[r][1] * in[1] + m[r][2] * in[2];
+    }
+  });
+  return out;
 }
 
 namespace {
@@ -182,8 +196,10 @@ int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::p
     return kExitFailed;
   }
   const auto& picture = *loaded->image;
+  // The decode is in LibRaw's wide-gamut RGB; the file holds linear ProPhoto RGB.
+  const std::vector<float> prophoto = linear_prophoto(picture.host());
   fmt::print("  Dimensions: {}x{}\n", picture.width(), picture.height());
-  fmt::print("\n{}", stats_lines(sample_stats(picture.host())));
+  fmt::print("\n{}", stats_lines(sample_stats(prophoto)));
   fmt::print("\nSaving TIFF...\n");
   std::fflush(stdout);
   // The TIFF goes to a temporary file beside the output and is renamed over it once
@@ -193,7 +209,7 @@ int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::p
   const Status written = write_stream_atomically(output, [&](std::FILE* file) {
     opened = true;
     std::setvbuf(file, nullptr, _IOFBF, 8192);
-    encoded = write_float_tiff(file, picture.host(), picture.width(), picture.height());
+    encoded = write_float_tiff(file, prophoto, picture.width(), picture.height());
     return encoded;
   });
   if (!written) {

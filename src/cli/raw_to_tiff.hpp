@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -17,6 +18,10 @@ struct SampleStats {
   float min = 0, max = 0, mean = 0;
 };
 SampleStats sample_stats(std::span<const float> samples);
+
+// The picture's working-space samples (LibRaw's wide-gamut RGB) as linear ProPhoto RGB,
+// the space the TIFF is written in.
+std::vector<float> linear_prophoto(std::span<const float> working);
 
 // The statistics lines as the command prints them.
 std::string stats_lines(const SampleStats& stats);

@@ -25,6 +25,7 @@ layout(set = 0, binding = 0, std140) uniform Params {
   uint border; float boost; uint flip; uint grid_width;
   uint grid_height; uint out_width; uint out_height; uint cells_height;
   uint vote_groups; float blend_clip; uint pad0; uint pad1;
+  vec4 neutral;
 } params;
 const float EPS = 1e-5;
 const float EPSSQ = 1e-10;
@@ -94,6 +95,24 @@ vec3 blend_highlights(vec3 rgb) {
   precise float g = ((o0 - 0.8660254 * t1) - 0.5 * t2) / 3.0;
   precise float b = (o0 + t2) / 3.0;
   return vec3(r, g, b);
+}
+
+// Rolls a pixel with blown colours (`bits`, one per colour) off towards the neutral
+// white (w 1 when inpainting): each blown channel rises to the brightest, seen against the white,
+// and a pixel beyond the plane's range is scaled back along its hue.
+vec3 roll_off(vec3 rgb, uint bits) {
+  if (params.neutral.w == 0.0) return rgb;
+  bvec3 clipped = bvec3((bits & 1u) != 0u, (bits & 2u) != 0u, (bits & 4u) != 0u);
+  if (!any(clipped)) return rgb;
+  precise float qr = rgb.r / params.neutral.x;
+  precise float qg = rgb.g / params.neutral.y;
+  precise float qb = rgb.b / params.neutral.z;
+  float top = max(qr, max(qg, qb));
+  precise vec3 raised = top * params.neutral.xyz;
+  vec3 o = vec3(clipped.x ? raised.x : rgb.r, clipped.y ? raised.y : rgb.g, clipped.z ? raised.z : rgb.b);
+  float peak = max(o.r, max(o.g, o.b));
+  if (peak > 1.0) { precise vec3 scaled = o / peak; o = scaled; }
+  return o;
 }
 
 // The direction weight of a site, or its neighbours' mean when that is further from
@@ -326,6 +345,16 @@ void main() {
   if (sr < b || sr + b >= params.height || sc < b || sc + b >= params.width) p = bilinear_at(sr, sc);
   else p = max(vec3(seeded[3u * src], seeded[3u * src + 1u], seeded[3u * src + 2u]), vec3(0.0));
   p = blend_highlights(p);
+  uint bits = 0u;
+  if (params.neutral.w != 0.0) {
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc) {
+        uint rr = uint(mirror(int(sr) + dr, int(params.height))), cc = uint(mirror(int(sc) + dc, int(params.width)));
+        uint k = colour_at(rr, cc);
+        if (plane[rr * params.width + cc] >= channel(params.clip, k)) bits |= 1u << k;
+      }
+  }
+  p = roll_off(p, bits);
   uint o = 3u * (row * params.out_width + col);
   dst[o] = out_row(params.m0, p);
   dst[o + 1u] = out_row(params.m1, p);
@@ -344,16 +373,19 @@ void main() {
   uint cc = min(src % params.grid_width, params.cells_width - 1u);
   uint r0 = 2u * cr, c0 = 2u * cc;
   vec3 p = vec3(0.0);
+  uint bits = 0u;
   for (uint s = 0u; s < 4u; ++s) {
     uint r = r0 + s / 2u, c = c0 + s % 2u;
     uint i = r * params.width + c;
     float v = {{SAMPLE}};
     uint colour = colour_at(r, c);
+    if (v >= channel(params.clip, colour)) bits |= 1u << colour;
     if (colour == 1u) { precise float g = p.g + 0.5 * v; p.g = g; }
     else if (colour == 0u) p.r = v;
     else p.b = v;
   }
   p = blend_highlights(p);
+  p = roll_off(p, bits);
   uint o = 3u * (row * params.out_width + col);
   dst[o] = out_row(params.m0, p);
   dst[o + 1u] = out_row(params.m1, p);
@@ -467,6 +499,7 @@ layout(set = 0, binding = 0, std140) uniform Params {
   uint border; float boost; uint flip; uint grid_width;
   uint grid_height; uint out_width; uint out_height; uint cells_height;
   uint vote_groups; float blend_clip; uint pad0; uint pad1;
+  vec4 neutral;
 } params;
 {BUFFERS}
 shared float sums[256];
@@ -600,6 +633,7 @@ DecodeParams decode_params(const DecodeSetup& s) {
   p.out_height = swaps ? p.grid_width : p.grid_height;
   p.vote_groups = s.highlights == 2 ? ((w + 7) / 8) * ((h + 7) / 8) : 0;
   p.blend_clip = s.highlights == 1 ? s.blend_clip : 1e30f;
+  p.neutral = {s.neutral[0], s.neutral[1], s.neutral[2], s.highlights == 2 ? 1.0f : 0.0f};
   return p;
 }
 

@@ -38,11 +38,12 @@ struct DecodeSetup {
   bool half = false;
   std::uint8_t highlights = 0;  // 0 clip, 1 blend, 2 inpaint
   float blend_clip = 0;         // the blend's clip with highlights 1
+  std::array<float, 3> neutral{1.0f, 1.0f, 1.0f};  // what clipped lights roll off to with highlights 2
   float boost = 1;
   int flip = 0;
 };
 
-// The uniform record "demosaic params", 176 bytes.
+// The uniform record "demosaic params", 192 bytes.
 struct DecodeParams {
   std::uint32_t width, height, cells_width, pattern;
   std::array<float, 4> black, white, gain, clip, m0, m1, m2;
@@ -51,8 +52,9 @@ struct DecodeParams {
   std::uint32_t flip, grid_width, grid_height, out_width, out_height, cells_height, vote_groups;
   float blend_clip;
   std::uint32_t pad0, pad1;
+  std::array<float, 4> neutral;  // w 1 when clipped lights roll off
 };
-static_assert(sizeof(DecodeParams) == 176);
+static_assert(sizeof(DecodeParams) == 192);
 
 DecodeParams decode_params(const DecodeSetup& setup);
 

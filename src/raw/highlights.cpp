@@ -151,4 +151,17 @@ std::array<float, 3> blend(const std::array<float, 3>& rgb, float clip) {
           (s[0] + s[2]) / 3.0f};
 }
 
+std::array<float, 3> roll_off(const std::array<float, 3>& rgb, std::uint8_t clipped,
+                              const std::array<float, 3>& neutral) {
+  if ((clipped & 7u) == 0) return rgb;
+  const float top = std::max(rgb[0] / neutral[0], std::max(rgb[1] / neutral[1], rgb[2] / neutral[2]));
+  std::array<float, 3> out = rgb;
+  for (int c = 0; c < 3; ++c)
+    if (clipped & (1u << c)) out[c] = top * neutral[c];
+  const float peak = std::max(out[0], std::max(out[1], out[2]));
+  if (peak > 1.0f)
+    for (float& v : out) v = v / peak;
+  return out;
+}
+
 }  // namespace tintaver::highlights

@@ -53,4 +53,14 @@ cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::
 // of its channels and giving it the chroma of the clipped pixel.
 std::array<float, 3> blend(const std::array<float, 3>& rgb, float clip);
 
+// Rolls a demosaiced pixel with a blown channel off towards the clip's neutral
+// white: seen against `neutral` (the white the picture is balanced to), each clipped
+// channel is raised to the brightest channel, since a clipped value is only a lower
+// bound on the light; a pixel that would then leave the plane's range is scaled back
+// along its own hue. So a light whose red clips first goes from its own colour
+// towards white, never past it into cyan.
+// `clipped` has bit c set when colour c is blown at the pixel's photosites.
+std::array<float, 3> roll_off(const std::array<float, 3>& rgb, std::uint8_t clipped,
+                              const std::array<float, 3>& neutral);
+
 }  // namespace tintaver::highlights

@@ -79,6 +79,28 @@ bool colour_is_valid(const CameraColour& c) {
   return true;
 }
 
+std::array<std::array<float, 3>, 3> prophoto_from_working() {
+  // The inverse of the wide-gamut matrix by cofactors, in double precision.
+  const auto& w = kWideGamutFromRec709;
+  double inv[3][3];
+  const double det = w[0][0] * (w[1][1] * w[2][2] - w[1][2] * w[2][1]) -
+                     w[0][1] * (w[1][0] * w[2][2] - w[1][2] * w[2][0]) +
+                     w[0][2] * (w[1][0] * w[2][1] - w[1][1] * w[2][0]);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inv[r][c] = (w[r1][c1] * w[r2][c2] - w[r1][c2] * w[r2][c1]) / det;
+    }
+  std::array<std::array<float, 3>, 3> m{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double v = 0.0;
+      for (int k = 0; k < 3; ++k) v += kProPhotoFromRec709[r][k] * inv[k][c];
+      m[r][c] = static_cast<float>(v);
+    }
+  return m;
+}
+
 bool as_shot_is_automatic(const CameraColour& c) { return c.cam_mul[0] == -1.0f; }
 
 std::optional<CameraColour> with_automatic_white(CameraColour colour, const cfa::RawMosaic& visible) {

@@ -387,6 +387,20 @@ std::array<std::array<float, 3>, 3> output_matrix(const DecodeColour& colour) {
   return m;
 }
 
+std::optional<std::array<float, 3>> as_shot_neutral(const librawload::CameraColour& colour) {
+  auto fixed = [](float v) { return v == 0.0f ? 1.0f : v; };
+  const std::array<float, 3> d{colour.pre_mul[0] / colour.cam_mul[0],
+                               fixed(colour.pre_mul[1]) / fixed(colour.cam_mul[1]),
+                               colour.pre_mul[2] / colour.cam_mul[2]};
+  const float top = std::max({d[0], d[1], d[2]});
+  std::array<float, 3> out{};
+  for (int c = 0; c < 3; ++c) {
+    out[c] = d[c] / top;
+    if (!std::isfinite(out[c]) || !(out[c] > 0.0f)) return std::nullopt;
+  }
+  return out;
+}
+
 float blend_clip(const DecodeColour& colour) {
   const auto gains = white_gains(colour, 1);
   return std::min({gains[0], gains[1], gains[2]});
@@ -421,12 +435,46 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t 
       const std::size_t src = orient.index(row, col);
       std::array<float, 3> rgb{grid.planes[0][src], grid.planes[1][src], grid.planes[2][src]};
       if (highlights == 1) rgb = highlights::blend(rgb, clip);
+      if (highlights == 2 && !grid.clipped.empty()) rgb = highlights::roll_off(rgb, grid.clipped[src], colour.neutral);
       for (int c = 0; c < 3; ++c)
         dst[col * 3 + c] = std::clamp(m[c][0] * rgb[0] + m[c][1] * rgb[1] + m[c][2] * rgb[2], 0.0f, 1.0f) * boost;
     }
   });
   return out;
 }
+
+namespace {
+
+// The colours blown at each grid pixel's photosites: the reflected 3 x 3 window of a
+// full-size decode, the 2 x 2 cell of a half-size one.
+std::vector<std::uint8_t> clipped_colours(std::span<const float> plane, std::size_t w, std::size_t h,
+                                          std::uint8_t pattern, const std::array<float, 3>& clip, const Grid& grid,
+                                          bool half) {
+  std::vector<std::uint8_t> out(grid.width * grid.height);
+  auto blown = [&](std::size_t r, std::size_t c) -> std::uint8_t {
+    const int k = cfa::colour_at(pattern, r, c);
+    return plane[r * w + c] >= clip[k] ? static_cast<std::uint8_t>(1u << k) : 0;
+  };
+  const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
+  parallel_rows(grid.height, [&](std::size_t r) {
+    for (std::size_t c = 0; c < grid.width; ++c) {
+      std::uint8_t bits = 0;
+      if (half) {
+        const std::size_t r0 = 2 * std::min(r, h / 2 - 1), c0 = 2 * std::min(c, w / 2 - 1);
+        for (std::size_t s = 0; s < 4; ++s) bits |= blown(r0 + s / 2, c0 + s % 2);
+      } else {
+        for (std::ptrdiff_t dr = -1; dr <= 1; ++dr)
+          for (std::ptrdiff_t dc = -1; dc <= 1; ++dc)
+            bits |= blown(static_cast<std::size_t>(highlights::mirror(static_cast<std::ptrdiff_t>(r) + dr, sh)),
+                          static_cast<std::size_t>(highlights::mirror(static_cast<std::ptrdiff_t>(c) + dc, sw)));
+      }
+      out[r * grid.width + c] = bits;
+    }
+  });
+  return out;
+}
+
+}  // namespace
 
 RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
                           std::uint8_t highlights, int flip, float boost) {
@@ -436,6 +484,11 @@ RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colo
   if (scale == 2) grid = half_size(plane, w, h, mosaic.pattern);
   else if (w < kRcdMinSide || h < kRcdMinSide) grid = bilinear(plane, w, h, mosaic.pattern);
   else grid = rcd(plane, w, h, mosaic.pattern);
+  if (highlights == 2) {
+    const auto gain = white_gains(colour, highlights);
+    const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
+    grid.clipped = clipped_colours(plane, w, h, mosaic.pattern, clip, grid, scale == 2);
+  }
   auto out = to_output(grid, colour, highlights, flip, boost);
   if (out.pixels.size() != static_cast<std::size_t>(out.width) * out.height * 3)
     stop("the frame fills its buffer by construction");
@@ -457,6 +510,7 @@ Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, c
   setup.half = scale == 2;
   setup.highlights = highlights;
   setup.blend_clip = blend_clip(colour);
+  setup.neutral = colour.neutral;
   setup.boost = boost;
   setup.flip = flip;
   auto decoded = gpu::decode_raw_gpu(ctx, setup);
@@ -498,7 +552,7 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   // Full-size frames below 2 photosites are refused too: the bilinear reflection
   // needs a second row and column.
   if (mosaic.width < 2 || mosaic.height < 2) return fmt::format("a {}x{} frame has no whole cell", mosaic.width, mosaic.height);
-  const DecodeColour colour{facts->raw_colour.pre_mul, facts->raw_colour.rgb_cam, facts->raw_colour.colors};
+  DecodeColour colour{facts->raw_colour.pre_mul, facts->raw_colour.rgb_cam, facts->raw_colour.colors};
   for (float g : white_gains(colour, highlights))
     if (!std::isfinite(g) || !(g > 0.0f)) return std::string("the camera's daylight multipliers give no usable white");
   // LibRaw measures the capture radius against the nominal levels, before its
@@ -507,6 +561,8 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   cfa::apply_highlight_ceiling(mosaic, demosaic.highlight_ceiling);
   if (librawload::as_shot_is_automatic(facts->raw_colour))
     facts->colour = librawload::with_automatic_white(facts->raw_colour, mosaic);
+  if (facts->colour)
+    if (const auto neutral = as_shot_neutral(*facts->colour)) colour.neutral = *neutral;
   const float boost = librawload::decode_ceiling(highlights);
   DecodedRaw out;
   if (gpu) {

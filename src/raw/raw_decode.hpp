@@ -52,7 +52,15 @@ struct DecodeColour {
   std::array<float, 4> pre_mul{};
   std::array<std::array<float, 4>, 3> rgb_cam{};
   std::int64_t colors = 3;
+  // The camera's as-shot white in the balanced plane (its largest channel 1): what
+  // clipped lights roll off to with inpainting. Daylight's white when the file
+  // gives no as-shot white.
+  std::array<float, 3> neutral{1.0f, 1.0f, 1.0f};
 };
+
+// The as-shot white of valid camera colour in the plane balanced with the daylight
+// multipliers, its largest channel 1; nothing when it is not usable.
+std::optional<std::array<float, 3>> as_shot_neutral(const librawload::CameraColour& colour);
 
 // Gains of red, green and blue: the daylight multipliers normalised by the smallest
 // (clip, highlights 0) or the largest (recovery on).
@@ -69,6 +77,9 @@ std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, st
 struct Grid {
   std::size_t width = 0, height = 0;
   std::array<cfa::Plane, 3> planes;
+  // With inpainting: per pixel, one bit for each colour blown at its photosites (the
+  // reflected 3 x 3 window at full size, the cell at half size).
+  std::vector<std::uint8_t> clipped;
 };
 
 // Whole-number halves rounded up.

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "cli/raw_to_tiff.hpp"
 #include "support/raw_fixtures.hpp"
+#include "raw/librawload.hpp"
 #include "raw/raw_processing.hpp"
 
 namespace tintaver {
@@ -48,9 +50,10 @@ TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
   auto expected = raw_processing::load_picture(dir / "in.dng", raw_processing::load_options(input), {}, std::nullopt);
   ASSERT_TRUE(expected) << expected.message();
   const auto& pic = *expected->image;
+  const std::vector<float> prophoto = cli::linear_prophoto(pic.host());
   const std::string transcript = "Converting RAW to TIFF:\n  Input:  " + (dir / "in.dng").string() +
                                  "\n  Output: " + (dir / "out.tif").string() + "\n\nLoading RAW file...\n" +
-                                 "  Dimensions: 40x60\n\n" + cli::stats_lines(cli::sample_stats(pic.host())) +
+                                 "  Dimensions: 40x60\n\n" + cli::stats_lines(cli::sample_stats(prophoto)) +
                                  "\nSaving TIFF...\n✓ Done!\n";
   EXPECT_EQ(run.out.substr(0, transcript.size()), transcript);
   EXPECT_NE(run.out.find("  Color space: ProPhoto RGB (linear)\n"), std::string::npos);
@@ -72,9 +75,80 @@ TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
   std::vector<float> row(w * 3);
   for (std::uint32_t r = 0; r < h; ++r) {
     ASSERT_GE(TIFFReadScanline(tif, row.data(), r, 0), 0);
-    for (std::uint32_t i = 0; i < w * 3; ++i) ASSERT_EQ(row[i], pic.host()[r * w * 3 + i]) << r << "," << i;
+    for (std::uint32_t i = 0; i < w * 3; ++i) ASSERT_EQ(row[i], prophoto[r * w * 3 + i]) << r << "," << i;
   }
   TIFFClose(tif);
+}
+
+// The working space's white and primaries land where LibRaw's own conversions put
+// them: a grey stays grey, and the wide-gamut red (the ProPhoto red primary) stays red.
+TEST(RawToTiff, WorkingSpaceBecomesProPhotoAsLibRawConvertsIt) {
+  const auto to_prophoto = [](std::array<float, 3> wide) {
+    const auto out = cli::linear_prophoto(wide);
+    return std::array<float, 3>{out[0], out[1], out[2]};
+  };
+  for (float v : {0.18f, 1.0f}) {
+    const auto grey = to_prophoto({v, v, v});
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(grey[c], v, 2e-5f) << c;
+  }
+  // Rec. 709 colours through both of LibRaw's matrices: wide = W x srgb, ProPhoto = P x srgb.
+  for (const std::array<double, 3> srgb : {std::array<double, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.7, 0.4, 0.1}}) {
+    std::array<float, 3> wide{}, prophoto{};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        wide[r] += static_cast<float>(librawload::kWideGamutFromRec709[r][k] * srgb[k]);
+        prophoto[r] += static_cast<float>(librawload::kProPhotoFromRec709[r][k] * srgb[k]);
+      }
+    const auto got = to_prophoto(wide);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], prophoto[c], 1e-5f) << c;
+  }
+}
+
+std::array<double, 3> tiff_channel_means(const std::filesystem::path& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return {};
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t spp = 0, bits = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  std::array<double, 3> sum{};
+  std::vector<std::uint8_t> row(TIFFScanlineSize(tif));
+  for (std::uint32_t r = 0; r < h && spp == 3; ++r) {
+    if (TIFFReadScanline(tif, row.data(), r, 0) < 0) break;
+    for (std::uint32_t i = 0; i < w * 3; ++i) {
+      double v = 0;
+      if (bits == 16) v = reinterpret_cast<const std::uint16_t*>(row.data())[i] / 65535.0;
+      else if (bits == 32) v = reinterpret_cast<const float*>(row.data())[i];
+      sum[i % 3] += v;
+    }
+  }
+  TIFFClose(tif);
+  for (double& v : sum) v /= std::max<double>(static_cast<double>(w) * h, 1);
+  return sum;
+}
+
+// The camera file converts as LibRaw develops it: linear 16-bit ProPhoto RGB with the
+// daylight multipliers. Channel means agree within 3 % (the demosaics differ, and
+// LibRaw cuts what falls outside ProPhoto at 0).
+TEST(RawToTiff, CameraFileMatchesLibRawsOwnDevelopment) {
+  const auto raw = testing::camera_raw_file();
+  if (!raw) GTEST_SKIP() << "the shared camera raw file ../shared/testdata/CanonEOSD30.CRW is absent";
+  if (!std::filesystem::exists("/usr/bin/dcraw_emu"))
+    GTEST_SKIP() << "dcraw_emu (Debian's libraw-bin, installed by scripts/install-deps.sh) is absent";
+  const auto dir = testing::scratch_dir("rawtotiff-libraw");
+  const auto ours = dir / "ours.tif", theirs = dir / "theirs.tif";
+  const CommandRun run = run_binary("--raw-to-tiff " + raw->string() + " " + ours.string(), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string cmd = "/usr/bin/dcraw_emu -4 -T -o 4 -Z " + theirs.string() + " " + raw->string() +
+                          " >" + (dir / "dcraw.txt").string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto a = tiff_channel_means(ours), b = tiff_channel_means(theirs);
+  for (int c = 0; c < 3; ++c) {
+    ASSERT_GT(b[c], 0.01) << c;
+    EXPECT_NEAR(a[c] / b[c], 1.0, 0.03) << "channel " << c << ": ours " << a[c] << ", LibRaw's " << b[c];
+  }
 }
 
 TEST(RawToTiff, FailuresEndWithStatusOne) {

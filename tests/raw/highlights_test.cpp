@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -68,6 +69,29 @@ TEST(Highlights, BlendKeepsTheSumAndTakesTheHeldChroma) {
   for (float v : out) EXPECT_NEAR(v, 0.7f, 1e-6f);
   const std::array<float, 3> below{0.4f, 0.3f, 0.2f};
   EXPECT_EQ(highlights::blend(below, 0.5f), below);
+}
+
+// Seen against the picture's white, a blown channel rises to the brightest one and
+// the pixel stays within the plane's range along its hue; pixels without a blown
+// colour stay.
+TEST(Highlights, RollOffRaisesBlownChannelsTowardsTheWhite) {
+  const std::array<float, 3> white{1.0f, 0.4f, 0.2f};
+  struct Case {
+    std::array<float, 3> in;
+    std::uint8_t blown;
+    std::array<float, 3> out;
+  };
+  const Case cases[] = {
+      {{0.9f, 0.3f, 0.1f}, 0, {0.9f, 0.3f, 0.1f}},                 // nothing blown
+      {{1.0f, 0.2f, 0.1f}, 1, {1.0f, 0.2f, 0.1f}},                 // red blown and still the brightest
+      {{1.0f, 0.48f, 0.1f}, 1, {1.0f, 0.4f, 1.0f / 12.0f}},        // red blown under green: raised, scaled back
+      {{0.6f, 0.95f, 0.1f}, 3, {1.0f, 0.4f, 0.1f / 2.375f}},       // red read low beside blown green
+      {{1.0f, 0.5f, 0.5f}, 7, {1.0f, 0.4f, 0.2f}},                 // every colour blown: the white itself
+  };
+  for (const auto& k : cases) {
+    const auto got = highlights::roll_off(k.in, k.blown, white);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], k.out[c], 1e-6f) << k.in[0] << "," << k.in[1] << "," << k.in[2];
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -205,6 +207,75 @@ TEST(RawDecode, ClippedHighlightsStayNeutral) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(centre[k], raw_decode::kRecoveryBoost, 0.01f) << k;
     }
   }
+}
+
+// A candle-warm light (balanced for daylight: red 1, green 0.4, blue 0.15) on the
+// CRW's camera: red clips first, then green, then blue as it brightens towards its
+// centre, five times red's saturation. Developed with inpainting and balanced to the
+// light's own white, as the as-shot white balance does, every pixel from the rim to
+// the centre keeps the light's hue or goes towards white; none turns cyan (a* and b*
+// both below -3), and the centre is white.
+TEST(RawDecode, WarmLightsRollOffToWhiteWithoutACyanEdge) {
+  const std::array<float, 3> pre_mul{2.1f, 1.0f, 1.06f};
+  const std::array<float, 3> light{1.0f, 0.4f, 0.15f};
+  DecodeColour colour = identity_colour();
+  colour.pre_mul = {pre_mul[0], pre_mul[1], pre_mul[2], 0.0f};
+  librawload::CameraColour camera;
+  camera.pre_mul = colour.pre_mul;
+  for (int c = 0; c < 3; ++c) camera.cam_mul[c] = pre_mul[c] / light[c];
+  const auto neutral = raw_decode::as_shot_neutral(camera);
+  ASSERT_TRUE(neutral);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR((*neutral)[c], light[c], 1e-6f) << c;
+  colour.neutral = *neutral;
+
+  const std::size_t side = 120;
+  cfa::RawMosaic m = flat_mosaic(side, side, 0);
+  const float mid = 0.5f * static_cast<float>(side - 1);
+  for (std::size_t r = 0; r < side; ++r)
+    for (std::size_t c = 0; c < side; ++c) {
+      const float d = std::hypot(static_cast<float>(r) - mid, static_cast<float>(c) - mid) / mid;
+      const float level = 5.0f * std::exp(-4.0f * d * d);  // red's saturation at 1
+      const int k = cfa::colour_at(m.pattern, r, c);
+      const float raw = std::min(level * light[k] * pre_mul[0] / pre_mul[k], 1.0f);
+      m.samples[r * side + c] = static_cast<std::uint16_t>(std::lround(raw * 1000.0f));
+    }
+  const auto out = raw_decode::decode_raw_cpu(m, colour, 1, 2, 0, raw_decode::kRecoveryBoost);
+  // The output is LibRaw's wide gamut of linear Rec. 709 (the camera here); back to
+  // Rec. 709, balanced to the light and judged in CIELAB.
+  const auto& w = librawload::kWideGamutFromRec709;
+  const double det = w[0][0] * (w[1][1] * w[2][2] - w[1][2] * w[2][1]) -
+                     w[0][1] * (w[1][0] * w[2][2] - w[1][2] * w[2][0]) +
+                     w[0][2] * (w[1][0] * w[2][1] - w[1][1] * w[2][0]);
+  double inv[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      inv[r][c] = (w[(c + 1) % 3][(r + 1) % 3] * w[(c + 2) % 3][(r + 2) % 3] -
+                   w[(c + 1) % 3][(r + 2) % 3] * w[(c + 2) % 3][(r + 1) % 3]) / det;
+  auto lab_at = [&](std::size_t r, std::size_t c) {
+    const float* px = &out.pixels[(r * side + c) * 3];
+    std::array<double, 3> rgb{};
+    for (int k = 0; k < 3; ++k)
+      rgb[k] = (inv[k][0] * px[0] + inv[k][1] * px[1] + inv[k][2] * px[2]) / light[k] / raw_decode::kRecoveryBoost;
+    const double x = 0.4124564 * rgb[0] + 0.3575761 * rgb[1] + 0.1804375 * rgb[2];
+    const double y = 0.2126729 * rgb[0] + 0.7151522 * rgb[1] + 0.0721750 * rgb[2];
+    const double z = 0.0193339 * rgb[0] + 0.1191920 * rgb[1] + 0.9503041 * rgb[2];
+    auto f = [](double t) { return t > 0.008856452 ? std::cbrt(t) : t / 0.12841856 + 4.0 / 29.0; };
+    const double fx = f(x / 0.95047), fy = f(y), fz = f(z / 1.08883);
+    return std::array<double, 2>{500 * (fx - fy), 200 * (fy - fz)};
+  };
+  int cyan = 0, partly = 0;
+  for (std::size_t r = 6; r + 6 < side; ++r)
+    for (std::size_t c = 6; c + 6 < side; ++c) {
+      const float* px = &out.pixels[(r * side + c) * 3];
+      if (!(std::max({px[0], px[1], px[2]}) > 0.05f)) continue;
+      const auto [a, b] = lab_at(r, c);
+      cyan += a < -3 && b < -3;
+      partly += b > 3;
+    }
+  EXPECT_EQ(cyan, 0);
+  EXPECT_GT(partly, 0);  // the rim keeps the light's own warm colour
+  const auto [a, b] = lab_at(side / 2, side / 2);
+  EXPECT_LT(std::hypot(a, b), 3.0) << a << ", " << b;
 }
 
 TEST(RawDecode, ControlsAtTheirDefaultsKeepTheOwnDecoder) {
