@@ -333,10 +333,11 @@ Result<std::shared_ptr<DeviceFrame>> apply_curves_gpu(GpuContext& ctx, const Dev
 }
 
 GpuLut::~GpuLut() {
-  if (!context) return;
+  GpuContext* owner = context ? context.get() : kept_by;
+  if (!owner) return;
   // The passes that read the table keep it alive until they have run; its upload may
   // still be queued.
-  context->release_after(context->submitted(), [device = context->device(), v = view, i = image, m = memory] {
+  owner->release_after(owner->submitted(), [device = owner->device(), v = view, i = image, m = memory] {
     vkDestroyImageView(device, v, nullptr);
     vkDestroyImage(device, i, nullptr);
     vkFreeMemory(device, m, nullptr);
