@@ -50,14 +50,61 @@ void for_each_sample(const PlaneView& dst, const PlaneView& src, Body&& body) {
   });
 }
 
+// Where the backward recursion starts so that the line behaves as if its last sample
+// went on for ever (Triggs and Sdika, "Boundary conditions for Young-van Vliet
+// recursive filtering", 2006): the forward pass's three last states, less the steady
+// value of the repeated sample, map through a 3 x 3 matrix onto the backward outputs at
+// the last sample and the two beyond it. Starting the backward pass from the forward
+// value at the end instead treats the far end unlike the near one: a slope there is cut
+// off at its lagging forward value, and a picture blurred upside down differs from the
+// picture blurred and turned.
+class IirTail {
+ public:
+  explicit IirTail(const IirCoefficients& k) : b_(k[0]) {
+    const double a1 = k[1], a2 = k[2], a3 = k[3];
+    const double s = 1.0 / ((1.0 + a1 - a2 + a3) * (1.0 - a1 - a2 - a3) * (1.0 + a2 + (a1 - a3) * a3));
+    m_ = {s * (-a3 * a1 + 1.0 - a3 * a3 - a2),
+          s * (a3 + a1) * (a2 + a3 * a1),
+          s * a3 * (a1 + a3 * a2),
+          s * (a1 + a3 * a2),
+          -s * (a2 - 1.0) * (a2 + a3 * a1),
+          -s * a3 * (a3 * a1 + a3 * a3 + a2 - 1.0),
+          s * (a3 * a1 + a2 + a1 * a1 - a2 * a2),
+          s * (a1 * a2 + a3 * a2 * a2 - a1 * a3 * a3 - a3 * a3 * a3 - a3 * a2 + a3),
+          s * a3 * (a1 + a3 * a2)};
+  }
+
+  // From the last input sample and the forward states w1, w2, w3 after the line's end:
+  // the backward output at the last sample (w1) and the two states beyond it.
+  void start(double last, double& w1, double& w2, double& w3) const {
+    const double e0 = w1 - last, e1 = w2 - last, e2 = w3 - last;
+    const double v0 = (m_[0] * e0 + m_[1] * e1) + m_[2] * e2;
+    const double v1 = (m_[3] * e0 + m_[4] * e1) + m_[5] * e2;
+    const double v2 = (m_[6] * e0 + m_[7] * e1) + m_[8] * e2;
+    w1 = b_ * v0 + last;
+    w2 = b_ * v1 + last;
+    w3 = b_ * v2 + last;
+  }
+
+ private:
+  double b_;
+  std::array<double, 9> m_;
+};
+
 // Forward then backward recursion down the columns [c0, c1) of a plane; `emit` takes
 // (row, column, backward value) and decides where it goes.
 template <typename Emit>
-void iir_column_chunk(const PlaneView& p, const IirCoefficients& k, std::size_t c0, std::size_t c1, Emit&& emit) {
+void iir_column_chunk(const PlaneView& p, const IirCoefficients& k, const IirTail& tail, std::size_t c0,
+                      std::size_t c1, Emit&& emit) {
   const std::size_t H = p.rows, n = c1 - c0;
   double w1[kColumnChunk], w2[kColumnChunk], w3[kColumnChunk];
+  double last[kColumnChunk];
   const float* first = p.row(0) + c0;
-  for (std::size_t j = 0; j < n; ++j) w1[j] = w2[j] = w3[j] = first[j];
+  const float* final_row = p.row(H - 1) + c0;
+  for (std::size_t j = 0; j < n; ++j) {
+    w1[j] = w2[j] = w3[j] = first[j];
+    last[j] = final_row[j];
+  }
   for (std::size_t r = 0; r < H; ++r) {
     float* row = p.row(r) + c0;
     for (std::size_t j = 0; j < n; ++j) {
@@ -68,9 +115,11 @@ void iir_column_chunk(const PlaneView& p, const IirCoefficients& k, std::size_t 
       w1[j] = y;
     }
   }
-  const float* last = p.row(H - 1) + c0;
-  for (std::size_t j = 0; j < n; ++j) w1[j] = w2[j] = w3[j] = last[j];
-  for (std::size_t r = H; r-- > 0;) {
+  for (std::size_t j = 0; j < n; ++j) {
+    tail.start(last[j], w1[j], w2[j], w3[j]);
+    emit(H - 1, c0 + j, w1[j]);
+  }
+  for (std::size_t r = H - 1; r-- > 0;) {
     const float* row = p.row(r) + c0;
     for (std::size_t j = 0; j < n; ++j) {
       const double y = recursion(k, row[j], w1[j], w2[j], w3[j]);
@@ -87,9 +136,10 @@ void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit)
   require_chunkable(p);
   if (p.rows == 0 || p.cols == 0) return;
   const std::size_t chunks = (p.cols + kColumnChunk - 1) / kColumnChunk;
+  const IirTail tail(k);
   parallel_rows(chunks, [&](std::size_t chunk) {
     const std::size_t c0 = chunk * kColumnChunk;
-    iir_column_chunk(p, k, c0, std::min(c0 + kColumnChunk, p.cols), emit);
+    iir_column_chunk(p, k, tail, c0, std::min(c0 + kColumnChunk, p.cols), emit);
   });
 }
 
@@ -203,16 +253,18 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
   // recursions of kRowGroup rows side by side so that they overlap, each row's
   // arithmetic unchanged.
   const std::size_t groups = (dst.rows + kRowGroup - 1) / kRowGroup;
+  const IirTail tail(k);
   parallel_rows(groups, [&](std::size_t g) {
     const std::size_t r0 = g * kRowGroup, n = std::min(kRowGroup, dst.rows - r0);
     const std::size_t ss = src.col_stride, ds = dst.col_stride, W = dst.cols;
     const float* in[kRowGroup];
     float* out[kRowGroup];
-    double w1[kRowGroup], w2[kRowGroup], w3[kRowGroup];
+    double w1[kRowGroup], w2[kRowGroup], w3[kRowGroup], last[kRowGroup];
     for (std::size_t j = 0; j < n; ++j) {
       in[j] = src.row(r0 + j);
       out[j] = dst.row(r0 + j);
       w1[j] = w2[j] = w3[j] = in[j][0];
+      last[j] = in[j][(W - 1) * ss];
     }
     for (std::size_t x = 0; x < W; ++x)
       for (std::size_t j = 0; j < n; ++j) {
@@ -222,8 +274,11 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
         w2[j] = w1[j];
         w1[j] = v;
       }
-    for (std::size_t j = 0; j < n; ++j) w1[j] = w2[j] = w3[j] = out[j][(W - 1) * ds];
-    for (std::size_t x = W; x-- > 0;)
+    for (std::size_t j = 0; j < n; ++j) {
+      tail.start(last[j], w1[j], w2[j], w3[j]);
+      out[j][(W - 1) * ds] = static_cast<float>(w1[j]);
+    }
+    for (std::size_t x = W - 1; x-- > 0;)
       for (std::size_t j = 0; j < n; ++j) {
         const double v = recursion(k, out[j][x * ds], w1[j], w2[j], w3[j]);
         out[j][x * ds] = static_cast<float>(v);

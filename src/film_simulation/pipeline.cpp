@@ -150,7 +150,7 @@ struct FusedChain {
 // loop runs stage i by itself and meets any lasting fault.
 std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx,
                                           const StageOutput& current, std::size_t i, std::uint64_t key,
-                                          FinishMode mode, bool prev_cached, LutCache<gpu::GpuLut>& composed) {
+                                          FinishMode mode, bool prev_cached) {
   if (!ctx.control.gpu) return std::nullopt;
   gpu::GpuContext& gpu = *ctx.control.gpu;
   std::vector<gpu::Step> steps;
@@ -184,12 +184,12 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
   // A run of tables, curves and gains becomes one table baked once for its key; where
   // the bake fails the steps stay as they are.
   if (auto run = gpu::compose_lut_grid(steps)) {
-    std::shared_ptr<const gpu::GpuLut> table = composed.get(run->key);
-    if (!table || table->context.get() != &gpu) {
+    std::shared_ptr<const gpu::GpuLut> table = gpu.composed_table(run->key);
+    if (!table) {
       auto baked = gpu::bake_composed_table(gpu, steps, *run);
       if (baked) {
         table = std::move(baked).value();
-        composed.put(run->key, table);
+        gpu.keep_composed_table(run->key, table);
       } else {
         table = nullptr;
       }
@@ -306,7 +306,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     if (ctx.control.cancel && ctx.control.cancel->load()) return Error{"Processing cancelled"};
     if (ctx.control.progress) ctx.control.progress(stage.name(), i + 1, stages_.size());
     const auto t0 = std::chrono::steady_clock::now();
-    if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached, composed_tables_)) {
+    if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached)) {
       timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0, true});
       if (auto* finished = std::get_if<Finished>(&chain->outcome))
         return std::variant<FrameOutcome, FinishedOutcome>(FinishedOutcome{std::move(*finished), std::move(timings)});
@@ -348,7 +348,6 @@ void Pipeline::clear_caches() {
     held_device_input_.reset();
   }
   for (auto& s : stages_) s->clear_cache();
-  composed_tables_.clear();
 }
 
 std::uint8_t quantise_level(float v) {

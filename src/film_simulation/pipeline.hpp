@@ -17,7 +17,6 @@
 #include "util/frame_memory.hpp"
 
 namespace tintaver::gpu {
-struct GpuLut;
 struct RenderTarget;
 struct FrameTimestamps;
 }  // namespace tintaver::gpu
@@ -146,11 +145,6 @@ class Pipeline {
   StageOutput held_device_input_;
   SettingsList settings_;
   std::vector<std::shared_ptr<StageCache>> cache_handles_;
-  // The fused chains' composed tables, the two most recent by run key. They live here
-  // rather than in the GPU context because each table holds its context: kept there,
-  // context and tables would keep each other alive. The pipeline dies before the
-  // context its tables were made on.
-  LutCache<gpu::GpuLut> composed_tables_{2};
   std::shared_ptr<RunLog> run_log_ = std::make_shared<RunLog>();
   std::optional<CachedOutput> last_cached_;
 

@@ -111,6 +111,9 @@ Result<std::shared_ptr<const GpuLut>> bake_composed_table(GpuContext& ctx, const
   const std::vector<Step> baked(steps.begin() + static_cast<std::ptrdiff_t>(run.start),
                                 steps.begin() + static_cast<std::ptrdiff_t>(run.start + run.length));
   if (Status ok = bake_chain(ctx, upload_floats(ctx, axes), n, table->view, table, baked); !ok) return ok.error();
+  // The context keeps the table; holding the context back would keep both alive.
+  table->kept_by = &ctx;
+  table->context.reset();
   return std::shared_ptr<const GpuLut>(table);
 }
 

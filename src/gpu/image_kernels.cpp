@@ -115,6 +115,25 @@ const std::string kCombine = element_kernel("uint pad0; uint pad1; vec4 k0; vec4
   }
 )");
 
+// A frame of log10 values taken out of logarithms, and the way back: a mix of the
+// linear frame and its blur, clamped at 0 (a NaN counts as 0) and lifted by 1e-10 so
+// that black stays finite.
+const std::string kIntoLinear = element_kernel("uint pad0; uint pad1;", "", R"(
+  for (uint c = 0u; c < 3u; ++c) {
+    precise float v = pow(10.0, float(src[3u * i + c]));
+    dst[3u * i + c] = texel(v);
+  }
+)");
+const std::string kOutOfLinear = element_kernel("float mix_share; uint pad0;", "", R"(
+  for (uint c = 0u; c < 3u; ++c) {
+    precise float v = params.mix_share * float(scattered[3u * i + c]) +
+                      (1.0 - params.mix_share) * float(plain[3u * i + c]);
+    if (isnan(v) || v < 0.0) v = 0.0;
+    precise float l = log2(v + 1e-10) * 0.30102999566398120;
+    dst[3u * i + c] = texel(l);
+  }
+)");
+
 // The blend toward neutral near the clip white; NaN shares are left out of the
 // largest one.
 constexpr std::string_view kClipNeutral = R"(
@@ -212,6 +231,10 @@ void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool
   add_family(out, "sub rect", kSubRect, frame_to_frame, half_precision, device_addresses);
   add_family(out, "combine", kCombine, {{{"a", "texel", true}, {"b", "texel", true}, {"dst", "texel", false}}, {}},
              half_precision, device_addresses);
+  add_family(out, "print diffusion into linear", kIntoLinear, frame_to_frame, half_precision, device_addresses);
+  add_family(out, "print diffusion out of linear", kOutOfLinear,
+             {{{"plain", "texel", true}, {"scattered", "texel", true}, {"dst", "texel", false}}, {}}, half_precision,
+             device_addresses);
   add_family(out, "channel scale", replace_all(std::string(kChannelScale), "{CLIP_NEUTRAL}", clip_neutral_glsl()),
              frame_to_frame, half_precision, device_addresses);
   const std::string curves = replace_all(std::string(kCurvesApply), "{CURVE_AT}",
@@ -265,6 +288,41 @@ Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const D
   bind.buffers = {a.buffer, b.buffer, out->buffer};
   bind.set_params(record);
   run_compute_pass(ctx, ctx.kernel("combine", a.half), bind, g.groups.x, g.groups.y, "combine");
+  return out;
+}
+
+std::shared_ptr<DeviceFrame> exp10_frame_gpu(GpuContext& ctx, const DeviceFrame& frame) {
+  auto out = frame_like(ctx, frame.height, frame.width, frame.half);
+  const Grid g = grid_of(ctx, frame);
+  struct {
+    std::uint32_t n, row_stride, pad0, pad1;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0};
+  Bindings b;
+  b.buffers = {frame.buffer, out->buffer};
+  b.set_params(record);
+  run_compute_pass(ctx, ctx.kernel("print diffusion into linear", frame.half), b, g.groups.x, g.groups.y,
+                   "print diffusion 10^x");
+  return out;
+}
+
+Result<std::shared_ptr<DeviceFrame>> mix_to_log10_gpu(GpuContext& ctx, const DeviceFrame& plain,
+                                                      const DeviceFrame& scattered, float mix) {
+  if (plain.height != scattered.height || plain.width != scattered.width)
+    return error("combining a {}x{} frame with a {}x{} one", plain.height, plain.width, scattered.height,
+                 scattered.width);
+  if (plain.half != scattered.half) stop("combined frames share their precision");
+  auto out = frame_like(ctx, plain.height, plain.width, plain.half);
+  const Grid g = grid_of(ctx, plain);
+  struct {
+    std::uint32_t n, row_stride;
+    float mix;
+    std::uint32_t pad0;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, mix, 0};
+  Bindings b;
+  b.buffers = {plain.buffer, scattered.buffer, out->buffer};
+  b.set_params(record);
+  run_compute_pass(ctx, ctx.kernel("print diffusion out of linear", plain.half), b, g.groups.x, g.groups.y,
+                   "print diffusion log10");
   return out;
 }
 
@@ -333,10 +391,11 @@ Result<std::shared_ptr<DeviceFrame>> apply_curves_gpu(GpuContext& ctx, const Dev
 }
 
 GpuLut::~GpuLut() {
-  if (!context) return;
+  GpuContext* owner = context ? context.get() : kept_by;
+  if (!owner) return;
   // The passes that read the table keep it alive until they have run; its upload may
   // still be queued.
-  context->release_after(context->submitted(), [device = context->device(), v = view, i = image, m = memory] {
+  owner->release_after(owner->submitted(), [device = owner->device(), v = view, i = image, m = memory] {
     vkDestroyImageView(device, v, nullptr);
     vkDestroyImage(device, i, nullptr);
     vkFreeMemory(device, m, nullptr);

@@ -38,6 +38,13 @@ Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const De
 Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a, const DeviceFrame& b,
                                                         std::array<float, 3> k0, std::array<float, 3> k1);
 
+// 10^v of every sample ("print diffusion 10^x").
+std::shared_ptr<DeviceFrame> exp10_frame_gpu(GpuContext& ctx, const DeviceFrame& frame);
+// log10(max(mix x scattered + (1 - mix) x plain, 0) + 1e-10) of every sample ("print
+// diffusion log10"; a NaN mix counts as 0), or "combining a {}x{} frame with a {}x{} one".
+Result<std::shared_ptr<DeviceFrame>> mix_to_log10_gpu(GpuContext& ctx, const DeviceFrame& plain,
+                                                      const DeviceFrame& scattered, float mix);
+
 // The share of its channel of the clip white from which a scaled pixel gives way to
 // neutral: as the pixel's largest share runs from there to 1, the pixel blends to the
 // mean of its scaled channels along a smoothstep, so that light the sensor clipped
@@ -90,7 +97,10 @@ struct LutData {
 
 // A baked table on the device: a resolution^3 RGBA32F texture "lut3d" and the "pq" warp.
 struct GpuLut {
+  // The context the table lives on: held by a table that others keep, by address only
+  // (`kept_by`) for a table the context keeps itself.
   std::shared_ptr<GpuContext> context;
+  GpuContext* kept_by = nullptr;
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
   VkImageView view = VK_NULL_HANDLE;

@@ -9,6 +9,21 @@
 
 namespace tintaver::gpu {
 
+namespace {
+
+void begin_recording(VkCommandBuffer cmd) {
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  check(vkBeginCommandBuffer(cmd, &begin), "vkBeginCommandBuffer");
+}
+
+std::uint64_t whole_us_since(std::chrono::steady_clock::time_point t0) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(us.count(), 0));
+}
+
+}  // namespace
+
 Encoder::Encoder(GpuContext& ctx) : ctx_(ctx) {
   VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
@@ -19,9 +34,7 @@ Encoder::Encoder(GpuContext& ctx) : ctx_(ctx) {
   alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   alloc.commandBufferCount = 1;
   check(vkAllocateCommandBuffers(ctx.device(), &alloc, &cmd_), "vkAllocateCommandBuffers");
-  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  check(vkBeginCommandBuffer(cmd_, &begin), "vkBeginCommandBuffer");
+  begin_recording(cmd_);
   barrier();
 }
 
@@ -184,20 +197,34 @@ void dispatch_compute(Encoder& encoder, const Kernel& kernel, const Bindings& bi
     vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, frame->queries, *slots + 1);
     encoder.keep_alive(frame);
   }
+  encoder.time_pass(label);
 }
 
 void run_compute_pass(GpuContext& ctx, const Kernel& kernel, const Bindings& bindings, std::uint32_t x,
                       std::uint32_t y, std::string_view label) {
   Encoder encoder(ctx);
   dispatch_compute(encoder, kernel, bindings, x, y, label);
-  const std::uint64_t done = encoder.submit();
+  encoder.submit();
   ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
-  if (ctx.sync_timing()) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ctx.wait_for(done);
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-    ctx.add_sync_timing(label, static_cast<std::uint64_t>(std::max<std::int64_t>(us.count(), 0)));
-  }
+}
+
+void Encoder::time_pass(std::string_view label) {
+  if (!ctx_.sync_timing()) return;
+  // Work submitted before (an upload, another thread's pass) is waited for first and
+  // booked nowhere, so that the wait below is this pass's alone.
+  ctx_.wait_for(ctx_.submitted());
+  check(vkEndCommandBuffer(cmd_), "vkEndCommandBuffer");
+  const auto t0 = std::chrono::steady_clock::now();
+  submitted_ = ctx_.submit(cmd_);
+  ctx_.wait_for(submitted_);
+  ctx_.add_sync_timing(label, whole_us_since(t0));
+  VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  alloc.commandPool = pool_;
+  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  alloc.commandBufferCount = 1;
+  check(vkAllocateCommandBuffers(ctx_.device(), &alloc, &cmd_), "vkAllocateCommandBuffers");
+  begin_recording(cmd_);
+  barrier();
 }
 
 FrameTimestamps::FrameTimestamps(GpuContext& ctx) : context(&ctx) {

@@ -62,6 +62,11 @@ class Encoder {
   VkDescriptorSet descriptor_set(VkDescriptorSetLayout layout);
   // Submits and returns the timeline value that marks its end.
   std::uint64_t submit();
+  // With the synchronous timing table: submits what is recorded so far after all
+  // earlier work has finished, waits for it and books the wait under `label`, then
+  // records on in a new command buffer; so each labelled pass of a batch is timed on
+  // its own. Without the table it does nothing.
+  void time_pass(std::string_view label);
 
  private:
   GpuContext& ctx_;

@@ -93,12 +93,14 @@ void blur(const std::vector<float>& src, std::vector<float>& scratch, std::vecto
 
 // Whether the job leaves the picture as it is (then 1.0 is reported, else 0.0).
 bool leaves_unchanged(const CaptureSharpenJob& job, const std::function<void(float)>& report) {
-  const bool unchanged = !(job.sigma > 0.0f) || job.iterations == 0;
+  const bool unchanged = !sharpen_applies(job);
   report(unchanged ? 1.0f : 0.0f);
   return unchanged;
 }
 
 }  // namespace
+
+bool sharpen_applies(const CaptureSharpenJob& job) { return job.sigma > 0.0f && job.iterations != 0; }
 
 std::vector<float> normalised_taps(float sigma, std::size_t width, std::size_t height) {
   auto taps = gaussian_taps(sigma, tap_half_width(sigma, std::max(width, height)));

@@ -24,6 +24,9 @@ struct CaptureSharpenJob {
   float contrast = 0;  // mask threshold in L* units x 100
 };
 
+// Whether the job changes the picture at all (a width above 0 and some iterations).
+bool sharpen_applies(const CaptureSharpenJob& job);
+
 // CIE L* with white at y = 1.
 float lightness(float y);
 

@@ -225,10 +225,12 @@ float bounded(float v, float lo, float hi) { return std::min(std::max(v, lo), hi
 
 }  // namespace
 
+bool denoise_applies(const look::ChromaDenoiseParams& params) { return params.strength > 0.0f && params.enabled; }
+
 std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
                                                        std::size_t height, const look::ChromaDenoiseParams& params,
                                                        std::uint32_t scale, NoiseCell& noise_cell) {
-  if (!(params.strength > 0.0f) || !params.enabled) return std::nullopt;
+  if (!denoise_applies(params)) return std::nullopt;
   if (rgb.size() != width * height * 3) stop("a decode is Rgb32F, whatever produced it");
   const DenoisePlan plan = make_plan(params, std::max<std::uint32_t>(scale, 1));
   const NoiseModel model = noise_cell.get_or_make([&] { return estimate_noise_cpu(rgb, width, height); });
@@ -325,7 +327,7 @@ std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_chroma_denoise_gpu(gpu::G
                                                                           const gpu::DeviceFrame& frame,
                                                                           const look::ChromaDenoiseParams& params,
                                                                           std::uint32_t scale, NoiseCell& noise_cell) {
-  if (!(params.strength > 0.0f) || !params.enabled) return std::nullopt;
+  if (!denoise_applies(params)) return std::nullopt;
   const DenoisePlan plan = make_plan(params, std::max<std::uint32_t>(scale, 1));
   const NoiseModel model = noise_cell.get_or_make([&] { return estimate_noise_gpu(ctx, frame); });
   const Stabiliser st = make_stabiliser(model);

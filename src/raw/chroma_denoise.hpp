@@ -83,6 +83,9 @@ NoiseModel estimate_noise_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& fram
 // The filtered triple rescaled so that its luma equals the source's.
 std::array<float, 3> hold_luminance(const std::array<float, 3>& source, const std::array<float, 3>& filtered);
 
+// Whether these settings denoise at all (on, with a strength above 0).
+bool denoise_applies(const look::ChromaDenoiseParams& params);
+
 // The denoised picture (height x width x 3), or nothing when denoise is off.
 std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
                                                        std::size_t height, const look::ChromaDenoiseParams& params,

@@ -294,7 +294,9 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     report_progress(progress, event::ChromaDenoise{0.0f});
     const Stopwatch start;
     const PictureImage& src = *decoded->image;
-    const auto device = context ? resident_frame(*context, src) : nullptr;
+    // Only a pass that will read it is worth the picture's upload.
+    const bool denoising = chroma_denoise::denoise_applies(params.denoise);
+    const auto device = context && denoising ? resident_frame(*context, src) : nullptr;
     SharedPicture denoised;
     if (device) {
       auto frame = chroma_denoise::apply_chroma_denoise_gpu(*context, *device, params.denoise, decoded->scale_divisor,
@@ -329,7 +331,7 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
     const auto metering = decoded->image->metering();
     const PictureImage& src = *working;
     auto report = [&](float f) { report_progress(progress, event::CaptureSharpen{f}); };
-    const auto device = context ? resident_frame(*context, src) : nullptr;
+    const auto device = context && capture_sharpen::sharpen_applies(job) ? resident_frame(*context, src) : nullptr;
     // An unsharpened picture is immutable, so it is shared rather than copied.
     if (device) {
       auto frame = capture_sharpen::apply_capture_sharpen_gpu(*context, *device, job, report);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -130,20 +131,10 @@ TEST(BlurPasses, RowRecursionMatchesOneRowAtATime) {
   const IirCoefficients k = iir_coefficients(4.5f);
   Plane want(rows, cols);
   for (std::size_t r = 0; r < rows; ++r) {
-    float* line = want.data.data() + r * cols;
-    for (std::size_t x = 0; x < cols; ++x) line[x] = src.at(r, x);
-    for (int pass = 0; pass < 2; ++pass) {
-      double w1, w2, w3;
-      w1 = w2 = w3 = line[pass == 0 ? 0 : cols - 1];
-      for (std::size_t i = 0; i < cols; ++i) {
-        const std::size_t x = pass == 0 ? i : cols - 1 - i;
-        const double y = ((k[0] * line[x] + k[1] * w1) + k[2] * w2) + k[3] * w3;
-        line[x] = static_cast<float>(y);
-        w3 = w2;
-        w2 = w1;
-        w1 = y;
-      }
-    }
+    Plane line(1, cols);
+    for (std::size_t x = 0; x < cols; ++x) line.data[x] = src.at(r, x);
+    iir_rows(line.view(), k);
+    std::copy(line.data.begin(), line.data.end(), want.data.begin() + static_cast<std::ptrdiff_t>(r * cols));
   }
   Plane out(rows, cols);
   iir_rows(src, out.view(), k);
@@ -152,6 +143,72 @@ TEST(BlurPasses, RowRecursionMatchesOneRowAtATime) {
   copy_rows(in_place.view(), src);
   iir_rows(in_place.view(), k);
   EXPECT_EQ(in_place.data, out.data);
+}
+
+// A plane whose lines end on slopes and a step near the far end: where a boundary rule
+// that treats the two ends unlike shows most.
+Plane sloped(std::size_t rows, std::size_t cols) {
+  Plane p(rows, cols);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < cols; ++c) {
+      const float x = static_cast<float>(c), y = static_cast<float>(r);
+      p.data[r * cols + c] = 0.01f * x + 0.02f * y + std::sin(0.05f * x + 0.03f * y) + (c + 10 > cols ? 1.0f : 0.0f);
+    }
+  return p;
+}
+
+Plane turned(const Plane& p, bool rows, bool cols) {
+  Plane out(p.rows, p.cols);
+  for (std::size_t r = 0; r < p.rows; ++r)
+    for (std::size_t c = 0; c < p.cols; ++c)
+      out.data[r * p.cols + c] = p.data[(rows ? p.rows - 1 - r : r) * p.cols + (cols ? p.cols - 1 - c : c)];
+  return out;
+}
+
+TEST(BlurPasses, RecursionRepeatsTheEdgeSampleAtBothEnds) {
+  // The recursive Gaussian of a plane equals, inside, the recursion over the plane
+  // padded on every side by its edge samples repeated far beyond the filter's reach;
+  // so it treats the first and the last sample of a line alike, and blurring the plane
+  // turned over is blurring it and turning the result. Between the padded and the
+  // plain run only the f32 storage of the intermediate values differs.
+  struct Case {
+    float sigma;
+    std::size_t rows, cols;
+  };
+  for (const Case& c : {Case{3.0f, 40, 50}, Case{3.4f, 60, 2}, Case{7.5f, 33, 71}, Case{40.0f, 9, 120}}) {
+    const Plane in = sloped(c.rows, c.cols);
+    const IirCoefficients k = iir_coefficients(c.sigma);
+    const auto blur = [&](const Plane& p) {
+      Plane out(p.rows, p.cols);
+      iir_rows(const_cast<Plane&>(p).view(), out.view(), k);
+      iir_columns(out.view(), k);
+      return out;
+    };
+    const std::size_t pad = static_cast<std::size_t>(30.0f * c.sigma);
+    Plane padded(c.rows + 2 * pad, c.cols + 2 * pad);
+    for (std::size_t r = 0; r < padded.rows; ++r)
+      for (std::size_t x = 0; x < padded.cols; ++x) {
+        const std::size_t sr = std::clamp(r, pad, pad + c.rows - 1) - pad;
+        const std::size_t sc = std::clamp(x, pad, pad + c.cols - 1) - pad;
+        padded.data[r * padded.cols + x] = in.data[sr * c.cols + sc];
+      }
+    const Plane plain = blur(in), wide = blur(padded);
+    const Plane flipped = turned(blur(turned(in, true, true)), true, true);
+    float worst_pad = 0, worst_flip = 0;
+    for (std::size_t r = 0; r < c.rows; ++r)
+      for (std::size_t x = 0; x < c.cols; ++x) {
+        const float v = plain.data[r * c.cols + x];
+        worst_pad = std::max(worst_pad, std::fabs(v - wide.data[(r + pad) * padded.cols + x + pad]));
+        worst_flip = std::max(worst_flip, std::fabs(v - flipped.data[r * c.cols + x]));
+      }
+    EXPECT_LT(worst_pad, 2e-5f) << c.sigma;
+    EXPECT_LT(worst_flip, 2e-5f) << c.sigma;
+    // The accumulating column pass adds the same values.
+    Plane rows_only(c.rows, c.cols), acc = filled(c.rows, c.cols, 1.0f);
+    iir_rows(const_cast<Plane&>(in).view(), rows_only.view(), k);
+    iir_columns_accumulate(rows_only.view(), acc.view(), k, 2.0f);
+    for (std::size_t i = 0; i < acc.data.size(); ++i) ASSERT_NEAR(acc.data[i], 1.0f + 2.0f * plain.data[i], 1e-5f);
+  }
 }
 
 struct PoolFixture : ::testing::Test {

@@ -378,10 +378,12 @@ RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunCont
 // The print's table, curves and scanner table compose into one table baked on a
 // uniform grid: one "chain bake" then one chain pass, a result close to the three
 // stages on the CPU, and a later run whose stage outputs are gone finds the baked
-// table again and bakes nothing.
+// table again and bakes nothing; so does a new pipeline of the process, as a second
+// one-shot render makes, since the context keeps the table.
 TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
   TINTAVER_GPU_OR_FAIL(gpu);
   ASSERT_TRUE(gpu->has_timestamps());
+  gpu->clear_composed_tables();
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
@@ -419,6 +421,20 @@ TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
   ASSERT_TRUE(again.run) << again.run.message();
   EXPECT_EQ(again.count("chain bake"), 0u);
   EXPECT_EQ(again.count("pointwise chain"), 1u);
+
+  pipeline.reset();
+  auto second = print_stages();
+  const RecordedRun elsewhere = recorded_run(*gpu, *second, ctx, input);
+  ASSERT_TRUE(elsewhere.run) << elsewhere.run.message();
+  EXPECT_EQ(elsewhere.count("chain bake"), 0u);
+  EXPECT_EQ(elsewhere.count("pointwise chain"), 1u);
+  const FrameOutcome& reused = std::get<FrameOutcome>(*elsewhere.run);
+  ASSERT_EQ(reused.timings.size(), 1u);
+  EXPECT_EQ(difference_from_cpu(*print_stages(), ctx, input, reused, range), largest);
+  // Emptied, the context bakes the table anew.
+  gpu->clear_composed_tables();
+  for (auto& stage : second->stages()) stage->clear_cache();
+  EXPECT_EQ(recorded_run(*gpu, *second, ctx, input).count("chain bake"), 1u);
 }
 
 // The forked twin of the five-step example: film density with its couplers on asks

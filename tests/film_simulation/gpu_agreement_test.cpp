@@ -67,6 +67,9 @@ float smooth_value(std::size_t x, std::size_t y, std::size_t c) {
   return 0.02f + 0.5f * t * (0.4f + u) * (1.0f + 0.2f * static_cast<float>(c)) + 1.5f * std::exp(-30.0f * d);
 }
 
+// Dye densities over the wider frame: the same ramp and highlight, base to dense.
+float smooth_density(std::size_t x, std::size_t y, std::size_t c) { return 0.1f + smooth_value(x, y, c); }
+
 // Display-encoded values with detail on a few pixels' scale, a few out of 0..1.
 float display_value(std::size_t x, std::size_t y, std::size_t c) {
   return -0.05f + 1.1f * static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f;
@@ -260,6 +263,17 @@ std::vector<Case> cases() {
     return s;
   };
   const auto enlarger = one<EnlargerStage>([](EnlargerStage& s) { s.settings().lut.resolution = LutResolution::Small; });
+  // The print diffusion through the filter family's own widths at 20 um a pixel, where
+  // its wider terms run on decimated rungs and still fit the frame.
+  const auto print_wide = [negative, print_paper](RunContext& c) {
+    c.profiles.film = negative;
+    c.profiles.paper = print_paper;
+    c.um_per_px = 20.0f;
+  };
+  const auto diffused = one<EnlargerStage>([](EnlargerStage& s) {
+    s.settings().lut.resolution = LutResolution::Small;
+    s.settings().diffusion.enabled = true;
+  });
   const auto scanner = one<ScannerStage>([](ScannerStage& s) { s.settings().lut.resolution = LutResolution::Small; });
   const auto grain_film = film_simulation::testing::grain_film();
   const auto grain_positive = film_simulation::testing::grain_film(film_data::ProfileType::Positive);
@@ -360,6 +374,10 @@ std::vector<Case> cases() {
       {"grain", "shared noise beyond 1, whole field", grain([](GrainSettings& s) { s.grain_luma = 2.0f; }),
        grain_on(grain_film, 8.0f), grain_density_value, R::Stages, of_range(5e-4f), of_range(6e-3f)},
       {"enlarger", "table", enlarger, print, density_value, R::Stages, relative(1e-5f), relative(1e-5f)},
+      // The device's FIR ladder against the CPU's recursive filter on light spanning
+      // two decades: measured 7.8e-3 of the range inside, 7.3e-3 over the whole frame.
+      {"enlarger", "table, print diffusion", diffused, print_wide, smooth_density, R::Stages, of_range(8e-3f),
+       of_range(8e-3f), 40, 7.5e-3f, {kBlurHeight, kBlurWidth}},
       {"paper", "curves apply", one<PaperStage>(), [paper](RunContext& c) { c.profiles.paper = paper; }, log_value,
        R::Stages, exact, two_ulps},
       {"scanner", "table", scanner, print, density_value, R::Stages, relative(1e-5f), relative(1e-5f)},

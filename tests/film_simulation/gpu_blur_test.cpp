@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/optical_blur.hpp"
 #include "gpu/blur.hpp"
 #include "gpu/image.hpp"
+#include "gpu/passes.hpp"
 #include "support/gpu_agreement.hpp"
 
 namespace tintaver::film_simulation {
@@ -119,6 +122,33 @@ TEST(GpuBlur, MixturesFollowTheCpuLadder) {
     std::printf("  %-24s largest / range %.3g\n", k.name, measured);
     EXPECT_LE(measured, k.bound);
   }
+}
+
+
+// With the synchronous timing table, every labelled pass of a blur, recorded into one
+// command buffer with the others, is waited for and booked under its own label: the
+// table counts exactly the passes the device timestamps saw (before, none of the
+// batch's passes entered it, and their time fell on the next single pass).
+TEST(GpuBlur, TheSynchronousTableTimesEveryPassOfABlur) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  ASSERT_TRUE(gpu->sync_timing());
+  ASSERT_TRUE(gpu->has_timestamps());
+  const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene);
+  auto frame = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
+  ASSERT_TRUE(frame);
+  const std::vector<MixtureTerm> wide{{0.5f, 2.0f}, {0.3f, 12.0f}, {0.2f, 40.0f}};
+  gpu->clear_sync_timings();
+  gpu->begin_frame_timestamps();
+  auto out = blur_channels_on_device(*gpu, **frame, {wide, wide, wide});
+  const auto stamps = gpu->end_frame_timestamps();
+  ASSERT_TRUE(out && *out) << out.message();
+  ASSERT_TRUE(stamps);
+  std::map<std::string, std::uint64_t> seen, booked;
+  for (const std::string& label : stamps->labels) ++seen[label];
+  for (const auto& [label, passes, us] : gpu->sync_timing_entries()) booked[label] = passes;
+  EXPECT_GE(seen["blur fir h"], 3u);
+  EXPECT_GE(seen["upsample"] + seen["blur fir v"], 3u);
+  EXPECT_EQ(booked, seen);
 }
 
 }  // namespace

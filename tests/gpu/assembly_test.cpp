@@ -51,11 +51,11 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
     ++families;
   }
   // quantise, quantise to texture, stride sample, the image kernels (sub rect,
-  // combine, channel scale, curves apply, lut3d apply), the four chain outputs on
+  // combine, the print diffusion's two, channel scale, curves apply, lut3d apply), the four chain outputs on
   // frames, decimate, decimate x, metering, the two blur passes, upsample, the two DIR passes and the
   // two sharpen passes, the histogram, the seven grain passes on frames, and the
   // fusion's reference and apply passes
-  EXPECT_EQ(families, 32u);
+  EXPECT_EQ(families, 34u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -66,6 +66,8 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "reduce for the viewport", "stride sample", "stride sample f16", "box mean 6",
       "box mean 4",    "precision f16 to f32", "precision f32 to f16", "box mean 2",
       "sub rect",      "sub rect f16",      "combine",              "combine f16",
+      "print diffusion into linear", "print diffusion into linear f16", "print diffusion out of linear",
+      "print diffusion out of linear f16",
       "channel scale", "channel scale f16", "curves apply",         "curves apply f16",
       "lut3d apply",   "lut3d apply f16",   "pointwise chain",      "pointwise chain f16",
       "pointwise chain (banded)", "pointwise chain (banded) f16",

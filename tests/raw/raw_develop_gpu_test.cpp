@@ -454,6 +454,42 @@ TEST(GpuRawDevelop, TheCameraFileDevelopsOnTheDeviceAsOnTheCpu) {
   EXPECT_LE(d.largest, 1e-3f * d.range);
 }
 
+// With the device on, a still developed without denoise and capture sharpening is
+// not uploaded (no device pass would read it) and stays on the host; each of the two
+// steps on its own brings it to the device once.
+TEST(GpuRawDevelop, OnlyAPassThatReadsThePictureUploadsIt) {
+  TINTAVER_GPU_OR_FAIL(ctx);
+  const auto dir = testing::scratch_dir("uploads");
+  std::vector<std::uint16_t> pixels(48 * 32 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>((i * 37) % 256);
+  testing::write_png(dir / "still.png", 48, 32, 8, 3, pixels);
+  raw_processing::LoadOptions options;
+  options.gpu = true;
+  auto decoded = raw_processing::read_picture(dir / "still.png", options, std::nullopt);
+  ASSERT_TRUE(decoded) << decoded.message();
+  ASSERT_FALSE((*decoded)->image->gpu());
+  struct Case {
+    const char* what;
+    bool denoise, sharpen;
+    std::uint64_t uploads;
+  };
+  for (const Case& c : {Case{"neither", false, false, 0}, Case{"denoise", true, false, 1},
+                        Case{"capture sharpening", false, true, 1}}) {
+    SCOPED_TRACE(c.what);
+    raw_processing::DevelopParams params;
+    params.gpu = true;
+    params.denoise.enabled = c.denoise;
+    params.sharpen.enabled = c.sharpen;
+    params.sharpen.iterations = 2.0f;
+    const auto before = ctx->counters().uploads.load();
+    const auto developed = raw_processing::develop_raw(*decoded, params, look::ResolutionMode::Full, std::nullopt,
+                                                       std::nullopt);
+    EXPECT_EQ(ctx->counters().uploads.load() - before, c.uploads);
+    EXPECT_EQ(developed.image->gpu() != nullptr, c.uploads > 0);
+    if (c.uploads == 0) EXPECT_EQ(developed.image, (*decoded)->image);
+  }
+}
+
 TEST(GpuRawDevelopDeathTest, SixteenBitFramesAreRefusedByTheDevelopSteps) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   TINTAVER_GPU_OR_FAIL(ctx);

@@ -47,12 +47,19 @@ std::optional<gpu::CurveTables> paper_curves(gpu::GpuContext& gpu, const film_da
   return gpu::upload_curves(gpu, device_curves(curves));
 }
 
-// Whether the enlarger's table alone stands for the stage: the direct projection,
-// the film-offset shift and the print diffusion run on the CPU.
-bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
+// Whether the enlarger's table stands for the projection on the device: the direct
+// projection and the film-offset shift run on the CPU, and so does the print
+// diffusion at full quality, whose exact Gaussians the device's rung ladder only
+// approaches.
+bool enlarger_table_on_device(const EnlargerSettings& s, const RunContext& ctx) {
   if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper || !s.lut.enabled) return false;
   if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) return false;
-  return !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
+  return !(ctx.full_evaluation && diffusion_profile(s.diffusion, true, ctx.um_per_px));
+}
+
+// Whether the table alone is the stage: a per-pixel step, without print diffusion.
+bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
+  return enlarger_table_on_device(s, ctx) && !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
 }
 
 bool tetrahedral(const LutParams& lut) { return lut.interpolation == LutInterpolation::Tetrahedral; }
@@ -210,15 +217,25 @@ std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu:
   return table_step(gpu, run->table_key, *table, tetrahedral(settings_.lut), device_tables_);
 }
 
+Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
+                                                              const BlurMixture& mixture) {
+  const auto linear = gpu::exp10_frame_gpu(gpu, frame);
+  auto blurred = blur_channels_on_device(gpu, *linear, mixture.terms);
+  if (!blurred || !*blurred) return blurred;
+  return gpu::mix_to_log10_gpu(gpu, *linear, **blurred, mixture.mix);
+}
+
 GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
-  // The table pass runs on the device; the direct projection, the film-offset shift
-  // and the print diffusion run on the CPU.
-  if (!enlarger_table_only(settings_, ctx)) return NotHandled{};
+  // The table pass and the print diffusion run on the device; the direct projection,
+  // the film-offset shift and the full-quality diffusion run on the CPU.
+  if (!enlarger_table_on_device(settings_, ctx)) return NotHandled{};
   const EnlargerRun& run = *run_.get();
   auto table = host_table(run);
   if (!table) return table.error();
-  return device_answer(
-      apply_table_on_device(ctx, input, run.table_key, **table, tetrahedral(settings_.lut), device_tables_));
+  auto printed = apply_table_on_device(ctx, input, run.table_key, **table, tetrahedral(settings_.lut), device_tables_);
+  const auto mixture = diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px);
+  if (!mixture || !printed || !*printed) return device_answer(std::move(printed));
+  return device_answer(print_diffusion_gpu(*ctx.control.gpu, **printed, *mixture));
 }
 
 std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {

@@ -13,6 +13,8 @@
 
 namespace tintaver::gpu {
 struct GpuLut;
+struct DeviceFrame;
+class GpuContext;
 }
 
 namespace tintaver::film_simulation {
@@ -23,6 +25,12 @@ EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx);
 // The key of the baked table: everything its content depends on, and nothing else.
 std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& s,
                                  const std::array<float, 3>& filtration);
+
+// The print diffusion of a frame of log exposures on the device: out of logarithms,
+// each channel blurred by its mixture, mixed with the unblurred light and back into
+// logarithms; a null frame when a term is wider than a device pass takes.
+Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
+                                                              const BlurMixture& mixture);
 
 // Film offsets within this many EV leave the baked table's print exposure as it is.
 inline constexpr float kFilmOffsetTolerance = 0.001f;

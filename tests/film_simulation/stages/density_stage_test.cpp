@@ -167,6 +167,42 @@ TEST(FilmDensity, ReleaseForms) {
             uniform_field_inhibitor(positive, {2.0f, 2.0f, 2.0f})[1]);
 }
 
+TEST(FilmDensity, CouplersTreatTopAndBottomAlike) {
+  // 6 um of film a pixel, as a 6000 x 4000 picture on 36 mm has: the diffusion's core
+  // is wider than 3 pixels and runs through the recursive Gaussian, and its tail spans
+  // three decimated rungs. The frame is as tall as such a picture (and narrow, to stay
+  // quick); developed upside down and turned back it is the same film, to the float
+  // rounding of the blur, at its top and bottom rows as inside.
+  for (bool full : {true, false}) {
+    RunContext ctx = context(film());
+    ctx.um_per_px = 6.0f;
+    ctx.full_evaluation = full;
+    const DensitySettings s;
+    const std::size_t rows = 4000, cols = 24;
+    ImageFrame frame(rows, cols, 3);
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < cols; ++c)
+        for (std::size_t k = 0; k < 3; ++k)  // a bright sky falling to a dark foreground
+          frame.at(r, c, k) = 0.02f + 0.9f * std::exp(-static_cast<float>(r) / (300.0f + 100.0f * k)) +
+                              0.01f * static_cast<float>(c % 5);
+    ImageFrame upside_down(rows, cols, 3);
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < cols; ++c)
+        for (std::size_t k = 0; k < 3; ++k) upside_down.at(r, c, k) = frame.at(rows - 1 - r, c, k);
+    const ImageFrame straight = *film_density_on_cpu(ctx, s, frame);
+    const ImageFrame turned = *film_density_on_cpu(ctx, s, upside_down);
+    float worst = 0;
+    std::size_t worst_row = 0;
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < cols; ++c)
+        for (std::size_t k = 0; k < 3; ++k) {
+          const float d = std::fabs(straight.at(r, c, k) - turned.at(rows - 1 - r, c, k));
+          if (d > worst) worst = d, worst_row = r;
+        }
+    EXPECT_LT(worst, 1e-4f) << (full ? "full" : "fast") << ", worst at row " << worst_row;
+  }
+}
+
 TEST(FilmDensity, RegionRendersLikeTheFullFrameInside) {
   for (bool full : {true, false}) {
     RunContext ctx = context(film());
