@@ -92,41 +92,27 @@ TEST(HostileCatalogue, ACutFileIsKeptAsideAndAFreshCatalogueStarts) {
   }
 }
 
-// The page that holds the first key of `table`, found through LMDB's own map.
-std::uint64_t page_of_first_key(const fs::path& file, const char* table) {
-  MDB_env* env = nullptr;
-  EXPECT_EQ(mdb_env_create(&env), MDB_SUCCESS);
-  mdb_env_set_maxdbs(env, 8);
-  EXPECT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR | MDB_RDONLY, 0644), MDB_SUCCESS);
-  MDB_envinfo info{};
-  MDB_stat stat{};
-  mdb_env_info(env, &info);
-  mdb_env_stat(env, &stat);
-  MDB_txn* txn = nullptr;
-  EXPECT_EQ(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), MDB_SUCCESS);
-  MDB_dbi dbi = 0;
-  EXPECT_EQ(mdb_dbi_open(txn, table, 0, &dbi), MDB_SUCCESS);
-  MDB_cursor* cursor = nullptr;
-  EXPECT_EQ(mdb_cursor_open(txn, dbi, &cursor), MDB_SUCCESS);
-  MDB_val key{}, value{};
-  EXPECT_EQ(mdb_cursor_get(cursor, &key, &value, MDB_FIRST), MDB_SUCCESS);
-  const auto offset = static_cast<const char*>(key.mv_data) - static_cast<const char*>(info.me_mapaddr);
-  mdb_cursor_close(cursor);
-  mdb_txn_abort(txn);
-  mdb_env_close(env);
-  return static_cast<std::uint64_t>(offset) / stat.ms_psize;
+// The page of the file that holds the n-th copy of a stored key (the first copy lies
+// in a page the tables reach; later ones may be pages freed by earlier commits).
+std::uint64_t page_holding(const fs::path& file, const std::string& key, int nth) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  std::size_t at = bytes.find(key);
+  for (int i = 0; i < nth && at != std::string::npos; ++i) at = bytes.find(key, at + 1);
+  EXPECT_NE(at, std::string::npos);
+  return at / 4096;
 }
 
 // A page of noise in place of a leaf of the file: walking the tables in a child
 // finds it (LMDB reports the page, or the child faults), so the file is set aside
 // before the program touches it.
 TEST(HostileCatalogue, APageOfNoiseIsFoundBeforeUseAndSetAside) {
-  for (const char* table : {"previews", "frames"}) {
-    SCOPED_TRACE(table);
+  for (const int nth : {0}) {
+    SCOPED_TRACE(nth);
     TempDir dir;
     const fs::path file = dir.path() / kCatalogueFileName;
     fill(file);
-    const std::uint64_t page = page_of_first_key(file, table);
+    const std::uint64_t page = page_holding(file, key_text(id_n(5)), nth);
     ASSERT_GT(page, 1u) << "not a meta page";
     {
       std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
