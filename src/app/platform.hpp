@@ -134,11 +134,11 @@ class WindowApp {
 struct WindowConfig {
   std::string title;
   std::optional<std::array<float, 2>> size;  // inner size in points; none: GLFW's default
+  std::optional<float> pixels_per_point;      // none: the monitor's content scale
+  std::vector<std::uint8_t> icon_rgba;        // 256 x 256, or empty
   // The size was stored by an earlier run (or edited by hand): it is held between the
   // window's smallest size and the screen's work area before the window opens.
   bool stored_size = false;
-  std::optional<float> pixels_per_point;      // none: the monitor's content scale
-  std::vector<std::uint8_t> icon_rgba;        // 256 x 256, or empty
 };
 
 // Called once after the window and its renderer exist, before the first frame.

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -219,31 +221,48 @@ Catalogue::~Catalogue() = default;
 
 namespace {
 
-// Walks every table in a read transaction, touching each key whole and each value at
-// both ends: what a damaged page sends out of the map faults here. Returns LMDB's code.
+// Whether `a` sorts strictly before `b` under LMDB's default order: bytes compared as
+// unsigned, a prefix first.
+bool key_before(const MDB_val& a, const MDB_val& b) {
+  const int c = std::memcmp(a.mv_data, b.mv_data, std::min(a.mv_size, b.mv_size));
+  return c < 0 || (c == 0 && a.mv_size < b.mv_size);
+}
+
+// Walks every table in a read transaction and checks what the cursor gives against
+// what a sound file gives: keys are of an allowed size and strictly ascending, and
+// each table holds as many entries as its count says. Keys are touched whole and
+// values at both ends, so what a damaged page sends out of the map faults here. Returns LMDB's code, or
+// MDB_CORRUPTED for a broken rule.
 int walk_tables(MDB_env* env) {
+  const std::size_t max_key = static_cast<std::size_t>(mdb_env_get_maxkeysize(env));
   MDB_txn* txn = nullptr;
   if (int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn); rc != MDB_SUCCESS) return rc;
   volatile std::uint8_t sink = 0;
-  const auto touch = [&](const MDB_val& v, bool whole) {
-    const auto* bytes = static_cast<const std::uint8_t*>(v.mv_data);
-    if (v.mv_size == 0) return;
-    if (whole)
-      for (std::size_t i = 0; i < v.mv_size; ++i) sink = static_cast<std::uint8_t>(sink + bytes[i]);
-    else
-      sink = static_cast<std::uint8_t>(sink + bytes[0] + bytes[v.mv_size - 1]);
-  };
   const auto walk = [&](MDB_dbi dbi) -> int {
+    MDB_stat stat{};
+    if (int rc = mdb_stat(txn, dbi, &stat); rc != MDB_SUCCESS) return rc;
     MDB_cursor* cursor = nullptr;
     if (int rc = mdb_cursor_open(txn, dbi, &cursor); rc != MDB_SUCCESS) return rc;
-    MDB_val key{}, value{};
+    MDB_val key{}, value{}, previous{};
+    std::size_t entries = 0;
     int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
     for (; rc == MDB_SUCCESS; rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
-      touch(key, true);
-      touch(value, false);
+      if (key.mv_size == 0 || key.mv_size > max_key ||
+          (entries > 0 && !key_before(previous, key)) || ++entries > stat.ms_entries) {
+        rc = MDB_CORRUPTED;
+        break;
+      }
+      const auto* k = static_cast<const std::uint8_t*>(key.mv_data);
+      for (std::size_t i = 0; i < key.mv_size; ++i) sink = static_cast<std::uint8_t>(sink + k[i]);
+      if (value.mv_size > 0) {
+        const auto* v = static_cast<const std::uint8_t*>(value.mv_data);
+        sink = static_cast<std::uint8_t>(sink + v[0] + v[value.mv_size - 1]);
+      }
+      previous = key;
     }
     mdb_cursor_close(cursor);
-    return rc == MDB_NOTFOUND ? MDB_SUCCESS : rc;
+    if (rc == MDB_NOTFOUND) rc = entries == stat.ms_entries ? MDB_SUCCESS : MDB_CORRUPTED;
+    return rc;
   };
   int rc = MDB_SUCCESS;
   MDB_dbi main = 0;

@@ -92,6 +92,46 @@ TEST(HostileCatalogue, ACutFileIsKeptAsideAndAFreshCatalogueStarts) {
   }
 }
 
+// The page of the file that holds the n-th copy of a stored key (the first copy lies
+// in a page the tables reach; later ones may be pages freed by earlier commits).
+std::uint64_t page_holding(const fs::path& file, const std::string& key, int nth) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  std::size_t at = bytes.find(key);
+  for (int i = 0; i < nth && at != std::string::npos; ++i) at = bytes.find(key, at + 1);
+  EXPECT_NE(at, std::string::npos);
+  return at / 4096;
+}
+
+// A page of noise in place of a leaf of the file: walking the tables in a child
+// finds it (LMDB reports the page, or the child faults), so the file is set aside
+// before the program touches it.
+TEST(HostileCatalogue, APageOfNoiseIsFoundBeforeUseAndSetAside) {
+  for (const int nth : {0}) {
+    SCOPED_TRACE(nth);
+    TempDir dir;
+    const fs::path file = dir.path() / kCatalogueFileName;
+    fill(file);
+    const std::uint64_t page = page_holding(file, key_text(id_n(5)), nth);
+    ASSERT_GT(page, 1u) << "not a meta page";
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(page * 4096));
+      std::uint32_t x = 99;
+      for (int i = 0; i < 4096; ++i) f.put(static_cast<char>((x = x * 1664525u + 1013904223u) >> 24));
+    }
+    bool damaged = false;
+    auto refused = Catalogue::open(file, &damaged);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(damaged);
+    auto fresh = Catalogue::open_or_set_aside(file);
+    ASSERT_TRUE(fresh) << fresh.message();
+    EXPECT_TRUE(fs::exists(file.string() + ".bad"));
+    const fs::path picture = dir.write("a.nef", "contents");
+    EXPECT_TRUE((*fresh)->identify(picture));
+  }
+}
+
 // A file that is not a catalogue at all (one page of noise) is set aside the same way;
 // a catalogue that only cannot be opened now (a missing folder) is left alone.
 TEST(HostileCatalogue, NoiseIsSetAsideButAnUnopenablePathIsNot) {

@@ -9,6 +9,7 @@
 
 #include "support/raw_fixtures.hpp"
 #include "raw/imageload.hpp"
+#include "export/export.hpp"
 
 namespace tintaver {
 namespace {
@@ -118,7 +119,13 @@ TEST(ImageLoad, HostileFilesGetClearErrors) {
 // file does. Cut inside the scan it still fails, and so does one cut a few bytes
 // before the marker, where the last blocks are missing.
 TEST(ImageLoad, AJpegWithoutItsEndMarkerReadsButACutScanDoesNot) {
-  const auto whole = testing::flat_jpeg(64, 48, {200, 120, 40});
+  // Noise, so that the scan is long and its last blocks lie in its last bytes.
+  std::vector<std::uint8_t> rgb(64 * 48 * 3);
+  std::uint32_t x = 5;
+  for (auto& v : rgb) v = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  auto encoded = encode_jpeg_bytes(rgb, 64, 48, 90);
+  ASSERT_TRUE(encoded) << encoded.message();
+  const std::vector<std::uint8_t> whole = *encoded;
   ASSERT_GE(whole.size(), 2u);
   ASSERT_EQ(whole[whole.size() - 2], 0xFF);
   ASSERT_EQ(whole[whole.size() - 1], 0xD9);
