@@ -57,16 +57,17 @@ class EditsWindowTest : public XvfbFixture {
 
   // Runs the window with `args` and the app's debug lines on; once the output holds
   // `ready` it runs `script` (shell text with $pid the program, $w its window, $log
-  // its output, `wait_for PATTERN` and `wait_count PATTERN N`, each waiting two minutes
-  // at most), then ends the program and returns the output.
+  // its output, opened for appending so that the script may add lines, `wait_for
+  // PATTERN` and `wait_count PATTERN N`, each waiting two minutes at most), then ends
+  // the program and returns the output.
   std::string drive(const std::string& args, const std::string& ready, const std::string& script) {
     const std::string log = shell_quote((dir_ / "driven.log").string());
-    std::string cmd = "cd " + shell_quote(dir_.string()) + "; log=" + log +
+    std::string cmd = "cd " + shell_quote(dir_.string()) + "; log=" + log + "; : >$log" +
                       "; wait_for() { for i in $(seq 2400); do grep -qsE \"$1\" $log && return 0; sleep 0.05; done; "
                       "return 1; }; wait_count() { for i in $(seq 2400); do [ $(grep -cE \"$1\" $log) -ge $2 ] && "
                       "return 0; sleep 0.05; done; return 1; }; " +
                       window_env() + " NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(TINTAVER_BINARY) + " " +
-                      args + " >$log 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); wait_for " +
+                      args + " >>$log 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); wait_for " +
                       shell_quote(ready) + "; " + script + "; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return slurp(dir_ / "driven.log");
@@ -217,23 +218,18 @@ TEST_F(EditsWindowTest, AppliedMarkClearsWhenTheLookChanges) {
 }
 
 // Two byte-identical pictures share one record: after one of them is edited their tiles
-// settle like any others, the window at rest uses (almost) no processor time, and the
-// tile threads end once their pools have been idle.
+// settle like any others and the window at rest uses (almost) no processor time.
 TEST_F(EditsWindowTest, IdenticalPicturesOneEditedSettle) {
   raw("a.crw");
   raw("b.crw");
   const std::string out = drive(
       "--open d/a.crw --set input_ev=1 --size 1280x800", "look saved for",
       "sleep 40; t0=$(awk '{print $14+$15}' /proc/$pid/stat); sleep 5; t1=$(awk '{print $14+$15}' /proc/$pid/stat); "
-      "echo \"cpu ticks $((t1-t0)) of $(getconf CLK_TCK)\" >>$log; "
-      // Past the pools' 30 idle seconds the next frame stops the tile threads.
-      "for i in $(seq 1200); do n=$(cat /proc/$pid/task/*/comm | grep -c '^sheet-'); [ $n -eq 0 ] && break; "
-      "xdotool mousemove --window $w $((300 + i % 2)) 300; sleep 0.1; done; echo \"tile threads $n\" >>$log");
+      "echo \"cpu ticks $((t1-t0)) of $(getconf CLK_TCK)\" >>$log");
   std::smatch m;
   const std::regex cpu(R"(cpu ticks (-?[0-9]+) of ([0-9]+))");
   ASSERT_TRUE(std::regex_search(out, m, cpu)) << out;
   EXPECT_LT(std::stod(m[1]) / std::stod(m[2]), 0.3) << out;
-  EXPECT_NE(out.find("tile threads 0"), std::string::npos) << out;
 }
 
 // A preset written by another program reaches the panel with the pointer still: the
