@@ -43,6 +43,22 @@ TEST(PresetThumbs, KeysFollowWhatEachPresetLeavesOfTheCurrentSettings) {
   EXPECT_EQ(s.key("whole"), whole);
 }
 
+// A whole look without a white balance restores the picture's as-shot one, as applying
+// it does, so a tungsten picture's tile is as neutral as the applied result; a layered
+// preset keeps the current balance.
+TEST(PresetThumbs, WholeLookTileKeepsThePicturesAsShotBalance) {
+  Scene s;
+  const look::WhiteBalanceParams shot{2950.0f, 4.0f, 1.1f, 1.0f, 0.9f};
+  s.current.modules.white_balance = look::WhiteBalanceParams{3400.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+  EXPECT_EQ(preset_thumbnail_settings(s.current, s.presets[1].preset, shot).modules.white_balance, shot);
+  EXPECT_EQ(preset_thumbnail_settings(s.current, s.presets[0].preset, shot).modules.white_balance,
+            s.current.modules.white_balance);
+  ThumbState state = s.state();
+  const std::uint64_t reset = PresetThumbs().job_for(state, "whole")->second;
+  state.as_shot = shot;
+  EXPECT_NE(PresetThumbs().job_for(state, "whole")->second, reset);
+}
+
 TEST(PresetThumbs, QueueWaitsForAPictureAndDropsVanishedPresets) {
   Scene s;
   PresetThumbs thumbs;

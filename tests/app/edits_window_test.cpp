@@ -1,0 +1,249 @@
+// A photographer's edits in the real window under Xvfb, with the real catalogue and the
+// camera raw file: the stored look is part of opening (the first render shows it and a
+// Control+Z right after opening changes and saves nothing), a batch export renders each
+// picture in its own stored look and writes no record, the "Applied" mark follows the
+// look, two byte-identical pictures settle, and presets written by another program
+// reach the panel without input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "catalogue/catalogue.hpp"
+#include "look/look.hpp"
+#include "support/raw_fixtures.hpp"
+#include "support/screen_grab.hpp"
+#include "support/xvfb_fixture.hpp"
+
+namespace tintaver {
+namespace {
+
+class EditsWindowTest : public XvfbFixture {
+ protected:
+  // The camera raw copied into the folder "d" under `name`; `distinct` changes the
+  // first byte after the file's header, which still decodes, so that the copy is a
+  // picture of its own for the catalogue.
+  void raw(const std::string& name, bool distinct = false) {
+    const std::optional<std::filesystem::path> camera = testing::camera_raw_file();
+    ASSERT_TRUE(camera) << "the shared camera raw file CanonEOSD30.CRW is absent";
+    std::filesystem::create_directories(dir_ / "d");
+    std::filesystem::copy_file(*camera, dir_ / "d" / name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(dir_ / "d" / name, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    if (distinct) {
+      std::fstream file(dir_ / "d" / name, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(26);
+      file.put('\x55');
+    }
+  }
+
+  // The look the catalogue stores for a picture of "d", as text; "none" without one.
+  std::string stored_look(const std::string& name) {
+    auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+    if (!cat) return "no catalogue: " + cat.message();
+    auto info = (*cat)->identify(dir_ / "d" / name);
+    if (!info) return "not identified: " + info.message();
+    return info->frame.look ? look::write_look(*info->frame.look) : "none";
+  }
+
+  // Opens the picture with `--set` values and lets the window store them as its look.
+  void edit(const std::string& name, const std::string& set) {
+    const CliRun r = run_window({"--open", "d/" + name, "--set", set, "--screenshot", "edit.png", "--size", "900x700"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // Runs the window with `args` and the app's debug lines on; once the output holds
+  // `ready` it runs `script` (shell text with $pid the program, $w its window, $log
+  // its output, opened for appending so that the script may add lines, `wait_for
+  // PATTERN` and `wait_count PATTERN N`, each waiting two minutes at most), then ends
+  // the program and returns the output.
+  std::string drive(const std::string& args, const std::string& ready, const std::string& script) {
+    const std::string log = shell_quote((dir_ / "driven.log").string());
+    std::string cmd = "cd " + shell_quote(dir_.string()) + "; log=" + log + "; : >$log" +
+                      "; wait_for() { for i in $(seq 2400); do grep -qsE \"$1\" $log && return 0; sleep 0.05; done; "
+                      "return 1; }; wait_count() { for i in $(seq 2400); do [ $(grep -cE \"$1\" $log) -ge $2 ] && "
+                      "return 0; sleep 0.05; done; return 1; }; " +
+                      window_env() + " NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(TINTAVER_BINARY) + " " +
+                      args + " >>$log 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); wait_for " +
+                      shell_quote(ready) + "; " + script + "; kill $pid; wait $pid";
+    EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
+    return slurp(dir_ / "driven.log");
+  }
+
+  // The render jobs' look keys, in the order they were sent.
+  static std::vector<std::string> job_looks(const std::string& out) {
+    const std::regex line(R"((draft|clean)  .*look ([0-9a-f]{16}))");
+    std::vector<std::string> keys;
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) keys.push_back((*it)[2]);
+    return keys;
+  }
+};
+
+// The stored look is the history's base: after a restart a Control+Z right after the
+// picture opened finds nothing to undo, saves nothing, and the record keeps the look.
+TEST_F(EditsWindowTest, UndoRightAfterOpeningKeepsTheStoredLook) {
+  raw("a.crw");
+  edit("a.crw", "input_ev=1");
+  const std::string stored = stored_look("a.crw");
+  ASSERT_NE(stored.find("exposure"), std::string::npos) << stored;
+  const std::string out = drive("--open d/a.crw --size 1280x800", "context ",
+                                "xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
+  ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("look saved for"), std::string::npos) << out;
+  EXPECT_EQ(stored_look("a.crw"), stored);
+}
+
+// Opened from the contact sheet, a picture takes its entry's look as part of opening:
+// a Control+Z then does not bring the previous picture's look onto it.
+TEST_F(EditsWindowTest, UndoAfterOpeningFromTheSheetKeepsThePicturesLook) {
+  raw("a.crw");
+  raw("b.crw", true);
+  edit("a.crw", "input_ev=1");
+  const std::string a = stored_look("a.crw");
+  ASSERT_NE(a.find("exposure"), std::string::npos) << a;
+  ASSERT_EQ(stored_look("b.crw"), "none");
+  // b is open with a look of its own; a is then opened from the sheet.
+  const std::string out = drive(
+      "--open d/b.crw --set input_ev=-1 --sheet-select 0 --sheet-open --size 1280x800", "context ",
+      "wait_for 'load .*a.crw'; wait_count 'context ' 2; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
+      "xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
+  ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("look saved for " + (dir_ / "d" / "a.crw").string()), std::string::npos) << out;
+  EXPECT_EQ(stored_look("a.crw"), a);
+}
+
+// The first render of a picture is in its own stored look: every render job after the
+// load carries one look key, the one the picture keeps.
+TEST_F(EditsWindowTest, FirstRenderOfAPictureIsInItsStoredLook) {
+  raw("a.crw");
+  edit("a.crw", "input_ev=1");
+  const CliRun r = run_window({"--open", "d/a.crw", "--screenshot", "s.png", "--size", "900x700"},
+                              "TINTAVER_LOG=info,tintaver::app=debug");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> keys = job_looks(r.out + r.err);
+  ASSERT_FALSE(keys.empty()) << r.out;
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 1u) << r.out;
+}
+
+// A batch export renders each picture from the defaults with its own stored look and
+// leaves the view and every record as they were.
+TEST_F(EditsWindowTest, BatchExportUsesEachPicturesOwnLook) {
+  raw("a.crw");
+  raw("b.crw", true);
+  edit("a.crw", "input_ev=2");
+  const std::string a = stored_look("a.crw");
+  ASSERT_NE(a.find("exposure"), std::string::npos) << a;
+  ASSERT_EQ(stored_look("b.crw"), "none");
+  const CliRun batch = run_window({"--open", "d/a.crw", "--sheet-select", "0,1", "--sheet-export", "--screenshot",
+                                   "s.png", "--size", "900x700"},
+                                  "TINTAVER_LOG=info,tintaver::app=debug");
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(batch.out.find("look saved for"), std::string::npos) << batch.out;
+  EXPECT_EQ(stored_look("a.crw"), a);
+  EXPECT_EQ(stored_look("b.crw"), "none");
+  std::map<std::string, std::filesystem::path> written;
+  const std::regex wrote(R"(\[Export\] wrote (.*))");
+  for (std::sregex_iterator it(batch.err.begin(), batch.err.end(), wrote), end; it != end; ++it) {
+    const std::filesystem::path path = (*it)[1].str();
+    written[path.stem().string().substr(0, 1)] = path;
+  }
+  ASSERT_EQ(written.size(), 2u) << batch.err;
+  const auto render = [&](const std::string& name, const std::vector<std::string>& set) {
+    std::vector<std::string> args{"--render", "d/" + name, name + ".png"};
+    for (const std::string& s : set) args.insert(args.end(), {"--set", s});
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_png(dir_ / (name + ".png"));
+  };
+  // Mean absolute difference of the green channel over the whole picture.
+  const auto difference = [](const PngImage& x, const PngImage& y) {
+    if (x.width != y.width || x.height != y.height || x.rgba.empty()) return 255.0;
+    double sum = 0;
+    for (std::size_t i = 1; i < x.rgba.size(); i += 4) sum += std::abs(int(x.rgba[i]) - int(y.rgba[i]));
+    return sum / double(x.rgba.size() / 4);
+  };
+  const PngImage a_export = read_png(dir_ / written["a"]), b_export = read_png(dir_ / written["b"]);
+  const PngImage a_look = render("a.crw", {"input_ev=2"}), b_plain = render("b.crw", {}),
+                 b_lifted = render("b.crw", {"input_ev=2"});
+  // Equal to the command's renders within what a compressed export format would change,
+  // and far from the other look.
+  EXPECT_LT(difference(a_export, a_look), 2.0);
+  EXPECT_LT(difference(b_export, b_plain), 2.0);
+  EXPECT_GT(difference(b_export, b_lifted), 10.0);
+}
+
+// The "Applied" pill of a preset row goes once the look is no longer what applying the
+// preset made: here after Control+Z takes the preset back.
+TEST_F(EditsWindowTest, AppliedMarkClearsWhenTheLookChanges) {
+  raw("a.crw");
+  std::filesystem::create_directories(dir_ / "config" / "presets");
+  std::ofstream(dir_ / "config" / "presets" / "bright.json")
+      << R"({"name":"Bright","colour":{"palette":1},"created":5,"mode":"layered","modules":{"exposure":{"input_ev":1}}})";
+  // The pill's light fill (dark theme: #f0f0f0) anywhere on the screen.
+  const auto pill_pixels = [&] {
+    const PngImage screen = grab_screen(display_);
+    int n = 0;
+    for (int y = 0; y < screen.height; ++y)
+      for (int x = 0; x < screen.width; ++x)
+        if (screen.at(x, y)[0] == 240 && screen.at(x, y)[1] == 240 && screen.at(x, y)[2] == 240) ++n;
+    return n;
+  };
+  const std::filesystem::path mark = dir_ / "mark";
+  const auto touch = [](const std::filesystem::path& p) { std::ofstream(p).flush(); };
+  const auto await = [](const std::filesystem::path& p) {
+    while (!std::filesystem::exists(p)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  std::string out;
+  std::thread window([&] {
+    const std::string m = shell_quote(mark.string());
+    out = drive("--open d/a.crw --preset-apply Bright --size 1280x800", "context ",
+                "wait_for 'context .*'; sleep 2; touch " + m + ".applied; while [ ! -e " + m +
+                    ".seen ]; do sleep 0.1; done; xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool mousemove --window $w 640 400 sleep 1 key z; "
+                    "wait_for 'view   zoomed'; sleep 2; touch " + m + ".undone; while [ ! -e " + m +
+                    ".checked ]; do sleep 0.1; done");
+  });
+  await(mark.string() + ".applied");
+  const int applied = pill_pixels();
+  touch(mark.string() + ".seen");
+  await(mark.string() + ".undone");
+  const int undone = pill_pixels();
+  touch(mark.string() + ".checked");
+  window.join();
+  ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
+  // The pill's fill, less its text, is some 400 pixels at one pixel a point.
+  EXPECT_GT(applied - undone, 250) << applied << " " << undone;
+}
+
+// Two byte-identical pictures share one record: after one of them is edited their tiles
+// settle like any others and the window at rest uses (almost) no processor time.
+TEST_F(EditsWindowTest, IdenticalPicturesOneEditedSettle) {
+  raw("a.crw");
+  raw("b.crw");
+  const std::string out = drive(
+      "--open d/a.crw --set input_ev=1 --size 1280x800", "look saved for",
+      "sleep 40; t0=$(awk '{print $14+$15}' /proc/$pid/stat); sleep 5; t1=$(awk '{print $14+$15}' /proc/$pid/stat); "
+      "echo \"cpu ticks $((t1-t0)) of $(getconf CLK_TCK)\" >>$log");
+  std::smatch m;
+  const std::regex cpu(R"(cpu ticks (-?[0-9]+) of ([0-9]+))");
+  ASSERT_TRUE(std::regex_search(out, m, cpu)) << out;
+  EXPECT_LT(std::stod(m[1]) / std::stod(m[2]), 0.3) << out;
+}
+
+// A preset written by another program reaches the panel with the pointer still: the
+// store's change wakes the frame.
+TEST_F(EditsWindowTest, PresetWrittenElsewhereIsListedWithoutInput) {
+  raw("a.crw");
+  const std::string presets = shell_quote((dir_ / "config" / "presets").string());
+  const std::string out = drive(
+      "--open d/a.crw --size 1280x800", "context ",
+      "wait_for 'presets 0 listed'; sleep 2; mkdir -p " + presets + "; printf '%s' '{\"name\":\"Late\",\"colour\":"
+      "{\"palette\":1},\"created\":5,\"mode\":\"layered\",\"modules\":{}}' > " + presets +
+      "/late.json; wait_for 'presets 1 listed'");
+  EXPECT_NE(out.find("presets 1 listed"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace tintaver
