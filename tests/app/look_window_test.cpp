@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/platform.hpp"
 #include "sidebar/widgets/paint.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver::app {
@@ -73,9 +74,9 @@ class PaintWindowTest : public XvfbFixture {
     PngImage img;
     if (child < 0) return img;
     int status = -1;
-    for (int i = 0; i < 1200 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (::waitpid(child, &status, WNOHANG) == 0) {
+    bool ended = testing::wait_until([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                     std::chrono::milliseconds(50));
+    if (!ended) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
     }

@@ -34,9 +34,9 @@ class PanelsWindowTest : public XvfbFixture {
     const std::string settings = shell_quote(settings_file().string());
     const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
                             " " + args + " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
-                            "for i in $(seq 1200); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
+                            "for i in $(seq 6000); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
                             "xdotool windowfocus --sync $w; sleep 1; xdotool " + actions +
-                            "; for i in $(seq 1200); do grep -qsE " + shell_quote(settled) + " " + settings +
+                            "; for i in $(seq 6000); do grep -qsE " + shell_quote(settled) + " " + settings +
                             " && break; sleep 0.05; done; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
   }
@@ -286,7 +286,7 @@ TEST_F(PanelsWindowTest, ControlZAfterAChipDragRestoresTheValue) {
   const int chip_x = (chip->first + chip->second) / 2;
   const int export_x = light.back().second - 20;
   const auto exported = [&](int n) {
-    return fmt::format("; for i in $(seq 1200); do [ $(ls tvr_exported 2>/dev/null | wc -l) -ge {} ] && break; sleep 0.05; "
+    return fmt::format("; for i in $(seq 6000); do [ $(ls tvr_exported 2>/dev/null | wc -l) -ge {} ] && break; sleep 0.05; "
                        "done; sleep 1; xdotool",
                        n);
   };

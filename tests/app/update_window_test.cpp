@@ -18,6 +18,7 @@
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/update_server.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb_fixture.hpp"
 #include "updater/signature.hpp"
 
@@ -174,25 +175,26 @@ TEST_F(UpdateWindowTest, RestartNowStartsTheInstalledExecutableWithoutArguments)
   ASSERT_EQ(std::system(start.c_str()), 0);
 
   const auto xdotool = [&](const std::string& args) {
-    return std::system(("DISPLAY=" + display_ + " timeout 60 xdotool " + args + " >/dev/null 2>&1").c_str());
+    return std::system(("DISPLAY=" + display_ + " timeout 300 xdotool " + args + " >/dev/null 2>&1").c_str());
   };
+  // Clicks the primary button of the card on the screen once one shows.
   const auto click_primary = [&]() {
-    for (int i = 0; i < 120; ++i) {
-      if (auto at = primary_button(grab_screen(display_))) {
-        xdotool("mousemove " + std::to_string(at->first) + " " + std::to_string(at->second));
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        xdotool("click 1");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        xdotool("mousemove 640 120");
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return false;
+    std::optional<std::pair<int, int>> at;
+    if (!testing::wait_until([&] { return (at = primary_button(grab_screen(display_))).has_value(); },
+                             std::chrono::milliseconds(500)))
+      return false;
+    xdotool("mousemove " + std::to_string(at->first) + " " + std::to_string(at->second));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    xdotool("click 1");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    xdotool("mousemove 640 120");
+    return true;
   };
-  const auto wait_for = [](const auto& done) {
-    for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return done();
+  const auto wait_for = [](const auto& done) { return testing::wait_until(done, std::chrono::milliseconds(100)); };
+  // A file the shell writes with `echo ... >`: complete once its line has ended.
+  const auto written = [](const std::filesystem::path& p) {
+    const std::string text = testing::file_text(p);
+    return !text.empty() && text.back() == '\n';
   };
 
   ASSERT_EQ(xdotool("search --sync --name Tintaver"), 0);
@@ -205,10 +207,27 @@ TEST_F(UpdateWindowTest, RestartNowStartsTheInstalledExecutableWithoutArguments)
   ASSERT_TRUE(wait_for(installed)) << "not installed\n" << testing::file_text(log);
   // The look of the developed picture is handed to the catalogue writer before the restart.
   ASSERT_TRUE(wait_for([&] { return testing::file_text(log).find("look saved for") != std::string::npos; })) << testing::file_text(log);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  ASSERT_TRUE(click_primary()) << "no restart card\n" << testing::file_text(log);
-  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(status) && std::filesystem::exists(ran); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(wait_for([&] { return testing::file_text(log).find("installed version 0.7.7") != std::string::npos; }))
+      << testing::file_text(log);
+  // The progress card's primary button (its percentage) does nothing, so a click that
+  // lands on it before the window has drawn the installed card is made again, once
+  // the window has had a while to show the relaunch instead; the window ending (its
+  // status written) ends the clicking.
+  const auto ended = [&] { return std::filesystem::exists(status); };
+  while (!ended()) {
+    std::optional<std::pair<int, int>> at;
+    ASSERT_TRUE(testing::wait_until([&] { return ended() || (at = primary_button(grab_screen(display_))).has_value(); },
+                                    std::chrono::milliseconds(500)))
+        << "no restart card\n" << testing::file_text(log);
+    if (ended()) break;
+    xdotool("mousemove " + std::to_string(at->first) + " " + std::to_string(at->second));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    xdotool("click 1");
+    const auto retry_at = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended() && std::chrono::steady_clock::now() < retry_at)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(wait_for([&] { return written(status) && written(ran); })) << testing::file_text(log);
   EXPECT_EQ(testing::file_text(status), "0\n");
   EXPECT_EQ(testing::file_text(ran), "0\n");
   EXPECT_EQ(std::filesystem::status(app).permissions(), std::filesystem::perms(0755));

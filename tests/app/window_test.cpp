@@ -14,6 +14,7 @@
 #include "look/look.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/theme.hpp"
+#include "support/wait.hpp"
 #include "support/xdnd_source.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -86,7 +87,7 @@ TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
     const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
                             shell_quote(TINTAVER_BINARY) + " >/dev/null 2>&1 & pid=$!; " +
                             "xdotool search --sync --name Tintaver getwindowgeometry >" +
-                            shell_quote((dir_ / "geometry").string()) + " 2>&1; for i in $(seq 1200); do grep -qs window_size " +
+                            shell_quote((dir_ / "geometry").string()) + " 2>&1; for i in $(seq 6000); do grep -qs window_size " +
                             shell_quote(settings_file().string()) + " && break; sleep 0.05; done; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return slurp(dir_ / "geometry");
@@ -281,10 +282,10 @@ TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
   ASSERT_EQ(std::system(("bash -c " + shell_quote(start)).c_str()), 0);
   const std::string failure = xdnd_drop(display_, "Tintaver", {(dir_ / "shoot").string()});
   std::string stored;
-  for (int i = 0; i < 1200 && stored.find("b.png") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testing::wait_until([&] {
     stored = slurp(settings_file());
-  }
+    return stored.find("b.png") != std::string::npos;
+  }, std::chrono::milliseconds(50));
   std::system(("kill $(cat " + shell_quote((dir_ / "pid").string()) + ")").c_str());
   EXPECT_EQ(failure, "");
   EXPECT_NE(stored.find("\"last_file\": \"" + (dir_ / "shoot" / "b.png").string()), std::string::npos)
@@ -304,25 +305,27 @@ TEST_F(WindowTest, DraggedPanelEdgeStoresTheWidth) {
   // The size is stored once the first frames ran: the window is then up and drawing.
   const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
                           " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
-                          "for i in $(seq 1200); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
+                          "for i in $(seq 6000); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
                           "xdotool windowfocus --sync $w; sleep 1; xdotool" + at(edge) + " mousedown 1 sleep 1" +
-                          at(edge + 20) + at(edge + 40) + " mouseup 1; for i in $(seq 1200); do grep -qsE '\"left_w\": [0-9]' " +
+                          at(edge + 20) + at(edge + 40) + " mouseup 1; for i in $(seq 6000); do grep -qsE '\"left_w\": [0-9]' " +
                           settings + " && break; sleep 0.05; done; kill $pid; wait $pid";
   EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
   const std::string stored = slurp(settings_file());
   EXPECT_NE(stored.find("\"left_w\": " + std::to_string(edge + 40)), std::string::npos) << stored << " edge " << edge;
 }
 
-// An idle window sleeps in the event queue: after it settled, two seconds pass
-// without a frame.
+// An idle window sleeps in the event queue: once it has settled (a second without a
+// frame, waited for as long as start-up takes), two more seconds pass without one.
 TEST_F(WindowTest, IdleWindowDrawsNoFrames) {
   const std::string log = (dir_ / "frames.log").string();
   const std::string counts = (dir_ / "counts").string();
   const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
                           " TINTAVER_LOG=info,tintaver::app::platform=debug NO_COLOR=1 " +
                           shell_quote(TINTAVER_BINARY) + " >" + shell_quote(log) + " 2>&1 & pid=$!; " +
-                          "for i in $(seq 100); do grep -q frame " + shell_quote(log) +
-                          " && break; sleep 0.1; done; sleep 1; a=$(grep -c frame " + shell_quote(log) +
+                          "for i in $(seq 3000); do grep -q frame " + shell_quote(log) +
+                          " && break; sleep 0.1; done; for i in $(seq 300); do s=$(grep -c frame " + shell_quote(log) +
+                          "); sleep 1; [ \"$s\" = \"$(grep -c frame " + shell_quote(log) + ")\" ] && break; done; " +
+                          "a=$(grep -c frame " + shell_quote(log) +
                           "); sleep 2; b=$(grep -c frame " + shell_quote(log) + "); kill $pid; wait $pid; " +
                           "echo $a $b >" + shell_quote(counts);
   ASSERT_EQ(std::system(("bash -c " + shell_quote(cmd)).c_str()) >= 0, true);

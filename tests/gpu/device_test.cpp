@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "film_simulation/frame.hpp"
 #include "film_simulation/pipeline.hpp"
@@ -253,8 +254,12 @@ TEST(GpuPool, ReleasesWaitForTheWorkThatLastUsedABuffer) {
 
 TEST(GpuPool, ReleasedBuffersServeTheNextTakeOfTheSameSize) {
   TINTAVER_GPU_OR_FAIL(ctx);
-  ctx->counters().reset_run();
   const std::uint64_t size = 4096 + 12;  // a size no other test uses
+  // An earlier run of this test in the process left its buffer idle in the pool: it
+  // is taken out first, so that the first take below finds none.
+  std::vector<decltype(pooled_buffer(*ctx, size, kFrameUsage))> earlier;
+  while (ctx->buffer_pool().idle(size, kFrameUsage) > 0) earlier.push_back(pooled_buffer(*ctx, size, kFrameUsage));
+  ctx->counters().reset_run();
   { auto a = pooled_buffer(*ctx, size, kFrameUsage); }
   EXPECT_EQ(ctx->buffer_pool().idle(size, kFrameUsage), 1u);
   auto b = pooled_buffer(*ctx, size, kFrameUsage);

@@ -7,6 +7,7 @@
 
 #include "film_simulation/stages/exposure_settings.hpp"
 #include "support/recording_sink.hpp"
+#include "support/wait.hpp"
 
 namespace tintaver::presets {
 namespace {
@@ -83,16 +84,18 @@ TEST(PresetThumbs, RendersOneAtATimeAndStoresByStem) {
   PresetThumbs thumbs;
   testing::RecordingSink sink;
   std::size_t stored = 0;
-  for (int frame = 0; frame < 2000 && stored < 2; ++frame) {
+  // One frame of the window each poll.
+  testing::wait_until([&] {
     for (auto& done : thumbs.collect_finished()) {
       thumbs.store_thumbnail(done.stem, sink.upload("preset-thumbs", done.picture), done.key);
       ++stored;
     }
+    if (stored >= 2) return true;
     thumbs.sync(1, presets_digest(0, s.presets), s.state());
     thumbs.update(s.state());
     EXPECT_LE(thumbs.pending().size() + (thumbs.busy() ? 1 : 0), 2u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return false;
+  });
   ASSERT_EQ(thumbs.thumbs().size(), 2u);
   EXPECT_EQ(sink.uploads[0]->picture.width, 8u);
   EXPECT_TRUE(thumbs.has_worker());

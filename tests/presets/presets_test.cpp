@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace tintaver::presets {
 namespace {
@@ -202,13 +203,10 @@ TEST(PresetStore, TheWatcherSeesOtherProgramsWrites) {
   ASSERT_TRUE(fs::is_directory(dir.path() / "presets")) << "the first poll creates the folder";
   dir.write("presets/X.JSON", R"({"name":"upper","modules":{}})");
   dir.write("presets/mine.json", R"({"name":"Mine","created":3,"modules":{}})");
-  bool listed = false;
-  for (int i = 0; i < 200 && !listed; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testing::wait_until([&] {
     store.poll_watch();
-    listed = store.presets().size() == 1;
-  }
-  ASSERT_TRUE(listed);
+    return store.presets().size() == 1;
+  }));
   EXPECT_EQ(store.presets().front().stem, "mine");
 }
 

@@ -10,6 +10,7 @@
 #include "sheet/civil.hpp"
 #include "sheet/scan.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace tintaver::sheet {
 namespace {
@@ -65,13 +66,13 @@ TEST(SheetScan, IdentifiesEntriesOnItsThreadAndStopsWhenCancelled) {
 
   auto handle = start_sheet_scan(*sheet, *cat);
   std::size_t applied = 0;
-  for (int spin = 0; spin < 2000 && applied < 40; ++spin) {
+  testing::wait_until([&] {
     if (sheet->apply_scan_results(handle)) {
       applied = 0;
       for (const auto& e : sheet->entries) applied += e.info ? 1 : 0;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return applied == 40;
+  });
   ASSERT_EQ(applied, 40u);
   EXPECT_NE(sheet->entries[0].info->id, sheet->entries[1].info->id);
 

@@ -12,6 +12,7 @@
 #include "support/raw_fixtures.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace tintaver::sheet {
 namespace {
@@ -32,14 +33,10 @@ std::vector<std::string> thread_names() {
   return out;
 }
 
-// Waits up to two seconds for the condition.
+// Waits for the condition (see support/wait.hpp for the bound).
 template <typename F>
 bool eventually(F f) {
-  for (int i = 0; i < 400; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return f();
+  return testing::wait_until(f);
 }
 
 Sheet sheet_of(std::size_t n) {

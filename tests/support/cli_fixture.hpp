@@ -49,9 +49,13 @@ class CliFixture : public ::testing::Test {
 
   // Runs the executable in the scratch folder; `prefix` is shell text put before it
   // (environment assignments, a ulimit). Its output goes to files outside the folder.
+  // The GPU switches the device tests set in this process (support/gpu_context.hpp)
+  // do not reach it: whatever ran before, it takes its device as a user's run would,
+  // unless `prefix` sets them.
   CliRun run(const std::vector<std::string>& args, const std::string& prefix = "") {
     const std::filesystem::path out = dir_.string() + ".stdout", err = dir_.string() + ".stderr";
-    std::string cmd = "cd " + shell_quote(dir_.string()) + " && " + prefix + " NO_COLOR=1 " +
+    std::string cmd = "cd " + shell_quote(dir_.string()) + " && unset TINTAVER_GPU_SOFTWARE TINTAVER_GPU_SYNC && " +
+                      prefix + " NO_COLOR=1 " +
                       shell_quote(binary_.string());
     for (const auto& a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());

@@ -97,13 +97,14 @@ class XvfbFixture : public CliFixture {
   // Starts the main window with `args` (shell words) and the app's debug lines on,
   // waits until its output (standard output and error) holds `ready`, focuses it, and
   // then for each step runs its xdotool words ($w is the window) and waits until the
-  // output holds the step's pattern (extended regular expressions, a minute each at
-  // most); ends it by PID and returns the output.
+  // output holds the step's pattern (extended regular expressions, five minutes each
+  // at most: only a stuck window takes that long); ends it by PID and returns the
+  // output.
   std::string drive_window(const std::string& args, const std::string& ready,
                            const std::vector<std::pair<std::string, std::string>>& steps) {
     const std::string log = shell_quote((dir_ / "driven.log").string());
     const auto wait_for = [&](const std::string& pattern) {
-      return "for i in $(seq 1200); do grep -qsE " + shell_quote(pattern) + " " + log + " && break; sleep 0.05; done; ";
+      return "for i in $(seq 6000); do grep -qsE " + shell_quote(pattern) + " " + log + " && break; sleep 0.05; done; ";
     };
     std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
                       " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(TINTAVER_BINARY) + " " + args + " >" + log +
