@@ -51,19 +51,6 @@ def info_block(stock):
     return '    "info": {\n' + body + "\n    },\n"
 
 
-# Camera films carry the spectral adaptation members; the generator fits none, so they
-# get the neutral one: a window open over the whole grid and a surface of zero gain.
-NEUTRAL_WINDOW = [300.0, 10.0, 860.0, 10.0]
-
-
-def neutral_adaptation():
-    window = ",\n".join(f"            {v!r}" for v in NEUTRAL_WINDOW)
-    row = ",\n".join("                0.0" for _ in range(15))
-    rows = ",\n".join("            [\n" + row + "\n            ]" for _ in range(3))
-    return ('        "hanatos2025_adaptation_window_params": [\n' + window + "\n        ],\n"
-            '        "hanatos2025_adaptation_surface_params": [\n' + rows + "\n        ],\n")
-
-
 def generated_file(project, stock):
     kind, suffix = INFO[stock][1], "_uc"
     if kind == "positive" or (INFO[stock][3] == "filming" and INFO[stock][6] is None):
@@ -77,11 +64,6 @@ def promote(project, stock):
     start = text.index('    "info": {\n')
     end = text.index("\n    },\n", start) + len("\n    },\n")
     text = text[:start] + info_block(stock) + text[end:]
-    if INFO[stock][3] == "filming":
-        empty = ('        "hanatos2025_adaptation_window_params": [],\n'
-                 '        "hanatos2025_adaptation_surface_params": [],\n')
-        assert empty in text, stock
-        text = text.replace(empty, neutral_adaptation())
     out = os.path.join(project, "assets", "profiles", stock + ".json")
     os.makedirs(os.path.dirname(out), exist_ok=True)
     with open(out + ".tmp", "w", encoding="utf-8") as f:

@@ -14,11 +14,9 @@
 
 #include "cli/dispatch.hpp"
 #include "film_data/data_json.hpp"
-#include "film_data/profile_store.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/density.hpp"
 #include "profile_generator/processing.hpp"
-#include "util/embedded_assets.hpp"
 
 namespace tintaver::cli {
 
@@ -86,17 +84,11 @@ struct StoredProfile {
   pg::ModelParts model;
 };
 
-// The profile text of a stock: its file in "data/profiles" when that folder exists,
-// else the built-in copy.
+// The profile text of a stock: its hand-kept file in "data/profiles" under the working
+// directory. The built-in copies are no stand-in: their curves are their own model's
+// values, so the stored model would always match them exactly.
 Result<std::string> stored_profile_text(const std::string& id, std::string& path) {
-  const std::filesystem::path folder = "data/profiles";
-  if (!std::filesystem::is_directory(folder)) {
-    path = fmt::format("built-in {}.json", id);
-    auto text = assets::text(film_data::kProfileGroup, id + ".json");
-    if (!text) return error("{}: not among the built-in profiles", path);
-    return std::string(*text);
-  }
-  path = (folder / (id + ".json")).string();
+  path = (std::filesystem::path("data/profiles") / (id + ".json")).string();
   std::ifstream in(path, std::ios::binary);
   if (!in) return error("{}: {}", path, std::strerror(errno));
   std::ostringstream ss;

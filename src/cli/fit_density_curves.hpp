@@ -1,8 +1,7 @@
 // The --fit-density-curves-model mode: for each built-in stock, refits the density-curve
-// model to the curves of its stored profile and reports how far the fresh and the
-// stored model lie from the curves. The profiles are read from "data/profiles/<stock>.json"
-// (relative to the working directory) when that folder exists, else from the built-in
-// store, so a fresh clone checks the profiles it ships.
+// model to the measured curves of its hand-kept profile and reports how far the fresh
+// and the stored model lie from those curves. The profiles are read from
+// "data/profiles/<stock>.json", relative to the working directory.
 #pragma once
 
 #include <iosfwd>

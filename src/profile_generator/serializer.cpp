@@ -223,13 +223,36 @@ void layers_member(Writer& w, const std::vector<double>& layers) {
   w.close(']');
 }
 
-void data_block(Writer& w, const StockProfileData& d) {
+// The spectral adaptation of a camera film. Nothing is fitted, so it is the neutral
+// one: a window open over the whole grid (edges at 300 and 860 nm, 10 nm wide) and a
+// surface of zero gain. Print materials carry none.
+void adaptation_members(Writer& w, bool camera_film) {
+  if (!camera_film) {
+    w.empty_array("hanatos2025_adaptation_window_params");
+    w.empty_array("hanatos2025_adaptation_surface_params");
+    return;
+  }
+  vector_member(w, "hanatos2025_adaptation_window_params", {300.0, 10.0, 860.0, 10.0}, false);
+  w.key("hanatos2025_adaptation_surface_params");
+  w.open('[');
+  for (int channel = 0; channel < 3; ++channel) {
+    w.element();
+    w.open('[');
+    for (int k = 0; k < 15; ++k) {
+      w.element();
+      w.raw(json_number(0.0));
+    }
+    w.close(']');
+  }
+  w.close(']');
+}
+
+void data_block(Writer& w, const StockProfileData& d, bool camera_film) {
   w.key("data");
   w.open('{');
   vector_member(w, "wavelengths", d.wavelengths, false);
   matrix_member(w, "log_sensitivity", d.log_sensitivity, 0, 3);
-  w.empty_array("hanatos2025_adaptation_window_params");
-  w.empty_array("hanatos2025_adaptation_surface_params");
+  adaptation_members(w, camera_film);
   matrix_member(w, "channel_density", d.dye_density, 0, 3);
   column_member(w, "base_density", d.dye_density, 3);
   column_member(w, "midscale_neutral_density", d.dye_density, 4);
@@ -279,7 +302,7 @@ std::string utc_date(long long seconds) {
 
 std::string profile_json_text(const std::string& id, const StockManifest& manifest,
                               const StockProfileData& data, const std::string& created) {
-  type_texts(manifest.type);
+  const TypeTexts texts = type_texts(manifest.type);
   if (!data.density_curves_model || !data.density_curves_layers)
     stop("fit_density_curves runs before a profile is written");
   Writer w;
@@ -295,7 +318,7 @@ std::string profile_json_text(const std::string& id, const StockManifest& manife
   w.member("modified", json_string(kModified));
   w.close('}');
   info_block(w, id, manifest);
-  data_block(w, data);
+  data_block(w, data, std::string_view(texts.stage) == "filming");
   w.close('}');
   std::string text = std::move(w.text());
   replace_all(text, json_string(kNotMeasured), "NaN");

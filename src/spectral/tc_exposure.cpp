@@ -143,7 +143,10 @@ Sensitivity windowed_sensitivity(std::span<const float> log_sensitivity, std::sp
     // A window that removes the whole grey response cannot be renormalised: the layer
     // is kept as it is rather than turned into NaN.
     if (a == 0.0f || !(b > 0.0f)) continue;
-    for (std::size_t k = 0; k < SPECTRAL_SAMPLES; ++k) s[k][c] = s[k][c] * w[k] * a / b;
+    // The renormalisation is one factor, so a window that passes the whole grid
+    // (weight 1 everywhere, a equal to b) leaves the sensitivity exactly as it is.
+    const float renormalise = a / b;
+    for (std::size_t k = 0; k < SPECTRAL_SAMPLES; ++k) s[k][c] = s[k][c] * w[k] * renormalise;
   }
   return s;
 }

@@ -202,13 +202,17 @@ TEST_F(Cli, TheExportedLutAppliedToAPictureGivesItsRender) {
   EXPECT_NEAR(b0, node[2], 1e-5f);
 }
 
-TEST_F(Cli, FitDensityCurvesModelFitsTheShippedProfilesAndFailsOnAMissingOne) {
-  // The source tree as a fresh clone has it: no "data/profiles", the built-in profiles.
+TEST_F(Cli, FitDensityCurvesModelReadsTheHandKeptProfilesAndFailsOnAMissingOne) {
+  // The source tree as a fresh clone has it keeps no hand-kept profiles: every stock is
+  // named with its missing file, and the built-in copies do not stand in for them.
   ASSERT_FALSE(fs::exists(fs::path(TINTAVER_SOURCE_DIR) / "data" / "profiles"));
   const CliRun fresh = run({"--fit-density-curves-model"}, "cd " + shell_quote(TINTAVER_SOURCE_DIR) + " &&");
-  EXPECT_EQ(fresh.status, 0) << fresh.err;
-  EXPECT_NE(fresh.out.find("\n28 stocks.\n"), std::string::npos) << fresh.out;
-  EXPECT_EQ(fresh.err, "");
+  EXPECT_EQ(fresh.status, 1) << fresh.err;
+  EXPECT_NE(fresh.out.find("\n0 stocks.\n"), std::string::npos) << fresh.out;
+  EXPECT_NE(fresh.err.find("kodak_gold_200                     data/profiles/kodak_gold_200.json: "),
+            std::string::npos)
+      << fresh.err;
+  EXPECT_NE(fresh.err.find("ERROR: 28 of 28 stocks could not be checked"), std::string::npos) << fresh.err;
 
   fs::create_directories(dir_ / "data" / "profiles");
   const CliRun missing = run({"--fit-density-curves-model", "--stock", "kodak_gold_200"});

@@ -4,11 +4,16 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "cli/fit_density_curves.hpp"
 #include "cli/make_profiles.hpp"
+#include "film_simulation/density.hpp"
+#include "profile_generator/csv_loader.hpp"
+#include "profile_generator/processing.hpp"
+#include "profile_generator/serializer.hpp"
 #include "util/embedded_assets.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,6 +58,53 @@ TEST(FitDensityCurvesModel, ReadsTheProfileFolderWhenThereIsOne) {
   EXPECT_EQ(all.failed.size(), 27u);
   EXPECT_NE(text.find("kodak_vision3_50d                  data/profiles/kodak_vision3_50d.json: "), std::string::npos)
       << text;
+}
+
+// A hand-kept profile whose measured curves lie off its stored model: the report's
+// stored-model columns show how far, over the measured samples only.
+TEST(FitDensityCurvesModel, ShowsHowFarTheStoredModelLiesFromTheMeasuredCurves) {
+  StockManifest m;
+  m.name = "Hand-kept";
+  m.type = "negative";
+  m.densitometer = "status_M";
+  m.reference_illuminant = "D55";
+  m.log_sensitivity_density_over_min = 0.2;
+  StockProfileData d;
+  d.wavelengths = wavelength_grid();
+  d.log_exposure = log_exposure_grid();
+  d.log_sensitivity = Matrix(81, 3, -1.0);
+  d.dye_density = Matrix(81, 5, 0.25);
+  d.density_curves_layers = std::vector<double>(256 * 9, 0.0);
+  ModelParts model;
+  for (auto& row : model.centers) row = {-1.0f, 0.0f, 1.0f};
+  for (auto& row : model.amplitudes) row = {0.5f, 0.6f, 0.7f};
+  for (auto& row : model.sigmas) row = {0.3f, 0.4f, 0.5f};
+  d.density_curves_model = model;
+  // The measured curves: the stored model's values, red 0.02 higher at every fourth
+  // sample, green unmeasured at every fifth.
+  const auto eval = density_model(model);
+  d.density_curves = Matrix(256, 3, 0.0);
+  std::size_t measured = 0, off = 0;
+  for (std::size_t i = 0; i < 256; ++i)
+    for (std::size_t c = 0; c < 3; ++c) {
+      double v = film_simulation::eval_density_model(eval, c, false, static_cast<float>(d.log_exposure[i]));
+      if (c == 0 && i % 4 == 0) {
+        v += 0.02;
+        ++off;
+      }
+      if (c == 1 && i % 5 == 0) v = kNaN;
+      else ++measured;
+      d.density_curves(i, c) = v;
+    }
+  TempDir dir;
+  fs::create_directories(dir.path() / "data" / "profiles");
+  ASSERT_TRUE(write_profile_json(dir.path() / "data" / "profiles" / "kodak_gold_200.json", "kodak_gold_200", m, d).ok());
+  auto [report, text] = report_in(dir.path(), std::string("kodak_gold_200"));
+  ASSERT_EQ(report.rows.size(), 1u) << text;
+  const auto& row = report.rows[0];
+  EXPECT_NEAR(row.shipped_max, 0.02f, 1e-5f);
+  EXPECT_NEAR(row.shipped_rms, 0.02f * std::sqrt(static_cast<float>(off) / static_cast<float>(measured)), 1e-5f);
+  EXPECT_LT(row.ours_rms, 0.02f);
 }
 
 }  // namespace

@@ -122,6 +122,12 @@ TEST(WindowedSensitivity, WideWindowKeepsTheSensitivity) {
   for (std::size_t k = 0; k < 81; ++k) {
     for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(wide[k][c], plain[k][c]);
   }
+  // The neutral window the built-in camera films carry passes the grid exactly, so a
+  // profile with it develops as one without.
+  const Sensitivity neutral = windowed_sensitivity(film.data.log_sensitivity.values, film.data.wavelengths,
+                                                   AdaptationWindow{300.0f, 10.0f, 860.0f, 10.0f}, grey);
+  for (std::size_t k = 0; k < 81; ++k)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(neutral[k][c], plain[k][c]) << k << "," << c;
   // A narrow window reshapes each layer but keeps its grey response.
   const Sensitivity narrow = windowed_sensitivity(film.data.log_sensitivity.values, film.data.wavelengths,
                                                   AdaptationWindow{450.0f, 10.0f, 650.0f, 10.0f}, grey);

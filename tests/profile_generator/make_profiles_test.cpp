@@ -99,26 +99,6 @@ std::string slurp(const fs::path& path) {
   return ss.str();
 }
 
-// The built-in camera films carry the neutral spectral adaptation (a window open over
-// the whole grid, a surface of zero gain) where the generator writes empty members.
-std::string with_neutral_adaptation(std::string text) {
-  const std::string empty =
-      "        \"hanatos2025_adaptation_window_params\": [],\n"
-      "        \"hanatos2025_adaptation_surface_params\": [],\n";
-  std::string window, row, rows;
-  for (const char* v : {"300.0", "10.0", "860.0", "10.0"})
-    window += std::string(window.empty() ? "" : ",\n") + "            " + v;
-  for (int i = 0; i < 15; ++i) row += std::string(i ? ",\n" : "") + "                0.0";
-  for (int i = 0; i < 3; ++i)
-    rows += std::string(i ? ",\n" : "") + "            [\n" + row + "\n            ]";
-  const std::string neutral = "        \"hanatos2025_adaptation_window_params\": [\n" + window +
-                              "\n        ],\n" + "        \"hanatos2025_adaptation_surface_params\": [\n" +
-                              rows + "\n        ],\n";
-  const auto at = text.find(empty);
-  if (at != std::string::npos) text.replace(at, empty.size(), neutral);
-  return text;
-}
-
 // Every built-in profile is what the generator makes of the committed sources: each
 // stock is regenerated (several at once) and its data compared byte for byte.
 TEST(MakeProfiles, RegeneratesEveryBuiltInProfileFromTheCommittedSources) {
@@ -154,8 +134,7 @@ TEST(MakeProfiles, RegeneratesEveryBuiltInProfileFromTheCommittedSources) {
         fs::exists(output / (id + "_uc.json")) ? output / (id + "_uc.json") : output / (id + "_u.json");
     const auto builtin = assets::text("profiles", id + ".json");
     ASSERT_TRUE(builtin.has_value()) << id;
-    std::string expected = data_block(slurp(made));
-    if (i < film_data::kCameraFilmCount) expected = with_neutral_adaptation(expected);
+    const std::string expected = data_block(slurp(made));
     EXPECT_FALSE(expected.empty()) << id;
     EXPECT_TRUE(expected == data_block(std::string(*builtin))) << id << " differs from " << made;
   }

@@ -9,6 +9,7 @@
 #include "film_data/profile_store.hpp"
 #include "profile_generator/csv_loader.hpp"
 #include "profile_generator/serializer.hpp"
+#include "spectral/tc_exposure.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tintaver::profile_generator {
@@ -83,6 +84,28 @@ TEST(ProfileJson, WritesInfoNaNTokensAndReadsBack) {
   EXPECT_EQ(p->data.base_density[2], 0.25f);
   EXPECT_FALSE(p->data.adaptation.has_value());
   EXPECT_EQ(p->data.density_curves_model.centers(2, 1), 0.2f);
+}
+
+// A camera film carries the neutral spectral adaptation, a print material none; both
+// read back, and the neutral window weighs every wavelength of the grid fully.
+TEST(ProfileJson, CameraFilmsCarryTheNeutralAdaptation) {
+  for (const char* type : {"negative", "positive"}) {
+    SCOPED_TRACE(type);
+    StockManifest m = paper_manifest();
+    m.type = type;
+    const std::string text = profile_json_text("f_u", m, small_record(), "2026-01-02");
+    EXPECT_NE(text.find("\"hanatos2025_adaptation_window_params\": [\n            300.0,\n            10.0,\n"
+                        "            860.0,\n            10.0\n        ],\n"),
+              std::string::npos);
+    auto p = film_data::profile_from_bytes("f_u", text);
+    ASSERT_TRUE(p.ok()) << p.message();
+    ASSERT_TRUE(p->data.adaptation.has_value());
+    const spectral::AdaptationWindow& window = p->data.adaptation->window;
+    EXPECT_EQ(window, (spectral::AdaptationWindow{300.0f, 10.0f, 860.0f, 10.0f}));
+    for (double nm : wavelength_grid()) EXPECT_EQ(spectral::adaptation_window_weight(static_cast<float>(nm), window), 1.0f) << nm;
+    for (const auto& row : p->data.adaptation->surface)
+      for (float v : row) EXPECT_EQ(v, 0.0f);
+  }
 }
 
 TEST(ProfileJson, PositiveMappingAndTargetPrint) {
