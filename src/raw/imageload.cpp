@@ -342,9 +342,11 @@ struct JpegFailure {
   char end_message[JMSG_LENGTH_MAX] = {};
 };
 
+// A failure after the stream ended early is told as the early end.
 void jpeg_fail(j_common_ptr cinfo) {
   auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, f->message);
+  if (f->ended) std::memcpy(f->message, f->end_message, sizeof f->message);
+  else (*cinfo->err->format_message)(cinfo, f->message);
   std::longjmp(f->jump, 1);
 }
 
@@ -367,11 +369,6 @@ void jpeg_warn(j_common_ptr cinfo, int level) {
     case JWRN_HUFF_BAD_CODE:
     case JWRN_NOT_SEQUENTIAL:
     case JWRN_BOGUS_PROGRESSION:
-      // Data missing after the stream ended is told as the ending.
-      if (f->ended) {
-        std::memcpy(f->message, f->end_message, sizeof f->message);
-        std::longjmp(f->jump, 1);
-      }
       jpeg_fail(cinfo);
       break;
     default:

@@ -18,6 +18,7 @@
 #include "cli/raw_to_tiff.hpp"
 #include "raw/imageload.hpp"
 #include "support/cli_fixture.hpp"
+#include "support/raw_fixtures.hpp"
 
 namespace tintaver {
 namespace {
@@ -61,10 +62,8 @@ void hostile_float_tiff(const fs::path& path) {
   const float inf = std::numeric_limits<float>::infinity();
   const float hostile[] = {std::nanf(""), inf, -inf, 1e30f, FLT_MAX, -FLT_MAX};
   std::copy(std::begin(hostile), std::end(hostile), rgb.begin());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(cli::write_float_tiff(f, rgb, 4, 2));
-  std::fclose(f);
+  // Written as they are (the program's own TIFF writer would repair them).
+  testing::write_tiff(path, 4, 2, 32, rgb);
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -211,12 +210,8 @@ TEST_F(HostileInput, NonFiniteBlocksBecomeTheLargestValueAndAreCountedOnce) {
     for (std::uint32_t y = 0; y < kBlock; ++y)
       for (std::uint32_t x = b * 10; x < b * 10 + kBlock; ++x)
         for (int c = 0; c < 3; ++c) rgb[(std::size_t(y) * kW + x) * 3 + c] = specials[b];
-  for (const auto& [name, samples] : {std::pair{"blocks.tif", &rgb}, std::pair{"grey.tif", &grey}}) {
-    std::FILE* f = std::fopen((dir_ / name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(cli::write_float_tiff(f, *samples, kW, kH));
-    std::fclose(f);
-  }
+  testing::write_tiff(dir_ / "blocks.tif", kW, kH, 32, rgb);
+  testing::write_tiff(dir_ / "grey.tif", kW, kH, 32, grey);
   const CliRun r = run({"--raw-to-tiff", "blocks.tif", "blocks-out.tif"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   const std::size_t special = 3 * kBlock * kBlock * 3;
@@ -232,7 +227,7 @@ TEST_F(HostileInput, NonFiniteBlocksBecomeTheLargestValueAndAreCountedOnce) {
       const bool in_block = y < kBlock && x % 10 < kBlock;
       for (int c = 0; c < 3; ++c) {
         const std::size_t i = (std::size_t(y) * kW + x) * 3 + c;
-        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y << " channel " << c);
+        SCOPED_TRACE(::testing::Message() << "x " << x << " y " << y << " channel " << c);
         // The mix of primaries may round the top value by a few units in the last place.
         if (in_block) EXPECT_NEAR(written->samples[i], imageload::kLargestWorkingValue, 1.0f);
         else EXPECT_EQ(written->samples[i], clean->samples[i]);
