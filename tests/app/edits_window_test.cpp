@@ -111,7 +111,7 @@ TEST_F(EditsWindowTest, UndoAfterOpeningFromTheSheetKeepsThePicturesLook) {
       "wait_for 'load .*a.crw'; wait_count 'context ' 2; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
       "xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
   ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
-  EXPECT_EQ(out.find("look saved for " + (dir_ / "d" / "a.crw").string()), std::string::npos) << out;
+  EXPECT_EQ(out.find("look saved for d/a.crw"), std::string::npos) << out;
   EXPECT_EQ(stored_look("a.crw"), a);
 }
 
