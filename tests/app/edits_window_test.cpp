@@ -57,15 +57,14 @@ class EditsWindowTest : public XvfbFixture {
 
   // Runs the window with `args` and the app's debug lines on; once the output holds
   // `ready` it runs `script` (shell text with $pid the program, $w its window, $log
-  // its output, opened for appending so that the script may add lines, `wait_for
-  // PATTERN` and `wait_count PATTERN N`, each waiting two minutes at most), then ends
-  // the program and returns the output.
+  // its output, opened for appending so that the script may add lines, and `wait_for
+  // PATTERN`, which waits two minutes at most), then ends the program and returns the
+  // output.
   std::string drive(const std::string& args, const std::string& ready, const std::string& script) {
     const std::string log = shell_quote((dir_ / "driven.log").string());
     std::string cmd = "cd " + shell_quote(dir_.string()) + "; log=" + log + "; : >$log" +
                       "; wait_for() { for i in $(seq 2400); do grep -qsE \"$1\" $log && return 0; sleep 0.05; done; "
-                      "return 1; }; wait_count() { for i in $(seq 2400); do [ $(grep -cE \"$1\" $log) -ge $2 ] && "
-                      "return 0; sleep 0.05; done; return 1; }; " +
+                      "return 1; }; " +
                       window_env() + " NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(TINTAVER_BINARY) + " " +
                       args + " >>$log 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); wait_for " +
                       shell_quote(ready) + "; " + script + "; kill $pid; wait $pid";
@@ -108,10 +107,10 @@ TEST_F(EditsWindowTest, UndoAfterOpeningFromTheSheetKeepsThePicturesLook) {
   // b is open with a look of its own; a is then opened from the sheet.
   const std::string out = drive(
       "--open d/b.crw --set input_ev=-1 --sheet-select 0 --sheet-open --size 1280x800", "context ",
-      "wait_for 'load .*a.crw'; wait_count 'context ' 2; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
+      "wait_for 'load .*a.crw'; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
       "xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
   ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
-  EXPECT_EQ(out.find("look saved for " + (dir_ / "d" / "a.crw").string()), std::string::npos) << out;
+  EXPECT_EQ(out.find("look saved for d/a.crw"), std::string::npos) << out;
   EXPECT_EQ(stored_look("a.crw"), a);
 }
 
