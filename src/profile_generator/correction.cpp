@@ -344,7 +344,7 @@ std::vector<float> ramp_errors(const Profile& film, const Profile& paper, const 
     const auto out = simulate_gray_print({kMidGray, kMidGray, kMidGray}, corrected, paper, rig, false, static_cast<float>(s));
     for (float v : out) e.push_back(v - kMidGray);
   }
-  for (float s : p.scales) e.push_back(trustability * (s - 1));
+  for (float s : p.scales) e.push_back(2 * trustability * (s - 1));
   return e;
 }
 
