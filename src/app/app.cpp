@@ -1043,6 +1043,15 @@ void App::update(Window& window) {
   sidebar::widgets::set_neutral_accent(develop_.modules.viewing.neutral_accent);
   update_steps(window);
   drain_load_events(window);
+  // The command line's controls go on top of the picture opened at start-up, once its
+  // own look is in place: they are the last word, not the first.
+  if (!pending_set_.empty() && !loading_ && !arrived_) {
+    auto resolved = cli::resolve_set_pairs(pending_set_);
+    if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
+    else if (auto applied = cli::apply_controls(develop_, as_shot_, *resolved); !applied)
+      fmt::print(stderr, "{}\n", applied.message());
+    pending_set_.clear();
+  }
   handle_drops(window);
   const std::uint64_t key = render_key();
   if (key != look_key_) {
@@ -1055,13 +1064,6 @@ void App::update(Window& window) {
   update_graded_view();
   request_renders(window);
   update_mask_overlay();
-  if (!pending_set_.empty()) {
-    auto resolved = cli::resolve_set_pairs(pending_set_);
-    if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
-    else if (auto applied = cli::apply_controls(develop_, as_shot_, *resolved); !applied)
-      fmt::print(stderr, "{}\n", applied.message());
-    pending_set_.clear();
-  }
   const PrefsCopy before = prefs_copy();
   const std::uint64_t key_before = look::look_digest(develop_.modules, develop_.stages);
   update_chrome(window);

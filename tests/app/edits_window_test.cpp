@@ -14,6 +14,8 @@
 
 #include "catalogue/catalogue.hpp"
 #include "look/look.hpp"
+#include "sidebar/left.hpp"
+#include "sidebar/theme.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/xvfb_fixture.hpp"
@@ -181,13 +183,28 @@ TEST_F(EditsWindowTest, AppliedMarkClearsWhenTheLookChanges) {
   std::filesystem::create_directories(dir_ / "config" / "presets");
   std::ofstream(dir_ / "config" / "presets" / "bright.json")
       << R"({"name":"Bright","colour":{"palette":1},"created":5,"mode":"layered","modules":{"exposure":{"input_ev":1}}})";
-  // The pill's light fill (dark theme: #f0f0f0) anywhere on the screen.
+  // The pill's light fill (dark theme: #f0f0f0) in the left column, whose presets card
+  // holds the row: pixels in runs of at least 12 across, which the fill has above and
+  // below its word and a row's name, drawn in the same grey once the pill is gone, has
+  // nowhere. The viewer's picture, which may hold that grey too, is left out.
+  const int left_column = int(sidebar::left::clamp_to_token_bounds(
+      std::nullopt, sidebar::theme::metric(&sidebar::theme::Metrics::min_left_w)));
   const auto pill_pixels = [&] {
     const PngImage screen = grab_screen(display_);
     int n = 0;
-    for (int y = 0; y < screen.height; ++y)
-      for (int x = 0; x < screen.width; ++x)
-        if (screen.at(x, y)[0] == 240 && screen.at(x, y)[1] == 240 && screen.at(x, y)[2] == 240) ++n;
+    for (int y = 0; y < screen.height; ++y) {
+      int run = 0;
+      for (int x = 0; x <= left_column; ++x) {
+        const bool fill = x < left_column && screen.at(x, y)[0] == 240 && screen.at(x, y)[1] == 240 &&
+                          screen.at(x, y)[2] == 240;
+        if (fill) {
+          ++run;
+          continue;
+        }
+        if (run >= 12) n += run;
+        run = 0;
+      }
+    }
     return n;
   };
   const std::filesystem::path mark = dir_ / "mark";
@@ -198,7 +215,7 @@ TEST_F(EditsWindowTest, AppliedMarkClearsWhenTheLookChanges) {
   std::string out;
   std::thread window([&] {
     const std::string m = shell_quote(mark.string());
-    out = drive("--open d/a.crw --preset-apply Bright --size 1280x800", "context ",
+    out = drive("--open d/a.crw --preset-apply Bright --size 1280x1100", "context ",
                 "wait_for 'context .*'; sleep 2; touch " + m + ".applied; while [ ! -e " + m +
                     ".seen ]; do sleep 0.1; done; xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool mousemove --window $w 640 400 sleep 1 key z; "
                     "wait_for 'view   zoomed'; sleep 2; touch " + m + ".undone; while [ ! -e " + m +
@@ -212,8 +229,9 @@ TEST_F(EditsWindowTest, AppliedMarkClearsWhenTheLookChanges) {
   touch(mark.string() + ".checked");
   window.join();
   ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
-  // The pill's fill, less its text, is some 400 pixels at one pixel a point.
-  EXPECT_GT(applied - undone, 250) << applied << " " << undone;
+  // The pill's fill above and below its word is some 150 pixels at one pixel a point;
+  // the rest of the column (the sheet's selected filter chip) stays as it was.
+  EXPECT_GT(applied - undone, 100) << applied << " " << undone;
 }
 
 // Two byte-identical pictures share one record: after one of them is edited their tiles

@@ -58,8 +58,10 @@ TEST_F(FrameWindowTest, GradedViewShowsTheCamerasOwnRendering) {
   const auto red_pixels = [&](const std::string& file) {
     const PngImage img = read_png(dir_ / file);
     std::size_t n = 0;
+    // The middle third across holds the viewer's picture and no part of the side
+    // columns, whose contact sheet may show the file's embedded preview as its tile.
     for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x)
+      for (int x = img.width / 3; x < 2 * img.width / 3; ++x)
         if (img.at(x, y)[0] > 180 && img.at(x, y)[1] < 80 && img.at(x, y)[2] < 80) ++n;
     return n;
   };
@@ -69,7 +71,7 @@ TEST_F(FrameWindowTest, GradedViewShowsTheCamerasOwnRendering) {
   EXPECT_GT(red_pixels("graded.png"), 40u * 32u * 8u) << r.err;
   r = run_window({"--open", path, "--zoom", "4", "--screenshot", "film.png"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(red_pixels("film.png"), 100u) << "the render of the grey mosaic";
+  EXPECT_LT(red_pixels("film.png"), 100u) << "the render of the grey mosaic\n" << r.err;
 }
 
 TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {

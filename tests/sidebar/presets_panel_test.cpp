@@ -257,7 +257,9 @@ TEST(PresetMenu, DeleteAsksAndCancelKeepsTheFile) {
   // Each answer's action is carried out on the store as the frame does with a
   // Delete, so the file shows what the answer did.
   const auto carry_out = [&](const std::optional<PresetAction>& action) {
-    if (const Delete* d = action ? std::get_if<Delete>(&*action) : nullptr) ASSERT_TRUE(store.remove(d->key));
+    if (const Delete* d = action ? std::get_if<Delete>(&*action) : nullptr) {
+      ASSERT_TRUE(store.remove(d->key));
+    }
   };
   carry_out(answer_delete(state, false));
   EXPECT_FALSE(state.delete_pending);
