@@ -179,38 +179,14 @@ FileText read_file(const fs::path& path) {
   return {ReadOutcome::Text, std::move(*text)};
 }
 
-// Renames without replacing an existing file; false with errno EEXIST when `to` exists.
-bool rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  // The file system cannot refuse to replace: look first instead.
-  struct stat st {};
-  if (lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// Moves a regular file that could not be used out of the way of the next save, under
-// the first free name of "<name>.bad", "<name>.bad.1", "<name>.bad.2" ...
+// Moves a regular file that could not be used out of the way of the next save.
 void keep_aside(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return;
-  constexpr int kMaxTries = 1000;
-  for (int n = 0; n < kMaxTries; ++n) {
-    fs::path aside = path;
-    aside += n == 0 ? std::string(".bad") : fmt::format(".bad.{}", n);
-    if (rename_no_replace(path, aside)) {
-      log::warn(kTarget, "kept the unreadable settings file as {}", aside.string());
-      return;
-    }
-    if (errno != EEXIST) {
-      log::warn(kTarget, "could not move the unreadable settings file aside: {}", system_error_text(errno));
-      return;
-    }
-  }
-  log::warn(kTarget, "could not move the unreadable settings file aside: no free name");
+  if (auto aside = set_aside_as_bad(path); aside)
+    log::warn(kTarget, "kept the unreadable settings file as {}", aside->string());
+  else
+    log::warn(kTarget, "could not move the unreadable settings file aside: {}", aside.message());
 }
 
 template <typename Change>

@@ -331,30 +331,6 @@ Status check_file(const std::filesystem::path& path, MDB_env* env) {
   return walk_apart(path, env);
 }
 
-// Renames without replacing an existing file; false with errno EEXIST when `to` exists.
-bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  struct stat st {};
-  if (lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// The name the damaged file went to, or the error of moving it.
-Result<std::filesystem::path> set_aside(const std::filesystem::path& path) {
-  constexpr int kMaxTries = 1000;
-  for (int n = 0; n < kMaxTries; ++n) {
-    std::filesystem::path aside = path;
-    aside += n == 0 ? std::string(".bad") : fmt::format(".bad.{}", n);
-    if (rename_no_replace(path, aside)) return aside;
-    if (errno != EEXIST) return error("{}", std::error_code(errno, std::generic_category()).message());
-  }
-  return error("no free name");
-}
-
 // LMDB_INVALID and the other codes that say the file itself is not sound.
 bool damaged_code(int rc) {
   return rc == MDB_INVALID || rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND || rc == MDB_VERSION_MISMATCH ||
@@ -368,7 +344,7 @@ Result<std::shared_ptr<Catalogue>> Catalogue::open_or_set_aside(const std::files
   auto opened = open(path, &damaged);
   if (opened || !damaged) return opened;
   log::warn(kTarget, "{}", opened.message());
-  auto aside = set_aside(path);
+  auto aside = set_aside_as_bad(path);
   if (!aside) {
     log::warn(kTarget, "the damaged catalogue {} could not be moved aside: {}", path.string(), aside.message());
     return opened;

@@ -29,13 +29,7 @@ Encoder::Encoder(GpuContext& ctx) : ctx_(ctx) {
   pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   pool.queueFamilyIndex = ctx.queue_family();
   check(vkCreateCommandPool(ctx.device(), &pool, nullptr, &pool_), "vkCreateCommandPool");
-  VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  alloc.commandPool = pool_;
-  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  alloc.commandBufferCount = 1;
-  check(vkAllocateCommandBuffers(ctx.device(), &alloc, &cmd_), "vkAllocateCommandBuffers");
-  begin_recording(cmd_);
-  barrier();
+  start_command_buffer();
 }
 
 Encoder::~Encoder() {
@@ -218,6 +212,10 @@ void Encoder::time_pass(std::string_view label) {
   submitted_ = ctx_.submit(cmd_);
   ctx_.wait_for(submitted_);
   ctx_.add_sync_timing(label, whole_us_since(t0));
+  start_command_buffer();
+}
+
+void Encoder::start_command_buffer() {
   VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
   alloc.commandPool = pool_;
   alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;

@@ -69,6 +69,9 @@ class Encoder {
   void time_pass(std::string_view label);
 
  private:
+  // A new command buffer from the encoder's pool, recording, behind a barrier.
+  void start_command_buffer();
+
   GpuContext& ctx_;
   VkCommandPool pool_ = VK_NULL_HANDLE;
   VkCommandBuffer cmd_ = VK_NULL_HANDLE;

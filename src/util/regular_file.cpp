@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -13,6 +14,19 @@ namespace tintaver {
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+// Renames without replacing an existing file; false with errno EEXIST when `to` exists.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // The file system cannot refuse to replace: look first instead.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 }  // namespace
 
@@ -112,6 +126,17 @@ Result<std::string> read_regular_text(const std::filesystem::path& path, std::ui
   auto bytes = file->read_all();
   if (!bytes) return bytes.error();
   return std::string(bytes->begin(), bytes->end());
+}
+
+Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& path) {
+  constexpr int kMaxTries = 1000;
+  for (int n = 0; n < kMaxTries; ++n) {
+    std::filesystem::path aside = path;
+    aside += n == 0 ? std::string(".bad") : fmt::format(".bad.{}", n);
+    if (rename_no_replace(path, aside)) return aside;
+    if (errno != EEXIST) return error("{}", errno_text(errno));
+  }
+  return error("no free name");
 }
 
 }  // namespace tintaver

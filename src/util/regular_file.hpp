@@ -53,4 +53,9 @@ class RegularFile {
 Result<std::string> read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes,
                                       int* os_error = nullptr);
 
+// Moves a file that could not be used out of the way, without replacing anything, under
+// the first free name of "<name>.bad", "<name>.bad.1", "<name>.bad.2" ...; the name it
+// went to, or the system's text for why it could not move.
+Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& path);
+
 }  // namespace tintaver
