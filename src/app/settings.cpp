@@ -157,8 +157,6 @@ std::string window_size_text(const std::optional<std::array<float, 2>>& size) {
 
 // ---- The file ---------------------------------------------------------------
 
-std::string system_error_text(int err) { return std::strerror(err); }
-
 enum class ReadOutcome { Text, Missing, Failed };
 
 struct FileText {

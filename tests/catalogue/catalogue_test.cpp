@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "catalogue/writer.hpp"
+#include "support/lmdb_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tintaver::catalogue {
@@ -52,22 +53,8 @@ TEST(Catalogue, RefusesOtherTableTypesAndUnopenablePaths) {
   TempDir dir;
   const fs::path file = dir.path() / kCatalogueFileName;
   ASSERT_TRUE(open_in(dir));
-  {
-    // Record another value type for "renders", as a foreign program might have.
-    MDB_env* env = nullptr;
-    ASSERT_EQ(mdb_env_create(&env), MDB_SUCCESS);
-    mdb_env_set_maxdbs(env, 8);
-    ASSERT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0644), MDB_SUCCESS);
-    MDB_txn* txn = nullptr;
-    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), MDB_SUCCESS);
-    MDB_dbi types = 0;
-    ASSERT_EQ(mdb_dbi_open(txn, "table_types", 0, &types), MDB_SUCCESS);
-    std::string name = "renders", value = R"({"key":{},"value":{"name":"other","kind":"user","width":4}})";
-    MDB_val k{name.size(), name.data()}, v{value.size(), value.data()};
-    ASSERT_EQ(mdb_put(txn, types, &k, &v, 0), MDB_SUCCESS);
-    ASSERT_EQ(mdb_txn_commit(txn), MDB_SUCCESS);
-    mdb_env_close(env);
-  }
+  // Record another value type for "renders", as a foreign program might have.
+  testing::put_raw(file, "table_types", "renders", R"({"key":{},"value":{"name":"other","kind":"user","width":4}})");
   auto wrong = Catalogue::open(file);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.message().rfind("the catalogue could not be read: ", 0), 0u) << wrong.message();

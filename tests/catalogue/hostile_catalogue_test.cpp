@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "catalogue/catalogue.hpp"
+#include "support/lmdb_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tintaver::catalogue {
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using profile_generator::TempDir;
+using testing::put_raw;
 
 FrameId id_n(std::uint64_t n) { return FrameId{n * 0x9E3779B97F4A7C15ull, n}; }
 
@@ -31,23 +33,6 @@ void fill(const fs::path& file) {
     ASSERT_TRUE((*c)->store_preview(id_n(n), std::vector<std::uint8_t>(3000, static_cast<std::uint8_t>(n))));
   }
   ASSERT_TRUE((*c)->write_frames(batch));
-}
-
-// Writes `value` under `key` in one of the catalogue's tables, as a damaged or
-// foreign file might hold it.
-void put_raw(const fs::path& file, const char* table, std::string_view key, std::string_view value) {
-  MDB_env* env = nullptr;
-  ASSERT_EQ(mdb_env_create(&env), MDB_SUCCESS);
-  mdb_env_set_maxdbs(env, 8);
-  ASSERT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR, 0644), MDB_SUCCESS);
-  MDB_txn* txn = nullptr;
-  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), MDB_SUCCESS);
-  MDB_dbi dbi = 0;
-  ASSERT_EQ(mdb_dbi_open(txn, table, 0, &dbi), MDB_SUCCESS);
-  MDB_val k{key.size(), const_cast<char*>(key.data())}, v{value.size(), const_cast<char*>(value.data())};
-  ASSERT_EQ(mdb_put(txn, dbi, &k, &v, 0), MDB_SUCCESS);
-  ASSERT_EQ(mdb_txn_commit(txn), MDB_SUCCESS);
-  mdb_env_close(env);
 }
 
 std::string key_text(const FrameId& id) {
