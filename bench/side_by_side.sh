@@ -9,9 +9,8 @@
 # bench/make_picture.py where there is no raw) and a 12-megapixel DNG
 # (bench/make_dng.py), and uses the test raw itself. Each program runs --runs times
 # (3 by default) in turn, ours and the peers' alternating, and the median is given.
-# The peers are Debian packages (apt-get install darktable rawtherapee); for example
-#   side_by_side.sh build/tintaver --peer 'darktable=darktable-cli {in} {out} --core --configdir {dir}' \
-#     --peer 'rawtherapee=rawtherapee-cli -Y -o {out} -c {in}'
+# A peer is any other raw developer's command-line export installed from Debian's
+# packages, for example --peer 'other=other-cli {in} {out}'.
 #
 # Usage: side_by_side.sh <tintaver-binary> [--runs N] [--peer 'label=command' ...] [picture ...]
 set -euo pipefail
