@@ -27,8 +27,6 @@ constexpr std::string_view kTarget = "tintaver::catalogue";
 // Pictures are hashed in pieces of this size.
 constexpr std::size_t kHashPieceBytes = std::size_t{1} << 20;
 
-constexpr std::string_view kRecordPrefix = "a stored frame did not parse: ";
-
 // The map starts at 1 GiB (address space only: the file grows with its content) and
 // doubles when a write finds it full.
 constexpr std::size_t kInitialMapBytes = std::size_t{1} << 30;
@@ -103,7 +101,7 @@ Error open_error(const std::filesystem::path& path, std::string_view reason) {
 Error reading_error(const std::filesystem::path& path, std::string_view reason) {
   return error("reading {}: {}", path.string(), reason);
 }
-Error record_error(std::string_view reason) { return error("{}{}", kRecordPrefix, reason); }
+Error record_error(std::string_view reason) { return error("a stored frame did not parse: {}", reason); }
 
 struct Catalogue::Env {
   MDB_env* env = nullptr;
@@ -442,18 +440,25 @@ FrameFilter Catalogue::filter_read() const {
   return filter_;
 }
 
-Result<std::optional<Frame>> Catalogue::read_frame(const FrameId& id) {
+Result<std::optional<std::string>> Catalogue::frame_text(const FrameId& id) {
   {
     std::shared_lock g(filter_lock_);
-    if (!filter_.contains(id)) return std::optional<Frame>();
+    if (!filter_.contains(id)) return std::optional<std::string>();
   }
   const auto key = encode_frame_id(id);
   Txn txn(*env_, false);
   if (auto e = txn.failed()) return *e;
   auto row = txn.get(kFrames, val_of(key));
   if (!row) return row.error();
-  if (!*row) return std::optional<Frame>();
-  auto frame = read_frame_json(text_of(**row));
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(text_of(**row));
+}
+
+Result<std::optional<Frame>> Catalogue::read_frame(const FrameId& id) {
+  auto text = frame_text(id);
+  if (!text) return text.error();
+  if (!*text) return std::optional<Frame>();
+  auto frame = read_frame_json(**text);
   if (!frame) return record_error(frame.message());
   return std::optional<Frame>(std::move(*frame));
 }
@@ -582,15 +587,17 @@ Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
     if (!recorded) return recorded.error();
     known = std::move(*recorded);
   }
-  auto frame = read_frame(known->first);
+  auto text = frame_text(known->first);
+  if (!text) return text.error();
+  if (!*text) return FrameInfo{known->first, std::move(known->second), Frame{}};
+  auto frame = read_frame_json(**text);
   if (!frame) {
     // A stored frame that does not parse leaves the picture unrated and without a look
     // rather than unlisted for ever; the next rating or look replaces the row.
-    if (frame.message().rfind(kRecordPrefix, 0) != 0) return frame.error();
-    log::warn(kTarget, "{}: {}", canonical.string(), frame.message());
+    log::warn(kTarget, "{}: {}", canonical.string(), record_error(frame.message()).message);
     return FrameInfo{known->first, std::move(known->second), Frame{}};
   }
-  return FrameInfo{known->first, std::move(known->second), frame->value_or(Frame{})};
+  return FrameInfo{known->first, std::move(known->second), std::move(*frame)};
 }
 
 Result<std::pair<FrameId, Facts>> Catalogue::record_file(const std::filesystem::path& canonical, const FileMeta& meta) {

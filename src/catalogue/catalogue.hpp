@@ -82,6 +82,8 @@ class Catalogue {
 
  private:
   explicit Catalogue(std::unique_ptr<Env> env, FrameFilter filter);
+  // The stored frame of `id` as its row's text, unparsed; none when there is none.
+  Result<std::optional<std::string>> frame_text(const FrameId& id);
 
   std::unique_ptr<Env> env_;
   mutable std::shared_mutex filter_lock_;  // "the filter lock"
