@@ -24,7 +24,7 @@
 #include "sidebar/widgets/theme_flags.hpp"
 #include "sidebar/widgets/paint.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
-#include "spectral/white_balance.hpp"
+#include "look/develop_state.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
 #include "util/utf8.hpp"
@@ -370,12 +370,8 @@ void App::drain_load_events(Window& window) {
 
 void App::finish_load(raw_processing::LoadedPicture picture) {
   look::WhiteBalanceParams reference;
-  if (picture.decoded && picture.decoded->as_shot_gains) {
-    const auto camera = *picture.decoded->as_shot_gains;
-    const auto [kelvin, tint] = spectral::temperature_tint_of_gains(camera);
-    const auto computed = spectral::white_balance_gains(kelvin, tint);
-    reference = {kelvin, tint, camera[0] / computed[0], camera[1] / computed[1], camera[2] / computed[2]};
-  }
+  if (picture.decoded && picture.decoded->as_shot_gains)
+    reference = look::as_shot_white_balance(*picture.decoded->as_shot_gains);
   as_shot_ = reference;
   if (!keep_look_on_reload_) {
     develop_.modules.white_balance = reference;

@@ -25,7 +25,6 @@
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
 #include "cli/render_report.hpp"
-#include "spectral/white_balance.hpp"
 
 namespace tintaver::render_cli {
 
@@ -155,16 +154,9 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
       input, raw_processing::load_options(decoded_with, look.modules.performance.gpu), developed_with, std::nullopt);
   if (!loaded) return loaded.error();
   if (loaded->decoded && loaded->decoded->as_shot_gains) {
-    const auto camera = *loaded->decoded->as_shot_gains;
-    const auto [kelvin, tint] = spectral::temperature_tint_of_gains(camera);
-    const auto computed = spectral::white_balance_gains(kelvin, tint);
     auto& wb = look.modules.white_balance;
-    wb.temperature_k = kelvin;
-    wb.tint = tint;
-    wb.red = camera[0] / computed[0];
-    wb.green = camera[1] / computed[1];
-    wb.blue = camera[2] / computed[2];
-    log::info(kTarget, "as shot: {:.0f} K, tint {:+.1f}", kelvin, tint);
+    wb = look::as_shot_white_balance(*loaded->decoded->as_shot_gains);
+    log::info(kTarget, "as shot: {:.0f} K, tint {:+.1f}", wb.temperature_k, wb.tint);
     as_shot = wb;
     // Applied again so that a white balance given on the command line wins over the picture's.
     if (auto applied = cli::apply_controls(look, as_shot, *controls); !applied) return applied.error();

@@ -17,7 +17,7 @@
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
 #include "render/stock_bundle.hpp"
-#include "spectral/white_balance.hpp"
+#include "look/develop_state.hpp"
 #include "util/log.hpp"
 #include "util/stop.hpp"
 
@@ -114,18 +114,6 @@ Result<Source> render_source(const TileJob& job, const look::ModuleState& params
   return Source{loaded->image, gains};
 }
 
-// The camera's multipliers as the white balance of an unedited picture: the
-// temperature and tint they amount to, and the rest as per-channel factors.
-void as_shot_white_balance(look::WhiteBalanceParams& wb, const std::array<float, 3>& gains) {
-  const auto [kelvin, tint] = spectral::temperature_tint_of_gains(gains);
-  const auto base = spectral::white_balance_gains(kelvin, tint);
-  wb.temperature_k = kelvin;
-  wb.tint = tint;
-  wb.red = gains[0] / base[0];
-  wb.green = gains[1] / base[1];
-  wb.blue = gains[2] / base[2];
-}
-
 Result<Rgb8Image> render_tile_picture(const TileJob& job) {
   look::LookSnapshot snapshot = look::look_settings_snapshot(job.look);
   const bool hdr = look::find_stage_settings<film_simulation::HdrSettings>(snapshot.stages).enabled;
@@ -145,7 +133,7 @@ Result<Rgb8Image> render_tile_picture(const TileJob& job) {
   auto source = render_source(job, params);
   if (!source) return source.error();
   const bool look_sets_balance = job.look && job.look->contains(look::ModuleId::WhiteBalance);
-  if (!look_sets_balance && source->as_shot_gains) as_shot_white_balance(params.white_balance, *source->as_shot_gains);
+  if (!look_sets_balance && source->as_shot_gains) params.white_balance = look::as_shot_white_balance(*source->as_shot_gains);
 
   RenderInputCache cache;
   const RenderInput in = input_frame_from_decoded(*source->picture, render_region(params, *source->picture), cache);
