@@ -14,6 +14,7 @@
 #include "export/export.hpp"
 #include "look/develop_state.hpp"
 #include "raw/raw_processing.hpp"
+#include "support/paths.hpp"
 
 namespace tintaver {
 namespace {
@@ -42,7 +43,8 @@ std::vector<std::uint8_t> bytes8() {
   for (std::uint32_t r = 0; r < kHeight; ++r)
     for (std::uint32_t c = 0; c < kWidth; ++c)
       for (std::uint32_t k = 0; k < 3; ++k)
-        rgb[(std::size_t{r} * kWidth + c) * 3 + k] = static_cast<std::uint8_t>(sample(r, c, k) * 255.0f + 0.5f);
+        rgb[(std::size_t{r} * kWidth + c) * 3 + k] =
+            static_cast<std::uint8_t>(sample(r, c, k) * 255.0f + 0.5f);
   return rgb;
 }
 
@@ -57,8 +59,8 @@ bool write_png16(const std::filesystem::path& path) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, kWidth, kHeight, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, kWidth, kHeight, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);
   png_write_info(png, info);
   std::vector<std::uint8_t> row(std::size_t{kWidth} * 6);
@@ -92,10 +94,13 @@ std::filesystem::path picture_file(std::string_view kind) {
   const std::filesystem::path dir = scratch_folder();
   if (kind == "raw") {
     for (const char* up : {"/../shared/testdata/CanonEOSD30.CRW", "/../../shared/testdata/CanonEOSD30.CRW"})
-      if (std::filesystem::path p = std::string(TINTAVER_SOURCE_DIR) + up; std::filesystem::exists(p)) return p;
+      if (std::filesystem::path p = std::string(testing::kSourceDir) + up; std::filesystem::exists(p))
+        return p;
     return {};
   }
-  const std::filesystem::path path = dir / (std::string(kind) + (kind == "tiff" ? ".tif" : kind == "jpeg" ? ".jpg" : ".png"));
+  const std::filesystem::path path = dir / (std::string(kind) + (kind == "tiff"   ? ".tif"
+                                                                 : kind == "jpeg" ? ".jpg"
+                                                                                  : ".png"));
   if (std::filesystem::exists(path)) return path;
   bool written = false;
   if (kind == "png16") written = write_png16(path);
@@ -130,7 +135,10 @@ void decode(benchmark::State& state, std::string_view kind) {
 BENCHMARK_CAPTURE(decode, png16_24mp, "png16")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(decode, png8_24mp, "png8")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(decode, jpeg_24mp, "jpeg")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(decode, float_tiff_24mp, "tiff")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(decode, float_tiff_24mp, "tiff")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(decode, test_raw, "raw")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

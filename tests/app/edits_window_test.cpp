@@ -16,6 +16,7 @@
 #include "look/look.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/theme.hpp"
+#include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/xvfb_fixture.hpp"
@@ -53,7 +54,8 @@ class EditsWindowTest : public XvfbFixture {
 
   // Opens the picture with `--set` values and lets the window store them as its look.
   void edit(const std::string& name, const std::string& set) {
-    const CliRun r = run_window({"--open", "d/" + name, "--set", set, "--screenshot", "edit.png", "--size", "900x700"});
+    const CliRun r =
+        run_window({"--open", "d/" + name, "--set", set, "--screenshot", "edit.png", "--size", "900x700"});
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -64,12 +66,14 @@ class EditsWindowTest : public XvfbFixture {
   // output.
   std::string drive(const std::string& args, const std::string& ready, const std::string& script) {
     const std::string log = shell_quote((dir_ / "driven.log").string());
-    std::string cmd = "cd " + shell_quote(dir_.string()) + "; log=" + log + "; : >$log" +
-                      "; wait_for() { for i in $(seq 2400); do grep -qsE \"$1\" $log && return 0; sleep 0.05; done; "
-                      "return 1; }; " +
-                      window_env() + " NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(TINTAVER_BINARY) + " " +
-                      args + " >>$log 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); wait_for " +
-                      shell_quote(ready) + "; " + script + "; kill $pid; wait $pid";
+    std::string cmd =
+        "cd " + shell_quote(dir_.string()) + "; log=" + log + "; : >$log" +
+        "; wait_for() { for i in $(seq 2400); do grep -qsE \"$1\" $log && return 0; sleep 0.05; done; "
+        "return 1; }; " +
+        window_env() + " NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug " +
+        shell_quote(testing::kTintaverBinary) + " " + args +
+        " >>$log 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); wait_for " +
+        shell_quote(ready) + "; " + script + "; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return slurp(dir_ / "driven.log");
   }
@@ -78,7 +82,8 @@ class EditsWindowTest : public XvfbFixture {
   static std::vector<std::string> job_looks(const std::string& out) {
     const std::regex line(R"((draft|clean)  .*look ([0-9a-f]{16}))");
     std::vector<std::string> keys;
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) keys.push_back((*it)[2]);
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+      keys.push_back((*it)[2]);
     return keys;
   }
 };
@@ -91,7 +96,8 @@ TEST_F(EditsWindowTest, UndoRightAfterOpeningKeepsTheStoredLook) {
   const std::string stored = stored_look("a.crw");
   ASSERT_NE(stored.find("exposure"), std::string::npos) << stored;
   const std::string out = drive("--open d/a.crw --size 1280x800", "context ",
-                                "xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
+                                "xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool mousemove "
+                                "--window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
   ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
   EXPECT_EQ(out.find("look saved for"), std::string::npos) << out;
   EXPECT_EQ(stored_look("a.crw"), stored);
@@ -107,10 +113,10 @@ TEST_F(EditsWindowTest, UndoAfterOpeningFromTheSheetKeepsThePicturesLook) {
   ASSERT_NE(a.find("exposure"), std::string::npos) << a;
   ASSERT_EQ(stored_look("b.crw"), "none");
   // b is open with a look of its own; a is then opened from the sheet.
-  const std::string out = drive(
-      "--open d/b.crw --set input_ev=-1 --sheet-select 0 --sheet-open --size 1280x800", "context ",
-      "wait_for 'load .*a.crw'; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
-      "xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
+  const std::string out =
+      drive("--open d/b.crw --set input_ev=-1 --sheet-select 0 --sheet-open --size 1280x800", "context ",
+            "wait_for 'load .*a.crw'; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
+            "xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
   ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
   EXPECT_EQ(out.find("look saved for d/a.crw"), std::string::npos) << out;
   EXPECT_EQ(stored_look("a.crw"), a);
@@ -138,8 +144,8 @@ TEST_F(EditsWindowTest, BatchExportUsesEachPicturesOwnLook) {
   const std::string a = stored_look("a.crw");
   ASSERT_NE(a.find("exposure"), std::string::npos) << a;
   ASSERT_EQ(stored_look("b.crw"), "none");
-  const CliRun batch = run_window({"--open", "d/a.crw", "--sheet-select", "0,1", "--sheet-export", "--screenshot",
-                                   "s.png", "--size", "900x700"},
+  const CliRun batch = run_window({"--open", "d/a.crw", "--sheet-select", "0,1", "--sheet-export",
+                                   "--screenshot", "s.png", "--size", "900x700"},
                                   "TINTAVER_LOG=info,tintaver::app=debug");
   ASSERT_EQ(batch.status, 0) << batch.err;
   EXPECT_EQ(batch.out.find("look saved for"), std::string::npos) << batch.out;
@@ -217,9 +223,10 @@ TEST_F(EditsWindowTest, AppliedMarkClearsWhenTheLookChanges) {
     const std::string m = shell_quote(mark.string());
     out = drive("--open d/a.crw --preset-apply Bright --size 1280x1100", "context ",
                 "wait_for 'context .*'; sleep 2; touch " + m + ".applied; while [ ! -e " + m +
-                    ".seen ]; do sleep 0.1; done; xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool mousemove --window $w 640 400 sleep 1 key z; "
-                    "wait_for 'view   zoomed'; sleep 2; touch " + m + ".undone; while [ ! -e " + m +
-                    ".checked ]; do sleep 0.1; done");
+                    ".seen ]; do sleep 0.1; done; xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool "
+                    "mousemove --window $w 640 400 sleep 1 key z; "
+                    "wait_for 'view   zoomed'; sleep 2; touch " +
+                    m + ".undone; while [ ! -e " + m + ".checked ]; do sleep 0.1; done");
   });
   await(mark.string() + ".applied");
   const int applied = pill_pixels();
@@ -239,10 +246,10 @@ TEST_F(EditsWindowTest, AppliedMarkClearsWhenTheLookChanges) {
 TEST_F(EditsWindowTest, IdenticalPicturesOneEditedSettle) {
   raw("a.crw");
   raw("b.crw");
-  const std::string out = drive(
-      "--open d/a.crw --set input_ev=1 --size 1280x800", "look saved for",
-      "sleep 40; t0=$(awk '{print $14+$15}' /proc/$pid/stat); sleep 5; t1=$(awk '{print $14+$15}' /proc/$pid/stat); "
-      "echo \"cpu ticks $((t1-t0)) of $(getconf CLK_TCK)\" >>$log");
+  const std::string out = drive("--open d/a.crw --set input_ev=1 --size 1280x800", "look saved for",
+                                "sleep 40; t0=$(awk '{print $14+$15}' /proc/$pid/stat); sleep 5; t1=$(awk "
+                                "'{print $14+$15}' /proc/$pid/stat); "
+                                "echo \"cpu ticks $((t1-t0)) of $(getconf CLK_TCK)\" >>$log");
   std::smatch m;
   const std::regex cpu(R"(cpu ticks (-?[0-9]+) of ([0-9]+))");
   ASSERT_TRUE(std::regex_search(out, m, cpu)) << out;
@@ -254,11 +261,11 @@ TEST_F(EditsWindowTest, IdenticalPicturesOneEditedSettle) {
 TEST_F(EditsWindowTest, PresetWrittenElsewhereIsListedWithoutInput) {
   raw("a.crw");
   const std::string presets = shell_quote((dir_ / "config" / "presets").string());
-  const std::string out = drive(
-      "--open d/a.crw --size 1280x800", "context ",
-      "wait_for 'presets 0 listed'; sleep 2; mkdir -p " + presets + "; printf '%s' '{\"name\":\"Late\",\"colour\":"
-      "{\"palette\":1},\"created\":5,\"mode\":\"layered\",\"modules\":{}}' > " + presets +
-      "/late.json; wait_for 'presets 1 listed'");
+  const std::string out = drive("--open d/a.crw --size 1280x800", "context ",
+                                "wait_for 'presets 0 listed'; sleep 2; mkdir -p " + presets +
+                                    "; printf '%s' '{\"name\":\"Late\",\"colour\":"
+                                    "{\"palette\":1},\"created\":5,\"mode\":\"layered\",\"modules\":{}}' > " +
+                                    presets + "/late.json; wait_for 'presets 1 listed'");
   EXPECT_NE(out.find("presets 1 listed"), std::string::npos) << out;
 }
 

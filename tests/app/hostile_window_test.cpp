@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "catalogue/catalogue.hpp"
+#include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -30,8 +31,9 @@ class HostileWindowTest : public XvfbFixture {
     const std::string status = shell_quote((dir_ / "status").string());
     std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
                       " TINTAVER_LOG=info,tintaver::app::platform=debug,tintaver::app=debug " +
-                      shell_quote(TINTAVER_BINARY) + " " + args + " >" + log_path() + " 2>&1 & pid=$!; " +
-                      wait_for("frame 1$") + "w=$(xdotool search --name Tintaver | head -1); " + then +
+                      shell_quote(testing::kTintaverBinary) + " " + args + " >" + log_path() +
+                      " 2>&1 & pid=$!; " + wait_for("frame 1$") +
+                      "w=$(xdotool search --name Tintaver | head -1); " + then +
                       "kill -TERM $pid 2>/dev/null; wait $pid; echo $? >" + status;
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return {std::stoi("0" + slurp(dir_ / "status")), slurp(dir_ / "driven.log")};
@@ -44,8 +46,12 @@ class HostileWindowTest : public XvfbFixture {
 // smaller than its minimum, never larger than the screen (1920x1200 here).
 TEST_F(HostileWindowTest, StoredSizesAreHeldBetweenTheMinimumAndTheScreen) {
   const std::pair<std::string, std::string> cases[] = {
-      {"[0, 0]", "480x320"},         {"[1, 1]", "480x320"},           {"[-100, -100]", "480x320"},
-      {"[1e38, 1e38]", "1920x1200"}, {"[100000, 100000]", "1920x1200"}, {"[1000, 100]", "1000x320"},
+      {"[0, 0]", "480x320"},
+      {"[1, 1]", "480x320"},
+      {"[-100, -100]", "480x320"},
+      {"[1e38, 1e38]", "1920x1200"},
+      {"[100000, 100000]", "1920x1200"},
+      {"[1000, 100]", "1000x320"},
   };
   for (const auto& [stored, geometry] : cases) {
     SCOPED_TRACE(stored);
@@ -55,7 +61,8 @@ TEST_F(HostileWindowTest, StoredSizesAreHeldBetweenTheMinimumAndTheScreen) {
         "", "xdotool getwindowgeometry $w >" + shell_quote((dir_ / "geometry").string()) + "; ");
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("frame 1"), std::string::npos) << out;
-    EXPECT_NE(slurp(dir_ / "geometry").find("Geometry: " + geometry), std::string::npos) << slurp(dir_ / "geometry");
+    EXPECT_NE(slurp(dir_ / "geometry").find("Geometry: " + geometry), std::string::npos)
+        << slurp(dir_ / "geometry");
   }
 }
 
@@ -81,8 +88,10 @@ TEST_F(HostileWindowTest, APipeBesideThePictureFailsItsIdentificationAndTheScree
   const CliRun r = run_window({"--open", "d/good.dng", "--screenshot", "s.png", "--size", "900x600"});
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_TRUE(fs::exists(dir_ / "s.png"));
-  EXPECT_NE((r.out + r.err).find("bad.dng: reading " + fs::canonical(dir_ / "d").string() + "/bad.dng: not a regular file"),
-            std::string::npos)
+  EXPECT_NE(
+      (r.out + r.err)
+          .find("bad.dng: reading " + fs::canonical(dir_ / "d").string() + "/bad.dng: not a regular file"),
+      std::string::npos)
       << r.out << r.err;
 }
 
@@ -91,7 +100,8 @@ TEST_F(HostileWindowTest, OpeningAPipeFailsWithAClearError) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0644), 0);
   const CliRun r = run_window({"--open", "pipe.png", "--screenshot", "s.png", "--size", "800x500"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("ERROR: Failed to read image 'pipe.png': not a regular file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ERROR: Failed to read image 'pipe.png': not a regular file"), std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "s.png"));
 }
 
@@ -113,7 +123,8 @@ TEST_F(HostileWindowTest, ACutCatalogueIsKeptAsideAndTheWindowStarts) {
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_TRUE(fs::exists(dir_ / "s.png"));
   EXPECT_EQ(fs::file_size(file.string() + ".bad"), 8192u);
-  EXPECT_NE((r.out + r.err).find("kept the damaged catalogue as " + file.string() + ".bad"), std::string::npos)
+  EXPECT_NE((r.out + r.err).find("kept the damaged catalogue as " + file.string() + ".bad"),
+            std::string::npos)
       << r.out << r.err;
   auto fresh = catalogue::Catalogue::open(file);
   ASSERT_TRUE(fresh) << fresh.message();
@@ -125,8 +136,8 @@ TEST_F(HostileWindowTest, ACutCatalogueIsKeptAsideAndTheWindowStarts) {
 TEST_F(HostileWindowTest, SigtermAfterAnEditClosesInOrderAndKeepsTheLook) {
   fs::create_directories(dir_ / "d");
   testing::write_dng(dir_ / "d" / "f.dng", testing::DngSpec{});
-  const auto [status, out] = run_to_first_frame("--open d/f.dng --set grain_enabled=1 --set grain_amount=0.35",
-                                                wait_for("look saved for"));
+  const auto [status, out] = run_to_first_frame(
+      "--open d/f.dng --set grain_enabled=1 --set grain_amount=0.35", wait_for("look saved for"));
   EXPECT_NE(out.find("look saved for"), std::string::npos) << out;
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("a signal asked the window to close"), std::string::npos) << out;

@@ -3,9 +3,8 @@
 // title bar's chip menu unpins a chip and the left column's grip, each saved to the
 // settings file once the gesture ends, a slider's control menu pins it, and Control+Z
 // undoes a chip drag.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "sidebar/theme.hpp"
 #include "sidebar/titlebar.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -32,19 +32,21 @@ class PanelsWindowTest : public XvfbFixture {
   // focused, with $w its id; the window ends once `settled` is found in the settings.
   void drive(const std::string& args, const std::string& actions, const std::string& settled) {
     const std::string settings = shell_quote(settings_file().string());
-    const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
-                            " " + args + " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
-                            "for i in $(seq 6000); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
-                            "xdotool windowfocus --sync $w; sleep 1; xdotool " + actions +
-                            "; for i in $(seq 6000); do grep -qsE " + shell_quote(settled) + " " + settings +
-                            " && break; sleep 0.05; done; kill $pid; wait $pid";
+    const std::string cmd =
+        "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
+        shell_quote(testing::kTintaverBinary) + " " + args +
+        " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
+        "for i in $(seq 6000); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
+        "xdotool windowfocus --sync $w; sleep 1; xdotool " + actions +
+        "; for i in $(seq 6000); do grep -qsE " + shell_quote(settled) + " " + settings +
+        " && break; sleep 0.05; done; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
   }
 };
 
-constexpr const char* kScenes[] = {"slider", "mini", "header", "panel", "panel-collapsed", "denoise", "curate-fav",
-                                   "curate-pins", "menu", "row-menu", "basic", "favs", "dialog", "presets",
-                                   "contact-sheet", "module:grain"};
+constexpr const char* kScenes[] = {
+    "slider", "mini",     "header", "panel", "panel-collapsed", "denoise", "curate-fav",    "curate-pins",
+    "menu",   "row-menu", "basic",  "favs",  "dialog",          "presets", "contact-sheet", "module:grain"};
 
 // Pixels that differ from the window's fill by more than a little.
 std::size_t drawn_pixels(const PngImage& img, std::uint8_t fill) {
@@ -60,24 +62,25 @@ TEST_F(PanelsWindowTest, EveryScenesScreenshotInBothThemes) {
   std::string list;
   for (const char* theme : {"dark", "light"})
     for (const char* scene : kScenes) list += fmt::format("{} {}\n", theme, scene);
-  {
-    std::ofstream(dir_ / "scenes") << list;
-  }
-  const std::string cmd = "cd " + shell_quote(dir_.string()) + "; export " + window_env() +
-                          "; xargs -P 4 -L 1 sh -c 'n=$(echo \"$0-$1\" | tr : _); " + shell_quote(TINTAVER_BINARY) +
-                          " --theme $0 --demo $1 --screenshot $n.png >$n.out 2>&1; echo $? >$n.status' < scenes";
+  { std::ofstream(dir_ / "scenes") << list; }
+  const std::string cmd =
+      "cd " + shell_quote(dir_.string()) + "; export " + window_env() +
+      "; xargs -P 4 -L 1 sh -c 'n=$(echo \"$0-$1\" | tr : _); " + shell_quote(testing::kTintaverBinary) +
+      " --theme $0 --demo $1 --screenshot $n.png >$n.out 2>&1; echo $? >$n.status' < scenes";
   ASSERT_EQ(std::system(("bash -c " + shell_quote(cmd)).c_str()), 0);
   for (const char* theme : {"dark", "light"}) {
     for (const char* scene : kScenes) {
       std::string name = fmt::format("{}-{}", theme, scene);
       std::replace(name.begin(), name.end(), ':', '_');
       EXPECT_EQ(slurp(dir_ / (name + ".status")), "0\n") << name << ": " << slurp(dir_ / (name + ".out"));
-      EXPECT_NE(slurp(dir_ / (name + ".out")).find("Screenshot written to " + name + ".png (1600x1000 px @ 1 ppp)"),
-                std::string::npos)
+      EXPECT_NE(
+          slurp(dir_ / (name + ".out")).find("Screenshot written to " + name + ".png (1600x1000 px @ 1 ppp)"),
+          std::string::npos)
           << name;
       const PngImage img = read_png(dir_ / (name + ".png"));
       ASSERT_EQ(img.width, 1600) << name;
-      EXPECT_GT(drawn_pixels(img, std::string_view(theme) == "dark" ? 11 : 214), 5000u) << name << " draws its scene";
+      EXPECT_GT(drawn_pixels(img, std::string_view(theme) == "dark" ? 11 : 214), 5000u)
+          << name << " draws its scene";
     }
   }
   // The Grain scene shows its card three times: three runs of the card fill down the left.
@@ -103,8 +106,8 @@ TEST_F(PanelsWindowTest, BadScratchOptions) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Unknown --demo scene. Known scenes: slider\n");
   // Out-of-range numbers are clamped or ignored; the window still opens and draws.
-  r = run_window({"--demo", "panel", "--film", "999", "--progress", "1.7", "--scroll", "nan", "--pin", "grain_amount",
-                  "--screenshot", "s.png", "--size", "400x300"});
+  r = run_window({"--demo", "panel", "--film", "999", "--progress", "1.7", "--scroll", "nan", "--pin",
+                  "grain_amount", "--screenshot", "s.png", "--size", "400x300"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_png(dir_ / "s.png").width, 400);
 }
@@ -112,7 +115,8 @@ TEST_F(PanelsWindowTest, BadScratchOptions) {
 TEST_F(PanelsWindowTest, ScratchPresetsAndSheetStates) {
   CliRun r = run_window({"--demo", "presets", "--screenshot", "empty.png"});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run_window({"--demo", "presets", "--presets", "1", "--preset-state", "menu", "--screenshot", "menu.png"});
+  r = run_window(
+      {"--demo", "presets", "--presets", "1", "--preset-state", "menu", "--screenshot", "menu.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   const PngImage empty = read_png(dir_ / "empty.png"), menu = read_png(dir_ / "menu.png");
   ASSERT_EQ(empty.rgba.size(), menu.rgba.size());
@@ -128,7 +132,8 @@ TEST_F(PanelsWindowTest, ScratchPresetsAndSheetStates) {
   // A picture's path stands for its folder, listed and scanned before the capture.
   std::filesystem::create_directories(dir_ / "shots");
   testing::write_dng(dir_ / "shots" / "a.dng", {});
-  r = run_window({"--demo", "contact-sheet", "--open", (dir_ / "shots" / "a.dng").string(), "--screenshot", "real.png"});
+  r = run_window(
+      {"--demo", "contact-sheet", "--open", (dir_ / "shots" / "a.dng").string(), "--screenshot", "real.png"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Screenshot written to real.png"), std::string::npos) << r.err;
   const PngImage sample = read_png(dir_ / "sheet.png"), real = read_png(dir_ / "real.png");
@@ -139,21 +144,25 @@ TEST_F(PanelsWindowTest, ScratchPresetsAndSheetStates) {
 TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   // The reset chip stands last, left of the divider, the right toggle, the gear and EXPORT;
   // its place is read from a screenshot at the size the window opens at.
-  const CliRun shot = run_window({"--bar-pins", "grain_amount,reset_all", "--screenshot", "bar.png", "--size", "1280x800"});
+  const CliRun shot =
+      run_window({"--bar-pins", "grain_amount,reset_all", "--screenshot", "bar.png", "--size", "1280x800"});
   ASSERT_EQ(shot.status, 0) << shot.err;
   const PngImage bar = read_png(dir_ / "bar.png");
   std::vector<std::pair<int, int>> chips;
   for (int x = 100; x < bar.width; ++x) {
     const bool chip = bar.at(x, 18)[0] == 38 && bar.at(x, 18)[1] == 38;
-    if (chip && (chips.empty() || chips.back().second != x - 1)) chips.emplace_back(x, x);
-    else if (chip) chips.back().second = x;
+    if (chip && (chips.empty() || chips.back().second != x - 1))
+      chips.emplace_back(x, x);
+    else if (chip)
+      chips.back().second = x;
   }
   ASSERT_GE(chips.size(), 2u);
   const int reset_x = (chips.back().first + chips.back().second) / 2;
   // The chip's menu hangs under it: caption, "Move left", "Unpin".
   const int unpin_y = 32 + 6 + 24 + 17 + 36;
   drive("--bar-pins grain_amount,reset_all",
-        at(reset_x, 18) + " click 3 sleep 1" + at(reset_x + 40, unpin_y) + " click 1 sleep 1", "grain_amount");
+        at(reset_x, 18) + " click 3 sleep 1" + at(reset_x + 40, unpin_y) + " click 1 sleep 1",
+        "grain_amount");
   const std::string stored = slurp(settings_file());
   const auto pinned = stored.find("\"bar_pinned\"");
   ASSERT_NE(pinned, std::string::npos) << stored;
@@ -174,8 +183,8 @@ void install_window_faces() {
 // the default layout: the anchor the panel reports for the control's menu, from two
 // headless frames laid out as the window lays its panel, with the window's faces.
 std::optional<ImRect> panel_row(float w, float h, const char* control) {
-  using sidebar::theme::Metrics;
   using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
   testing::ImGuiFrames gui;
   install_window_faces();
   ImGui::GetIO().DisplaySize = ImVec2(w, h);
@@ -184,7 +193,8 @@ std::optional<ImRect> panel_row(float w, float h, const char* control) {
   look::SidebarState layout = look::default_sidebar_state();
   sidebar::seed_default_sets(layout);
   layout.menu_control = *look::parse_control_id(control);
-  const float width = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+  const float width =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
   const float bar = metric(&Metrics::bar_height);
   std::optional<ImRect> anchor;
   for (int frame = 0; frame < 2; ++frame) {
@@ -193,7 +203,8 @@ std::optional<ImRect> panel_row(float w, float h, const char* control) {
     ImGui::SetNextWindowSize(ImVec2(width, h - bar));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("right_panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Begin("right_panel", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar(2);
     const auto response = sidebar::panel::show_right_panel(width, layout, sources, {});
     if (response.control_menu) anchor = response.control_menu->anchor;
@@ -206,8 +217,8 @@ std::optional<ImRect> panel_row(float w, float h, const char* control) {
 TEST(PanelsWindow, TitleBarItemsNeverOverlapAtTheWindowSizes) {
   // The main window's bar with the window's faces, the default pinned strip and a
   // picture's folder and name, at the three window widths.
-  using sidebar::theme::Metrics;
   using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
   testing::ImGuiFrames gui;
   install_window_faces();
   look::DevelopState state = look::default_settings_snapshot();
@@ -221,7 +232,8 @@ TEST(PanelsWindow, TitleBarItemsNeverOverlapAtTheWindowSizes) {
     sidebar::titlebar::TitlebarResponse out;
     for (int frame = 0; frame < 2; ++frame) {
       gui.begin();
-      const std::vector<sidebar::titlebar::BarItem> items = sidebar::titlebar::show_pinned_strip(sources, layout);
+      const std::vector<sidebar::titlebar::BarItem> items =
+          sidebar::titlebar::show_pinned_strip(sources, layout);
       sidebar::titlebar::TitlebarInput in;
       in.folder = "Jul_04_Riverside";
       in.name = "DSCF4182.RAF";
@@ -249,11 +261,13 @@ TEST_F(PanelsWindowTest, ControlMenuPinsASliderToTheTitleBar) {
   const int row_x = int(row->Min.x) + 120, row_y = int(row->GetCenter().y);
   const int top = std::min(row_y, kH - 199);
   const int pin_y = top + 6 + 2 * 36 + 17;
-  drive("", at(row_x, row_y) + " click 3 sleep 1" + at(row_x + 20, pin_y) + " click 1 sleep 1", "median_passes");
+  drive("", at(row_x, row_y) + " click 3 sleep 1" + at(row_x + 20, pin_y) + " click 1 sleep 1",
+        "median_passes");
   const std::string stored = slurp(settings_file());
   const auto pinned = stored.find("\"bar_pinned\"");
   ASSERT_NE(pinned, std::string::npos) << stored;
-  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("median_passes"), std::string::npos) << stored;
+  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("median_passes"), std::string::npos)
+      << stored;
 }
 
 // Column runs along row `y` of the picture whose pixels pass `pick`, left to right.
@@ -262,8 +276,10 @@ std::vector<std::pair<int, int>> runs_along(const PngImage& img, int y, Pick pic
   std::vector<std::pair<int, int>> runs;
   for (int x = 0; x < img.width; ++x) {
     if (!pick(img.at(x, y))) continue;
-    if (runs.empty() || runs.back().second != x - 1) runs.emplace_back(x, x);
-    else runs.back().second = x;
+    if (runs.empty() || runs.back().second != x - 1)
+      runs.emplace_back(x, x);
+    else
+      runs.back().second = x;
   }
   return runs;
 }
@@ -274,31 +290,36 @@ TEST_F(PanelsWindowTest, ControlZAfterAChipDragRestoresTheValue) {
   // screenshot at the size the window opens at. The keys are held for a second, so a
   // slow frame still sees them down.
   const std::string picture = small_picture().filename().string();
-  const CliRun shot = run_window({"--open", picture, "--bar-pins", "print_gamma", "--screenshot", "bar.png", "--size", "1280x800"});
+  const CliRun shot = run_window(
+      {"--open", picture, "--bar-pins", "print_gamma", "--screenshot", "bar.png", "--size", "1280x800"});
   ASSERT_EQ(shot.status, 0) << shot.err;
   const PngImage bar = read_png(dir_ / "bar.png");
   // The strip stands right of the centred name; EXPORT is the light pill at the right end.
   const auto chips = runs_along(bar, 18, [](const std::uint8_t* p) { return p[0] == 38 && p[1] == 38; });
-  const auto chip = std::find_if(chips.begin(), chips.end(), [&](const auto& r) { return r.first > bar.width / 2; });
-  const auto light = runs_along(bar, 18, [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; });
+  const auto chip =
+      std::find_if(chips.begin(), chips.end(), [&](const auto& r) { return r.first > bar.width / 2; });
+  const auto light =
+      runs_along(bar, 18, [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; });
   ASSERT_NE(chip, chips.end());
   ASSERT_FALSE(light.empty());
   const int chip_x = (chip->first + chip->second) / 2;
   const int export_x = light.back().second - 20;
   const auto exported = [&](int n) {
-    return fmt::format("; for i in $(seq 6000); do [ $(ls tvr_exported 2>/dev/null | wc -l) -ge {} ] && break; sleep 0.05; "
-                       "done; sleep 1; xdotool",
-                       n);
+    return fmt::format(
+        "; for i in $(seq 6000); do [ $(ls tvr_exported 2>/dev/null | wc -l) -ge {} ] && break; sleep 0.05; "
+        "done; sleep 1; xdotool",
+        n);
   };
   const std::string export_click = at(export_x, 18) + " click 1 sleep 1";
-  const std::string drag = at(chip_x, 18) + " mousedown 1 sleep 1" + at(chip_x + 30, 18) + at(chip_x + 60, 18) +
-                           " mouseup 1 sleep 1";
+  const std::string drag = at(chip_x, 18) + " mousedown 1 sleep 1" + at(chip_x + 30, 18) +
+                           at(chip_x + 60, 18) + " mouseup 1 sleep 1";
   drive("--open " + shell_quote(picture) + " --bar-pins print_gamma",
-        export_click + exported(1) + drag + export_click + exported(2) + " keydown ctrl+z sleep 1 keyup ctrl+z sleep 1" + export_click + exported(3) +
-            " sleep 1",
+        export_click + exported(1) + drag + export_click + exported(2) +
+            " keydown ctrl+z sleep 1 keyup ctrl+z sleep 1" + export_click + exported(3) + " sleep 1",
         "window_size");
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "tvr_exported")) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "tvr_exported"))
+    files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_EQ(files.size(), 3u);
   const auto pixels = [](const std::filesystem::path& path) { return read_png(path).rgba; };
@@ -310,7 +331,8 @@ TEST_F(PanelsWindowTest, GripDragIsSavedAfterRelease) {
   // The sections area is as tall as its two cards; the grip lies under it.
   const int grip_y = 36 + 8 + 178 + 8 + 192 + 10;
   drive("",
-        at(160, grip_y) + " mousedown 1 sleep 1" + at(160, grip_y - 40) + at(160, grip_y - 80) + " mouseup 1 sleep 1",
+        at(160, grip_y) + " mousedown 1 sleep 1" + at(160, grip_y - 40) + at(160, grip_y - 80) +
+            " mouseup 1 sleep 1",
         "\"left_accordion\": [0-9]");
   const std::string stored = slurp(settings_file());
   EXPECT_NE(stored.find("\"left_accordion\": 306"), std::string::npos) << stored;

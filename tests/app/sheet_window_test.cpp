@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "catalogue/catalogue.hpp"
+#include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -28,8 +29,8 @@ class SheetWindowTest : public XvfbFixture {
 
   void write_preset(std::string_view stem, std::string_view name, std::string_view mode) {
     std::filesystem::create_directories(dir_ / "config" / "presets");
-    std::ofstream(dir_ / "config" / "presets" / fmt::format("{}.json", stem))
-        << fmt::format(R"({{"name":"{}","colour":{{"palette":1}},"created":5,"mode":"{}","modules":{{}}}})", name, mode);
+    std::ofstream(dir_ / "config" / "presets" / fmt::format("{}.json", stem)) << fmt::format(
+        R"({{"name":"{}","colour":{{"palette":1}},"created":5,"mode":"{}","modules":{{}}}})", name, mode);
   }
 
   // The rating the catalogue holds for a picture of the folder.
@@ -63,8 +64,8 @@ class SheetWindowTest : public XvfbFixture {
 
 TEST_F(SheetWindowTest, StartUpSelectionAndRatingAreStoredForTheSelectedFrames) {
   make_folder();
-  const CliRun r = run_window({"--open", "d/f00.dng", "--sheet-select", "0,1", "--sheet-rate", "3", "--screenshot",
-                               "s.png", "--size", "900x700"});
+  const CliRun r = run_window({"--open", "d/f00.dng", "--sheet-select", "0,1", "--sheet-rate", "3",
+                               "--screenshot", "s.png", "--size", "900x700"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(stored_rating("f00.dng"), 3);
   EXPECT_EQ(stored_rating("f01.dng"), 3);
@@ -80,7 +81,8 @@ TEST_F(SheetWindowTest, StartUpPresetIsAppliedOrAnUnknownNameEndsTheRun) {
       << R"({"name":"Warm","colour":{"palette":1},"created":5,"mode":"layered","modules":{"exposure":{"input_ev":2}}})";
   CliRun r = run_window({"--open", "d/f00.dng", "--screenshot", "plain.png", "--size", "900x700"});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run_window({"--open", "d/f00.dng", "--preset-apply", "Warm", "--screenshot", "warm.png", "--size", "900x700"});
+  r = run_window(
+      {"--open", "d/f00.dng", "--preset-apply", "Warm", "--screenshot", "warm.png", "--size", "900x700"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_GT(viewer_middle(read_png(dir_ / "warm.png")), viewer_middle(read_png(dir_ / "plain.png")) + 20);
   auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
@@ -105,7 +107,8 @@ TEST_F(SheetWindowTest, ScreenshotsShowTheSheetAndThePresetsInBothViews) {
   write_preset("warm", "Warm", "layered");
   write_preset("night", "Night walk", "whole_look");
   write_preset("soft", "Soft greens", "layered");
-  const CliRun list = run_window({"--open", "d/f03.dng", "--sheet-select", "4,5,6", "--screenshot", "list.png"});
+  const CliRun list =
+      run_window({"--open", "d/f03.dng", "--sheet-select", "4,5,6", "--screenshot", "list.png"});
   ASSERT_EQ(list.status, 0) << list.err;
   std::ofstream(settings_file(), std::ios::app).flush();
   const std::string settings = [&] {
@@ -123,7 +126,8 @@ TEST_F(SheetWindowTest, ScreenshotsShowTheSheetAndThePresetsInBothViews) {
     const PngImage png = read_png(dir_ / name);
     ASSERT_EQ(png.width, 1600) << name;
     EXPECT_GT(drawn_in_column(png), 5000) << name;
-    std::filesystem::copy_file(dir_ / name, std::filesystem::current_path() / fmt::format("sheet_window_{}", name),
+    std::filesystem::copy_file(dir_ / name,
+                               std::filesystem::current_path() / fmt::format("sheet_window_{}", name),
                                std::filesystem::copy_options::overwrite_existing);
   }
 }
@@ -134,7 +138,8 @@ class PresetPictureTest : public SheetWindowTest {
   void SetUp() override {
     SheetWindowTest::SetUp();
     std::filesystem::create_directories(dir_ / "p");
-    std::filesystem::copy_file(std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png", dir_ / "p" / "chart.png");
+    std::filesystem::copy_file(std::string(testing::kSourceDir) + "/samples/chart.png",
+                               dir_ / "p" / "chart.png");
     write_look_preset("bright", "Bright", 2);
     write_look_preset("dim", "Dim", -2);
   }
@@ -145,7 +150,6 @@ class PresetPictureTest : public SheetWindowTest {
         R"({{"name":"{}","colour":{{"palette":1}},"created":5,"mode":"layered","modules":{{"exposure":{{"input_ev":{}}}}}}})",
         name, ev);
   }
-
 };
 
 // In the thumbnail view each preset's tile shows the open picture with that preset

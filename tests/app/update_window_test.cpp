@@ -3,7 +3,6 @@
 // publishes a signed manifest; the release key it trusts is the server's, given
 // through the same configuration, so the signature check stays on.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/update_server.hpp"
@@ -29,7 +29,7 @@ class UpdateWindowTest : public XvfbFixture {
  protected:
   void SetUp() override {
     XvfbFixture::SetUp();
-    binary_ = TINTAVER_ENV_UPDATES_BINARY;
+    binary_ = testing::kEnvUpdatesBinary;
   }
 
   // The environment that points the window at /<name>/updates of `server`.
@@ -60,8 +60,10 @@ TEST_F(UpdateWindowTest, OfferCardShowsWhenTheServerOffersANewerVersion) {
   testing::UpdateServer server(dir_ / "server");
   ASSERT_TRUE(server.started());
   const std::string archive = server.base() + "/offer/update.tar.gz";
-  server.publish("offer", testing::release_manifest("0.7.7", testing::linux_platform(archive, std::string(64, 'a'), 40'000'000)));
-  server.publish("same", testing::release_manifest(TINTAVER_VERSION, testing::linux_platform(archive, std::string(64, 'a'), 1)));
+  server.publish("offer", testing::release_manifest(
+                              "0.7.7", testing::linux_platform(archive, std::string(64, 'a'), 40'000'000)));
+  server.publish("same", testing::release_manifest(
+                             TINTAVER_VERSION, testing::linux_platform(archive, std::string(64, 'a'), 1)));
 
   const auto shot = [&](const std::string& name, const std::string& file) {
     const CliRun r = run_window({"--screenshot", file, "--size", "1280x800"}, update_env(server, name));
@@ -108,10 +110,12 @@ std::optional<std::pair<int, int>> primary_button(const PngImage& img) {
         const auto [px, py] = stack.back();
         stack.pop_back();
         ++box.count;
-        box.x0 = std::min(box.x0, px), box.y0 = std::min(box.y0, py), box.x1 = std::max(box.x1, px), box.y1 = std::max(box.y1, py);
+        box.x0 = std::min(box.x0, px), box.y0 = std::min(box.y0, py), box.x1 = std::max(box.x1, px),
+        box.y1 = std::max(box.y1, py);
         for (const auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
           const int nx = px + dx, ny = py + dy;
-          if (nx < 0 || ny < 0 || nx >= kW || ny >= kH || seen[std::size_t(ny) * kW + nx] || !accent(nx, ny)) continue;
+          if (nx < 0 || ny < 0 || nx >= kW || ny >= kH || seen[std::size_t(ny) * kW + nx] || !accent(nx, ny))
+            continue;
           seen[std::size_t(ny) * kW + nx] = 1;
           stack.emplace_back(nx, ny);
         }
@@ -136,14 +140,16 @@ TEST_F(UpdateWindowTest, RestartNowStartsTheInstalledExecutableWithoutArguments)
   std::filesystem::permissions(dir_ / "staging" / "tintaver", std::filesystem::perms(0755));
   const std::filesystem::path archive = server.www() / "relaunch" / "update.tar.gz";
   std::filesystem::create_directories(archive.parent_path());
-  ASSERT_EQ(std::system(("tar -C " + shell_quote((dir_ / "staging").string()) + " -czf " + shell_quote(archive.string()) +
-                         " tintaver").c_str()),
+  ASSERT_EQ(std::system(("tar -C " + shell_quote((dir_ / "staging").string()) + " -czf " +
+                         shell_quote(archive.string()) + " tintaver")
+                            .c_str()),
             0);
   const std::string bytes = testing::file_text(archive);
   updater::Sha256 sha;
   sha.update(bytes);
-  server.publish("relaunch", testing::release_manifest("0.7.7", testing::linux_platform(server.base() + "/relaunch/update.tar.gz",
-                                                                                     sha.finish_hex(), bytes.size())));
+  server.publish("relaunch", testing::release_manifest(
+                                 "0.7.7", testing::linux_platform(server.base() + "/relaunch/update.tar.gz",
+                                                                  sha.finish_hex(), bytes.size())));
 
   // A dark uniform raw picture, so that nothing of it is taken for the card's button,
   // opened with grain on: the window stores that look for it in the catalogue.
@@ -155,16 +161,17 @@ TEST_F(UpdateWindowTest, RestartNowStartsTheInstalledExecutableWithoutArguments)
 
   const std::filesystem::path app = dir_ / "app" / "tintaver";
   std::filesystem::create_directories(app.parent_path());
-  std::filesystem::copy_file(TINTAVER_ENV_UPDATES_BINARY, app);
+  std::filesystem::copy_file(testing::kEnvUpdatesBinary, app);
   std::filesystem::permissions(app, std::filesystem::perms(0755));
   const std::filesystem::path status = dir_ / "status", log = dir_ / "log", pid = dir_ / "pid";
   // The subshell lets go of the test's own streams, so that a window left running
   // cannot hold the test's output open; the guard ends such a window by its PID.
   const std::string start = "cd " + shell_quote(dir_.string()) + " && (" + window_env() + " " +
-                            update_env(server, "relaunch") + " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(app.string()) + " --open " +
-                            shell_quote(picture.string()) + " --set grain_enabled=1 >" + shell_quote(log.string()) + " 2>&1" +
-                            " & echo $! > " + shell_quote(pid.string()) + "; wait $!; echo $? > " + shell_quote(status.string()) +
-                            ") >/dev/null 2>&1 &";
+                            update_env(server, "relaunch") + " TINTAVER_LOG=info,tintaver::app=debug " +
+                            shell_quote(app.string()) + " --open " + shell_quote(picture.string()) +
+                            " --set grain_enabled=1 >" + shell_quote(log.string()) + " 2>&1" +
+                            " & echo $! > " + shell_quote(pid.string()) + "; wait $!; echo $? > " +
+                            shell_quote(status.string()) + ") >/dev/null 2>&1 &";
   struct EndWindow {
     const std::filesystem::path &pid, &status;
     ~EndWindow() {
@@ -190,7 +197,9 @@ TEST_F(UpdateWindowTest, RestartNowStartsTheInstalledExecutableWithoutArguments)
     xdotool("mousemove 640 120");
     return true;
   };
-  const auto wait_for = [](const auto& done) { return testing::wait_until(done, std::chrono::milliseconds(100)); };
+  const auto wait_for = [](const auto& done) {
+    return testing::wait_until(done, std::chrono::milliseconds(100));
+  };
   // A file the shell writes with `echo ... >`: complete once its line has ended.
   const auto written = [](const std::filesystem::path& p) {
     const std::string text = testing::file_text(p);
@@ -206,9 +215,11 @@ TEST_F(UpdateWindowTest, RestartNowStartsTheInstalledExecutableWithoutArguments)
   };
   ASSERT_TRUE(wait_for(installed)) << "not installed\n" << testing::file_text(log);
   // The look of the developed picture is handed to the catalogue writer before the restart.
-  ASSERT_TRUE(wait_for([&] { return testing::file_text(log).find("look saved for") != std::string::npos; })) << testing::file_text(log);
-  ASSERT_TRUE(wait_for([&] { return testing::file_text(log).find("installed version 0.7.7") != std::string::npos; }))
+  ASSERT_TRUE(wait_for([&] { return testing::file_text(log).find("look saved for") != std::string::npos; }))
       << testing::file_text(log);
+  ASSERT_TRUE(wait_for([&] {
+    return testing::file_text(log).find("installed version 0.7.7") != std::string::npos;
+  })) << testing::file_text(log);
   // The progress card's primary button (its percentage) does nothing, so a click that
   // lands on it before the window has drawn the installed card is made again, once
   // the window has had a while to show the relaunch instead; the window ending (its
@@ -216,9 +227,11 @@ TEST_F(UpdateWindowTest, RestartNowStartsTheInstalledExecutableWithoutArguments)
   const auto ended = [&] { return std::filesystem::exists(status); };
   while (!ended()) {
     std::optional<std::pair<int, int>> at;
-    ASSERT_TRUE(testing::wait_until([&] { return ended() || (at = primary_button(grab_screen(display_))).has_value(); },
-                                    std::chrono::milliseconds(500)))
-        << "no restart card\n" << testing::file_text(log);
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return ended() || (at = primary_button(grab_screen(display_))).has_value(); },
+        std::chrono::milliseconds(500)))
+        << "no restart card\n"
+        << testing::file_text(log);
     if (ended()) break;
     xdotool("mousemove " + std::to_string(at->first) + " " + std::to_string(at->second));
     std::this_thread::sleep_for(std::chrono::seconds(1));

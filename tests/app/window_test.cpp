@@ -6,14 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include "film_simulation/stages/selective_settings.hpp"
 #include "look/develop_state.hpp"
 #include "look/look.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/theme.hpp"
+#include "support/paths.hpp"
 #include "support/wait.hpp"
 #include "support/xdnd_source.hpp"
 #include "support/xvfb_fixture.hpp"
@@ -84,11 +85,12 @@ TEST_F(WindowTest, DemoWindowTakesItsScreenshotAndUnknownSceneOpensNone) {
 // stores the size it opened at.
 TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
   const auto geometry = [&] {
-    const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
-                            shell_quote(TINTAVER_BINARY) + " >/dev/null 2>&1 & pid=$!; " +
-                            "xdotool search --sync --name Tintaver getwindowgeometry >" +
-                            shell_quote((dir_ / "geometry").string()) + " 2>&1; for i in $(seq 6000); do grep -qs window_size " +
-                            shell_quote(settings_file().string()) + " && break; sleep 0.05; done; kill $pid; wait $pid";
+    const std::string cmd =
+        "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
+        shell_quote(testing::kTintaverBinary) + " >/dev/null 2>&1 & pid=$!; " +
+        "xdotool search --sync --name Tintaver getwindowgeometry >" +
+        shell_quote((dir_ / "geometry").string()) + " 2>&1; for i in $(seq 6000); do grep -qs window_size " +
+        shell_quote(settings_file().string()) + " && break; sleep 0.05; done; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return slurp(dir_ / "geometry");
   };
@@ -110,7 +112,8 @@ int block_difference(const PngImage& shot, const PngImage& render, int ox, int o
     for (int x = render.width / 2 - 300; x < render.width / 2 + 300; x += 3) {
       const int sx = ox + x, sy = oy + y;
       if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) return 255;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(shot.at(sx, sy)[c]) - int(render.at(x, y)[c])));
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int(shot.at(sx, sy)[c]) - int(render.at(x, y)[c])));
     }
   return worst;
 }
@@ -119,9 +122,10 @@ int block_difference(const PngImage& shot, const PngImage& render, int ox, int o
 // of the middle column that differs from the viewer's fill, whose middle is the
 // picture's middle (the view may clip the picture's sides).
 std::pair<int, int> picture_origin(const PngImage& shot, const PngImage& render) {
-  using sidebar::theme::Metrics;
   using sidebar::theme::metric;
-  const int column = int(std::lround(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
+  using sidebar::theme::Metrics;
+  const int column =
+      int(std::lround(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
   const std::uint8_t* fill = shot.at(column + 5, shot.height - 5);
   const auto differs = [&](int x, int y) { return std::abs(int(shot.at(x, y)[1]) - int(fill[1])) > 8; };
   int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
@@ -136,7 +140,7 @@ std::pair<int, int> picture_origin(const PngImage& shot, const PngImage& render)
 // writes for the same file; the picture is then the last file, shown again by a run
 // without --open.
 TEST_F(WindowTest, OpenedPictureShowsWhatTheRenderCommandWrites) {
-  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
+  const std::string chart = std::string(testing::kSourceDir) + "/samples/chart.png";
   CliRun r = run({"--render", chart, "r.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   const PngImage render = read_png(dir_ / "r.png");
@@ -151,7 +155,8 @@ TEST_F(WindowTest, OpenedPictureShowsWhatTheRenderCommandWrites) {
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) best = std::min(best, block_difference(shot, render, ox + dx, oy + dy));
   EXPECT_LE(best, 2);
-  EXPECT_NE(slurp(settings_file()).find("\"last_file\": \"" + chart), std::string::npos) << slurp(settings_file());
+  EXPECT_NE(slurp(settings_file()).find("\"last_file\": \"" + chart), std::string::npos)
+      << slurp(settings_file());
 
   r = run_window({"--zoom", "1", "--screenshot", "again.png"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -164,10 +169,14 @@ TEST_F(WindowTest, OpenedPictureShowsWhatTheRenderCommandWrites) {
 int zoomed_difference(const PngImage& shot, const PngImage& render) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
-  const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
-  const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
-  const float cx = (left + float(shot.width) - right) / 2, cy = (metric(&Metrics::bar_height) + float(shot.height)) / 2;
-  const int px = int(std::lround(cx - 2.0f * float(render.width))), py = int(std::lround(cy - 2.0f * float(render.height)));
+  const float left =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float right =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+  const float cx = (left + float(shot.width) - right) / 2,
+              cy = (metric(&Metrics::bar_height) + float(shot.height)) / 2;
+  const int px = int(std::lround(cx - 2.0f * float(render.width))),
+            py = int(std::lround(cy - 2.0f * float(render.height)));
   int best = 255;
   for (int dy = -2; dy <= 2; ++dy)
     for (int dx = -2; dx <= 2; ++dx) {
@@ -187,9 +196,10 @@ int zoomed_difference(const PngImage& shot, const PngImage& render) {
 // HDR compression on, the part is rendered with the draft's model of the whole
 // picture, so it still shows what the whole frame would.
 TEST_F(WindowTest, ZoomedInViewShowsTheVisiblePartAsInTheWholeFrame) {
-  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
+  const std::string chart = std::string(testing::kSourceDir) + "/samples/chart.png";
   for (const std::vector<std::string>& look :
-       {std::vector<std::string>{}, std::vector<std::string>{"--set", "hdr_enabled=1", "--set", "hdr_mix=0.5"}}) {
+       {std::vector<std::string>{},
+        std::vector<std::string>{"--set", "hdr_enabled=1", "--set", "hdr_mix=0.5"}}) {
     std::vector<std::string> args{"--render", chart, "r.png"};
     args.insert(args.end(), look.begin(), look.end());
     CliRun r = run(args);
@@ -215,11 +225,12 @@ TEST_F(WindowTest, ZoomedInDraftBringsTheBandSampleAndTheAnalysis) {
   const look::Look modules = look::capture_look_modules(state, {look::ModuleId::Selective});
   std::filesystem::create_directories(dir_ / "config" / "presets");
   std::ofstream(dir_ / "config" / "presets" / "band.json")
-      << R"({"name":"Band","colour":{"palette":1},"created":5,"mode":"layered","modules":)" << look::write_look(modules)
-      << "}";
-  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
-  const CliRun r = run_window({"--open", chart, "--preset-apply", "Band", "--zoom", "4", "--screenshot", "s.png"},
-                              "TINTAVER_LOG=info,tintaver::app=debug");
+      << R"({"name":"Band","colour":{"palette":1},"created":5,"mode":"layered","modules":)"
+      << look::write_look(modules) << "}";
+  const std::string chart = std::string(testing::kSourceDir) + "/samples/chart.png";
+  const CliRun r =
+      run_window({"--open", chart, "--preset-apply", "Band", "--zoom", "4", "--screenshot", "s.png"},
+                 "TINTAVER_LOG=info,tintaver::app=debug");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" + mask + analysis"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("from the draft   held"), std::string::npos) << r.out;
@@ -230,7 +241,7 @@ TEST_F(WindowTest, ZoomedInDraftBringsTheBandSampleAndTheAnalysis) {
 // switch comes with it), and the window shows the same picture for the same pairs as
 // the render command writes.
 TEST_F(WindowTest, SetPairsGiveTheWindowTheRenderCommandsPicture) {
-  const std::string chart = std::string(TINTAVER_PROJECT_DIR) + "/samples/chart.png";
+  const std::string chart = std::string(testing::kSourceDir) + "/samples/chart.png";
   CliRun r = run({"--render", chart, "plain.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = run({"--render", chart, "grain.png", "--set", "grain_enabled=1", "--set", "grain_amount=0.35"});
@@ -253,7 +264,8 @@ TEST_F(WindowTest, SetPairsGiveTheWindowTheRenderCommandsPicture) {
 // A file that does not open is reported, shows the failure card, and is not stored
 // as the last file.
 TEST_F(WindowTest, MissingPictureShowsTheFailureAndIsNotRemembered) {
-  const CliRun r = run_window({"--open", (dir_ / "gone.png").string(), "--screenshot", "s.png", "--size", "800x500"});
+  const CliRun r =
+      run_window({"--open", (dir_ / "gone.png").string(), "--screenshot", "s.png", "--size", "800x500"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("ERROR: Failed to read"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(settings_file()).find("last_file"), std::string::npos);
@@ -264,9 +276,12 @@ TEST_F(WindowTest, ExportNowWritesTheOpenPicture) {
   std::filesystem::create_directories(dir_ / "d");
   const std::filesystem::path picture = dir_ / "d" / "a.png";
   std::filesystem::rename(small_picture(), picture);
-  const CliRun r = run_window({"--open", picture.string(), "--export-now", "--screenshot", "s.png", "--size", "400x300"});
+  const CliRun r =
+      run_window({"--open", picture.string(), "--export-now", "--screenshot", "s.png", "--size", "400x300"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("[Export] wrote " + (dir_ / "d" / "tvr_exported" / "a.png").string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[Export] wrote " + (dir_ / "d" / "tvr_exported" / "a.png").string()),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "d" / "tvr_exported" / "a.png"));
 }
 
@@ -277,15 +292,17 @@ TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
   std::filesystem::rename(small_picture(), dir_ / "shoot" / "b.png");
   const std::string log = (dir_ / "window.log").string();
   const std::string start = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " +
-                            shell_quote(TINTAVER_BINARY) + " >" + shell_quote(log) + " 2>&1 & echo $! >" +
-                            shell_quote((dir_ / "pid").string());
+                            shell_quote(testing::kTintaverBinary) + " >" + shell_quote(log) +
+                            " 2>&1 & echo $! >" + shell_quote((dir_ / "pid").string());
   ASSERT_EQ(std::system(("bash -c " + shell_quote(start)).c_str()), 0);
   const std::string failure = xdnd_drop(display_, "Tintaver", {(dir_ / "shoot").string()});
   std::string stored;
-  testing::wait_until([&] {
-    stored = slurp(settings_file());
-    return stored.find("b.png") != std::string::npos;
-  }, std::chrono::milliseconds(50));
+  testing::wait_until(
+      [&] {
+        stored = slurp(settings_file());
+        return stored.find("b.png") != std::string::npos;
+      },
+      std::chrono::milliseconds(50));
   std::system(("kill $(cat " + shell_quote((dir_ / "pid").string()) + ")").c_str());
   EXPECT_EQ(failure, "");
   EXPECT_NE(stored.find("\"last_file\": \"" + (dir_ / "shoot" / "b.png").string()), std::string::npos)
@@ -296,22 +313,27 @@ TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
 // drag ends. The window is focused first: there is no window manager to do it, and
 // the GUI reads the pointer only in a focused window.
 TEST_F(WindowTest, DraggedPanelEdgeStoresTheWidth) {
-  using sidebar::theme::Metrics;
   using sidebar::theme::metric;
-  const int edge = int(std::lround(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
+  using sidebar::theme::Metrics;
+  const int edge =
+      int(std::lround(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
   const int y = int(metric(&Metrics::bar_height)) + 200;
   const std::string settings = shell_quote(settings_file().string());
-  const auto at = [&](int x) { return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 1"; };
+  const auto at = [&](int x) {
+    return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 1";
+  };
   // The size is stored once the first frames ran: the window is then up and drawing.
-  const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(TINTAVER_BINARY) +
-                          " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
-                          "for i in $(seq 6000); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
-                          "xdotool windowfocus --sync $w; sleep 1; xdotool" + at(edge) + " mousedown 1 sleep 1" +
-                          at(edge + 20) + at(edge + 40) + " mouseup 1; for i in $(seq 6000); do grep -qsE '\"left_w\": [0-9]' " +
-                          settings + " && break; sleep 0.05; done; kill $pid; wait $pid";
+  const std::string cmd =
+      "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + shell_quote(testing::kTintaverBinary) +
+      " >/dev/null 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
+      "for i in $(seq 6000); do grep -qs window_size " + settings + " && break; sleep 0.05; done; " +
+      "xdotool windowfocus --sync $w; sleep 1; xdotool" + at(edge) + " mousedown 1 sleep 1" + at(edge + 20) +
+      at(edge + 40) + " mouseup 1; for i in $(seq 6000); do grep -qsE '\"left_w\": [0-9]' " + settings +
+      " && break; sleep 0.05; done; kill $pid; wait $pid";
   EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
   const std::string stored = slurp(settings_file());
-  EXPECT_NE(stored.find("\"left_w\": " + std::to_string(edge + 40)), std::string::npos) << stored << " edge " << edge;
+  EXPECT_NE(stored.find("\"left_w\": " + std::to_string(edge + 40)), std::string::npos)
+      << stored << " edge " << edge;
 }
 
 // An idle window sleeps in the event queue: once it has settled (a second without a
@@ -319,15 +341,14 @@ TEST_F(WindowTest, DraggedPanelEdgeStoresTheWidth) {
 TEST_F(WindowTest, IdleWindowDrawsNoFrames) {
   const std::string log = (dir_ / "frames.log").string();
   const std::string counts = (dir_ / "counts").string();
-  const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
-                          " TINTAVER_LOG=info,tintaver::app::platform=debug NO_COLOR=1 " +
-                          shell_quote(TINTAVER_BINARY) + " >" + shell_quote(log) + " 2>&1 & pid=$!; " +
-                          "for i in $(seq 3000); do grep -q frame " + shell_quote(log) +
-                          " && break; sleep 0.1; done; for i in $(seq 300); do s=$(grep -c frame " + shell_quote(log) +
-                          "); sleep 1; [ \"$s\" = \"$(grep -c frame " + shell_quote(log) + ")\" ] && break; done; " +
-                          "a=$(grep -c frame " + shell_quote(log) +
-                          "); sleep 2; b=$(grep -c frame " + shell_quote(log) + "); kill $pid; wait $pid; " +
-                          "echo $a $b >" + shell_quote(counts);
+  const std::string cmd =
+      "cd " + shell_quote(dir_.string()) + "; " + window_env() +
+      " TINTAVER_LOG=info,tintaver::app::platform=debug NO_COLOR=1 " + shell_quote(testing::kTintaverBinary) +
+      " >" + shell_quote(log) + " 2>&1 & pid=$!; " + "for i in $(seq 3000); do grep -q frame " +
+      shell_quote(log) + " && break; sleep 0.1; done; for i in $(seq 300); do s=$(grep -c frame " +
+      shell_quote(log) + "); sleep 1; [ \"$s\" = \"$(grep -c frame " + shell_quote(log) +
+      ")\" ] && break; done; " + "a=$(grep -c frame " + shell_quote(log) + "); sleep 2; b=$(grep -c frame " +
+      shell_quote(log) + "); kill $pid; wait $pid; " + "echo $a $b >" + shell_quote(counts);
   ASSERT_EQ(std::system(("bash -c " + shell_quote(cmd)).c_str()) >= 0, true);
   std::ifstream in(counts);
   int before = -1, after = -2;

@@ -1,7 +1,6 @@
 // The built executable's command-line modes, run as a user would run them.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "support/cielab.hpp"
 #include "support/cli_fixture.hpp"
 #include "support/cube_reader.hpp"
+#include "support/paths.hpp"
 
 namespace tintaver {
 namespace {
@@ -37,8 +37,10 @@ std::vector<std::uint8_t> read_png_rgb(const fs::path& path) {
 class Cli : public CliFixture {};
 
 const char* kRenderUsage =
-    "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] [--analyse] "
-    "[--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate truncation|context|resolution]] [--zoom density]\n";
+    "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] "
+    "[--analyse] "
+    "[--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate truncation|context|resolution]] [--zoom "
+    "density]\n";
 
 TEST_F(Cli, BadCommandLinesExitWithStatusTwoAndTheirMessage) {
   struct Case {
@@ -100,7 +102,8 @@ TEST_F(Cli, RepeatedRendersReportColdAndWarmRuns) {
 // On the device (Mesa's software driver allowed), the report adds the device times
 // the warm runs' timestamps delivered.
 TEST_F(Cli, RendersOnTheDeviceReportTheDeviceTimes) {
-  const CliRun r = run({"--render", small_picture().string(), "out.png", "--repeat", "2"}, "TINTAVER_GPU_SOFTWARE=1");
+  const CliRun r =
+      run({"--render", small_picture().string(), "out.png", "--repeat", "2"}, "TINTAVER_GPU_SOFTWARE=1");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("=== RENDER, 2 runs ==="), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\ndevice  busy "), std::string::npos) << r.err;
@@ -109,8 +112,8 @@ TEST_F(Cli, RendersOnTheDeviceReportTheDeviceTimes) {
 
 TEST_F(Cli, RegionRendersMatchTheWholeFrame) {
   for (const char* isolate : {"resolution", "truncation"}) {
-    const CliRun r = run({"--render", small_picture().string(), "out.png", "--roi", "8,6,16,12", "--roi-verify",
-                       "--isolate", isolate});
+    const CliRun r = run({"--render", small_picture().string(), "out.png", "--roi", "8,6,16,12",
+                          "--roi-verify", "--isolate", isolate});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(std::string("isolating ") + isolate), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("whole ROI:  max 0 levels, 0.0000% of channels moved"), std::string::npos) << r.err;
@@ -149,7 +152,8 @@ TEST_F(Cli, TheExportedLutAppliedToAPictureGivesItsRender) {
   std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) rgb[(std::size_t(y) * w + x) * 3 + c] = codes[(y / kPatch) * kColumns + x / kPatch][c];
+      for (int c = 0; c < 3; ++c)
+        rgb[(std::size_t(y) * w + x) * 3 + c] = codes[(y / kPatch) * kColumns + x / kPatch][c];
   ASSERT_TRUE(write_png(dir_ / "patches.png", rgb, w, h));
   const CliRun rendered = run({"--render", "patches.png", "render.png"});
   ASSERT_EQ(rendered.status, 0) << rendered.err;
@@ -183,14 +187,16 @@ TEST_F(Cli, TheExportedLutAppliedToAPictureGivesItsRender) {
   // dyes) the two part by tens of levels, near grey by a few.
   std::sort(errors.begin(), errors.end());
   const float median = errors[errors.size() / 2], largest = errors.back();
-  std::printf("graded against rendered patches (auto exposure %+.4f EV): median %.2f, largest %.2f levels\n", ev,
-              median, largest);
+  std::printf("graded against rendered patches (auto exposure %+.4f EV): median %.2f, largest %.2f levels\n",
+              ev, median, largest);
   EXPECT_LT(median, 6.0f);
   EXPECT_LT(largest, 85.0f);
 
   // OpenColorIO reads the file: at a lattice node it returns that node's values.
-  ASSERT_TRUE(fs::exists("/usr/bin/ociochecklut")) << "ociochecklut (opencolorio-tools) is installed by install-deps";
-  const std::string cmd = "/usr/bin/ociochecklut " + shell_quote((dir_ / "look.cube").string()) + " 0.5 0.25 0.75 2>&1";
+  ASSERT_TRUE(fs::exists("/usr/bin/ociochecklut"))
+      << "ociochecklut (opencolorio-tools) is installed by install-deps";
+  const std::string cmd =
+      "/usr/bin/ociochecklut " + shell_quote((dir_ / "look.cube").string()) + " 0.5 0.25 0.75 2>&1";
   std::FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   float r0 = -1, g0 = -1, b0 = -1;
@@ -205,8 +211,8 @@ TEST_F(Cli, TheExportedLutAppliedToAPictureGivesItsRender) {
 TEST_F(Cli, FitDensityCurvesModelReadsTheHandKeptProfilesAndFailsOnAMissingOne) {
   // The source tree as a fresh clone has it keeps no hand-kept profiles: every stock is
   // named with its missing file, and the built-in copies do not stand in for them.
-  ASSERT_FALSE(fs::exists(fs::path(TINTAVER_SOURCE_DIR) / "data" / "profiles"));
-  const CliRun fresh = run({"--fit-density-curves-model"}, "cd " + shell_quote(TINTAVER_SOURCE_DIR) + " &&");
+  ASSERT_FALSE(fs::exists(fs::path(testing::kSourceDir) / "data" / "profiles"));
+  const CliRun fresh = run({"--fit-density-curves-model"}, "cd " + shell_quote(testing::kSourceDir) + " &&");
   EXPECT_EQ(fresh.status, 1) << fresh.err;
   EXPECT_NE(fresh.out.find("\n0 stocks.\n"), std::string::npos) << fresh.out;
   EXPECT_NE(fresh.err.find("kodak_gold_200                     data/profiles/kodak_gold_200.json: "),
@@ -229,17 +235,19 @@ TEST_F(Cli, FitDensityCurvesModelReadsTheHandKeptProfilesAndFailsOnAMissingOne) 
 TEST_F(Cli, CalibrateNeutralFiltersSkipsSlidesAndSolvesFromTheTable) {
   const CliRun slide = run({"--calibrate-neutral-filters", "--film", "kodak_ektachrome_100"});
   EXPECT_EQ(slide.status, 1) << slide.err;
-  EXPECT_NE(slide.out.find("kodak_ektachrome_100         skipped: reversal stock, the enlarger does not run\n"),
-            std::string::npos)
+  EXPECT_NE(
+      slide.out.find("kodak_ektachrome_100         skipped: reversal stock, the enlarger does not run\n"),
+      std::string::npos)
       << slide.out;
 
   // The table is calibrated for the default film: each pair converges from its entry
   // and, written, lands in the table file under the working directory (which must
   // exist before the first write).
   fs::create_directories(dir_ / "data");
-  fs::copy_file(fs::path(TINTAVER_SOURCE_DIR) / "data" / "enlarger_neutral_ymc_filters.json",
+  fs::copy_file(fs::path(testing::kSourceDir) / "data" / "enlarger_neutral_ymc_filters.json",
                 dir_ / "data" / "enlarger_neutral_ymc_filters.json");
-  const CliRun solved = run({"--calibrate-neutral-filters", "--film", "kodak_gold_200", "--write-neutral-filters"});
+  const CliRun solved =
+      run({"--calibrate-neutral-filters", "--film", "kodak_gold_200", "--write-neutral-filters"});
   EXPECT_EQ(solved.status, 0) << solved.err << solved.out;
   EXPECT_NE(solved.out.find("Solving neutral filters for 1 film x 8 paper = 8 pairs, illuminant TH-KG3-L\n"),
             std::string::npos);
@@ -263,7 +271,8 @@ TEST_F(Cli, SetControlsChangeTheRenderAndBadValuesWriteNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--render", input.string(), "bad.png", "--set", "film_stock=25"}, "ERROR: film_stock has no option 25\n"},
+      {{"--render", input.string(), "bad.png", "--set", "film_stock=25"},
+       "ERROR: film_stock has no option 25\n"},
       {{"--render", input.string(), "bad.png", "--set", "scatter_core=1"},
        "ERROR: --set: scatter_core takes no single value\n"},
       {{"--export-lut", "bad.cube", "--set", "paper_stock=8"}, "--export-lut: paper_stock has no option 8\n"},
@@ -281,8 +290,9 @@ TEST_F(Cli, SweepRendersOneRunPerStep) {
   const CliRun r = run({"--render", small_picture().string(), "out.png", "--sweep", "print_exposure=0.8..1.2",
                         "--repeat", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* line : {"[render] run 1 of 3: print_exposure = 0.8\n", "[render] run 2 of 3: print_exposure = ",
-                           "[render] run 3 of 3: print_exposure = 1.2"})
+  for (const char* line :
+       {"[render] run 1 of 3: print_exposure = 0.8\n",
+        "[render] run 2 of 3: print_exposure = ", "[render] run 3 of 3: print_exposure = 1.2"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
   EXPECT_EQ(r.err.find("warm run"), std::string::npos);
   const CliRun decode = run({"--render", small_picture().string(), "out.png", "--sweep", "still_gamma=0..1",
@@ -348,7 +358,7 @@ testing::Lab chart_lab(const std::array<double, 3>& code) {
 // deep neutral black (chroma within 3.5; the default negative's black is a little blue)
 // and a white near the paper's.
 TEST_F(Cli, SampleChartPrintsItsHuesAWedgeAndPaperBlackAndWhite) {
-  const fs::path chart = fs::path(TINTAVER_SOURCE_DIR) / "samples" / "chart.png";
+  const fs::path chart = fs::path(testing::kSourceDir) / "samples" / "chart.png";
   const CliRun r = run({"--render", chart.string(), "print.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto in = imageload::read_still(chart);
@@ -391,7 +401,6 @@ TEST_F(Cli, SampleChartPrintsItsHuesAWedgeAndPaperBlackAndWhite) {
   EXPECT_LE(black.chroma(), 3.5);
   EXPECT_GE(white.l, 92.0);
 }
-
 
 }  // namespace
 }  // namespace tintaver

@@ -14,6 +14,7 @@
 #include "raw/imageload.hpp"
 #include "support/cli_fixture.hpp"
 #include "support/cube_reader.hpp"
+#include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 
 namespace tintaver {
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kReferences = fs::path(TINTAVER_SOURCE_DIR) / "tests" / "cli" / "drift";
+const fs::path kReferences = fs::path(testing::kSourceDir) / "tests" / "cli" / "drift";
 
 // Tiles of the raw render, as tools/drift_references.py cuts them: top-left corners
 // as fractions of the picture, laid side by side.
@@ -29,12 +30,15 @@ constexpr std::array<std::array<double, 2>, 5> kRawTiles{
     {{0.10, 0.10}, {0.45, 0.40}, {0.75, 0.15}, {0.20, 0.70}, {0.70, 0.75}}};
 constexpr std::uint32_t kTile = 96;
 
-int level(float v) { return static_cast<int>(std::lround(v * 255.0f)); }
+int level(float v) {
+  return static_cast<int>(std::lround(v * 255.0f));
+}
 
 // Counts the samples of `got` (at `gx`, `gy`) more than one level away from `ref` over
 // a `w` x `h` window starting at the reference's `rx`; reports the worst.
-int drifted(const imageload::StillImage& got, std::uint32_t gx, std::uint32_t gy, const imageload::StillImage& ref,
-            std::uint32_t rx, std::uint32_t w, std::uint32_t h, int& worst) {
+int drifted(const imageload::StillImage& got, std::uint32_t gx, std::uint32_t gy,
+            const imageload::StillImage& ref, std::uint32_t rx, std::uint32_t w, std::uint32_t h,
+            int& worst) {
   int count = 0;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
@@ -50,7 +54,7 @@ int drifted(const imageload::StillImage& got, std::uint32_t gx, std::uint32_t gy
 using Drift = CliFixture;
 
 TEST_F(Drift, SamplePictureRendersAsItsReference) {
-  const fs::path chart = fs::path(TINTAVER_SOURCE_DIR) / "samples" / "chart.png";
+  const fs::path chart = fs::path(testing::kSourceDir) / "samples" / "chart.png";
   const CliRun r = run({"--render", chart.string(), "print.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto got = imageload::read_still(dir_ / "print.png");

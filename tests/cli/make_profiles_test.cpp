@@ -1,7 +1,8 @@
 // The two command-line modes of the generator: the folder checks of --make-profiles
 // and the density-curve model report over stored profiles.
-#include <gtest/gtest.h>
+#include "cli/make_profiles.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,13 +10,13 @@
 #include <sstream>
 
 #include "cli/fit_density_curves.hpp"
-#include "cli/make_profiles.hpp"
 #include "film_simulation/density.hpp"
 #include "profile_generator/csv_loader.hpp"
 #include "profile_generator/processing.hpp"
 #include "profile_generator/serializer.hpp"
-#include "util/embedded_assets.hpp"
+#include "support/paths.hpp"
 #include "support/temp_dir.hpp"
+#include "util/embedded_assets.hpp"
 
 namespace tintaver::profile_generator {
 namespace {
@@ -26,11 +27,12 @@ TEST(MakeProfilesCommand, MissingSourceFolderFails) {
   TempDir dir;
   EXPECT_EQ(cli::run_make_profiles({"tintaver", "--make-profiles"}, dir.path()), 1);
   EXPECT_FALSE(fs::exists(dir.path() / "profiles_generated"));
-  EXPECT_EQ(cli::project_data_folder(), fs::path(TINTAVER_SOURCE_DIR) / "data");
+  EXPECT_EQ(cli::project_data_folder(), fs::path(testing::kSourceDir) / "data");
 }
 
 // Runs the report from `folder` as the working directory.
-std::pair<cli::ModelReport, std::string> report_in(const fs::path& folder, const std::optional<std::string>& stock) {
+std::pair<cli::ModelReport, std::string> report_in(const fs::path& folder,
+                                                   const std::optional<std::string>& stock) {
   const fs::path here = fs::current_path();
   fs::current_path(folder);
   std::ostringstream out, err;
@@ -56,7 +58,8 @@ TEST(FitDensityCurvesModel, ReadsTheProfileFolderWhenThereIsOne) {
   auto [all, text] = report_in(dir.path(), std::nullopt);
   EXPECT_EQ(all.rows.size(), 1u);
   EXPECT_EQ(all.failed.size(), 27u);
-  EXPECT_NE(text.find("kodak_vision3_50d                  data/profiles/kodak_vision3_50d.json: "), std::string::npos)
+  EXPECT_NE(text.find("kodak_vision3_50d                  data/profiles/kodak_vision3_50d.json: "),
+            std::string::npos)
       << text;
 }
 
@@ -92,18 +95,23 @@ TEST(FitDensityCurvesModel, ShowsHowFarTheStoredModelLiesFromTheMeasuredCurves) 
         v += 0.02;
         ++off;
       }
-      if (c == 1 && i % 5 == 0) v = kNaN;
-      else ++measured;
+      if (c == 1 && i % 5 == 0)
+        v = kNaN;
+      else
+        ++measured;
       d.density_curves(i, c) = v;
     }
   TempDir dir;
   fs::create_directories(dir.path() / "data" / "profiles");
-  ASSERT_TRUE(write_profile_json(dir.path() / "data" / "profiles" / "kodak_gold_200.json", "kodak_gold_200", m, d).ok());
+  ASSERT_TRUE(
+      write_profile_json(dir.path() / "data" / "profiles" / "kodak_gold_200.json", "kodak_gold_200", m, d)
+          .ok());
   auto [report, text] = report_in(dir.path(), std::string("kodak_gold_200"));
   ASSERT_EQ(report.rows.size(), 1u) << text;
   const auto& row = report.rows[0];
   EXPECT_NEAR(row.shipped_max, 0.02f, 1e-5f);
-  EXPECT_NEAR(row.shipped_rms, 0.02f * std::sqrt(static_cast<float>(off) / static_cast<float>(measured)), 1e-5f);
+  EXPECT_NEAR(row.shipped_rms, 0.02f * std::sqrt(static_cast<float>(off) / static_cast<float>(measured)),
+              1e-5f);
   EXPECT_LT(row.ours_rms, 0.02f);
 }
 

@@ -1,3 +1,5 @@
+#include "cli/raw_to_tiff.hpp"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -6,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/raw_to_tiff.hpp"
-#include "support/raw_fixtures.hpp"
 #include "raw/librawload.hpp"
 #include "raw/raw_processing.hpp"
+#include "support/paths.hpp"
+#include "support/raw_fixtures.hpp"
 
 namespace tintaver {
 namespace {
@@ -21,8 +23,8 @@ struct CommandRun {
 
 CommandRun run_binary(const std::string& args, const std::filesystem::path& dir) {
   const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string cmd = std::string("NO_COLOR=1 TINTAVER_LOG=off ") + TINTAVER_BINARY + " " + args + " >" +
-                          out.string() + " 2>" + err.string();
+  const std::string cmd = std::string("NO_COLOR=1 TINTAVER_LOG=off ") + testing::kTintaverBinary + " " +
+                          args + " >" + out.string() + " 2>" + err.string();
   const int rc = std::system(cmd.c_str());
   auto text = [](const std::filesystem::path& p) {
     std::ifstream in(p);
@@ -39,15 +41,18 @@ TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
   spec.width = 60;
   spec.height = 40;
   spec.samples.resize(60 * 40);
-  for (std::size_t i = 0; i < spec.samples.size(); ++i) spec.samples[i] = static_cast<std::uint16_t>((i * 37) % 4000);
+  for (std::size_t i = 0; i < spec.samples.size(); ++i)
+    spec.samples[i] = static_cast<std::uint16_t>((i * 37) % 4000);
   spec.orientation = 6;
   testing::write_dng(dir / "in.dng", spec);
-  const CommandRun run = run_binary("--raw-to-tiff " + (dir / "in.dng").string() + " " + (dir / "out.tif").string(), dir);
+  const CommandRun run =
+      run_binary("--raw-to-tiff " + (dir / "in.dng").string() + " " + (dir / "out.tif").string(), dir);
   ASSERT_EQ(run.status, 0) << run.err;
 
   look::InputParams input;
   input.highlight_recovery = false;
-  auto expected = raw_processing::load_picture(dir / "in.dng", raw_processing::load_options(input), {}, std::nullopt);
+  auto expected =
+      raw_processing::load_picture(dir / "in.dng", raw_processing::load_options(input), {}, std::nullopt);
   ASSERT_TRUE(expected) << expected.message();
   const auto& pic = *expected->image;
   const std::vector<float> prophoto = cli::linear_prophoto(pic.host());
@@ -92,7 +97,8 @@ TEST(RawToTiff, WorkingSpaceBecomesProPhotoAsLibRawConvertsIt) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(grey[c], v, 2e-5f) << c;
   }
   // Rec. 709 colours through both of LibRaw's matrices: wide = W x srgb, ProPhoto = P x srgb.
-  for (const std::array<double, 3> srgb : {std::array<double, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.7, 0.4, 0.1}}) {
+  for (const std::array<double, 3> srgb :
+       {std::array<double, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.7, 0.4, 0.1}}) {
     std::array<float, 3> wide{}, prophoto{};
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 3; ++k) {
@@ -119,8 +125,10 @@ std::array<double, 3> tiff_channel_means(const std::filesystem::path& path) {
     if (TIFFReadScanline(tif, row.data(), r, 0) < 0) break;
     for (std::uint32_t i = 0; i < w * 3; ++i) {
       double v = 0;
-      if (bits == 16) v = reinterpret_cast<const std::uint16_t*>(row.data())[i] / 65535.0;
-      else if (bits == 32) v = reinterpret_cast<const float*>(row.data())[i];
+      if (bits == 16)
+        v = reinterpret_cast<const std::uint16_t*>(row.data())[i] / 65535.0;
+      else if (bits == 32)
+        v = reinterpret_cast<const float*>(row.data())[i];
       sum[i % 3] += v;
     }
   }
@@ -141,8 +149,8 @@ TEST(RawToTiff, CameraFileMatchesLibRawsOwnDevelopment) {
   const auto ours = dir / "ours.tif", theirs = dir / "theirs.tif";
   const CommandRun run = run_binary("--raw-to-tiff " + raw->string() + " " + ours.string(), dir);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string cmd = "/usr/bin/dcraw_emu -4 -T -o 4 -Z " + theirs.string() + " " + raw->string() +
-                          " >" + (dir / "dcraw.txt").string() + " 2>&1";
+  const std::string cmd = "/usr/bin/dcraw_emu -4 -T -o 4 -Z " + theirs.string() + " " + raw->string() + " >" +
+                          (dir / "dcraw.txt").string() + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const auto a = tiff_channel_means(ours), b = tiff_channel_means(theirs);
   for (int c = 0; c < 3; ++c) {
@@ -153,16 +161,19 @@ TEST(RawToTiff, CameraFileMatchesLibRawsOwnDevelopment) {
 
 TEST(RawToTiff, FailuresEndWithStatusOne) {
   const auto dir = testing::scratch_dir("rawtotiff-fail");
-  const CommandRun missing = run_binary("--raw-to-tiff " + (dir / "none.dng").string() + " " + (dir / "o.tif").string(), dir);
+  const CommandRun missing =
+      run_binary("--raw-to-tiff " + (dir / "none.dng").string() + " " + (dir / "o.tif").string(), dir);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "ERROR: Input file does not exist: " + (dir / "none.dng").string() + "\n");
   testing::write_png(dir / "in.png", 4, 4, 16, 3, std::vector<std::uint16_t>(48, 30000));
-  const CommandRun nodir = run_binary("--raw-to-tiff " + (dir / "in.png").string() + " " + (dir / "no" / "o.tif").string(), dir);
+  const CommandRun nodir =
+      run_binary("--raw-to-tiff " + (dir / "in.png").string() + " " + (dir / "no" / "o.tif").string(), dir);
   EXPECT_EQ(nodir.status, 1);
   EXPECT_EQ(nodir.err, "ERROR: Failed to create output file: No such file or directory (os error 2)\n");
   EXPECT_NE(nodir.out.find("Image statistics:"), std::string::npos);  // printed before the failure
   testing::write_bytes(dir / "bad.nef", std::vector<std::uint8_t>(64, 1));
-  const CommandRun bad = run_binary("--raw-to-tiff " + (dir / "bad.nef").string() + " " + (dir / "o.tif").string(), dir);
+  const CommandRun bad =
+      run_binary("--raw-to-tiff " + (dir / "bad.nef").string() + " " + (dir / "o.tif").string(), dir);
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err.rfind("ERROR: Failed to process RAW file '", 0), 0u) << bad.err;
 }

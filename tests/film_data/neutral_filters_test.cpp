@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "film_data/data_json.hpp"
+#include "support/paths.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -41,7 +42,7 @@ class NeutralFile : public ::testing::Test {
 // The reference table (filtration found for other profiles than the built-in ones):
 // the writer reproduces it byte for byte.
 std::string reference_table() {
-  return slurp(fs::path(TINTAVER_SOURCE_DIR) / "tests/film_data/reference_neutral_table.json");
+  return slurp(fs::path(testing::kSourceDir) / "tests/film_data/reference_neutral_table.json");
 }
 
 TEST(NeutralTable, WriterReproducesTheReferenceTable) {
@@ -52,7 +53,8 @@ TEST(NeutralTable, WriterReproducesTheReferenceTable) {
   EXPECT_EQ(write_data_json(json::to_value(std::move(*root)), 2), reference);
   auto table = parse_neutral_table(reference);
   ASSERT_TRUE(table);
-  EXPECT_EQ((*table)["kodak_supra_endura"]["TH-KG3-L"]["kodak_portra_400"], (NeutralFilters{44.9348f, 50.2544f, 0.0f}));
+  EXPECT_EQ((*table)["kodak_supra_endura"]["TH-KG3-L"]["kodak_portra_400"],
+            (NeutralFilters{44.9348f, 50.2544f, 0.0f}));
   EXPECT_EQ((*table)["fujifilm_crystal_archive_typeii"]["TH-KG3-L"]["fujifilm_c200"],
             (NeutralFilters{103.2176f, 86.414f, 0.0f}));
 }
@@ -64,7 +66,7 @@ TEST(NeutralTable, BuiltInCopyIsItsOwnSortedPrettyForm) {
   auto root = parse_data_json(builtin);
   ASSERT_TRUE(root) << root.message();
   EXPECT_EQ(write_data_json(json::to_value(std::move(*root)), 2), builtin);
-  EXPECT_EQ(slurp(fs::path(TINTAVER_SOURCE_DIR) / kNeutralFiltersFile), builtin);
+  EXPECT_EQ(slurp(fs::path(testing::kSourceDir) / kNeutralFiltersFile), builtin);
 
   auto table = parse_neutral_table(builtin);
   ASSERT_TRUE(table) << table.message();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "film_data/stock_catalogue.hpp"
+#include "support/paths.hpp"
 #include "support/temp_dir.hpp"
 #include "util/embedded_assets.hpp"
 
@@ -105,7 +106,7 @@ TEST(MakeProfiles, RegeneratesEveryBuiltInProfileFromTheCommittedSources) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the full fit of every stock is too slow under the sanitizers";
 #endif
-  const fs::path sources = fs::path(TINTAVER_SOURCE_DIR) / "data" / "source";
+  const fs::path sources = fs::path(testing::kSourceDir) / "data" / "source";
   TempDir dir;
   fs::create_directories(dir.path() / "profiles");
   const auto& stocks = film_data::stock_catalogue();

@@ -14,6 +14,7 @@
 #include "render/render_core.hpp"
 #include "render/stock_bundle.hpp"
 #include "support/gpu_context.hpp"
+#include "support/paths.hpp"
 
 namespace tintaver {
 namespace {
@@ -27,13 +28,15 @@ Result<film_simulation::Rgba8> render_chart(const raw_processing::PictureImage& 
   if (!pair) return pair.error();
   auto filters = film_simulation::dichroic_filters(false);
   if (!filters) return filters.error();
-  render_core::RenderJob job = render_core::job_over(look.modules, render_core::snapshot_of(look.stages),
-                                                     input_frame_of(chart, {0, 0, chart.width(), chart.height()}));
+  render_core::RenderJob job =
+      render_core::job_over(look.modules, render_core::snapshot_of(look.stages),
+                            input_frame_of(chart, {0, 0, chart.width(), chart.height()}));
   job.precision = precision;
   job.one_shot = true;
   auto pipeline = film_simulation::create_pipeline(1);
-  return render_core::render_with_pipeline(*pipeline, job, pair->first, pair->second,
-                                           std::make_shared<const film_simulation::DichroicFilterSet>(*filters), {});
+  return render_core::render_with_pipeline(
+      *pipeline, job, pair->first, pair->second,
+      std::make_shared<const film_simulation::DichroicFilterSet>(*filters), {});
 }
 
 // f32: within 1 level in 99.9 % of the samples and at most 3 anywhere. The f16 render
@@ -41,7 +44,7 @@ Result<film_simulation::Rgba8> render_chart(const raw_processing::PictureImage& 
 TEST(GpuLookAgreement, TheChartThroughTheDefaultLookMatchesTheCpuRender) {
   TINTAVER_GPU_OR_FAIL(gpu);
   look::DevelopState look = look::default_settings_snapshot();
-  const auto path = std::filesystem::path(TINTAVER_SOURCE_DIR) / "samples" / "chart.png";
+  const auto path = std::filesystem::path(testing::kSourceDir) / "samples" / "chart.png";
   auto loaded = raw_processing::load_picture(path, raw_processing::load_options(look.modules.input, false),
                                              raw_processing::DevelopParams{}, std::nullopt);
   ASSERT_TRUE(loaded) << loaded.message();

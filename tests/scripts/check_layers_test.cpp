@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tintaver {
@@ -18,7 +19,7 @@ struct Outcome {
 
 Outcome run_check(const std::string& src) {
   const std::string command =
-      "python3 " TINTAVER_SOURCE_DIR "/scripts/check_layers.py '" + src + "' 2>&1";
+      "python3 " + std::string(testing::kSourceDir) + "/scripts/check_layers.py '" + src + "' 2>&1";
   Outcome outcome;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return outcome;
@@ -30,7 +31,7 @@ Outcome run_check(const std::string& src) {
 }
 
 TEST(CheckLayers, TheSourceTreeKeepsItsLayers) {
-  const auto outcome = run_check(TINTAVER_SOURCE_DIR "/src");
+  const auto outcome = run_check(std::string(testing::kSourceDir) + "/src");
   EXPECT_EQ(outcome.status, 0) << outcome.output;
 }
 

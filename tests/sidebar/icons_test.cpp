@@ -10,6 +10,7 @@
 #include "export/export.hpp"
 #include "support/imgui_frame.hpp"
 #include "support/paint_sink.hpp"
+#include "support/paths.hpp"
 #include "util/embedded_assets.hpp"
 
 namespace tintaver::sidebar {
@@ -63,7 +64,8 @@ TEST(Icons, EveryIconHasInkAndNoTwoAreAlike) {
     }
   }
   // The review sheet lands beside the built program, in "test-artifacts".
-  const std::filesystem::path folder = std::filesystem::path(TINTAVER_BINARY).parent_path() / "test-artifacts";
+  const std::filesystem::path folder =
+      std::filesystem::path(testing::kTintaverBinary).parent_path() / "test-artifacts";
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(write_png(folder / "icons.png", sheet, sheet_w, sheet_h).ok());
 }
@@ -86,7 +88,8 @@ TEST(Icons, UnknownNamesBadDocumentsAndSizesMakeNothing) {
   EXPECT_FALSE(rasterize_icon("no-such-icon", 16, 16, false));
   EXPECT_FALSE(rasterize_icon("heart.svg", 16, 16, false));
   const std::string broken = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 256 256\"><path d=";
-  EXPECT_FALSE(rasterize_svg({reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size()}, 16, 16, false));
+  EXPECT_FALSE(
+      rasterize_svg({reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size()}, 16, 16, false));
   struct Size {
     std::uint32_t w, h;
   };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export/export.hpp"
+#include "support/paths.hpp"
 
 namespace tintaver {
 
@@ -54,8 +55,8 @@ class CliFixture : public ::testing::Test {
   // unless `prefix` sets them.
   CliRun run(const std::vector<std::string>& args, const std::string& prefix = "") {
     const std::filesystem::path out = dir_.string() + ".stdout", err = dir_.string() + ".stderr";
-    std::string cmd = "cd " + shell_quote(dir_.string()) + " && unset TINTAVER_GPU_SOFTWARE TINTAVER_GPU_SYNC && " +
-                      prefix + " NO_COLOR=1 " +
+    std::string cmd = "cd " + shell_quote(dir_.string()) +
+                      " && unset TINTAVER_GPU_SOFTWARE TINTAVER_GPU_SYNC && " + prefix + " NO_COLOR=1 " +
                       shell_quote(binary_.string());
     for (const auto& a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
@@ -91,7 +92,7 @@ class CliFixture : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::filesystem::path binary_ = TINTAVER_BINARY;  // the executable `run` starts
+  std::filesystem::path binary_ = testing::kTintaverBinary;  // the executable `run` starts
 };
 
 }  // namespace tintaver

@@ -10,11 +10,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/paths.hpp"
+
 namespace tintaver::testing {
 
 namespace {
 
-int colour_of(char c) { return c == 'R' ? 0 : c == 'G' ? 1 : 2; }
+int colour_of(char c) {
+  return c == 'R' ? 0 : c == 'G' ? 1 : 2;
+}
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -22,7 +26,8 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, std::uint16_t on, std::uint16_t off) {
+std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, std::uint16_t on,
+                                             std::uint16_t off) {
   std::vector<std::uint16_t> s(static_cast<std::size_t>(spec.width) * spec.height);
   for (std::uint32_t r = 0; r < spec.height; ++r)
     for (std::uint32_t c = 0; c < spec.width; ++c)
@@ -67,7 +72,8 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
   std::vector<std::uint16_t> samples = spec.samples;
   if (samples.empty()) samples.assign(static_cast<std::size_t>(spec.width) * spec.height, spec.fill);
   for (std::uint32_t r = 0; r < spec.height; ++r)
-    check(TIFFWriteScanline(tif, samples.data() + static_cast<std::size_t>(r) * spec.width, r, 0) >= 0, "scanline");
+    check(TIFFWriteScanline(tif, samples.data() + static_cast<std::size_t>(r) * spec.width, r, 0) >= 0,
+          "scanline");
   check(TIFFWriteDirectory(tif) != 0, "directory");
   if (!spec.preview_jpeg.empty()) {
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
@@ -87,7 +93,8 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
   TIFFClose(tif);
 }
 
-std::vector<std::uint8_t> flat_jpeg(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb) {
+std::vector<std::uint8_t> flat_jpeg(std::uint32_t width, std::uint32_t height,
+                                    std::array<std::uint8_t, 3> rgb) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -116,8 +123,8 @@ std::vector<std::uint8_t> flat_jpeg(std::uint32_t width, std::uint32_t height, s
   return bytes;
 }
 
-void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits, int channels,
-               const std::vector<std::uint16_t>& samples) {
+void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits,
+               int channels, const std::vector<std::uint16_t>& samples) {
   FILE* f = std::fopen(path.c_str(), "wb");
   check(f != nullptr, "cannot create the PNG");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -166,7 +173,8 @@ void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uin
   for (std::uint32_t r = 0; r < height; ++r) {
     for (std::size_t i = 0; i < row_samples; ++i) {
       const float v = samples[r * row_samples + i];
-      if (bits == 32) std::memcpy(&row[4 * i], &v, 4);
+      if (bits == 32)
+        std::memcpy(&row[4 * i], &v, 4);
       else if (bits == 16) {
         const auto q = static_cast<std::uint16_t>(std::lround(v * 65535.0f));
         std::memcpy(&row[2 * i], &q, 2);
@@ -215,7 +223,7 @@ std::filesystem::path scratch_dir(const std::string& name) {
 std::optional<std::filesystem::path> camera_raw_file() {
   // The shared folder sits beside the checkout, or beside a folder that holds
   // several working trees of it.
-  std::filesystem::path dir = std::filesystem::path(TINTAVER_SOURCE_DIR).lexically_normal();
+  std::filesystem::path dir = std::filesystem::path(testing::kSourceDir).lexically_normal();
   for (int up = 0; up < 2 && dir.has_parent_path(); ++up) {
     dir = dir.parent_path();
     const auto path = dir / "shared" / "testdata" / "CanonEOSD30.CRW";

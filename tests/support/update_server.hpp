@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/paths.hpp"
 #include "updater/config.hpp"
 
 extern char** environ;
@@ -58,11 +59,15 @@ class UpdateServer {
     fs::create_directories(dir_ / "www");
     const std::string d = dir_.string();
     const std::string script =
-        "cd '" + d + "' && "
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
-        "-subj /CN=TestCA -days 2 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
+        "cd '" + d +
+        "' && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out "
+        "ca.pem "
+        "-subj /CN=TestCA -days 2 -addext basicConstraints=critical,CA:TRUE -addext "
+        "keyUsage=critical,keyCertSign "
         ">/dev/null 2>&1 && "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out "
+        "server.csr "
         "-subj /CN=127.0.0.1 >/dev/null 2>&1 && "
         "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
@@ -79,8 +84,13 @@ class UpdateServer {
     public_hex_ = hex_of(raw, n);
 
     const std::string port_file = d + "/port";
-    std::vector<std::string> args = {"python3", TINTAVER_SOURCE_DIR "/tests/support/update_server.py", d + "/www",
-                                     d + "/server.pem", d + "/server.key", port_file, std::to_string(lifetime_s)};
+    std::vector<std::string> args = {"python3",
+                                     std::string(testing::kSourceDir) + "/tests/support/update_server.py",
+                                     d + "/www",
+                                     d + "/server.pem",
+                                     d + "/server.key",
+                                     port_file,
+                                     std::to_string(lifetime_s)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -132,7 +142,8 @@ class UpdateServer {
 
   // Publishes a manifest under /<name>/updates, with its signature unless told not to,
   // and returns a configuration for it.
-  updater::UpdateConfig publish(const std::string& name, const std::string& manifest, bool signed_ = true) const {
+  updater::UpdateConfig publish(const std::string& name, const std::string& manifest,
+                                bool signed_ = true) const {
     write_file_text(www() / name / "updates/manifest.json", manifest);
     if (signed_) write_file_text(www() / name / "updates/manifest.json.sig", sign(manifest) + "\n");
     return config(name);
@@ -175,13 +186,14 @@ class UpdateServer {
 // A manifest offering `version` for the platforms given as JSON members.
 inline std::string release_manifest(const std::string& version, const std::string& platforms) {
   return R"({"version": ")" + version + R"(", "release_date": "2026-12-01", "release_notes": "Better grain",
-              "platforms": {)" + platforms + "}}";
+              "platforms": {)" +
+         platforms + "}}";
 }
 
 // The Linux member of a manifest's platforms.
 inline std::string linux_platform(const std::string& url, const std::string& sha, std::uint64_t size) {
-  return R"("linux-x86_64": {"url": ")" + url + R"(", "sha256": ")" + sha + R"(", "size": )" + std::to_string(size) +
-         "}";
+  return R"("linux-x86_64": {"url": ")" + url + R"(", "sha256": ")" + sha + R"(", "size": )" +
+         std::to_string(size) + "}";
 }
 
 }  // namespace tintaver::testing

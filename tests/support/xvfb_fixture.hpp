@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/cli_fixture.hpp"
+#include "support/paths.hpp"
 
 namespace tintaver {
 
@@ -24,7 +25,9 @@ struct PngImage {
   int width = 0, height = 0, channels = 0;
   std::vector<std::uint8_t> rgba;  // always four channels
 
-  const std::uint8_t* at(int x, int y) const { return &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4]; }
+  const std::uint8_t* at(int x, int y) const {
+    return &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+  }
 };
 
 inline PngImage read_png(const std::filesystem::path& path) {
@@ -37,7 +40,9 @@ inline PngImage read_png(const std::filesystem::path& path) {
 }
 
 // xdotool words that move the pointer to (x, y) of the window $w and give it a second.
-inline std::string at(int x, int y) { return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 1"; }
+inline std::string at(int x, int y) {
+  return " mousemove --window $w " + std::to_string(x) + " " + std::to_string(y) + " sleep 1";
+}
 
 class XvfbFixture : public CliFixture {
  protected:
@@ -84,15 +89,17 @@ class XvfbFixture : public CliFixture {
 #else
     const std::string leak_check;
 #endif
-    return "DISPLAY=" + display_ + " LIBGL_ALWAYS_SOFTWARE=1" + leak_check + " TINTAVER_SETTINGS=" +
-           shell_quote((dir_ / "config" / "settings.json").string());
+    return "DISPLAY=" + display_ + " LIBGL_ALWAYS_SOFTWARE=1" + leak_check +
+           " TINTAVER_SETTINGS=" + shell_quote((dir_ / "config" / "settings.json").string());
   }
 
   CliRun run_window(const std::vector<std::string>& args, const std::string& extra_env = "") {
     return run(args, window_env() + " " + extra_env);
   }
 
-  std::filesystem::path settings_file() const { return dir_ / "config" / "settings.json"; }
+  std::filesystem::path settings_file() const {
+    return dir_ / "config" / "settings.json";
+  }
 
   // Starts the main window with `args` (shell words) and the app's debug lines on,
   // waits until its output (standard output and error) holds `ready`, focuses it, and
@@ -104,12 +111,14 @@ class XvfbFixture : public CliFixture {
                            const std::vector<std::pair<std::string, std::string>>& steps) {
     const std::string log = shell_quote((dir_ / "driven.log").string());
     const auto wait_for = [&](const std::string& pattern) {
-      return "for i in $(seq 6000); do grep -qsE " + shell_quote(pattern) + " " + log + " && break; sleep 0.05; done; ";
+      return "for i in $(seq 6000); do grep -qsE " + shell_quote(pattern) + " " + log +
+             " && break; sleep 0.05; done; ";
     };
     std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
-                      " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(TINTAVER_BINARY) + " " + args + " >" + log +
-                      " 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " + wait_for(ready) +
-                      "sleep 2; xdotool windowfocus --sync $w; sleep 1; ";
+                      " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(testing::kTintaverBinary) +
+                      " " + args + " >" + log +
+                      " 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
+                      wait_for(ready) + "sleep 2; xdotool windowfocus --sync $w; sleep 1; ";
     for (const auto& [actions, pattern] : steps) cmd += "xdotool " + actions + "; " + wait_for(pattern);
     cmd += "kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/paths.hpp"
 #include "support/update_server.hpp"
 #include "support/wait.hpp"
 #include "updater/check.hpp"
@@ -29,14 +30,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::linux_platform;
 using testing::file_text;
-using testing::wait_until;
+using testing::linux_platform;
 using testing::release_manifest;
+using testing::wait_until;
 using testing::write_file_text;
 
-std::string read_file(const fs::path& p) { return file_text(p); }
-void write_file(const fs::path& p, const std::string& text) { write_file_text(p, text); }
+std::string read_file(const fs::path& p) {
+  return file_text(p);
+}
+void write_file(const fs::path& p, const std::string& text) {
+  write_file_text(p, text);
+}
 
 std::string sha256_of(const std::string& bytes) {
   Sha256 d;
@@ -48,11 +53,12 @@ std::string sha256_of(const std::string& bytes) {
 class UpdaterServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new testing::UpdateServer(fs::temp_directory_path() / ("tintaver_updater_" + std::to_string(::getpid())));
+    server_ = new testing::UpdateServer(fs::temp_directory_path() /
+                                        ("tintaver_updater_" + std::to_string(::getpid())));
     ASSERT_TRUE(server_->started());
     dir_ = server_->dir();
-    const std::string script = "python3 '" TINTAVER_SOURCE_DIR "/tests/updater/make_archives.py' '" +
-                               (dir_ / "archives").string() + "'";
+    const std::string script = "python3 '" + std::string(testing::kSourceDir) +
+                               "/tests/updater/make_archives.py' '" + (dir_ / "archives").string() + "'";
     fs::create_directories(dir_ / "archives");
     ASSERT_EQ(std::system(script.c_str()), 0);
     base_ = server_->base();
@@ -84,8 +90,10 @@ class UpdaterServer : public ::testing::Test {
     if (sha.empty()) sha = sha256_of(bytes);
     std::string url = base_ + "/" + name + "/update.tar.gz";
     if (scheme != "https") url.replace(0, 5, scheme);
-    return publish(name, manifest("0.7.7", platform(url, sha, static_cast<std::uint64_t>(
-                                                                   static_cast<std::int64_t>(bytes.size()) + size_delta))));
+    return publish(
+        name, manifest("0.7.7", platform(url, sha,
+                                         static_cast<std::uint64_t>(static_cast<std::int64_t>(bytes.size()) +
+                                                                    size_delta))));
   }
 
   // A stand-in for the running executable in a folder of its own.
@@ -111,7 +119,8 @@ TEST(SemVer, PrecedenceIgnoresBuildMetadata) {
   EXPECT_EQ(precedence(v("1.0.0-alpha.2"), v("1.0.0-alpha.10")), std::strong_ordering::less);
   EXPECT_EQ(precedence(v("1.0.0-alpha"), v("1.0.0-alpha.1")), std::strong_ordering::less);
   EXPECT_EQ(precedence(v("1.0.0-1"), v("1.0.0-alpha")), std::strong_ordering::less);
-  for (const char* bad : {"0.7", "v0.7.7", "01.2.3", "1.2.3-", "1.2.3+", "1.2.3 "}) EXPECT_FALSE(parse_semver(bad)) << bad;
+  for (const char* bad : {"0.7", "v0.7.7", "01.2.3", "1.2.3-", "1.2.3+", "1.2.3 "})
+    EXPECT_FALSE(parse_semver(bad)) << bad;
 }
 
 TEST_F(UpdaterServer, CheckCases) {
@@ -176,7 +185,8 @@ TEST_F(UpdaterServer, CheckCases) {
   const UpdateCheck beta = check_for_update(publish("beta", manifest("0.7.7-beta.1", good)));
   EXPECT_EQ(beta.info, (UpdateInfo{"0.7.7-beta.1", "2026-12-01", "Better grain", 1234}));
   const UpdateCheck no_notes = check_for_update(publish(
-      "nonotes", R"({"version": "0.7.7", "release_date": "d", "release_notes": null, "platforms": {)" + good + "}}"));
+      "nonotes",
+      R"({"version": "0.7.7", "release_date": "d", "release_notes": null, "platforms": {)" + good + "}}"));
   EXPECT_EQ(no_notes.state, CheckState::Available);
   EXPECT_FALSE(no_notes.info.release_notes);
 }
@@ -204,7 +214,7 @@ TEST_F(UpdaterServer, GoodArchiveReplacesTheTarget) {
   const UpdateConfig cfg = publish_release("good", "good.tar.gz");
   const fs::path t = target("good");
   UpdateStatusCell cell;
-  ASSERT_TRUE(download_and_install_update(cfg, "0.7.7", cell, t)) ;
+  ASSERT_TRUE(download_and_install_update(cfg, "0.7.7", cell, t));
   EXPECT_EQ(read_file(t), "#!/bin/sh\necho new\n");
   EXPECT_EQ(fs::status(t).permissions(), fs::perms(0755));
   EXPECT_EQ(std::distance(fs::directory_iterator(t.parent_path()), fs::directory_iterator()), 1);
@@ -231,14 +241,20 @@ TEST_F(UpdaterServer, InstallationFaults) {
       {"upper", "good.tar.gz", upper, 0, "https", "0.7.7",
        "Checksum mismatch!\nExpected: " + upper + "\nGot: " + sha256_of(good)},
       {"longer", "good.tar.gz", "", -10, "https", "0.7.7", "Failed to read download: the archive is longer…"},
-      {"shorter", "good.tar.gz", "", 10, "https", "0.7.7", "Failed to read download: the archive ended after…"},
-      {"http", "good.tar.gz", "", 0, "http", "0.7.7", "Failed to download update: the archive address does not use HTTPS"},
-      {"changed", "good.tar.gz", "", 0, "https", "0.7.8", "The server now offers version 0.7.7 instead of 0.7.8"},
+      {"shorter", "good.tar.gz", "", 10, "https", "0.7.7",
+       "Failed to read download: the archive ended after…"},
+      {"http", "good.tar.gz", "", 0, "http", "0.7.7",
+       "Failed to download update: the archive address does not use HTTPS"},
+      {"changed", "good.tar.gz", "", 0, "https", "0.7.8",
+       "The server now offers version 0.7.7 instead of 0.7.8"},
       {"dotdot", "dotdot.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"../x\"…"},
       {"absolute", "absolute.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"/x\"…"},
-      {"symlink", "symlink.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"a\" is a symbolic link"},
-      {"hardlink", "hardlink.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"b\" is a hard link"},
-      {"device", "device.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"null\" is a device"},
+      {"symlink", "symlink.tar.gz", "", 0, "https", "0.7.7",
+       "Failed to extract archive: entry \"a\" is a symbolic link"},
+      {"hardlink", "hardlink.tar.gz", "", 0, "https", "0.7.7",
+       "Failed to extract archive: entry \"b\" is a hard link"},
+      {"device", "device.tar.gz", "", 0, "https", "0.7.7",
+       "Failed to extract archive: entry \"null\" is a device"},
       {"fifo", "fifo.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: entry \"pipe\" is a FIFO"},
       {"bomb", "bomb.tar.gz", "", 0, "https", "0.7.7",
        "Failed to extract archive: entry \"tintaver\" unpacks past the size limit"},
@@ -271,7 +287,8 @@ TEST_F(UpdaterServer, DowngradeIsRefused) {
   UpdateConfig cfg = publish("downgrade", manifest("0.7.5", platform(base_ + "/a", std::string(64, 'a'), 1)));
   UpdateStatusCell cell;
   const fs::path t = target("downgrade");
-  EXPECT_EQ(download_and_install_update(cfg, "0.7.5", cell, t).message(), "Version 0.7.5 is not newer than the running 0.7.6");
+  EXPECT_EQ(download_and_install_update(cfg, "0.7.5", cell, t).message(),
+            "Version 0.7.5 is not newer than the running 0.7.6");
   EXPECT_EQ(read_file(t), "#!/bin/sh\necho old\n");
 }
 
@@ -291,7 +308,7 @@ TEST_F(UpdaterServer, CancelDuringASlowDownload) {
   ASSERT_GT(size, 4u * kChunkBytes);
   struct Case {
     std::string name;
-    std::string route;                                      // the archive's route, holding on "release-<name>"
+    std::string route;                                     // the archive's route, holding on "release-<name>"
     std::function<bool(const UpdateStatus&)> cancel_when;  // the status the cancel waits for
   };
   const std::vector<Case> cases = {
@@ -304,7 +321,8 @@ TEST_F(UpdaterServer, CancelDuringASlowDownload) {
     route(R"({"/)" + c.name + R"(/update.tar.gz": {")" + c.route + R"(": "release-)" + c.name + R"("}})");
     const fs::path t = target(c.name);
     auto cell = spawn_update_install(cfg, "0.7.7", t);
-    ASSERT_TRUE(wait_until([&] { return c.cancel_when(cell->get()) || cell->get().phase == UpdatePhase::Failed; }));
+    ASSERT_TRUE(
+        wait_until([&] { return c.cancel_when(cell->get()) || cell->get().phase == UpdatePhase::Failed; }));
     const UpdateStatus before = cell->get();
     ASSERT_EQ(before.phase, UpdatePhase::Downloading) << before.message;
     if (c.route == "hold") EXPECT_LT(before.done, size);
