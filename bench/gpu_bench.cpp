@@ -5,6 +5,8 @@
 // the GPU on and off, and with print diffusion on, each with its device share: the
 // time of the stages whose output stayed on the device (or that ran in a fused chain)
 // over the whole render's time; and the CPU render's symmetry under a vertical flip.
+// With the GPU, each render also counts its steps (stages and fused chains) that did
+// not stay on the device, and whether a chain forked into the film density stage.
 // Runs on whatever device the context takes; a software device is allowed here.
 #include <benchmark/benchmark.h>
 
@@ -158,6 +160,8 @@ film_simulation::StageOutput render_picture(std::int64_t megapixels) {
 struct LookRender {
   PictureBytes bytes;
   double render_ms = 0, device_ms = 0;
+  std::size_t steps = 0, steps_on_device = 0;  // the run's stages and fused chains
+  bool forked = false;                         // a chain forked into the film density stage
 };
 
 Result<LookRender> render_look(const look::DevelopState& look, const film_simulation::StageOutput& input) {
@@ -191,8 +195,13 @@ Result<LookRender> render_look(const look::DevelopState& look, const film_simula
     out.bytes = finished->pixels;
   }
   out.render_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  for (const auto& t : timings)
-    if (t.on_device) out.device_ms += std::chrono::duration<double, std::milli>(t.elapsed).count();
+  for (const auto& t : timings) {
+    ++out.steps;
+    if (t.label.find("forked into") != std::string::npos) out.forked = true;
+    if (!t.on_device) continue;
+    ++out.steps_on_device;
+    out.device_ms += std::chrono::duration<double, std::milli>(t.elapsed).count();
+  }
   return out;
 }
 
@@ -226,7 +235,7 @@ void BM_DefaultLookRender(benchmark::State& state) {
     }
   }
   double device_ms = 0, render_ms = 0;
-  std::size_t bakes = 0, renders = 0;
+  std::size_t bakes = 0, renders = 0, steps = 0, on_device = 0, forks = 0;
   for (auto _ : state) {
     if (gpu) gpu->begin_frame_timestamps();
     auto r = render_look(look, input);
@@ -239,10 +248,17 @@ void BM_DefaultLookRender(benchmark::State& state) {
     }
     render_ms += r->render_ms;
     device_ms += r->device_ms;
+    steps += r->steps;
+    on_device += r->steps_on_device;
+    forks += r->forked ? 1 : 0;
     ++renders;
   }
   state.counters["device share %"] = render_ms > 0 ? 100.0 * device_ms / render_ms : 0.0;
-  if (gpu) state.counters["chain bakes per render"] = static_cast<double>(bakes) / static_cast<double>(renders);
+  if (gpu) {
+    state.counters["chain bakes per render"] = static_cast<double>(bakes) / static_cast<double>(renders);
+    state.counters["steps off the device"] = static_cast<double>(steps - on_device) / static_cast<double>(renders);
+    state.counters["forks per render"] = static_cast<double>(forks) / static_cast<double>(renders);
+  }
   state.SetLabel(std::string(on ? "GPU " : "CPU ") + std::to_string(state.range(0)) + " MP" +
                  (diffused ? ", print diffusion" : ""));
 }

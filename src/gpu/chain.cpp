@@ -100,29 +100,7 @@ vec3 curves(uint slot, vec3 v, uint i) {
   return out_v;
 }
 
-float max_number(float a, float b) { return isnan(a) ? b : (isnan(b) ? a : (a > b ? a : b)); }
-float min_number(float a, float b) { return isnan(a) ? b : (isnan(b) ? a : (a < b ? a : b)); }
-
-float lift_term(float t) {
-  if (t < 0.5) {
-    precise float inner =
-        1.0 / 2.0 + t * (1.0 / 6.0 + t * (1.0 / 24.0 + t * (1.0 / 120.0 + t * (1.0 / 720.0 + t * (1.0 / 5040.0)))));
-    precise float r = t * (t * inner);
-    return r;
-  }
-  precise float r = (exp(t) - t) - 1.0;
-  return r;
-}
-
-vec3 highlight_boost(vec3 v) {
-  float m = max_number(max_number(v.x, v.y), v.z);
-  if (m <= params.boost.x) return v;
-  precise float u = min_number((m - params.boost.x) * params.boost.y, params.boost.z);
-  precise float s = (m + params.boost.w * lift_term(u)) / m;
-  precise vec3 r = vec3(v.x * s, v.y * s, v.z * s);
-  return r;
-}
-
+{BOOST}
 float srgb_oetf(float v) {
   precise float r = v <= 0.0031308 ? 12.92 * v : 1.055 * pow(v, 1.0 / 2.4) - 0.055;
   return r;
@@ -229,7 +207,7 @@ vec3 apply_step(uint code, vec3 v, uint i) {
     return clip_neutral(v, r, params.clip);
   }
   if (code == 5u) return curves(1u, v, i);
-  if (code == 6u) return highlight_boost(v);
+  if (code == 6u) return highlight_boost(v, params.boost);
   if (code == 7u) return selective(v);
   if (code == 8u) return colorize(v);
   return v;
@@ -348,6 +326,7 @@ std::string chain_body(const Variant& v) {
   text = replace_all(std::move(text), "{READS}", reads);
   text = replace_all(std::move(text), "{CLIP_NEUTRAL}", clip_neutral_glsl());
   text = replace_all(std::move(text), "{RELEASE}", dir_release_glsl());
+  text = replace_all(std::move(text), "{BOOST}", highlight_boost_glsl());
   text = replace_all(std::move(text), "{LEVEL}", kLevelGlsl);
   text = replace_all(std::move(text), "{BODY}", v.body);
   text = replace_all(std::move(text), "{MIDGRAY}", print_f32(kChainMidgray));

@@ -50,6 +50,13 @@ constexpr std::string_view kReleaseFused = R"(
   for (uint m = 0u; m < 3u; ++m) dst[3u * i + m] = texel(inhibitor[m]);
 )";
 
+constexpr std::string_view kReleasePlain = R"(
+  vec3 density = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
+  vec3 inhibitor = dir_release(density, params.silver_offset.xyz, params.silver_sign, params.donor_knee.xyz,
+                               params.donor_reference.xyz, params.matrix);
+  for (uint m = 0u; m < 3u; ++m) dst[3u * i + m] = texel(inhibitor[m]);
+)";
+
 constexpr std::string_view kReceive = R"(
   for (uint c = 0u; c < 3u; ++c)
     dst[3u * i + c] = texel(langmuir(float(src[3u * i + c]), params.receiver_knee[c], params.receiver_reference[c]));
@@ -114,11 +121,17 @@ std::shared_ptr<DeviceFrame> dir_release_fused_gpu(GpuContext& ctx, const Device
   return dir_pass(ctx, exposure, params, &curves, "dir release fused", "dir release fused");
 }
 
+std::shared_ptr<DeviceFrame> dir_release_gpu(GpuContext& ctx, const DeviceFrame& density, const DirParams& params) {
+  return dir_pass(ctx, density, params, nullptr, "dir release", "dir release");
+}
+
 std::shared_ptr<DeviceFrame> dir_receive_gpu(GpuContext& ctx, const DeviceFrame& inhibitor, const DirParams& params) {
   return dir_pass(ctx, inhibitor, params, nullptr, "dir receive", "dir receive");
 }
 
 void add_dir_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
+  add_family(out, "dir release", element_kernel(kDirFields, dir_release_glsl(), kReleasePlain),
+             {{input_array("src", "texel"), output_array("dst", "texel")}, {}}, half_precision, device_addresses);
   const std::string fused = element_kernel(
       kDirFields, dir_release_glsl() + curve_at_glsl("curve_at", "curve_x", "curve_y", "params."), kReleaseFused);
   add_family(out, "dir release fused", fused,

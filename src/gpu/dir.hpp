@@ -30,6 +30,8 @@ struct DirParams {
 // density = max(curve(log10 exposure), 0), -1e30 read for an exposure not above 0.
 std::shared_ptr<DeviceFrame> dir_release_fused_gpu(GpuContext& ctx, const DeviceFrame& exposure,
                                                    const CurveTables& curves, const DirParams& params);
+// The undiffused inhibitor of a frame of densities ("dir release").
+std::shared_ptr<DeviceFrame> dir_release_gpu(GpuContext& ctx, const DeviceFrame& density, const DirParams& params);
 // What the receiving layers make of a diffused inhibitor ("dir receive").
 std::shared_ptr<DeviceFrame> dir_receive_gpu(GpuContext& ctx, const DeviceFrame& inhibitor, const DirParams& params);
 

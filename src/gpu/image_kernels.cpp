@@ -134,6 +134,41 @@ const std::string kOutOfLinear = element_kernel("float mix_share; uint pad0;", "
   }
 )");
 
+// The highlight boost of a pixel by a curve (protected level, rate, ceiling exponent,
+// lift multiplier): a pixel whose largest channel m lies above the protected level is
+// scaled by (m + lift x lift_term(min((m - level) x rate, exponent))) / m, so its hue
+// stays; NaN channels are left out of the largest one. lift_term(t) = e^t - t - 1,
+// by its Taylor form below t = 0.5.
+constexpr std::string_view kHighlightBoost = R"(
+float max_number(float a, float b) { return isnan(a) ? b : (isnan(b) ? a : (a > b ? a : b)); }
+float min_number(float a, float b) { return isnan(a) ? b : (isnan(b) ? a : (a < b ? a : b)); }
+
+float lift_term(float t) {
+  if (t < 0.5) {
+    precise float inner =
+        1.0 / 2.0 + t * (1.0 / 6.0 + t * (1.0 / 24.0 + t * (1.0 / 120.0 + t * (1.0 / 720.0 + t * (1.0 / 5040.0)))));
+    precise float r = t * (t * inner);
+    return r;
+  }
+  precise float r = (exp(t) - t) - 1.0;
+  return r;
+}
+
+vec3 highlight_boost(vec3 v, vec4 curve) {
+  float m = max_number(max_number(v.x, v.y), v.z);
+  if (m <= curve.x) return v;
+  precise float u = min_number((m - curve.x) * curve.y, curve.z);
+  precise float s = (m + curve.w * lift_term(u)) / m;
+  precise vec3 r = vec3(v.x * s, v.y * s, v.z * s);
+  return r;
+}
+)";
+
+const std::string kBoost = element_kernel("uint pad0; uint pad1; vec4 curve;", kHighlightBoost, R"(
+  vec3 v = highlight_boost(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])), params.curve);
+  for (uint c = 0u; c < 3u; ++c) dst[3u * i + c] = texel(v[c]);
+)");
+
 // The blend toward neutral near the clip white; NaN shares are left out of the
 // largest one.
 constexpr std::string_view kClipNeutral = R"(
@@ -221,6 +256,8 @@ std::string table_read_glsl(std::string_view name, std::string_view lut, std::st
   return replace_all(std::move(text), "{P}", prefix);
 }
 
+std::string highlight_boost_glsl() { return std::string(kHighlightBoost); }
+
 std::string clip_neutral_glsl() {
   std::string text = replace_all(std::string(kClipNeutral), "{KNEE}", print_f32(kClipKnee));
   return replace_all(std::move(text), "{INV_SPAN}", print_f32(1.0f / (1.0f - kClipKnee)));
@@ -229,6 +266,7 @@ std::string clip_neutral_glsl() {
 void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   const KernelInterface frame_to_frame{{{"src", "texel", true}, {"dst", "texel", false}}, {}};
   add_family(out, "sub rect", kSubRect, frame_to_frame, half_precision, device_addresses);
+  add_family(out, "boost", kBoost, frame_to_frame, half_precision, device_addresses);
   add_family(out, "combine", kCombine, {{{"a", "texel", true}, {"b", "texel", true}, {"dst", "texel", false}}, {}},
              half_precision, device_addresses);
   add_family(out, "print diffusion into linear", kIntoLinear, frame_to_frame, half_precision, device_addresses);
@@ -288,6 +326,22 @@ Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const D
   bind.buffers = {a.buffer, b.buffer, out->buffer};
   bind.set_params(record);
   run_compute_pass(ctx, ctx.kernel("combine", a.half), bind, g.groups.x, g.groups.y, "combine");
+  return out;
+}
+
+std::shared_ptr<DeviceFrame> highlight_boost_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                 const std::array<float, 4>& curve) {
+  auto out = frame_like(ctx, frame.height, frame.width, frame.half);
+  const Grid g = grid_of(ctx, frame);
+  struct {
+    std::uint32_t n, row_stride, pad0, pad1;
+    std::array<float, 4> curve;
+  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, curve};
+  static_assert(sizeof(record) == 32);
+  Bindings b;
+  b.buffers = {frame.buffer, out->buffer};
+  b.set_params(record);
+  run_compute_pass(ctx, ctx.kernel("boost", frame.half), b, g.groups.x, g.groups.y, "boost");
   return out;
 }
 

@@ -38,6 +38,11 @@ Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const De
 Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a, const DeviceFrame& b,
                                                         std::array<float, 3> k0, std::array<float, 3> k1);
 
+// Every pixel lifted by the highlight boost's curve ("boost"): its protected level,
+// the rate above it, the exponent at the ceiling and the lift multiplier.
+std::shared_ptr<DeviceFrame> highlight_boost_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                 const std::array<float, 4>& curve);
+
 // 10^v of every sample ("print diffusion 10^x").
 std::shared_ptr<DeviceFrame> exp10_frame_gpu(GpuContext& ctx, const DeviceFrame& frame);
 // log10(max(mix x scattered + (1 - mix) x plain, 0) + 1e-10) of every sample ("print
@@ -148,6 +153,9 @@ std::shared_ptr<DeviceFrame> apply_lut3d_gpu(GpuContext& ctx, const DeviceFrame&
 std::string curve_at_glsl(std::string_view name, std::string_view xs, std::string_view ys, std::string_view prefix);
 std::string table_read_glsl(std::string_view name, std::string_view lut, std::string_view pq,
                             std::string_view prefix);
+// GLSL of `vec3 highlight_boost(vec3 v, vec4 curve)` (the boost above) and its
+// helpers `max_number`, `min_number` and `lift_term`, shared with the chain kernel.
+std::string highlight_boost_glsl();
 // GLSL of `vec3 clip_neutral(vec3 p, vec3 q, vec4 clip)`: the scaled pixel `q` of the
 // source pixel `p`, blended toward neutral near the clip white (`clip_uniform`).
 std::string clip_neutral_glsl();

@@ -14,6 +14,7 @@
 #include "gpu/resample.hpp"
 #include "gpu/histogram.hpp"
 #include "gpu/sharpen.hpp"
+#include "gpu/spectral.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -266,6 +267,7 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   out.push_back(box_mean(2, device_addresses));
   add_image_kernels(out, half_precision, device_addresses);
   add_chain_kernels(out, half_precision, device_addresses);
+  add_spectral_kernels(out, device_addresses);
   add_resample_kernels(out, half_precision, device_addresses);
   add_blur_kernels(out, half_precision, device_addresses);
   add_dir_kernels(out, half_precision, device_addresses);

@@ -515,6 +515,10 @@ TEST(GpuChain, MainAndBandedForksAgree) {
     EXPECT_EQ(host(b->release), release);
     if (empty) EXPECT_EQ(frame, std::vector<float>(input.samples().begin(), input.samples().end()));
     EXPECT_EQ(host(gpu::dir_release_fused_gpu(*gpu, *a->frame, *fork->curves, fork->release)), release);
+    // The plain release of the densities the curves develop gives the same field.
+    auto developed = gpu::apply_curves_gpu(*gpu, *a->frame, *fork->curves, gpu::CurveInput::Log10);
+    ASSERT_TRUE(developed) << developed.message();
+    EXPECT_EQ(host(gpu::dir_release_gpu(*gpu, **developed, fork->release)), release);
     const gpu::DeviceFrame& means = *b->band_means;
     ASSERT_EQ(means.height, 6u);
     ASSERT_EQ(means.width, kWidth);

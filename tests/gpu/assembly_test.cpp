@@ -50,12 +50,12 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
     EXPECT_EQ(sources[i].text.substr(head32.size()), sources[i + 1].text.substr(head16.size()));
     ++families;
   }
-  // quantise, quantise to texture, stride sample, the image kernels (sub rect,
+  // quantise, quantise to texture, stride sample, the image kernels (sub rect, boost,
   // combine, the print diffusion's two, channel scale, curves apply, lut3d apply), the four chain outputs on
-  // frames, decimate, decimate x, metering, the two blur passes, upsample, the two DIR passes and the
+  // frames, decimate, decimate x, metering, the two blur passes, upsample, the three DIR passes and the
   // two sharpen passes, the histogram, the seven grain passes on frames, and the
   // fusion's reference and apply passes
-  EXPECT_EQ(families, 34u);
+  EXPECT_EQ(families, 36u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -65,17 +65,19 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "quantise",      "quantise f16",      "quantise to texture",  "quantise to texture f16",
       "reduce for the viewport", "stride sample", "stride sample f16", "box mean 6",
       "box mean 4",    "precision f16 to f32", "precision f32 to f16", "box mean 2",
-      "sub rect",      "sub rect f16",      "combine",              "combine f16",
+      "sub rect",      "sub rect f16",      "boost",                "boost f16",
+      "combine",       "combine f16",
       "print diffusion into linear", "print diffusion into linear f16", "print diffusion out of linear",
       "print diffusion out of linear f16",
       "channel scale", "channel scale f16", "curves apply",         "curves apply f16",
       "lut3d apply",   "lut3d apply f16",   "pointwise chain",      "pointwise chain f16",
       "pointwise chain (banded)", "pointwise chain (banded) f16",
       "pointwise chain (bytes)", "pointwise chain (bytes) f16", "pointwise chain (texture)",
-      "pointwise chain (texture) f16", "chain bake", "decimate", "decimate f16",
+      "pointwise chain (texture) f16", "chain bake", "spectral integrate", "spectral bake", "decimate", "decimate f16",
       "decimate x",    "decimate x f16",    "metering",      "metering f16",
       "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
-      "upsample",      "upsample f16",      "dir release fused",    "dir release fused f16",
+      "upsample",      "upsample f16",      "dir release",          "dir release f16",
+      "dir release fused", "dir release fused f16",
       "dir receive",   "dir receive f16",    "sharpen decode",       "sharpen decode f16",
       "sharpen apply", "sharpen apply f16", "histogram",            "histogram f16",
       "grain draw", "grain draw f16", "grain luma", "grain luma f16", "grain extract", "grain extract f16",

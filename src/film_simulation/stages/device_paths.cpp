@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "film_data/profile.hpp"
+#include "gamut/pq.hpp"
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/couplers.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/enlarger.hpp"
+#include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
@@ -23,6 +26,7 @@
 #include "gpu/dir.hpp"
 #include "gpu/histogram.hpp"
 #include "gpu/image.hpp"
+#include "gpu/spectral.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
@@ -225,25 +229,102 @@ Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& g
   return gpu::mix_to_log10_gpu(gpu, *linear, **blurred, mixture.mix);
 }
 
+namespace {
+
+// The film's dyes and base, the filtered lamp and the paper's sensitivity as the bake
+// reads them, with every band the film or the lamp leaves unmeasured (NaN) made dark
+// and clear: no light and no density there, so the band adds nothing, as the host's
+// projection drops the light it cannot compute. Arrays of the wrong shape are passed
+// as they are, for the bake to refuse.
+struct BakeSpectra {
+  std::vector<float> channel, base, light, response;
+};
+
+BakeSpectra bake_spectra(const film_data::Profile& film, const EnlargerBakeInputs& in) {
+  BakeSpectra s;
+  s.channel = film.data.channel_density.values;
+  s.base = film.data.base_density;
+  s.light.assign(in.light.begin(), in.light.end());
+  for (const auto& band : in.paper) s.response.insert(s.response.end(), band.begin(), band.end());
+  const film_data::Array2& cd = film.data.channel_density;
+  if (cd.rows != gpu::kSpectralBands || cd.cols != 3 || s.base.size() != gpu::kSpectralBands) return s;
+  for (std::size_t w = 0; w < gpu::kSpectralBands; ++w) {
+    const bool unmeasured = std::isnan(cd(w, 0)) || std::isnan(cd(w, 1)) || std::isnan(cd(w, 2)) ||
+                            std::isnan(s.base[w]) || std::isnan(s.light[w]);
+    if (!unmeasured) continue;
+    s.light[w] = 0.0f;
+    s.base[w] = 0.0f;
+    for (std::size_t c = 0; c < 3; ++c) s.channel[3 * w + c] = 0.0f;
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const gpu::GpuLut>> EnlargerStage::device_table(const EnlargerRun& run,
+                                                                       gpu::GpuContext& gpu) const {
+  // A table lives on one device: the context is part of its key.
+  HashStream h;
+  h.u64(run.table_key).u64(reinterpret_cast<std::uintptr_t>(&gpu));
+  const std::uint64_t key = h.finish();
+  if (auto hit = device_tables_.get(key)) return hit;
+  announce_bake(run.setup);
+  // The table is baked at film offset 0, as the host's is.
+  EnlargerSetup at_zero = run.setup;
+  at_zero.film_offset_ev = 0.0f;
+  auto inputs = enlarger_bake_inputs(at_zero, settings_.print_exposure);
+  if (!inputs) return inputs.error();
+  const film_data::Profile& film = *at_zero.film;
+  const BakeSpectra spectra = bake_spectra(film, *inputs);
+  const std::uint32_t n = lut_points(settings_.lut.resolution);
+  const std::vector<float> grid = bake_axis(n, kLargestDensity, false);
+  const std::vector<float> pq = gamut::pq_warp(n);
+  gpu::TableDescription table;
+  table.resolution = n;
+  table.pq = pq;
+  table.inv_range.fill(1.0f / kLargestDensity);
+  gpu::SpectralData data;
+  data.channel_density = {film.data.channel_density.rows, film.data.channel_density.cols, spectra.channel};
+  data.base_density = spectra.base;
+  data.base_factor = base_density_factor(film);
+  data.light = spectra.light;
+  data.response = {gpu::kSpectralBands, 3, spectra.response};
+  data.transmittance = transmittance_table();
+  data.scale = inputs->midgray_factor;
+  auto baked = gpu::bake_spectral_lut_gpu(gpu, table, grid, grid.size(), data,
+                                          {inputs->preflash, inputs->print_exposure});
+  if (!baked) return baked.error();
+  device_tables_.put(key, *baked);
+  return *baked;
+}
+
 GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
-  // The table pass and the print diffusion run on the device; the direct projection,
-  // the film-offset shift and the full-quality diffusion run on the CPU.
+  // The table, baked on the device, and the print diffusion run there; the direct
+  // projection, the film-offset shift and the full-quality diffusion run on the CPU.
   if (!enlarger_table_on_device(settings_, ctx)) return NotHandled{};
-  const EnlargerRun& run = *run_.get();
-  auto table = host_table(run);
+  gpu::GpuContext& gpu = *ctx.control.gpu;
+  auto table = device_table(*run_.get(), gpu);
   if (!table) return table.error();
-  auto printed = apply_table_on_device(ctx, input, run.table_key, **table, tetrahedral(settings_.lut), device_tables_);
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  auto printed = gpu::apply_lut3d_gpu(gpu, **frame, *table, gpu::table_read(gpu, tetrahedral(settings_.lut)));
   const auto mixture = diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px);
-  if (!mixture || !printed || !*printed) return device_answer(std::move(printed));
-  return device_answer(print_diffusion_gpu(*ctx.control.gpu, **printed, *mixture));
+  if (!mixture) return device_output(std::move(printed));
+  return device_answer(print_diffusion_gpu(gpu, *printed, *mixture));
 }
 
 std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
   if (!enlarger_table_only(settings_, ctx)) return std::nullopt;
   const EnlargerRun& run = *run_.get();
-  auto table = host_table(run);
+  auto table = device_table(run, gpu);
   if (!table) return std::nullopt;
-  return table_step(gpu, run.table_key, *table, tetrahedral(settings_.lut), device_tables_);
+  gpu::Step step;
+  step.kind = gpu::StepKind::Table;
+  step.key = run.table_key;
+  step.table = std::move(*table);
+  step.tetrahedral = tetrahedral(settings_.lut);
+  step.read = gpu::table_read(gpu, step.tetrahedral);
+  return step;
 }
 
 GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {

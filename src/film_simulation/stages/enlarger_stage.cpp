@@ -10,8 +10,6 @@
 namespace tintaver::film_simulation {
 namespace {
 
-constexpr float kLargestDensity = 4.0f;
-
 float clamp_cc(float v) { return std::isnan(v) ? v : std::clamp(v, 0.0f, 200.0f); }
 
 std::shared_ptr<const DichroicFilterSet> filter_curves_of(const RunContext& ctx) { return ctx.dichroic_filters; }
@@ -101,12 +99,16 @@ void EnlargerStage::prepare(const RunContext& ctx) {
   run_.set(EnlargerRun{std::move(setup), key});
 }
 
+void EnlargerStage::announce_bake(const EnlargerSetup& setup) const {
+  std::fprintf(stderr, "[Stage 8 LUT] Generating %u³ LUT for %s/%s (one-time)...\n",
+               lut_points(settings_.lut.resolution), setup.film->info.name.c_str(), setup.paper->info.name.c_str());
+}
+
 Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const EnlargerRun& run) const {
   const EnlargerSetup& setup = run.setup;
   if (auto hit = tables_.get(run.table_key)) return hit;
   const std::size_t n = lut_points(settings_.lut.resolution);
-  std::fprintf(stderr, "[Stage 8 LUT] Generating %zu³ LUT for %s/%s (one-time)...\n", n, setup.film->info.name.c_str(),
-               setup.paper->info.name.c_str());
+  announce_bake(setup);
   EnlargerSetup at_zero = setup;
   at_zero.film_offset_ev = 0.0f;
   const float print_exposure = settings_.print_exposure;

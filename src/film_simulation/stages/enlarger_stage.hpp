@@ -32,6 +32,9 @@ std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& 
 Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
                                                               const BlurMixture& mixture);
 
+// The largest density on each axis of the baked table.
+inline constexpr float kLargestDensity = 4.0f;
+
 // Film offsets within this many EV leave the baked table's print exposure as it is.
 inline constexpr float kFilmOffsetTolerance = 0.001f;
 
@@ -58,6 +61,11 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
 
  private:
   Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;
+  // The table baked on the device from the enlarger's spectra, kept under the host
+  // table's key on this context.
+  Result<std::shared_ptr<const gpu::GpuLut>> device_table(const EnlargerRun& run, gpu::GpuContext& gpu) const;
+  // The line that announces a bake of a new table.
+  void announce_bake(const EnlargerSetup& setup) const;
   ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
 
   // None when the run prints nothing: the film is scanned itself, or the run carries

@@ -8,7 +8,6 @@
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/optical.hpp"
-#include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "util/log.hpp"
 
@@ -196,8 +195,7 @@ GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
     out = std::move(*made);
     return std::nullopt;
   };
-  if (const auto step = boost_step(s.halation))
-    if (auto halt = next(gpu::run_pointwise_chain(gpu, *out, {*step}))) return *halt;
+  if (const auto step = boost_step(s.halation)) out = gpu::highlight_boost_gpu(gpu, *out, step->values);
   const OpticalRun& run = run_.get();
   if (const auto& mixture = run.diffusion) {
     const float a = mixture->mix;

@@ -1,0 +1,77 @@
+// The spectral kernels of printing on the device: dye densities integrated over the
+// 81-sample grid against a light and three responses, per pixel ("spectral
+// integrate") or over every node of a 3-D table whose entries are log10 paper
+// exposures ("spectral bake"). The numbers come from the host; the sums run in
+// ascending wavelength order, as the host's do.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "gpu/device_frame.hpp"
+#include "util/result.hpp"
+
+namespace tintaver::gpu {
+
+class GpuContext;
+struct GpuLut;
+struct KernelSource;
+
+// Samples of the spectral grid: 380 nm to 780 nm in 5 nm steps.
+inline constexpr std::size_t kSpectralBands = 81;
+
+// A two-dimensional array of floats, row-major, with its shape.
+struct Spectra2 {
+  std::size_t rows = 0, cols = 0;
+  std::span<const float> values;
+};
+
+// What the integral reads: the dyes' densities per band (cyan, magenta, yellow
+// columns) and the base's with its factor, the light and the responses per band, the
+// transmittance table (entry k = 10^(-k/1024), k = 0 ... 4096), and the factor the
+// sums are scaled by. Bands without a measurement are neutralised by the caller: the
+// kernels have no NaN test.
+struct SpectralData {
+  Spectra2 channel_density;  // 81 x 3
+  std::span<const float> base_density;
+  float base_factor = 1.0f;
+  std::span<const float> light;
+  Spectra2 response;  // 81 x 3
+  std::span<const float> transmittance;
+  float scale = 1.0f;
+};
+
+// The table a bake fills: its points an axis and the input mapping of its look-up.
+struct TableDescription {
+  std::uint32_t resolution = 0;
+  std::span<const float> pq;  // the input warp, 65,536 grid coordinates
+  bool uniform_grid = false;
+  std::array<float, 3> input_min{}, inv_range{};
+};
+
+// Added to every sum before the exposure multiplies it.
+struct BakeParameters {
+  std::array<float, 3> preflash{};
+  float exposure = 1.0f;
+};
+
+// The table of log10((integral + preflash) x exposure) at every node (grid[r],
+// grid[g], grid[b]), -10 where that is not above 0; or "{} must be [{}, 3], got
+// [{}, {}]", "a spectrum must have {} bands" or "a {}-point grid for a {}-wide
+// table", before anything is made on the device.
+Result<std::shared_ptr<const GpuLut>> bake_spectral_lut_gpu(GpuContext& ctx, const TableDescription& table,
+                                                            std::span<const float> grid, std::size_t grid_size,
+                                                            const SpectralData& data, const BakeParameters& bake);
+
+// The integral of every pixel of a 32-bit frame of dye densities, a 32-bit frame; or
+// the shape errors above.
+Result<std::shared_ptr<DeviceFrame>> integrate_spectra_gpu(GpuContext& ctx, const DeviceFrame& cmy,
+                                                           const SpectralData& data);
+
+void add_spectral_kernels(std::vector<KernelSource>& out, bool device_addresses);
+
+}  // namespace tintaver::gpu
