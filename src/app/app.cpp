@@ -17,7 +17,7 @@
 #include "film_simulation/stages/hdr_settings.hpp"
 #include "raw/picture_paths.hpp"
 #include "render/stock_bundle.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "sidebar/dialog.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/state.hpp"
