@@ -813,7 +813,7 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
     SliderSpec toe = power, shoulder = power;
     toe.label = "Toe";
     shoulder.label = "Shoulder";
-    bool c = tone_curve_row(ctx, id(G::Scanner, 7), show_tone_curve, tone_curve_params(s));
+    bool c = tone_curve_row(ctx, id(G::Scanner, 7), show_tone_curve, fs::tone_curve_of(s));
     c |= slider_pair_row(ctx, paired(id(G::Scanner, 6), field_slider<&S::tone_toe>(s, toe)),
                          paired(id(G::Scanner, 5), field_slider<&S::tone_shoulder>(s, shoulder)));
     c |= slider_row(ctx, id(G::Scanner, 2),
