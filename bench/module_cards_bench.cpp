@@ -84,7 +84,7 @@ BENCHMARK(BM_FrameOfOneCard)
 
 void BM_ScannerPlotAlone(benchmark::State& state) {
   Panel panel;
-  const auto curve = tone_curve_params({});
+  const auto curve = film_simulation::tone_curve_of({});
   const ImRect pane(ImVec2(0, 0), ImVec2(330, 180));
   for (auto _ : state) {
     panel.frames.begin();

@@ -23,20 +23,15 @@ LAYERS = [
     ["film_simulation"],
     ["look"],
     ["raw"],
+    ["settings"],
     ["render", "profile_generator"],
     ["export"],
-    ["app_core"],
     ["catalogue"],
     ["sheet", "presets", "updater"],
     ["sidebar"],
     ["cli"],
     ["app"],
 ]
-
-# The application's core (the settings file and its configuration folder) sits below
-# the catalogue, the presets, the sidebar and the one-shot modes, which read it; the
-# rest of app/ (the window and its frame) sits above them.
-APP_CORE = {"settings"}
 
 # The one file at the top of src/: the entry point, above everything.
 ROOT_MODULES = {"main": "main"}
@@ -57,8 +52,6 @@ def folder_of(relative: Path) -> str | None:
     """The layer folder of a path below src/, or None for an unknown one."""
     if len(relative.parts) == 1:
         return ROOT_MODULES.get(relative.stem)
-    if relative.parts[0] == "app" and len(relative.parts) == 2 and relative.stem in APP_CORE:
-        return "app_core"
     return relative.parts[0]
 
 

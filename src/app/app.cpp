@@ -17,11 +17,10 @@
 #include "film_simulation/stages/hdr_settings.hpp"
 #include "raw/picture_paths.hpp"
 #include "render/stock_bundle.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "sidebar/dialog.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/state.hpp"
-#include "sidebar/widgets/theme_flags.hpp"
 #include "sidebar/widgets/paint.hpp"
 #include "sidebar/widgets/theme_flags.hpp"
 #include "look/develop_state.hpp"
@@ -1035,8 +1034,6 @@ void App::update(Window& window) {
     texture_painter_ = make_texture_painter();
     sidebar::set_texture_painter(texture_painter_.get());
   }
-  sidebar::widgets::set_light_theme(light_theme());
-  sidebar::widgets::set_neutral_accent(develop_.modules.viewing.neutral_accent);
   update_steps(window);
   drain_load_events(window);
   // The command line's controls go on top of the picture opened at start-up, once its

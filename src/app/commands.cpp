@@ -14,7 +14,7 @@
 #include "film_simulation/stages/enlarger_settings.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
 #include "raw/calibration_pattern.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "sheet/scan.hpp"
 #include "sidebar/lut_destination.hpp"
 #include "sidebar/modules/bodies.hpp"

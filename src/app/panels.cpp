@@ -9,7 +9,7 @@
 
 #include "app/app.hpp"
 #include "look/module_values.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "sidebar/left.hpp"
 #include "sidebar/menu.hpp"
 #include "sidebar/modules/mod.hpp"

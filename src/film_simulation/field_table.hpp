@@ -66,6 +66,48 @@ constexpr Field<R, T> field(std::string_view key, T R::*member) {
   return Field<R, T>{key, member, std::nullopt, true, nullptr};
 }
 
+// The row of R's table whose member is `member`; none when the table has no such row.
+template <typename R, typename T>
+constexpr std::optional<Field<R, T>> find_field_row(T R::*member) {
+  std::optional<Field<R, T>> found;
+  std::apply(
+      [&](const auto&... row) {
+        const auto look_at = [&](const auto& candidate) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(candidate)>, Field<R, T>>) {
+            if (!found && candidate.member == member) found = candidate;
+          }
+        };
+        (look_at(row), ...);
+      },
+      R::fields());
+  return found;
+}
+
+// The member pointer `M`'s record and field type.
+template <auto M>
+struct MemberOf;
+template <typename R, typename T, T R::*M>
+struct MemberOf<M> {
+  using Record = R;
+  using Type = T;
+};
+
+// The row of member `M`, found when the program is compiled: a member without a row
+// does not compile.
+template <auto M>
+consteval Field<typename MemberOf<M>::Record, typename MemberOf<M>::Type> field_row() {
+  const auto row = find_field_row(M);
+  if (!row) throw "the member has no row in its record's field table";
+  return *row;
+}
+
+// A field's default: the member's own initialiser, read from a fresh record.
+template <typename R, typename T>
+const T& field_default(const Field<R, T>& row) {
+  static const R fresh{};
+  return fresh.*row.member;
+}
+
 // How a record's floats and fixed arrays enter its hash: floats as canonical words
 // and arrays as lists (length, then elements), or floats as their raw bit patterns
 // and arrays element by element (the band records and their parts).

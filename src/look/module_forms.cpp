@@ -6,156 +6,17 @@
 
 namespace tintaver::look {
 
-template <>
-struct RecordDefOf<DemosaicParams> {
-  using R = DemosaicParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::algorithm>("algorithm"),
-      field<&R::wavelet_threshold>("wavelet_threshold"),
-      field<&R::fbdd>("fbdd"),
-      field<&R::median_passes>("median_passes"),
-      field<&R::four_color_rgb>("four_color_rgb"),
-      field<&R::ca_red>("ca_red"),
-      field<&R::ca_blue>("ca_blue"),
-      field<&R::green_matching>("green_matching"),
-      field<&R::highlight_ceiling>("highlight_ceiling"),
-      field<&R::dcb_iterations>("dcb_iterations"),
-      field<&R::dcb_enhance>("dcb_enhance"),
-  };
-  static constexpr RecordDef<R> def() { return {"DemosaicParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<InputParams> {
-  using R = InputParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::display_mode>("display_mode"),
-      field<&R::highlight_recovery>("highlight_recovery"),
-      field<&R::highlight_mode>("highlight_mode"),
-      field<&R::resolution_mode>("resolution_mode"),
-      field<&R::demosaic>("demosaic"),
-      field<&R::interpolation>("interpolation"),
-      field<&R::still_gamut>("still_gamut"),
-      field<&R::still_gamma>("still_gamma"),
-  };
-  static constexpr RecordDef<R> def() { return {"InputParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<CropRatioParams> {
-  using R = CropRatioParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::aspect_preset>("aspect_preset"),
-      field<&R::custom_ratio_w>("custom_ratio_w"),
-      field<&R::custom_ratio_h>("custom_ratio_h"),
-      field<&R::ratio_landscape>("ratio_landscape"),
-  };
-  static constexpr RecordDef<R> def() { return {"CropRatioParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<ChromaDenoiseParams> {
-  using R = ChromaDenoiseParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::strength>("strength"),
-      field<&R::radius>("radius"),
-      field<&R::threshold>("threshold"),
-  };
-  static constexpr RecordDef<R> def() { return {"ChromaDenoiseParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<CaptureSharpenParams> {
-  using R = CaptureSharpenParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enabled>("enabled"),
-      field<&R::auto_radius>("auto_radius"),
-      field<&R::radius>("radius"),
-      field<&R::iterations>("iterations"),
-      field<&R::contrast>("contrast"),
-  };
-  static constexpr RecordDef<R> def() { return {"CaptureSharpenParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<WhiteBalanceParams> {
-  using R = WhiteBalanceParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::temperature_k>("temperature_k"),
-      field<&R::tint>("tint"),
-      field<&R::red>("red"),
-      field<&R::green>("green"),
-      field<&R::blue>("blue"),
-  };
-  static constexpr RecordDef<R> def() { return {"WhiteBalanceParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<ExportParams> {
-  using R = ExportParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::format>("format"),
-      field<&R::jpeg_quality>("jpeg_quality"),
-      field<&R::resolution>("resolution"),
-      field<&R::precision>("precision"),
-  };
-  static constexpr RecordDef<R> def() { return {"ExportParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<BehaviourParams> {
-  using R = BehaviourParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::export_overwrite>("export_overwrite"),
-  };
-  static constexpr RecordDef<R> def() { return {"BehaviourParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<LutExportParams> {
-  using R = LutExportParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::input_gamut>("input_gamut"),
-      field<&R::input_gamma>("input_gamma"),
-      field<&R::output_gamut>("output_gamut"),
-      field<&R::output_gamma>("output_gamma"),
-      field<&R::size>("size"),
-      field<&R::destination>("destination"),
-  };
-  static constexpr RecordDef<R> def() { return {"LutExportParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<ViewingParams> {
-  using R = ViewingParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::enable_iso_viewing_conditions>("enable_iso_viewing_conditions"),
-      field<&R::iso_border_percent>("iso_border_percent"),
-      field<&R::main_area_margin>("main_area_margin"),
-      field<&R::zoom_nearest>("zoom_nearest"),
-      field<&R::fade>("fade"),
-      field<&R::show_tone_curve>("show_tone_curve"),
-      field<&R::neutral_accent>("neutral_accent"),
-  };
-  static constexpr RecordDef<R> def() { return {"ViewingParams", false, kFields}; }
-};
-
-template <>
-struct RecordDefOf<PerformanceParams> {
-  using R = PerformanceParams;
-  static constexpr FieldDef<R> kFields[] = {
-      field<&R::preview_resolution>("preview_resolution"),
-      field<&R::draft_precision>("draft_precision"),
-      field<&R::clean_precision>("clean_precision"),
-      field<&R::cache_entries_per_stage>("cache_entries_per_stage"),
-      field<&R::enable_cache>("enable_cache"),
-      field<&R::enable_buffer_pooling>("enable_buffer_pooling"),
-      field<&R::gpu>("gpu"),
-      field<&R::frame_meter>("frame_meter"),
-  };
-  static constexpr RecordDef<R> def() { return {"PerformanceParams", false, kFields}; }
-};
+TINTAVER_TABLE_FORM(DemosaicParams, "DemosaicParams", false)
+TINTAVER_TABLE_FORM(InputParams, "InputParams", false)
+TINTAVER_TABLE_FORM(CropRatioParams, "CropRatioParams", false)
+TINTAVER_TABLE_FORM(ChromaDenoiseParams, "ChromaDenoiseParams", false)
+TINTAVER_TABLE_FORM(CaptureSharpenParams, "CaptureSharpenParams", false)
+TINTAVER_TABLE_FORM(WhiteBalanceParams, "WhiteBalanceParams", false)
+TINTAVER_TABLE_FORM(ExportParams, "ExportParams", false)
+TINTAVER_TABLE_FORM(BehaviourParams, "BehaviourParams", false)
+TINTAVER_TABLE_FORM(LutExportParams, "LutExportParams", false)
+TINTAVER_TABLE_FORM(ViewingParams, "ViewingParams", false)
+TINTAVER_TABLE_FORM(PerformanceParams, "PerformanceParams", false)
 
 // The export module's value; nothing reads it back.
 struct ExportModule {

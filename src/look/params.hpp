@@ -1,11 +1,15 @@
 // The module parameter records that are not stage settings: input and decode controls,
 // crop ratio, chroma denoise, capture sharpening, white balance, export, LUT export and
-// the viewing, performance and behaviour preferences. A fresh record holds the defaults.
+// the viewing, performance and behaviour preferences. A fresh record holds the defaults;
+// each record's field table, the stage settings' kind, gives its persisted keys in
+// written order and its controls' ranges.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 
+#include "film_simulation/field_table.hpp"
 #include "look/enums.hpp"
 
 namespace tintaver::look {
@@ -24,6 +28,24 @@ struct DemosaicParams {
   float dcb_iterations = 0.0f;  // a whole number held as a float
   bool dcb_enhance = false;
 
+  static constexpr auto fields() {
+    using R = DemosaicParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("algorithm", &R::algorithm),
+        field("wavelet_threshold", &R::wavelet_threshold).within(0.0f, 1000.0f),
+        field("fbdd", &R::fbdd),
+        field("median_passes", &R::median_passes).within(0.0f, 5.0f),
+        field("four_color_rgb", &R::four_color_rgb),
+        field("ca_red", &R::ca_red).within(0.995f, 1.005f),
+        field("ca_blue", &R::ca_blue).within(0.995f, 1.005f),
+        field("green_matching", &R::green_matching),
+        field("highlight_ceiling", &R::highlight_ceiling).within(0.0f, 1.0f),
+        field("dcb_iterations", &R::dcb_iterations).within(0.0f, 5.0f),
+        field("dcb_enhance", &R::dcb_enhance),
+    };
+  }
+
   bool operator==(const DemosaicParams&) const = default;
 };
 
@@ -38,6 +60,21 @@ struct InputParams {
   Gamut still_gamut = Gamut::DaVinciWideGamut;
   InputGamma still_gamma = InputGamma::DaVinciIntermediate;
 
+  static constexpr auto fields() {
+    using R = InputParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("display_mode", &R::display_mode),
+        field("highlight_recovery", &R::highlight_recovery),
+        field("highlight_mode", &R::highlight_mode),
+        field("resolution_mode", &R::resolution_mode),
+        field("demosaic", &R::demosaic),
+        field("interpolation", &R::interpolation),
+        field("still_gamut", &R::still_gamut),
+        field("still_gamma", &R::still_gamma),
+    };
+  }
+
   bool operator==(const InputParams&) const = default;
 };
 
@@ -48,6 +85,17 @@ struct CropRatioParams {
   float custom_ratio_h = 3.0f;
   bool ratio_landscape = true;
 
+  static constexpr auto fields() {
+    using R = CropRatioParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("aspect_preset", &R::aspect_preset),
+        field("custom_ratio_w", &R::custom_ratio_w).within(1.0f, 16.0f),
+        field("custom_ratio_h", &R::custom_ratio_h).within(1.0f, 16.0f),
+        field("ratio_landscape", &R::ratio_landscape),
+    };
+  }
+
   bool operator==(const CropRatioParams&) const = default;
 };
 
@@ -57,6 +105,17 @@ struct ChromaDenoiseParams {
   float strength = 1.0f;
   float radius = 32.0f;
   float threshold = 25.0f;
+
+  static constexpr auto fields() {
+    using R = ChromaDenoiseParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("enabled", &R::enabled),
+        field("strength", &R::strength).within(0.0f, 2.0f),
+        field("radius", &R::radius).within(8.0f, 192.0f),
+        field("threshold", &R::threshold).within(1.0f, 100.0f),
+    };
+  }
 
   bool operator==(const ChromaDenoiseParams&) const = default;
 };
@@ -69,6 +128,18 @@ struct CaptureSharpenParams {
   float iterations = 20.0f;   // a whole number held as a float
   float contrast = 0.0f;
 
+  static constexpr auto fields() {
+    using R = CaptureSharpenParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("enabled", &R::enabled),
+        field("auto_radius", &R::auto_radius),
+        field("radius", &R::radius).within(0.1f, 2.0f),
+        field("iterations", &R::iterations).within(1.0f, 100.0f),
+        field("contrast", &R::contrast).within(0.0f, 100.0f),
+    };
+  }
+
   bool operator==(const CaptureSharpenParams&) const = default;
 };
 
@@ -80,6 +151,18 @@ struct WhiteBalanceParams {
   float green = 1.0f;
   float blue = 1.0f;
 
+  static constexpr auto fields() {
+    using R = WhiteBalanceParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("temperature_k", &R::temperature_k).within(1800.0f, 12000.0f),
+        field("tint", &R::tint).within(-150.0f, 150.0f),
+        field("red", &R::red).within(0.2f, 3.0f),
+        field("green", &R::green).within(0.2f, 3.0f),
+        field("blue", &R::blue).within(0.2f, 3.0f),
+    };
+  }
+
   bool operator==(const WhiteBalanceParams&) const = default;
 };
 
@@ -89,6 +172,17 @@ struct ExportParams {
   std::uint8_t jpeg_quality = 95;  // percent; PNG ignores it
   ResolutionMode resolution = ResolutionMode::Full;
   Precision precision = Precision::Full;
+
+  static constexpr auto fields() {
+    using R = ExportParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("format", &R::format),
+        field("jpeg_quality", &R::jpeg_quality).within(1.0f, 100.0f),
+        field("resolution", &R::resolution),
+        field("precision", &R::precision),
+    };
+  }
 
   bool operator==(const ExportParams&) const = default;
 };
@@ -102,6 +196,19 @@ struct LutExportParams {
   LutSize size = LutSize::Standard;
   Destination destination = Destination::Resolve;
 
+  static constexpr auto fields() {
+    using R = LutExportParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("input_gamut", &R::input_gamut),
+        field("input_gamma", &R::input_gamma),
+        field("output_gamut", &R::output_gamut),
+        field("output_gamma", &R::output_gamma),
+        field("size", &R::size),
+        field("destination", &R::destination),
+    };
+  }
+
   bool operator==(const LutExportParams&) const = default;
 };
 
@@ -114,6 +221,20 @@ struct ViewingParams {
   Fade fade = Fade::Smooth;
   bool show_tone_curve = true;
   bool neutral_accent = true;
+
+  static constexpr auto fields() {
+    using R = ViewingParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("enable_iso_viewing_conditions", &R::enable_iso_viewing_conditions),
+        field("iso_border_percent", &R::iso_border_percent).within(0.0f, 10.0f),
+        field("main_area_margin", &R::main_area_margin).within(0.0f, 50.0f),
+        field("zoom_nearest", &R::zoom_nearest),
+        field("fade", &R::fade),
+        field("show_tone_curve", &R::show_tone_curve),
+        field("neutral_accent", &R::neutral_accent),
+    };
+  }
 
   bool operator==(const ViewingParams&) const = default;
 };
@@ -133,12 +254,35 @@ struct PerformanceParams {
   bool gpu = true;
   bool frame_meter = false;
 
+  static constexpr auto fields() {
+    using R = PerformanceParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("preview_resolution", &R::preview_resolution),
+        field("draft_precision", &R::draft_precision),
+        field("clean_precision", &R::clean_precision),
+        field("cache_entries_per_stage", &R::cache_entries_per_stage).within(1.0f, static_cast<float>(kMaxCacheEntries)),
+        field("enable_cache", &R::enable_cache),
+        field("enable_buffer_pooling", &R::enable_buffer_pooling),
+        field("gpu", &R::gpu),
+        field("frame_meter", &R::frame_meter),
+    };
+  }
+
   bool operator==(const PerformanceParams&) const = default;
 };
 
 // Export behaviour that is also a preference.
 struct BehaviourParams {
   bool export_overwrite = false;
+
+  static constexpr auto fields() {
+    using R = BehaviourParams;
+    using film_simulation::field;
+    return std::tuple{
+        field("export_overwrite", &R::export_overwrite),
+    };
+  }
 
   bool operator==(const BehaviourParams&) const = default;
 };

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "film_simulation/field_table.hpp"
 #include "look/enums.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -201,20 +202,13 @@ std::string field_text(const T& x) {
 
 // ---- Field definitions from members -----------------------------------------
 
-template <auto M>
-struct MemberOf;
-template <typename R, typename T, T R::*M>
-struct MemberOf<M> {
-  using Record = R;
-  using Type = T;
-};
-
 // A field read and written by its kind. `Check` (optional) runs on the value right
 // after it is read: it may adjust it or fail the read.
 template <auto M, auto Check = nullptr>
-constexpr FieldDef<typename MemberOf<M>::Record> field(std::string_view name, bool required = true) {
-  using R = typename MemberOf<M>::Record;
-  using T = typename MemberOf<M>::Type;
+constexpr FieldDef<typename film_simulation::MemberOf<M>::Record> field(std::string_view name,
+                                                                        bool required = true) {
+  using R = typename film_simulation::MemberOf<M>::Record;
+  using T = typename film_simulation::MemberOf<M>::Type;
   return FieldDef<R>{
       name,
       [](const R& r) { return write_field<T>(r.*M); },
@@ -341,5 +335,51 @@ class TextObjectWriter {
  private:
   std::string body_;
 };
+
+// ---- Field definitions from a field table -----------------------------------
+
+// The persisted field of row I of R's field table: written and read by its kind, the
+// row's read check run right after a read; required in a strict record unless the
+// field is optional.
+template <typename R, std::size_t I>
+constexpr FieldDef<R> table_field() {
+  using T = typename std::tuple_element_t<I, decltype(R::fields())>::Type;
+  return FieldDef<R>{
+      std::get<I>(R::fields()).key,
+      [](const R& r) {
+        constexpr auto member = std::get<I>(R::fields()).member;
+        return write_field<T>(r.*member);
+      },
+      [](const Value& v, R& r) -> Status {
+        constexpr auto member = std::get<I>(R::fields()).member;
+        // A plain test: a sanitizer build does not fold a function's address to a constant.
+        const auto check = std::get<I>(R::fields()).on_read;
+        if (auto s = read_field<T>(v, r.*member); !s) return s;
+        if (check != nullptr) return check(r.*member);
+        return success();
+      },
+      [](const R& r) {
+        constexpr auto member = std::get<I>(R::fields()).member;
+        return field_text<T>(r.*member);
+      },
+      !kIsOptional<T>};
+}
+
+template <typename R, std::size_t... I>
+constexpr std::array<FieldDef<R>, sizeof...(I)> table_fields(std::index_sequence<I...>) {
+  return {table_field<R, I>()...};
+}
+
+// The persisted fields of a record, in the order of its field table.
+template <typename R>
+inline constexpr auto kTableFields = table_fields<R>(std::make_index_sequence<film_simulation::kFieldCount<R>>{});
+
+// The persisted form of a record with a field table: its type name in failure texts
+// and whether it is strict.
+#define TINTAVER_TABLE_FORM(Record, type_name, strict)                                         \
+  template <>                                                                                  \
+  struct RecordDefOf<Record> {                                                                 \
+    static constexpr RecordDef<Record> def() { return {type_name, strict, kTableFields<Record>}; } \
+  };
 
 }  // namespace tintaver::look

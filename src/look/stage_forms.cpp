@@ -14,51 +14,7 @@ Result<R> read_as(const json::Value& v) {
   return read_record(v, RecordDefOf<R>::def());
 }
 
-// The persisted field of row I of R's field table: written and read by its kind, the
-// row's read check run right after a read; required in a strict record unless the
-// field is optional.
-template <typename R, std::size_t I>
-constexpr FieldDef<R> table_field() {
-  using T = typename std::tuple_element_t<I, decltype(R::fields())>::Type;
-  return FieldDef<R>{
-      std::get<I>(R::fields()).key,
-      [](const R& r) {
-        constexpr auto member = std::get<I>(R::fields()).member;
-        return write_field<T>(r.*member);
-      },
-      [](const Value& v, R& r) -> Status {
-        constexpr auto member = std::get<I>(R::fields()).member;
-        // A plain test: a sanitizer build does not fold a function's address to a constant.
-        const auto check = std::get<I>(R::fields()).on_read;
-        if (auto s = read_field<T>(v, r.*member); !s) return s;
-        if (check != nullptr) return check(r.*member);
-        return success();
-      },
-      [](const R& r) {
-        constexpr auto member = std::get<I>(R::fields()).member;
-        return field_text<T>(r.*member);
-      },
-      !kIsOptional<T>};
-}
-
-template <typename R, std::size_t... I>
-constexpr std::array<FieldDef<R>, sizeof...(I)> table_fields(std::index_sequence<I...>) {
-  return {table_field<R, I>()...};
-}
-
-// The persisted fields of a record, in the order of its field table.
-template <typename R>
-inline constexpr auto kTableFields = table_fields<R>(std::make_index_sequence<fs::kFieldCount<R>>{});
-
 }  // namespace
-
-// The persisted form of a record with a field table: its type name in failure texts
-// and whether it is strict.
-#define TINTAVER_TABLE_FORM(Record, type_name, strict)                                         \
-  template <>                                                                                  \
-  struct RecordDefOf<Record> {                                                                 \
-    static constexpr RecordDef<Record> def() { return {type_name, strict, kTableFields<Record>}; } \
-  };
 
 TINTAVER_TABLE_FORM(fs::Wire, "Wire", true)
 TINTAVER_TABLE_FORM(fs::AxisWindow, "AxisWindow", true)

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "util/regular_file.hpp"
 #include "util/atomic_file.hpp"
 #include "util/channel.hpp"

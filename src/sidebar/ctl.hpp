@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "film_data/stock_catalogue.hpp"
+#include "film_simulation/field_table.hpp"
 #include "look/control_id.hpp"
 #include "look/sidebar_layout.hpp"
 #include "sidebar/widgets/paint.hpp"
@@ -352,6 +353,41 @@ std::pair<bool, float> slider_cell(const ImRect& row, float cell_width, BodyCtx&
 
 bool slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value);
 
+// A slider over one field of a record: the field, the spec with the range of the
+// field's row, and the field's default as the reset. A setting's range and default
+// live in its row alone; the spec adds how the slider shows the value.
+template <typename T>
+struct FieldSlider {
+  T* value = nullptr;
+  SliderSpec spec;
+  T default_value{};
+};
+
+template <typename R, typename T>
+FieldSlider<T> field_slider(R& record, const film_simulation::Field<R, T>& row, SliderSpec spec) {
+  if (!row.range) stop("the field {} has no range for its slider", row.key);
+  spec.range_min = row.range->lo;
+  spec.range_max = row.range->hi;
+  return {&(record.*row.member), spec, film_simulation::field_default(row)};
+}
+
+// The slider over `record`'s member `M`, whose row is found when the program is compiled.
+template <auto M>
+FieldSlider<typename film_simulation::MemberOf<M>::Type> field_slider(
+    typename film_simulation::MemberOf<M>::Record& record, const SliderSpec& spec) {
+  static constexpr auto row = film_simulation::field_row<M>();
+  static_assert(row.range.has_value(), "a slider's field has a range in its row");
+  return field_slider(record, row, spec);
+}
+
+// The slider over `record`'s member `member`, for members picked while the body runs.
+template <typename R, typename T>
+FieldSlider<T> field_slider(R& record, T R::*member, const SliderSpec& spec) {
+  const auto row = film_simulation::find_field_row(member);
+  if (!row) stop("a slider's member has no row in its record's field table");
+  return field_slider(record, *row, spec);
+}
+
 // An unsigned whole number from a slider's float: rounded half away from zero,
 // negative values and NaN give 0, saturating at the type's largest value.
 template <typename T>
@@ -366,12 +402,26 @@ T whole_number(float v) {
 template <typename T>
 bool integer_slider_row(BodyCtx& ctx, ControlId id, T& value, const SliderSpec& spec, T default_value);
 
+// The slider row of a field: a float's, or an unsigned whole number's.
+template <typename T>
+bool slider_row(BodyCtx& ctx, ControlId id, const FieldSlider<T>& s) {
+  if constexpr (std::is_same_v<T, float>) {
+    return slider_row(ctx, id, *s.value, s.spec, s.default_value);
+  } else {
+    return integer_slider_row<T>(ctx, id, *s.value, s.spec, s.default_value);
+  }
+}
+
 bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value);
 
 // A slider row that, while `inert` holds and the draw pass is not curating, is drawn
 // by `inert_slider_row` under `note`; every other pass and case is `slider_row`.
 bool disabled_slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value,
                          bool inert, std::string_view note);
+inline bool disabled_slider_row(BodyCtx& ctx, ControlId id, const FieldSlider<float>& s, bool inert,
+                                std::string_view note) {
+  return disabled_slider_row(ctx, id, *s.value, s.spec, s.default_value, inert, note);
+}
 
 // Two sliders side by side in one row, each (width - tight_gap) / 2 wide; when one is
 // hidden the other is an ordinary slider row. The passes see two slider rows.
@@ -381,6 +431,9 @@ struct PairedSlider {
   SliderSpec spec;
   float default_value = 0.0f;
 };
+inline PairedSlider paired(ControlId id, const FieldSlider<float>& s) {
+  return {id, s.value, s.spec, s.default_value};
+}
 bool slider_pair_row(BodyCtx& ctx, const PairedSlider& first, const PairedSlider& second);
 
 // A choice over option labels; `index` is the option shown. An index at or past the
@@ -436,6 +489,10 @@ bool triple_row(BodyCtx& ctx, ControlId id, std::string_view label, float (&valu
 // A switch and a slider in one row: the switch rides at the row's left.
 bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id, float& value,
                          const SliderSpec& spec, float default_value);
+inline bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id,
+                                const FieldSlider<float>& s) {
+  return switched_slider_row(ctx, switch_id, on, slider_id, *s.value, s.spec, s.default_value);
+}
 
 // A switch and a choice in one row, the choice enabled by the switch.
 bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "presets/presets.hpp"
 #include "support/temp_dir.hpp"
 

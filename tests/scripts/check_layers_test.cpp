@@ -43,7 +43,8 @@ TEST(CheckLayers, AnUpwardOrSidewaysIncludeFails) {
   };
   const Case cases[] = {
       {"film_data/profile.hpp", "film_simulation/pipeline.hpp", "from a higher layer"},
-      {"util/log.cpp", "app/settings.hpp", "from a higher layer"},
+      {"util/log.cpp", "settings/settings.hpp", "from a higher layer"},
+      {"settings/settings.cpp", "render/worker.hpp", "from a higher layer"},
       {"render/render_core.cpp", "profile_generator/processing.hpp", "from a folder beside it"},
   };
   for (const auto& c : cases) {
@@ -62,6 +63,8 @@ TEST(CheckLayers, DownwardIncludesPass) {
   profile_generator::TempDir tree;
   tree.write("cli/dispatch.cpp", "#include \"render/worker.hpp\"\n#include \"util/log.hpp\"\n");
   tree.write("film_simulation/stages/grain_stage.cpp", "#include \"film_simulation/grain.hpp\"\n");
+  tree.write("presets/presets.cpp", "#include \"settings/settings.hpp\"\n");
+  tree.write("settings/settings.cpp", "#include \"raw/picture_paths.hpp\"\n#include \"look/params.hpp\"\n");
   const auto outcome = run_check(tree.path().string());
   EXPECT_EQ(outcome.status, 0) << outcome.output;
 }

@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
 
 #include "film_simulation/stages/colorize_stage.hpp"
+#include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/paper_stage.hpp"
+#include "film_simulation/stages/sharpen_stage.hpp"
+#include "film_simulation/stages/spectral_stage.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
@@ -82,6 +93,97 @@ TEST(ModuleRegistry, TheSharedRowBuildersDeclareTheirRowsTogether) {
     EXPECT_EQ(switches, c.switches) << c.what;
     ASSERT_EQ(at.size(), c.sliders + c.triples + c.switches) << c.what;
     EXPECT_EQ(at.back() - at.front() + 1, at.size()) << c.what << ": the rows are declared one after the other";
+  }
+}
+
+// Which slider moves a field: each ranged field of every record the panel edits is set
+// to a value of its own, and the slider whose value follows it is the field's control.
+struct FieldControl {
+  std::string field;
+  film_simulation::FieldRange range;
+  float default_value = 0.0f;
+};
+
+std::map<std::uint16_t, SliderRow> collected_sliders(look::DevelopState& state) {
+  // The as-shot white balance is the record's default, so every reset is the row's default.
+  ModuleSources sources{state, look::WhiteBalanceParams{}};
+  const look::SidebarState sidebar;
+  std::map<std::uint16_t, SliderRow> sliders;
+  for (std::uint8_t m = 0; m < kModuleCount; ++m)
+    for (const CollectedRow& row : run_module_body(static_cast<ModuleId>(m), sources, sidebar).rows)
+      if (const auto* slider = std::get_if<SliderRow>(&row)) sliders[slider->id.key()] = *slider;
+  return sliders;
+}
+
+template <typename R>
+using Locate = std::function<R&(look::DevelopState&)>;
+
+template <typename R>
+void bind_fields(const std::string& owner, Locate<R> locate, const std::map<std::uint16_t, SliderRow>& baseline,
+                 std::multimap<std::uint16_t, FieldControl>& bound) {
+  film_simulation::for_each_field<R>([&](const auto& row) {
+    using T = typename std::decay_t<decltype(row)>::Type;
+    const std::string name = owner + "." + std::string(row.key);
+    if constexpr (requires { T::fields(); }) {
+      bind_fields<T>(name, [locate, member = row.member](look::DevelopState& s) -> T& {
+        return locate(s).*member;
+      }, baseline, bound);
+    } else if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+      if (!row.range) return;
+      look::DevelopState state = look::default_settings_snapshot();
+      T& value = locate(state).*row.member;
+      const auto at = [&](float share) { return static_cast<T>(row.range->lo + share * (row.range->hi - row.range->lo)); };
+      value = at(0.375f) != value ? at(0.375f) : at(0.625f);
+      for (const auto& [key, slider] : collected_sliders(state)) {
+        if (slider.value != baseline.at(key).value)
+          bound.insert({key, {name, *row.range, static_cast<float>(film_simulation::field_default(row))}});
+      }
+    }
+  });
+}
+
+TEST(ModuleRegistry, EverySliderTakesItsRangeAndDefaultFromItsFieldRow) {
+  look::DevelopState fresh = look::default_settings_snapshot();
+  const std::map<std::uint16_t, SliderRow> baseline = collected_sliders(fresh);
+  std::multimap<std::uint16_t, FieldControl> bound;
+  const auto stage = [&]<typename S>(const char* name, S*) {
+    bind_fields<S>(name, [](look::DevelopState& s) -> S& { return look::find_stage_settings<S>(s.stages); },
+                   baseline, bound);
+  };
+  stage("exposure", static_cast<fs::ExposureSettings*>(nullptr));
+  stage("hdr", static_cast<fs::HdrSettings*>(nullptr));
+  stage("spectral", static_cast<fs::SpectralSettings*>(nullptr));
+  stage("optical", static_cast<fs::OpticalSettings*>(nullptr));
+  stage("density", static_cast<fs::DensitySettings*>(nullptr));
+  stage("grain", static_cast<fs::GrainSettings*>(nullptr));
+  stage("enlarger", static_cast<fs::EnlargerSettings*>(nullptr));
+  stage("paper", static_cast<fs::PaperSettings*>(nullptr));
+  stage("scanner", static_cast<fs::ScannerSettings*>(nullptr));
+  stage("sharpen", static_cast<fs::SharpenSettings*>(nullptr));
+  using M = look::DevelopState;
+  bind_fields<look::InputParams>("input", [](M& s) -> auto& { return s.modules.input; }, baseline, bound);
+  bind_fields<look::CropRatioParams>("crop", [](M& s) -> auto& { return s.crop.ratio; }, baseline, bound);
+  bind_fields<look::ChromaDenoiseParams>("denoise", [](M& s) -> auto& { return s.modules.denoise; }, baseline,
+                                         bound);
+  bind_fields<look::CaptureSharpenParams>("capture", [](M& s) -> auto& { return s.modules.capture_sharpen; },
+                                          baseline, bound);
+  bind_fields<look::WhiteBalanceParams>("white_balance", [](M& s) -> auto& { return s.modules.white_balance; },
+                                        baseline, bound);
+  bind_fields<look::ExportParams>("export", [](M& s) -> auto& { return s.modules.export_params; }, baseline,
+                                  bound);
+  bind_fields<look::ViewingParams>("viewing", [](M& s) -> auto& { return s.modules.viewing; }, baseline, bound);
+  bind_fields<look::PerformanceParams>("performance", [](M& s) -> auto& { return s.modules.performance; },
+                                       baseline, bound);
+
+  EXPECT_GT(baseline.size(), 80u);
+  for (const auto& [key, slider] : baseline) {
+    const std::string name(look::control_name(slider.id));
+    ASSERT_EQ(bound.count(key), 1u) << name << " follows one ranged field of a record, not "
+                                    << bound.count(key);
+    const FieldControl& field = bound.find(key)->second;
+    EXPECT_EQ(slider.spec.range_min, field.range.lo) << name << " over " << field.field;
+    EXPECT_EQ(slider.spec.range_max, field.range.hi) << name << " over " << field.field;
+    EXPECT_EQ(slider.default_value, field.default_value) << name << " over " << field.field;
   }
 }
 

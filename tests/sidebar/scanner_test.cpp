@@ -30,13 +30,13 @@ TEST(Scanner, ThePivotLevelIsHeldInsideItsRange) {
   fs::ScannerSettings s;
   s.tone_pivot_source = 0.8f;
   s.tone_pivot_offset_ev = 1.5f;
-  EXPECT_FLOAT_EQ(tone_curve_params(s).level, 0.9f);
+  EXPECT_FLOAT_EQ(film_simulation::tone_curve_of(s).level, 0.9f);
   s.tone_pivot_source = 0.05f;
   s.tone_pivot_offset_ev = -1.5f;
-  EXPECT_FLOAT_EQ(tone_curve_params(s).level, 0.002f);
+  EXPECT_FLOAT_EQ(film_simulation::tone_curve_of(s).level, 0.002f);
   s.tone_pivot_source = 0.5f;
   s.tone_pivot_offset_ev = 0.0f;
-  EXPECT_NEAR(tone_curve_params(s).pivot, 0.21404f, 1e-4f);
+  EXPECT_NEAR(film_simulation::tone_curve_of(s).pivot, 0.21404f, 1e-4f);
 }
 
 TEST(Scanner, AnIdentityCurveLiesOnTheDiagonalWhateverItsPowers) {
@@ -45,12 +45,12 @@ TEST(Scanner, AnIdentityCurveLiesOnTheDiagonalWhateverItsPowers) {
   s.tone_shoulder = 5.0f;
   const ImRect box(ImVec2(0, 0), ImVec2(192, 192));
   std::vector<ImVec2> points;
-  sample_tone_curve(tone_curve_params(s), 0, 193, 192, box, points);
+  sample_tone_curve(film_simulation::tone_curve_of(s), 0, 193, 192, box, points);
   ASSERT_EQ(points.size(), 193u);
   for (const ImVec2& p : points) EXPECT_NEAR(p.x + p.y, 192.0f, 0.01f);
   s.tone_contrast = 1.5f;
   points.clear();
-  sample_tone_curve(tone_curve_params(s), 0, 193, 192, box, points);
+  sample_tone_curve(film_simulation::tone_curve_of(s), 0, 193, 192, box, points);
   float off = 0.0f;
   for (const ImVec2& p : points) off = std::max(off, std::abs(p.x + p.y - 192.0f));
   EXPECT_GT(off, 1.0f);
@@ -75,7 +75,7 @@ std::size_t plot_vertices(const ImRect& pane, const ScanHistograms* histograms) 
   testing::ImGuiFrames f;
   f.begin();
   const int before = f.list()->VtxBuffer.Size;
-  scanner_tone_curve_plot(f.list(), pane, tone_curve_params({}), histograms);
+  scanner_tone_curve_plot(f.list(), pane, film_simulation::tone_curve_of({}), histograms);
   const std::size_t drawn = static_cast<std::size_t>(f.list()->VtxBuffer.Size - before);
   f.end();
   return drawn;
@@ -106,7 +106,7 @@ TEST(Scanner, AHiddenSwitchStillShowsTheCurveWithoutAFilter) {
     if (filtered) ctx.filter = std::span<const ControlId>(hidden);
     bool show = true;
     const float top = ImGui::GetCursorScreenPos().y;
-    tone_curve_row(ctx, id, show, tone_curve_params({}));
+    tone_curve_row(ctx, id, show, film_simulation::tone_curve_of({}));
     const float height = ImGui::GetCursorScreenPos().y - top;
     f.end();
     EXPECT_EQ(height > 100.0f, expected);

@@ -65,16 +65,17 @@ std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerS
   p.inversion = ctx.negative_inversion;
   p.channel_gains = ctx.channel_gains;
   p.luminance_remap = ctx.luminance_remap;
-  ToneCurve curve;
-  curve.pivot = decode_srgb_value(s.tone_pivot_source);
-  curve.level = std::clamp(curve.pivot * std::exp2(s.tone_pivot_offset_ev), 0.002f, 0.9f);
-  curve.slope = s.tone_contrast;
-  curve.shoulder_power = s.tone_shoulder;
-  curve.toe_power = s.tone_toe;
+  const ToneCurve curve = tone_curve_of(s);
   if (curve.slope != 1.0f || curve.level != curve.pivot) p.tone_curve = curve;
   p.push_ev = ctx.profiles.film_is_positive && ctx.profiles.no_print ? s.slide_exposure_ev : 0.0f;
   p.gamut = s.gamut;
   return setup;
+}
+
+ToneCurve tone_curve_of(const ScannerSettings& s) {
+  const float pivot = decode_srgb_value(s.tone_pivot_source);
+  const float level = std::clamp(pivot * std::exp2(s.tone_pivot_offset_ev), 0.002f, 0.9f);
+  return {pivot, level, s.tone_contrast, s.tone_shoulder, s.tone_toe};
 }
 
 std::uint64_t stage10_table_key(const ScannerSettings& settings, const ScanSetup& setup) {

@@ -24,6 +24,10 @@ struct ScanSetup {
 };
 // None when the run carries no stock to scan (a bare pipeline run).
 std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& settings);
+
+// The tone curve the settings ask for: the pivot decoded from sRGB, and the level it is
+// moved to held within [0.002, 0.9]. The stage applies it and the panel plots it.
+ToneCurve tone_curve_of(const ScannerSettings& s);
 // The key of the Stage 10 table: the scanned stock, its light and every input of the
 // table's content.
 std::uint64_t stage10_table_key(const ScannerSettings& settings, const ScanSetup& setup);

@@ -131,8 +131,8 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
   static constexpr std::string_view kFbdd[] = {"Off", "Light", "Full"};
   // The program's own decoder runs RCD on the GPU; the others run on the CPU.
   static constexpr std::string_view kBadges[] = {"", "graphics-card", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu"};
-  look::DemosaicParams& d = p.demosaic;
-  const look::DemosaicParams defaults;
+  using D = look::DemosaicParams;
+  D& d = p.demosaic;
   bool changed = false;
   const bool full_decode = p.resolution_mode == look::ResolutionMode::Full;
   if (!full_decode && ctx.pass == BodyPass::Draw && !ctx.curating() && !ctx.filter)
@@ -151,8 +151,8 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
   });
   changed |= captioned(ctx, caption("Demosaic detail — rarely touched"), [&] {
     bool c = dimmed_body(ctx, d.algorithm == look::Demosaic::Dcb, [&] {
-      bool r = slider_row(ctx, id(G::Input, 6), d.dcb_iterations,
-                          {.label = "DCB Iterations", .range_min = 0, .range_max = 5, .step = 1.0f}, 0.0f);
+      bool r = slider_row(ctx, id(G::Input, 6),
+                          field_slider<&D::dcb_iterations>(d, {.label = "DCB Iterations", .step = 1.0f}));
       r |= switch_row(ctx, id(G::Input, 7), "DCB Color Enhance", d.dcb_enhance);
       return r;
     });
@@ -162,24 +162,21 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
     return c;
   });
   const bool corrupts = d.algorithm == look::Demosaic::Dht || d.algorithm == look::Demosaic::Aahd;
-  changed |= disabled_slider_row(ctx, id(G::Input, 8), d.wavelet_threshold,
-                                 {.label = "Wavelet Denoise", .range_min = 0, .range_max = 1000, .step = 10.0f},
-                                 defaults.wavelet_threshold, corrupts,
-                                 "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm");
-  changed |= slider_row(ctx, id(G::Input, 10), d.median_passes,
-                        {.label = "Median Filter", .range_min = 0, .range_max = 5, .step = 1.0f},
-                        defaults.median_passes);
-  changed |=
-      slider_row(ctx, id(G::Input, 13), d.highlight_ceiling,
-                 {.label = "Highlight Ceiling", .range_min = 0, .range_max = 1, .step = 0.01f, .decimals = 2},
-                 defaults.highlight_ceiling);
+  changed |= disabled_slider_row(ctx, id(G::Input, 8),
+                                 field_slider<&D::wavelet_threshold>(d, {.label = "Wavelet Denoise", .step = 10.0f}),
+                                 corrupts, "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm");
+  changed |= slider_row(ctx, id(G::Input, 10),
+                        field_slider<&D::median_passes>(d, {.label = "Median Filter", .step = 1.0f}));
+  changed |= slider_row(ctx, id(G::Input, 13),
+                        field_slider<&D::highlight_ceiling>(
+                            d, {.label = "Highlight Ceiling", .step = 0.01f, .decimals = 2}));
   changed |= captioned(ctx, caption("Chromatic aberration"), [&] {
-    const SliderSpec ca{.range_min = 0.995f, .range_max = 1.005f, .step = 0.0001f, .decimals = 4};
+    const SliderSpec ca{.step = 0.0001f, .decimals = 4};
     SliderSpec red = ca, blue = ca;
     red.label = "CA Red";
     blue.label = "CA Blue";
-    bool c = slider_row(ctx, id(G::Input, 14), d.ca_red, red, defaults.ca_red);
-    c |= slider_row(ctx, id(G::Input, 15), d.ca_blue, blue, defaults.ca_blue);
+    bool c = slider_row(ctx, id(G::Input, 14), field_slider<&D::ca_red>(d, red));
+    c |= slider_row(ctx, id(G::Input, 15), field_slider<&D::ca_blue>(d, blue));
     return c;
   });
   changed |= captioned(ctx, caption("Interpret as"), [&] {
@@ -225,8 +222,8 @@ bool input_rows(ModuleSources& src, BodyCtx& ctx) {
 bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kRatios[] = {"Free", "1:1", "4:3", "3:2", "16:9", "5:4", "Custom"};
   static constexpr std::string_view kOrientations[] = {"Landscape", "Portrait"};
-  look::CropRatioParams& p = src.state.crop.ratio;
-  const look::CropRatioParams defaults;
+  using P = look::CropRatioParams;
+  P& p = src.state.crop.ratio;
   bool changed = false;
   std::size_t ratio = static_cast<std::size_t>(p.aspect_preset);
   if (chip_choice_row(ctx, id(G::Crop, 0), kRatios, ratio)) {
@@ -238,66 +235,57 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
   changed |= choice_control<bool>(ctx, id(G::Crop, 1), "Orientation", kOrientations, kLandscape, p.ratio_landscape,
                                   kOrientationIcons);
   changed |= dimmed_body(ctx, p.aspect_preset == look::AspectRatioPreset::Custom, [&] {
-    const SliderSpec size{.range_min = 1, .range_max = 16, .step = 0.5f, .decimals = 1};
+    const SliderSpec size{.step = 0.5f, .decimals = 1};
     SliderSpec width = size, height = size;
     width.label = "Width";
     height.label = "Height";
-    bool c = slider_row(ctx, id(G::Crop, 2), p.custom_ratio_w, width, defaults.custom_ratio_w);
-    c |= slider_row(ctx, id(G::Crop, 3), p.custom_ratio_h, height, defaults.custom_ratio_h);
+    bool c = slider_row(ctx, id(G::Crop, 2), field_slider<&P::custom_ratio_w>(p, width));
+    c |= slider_row(ctx, id(G::Crop, 3), field_slider<&P::custom_ratio_h>(p, height));
     return c;
   });
   return changed;
 }
 
 bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
-  look::ChromaDenoiseParams& p = src.state.modules.denoise;
-  const look::ChromaDenoiseParams defaults;
+  using P = look::ChromaDenoiseParams;
+  P& p = src.state.modules.denoise;
   return switched_module(ctx, id(G::Denoise, 0), "Denoise", p.enabled, [&] {
-    bool c = slider_row(ctx, id(G::Denoise, 1), p.strength,
-                        {.label = "Strength", .range_min = 0, .range_max = 2, .step = 0.05f, .percent = true},
-                        defaults.strength);
-    c |= slider_row(ctx, id(G::Denoise, 2), p.radius,
-                    {.label = "Radius",
-                     .unit = " px",
-                     .range_min = 8,
-                     .range_max = 192,
-                     .track_scale = TrackScale::log()},
-                    defaults.radius);
-    c |= slider_row(ctx, id(G::Denoise, 3), p.threshold,
-                    {.label = "Threshold", .range_min = 1, .range_max = 100, .step = 1.0f},
-                    defaults.threshold);
+    bool c = slider_row(ctx, id(G::Denoise, 1),
+                        field_slider<&P::strength>(p, {.label = "Strength", .step = 0.05f, .percent = true}));
+    c |= slider_row(ctx, id(G::Denoise, 2),
+                    field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .track_scale = TrackScale::log()}));
+    c |= slider_row(ctx, id(G::Denoise, 3), field_slider<&P::threshold>(p, {.label = "Threshold", .step = 1.0f}));
     return c;
   });
 }
 
 bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
-  look::CaptureSharpenParams& p = src.state.modules.capture_sharpen;
-  const look::CaptureSharpenParams defaults;
+  using P = look::CaptureSharpenParams;
+  P& p = src.state.modules.capture_sharpen;
   return switched_module(ctx, id(G::CaptureSharpen, 0), "Capture Sharpen", p.enabled, [&] {
     bool c = switched_slider_row(
-        ctx, id(G::CaptureSharpen, 1), p.auto_radius, id(G::CaptureSharpen, 2), p.radius,
-        {.label = "Radius", .unit = " px", .range_min = 0.1f, .range_max = 2, .step = 0.05f, .decimals = 2},
-        defaults.radius);
+        ctx, id(G::CaptureSharpen, 1), p.auto_radius, id(G::CaptureSharpen, 2),
+        field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .step = 0.05f, .decimals = 2}));
     if (p.auto_radius) row_note(ctx, ctx.facts_record().auto_radius);
-    c |= slider_row(ctx, id(G::CaptureSharpen, 3), p.iterations,
-                    {.label = "Iterations", .range_min = 1, .range_max = 100, .step = 1.0f},
-                    defaults.iterations);
-    c |= slider_row(ctx, id(G::CaptureSharpen, 4), p.contrast,
-                    {.label = "Contrast", .range_min = 0, .range_max = 100, .step = 1.0f}, defaults.contrast);
+    c |= slider_row(ctx, id(G::CaptureSharpen, 3),
+                    field_slider<&P::iterations>(p, {.label = "Iterations", .step = 1.0f}));
+    c |= slider_row(ctx, id(G::CaptureSharpen, 4), field_slider<&P::contrast>(p, {.label = "Contrast", .step = 1.0f}));
     return c;
   });
 }
 
 bool export_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kFormats[] = {"PNG", "JPEG"};
-  look::ExportParams& p = src.state.modules.export_params;
+  using P = look::ExportParams;
+  P& p = src.state.modules.export_params;
   bool changed = enum_choice_row(ctx, id(G::Export, 0), "", kFormats, p.format);
-  const SliderSpec quality{.label = "Quality", .unit = "%", .range_min = 1, .range_max = 100, .step = 1.0f};
+  const auto quality = field_slider<&P::jpeg_quality>(p, {.label = "Quality", .unit = "%", .step = 1.0f});
   if (p.format == look::ExportFormat::Png && ctx.pass == BodyPass::Draw) {
     float shown = p.jpeg_quality;
-    disabled_slider_row(ctx, id(G::Export, 1), shown, quality, 95, true, "PNG is lossless — quality applies to JPEG");
+    disabled_slider_row(ctx, id(G::Export, 1), shown, quality.spec, quality.default_value, true,
+                        "PNG is lossless — quality applies to JPEG");
   } else {
-    changed |= integer_slider_row<std::uint8_t>(ctx, id(G::Export, 1), p.jpeg_quality, quality, 95);
+    changed |= slider_row(ctx, id(G::Export, 1), quality);
   }
   changed |= resolution_choice(ctx, id(G::Export, 2), "Output Resolution", p.resolution);
   changed |=
@@ -328,64 +316,59 @@ bool lut_export_rows(ModuleSources& src, BodyCtx& ctx) {
 
 bool exposure_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kMetering[] = {"Median", "Center"};
-  auto& s = look::find_stage_settings<fs::ExposureSettings>(src.state.stages);
+  using S = fs::ExposureSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
   bool changed = switch_row(ctx, id(G::Exposure, 0), "Auto exposure", s.enable_auto);
   changed |= enum_choice_row(ctx, id(G::Exposure, 1), "Metering", kMetering, s.auto_method);
-  changed |= slider_row(ctx, id(G::Exposure, 2), s.input_ev,
-                        {.label = "Input EV",
-                         .unit = " EV",
-                         .short_label = "EV",
-                         .range_min = -5,
-                         .range_max = 5,
-                         .step = 0.1f,
-                         .decimals = 1,
-                         .is_signed = true},
-                        0.0f);
-  changed |= slider_row(ctx, id(G::Exposure, 3), s.film_offset_ev,
-                        {.label = "Film Exposure Offset",
-                         .unit = " EV",
-                         .range_min = -3,
-                         .range_max = 6,
-                         .step = 0.1f,
-                         .decimals = 1,
-                         .is_signed = true},
-                        0.0f);
+  changed |= slider_row(
+      ctx, id(G::Exposure, 2),
+      field_slider<&S::input_ev>(
+          s, {.label = "Input EV", .unit = " EV", .short_label = "EV", .step = 0.1f, .decimals = 1, .is_signed = true}));
+  changed |= slider_row(ctx, id(G::Exposure, 3),
+                        field_slider<&S::film_offset_ev>(s, {.label = "Film Exposure Offset",
+                                                             .unit = " EV",
+                                                             .step = 0.1f,
+                                                             .decimals = 1,
+                                                             .is_signed = true}));
   return changed;
 }
 
 bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
-  look::WhiteBalanceParams& p = src.state.modules.white_balance;
-  const look::WhiteBalanceParams& ref = src.as_shot;
-  bool changed = slider_row(ctx, id(G::WhiteBalance, 0), p.temperature_k,
-                            {.label = "Temperature",
-                             .unit = " K",
-                             .short_label = "",
-                             .range_min = 1800,
-                             .range_max = 12000,
-                             .track_scale = TrackScale::mired(5003.0f),
-                             .fill_origin = 5003.0f,
-                             .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)},
-                            ref.temperature_k);
-  changed |= slider_row(ctx, id(G::WhiteBalance, 1), p.tint,
-                        {.label = "Tint",
-                         .short_label = "",
-                         .range_min = -150,
-                         .range_max = 150,
-                         .fill_origin = 16.0f,
-                         .step = 1.0f,
-                         .is_signed = true,
-                         .track_colouring = TrackColouring::ramp_of(RampKind::Tint)},
-                        ref.tint);
+  using P = look::WhiteBalanceParams;
+  P& p = src.state.modules.white_balance;
+  const P& ref = src.as_shot;
+  // The reset of a white-balance slider is the picture's as-shot value, not the record's default.
+  const auto as_shot = [&](FieldSlider<float> s, float P::*member) {
+    s.default_value = ref.*member;
+    return s;
+  };
+  bool changed = slider_row(ctx, id(G::WhiteBalance, 0),
+                            as_shot(field_slider<&P::temperature_k>(
+                                        p, {.label = "Temperature",
+                                            .unit = " K",
+                                            .short_label = "",
+                                            .track_scale = TrackScale::mired(5003.0f),
+                                            .fill_origin = 5003.0f,
+                                            .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)}),
+                                    &P::temperature_k));
+  changed |= slider_row(ctx, id(G::WhiteBalance, 1),
+                        as_shot(field_slider<&P::tint>(p, {.label = "Tint",
+                                                           .short_label = "",
+                                                           .fill_origin = 16.0f,
+                                                           .step = 1.0f,
+                                                           .is_signed = true,
+                                                           .track_colouring = TrackColouring::ramp_of(RampKind::Tint)}),
+                                &P::tint));
   changed |= advanced_section(ctx, [&] {
     return captioned(ctx, caption("Channel multipliers"), [&] {
-      const SliderSpec gain{.range_min = 0.2f, .range_max = 3, .decimals = 3};
+      const SliderSpec gain{.decimals = 3};
       SliderSpec red = gain, green = gain, blue = gain;
       red.label = "Red";
       green.label = "Green";
       blue.label = "Blue";
-      bool c = slider_row(ctx, id(G::WhiteBalance, 2), p.red, red, ref.red);
-      c |= slider_row(ctx, id(G::WhiteBalance, 3), p.green, green, ref.green);
-      c |= slider_row(ctx, id(G::WhiteBalance, 4), p.blue, blue, ref.blue);
+      bool c = slider_row(ctx, id(G::WhiteBalance, 2), as_shot(field_slider<&P::red>(p, red), &P::red));
+      c |= slider_row(ctx, id(G::WhiteBalance, 3), as_shot(field_slider<&P::green>(p, green), &P::green));
+      c |= slider_row(ctx, id(G::WhiteBalance, 4), as_shot(field_slider<&P::blue>(p, blue), &P::blue));
       return c;
     });
   });
@@ -393,39 +376,27 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
 }
 
 bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
-  auto& s = look::find_stage_settings<fs::HdrSettings>(src.state.stages);
-  const fs::HdrSettings d;
+  using S = fs::HdrSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
   return switched_module(ctx, id(G::Hdr, 0), "HDR", s.enabled, [&] {
-    bool c = slider_row(ctx, id(G::Hdr, 1), s.mix, {.label = "Mix", .percent = true}, d.mix);
+    bool c = slider_row(ctx, id(G::Hdr, 1), field_slider<&S::mix>(s, {.label = "Mix", .percent = true}));
+    c |= slider_row(ctx, id(G::Hdr, 2),
+                    field_slider<&S::shadow_lift>(
+                        s, {.label = "Shadow lift", .unit = " EV", .short_label = "Lift", .decimals = 1}));
     c |= slider_row(
-        ctx, id(G::Hdr, 2), s.shadow_lift,
-        {.label = "Shadow lift", .unit = " EV", .short_label = "Lift", .range_max = 4, .decimals = 1},
-        d.shadow_lift);
-    c |= slider_row(ctx, id(G::Hdr, 3), s.highlight_recovery,
-                    {.label = "Highlight recovery",
-                     .unit = " EV",
-                     .short_label = "Recovery",
-                     .range_max = 4,
-                     .decimals = 1},
-                    d.highlight_recovery);
-    c |= slider_row(ctx, id(G::Hdr, 4), s.width_ev,
-                    {.label = "Blend width",
-                     .unit = " EV",
-                     .short_label = "Width",
-                     .range_min = 0.8f,
-                     .range_max = 5.6f,
-                     .decimals = 1},
-                    d.width_ev);
+        ctx, id(G::Hdr, 3),
+        field_slider<&S::highlight_recovery>(
+            s, {.label = "Highlight recovery", .unit = " EV", .short_label = "Recovery", .decimals = 1}));
+    c |= slider_row(ctx, id(G::Hdr, 4),
+                    field_slider<&S::width_ev>(
+                        s, {.label = "Blend width", .unit = " EV", .short_label = "Width", .decimals = 1}));
     c |= advanced_section(ctx, [&] {
-      bool a = integer_slider_row<std::uint32_t>(
-          ctx, id(G::Hdr, 5), s.levels, {.label = "Scales", .range_min = 3, .range_max = 9, .step = 1.0f},
-          d.levels);
+      bool a = slider_row(ctx, id(G::Hdr, 5), field_slider<&S::levels>(s, {.label = "Scales", .step = 1.0f}));
+      a |= slider_row(ctx, id(G::Hdr, 6),
+                      field_slider<&S::saturation>(s, {.label = "Saturation", .short_label = "Sat", .decimals = 2}));
       a |= slider_row(
-          ctx, id(G::Hdr, 6), s.saturation,
-          {.label = "Saturation", .short_label = "Sat", .range_min = 0.7f, .range_max = 1, .decimals = 2},
-          d.saturation);
-      a |= slider_row(ctx, id(G::Hdr, 7), s.local_contrast,
-                      {.label = "Local contrast", .short_label = "Clarity", .decimals = 2}, d.local_contrast);
+          ctx, id(G::Hdr, 7),
+          field_slider<&S::local_contrast>(s, {.label = "Local contrast", .short_label = "Clarity", .decimals = 2}));
       return a;
     });
     return c;
@@ -478,14 +449,11 @@ constexpr DiffusionIds kOpticalDiffusion = diffusion_ids(G::Optical, 17);
 constexpr DiffusionIds kEnlargerDiffusion = diffusion_ids(G::Enlarger, 9);
 
 bool diffusion_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
-  bool changed = switched_slider_row(ctx, t.ids[0], d.enabled, t.ids[1], d.strength,
-                                     {.label = "Diffusion",
-                                      .short_label = "Diff",
-                                      .range_min = 0.125f,
-                                      .range_max = 2,
-                                      .track_scale = TrackScale::log(),
-                                      .decimals = 3},
-                                     0.5f);
+  using D = fs::DiffusionSettings;
+  bool changed = switched_slider_row(
+      ctx, t.ids[0], d.enabled, t.ids[1],
+      field_slider<&D::strength>(
+          d, {.label = "Diffusion", .short_label = "Diff", .track_scale = TrackScale::log(), .decimals = 3}));
   changed |= dimmed_body(ctx, d.enabled,
                          [&] { return enum_choice_row(ctx, t.ids[2], "Filter", kFamilies, d.family); });
   return changed;
@@ -493,34 +461,26 @@ bool diffusion_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& 
 
 // An intensity and its "Size" side by side in one row.
 bool intensity_size_row(BodyCtx& ctx, std::string_view label, ControlId intensity_id, ControlId size_id,
-                        float& intensity, float& size, float intensity_default, float size_default) {
-  return slider_pair_row(ctx, {intensity_id, &intensity, {.label = label, .range_max = 4, .decimals = 2}, intensity_default},
-                         {size_id, &size, {.label = "Size", .range_min = 0.1f, .range_max = 4, .decimals = 2}, size_default});
+                        fs::DiffusionSettings& d, float fs::DiffusionSettings::*intensity,
+                        float fs::DiffusionSettings::*size) {
+  return slider_pair_row(ctx, paired(intensity_id, field_slider(d, intensity, {.label = label, .decimals = 2})),
+                         paired(size_id, field_slider(d, size, {.label = "Size", .decimals = 2})));
 }
 
 bool diffusion_detail_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
-  const fs::DiffusionSettings def;
+  using D = fs::DiffusionSettings;
   return dimmed_body(ctx, d.enabled, [&] {
     bool changed = captioned(ctx, caption("Diffusion filter"), [&] {
-      bool c = slider_row(ctx, t.ids[3], d.spatial_scale, {.label = "Size", .range_max = 4, .decimals = 2},
-                          def.spatial_scale);
-      c |= slider_row(ctx, t.ids[4], d.halo_warmth,
-                      {.label = "Halo warmth",
-                       .short_label = "Warm",
-                       .range_min = -1.5f,
-                       .range_max = 1.5f,
-                       .decimals = 2,
-                       .is_signed = true},
-                      def.halo_warmth);
+      bool c = slider_row(ctx, t.ids[3], field_slider<&D::spatial_scale>(d, {.label = "Size", .decimals = 2}));
+      c |= slider_row(ctx, t.ids[4],
+                      field_slider<&D::halo_warmth>(
+                          d, {.label = "Halo warmth", .short_label = "Warm", .decimals = 2, .is_signed = true}));
       return c;
     });
     changed |= captioned(ctx, caption("Core / halo / bloom"), [&] {
-      bool c = intensity_size_row(ctx, "Core", t.ids[5], t.ids[6], d.core_intensity, d.core_size,
-                                  def.core_intensity, def.core_size);
-      c |= intensity_size_row(ctx, "Halo", t.ids[7], t.ids[8], d.halo_intensity, d.halo_size,
-                              def.halo_intensity, def.halo_size);
-      c |= intensity_size_row(ctx, "Bloom", t.ids[9], t.ids[10], d.bloom_intensity, d.bloom_size,
-                              def.bloom_intensity, def.bloom_size);
+      bool c = intensity_size_row(ctx, "Core", t.ids[5], t.ids[6], d, &D::core_intensity, &D::core_size);
+      c |= intensity_size_row(ctx, "Halo", t.ids[7], t.ids[8], d, &D::halo_intensity, &D::halo_size);
+      c |= intensity_size_row(ctx, "Bloom", t.ids[9], t.ids[10], d, &D::bloom_intensity, &D::bloom_size);
       return c;
     });
     return changed;
@@ -528,23 +488,22 @@ bool diffusion_detail_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSet
 }
 
 bool scatter_halation_rows(BodyCtx& ctx, fs::HalationSettings& h) {
-  const fs::HalationSettings d;
+  using H = fs::HalationSettings;
   bool changed = captioned(ctx, caption("In-film scatter"), [&] {
-    bool c = slider_row(ctx, id(G::Optical, 9), h.scatter_spatial_scale,
-                        {.label = "Size", .range_max = 8, .decimals = 2}, d.scatter_spatial_scale);
+    bool c = slider_row(ctx, id(G::Optical, 9),
+                        field_slider<&H::scatter_spatial_scale>(h, {.label = "Size", .decimals = 2}));
     c |= triple_row(ctx, id(G::Optical, 10), "Core R/G/B µm", h.scatter_core_um);
     c |= triple_row(ctx, id(G::Optical, 11), "Tail R/G/B µm", h.scatter_tail_um);
     c |= triple_row(ctx, id(G::Optical, 12), "Tail weight R/G/B", h.scatter_tail_weight);
     return c;
   });
   changed |= captioned(ctx, caption("Back-reflection"), [&] {
-    bool c = slider_row(ctx, id(G::Optical, 13), h.halation_spatial_scale,
-                        {.label = "Size", .range_max = 8, .decimals = 2}, d.halation_spatial_scale);
-    c |= integer_slider_row<std::uint32_t>(ctx, id(G::Optical, 14), h.halation_n_bounces,
-                                           {.label = "Bounces", .range_min = 1, .range_max = 6, .step = 1.0f},
-                                           d.halation_n_bounces);
-    c |= slider_row(ctx, id(G::Optical, 15), h.halation_bounce_decay,
-                    {.label = "Bounce decay", .decimals = 2}, d.halation_bounce_decay);
+    bool c = slider_row(ctx, id(G::Optical, 13),
+                        field_slider<&H::halation_spatial_scale>(h, {.label = "Size", .decimals = 2}));
+    c |= slider_row(ctx, id(G::Optical, 14),
+                    field_slider<&H::halation_n_bounces>(h, {.label = "Bounces", .step = 1.0f}));
+    c |= slider_row(ctx, id(G::Optical, 15),
+                    field_slider<&H::halation_bounce_decay>(h, {.label = "Bounce decay", .decimals = 2}));
     c |= switch_row(ctx, id(G::Optical, 16), "Renormalize", h.halation_renormalize);
     return c;
   });
@@ -552,48 +511,38 @@ bool scatter_halation_rows(BodyCtx& ctx, fs::HalationSettings& h) {
 }
 
 bool optical_rows(ModuleSources& src, BodyCtx& ctx) {
-  auto& s = look::find_stage_settings<fs::OpticalSettings>(src.state.stages);
-  const fs::OpticalSettings d;
-  fs::HalationSettings& h = s.halation;
+  using S = fs::OpticalSettings;
+  using H = fs::HalationSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  H& h = s.halation;
   bool changed = switched_slider_row(
-      ctx, id(G::Optical, 0), s.enable_lens_blur, id(G::Optical, 1), s.lens_blur_um,
-      {.label = "Lens blur", .unit = " µm", .short_label = "Blur", .range_max = 30, .decimals = 1}, 5.0f);
-  changed |=
-      switched_slider_row(ctx, id(G::Optical, 2), s.enable_halation, id(G::Optical, 3), h.halation_amount,
-                          {.label = "Halation",
-                           .short_label = "Halo",
-                           .range_min = 0.05f,
-                           .range_max = 20,
-                           .track_scale = TrackScale::log(),
-                           .decimals = 2},
-                          d.halation.halation_amount);
+      ctx, id(G::Optical, 0), s.enable_lens_blur, id(G::Optical, 1),
+      field_slider<&S::lens_blur_um>(s, {.label = "Lens blur", .unit = " µm", .short_label = "Blur", .decimals = 1}));
+  changed |= switched_slider_row(
+      ctx, id(G::Optical, 2), s.enable_halation, id(G::Optical, 3),
+      field_slider<&H::halation_amount>(
+          h, {.label = "Halation", .short_label = "Halo", .track_scale = TrackScale::log(), .decimals = 2}));
   changed |= dimmed_body(ctx, s.enable_halation, [&] {
-    return slider_row(ctx, id(G::Optical, 4), h.scatter_amount,
-                      {.label = "Scatter", .short_label = "Scat", .percent = true},
-                      d.halation.scatter_amount);
+    return slider_row(ctx, id(G::Optical, 4),
+                      field_slider<&H::scatter_amount>(h, {.label = "Scatter", .short_label = "Scat", .percent = true}));
   });
   changed |= slider_row(
-      ctx, id(G::Optical, 5), h.boost_ev,
-      {.label = "Highlight boost", .unit = " EV", .short_label = "Boost", .range_max = 12, .decimals = 1},
-      d.halation.boost_ev);
+      ctx, id(G::Optical, 5),
+      field_slider<&H::boost_ev>(h, {.label = "Highlight boost", .unit = " EV", .short_label = "Boost", .decimals = 1}));
   changed |= diffusion_rows(ctx, kOpticalDiffusion, s.diffusion);
   changed |= advanced_section(ctx, [&] {
     bool c = captioned(ctx, caption("Highlight boost detail"), [&] {
-      bool b = slider_row(ctx, id(G::Optical, 6), h.boost_range, {.label = "Range", .decimals = 2},
-                          d.halation.boost_range);
-      b |= slider_row(ctx, id(G::Optical, 7), h.protect_ev,
-                      {.label = "Protect", .unit = " EV", .range_max = 8, .decimals = 1},
-                      d.halation.protect_ev);
-      b |= slider_row(ctx, id(G::Optical, 8), h.boost_ceiling_ev,
-                      {.label = "Reach", .unit = " EV", .range_min = 1, .range_max = 14, .decimals = 1},
-                      d.halation.boost_ceiling_ev);
+      bool b = slider_row(ctx, id(G::Optical, 6), field_slider<&H::boost_range>(h, {.label = "Range", .decimals = 2}));
+      b |= slider_row(ctx, id(G::Optical, 7),
+                      field_slider<&H::protect_ev>(h, {.label = "Protect", .unit = " EV", .decimals = 1}));
+      b |= slider_row(ctx, id(G::Optical, 8),
+                      field_slider<&H::boost_ceiling_ev>(h, {.label = "Reach", .unit = " EV", .decimals = 1}));
       return b;
     });
     c |= dimmed_body(ctx, s.enable_halation, [&] { return scatter_halation_rows(ctx, h); });
     c |= diffusion_detail_rows(ctx, kOpticalDiffusion, s.diffusion);
-    c |= slider_row(ctx, id(G::Optical, 28), s.film_format_mm,
-                    {.label = "Format", .unit = " mm", .range_min = 8, .range_max = 100, .step = 1.0f},
-                    d.film_format_mm);
+    c |= slider_row(ctx, id(G::Optical, 28),
+                    field_slider<&S::film_format_mm>(s, {.label = "Format", .unit = " mm", .step = 1.0f}));
     c |= switch_row(ctx, id(G::Optical, 29), "Fast optical (decimated)", s.enable_fast_optical);
     return c;
   });
@@ -618,21 +567,23 @@ constexpr ChemistryIds kPaperChemistry{
      id(G::PaperDevelopment, 6)}};
 
 SliderSpec gamma_spec(std::string_view label) {
-  return {.label = label, .range_min = 0.25f, .range_max = 2, .decimals = 2};
+  return {.label = label, .decimals = 2};
 }
 
 bool chemistry_rows(BodyCtx& ctx, const ChemistryIds& t, fs::Chemistry& c) {
-  bool changed = slider_row(ctx, t.ids[1], c.developer_exhaustion,
-                            {.label = "Developer exhaustion", .short_label = "Exhaust", .decimals = 2}, 0.0f);
+  using C = fs::Chemistry;
+  bool changed = slider_row(
+      ctx, t.ids[1],
+      field_slider<&C::developer_exhaustion>(c, {.label = "Developer exhaustion", .short_label = "Exhaust", .decimals = 2}));
   changed |= captioned(ctx, caption("Sub-layer gamma"), [&] {
-    bool r = slider_row(ctx, t.ids[2], c.gamma_factor_fast, gamma_spec("Fast"), 1.0f);
-    r |= slider_row(ctx, t.ids[3], c.gamma_factor_slow, gamma_spec("Slow"), 1.0f);
+    bool r = slider_row(ctx, t.ids[2], field_slider<&C::gamma_factor_fast>(c, gamma_spec("Fast")));
+    r |= slider_row(ctx, t.ids[3], field_slider<&C::gamma_factor_slow>(c, gamma_spec("Slow")));
     return r;
   });
   // Each channel's track runs from its complement to its own hue (paper) or back (film).
   constexpr float kHues[3] = {25, 145, 265};
   constexpr std::string_view kLabels[3] = {"Red", "Green", "Blue"};
-  float* values[3] = {&c.gamma_factor_red, &c.gamma_factor_green, &c.gamma_factor_blue};
+  float C::*const values[3] = {&C::gamma_factor_red, &C::gamma_factor_green, &C::gamma_factor_blue};
   changed |= captioned(ctx, range_caption("Channel gamma", 0.25f, 2.0f), [&] {
     bool r = false;
     for (int k = 0; k < 3; ++k) {
@@ -641,7 +592,7 @@ bool chemistry_rows(BodyCtx& ctx, const ChemistryIds& t, fs::Chemistry& c) {
       spec.track_colouring = t.paper
                                  ? TrackColouring::pair({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
                                  : TrackColouring::pair({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
-      r |= slider_row(ctx, t.ids[4 + k], *values[k], spec, 1.0f);
+      r |= slider_row(ctx, t.ids[4 + k], field_slider(c, values[k], spec));
     }
     return r;
   });
@@ -649,35 +600,35 @@ bool chemistry_rows(BodyCtx& ctx, const ChemistryIds& t, fs::Chemistry& c) {
 }
 
 bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
+  using S = fs::DensitySettings;
   constexpr float kHues[3] = {195, 330, 95};
   constexpr std::string_view kLabels[3] = {"Red", "Green", "Blue"};
   bool changed = captioned(ctx, caption("DIR inhibition"), [&] {
-    bool c = slider_row(ctx, id(G::FilmDensity, 3), s.dir_inhibition_samelayer,
-                        {.label = "Same layer", .short_label = "Same", .range_max = 2, .decimals = 2}, 1.0f);
-    c |= slider_row(ctx, id(G::FilmDensity, 4), s.dir_inhibition_interlayer,
-                    {.label = "Interlayer", .short_label = "Inter", .range_max = 2, .decimals = 2}, 1.0f);
+    bool c = slider_row(ctx, id(G::FilmDensity, 3),
+                        field_slider<&S::dir_inhibition_samelayer>(
+                            s, {.label = "Same layer", .short_label = "Same", .decimals = 2}));
+    c |= slider_row(ctx, id(G::FilmDensity, 4),
+                    field_slider<&S::dir_inhibition_interlayer>(
+                        s, {.label = "Interlayer", .short_label = "Inter", .decimals = 2}));
     return c;
   });
-  auto channel_rows = [&](std::uint8_t first, float* const(&values)[3], float lo, float hi) {
+  auto channel_rows = [&](std::uint8_t first, float S::*const(&members)[3]) {
     bool c = false;
     for (int k = 0; k < 3; ++k)
-      c |= slider_row(ctx, id(G::FilmDensity, static_cast<std::uint8_t>(first + k)), *values[k],
-                      {.label = kLabels[k],
-                       .range_min = lo,
-                       .range_max = hi,
-                       .decimals = 2,
-                       .track_colouring = TrackColouring::hue_fill(kHues[k])},
-                      1.0f);
+      c |= slider_row(ctx, id(G::FilmDensity, static_cast<std::uint8_t>(first + k)),
+                      field_slider(s, members[k],
+                                   {.label = kLabels[k],
+                                    .decimals = 2,
+                                    .track_colouring = TrackColouring::hue_fill(kHues[k])}));
     return c;
   };
-  float* const ratios[3] = {&s.dir_ratio_r, &s.dir_ratio_g, &s.dir_ratio_b};
-  float* const saturations[3] = {&s.dir_saturation_r, &s.dir_saturation_g, &s.dir_saturation_b};
-  changed |=
-      captioned(ctx, range_caption("DIR ratio", 0.0f, 2.0f), [&] { return channel_rows(5, ratios, 0, 2); });
+  float S::*const ratios[3] = {&S::dir_ratio_r, &S::dir_ratio_g, &S::dir_ratio_b};
+  float S::*const saturations[3] = {&S::dir_saturation_r, &S::dir_saturation_g, &S::dir_saturation_b};
+  changed |= captioned(ctx, range_caption("DIR ratio", 0.0f, 2.0f), [&] { return channel_rows(5, ratios); });
   changed |= captioned(ctx, range_caption("DIR saturation", 0.1f, 4.0f), [&] {
-    if (ctx.pass != BodyPass::Draw || ctx.filter) return channel_rows(8, saturations, 0.1f, 4);
+    if (ctx.pass != BodyPass::Draw || ctx.filter) return channel_rows(8, saturations);
     const std::array<float, 3> shown = {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b};
-    return rows_beside_plot(dir_saturation_side(), [&] { return channel_rows(8, saturations, 0.1f, 4); },
+    return rows_beside_plot(dir_saturation_side(), [&] { return channel_rows(8, saturations); },
                             [&](ImDrawList* list, const ImRect& plot) {
                               dir_saturation_plot(list, plot, shown, {kHues[0], kHues[1], kHues[2]});
                             });
@@ -686,27 +637,27 @@ bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
 }
 
 bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
-  const fs::DensitySettings d;
+  using S = fs::DensitySettings;
   return captioned(ctx, caption("DIR diffusion"), [&] {
-    bool c = slider_row(ctx, id(G::FilmDensity, 11), s.dir_diffusion_um,
-                        {.label = "Core", .unit = " µm", .range_max = 50, .step = 1.0f}, d.dir_diffusion_um);
-    c |=
-        slider_row(ctx, id(G::FilmDensity, 12), s.dir_diffusion_tail_um,
-                   {.label = "Tail", .unit = " µm", .range_max = 500, .step = 5.0f}, d.dir_diffusion_tail_um);
-    c |= slider_row(ctx, id(G::FilmDensity, 13), s.dir_diffusion_tail_weight,
-                    {.label = "Tail weight", .short_label = "Tail wt", .range_max = 0.5f, .decimals = 3},
-                    d.dir_diffusion_tail_weight);
+    bool c = slider_row(ctx, id(G::FilmDensity, 11),
+                        field_slider<&S::dir_diffusion_um>(s, {.label = "Core", .unit = " µm", .step = 1.0f}));
+    c |= slider_row(ctx, id(G::FilmDensity, 12),
+                    field_slider<&S::dir_diffusion_tail_um>(s, {.label = "Tail", .unit = " µm", .step = 5.0f}));
+    c |= slider_row(ctx, id(G::FilmDensity, 13),
+                    field_slider<&S::dir_diffusion_tail_weight>(
+                        s, {.label = "Tail weight", .short_label = "Tail wt", .decimals = 3}));
     return c;
   });
 }
 
 bool film_density_rows(ModuleSources& src, BodyCtx& ctx) {
-  auto& s = look::find_stage_settings<fs::DensitySettings>(src.state.stages);
+  using S = fs::DensitySettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
   bool changed = switched_slider_row(ctx, id(G::FilmDensity, 0), s.enable_dir, id(G::FilmDensity, 1),
-                                     s.dir_amount, {.label = "DIR", .range_max = 2, .decimals = 2}, 1.0f);
+                                     field_slider<&S::dir_amount>(s, {.label = "DIR", .decimals = 2}));
   SliderSpec gamma = gamma_spec("Gamma");
   gamma.short_label = "γ";
-  changed |= slider_row(ctx, kFilmChemistry.ids[0], s.chemistry.gamma_factor, gamma, 1.0f);
+  changed |= slider_row(ctx, kFilmChemistry.ids[0], field_slider<&fs::Chemistry::gamma_factor>(s.chemistry, gamma));
   changed |= advanced_section(ctx, [&] {
     bool c = dimmed_body(ctx, s.enable_dir, [&] {
       bool dir = dir_coupler_rows(ctx, s);
@@ -722,30 +673,26 @@ bool film_density_rows(ModuleSources& src, BodyCtx& ctx) {
 bool grain_body(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kTextures[] = {"Image+grain", "Grain only"};
   static constexpr std::string_view kStatistics[] = {"Exact", "Fast", "Gauss"};
-  auto& s = look::find_stage_settings<fs::GrainSettings>(src.state.stages);
-  const fs::GrainSettings d;
+  using S = fs::GrainSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
   return switched_module(ctx, id(G::Grain, 0), "Grain", s.enable_grain, [&] {
-    bool c = slider_row(ctx, id(G::Grain, 1), s.grain_amount,
-                        {.label = "Amount",
-                         .short_label = "Amt",
-                         .range_min = 0.01f,
-                         .range_max = 8,
-                         .track_scale = TrackScale::log(),
-                         .decimals = 2,
-                         .track_colouring = TrackColouring::noise()},
-                        d.grain_amount);
-    c |= slider_row(ctx, id(G::Grain, 2), s.grain_mix, {.label = "Mix", .percent = true}, d.grain_mix);
+    bool c = slider_row(ctx, id(G::Grain, 1),
+                        field_slider<&S::grain_amount>(s, {.label = "Amount",
+                                                           .short_label = "Amt",
+                                                           .track_scale = TrackScale::log(),
+                                                           .decimals = 2,
+                                                           .track_colouring = TrackColouring::noise()}));
+    c |= slider_row(ctx, id(G::Grain, 2), field_slider<&S::grain_mix>(s, {.label = "Mix", .percent = true}));
     c |= advanced_section(ctx, [&] {
-      bool a = slider_row(ctx, id(G::Grain, 3), s.grain_blur,
-                          {.label = "Blur", .unit = " µm", .range_max = 20, .decimals = 1}, d.grain_blur);
-      a |= slider_row(ctx, id(G::Grain, 4), s.grain_acutance,
-                      {.label = "Sharpen", .range_max = 3, .decimals = 2}, d.grain_acutance);
-      a |= slider_row(ctx, id(G::Grain, 5), s.grain_acutance_size,
-                      {.label = "Radius", .unit = " µm", .range_min = 0.5f, .range_max = 20, .decimals = 1},
-                      d.grain_acutance_size);
-      a |= slider_row(ctx, id(G::Grain, 6), s.grain_particle_size,
-                      {.label = "Particle", .range_max = 64, .step = 1.0f}, d.grain_particle_size);
-      a |= slider_row(ctx, id(G::Grain, 9), s.grain_luma, {.label = "Luma", .percent = true}, d.grain_luma);
+      bool a = slider_row(ctx, id(G::Grain, 3),
+                          field_slider<&S::grain_blur>(s, {.label = "Blur", .unit = " µm", .decimals = 1}));
+      a |= slider_row(ctx, id(G::Grain, 4),
+                      field_slider<&S::grain_acutance>(s, {.label = "Sharpen", .decimals = 2}));
+      a |= slider_row(ctx, id(G::Grain, 5),
+                      field_slider<&S::grain_acutance_size>(s, {.label = "Radius", .unit = " µm", .decimals = 1}));
+      a |= slider_row(ctx, id(G::Grain, 6),
+                      field_slider<&S::grain_particle_size>(s, {.label = "Particle", .step = 1.0f}));
+      a |= slider_row(ctx, id(G::Grain, 9), field_slider<&S::grain_luma>(s, {.label = "Luma", .percent = true}));
       a |= enum_choice_row(ctx, id(G::Grain, 8), "Sharpen", kTextures, s.grain_texture);
       std::size_t statistics = std::min<std::size_t>(static_cast<std::size_t>(s.grain_statistics), 2);
       if (choice_row(ctx, id(G::Grain, 7), "Statistics", kStatistics, statistics)) {
@@ -759,24 +706,23 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
 }
 
 bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
-  auto& s = look::find_stage_settings<fs::EnlargerSettings>(src.state.stages);
+  using S = fs::EnlargerSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
   // The dichroic filters' hues: yellow, magenta, cyan.
   constexpr float kYellow = 95.0f, kMagenta = 330.0f, kCyan = 200.0f;
   auto filter = [](std::string_view label, float hue) {
     return SliderSpec{.label = label,
                       .unit = " CC",
-                      .range_min = -20,
-                      .range_max = 20,
                       .decimals = 1,
                       .is_signed = true,
                       .track_colouring = TrackColouring::ramp_of(RampKind::Complement, hue)};
   };
   bool changed = slider_row(
-      ctx, id(G::Enlarger, 0), s.print_exposure,
-      {.label = "Exposure", .short_label = "Exp", .range_min = 0.1f, .range_max = 3, .decimals = 2}, 1.0f);
-  changed |= slider_row(ctx, id(G::Enlarger, 1), s.dichroic_y, filter("Yellow", kYellow), 0.0f);
-  changed |= slider_row(ctx, id(G::Enlarger, 2), s.dichroic_m, filter("Magenta", kMagenta), 0.0f);
-  changed |= slider_row(ctx, id(G::Enlarger, 3), s.dichroic_c, filter("Cyan", kCyan), 0.0f);
+      ctx, id(G::Enlarger, 0),
+      field_slider<&S::print_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 2}));
+  changed |= slider_row(ctx, id(G::Enlarger, 1), field_slider<&S::dichroic_y>(s, filter("Yellow", kYellow)));
+  changed |= slider_row(ctx, id(G::Enlarger, 2), field_slider<&S::dichroic_m>(s, filter("Magenta", kMagenta)));
+  changed |= slider_row(ctx, id(G::Enlarger, 3), field_slider<&S::dichroic_c>(s, filter("Cyan", kCyan)));
   changed |= diffusion_rows(ctx, kEnlargerDiffusion, s.diffusion);
   changed |= advanced_section(ctx, [&] {
     bool c =
@@ -784,11 +730,12 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
     c |= switch_row(ctx, id(G::Enlarger, 5), "Compensate print exposure", s.print_exposure_factor.compensate);
     c |= diffusion_detail_rows(ctx, kEnlargerDiffusion, s.diffusion);
     c |= captioned(ctx, caption("Preflash"), [&] {
-      bool p =
-          slider_row(ctx, id(G::Enlarger, 6), s.preflash_exposure,
-                     {.label = "Exposure", .short_label = "Exp", .range_max = 0.05f, .decimals = 3}, 0.0f);
-      p |= slider_row(ctx, id(G::Enlarger, 7), s.preflash_dichroic_y, filter("Yellow", kYellow), 0.0f);
-      p |= slider_row(ctx, id(G::Enlarger, 8), s.preflash_dichroic_m, filter("Magenta", kMagenta), 0.0f);
+      bool p = slider_row(
+          ctx, id(G::Enlarger, 6),
+          field_slider<&S::preflash_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 3}));
+      p |= slider_row(ctx, id(G::Enlarger, 7), field_slider<&S::preflash_dichroic_y>(s, filter("Yellow", kYellow)));
+      p |= slider_row(ctx, id(G::Enlarger, 8),
+                      field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", kMagenta)));
       return p;
     });
     c |= switch_row(ctx, id(G::Enlarger, 20), "LUT approximation", s.lut.enabled);
@@ -823,7 +770,7 @@ bool paper_development_rows(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<fs::PaperSettings>(src.state.stages);
   SliderSpec gamma = gamma_spec("Gamma");
   gamma.short_label = "γ";
-  bool changed = slider_row(ctx, kPaperChemistry.ids[0], s.chemistry.gamma_factor, gamma, 1.0f);
+  bool changed = slider_row(ctx, kPaperChemistry.ids[0], field_slider<&fs::Chemistry::gamma_factor>(s.chemistry, gamma));
   changed |= advanced_section(ctx, [&] { return chemistry_rows(ctx, kPaperChemistry, s.chemistry); });
   return changed;
 }
@@ -835,22 +782,19 @@ bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
   bool changed = derived_switch(ctx, id(G::NegativeConversion, 0), "Negative Conversion", on, [&](bool now) {
     enlarger.route = now ? fs::NegativeOutput::ScanInverted : fs::NegativeOutput::ScanRaw;
   });
+  using Sc = fs::ScannerSettings;
   changed |= dimmed_body(ctx, on, [&] {
-    bool c = slider_row(
-        ctx, id(G::NegativeConversion, 1), scanner.negative_exposure_ev,
-        {.label = "Exposure", .short_label = "EV", .range_min = -2, .range_max = 2, .decimals = 2}, 0.0f);
-    c |= slider_row(
-        ctx, id(G::NegativeConversion, 2), scanner.negative_contrast,
-        {.label = "Contrast", .short_label = "Con", .range_min = 0.5f, .range_max = 2, .decimals = 2}, 1.5f);
+    bool c = slider_row(ctx, id(G::NegativeConversion, 1),
+                        field_slider<&Sc::negative_exposure_ev>(
+                            scanner, {.label = "Exposure", .short_label = "EV", .decimals = 2}));
+    c |= slider_row(ctx, id(G::NegativeConversion, 2),
+                    field_slider<&Sc::negative_contrast>(
+                        scanner, {.label = "Contrast", .short_label = "Con", .decimals = 2}));
     c |= switch_row(ctx, id(G::NegativeConversion, 3), "Shadow Ramp", scanner.negative_shadow_ramp);
-    c |= slider_row(ctx, id(G::NegativeConversion, 4), scanner.negative_flare,
-                    {.label = "Flare",
-                     .unit = " ‰",
-                     .short_label = "Flr",
-                     .range_max = 0.01f,
-                     .decimals = 1,
-                     .display_scale = 1000.0f},
-                    0.0f);
+    c |= slider_row(
+        ctx, id(G::NegativeConversion, 4),
+        field_slider<&Sc::negative_flare>(
+            scanner, {.label = "Flare", .unit = " ‰", .short_label = "Flr", .decimals = 1, .display_scale = 1000.0f}));
     return c;
   });
   return changed;
@@ -858,45 +802,30 @@ bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
 
 bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, bool slide) {
   static constexpr std::string_view kSpaces[] = {"OkLab", "CAM16"};
-  const fs::ScannerSettings d;
+  using S = fs::ScannerSettings;
   bool changed = dimmed_body(ctx, slide, [&] {
-    return slider_row(ctx, id(G::Scanner, 1), s.slide_exposure_ev,
-                      {.label = "Exposure",
-                       .unit = " EV",
-                       .range_min = -2,
-                       .range_max = 3,
-                       .step = 0.05f,
-                       .decimals = 2,
-                       .is_signed = true},
-                      d.slide_exposure_ev);
+    return slider_row(ctx, id(G::Scanner, 1),
+                      field_slider<&S::slide_exposure_ev>(
+                          s, {.label = "Exposure", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
   });
   changed |= captioned(ctx, caption("Tone curve"), [&] {
-    const SliderSpec power{.range_min = 1, .range_max = 6, .step = 0.05f, .decimals = 2};
+    const SliderSpec power{.step = 0.05f, .decimals = 2};
     SliderSpec toe = power, shoulder = power;
     toe.label = "Toe";
     shoulder.label = "Shoulder";
-    bool c = tone_curve_row(ctx, id(G::Scanner, 7), show_tone_curve, tone_curve_params(s));
-    c |= slider_pair_row(ctx, {id(G::Scanner, 6), &s.tone_toe, toe, d.tone_toe},
-                         {id(G::Scanner, 5), &s.tone_shoulder, shoulder, d.tone_shoulder});
-    c |= slider_row(
-        ctx, id(G::Scanner, 2), s.tone_pivot_source,
-        {.label = "Pivot source", .range_min = 0.05f, .range_max = 0.8f, .step = 0.01f, .decimals = 2},
-        d.tone_pivot_source);
-    c |= slider_row(ctx, id(G::Scanner, 3), s.tone_pivot_offset_ev,
-                    {.label = "Pivot offset",
-                     .unit = " EV",
-                     .range_min = -1.5f,
-                     .range_max = 1.5f,
-                     .step = 0.05f,
-                     .decimals = 2,
-                     .is_signed = true},
-                    d.tone_pivot_offset_ev);
+    bool c = tone_curve_row(ctx, id(G::Scanner, 7), show_tone_curve, fs::tone_curve_of(s));
+    c |= slider_pair_row(ctx, paired(id(G::Scanner, 6), field_slider<&S::tone_toe>(s, toe)),
+                         paired(id(G::Scanner, 5), field_slider<&S::tone_shoulder>(s, shoulder)));
+    c |= slider_row(ctx, id(G::Scanner, 2),
+                    field_slider<&S::tone_pivot_source>(s, {.label = "Pivot source", .step = 0.01f, .decimals = 2}));
+    c |= slider_row(ctx, id(G::Scanner, 3),
+                    field_slider<&S::tone_pivot_offset_ev>(
+                        s, {.label = "Pivot offset", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
     return c;
   });
   changed |= captioned(ctx, caption("Print reference"), [&] {
-    return switched_slider_row(ctx, id(G::Scanner, 9), s.correct_white, id(G::Scanner, 10), s.reference_white,
-                               {.label = "White", .range_min = 0.8f, .range_max = 1, .decimals = 3},
-                               d.reference_white);
+    return switched_slider_row(ctx, id(G::Scanner, 9), s.correct_white, id(G::Scanner, 10),
+                               field_slider<&S::reference_white>(s, {.label = "White", .decimals = 3}));
   });
   std::size_t space = static_cast<std::size_t>(s.gamut.space);
   if (switch_choice_row(ctx, id(G::Scanner, 11), s.gamut.enabled, id(G::Scanner, 12), "Gamut compress",
@@ -911,18 +840,13 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
 }
 
 bool scanner_module_body(ModuleSources& src, BodyCtx& ctx) {
-  auto& s = look::find_stage_settings<fs::ScannerSettings>(src.state.stages);
-  bool changed = slider_row(ctx, id(G::Scanner, 4), s.tone_contrast,
-                            {.label = "Contrast",
-                             .range_min = 0.25f,
-                             .range_max = 2,
-                             .fill_origin = 1.0f,
-                             .step = 0.01f,
-                             .decimals = 2},
-                            1.0f);
-  changed |=
-      switched_slider_row(ctx, id(G::Scanner, 0), s.correct_black, id(G::Scanner, 8), s.reference_black,
-                          {.label = "Black", .range_max = 0.2f, .decimals = 3}, 0.01f);
+  using S = fs::ScannerSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  bool changed = slider_row(
+      ctx, id(G::Scanner, 4),
+      field_slider<&S::tone_contrast>(s, {.label = "Contrast", .fill_origin = 1.0f, .step = 0.01f, .decimals = 2}));
+  changed |= switched_slider_row(ctx, id(G::Scanner, 0), s.correct_black, id(G::Scanner, 8),
+                                 field_slider<&S::reference_black>(s, {.label = "Black", .decimals = 3}));
   const bool slide = film_data::is_slide_film(src.state.modules.film_stock);
   changed |= advanced_section(
       ctx, [&] { return scanner_rows(ctx, s, src.state.modules.viewing.show_tone_curve, slide); });
@@ -930,21 +854,14 @@ bool scanner_module_body(ModuleSources& src, BodyCtx& ctx) {
 }
 
 bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
-  auto& s = look::find_stage_settings<fs::SharpenSettings>(src.state.stages);
-  const fs::SharpenSettings d;
+  using S = fs::SharpenSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
   return switched_module(ctx, id(G::Sharpen, 0), "Sharpen", s.enabled, [&] {
-    bool c = slider_row(ctx, id(G::Sharpen, 1), s.amount,
-                        {.label = "Amount", .short_label = "Amt", .decimals = 2}, d.amount);
-    c |= slider_row(ctx, id(G::Sharpen, 2), s.radius_pct,
-                    {.label = "Radius",
-                     .unit = "%",
-                     .short_label = "R",
-                     .range_min = 0.01f,
-                     .range_max = 0.1f,
-                     .decimals = 2},
-                    d.radius_pct);
-    c |=
-        slider_row(ctx, id(G::Sharpen, 3), s.luma_mix, {.label = "Chroma / Luma", .decimals = 2}, d.luma_mix);
+    bool c = slider_row(ctx, id(G::Sharpen, 1),
+                        field_slider<&S::amount>(s, {.label = "Amount", .short_label = "Amt", .decimals = 2}));
+    c |= slider_row(ctx, id(G::Sharpen, 2),
+                    field_slider<&S::radius_pct>(s, {.label = "Radius", .unit = "%", .short_label = "R", .decimals = 2}));
+    c |= slider_row(ctx, id(G::Sharpen, 3), field_slider<&S::luma_mix>(s, {.label = "Chroma / Luma", .decimals = 2}));
     return c;
   });
 }
@@ -953,18 +870,18 @@ bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
 
 bool interface_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kFades[] = {"Instant", "Smooth", "Slow"};
-  look::ViewingParams& v = src.state.modules.viewing;
-  const look::ViewingParams d;
+  using V = look::ViewingParams;
+  V& v = src.state.modules.viewing;
   bool changed = enum_choice_row(ctx, id(G::Interface, 0), "Full image fade-in", kFades, v.fade);
   changed |= switch_row(ctx, id(G::Interface, 1), "Neutral accent", v.neutral_accent);
   changed |= advanced_section(ctx, [&] {
     bool c = switch_row(ctx, id(G::Interface, 2), "Nearest-neighbour zoom", v.zoom_nearest);
     c |= switch_row(ctx, id(G::Interface, 3), "ISO 12646 viewing", v.enable_iso_viewing_conditions);
-    c |= slider_row(ctx, id(G::Interface, 4), v.iso_border_percent,
-                    {.label = "Border", .unit = "%", .range_max = 10, .step = 0.1f, .decimals = 1},
-                    d.iso_border_percent);
-    c |= slider_row(ctx, id(G::Interface, 5), v.main_area_margin,
-                    {.label = "Margin", .unit = " px", .range_max = 50, .step = 1.0f}, d.main_area_margin);
+    c |= slider_row(ctx, id(G::Interface, 4),
+                    field_slider<&V::iso_border_percent>(
+                        v, {.label = "Border", .unit = "%", .step = 0.1f, .decimals = 1}));
+    c |= slider_row(ctx, id(G::Interface, 5),
+                    field_slider<&V::main_area_margin>(v, {.label = "Margin", .unit = " px", .step = 1.0f}));
     return c;
   });
   return changed;
@@ -1003,15 +920,11 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
   changed |= advanced_section(ctx, [&] {
     // One row: the switch at the left, the entries per stage held to the slider's reach
     // whichever way they arrive.
+    const auto cache = field_slider<&look::PerformanceParams::cache_entries_per_stage>(
+        p, {.label = "Cache", .unit = " per stage", .step = 1.0f, .mark_count = 7});
     float entries = static_cast<float>(p.cache_entries_per_stage);
     bool c = switched_slider_row(ctx, id(G::Performance, 5), p.enable_cache, id(G::Performance, 6), entries,
-                                 {.label = "Cache",
-                                  .unit = " per stage",
-                                  .range_min = 1,
-                                  .range_max = 8,
-                                  .step = 1.0f,
-                                  .mark_count = 7},
-                                 4.0f);
+                                 cache.spec, static_cast<float>(cache.default_value));
     if (c) p.cache_entries_per_stage = std::min(whole_number<std::size_t>(entries), look::kMaxCacheEntries);
     const std::string_view summary = ctx.facts_record().cache_summary;
     row_note(ctx, summary.empty() ? std::string_view("Cache: empty") : summary);

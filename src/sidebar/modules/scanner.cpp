@@ -42,12 +42,6 @@ void curve_label(ImDrawList* list, const ImRect& clamp_box, std::string_view tex
 
 }  // namespace
 
-fs::ToneCurve tone_curve_params(const fs::ScannerSettings& s) {
-  const float pivot = fs::decode_srgb_value(s.tone_pivot_source);
-  const float level = std::clamp(pivot * std::exp2(s.tone_pivot_offset_ev), 0.002f, 0.9f);
-  return {pivot, level, s.tone_contrast, s.tone_shoulder, s.tone_toe};
-}
-
 std::vector<ImVec2> histogram_outline_points(float scale, const std::array<std::uint32_t, 256>& bins) {
   auto height = [&](std::uint32_t count) { return std::sqrt(std::min(static_cast<float>(count) / scale, 1.0f)); };
   std::vector<ImVec2> points;

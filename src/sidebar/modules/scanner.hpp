@@ -17,10 +17,6 @@
 
 namespace tintaver::sidebar {
 
-// The curve's parameters from the settings: the pivot source decoded from sRGB, the
-// level that times 2^offset, held to 0.002..0.9, the contrast and the two powers.
-film_simulation::ToneCurve tone_curve_params(const film_simulation::ScannerSettings& s);
-
 // 258 points in the unit square: (0, h0), the 256 bin centres, (1, h255), each height
 // the square root of the bin's share of `scale`, at most 1.
 std::vector<ImVec2> histogram_outline_points(float scale, const std::array<std::uint32_t, 256>& bins);

@@ -1,7 +1,7 @@
 // The per-user settings file: where it lives, its exact text form, and the
 // load-modify-save operations. An unreadable file is moved aside rather than
 // silently replaced by defaults at the next save.
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
