@@ -20,6 +20,7 @@
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/xvfb_fixture.hpp"
+#include "support/xdnd_source.hpp"
 
 namespace tintaver {
 namespace {
@@ -76,6 +77,23 @@ class EditsWindowTest : public XvfbFixture {
         shell_quote(ready) + "; " + script + "; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return slurp(dir_ / "driven.log");
+  }
+
+  // Stores a look for a.crw that sharpens hard, so that developing it again takes
+  // seconds, and checks that the record holds it.
+  void sharpened_look() {
+    const CliRun r = run_window({"--open", "d/a.crw", "--set", "capture_enabled=1", "--set", "capture_iterations=100",
+                                 "--set", "capture_auto_radius=0", "--set", "capture_radius=2", "--screenshot",
+                                 "edit.png", "--size", "900x700"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string stored = stored_look("a.crw");
+    ASSERT_NE(stored.find("capture"), std::string::npos) << stored;
+  }
+
+  // The text of `out` after the first line matching `marker`; empty without one.
+  static std::string after(const std::string& out, const std::string& marker) {
+    const std::size_t at = out.find(marker);
+    return at == std::string::npos ? std::string() : out.substr(at);
   }
 
   // The render jobs' look keys, in the order they were sent.
@@ -254,6 +272,53 @@ TEST_F(EditsWindowTest, IdenticalPicturesOneEditedSettle) {
   const std::regex cpu(R"(cpu ticks (-?[0-9]+) of ([0-9]+))");
   ASSERT_TRUE(std::regex_search(out, m, cpu)) << out;
   EXPECT_LT(std::stod(m[1]) / std::stod(m[2]), 0.3) << out;
+}
+
+// Opened with sharpening off, a.crw gets its stored sharpening back with a Control+Z,
+// which develops it again for seconds; another picture dropped meanwhile stops that
+// re-run: the view loads only the new picture and the re-run sharpens no further.
+TEST_F(EditsWindowTest, OpeningAnotherPictureStopsTheDevelopRerun) {
+  raw("a.crw");
+  raw("b.crw", true);
+  sharpened_look();
+  const std::filesystem::path mark = dir_ / "rerun-started";
+  std::string out;
+  std::thread window([&] {
+    out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", "context ",
+                "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; touch " +
+                    shell_quote(mark.string()) +
+                    "; wait_for 'load .*b.crw'; n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
+                    "grep -qE '(context|frame) ' && break; sleep 0.05; done");
+  });
+  while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string dropped = xdnd_drop(display_, "Tintaver", {(dir_ / "d" / "b.crw").string()});
+  window.join();
+  EXPECT_EQ(dropped, "");
+  const std::string rerun = after(out, "develop again");
+  ASSERT_FALSE(rerun.empty()) << out;
+  EXPECT_NE(rerun.find("develop stopped"), std::string::npos) << rerun;
+  std::vector<std::string> loads;
+  const std::regex load(R"(load   [0-9]+x[0-9]+   (\S+))");
+  for (std::sregex_iterator it(rerun.begin(), rerun.end(), load), end; it != end; ++it) loads.push_back((*it)[1]);
+  EXPECT_EQ(loads, std::vector<std::string>{"b.crw"}) << rerun;
+  // The one sharpening that ends is b's own load's.
+  const std::regex sharpened("capture sharpen: ");
+  EXPECT_EQ(std::distance(std::sregex_iterator(rerun.begin(), rerun.end(), sharpened), std::sregex_iterator()), 1)
+      << rerun;
+}
+
+// Closing the window while a re-run develops ends the program at once, with status 0,
+// before the re-run's sharpening could end.
+TEST_F(EditsWindowTest, ClosingTheWindowStopsTheDevelopRerun) {
+  raw("a.crw");
+  sharpened_look();
+  const std::string out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", "context ",
+                                "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; kill $pid; "
+                                "wait $pid; echo \"ended with $?\" >>$log");
+  const std::string rerun = after(out, "develop again");
+  ASSERT_FALSE(rerun.empty()) << out;
+  EXPECT_NE(rerun.find("ended with 0"), std::string::npos) << rerun;
+  EXPECT_EQ(rerun.find("capture sharpen: "), std::string::npos) << rerun;
 }
 
 // A preset written by another program reaches the panel with the pointer still: the
