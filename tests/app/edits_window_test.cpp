@@ -195,6 +195,9 @@ TEST_F(EditsWindowTest, BatchExportUsesEachPicturesOwnLook) {
                  b_lifted = render("b.crw", {"input_ev=2"});
   // Equal to the command's renders within what a compressed export format would change,
   // and far from the other look.
+  RecordProperty("a_export_vs_render_with_its_look", std::to_string(difference(a_export, a_look)));
+  RecordProperty("b_export_vs_plain_render", std::to_string(difference(b_export, b_plain)));
+  RecordProperty("b_export_vs_render_with_a_look", std::to_string(difference(b_export, b_lifted)));
   EXPECT_LT(difference(a_export, a_look), 2.0);
   EXPECT_LT(difference(b_export, b_plain), 2.0);
   EXPECT_GT(difference(b_export, b_lifted), 10.0);
@@ -271,6 +274,7 @@ TEST_F(EditsWindowTest, IdenticalPicturesOneEditedSettle) {
   std::smatch m;
   const std::regex cpu(R"(cpu ticks (-?[0-9]+) of ([0-9]+))");
   ASSERT_TRUE(std::regex_search(out, m, cpu)) << out;
+  RecordProperty("cpu_seconds_in_5_s_after_40_s", std::to_string(std::stod(m[1]) / std::stod(m[2])));
   EXPECT_LT(std::stod(m[1]) / std::stod(m[2]), 0.3) << out;
 }
 
@@ -319,6 +323,24 @@ TEST_F(EditsWindowTest, ClosingTheWindowStopsTheDevelopRerun) {
   ASSERT_FALSE(rerun.empty()) << out;
   EXPECT_NE(rerun.find("ended with 0"), std::string::npos) << rerun;
   EXPECT_EQ(rerun.find("capture sharpen: "), std::string::npos) << rerun;
+}
+
+// The sheet's tile threads end after their idle time and come back with the next job
+// (their start and stop are logged: the threads the data-parallel pool starts from a
+// tile thread carry its name and outlive it); the open picture's tile of the edited
+// look is rendered from the picture in memory, so its file is not decoded for it.
+TEST_F(EditsWindowTest, TileThreadsStopWhenIdleAndTheOpenTileComesFromMemory) {
+  raw("a.crw");
+  const std::string out = drive("--open d/a.crw --set input_ev=1 --size 1280x800", "look saved for",
+                                "wait_for 'tile threads stopped'; xdotool windowfocus --sync $w key ctrl+z; "
+                                "n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
+                                "grep -q 'tile threads started' && break; sleep 0.05; done");
+  const std::string edited = after(out, "look saved for");
+  const std::size_t stopped = edited.find("tile threads stopped");
+  ASSERT_NE(stopped, std::string::npos) << out;
+  EXPECT_NE(edited.find("tile threads started", stopped), std::string::npos) << out;
+  // The edited look's tile was made before the threads went idle, without a decode.
+  EXPECT_EQ(edited.substr(0, stopped).find("load: decode "), std::string::npos) << out;
 }
 
 // A preset written by another program reaches the panel with the pointer still: the
