@@ -229,6 +229,7 @@ App::App()
 // short), the presets, the catalogue, the writer (which writes what is queued), the
 // export.
 App::~App() {
+  stop_develop_rerun();
   load_events_ = closed_receiver<raw_processing::LoadEvent>();
   for (auto* flight : {&draft_in_flight_, &clean_in_flight_})
     if (*flight) (*flight)->cancel->store(true);
@@ -271,6 +272,7 @@ void App::take_launch_options(LaunchOptions options) {
 }
 
 void App::open_picture(const std::filesystem::path& path) {
+  stop_develop_rerun();
   picture_path_ = path;
   stored_look_key_.reset();
   entry_look_path_ = path;

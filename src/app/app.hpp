@@ -322,6 +322,8 @@ class App : public WindowApp {
   PrefsCopy prefs_copy() const;
   void take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_before);
   void rerun_develop();
+  // Raises the cancel flag of the develop re-run in flight, if any, and forgets it.
+  void stop_develop_rerun();
   void store_look_memo();
   void show_progress_demo();
   void draw_frame(Window& window);
@@ -380,6 +382,9 @@ class App : public WindowApp {
   std::optional<raw_processing::LoadedPicture> developed_;
   // A picture that has loaded but waits for its entry's record (look_waits_for_entry).
   std::optional<raw_processing::LoadedPicture> arrived_;
+  // Raised to stop the develop re-run in flight: by the next re-run, a new picture and
+  // the window's close.
+  std::shared_ptr<std::atomic<bool>> develop_cancel_;
   // The picture the contact sheet's tile of the open picture was last made from.
   raw_processing::SharedPicture open_tile_picture_;
   // How many presets the panel listed when the count was last logged.

@@ -554,16 +554,25 @@ void App::rerun_develop() {
     if (picture_path_) open_picture(*picture_path_);
     return;
   }
+  stop_develop_rerun();
+  develop_cancel_ = std::make_shared<std::atomic<bool>>(false);
   Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Developing...");
   const look::ModuleState& m = develop_.modules;
+  log::debug(kLog, "develop again   {}", picture_path_ ? picture_path_->filename().string() : std::string());
   try {
     std::thread(raw_processing::redevelop_thread, raw_processing::ProgressSender(std::move(sender)),
                 developed_->decoded, raw_processing::DevelopParams{m.denoise, m.capture_sharpen, m.performance.gpu},
-                m.input.resolution_mode, std::optional<raw_processing::DenoiseCache>(developed_->denoise))
+                m.input.resolution_mode, std::optional<raw_processing::DenoiseCache>(developed_->denoise),
+                std::shared_ptr<const std::atomic<bool>>(develop_cancel_))
         .detach();
   } catch (const std::system_error&) {
     stop("failed to spawn thread");
   }
+}
+
+void App::stop_develop_rerun() {
+  if (develop_cancel_) develop_cancel_->store(true);
+  develop_cancel_.reset();
 }
 
 // `--progress f`: a made-up batch over the sheet's entries at f, and the toast at the

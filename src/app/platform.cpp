@@ -270,8 +270,16 @@ class FrameLoop {
         update_modifier_keys(io);
         callbacks.input_seen = true;
       }
-      if (repaint) glfwPollEvents();
-      else glfwWaitEvents();
+      if (repaint) {
+        glfwPollEvents();
+      } else if (window.repaint_at_) {
+        const std::chrono::duration<double> left = *window.repaint_at_ - std::chrono::steady_clock::now();
+        if (left.count() > 0) glfwWaitEventsTimeout(left.count());
+        else glfwPollEvents();
+      } else {
+        glfwWaitEvents();
+      }
+      window.repaint_at_.reset();
       if (callbacks.taps.after_events(io.KeysDown, IM_ARRAYSIZE(io.KeysDown))) {
         update_modifier_keys(io);
         callbacks.input_seen = true;

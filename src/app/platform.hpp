@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,10 @@ class Window {
   // Inner size in points.
   std::array<float, 2> inner_size() const;
   void request_repaint() { repaint_requested_ = true; }
+  // A frame no later than `at` even without input; the earliest of a frame's asks counts.
+  void request_repaint_at(std::chrono::steady_clock::time_point at) {
+    if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+  }
   void request_capture() { capture_requested_ = true; }
   void close();
   // The capture asked for in an earlier frame, delivered once among this frame's events.
@@ -76,6 +81,7 @@ class Window {
   GLFWwindow* window_;
   float pixels_per_point_;
   bool repaint_requested_ = false;
+  std::optional<std::chrono::steady_clock::time_point> repaint_at_;
   bool capture_requested_ = false;
   std::optional<CapturedImage> capture_;
   std::vector<std::string> dropped_;

@@ -475,6 +475,8 @@ void App::update_sheet(Window& window) {
     // The open picture's tile waits until its look has stood still; a frame then asks for it.
     if (sheet_thumbs_->settling()) window.request_repaint();
     sheet_thumbs_->stop_when_idle();
+    // The window sleeps without input; a frame is due when the idle pools may stop.
+    if (const auto due = sheet_thumbs_->idle_stop_due(); due && !sheet_thumbs_->busy()) window.request_repaint_at(*due);
   }
   presets_.poll_watch([signal = window.repaint_signal()] { signal->request(); });
   if (presets_.presets().size() != listed_presets_) {

@@ -152,7 +152,8 @@ std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, s
 
 std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
                                                         std::size_t height, const CaptureSharpenJob& job,
-                                                        const std::function<void(float)>& progress) {
+                                                        const std::function<void(float)>& progress,
+                                                        const std::atomic<bool>* cancel) {
   auto report = [&](float f) {
     if (progress) progress(f);
   };
@@ -169,6 +170,7 @@ std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, st
   const auto taps = normalised_taps(job.sigma, width, height);
   std::vector<float> estimate = y, blurred(n), ratio(n), scratch(n);
   for (std::uint64_t k = 1; k <= job.iterations; ++k) {
+    if (cancel && cancel->load()) return std::nullopt;
     blur(estimate, scratch, blurred, width, height, taps);
     parallel_chunks(n, 1 << 14, [&](std::size_t b, std::size_t e) {
       for (std::size_t i = b; i < e; ++i) ratio[i] = y[i] / std::max(blurred[i], 1e-9f);

@@ -4,6 +4,7 @@
 // threshold, in flat areas.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,10 +48,12 @@ std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, s
                                 const CaptureSharpenJob& job);
 
 // The sharpened picture, or nothing when the job leaves it unchanged. `progress`
-// receives fractions in increasing order, ending with 1.0.
+// receives fractions in increasing order, ending with 1.0. A raised `cancel` is
+// seen between iterations and gives nothing, with no further progress.
 std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
                                                         std::size_t height, const CaptureSharpenJob& job,
-                                                        const std::function<void(float)>& progress);
+                                                        const std::function<void(float)>& progress,
+                                                        const std::atomic<bool>* cancel = nullptr);
 
 // The sharpened picture left resident on the device, or nothing when the job leaves
 // it unchanged. It always runs every pass (there is no early exit for an empty

@@ -280,8 +280,16 @@ Result<SharedDecoded> read_picture(const std::filesystem::path& path, const Load
   return read_raw_picture(path, options, progress);
 }
 
-LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& params, look::ResolutionMode mode,
-                          const std::optional<DenoiseCache>& previous, const ProgressSender& progress) {
+namespace {
+
+bool raised(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+// The development's passes, each begun only while `cancel` is down; nothing once it
+// was raised, so that a stopped run leaves no half-developed picture behind.
+std::optional<LoadedPicture> develop_passes(const SharedDecoded& decoded, const DevelopParams& params,
+                                            look::ResolutionMode mode, const std::optional<DenoiseCache>& previous,
+                                            const ProgressSender& progress, const std::atomic<bool>* cancel) {
+  if (raised(cancel)) return std::nullopt;
   LoadedPicture out;
   out.decoded = decoded;
   SharedPicture working = decoded->image;
@@ -319,6 +327,7 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
       out.denoise.picture = working;
     }
   }
+  if (raised(cancel)) return std::nullopt;
   if (params.sharpen.enabled) {
     const Stopwatch start;
     const float radius = params.sharpen.auto_radius && decoded->capture_radius ? *decoded->capture_radius
@@ -337,7 +346,9 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
       auto frame = capture_sharpen::apply_capture_sharpen_gpu(*context, *device, job, report);
       if (frame) working = std::make_shared<const PictureImage>(std::move(*frame), metering, src.clip_white());
     } else {
-      auto sharpened = capture_sharpen::apply_capture_sharpen(src.host(), src.width(), src.height(), job, report);
+      auto sharpened =
+          capture_sharpen::apply_capture_sharpen(src.host(), src.width(), src.height(), job, report, cancel);
+      if (raised(cancel)) return std::nullopt;
       if (sharpened)
         working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*sharpened), metering,
                                                        src.clip_white());
@@ -347,6 +358,7 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
   }
   const std::uint32_t divisor =
       static_cast<std::uint32_t>(look::resolution_divisor(mode)) / std::max<std::uint32_t>(decoded->scale_divisor, 1);
+  if (raised(cancel)) return std::nullopt;
   if (divisor > 1) {
     report_progress(progress, event::Downscaling{});
     const std::size_t tw = std::max<std::size_t>(working->width() / divisor, 1);
@@ -355,6 +367,13 @@ LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& par
   }
   out.image = working;
   return out;
+}
+
+}  // namespace
+
+LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& params, look::ResolutionMode mode,
+                          const std::optional<DenoiseCache>& previous, const ProgressSender& progress) {
+  return *develop_passes(decoded, params, mode, previous, progress, nullptr);
 }
 
 Result<LoadedPicture> load_picture(const std::filesystem::path& path, const LoadOptions& options,
@@ -396,9 +415,13 @@ void picture_load_thread(std::filesystem::path path, LoadOptions options, Develo
 }
 
 void redevelop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
-                      std::optional<DenoiseCache> previous) {
-  LoadedPicture loaded = develop_raw(decoded, params, mode, previous, sender);
-  report_progress(sender, event::Loaded{std::move(loaded)});
+                      std::optional<DenoiseCache> previous, std::shared_ptr<const std::atomic<bool>> cancel) {
+  std::optional<LoadedPicture> loaded = develop_passes(decoded, params, mode, previous, sender, cancel.get());
+  if (!loaded || raised(cancel.get())) {
+    log::info(kTarget, "develop stopped: no longer wanted");
+    return;
+  }
+  report_progress(sender, event::Loaded{std::move(*loaded)});
 }
 
 }  // namespace tintaver::raw_processing

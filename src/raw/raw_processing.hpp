@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -185,8 +186,10 @@ SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionM
 
 
 // Thread bodies: load one picture, or re-develop the open one, and report the result.
+// A re-develop checks `cancel` before each pass and between sharpening iterations;
+// once it is raised the run ends without a result and only its progress so far was sent.
 void picture_load_thread(std::filesystem::path path, LoadOptions options, DevelopParams params, ProgressSender sender);
 void redevelop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
-                      std::optional<DenoiseCache> previous);
+                      std::optional<DenoiseCache> previous, std::shared_ptr<const std::atomic<bool>> cancel);
 
 }  // namespace tintaver::raw_processing

@@ -300,6 +300,7 @@ void SheetThumbs::start_pools() {
   Channel<TileJob>::Sender preview = start("sheet-preview", kPreviewThreads, preview_maker_);
   Channel<TileJob>::Sender render = start("sheet-render", kRenderThreads, render_maker_);
   pools_.emplace(Pools{std::move(preview), std::move(render), std::move(result_receiver), clock_()});
+  log::info(kThumbsTarget, "tile threads started");
 }
 
 namespace {
@@ -387,7 +388,10 @@ bool SheetThumbs::collect_finished(render::TextureSink& sink) {
 }
 
 void SheetThumbs::stop_when_idle() {
-  if (pools_ && in_flight_.empty() && clock_() - pools_->last_use >= kIdleStop) pools_.reset();
+  if (pools_ && in_flight_.empty() && clock_() - pools_->last_use >= kIdleStop) {
+    pools_.reset();
+    log::info(kThumbsTarget, "tile threads stopped: idle");
+  }
 }
 
 bool SheetThumbs::settling() const {

@@ -138,6 +138,11 @@ class SheetThumbs : public TileSource {
   // The open picture's look was seen changing less than half a second ago.
   bool settling() const;
   bool running() const { return pools_.has_value(); }
+  // When the running pools may stop for want of work, if nothing is sent before.
+  std::optional<std::chrono::steady_clock::time_point> idle_stop_due() const {
+    if (!pools_) return std::nullopt;
+    return pools_->last_use + kIdleStop;
+  }
   bool busy() const { return !in_flight_.empty(); }
   const std::unordered_map<catalogue::FrameId, Tile, FrameIdHash>& tiles() const { return tiles_; }
   bool has_failed(const catalogue::FrameId& id, TileKind kind) const { return failed_.contains({id, kind}); }

@@ -20,6 +20,7 @@
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/xvfb_fixture.hpp"
+#include "support/xdnd_source.hpp"
 
 namespace tintaver {
 namespace {
@@ -76,6 +77,23 @@ class EditsWindowTest : public XvfbFixture {
         shell_quote(ready) + "; " + script + "; kill $pid; wait $pid";
     EXPECT_GE(std::system(("DISPLAY=" + display_ + " bash -c " + shell_quote(cmd)).c_str()), 0);
     return slurp(dir_ / "driven.log");
+  }
+
+  // Stores a look for a.crw that sharpens hard, so that developing it again takes
+  // seconds, and checks that the record holds it.
+  void sharpened_look() {
+    const CliRun r = run_window({"--open", "d/a.crw", "--set", "capture_enabled=1", "--set", "capture_iterations=100",
+                                 "--set", "capture_auto_radius=0", "--set", "capture_radius=2", "--screenshot",
+                                 "edit.png", "--size", "900x700"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string stored = stored_look("a.crw");
+    ASSERT_NE(stored.find("capture"), std::string::npos) << stored;
+  }
+
+  // The text of `out` after the first line matching `marker`; empty without one.
+  static std::string after(const std::string& out, const std::string& marker) {
+    const std::size_t at = out.find(marker);
+    return at == std::string::npos ? std::string() : out.substr(at);
   }
 
   // The render jobs' look keys, in the order they were sent.
@@ -177,6 +195,9 @@ TEST_F(EditsWindowTest, BatchExportUsesEachPicturesOwnLook) {
                  b_lifted = render("b.crw", {"input_ev=2"});
   // Equal to the command's renders within what a compressed export format would change,
   // and far from the other look.
+  RecordProperty("a_export_vs_render_with_its_look", std::to_string(difference(a_export, a_look)));
+  RecordProperty("b_export_vs_plain_render", std::to_string(difference(b_export, b_plain)));
+  RecordProperty("b_export_vs_render_with_a_look", std::to_string(difference(b_export, b_lifted)));
   EXPECT_LT(difference(a_export, a_look), 2.0);
   EXPECT_LT(difference(b_export, b_plain), 2.0);
   EXPECT_GT(difference(b_export, b_lifted), 10.0);
@@ -253,7 +274,73 @@ TEST_F(EditsWindowTest, IdenticalPicturesOneEditedSettle) {
   std::smatch m;
   const std::regex cpu(R"(cpu ticks (-?[0-9]+) of ([0-9]+))");
   ASSERT_TRUE(std::regex_search(out, m, cpu)) << out;
+  RecordProperty("cpu_seconds_in_5_s_after_40_s", std::to_string(std::stod(m[1]) / std::stod(m[2])));
   EXPECT_LT(std::stod(m[1]) / std::stod(m[2]), 0.3) << out;
+}
+
+// Opened with sharpening off, a.crw gets its stored sharpening back with a Control+Z,
+// which develops it again for seconds; another picture dropped meanwhile stops that
+// re-run: the view loads only the new picture and the re-run sharpens no further.
+TEST_F(EditsWindowTest, OpeningAnotherPictureStopsTheDevelopRerun) {
+  raw("a.crw");
+  raw("b.crw", true);
+  sharpened_look();
+  const std::filesystem::path mark = dir_ / "rerun-started";
+  std::string out;
+  std::thread window([&] {
+    out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", "context ",
+                "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; touch " +
+                    shell_quote(mark.string()) +
+                    "; wait_for 'load .*b.crw'; n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
+                    "grep -qE '(context|frame) ' && break; sleep 0.05; done");
+  });
+  while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string dropped = xdnd_drop(display_, "Tintaver", {(dir_ / "d" / "b.crw").string()});
+  window.join();
+  EXPECT_EQ(dropped, "");
+  const std::string rerun = after(out, "develop again");
+  ASSERT_FALSE(rerun.empty()) << out;
+  EXPECT_NE(rerun.find("develop stopped"), std::string::npos) << rerun;
+  std::vector<std::string> loads;
+  const std::regex load(R"(load   [0-9]+x[0-9]+   (\S+))");
+  for (std::sregex_iterator it(rerun.begin(), rerun.end(), load), end; it != end; ++it) loads.push_back((*it)[1]);
+  EXPECT_EQ(loads, std::vector<std::string>{"b.crw"}) << rerun;
+  // The one sharpening that ends is b's own load's.
+  const std::regex sharpened("capture sharpen: ");
+  EXPECT_EQ(std::distance(std::sregex_iterator(rerun.begin(), rerun.end(), sharpened), std::sregex_iterator()), 1)
+      << rerun;
+}
+
+// Closing the window while a re-run develops ends the program at once, with status 0,
+// before the re-run's sharpening could end.
+TEST_F(EditsWindowTest, ClosingTheWindowStopsTheDevelopRerun) {
+  raw("a.crw");
+  sharpened_look();
+  const std::string out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", "context ",
+                                "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; kill $pid; "
+                                "wait $pid; echo \"ended with $?\" >>$log");
+  const std::string rerun = after(out, "develop again");
+  ASSERT_FALSE(rerun.empty()) << out;
+  EXPECT_NE(rerun.find("ended with 0"), std::string::npos) << rerun;
+  EXPECT_EQ(rerun.find("capture sharpen: "), std::string::npos) << rerun;
+}
+
+// The sheet's tile threads end after their idle time and come back with the next job
+// (their start and stop are logged: the threads the data-parallel pool starts from a
+// tile thread carry its name and outlive it); the open picture's tile of the edited
+// look is rendered from the picture in memory, so its file is not decoded for it.
+TEST_F(EditsWindowTest, TileThreadsStopWhenIdleAndTheOpenTileComesFromMemory) {
+  raw("a.crw");
+  const std::string out = drive("--open d/a.crw --set input_ev=1 --size 1280x800", "look saved for",
+                                "wait_for 'tile threads stopped'; xdotool windowfocus --sync $w key ctrl+z; "
+                                "n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
+                                "grep -q 'tile threads started' && break; sleep 0.05; done");
+  const std::string edited = after(out, "look saved for");
+  const std::size_t stopped = edited.find("tile threads stopped");
+  ASSERT_NE(stopped, std::string::npos) << out;
+  EXPECT_NE(edited.find("tile threads started", stopped), std::string::npos) << out;
+  // The edited look's tile was made before the threads went idle, without a decode.
+  EXPECT_EQ(edited.substr(0, stopped).find("load: decode "), std::string::npos) << out;
 }
 
 // A preset written by another program reaches the panel with the pointer still: the

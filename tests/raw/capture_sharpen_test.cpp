@@ -1,6 +1,8 @@
 #include <span>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 
 #include "raw/capture_sharpen.hpp"
@@ -63,6 +65,29 @@ TEST(CaptureSharpen, DeconvolutionSteepensAnEdgeAndReportsProgress) {
   EXPECT_EQ(progress.back(), 1.0f);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   for (float v : *out) EXPECT_GE(v, 0.0f);
+}
+
+// A cancel raised during the deconvolution is seen before the next iteration: nothing
+// comes back and no progress follows the iteration that saw it raised.
+TEST(CaptureSharpen, ACancelStopsBetweenIterations) {
+  const std::size_t w = 32, h = 16;
+  const auto rgb = edge_picture(w, h, 0.1f, 0.5f);
+  CaptureSharpenJob job;
+  job.iterations = 10;
+  job.sigma = 0.75f;
+  std::atomic<bool> cancel{false};
+  std::vector<float> progress;
+  const auto out = apply_capture_sharpen(
+      rgb, w, h, job,
+      [&](float f) {
+        progress.push_back(f);
+        if (f > 0.05f) cancel.store(true);  // the first iteration is done
+      },
+      &cancel);
+  EXPECT_FALSE(out);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_LT(progress.back(), 0.05f + 0.85f * 2.0f / 10.0f);
+  EXPECT_GT(progress.back(), 0.05f);
 }
 
 TEST(CaptureSharpen, NothingToDoLeavesThePicture) {

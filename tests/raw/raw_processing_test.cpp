@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
 #include <variant>
 
 #include "support/raw_fixtures.hpp"
@@ -166,6 +168,74 @@ TEST(RawProcessing, ALoadWhoseReceiverIsGoneDropsItsEventsAndStillLoads) {
   EXPECT_GT(loaded->image->width(), 0u);
   EXPECT_FALSE(sender->send(event::Reading{}));  // the channel takes nothing more for nobody
   report_progress(std::nullopt, event::Reading{});
+}
+
+// A re-develop whose cancel is raised while it denoises stops before the next pass:
+// no sharpening, no downscale and no picture is sent, and its channel ends. The
+// denoise is held at the picture's noise model, which another thread is computing,
+// until the cancel is raised.
+TEST(RawProcessing, ACancelledRedevelopStopsBetweenPassesAndSendsNoPicture) {
+  const auto dir = testing::scratch_dir("redevelop-cancel");
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  testing::write_dng(dir / "shot.dng", spec);
+  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
+  ASSERT_TRUE(decoded) << decoded.message();
+  std::promise<void> entered, release;
+  std::thread holder([&, cell = &(*decoded)->noise_model] {
+    cell->get_or_make([&] {
+      entered.set_value();
+      release.get_future().wait();
+      return chroma_denoise::kFallbackModel;
+    });
+  });
+  entered.get_future().wait();
+  DevelopParams params;
+  params.denoise.enabled = true;
+  params.sharpen.enabled = true;
+  params.sharpen.contrast = 10.0f;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = Channel<LoadEvent>::make();
+  // The run holds the only sender, so the channel ends with it.
+  std::thread run(redevelop_thread, ProgressSender(std::move(sender)), *decoded, params,
+                  look::ResolutionMode::Eighth, std::nullopt, cancel);
+  const std::optional<LoadEvent> first = receiver.receive();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(std::holds_alternative<event::ChromaDenoise>(*first));
+  cancel->store(true);
+  release.set_value();
+  holder.join();
+  run.join();
+  std::vector<LoadEvent> events{*first};
+  while (auto e = receiver.receive()) events.push_back(std::move(*e));
+  EXPECT_EQ(count<event::CaptureSharpen>(events), 0);
+  EXPECT_EQ(count<event::Downscaling>(events), 0);
+  EXPECT_EQ(count<event::Loaded>(events), 0);
+}
+
+// A re-develop cancelled before it starts does no work and sends nothing; one left to
+// run sends its picture.
+TEST(RawProcessing, ARedevelopSendsItsPictureOnlyWhileNotCancelled) {
+  const auto dir = testing::scratch_dir("redevelop-start");
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  testing::write_dng(dir / "shot.dng", spec);
+  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
+  ASSERT_TRUE(decoded) << decoded.message();
+  DevelopParams params;
+  params.denoise.enabled = true;
+  params.sharpen.enabled = true;
+  params.sharpen.contrast = 10.0f;
+  for (const bool cancelled : {true, false}) {
+    auto [sender, receiver] = Channel<LoadEvent>::make();
+    redevelop_thread(sender, *decoded, params, look::ResolutionMode::Half, std::nullopt,
+                     std::make_shared<std::atomic<bool>>(cancelled));
+    const auto events = drain(receiver);
+    EXPECT_EQ(count<event::Loaded>(events), cancelled ? 0 : 1) << cancelled;
+    EXPECT_EQ(events.empty(), cancelled) << cancelled;
+  }
 }
 
 }  // namespace
