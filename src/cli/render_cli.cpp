@@ -213,14 +213,12 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
   render_report::Picture last;
   std::optional<render_report::DeviceTiming> device_timing;
   auto render_once = [&](const Extent& rect, bool analysis, bool interacting) -> Result<render_report::Picture> {
+    // Nothing is made from the picture again after the last render: it is let go before
+    // the render runs, and its samples become the render's input without a copy.
+    if (last_render) *loaded = {};
     render_core::RenderJob job = render_core::job_over(
         look.modules, render_core::snapshot_of(look.stages),
-        last_render ? input_frame_of(*working, rect) : input_frame_from_decoded(*working, rect, input_cache));
-    if (last_render) {
-      // Nothing is made from the picture again: it is let go before the render runs.
-      working.reset();
-      *loaded = {};
-    }
+        last_render ? input_frame_taking(working, rect) : input_frame_from_decoded(*working, rect, input_cache));
     job.precision = look.modules.performance.clean_precision;
     job.memory = memory;
     job.interacting = interacting;

@@ -29,6 +29,16 @@ ImageFrame::ImageFrame(std::size_t height, std::size_t width, std::size_t channe
                   [&](std::size_t b, std::size_t e) { std::copy(data.data() + b, data.data() + e, data_.data() + b); });
 }
 
+ImageFrame ImageFrame::over(std::size_t height, std::size_t width, std::size_t channels, Samples&& samples) {
+  if (samples.size() != height * width * channels) stop("an image frame holds height x width x channels samples");
+  ImageFrame frame;
+  frame.height_ = height;
+  frame.width_ = width;
+  frame.channels_ = channels;
+  frame.data_ = std::move(samples);
+  return frame;
+}
+
 ImageFrame copy_frame(const ImageFrame& f) {
   ImageFrame out(f.height(), f.width(), f.channels(), ImageFrame::Unfilled{});
   parallel_chunks(f.size(), kFillPiece,

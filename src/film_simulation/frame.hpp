@@ -34,6 +34,8 @@ class ImageFrame {
   ImageFrame(std::size_t height, std::size_t width, std::size_t channels, Unfilled)
       : height_(height), width_(width), channels_(channels), data_(height * width * channels) {}
   ImageFrame(std::size_t height, std::size_t width, std::size_t channels, std::vector<float> data);
+  // A frame over samples already in frame memory, taken over without a copy.
+  static ImageFrame over(std::size_t height, std::size_t width, std::size_t channels, Samples&& samples);
 
   std::size_t height() const { return height_; }
   std::size_t width() const { return width_; }

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gamut/pq.hpp"
 #include "util/stopwatch.hpp"
@@ -150,6 +155,106 @@ float Lut3D::map_input_pq_fast(float value, std::size_t c) const { return grid_c
   for (int k = 0; k < 3; ++k) out[k] = ((ca[k] * wa + cb[k] * wb) + cd[k] * wd) + ce[k] * we;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+__m128 select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+__m128i select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+}  // namespace
+
+// The single lookup's arithmetic, the same operations in the same order on four lanes:
+// the grid coordinates, the cell and the tetrahedron are found without a branch (a
+// photograph's pixels fall into the six tetrahedra at random, and a mispredicted branch
+// a pixel costs more than the blend), and only the corner reads and the blends stay
+// one pixel at a time.
+bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const {
+  const auto n = static_cast<std::int32_t>(resolution_);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  alignas(16) std::int32_t lo[3][4], pq_lo[4], pq_hi[4], tetrahedron[4];
+  alignas(16) float wa[4], wb[4], wd[4], we[4];
+  __m128 f[3];
+  for (std::size_t a = 0; a < 3; ++a) {
+    const __m128 value = _mm_setr_ps(rgb[a], rgb[channels + a], rgb[2 * channels + a], rgb[3 * channels + a]);
+    __m128 t = _mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(input_min_[a])), _mm_set1_ps(inv_range_[a]));
+    if (_mm_movemask_ps(_mm_cmpunord_ps(t, t)) != 0) return false;
+    // max(0, t) keeps a -0 as the single lookup's comparisons do.
+    t = _mm_min_ps(_mm_max_ps(zero, t), one);
+    __m128 coord;
+    if (uniform_grid_) {
+      coord = _mm_mul_ps(t, _mm_set1_ps(static_cast<float>(resolution_ - 1)));
+    } else {
+      const __m128 idx = _mm_mul_ps(_mm_sqrt_ps(t), _mm_set1_ps(gamut::PQ_MAX_IDX));
+      const __m128i top = _mm_set1_epi32(static_cast<std::int32_t>(gamut::PQ_TABLE_SIZE - 1));
+      __m128i i0 = _mm_cvttps_epi32(idx);
+      i0 = select(_mm_cmpgt_epi32(i0, top), top, i0);
+      __m128i i1 = _mm_add_epi32(i0, _mm_set1_epi32(1));
+      i1 = select(_mm_cmpgt_epi32(i1, top), top, i1);
+      const __m128 frac = _mm_sub_ps(idx, _mm_cvtepi32_ps(i0));
+      _mm_store_si128(reinterpret_cast<__m128i*>(pq_lo), i0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pq_hi), i1);
+      const float* pq = pq_.data();
+      const __m128 p0 = _mm_setr_ps(pq[pq_lo[0]], pq[pq_lo[1]], pq[pq_lo[2]], pq[pq_lo[3]]);
+      const __m128 p1 = _mm_setr_ps(pq[pq_hi[0]], pq[pq_hi[1]], pq[pq_hi[2]], pq[pq_hi[3]]);
+      coord = _mm_add_ps(p0, _mm_mul_ps(_mm_sub_ps(p1, p0), frac));
+    }
+    // The cell's low corner, within [0, n - 1] as the single lookup's saturating cast
+    // and clamp give it.
+    __m128i cell = _mm_cvttps_epi32(coord);
+    cell = select(_mm_cmpgt_epi32(cell, _mm_setzero_si128()), cell, _mm_setzero_si128());
+    const __m128i last = _mm_set1_epi32(n - 1);
+    cell = select(_mm_cmpgt_epi32(cell, last), last, cell);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lo[a]), cell);
+    f[a] = _mm_sub_ps(coord, _mm_cvtepi32_ps(cell));
+  }
+  const __m128 fx = f[0], fy = f[1], fz = f[2];
+  const __m128 x_y = _mm_cmpge_ps(fx, fy), y_z = _mm_cmpge_ps(fy, fz), x_z = _mm_cmpge_ps(fx, fz);
+  const __m128 z_x = _mm_cmpge_ps(fz, fx), z_y = _mm_cmpge_ps(fz, fy), y_x = _mm_cmpge_ps(fy, fx);
+  // The six tetrahedra in the single lookup's order of tests, the first that holds
+  // winning: largest, middle and smallest fraction, and the tetrahedron's number.
+  const __m128 tests[5] = {_mm_and_ps(y_z, z_x), _mm_and_ps(y_x, x_z), _mm_and_ps(z_x, x_y), _mm_and_ps(x_z, z_y),
+                           _mm_and_ps(x_y, y_z)};
+  const __m128 largest[5] = {fy, fy, fz, fx, fx}, middle[5] = {fz, fx, fx, fz, fy}, smallest[5] = {fx, fz, fy, fy, fz};
+  __m128 hi = fz, mid = fy, low = fx;
+  __m128i which = _mm_set1_epi32(5);
+  for (int k = 0; k < 5; ++k) {
+    hi = select(tests[k], largest[k], hi);
+    mid = select(tests[k], middle[k], mid);
+    low = select(tests[k], smallest[k], low);
+    which = select(_mm_castps_si128(tests[k]), _mm_set1_epi32(4 - k), which);
+  }
+  _mm_store_ps(wa, _mm_sub_ps(one, hi));
+  _mm_store_ps(wb, _mm_sub_ps(hi, mid));
+  _mm_store_ps(wd, _mm_sub_ps(mid, low));
+  _mm_store_ps(we, low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(tetrahedron), which);
+  // Per tetrahedron: the axis of its second corner, and the two axes of its third.
+  static constexpr std::uint8_t second[6] = {0, 0, 2, 1, 1, 2};
+  static constexpr std::uint8_t third[6][2] = {{0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 2}, {1, 2}};
+  const std::size_t size = resolution_;
+  const std::size_t stride[3] = {1, size, size * size};
+  for (int p = 0; p < 4; ++p) {
+    std::size_t offset = 0, step[3];
+    for (std::size_t a = 0; a < 3; ++a) {
+      const auto cell = static_cast<std::size_t>(lo[a][p]);
+      step[a] = cell + 1 < size ? stride[a] : 0;
+      offset += cell * stride[a];
+    }
+    const int k = tetrahedron[p];
+    const Rgb* c = table_.data() + offset;
+    const Rgb &ca = c[0], &cb = c[step[second[k]]], &cd = c[step[third[k][0]] + step[third[k][1]]],
+              &ce = c[step[0] + step[1] + step[2]];
+    float* dst = out + 3 * p;
+    for (int q = 0; q < 3; ++q) dst[q] = ((ca[q] * wa[p] + cb[q] * wb[p]) + cd[q] * wd[p]) + ce[q] * we[p];
+  }
+  return true;
+}
+#else
+bool Lut3D::sample_tetrahedral4(const float*, std::size_t, float*) const { return false; }
+#endif
+
 Rgb Lut3D::lookup(const Rgb& rgb, bool tetrahedral) const {
   Rgb out;
   sample(rgb.data(), tetrahedral, out.data());
@@ -164,7 +269,12 @@ ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bo
     const float* in = image.row(r).data();
     float* dst = out.row(r).data();
     if (tetrahedral) {
-      for (std::size_t w = 0; w < width; ++w) table.sample(in + w * channels, true, dst + w * 3);
+      std::size_t w = 0;
+      for (; w + 4 <= width; w += 4) {
+        if (table.sample_tetrahedral4(in + w * channels, channels, dst + w * 3)) continue;
+        for (std::size_t p = w; p < w + 4; ++p) table.sample(in + p * channels, true, dst + p * 3);
+      }
+      for (; w < width; ++w) table.sample(in + w * channels, true, dst + w * 3);
     } else {
       for (std::size_t w = 0; w < width; ++w) table.sample(in + w * channels, false, dst + w * 3);
     }

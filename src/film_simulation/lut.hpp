@@ -46,6 +46,9 @@ class Lut3D {
  private:
   float grid_coordinate(float value, std::size_t c) const;
   void sample(const float* rgb, bool tetrahedral, float* out) const;
+  // Four pixels `channels` floats apart read tetrahedrally into four triples; false, with
+  // nothing written, when one of their values is NaN (the single lookup reads those).
+  bool sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const;
 
   std::size_t resolution_;
   std::vector<Rgb> table_;

@@ -78,6 +78,13 @@ FrameSamples host_image_from_device(const gpu::DeviceFrame& frame) {
   return FrameSamples(samples->begin(), samples->end());
 }
 
+std::optional<FrameSamples> PictureImage::take_host(std::shared_ptr<const PictureImage>& holder) {
+  if (!holder || holder->gpu_ || holder.use_count() != 1) return std::nullopt;
+  FrameSamples samples = std::move(holder->host_);
+  holder.reset();
+  return samples;
+}
+
 std::shared_ptr<const Metering> PictureImage::metering() const {
   std::call_once(metering_once_, [&] {
     if (!metering_) metering_ = std::make_shared<const Metering>(metering_source(*this));

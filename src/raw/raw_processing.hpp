@@ -88,6 +88,10 @@ class PictureImage {
   // A number no other picture of the process carries (never 0): renders seed their
   // cache keys with it, so two pictures of one size never share a stage's output.
   std::uint64_t identity() const { return identity_; }
+  // The host samples of a picture made on the host that no one else holds, taken over
+  // without a copy; the holder is let go. Nothing, and the holder kept, when another
+  // holds the picture too or it lives on the GPU.
+  static std::optional<FrameSamples> take_host(std::shared_ptr<const PictureImage>& holder);
 
  private:
   std::uint64_t identity_;

@@ -44,6 +44,26 @@ RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Ex
           region.x, region.y, picture.clip_white(), picture.identity()};
 }
 
+RenderInput input_frame_taking(raw_processing::SharedPicture& picture, const Extent& region) {
+  const bool whole =
+      region.x == 0 && region.y == 0 && region.width == picture->width() && region.height == picture->height();
+  if (whole && !picture->gpu() && picture.use_count() == 1) {
+    // The metering thumbnail is made from the samples before they are taken.
+    auto metering = metering_frame(*picture);
+    const std::uint32_t width = picture->width(), height = picture->height();
+    const raw_processing::ClipWhite clip_white = picture->clip_white();
+    const std::uint64_t identity = picture->identity();
+    if (auto samples = raw_processing::PictureImage::take_host(picture)) {
+      ImageFrame frame = ImageFrame::over(height, width, 3, std::move(*samples));
+      return {film_simulation::share_host(std::move(frame)), std::move(metering), width, height, 0, 0, clip_white,
+              identity};
+    }
+  }
+  RenderInput input = input_frame_of(*picture, region);
+  picture.reset();
+  return input;
+}
+
 RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,
                                      RenderInputCache& cache) {
   if (cache.region && *cache.region == region) return cache.answer;

@@ -31,6 +31,10 @@ struct RenderInputCache {
 // The input for a region of a picture, made afresh: one copy of the region's samples,
 // made by the threads of the row pool.
 RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Extent& region);
+// The input for a region of a picture the caller lets go: a picture of the whole region
+// that no one else holds gives its samples over without a copy, any other as
+// input_frame_of makes it. The holder is empty afterwards.
+RenderInput input_frame_taking(raw_processing::SharedPicture& picture, const Extent& region);
 // The input for a region, served from the cache when it holds that region.
 RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture, const Extent& region,
                                      RenderInputCache& cache);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "film_simulation/lut.hpp"
 #include "support/profile_fixture.hpp"
@@ -74,6 +79,74 @@ TEST(Lut3D, ApplyToImageReadsTheFirstThreeChannels) {
   for (std::size_t p = 0; p < 4; ++p) {
     const float* in = image.data() + p * 4;
     EXPECT_EQ(lut.lookup({in[0], in[1], in[2]}, true)[1], out.data()[p * 3 + 1]);
+  }
+}
+
+// A table of unrelated values, so that a read of a wrong corner or with a wrong weight
+// cannot come out right by the table's smoothness.
+Lut3D scrambled(std::size_t n, const Rgb& lo, const Rgb& hi, bool uniform) {
+  Lut3D lut(n, lo, hi);
+  lut.set_uniform_grid(uniform);
+  std::mt19937 random(static_cast<std::uint32_t>(n));
+  std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+  for (Rgb& entry : lut.table()) entry = {value(random), value(random), value(random)};
+  return lut;
+}
+
+// Every pixel of a whole image comes out bit for bit as its own single lookup gives it:
+// ties between the fractions (the edges between tetrahedra), values beyond the box, a
+// signed zero, infinities and a NaN among its neighbours, rows whose width is no
+// multiple of four, and a fourth channel.
+TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Lut3D lut;
+  };
+  const Case cases[] = {
+      {"PQ-spaced 16", scrambled(16, {0, 0, 0}, {1, 1, 1}, false)},
+      {"PQ-spaced 33 over an offset box", scrambled(33, {-0.5f, 0.0f, 0.25f}, {4, 2, 8}, false)},
+      {"evenly spaced 9", scrambled(9, {-1, -1, -1}, {2, 2, 2}, true)},
+      {"two points", scrambled(2, {0, 0, 0}, {1, 1, 1}, false)},
+  };
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-0.3f, 1.3f);
+  for (const Case& c : cases) {
+    for (const std::size_t channels : {3u, 4u}) {
+      std::vector<Rgb> pixels;
+      for (int k = 0; k < 400; ++k) pixels.push_back({value(random), value(random), value(random)});
+      const auto axis = bake_axis(c.lut.resolution(), 1.0f, c.lut.uniform_grid());
+      for (int k = 0; k < 60; ++k) {
+        const float t = value(random), u = value(random);
+        pixels.push_back({t, t, t});
+        pixels.push_back({t, t, u});
+        pixels.push_back({u, t, t});
+        pixels.push_back({t, u, t});
+        pixels.push_back({axis[k % axis.size()], t, axis[(k * 7) % axis.size()]});
+      }
+      for (const Rgb& odd : {Rgb{-0.0f, 0.5f, 0.5f}, Rgb{inf, 0.2f, -inf}, Rgb{0.3f, nan, 0.3f}, Rgb{1e30f, -1e30f, 0},
+                             Rgb{0.1f, 0.2f, 0.3f}, Rgb{-0.0f, -0.0f, -0.0f}, Rgb{nan, nan, nan}})
+        pixels.push_back(odd);
+      const std::size_t width = 7, height = (pixels.size() + width - 1) / width;
+      ImageFrame image(height, width, channels);
+      for (std::size_t p = 0; p < height * width; ++p)
+        for (std::size_t a = 0; a < 3; ++a) image.data()[p * channels + a] = pixels[p % pixels.size()][a];
+      const ImageFrame out = Lut3D::apply_to_image(image, c.lut, true);
+      for (std::size_t p = 0; p < height * width; ++p) {
+        const float* in = image.data() + p * channels;
+        const Rgb expected = c.lut.lookup({in[0], in[1], in[2]}, true);
+        for (std::size_t a = 0; a < 3; ++a) {
+          const float got = out.data()[p * 3 + a];
+          if (std::isnan(expected[a])) {
+            EXPECT_TRUE(std::isnan(got)) << c.name << ", pixel " << p;
+          } else {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected[a]))
+                << c.name << ", " << channels << " channels, pixel " << p << " (" << in[0] << ", " << in[1] << ", "
+                << in[2] << ") channel " << a << ": " << got << " against " << expected[a];
+          }
+        }
+      }
+    }
   }
 }
 
