@@ -26,6 +26,16 @@ int count(const std::vector<LoadEvent>& events) {
   return n;
 }
 
+// A 64 x 64 DNG written in a scratch folder of its own and read back.
+auto small_decoded_dng(const char* folder) {
+  const auto dir = testing::scratch_dir(folder);
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  testing::write_dng(dir / "shot.dng", spec);
+  return read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
+}
+
 TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
   const auto dir = testing::scratch_dir("paths");
   testing::write_png(dir / "photo.Jpg", 4, 2, 8, 3, std::vector<std::uint16_t>(24, 128));
@@ -103,12 +113,7 @@ TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
 }
 
 TEST(RawProcessing, UnchangedDenoiseIsReusedWithoutEvents) {
-  const auto dir = testing::scratch_dir("redevelop");
-  testing::DngSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  testing::write_dng(dir / "shot.dng", spec);
-  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
+  auto decoded = small_decoded_dng("redevelop");
   ASSERT_TRUE(decoded) << decoded.message();
   DevelopParams params;
   params.denoise.enabled = true;
@@ -175,12 +180,7 @@ TEST(RawProcessing, ALoadWhoseReceiverIsGoneDropsItsEventsAndStillLoads) {
 // denoise is held at the picture's noise model, which another thread is computing,
 // until the cancel is raised.
 TEST(RawProcessing, ACancelledRedevelopStopsBetweenPassesAndSendsNoPicture) {
-  const auto dir = testing::scratch_dir("redevelop-cancel");
-  testing::DngSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  testing::write_dng(dir / "shot.dng", spec);
-  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
+  auto decoded = small_decoded_dng("redevelop-cancel");
   ASSERT_TRUE(decoded) << decoded.message();
   std::promise<void> entered, release;
   std::thread holder([&, cell = &(*decoded)->noise_model] {
@@ -217,12 +217,7 @@ TEST(RawProcessing, ACancelledRedevelopStopsBetweenPassesAndSendsNoPicture) {
 // A re-develop cancelled before it starts does no work and sends nothing; one left to
 // run sends its picture.
 TEST(RawProcessing, ARedevelopSendsItsPictureOnlyWhileNotCancelled) {
-  const auto dir = testing::scratch_dir("redevelop-start");
-  testing::DngSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  testing::write_dng(dir / "shot.dng", spec);
-  auto decoded = read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
+  auto decoded = small_decoded_dng("redevelop-start");
   ASSERT_TRUE(decoded) << decoded.message();
   DevelopParams params;
   params.denoise.enabled = true;
