@@ -181,24 +181,41 @@ void scale_display_to_points(float ppp) {
 }  // namespace
 
 void KeyTaps::on_key(int key, int action) {
-  if (action == GLFW_PRESS) pressed_ = true;
-  if (action == GLFW_RELEASE && pressed_) released_.push_back(key);
+  const auto has = [](const std::vector<int>& keys, int k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+  if (action == GLFW_PRESS) {
+    if (batch_.empty() || has(batch_.back().pressed, key)) batch_.emplace_back();
+    batch_.back().pressed.push_back(key);
+  }
+  if (action == GLFW_RELEASE && !batch_.empty()) batch_.back().released.push_back(key);
 }
 
 bool KeyTaps::after_events(bool* down, int count) {
-  for (const int key : released_) {
-    if (key < 0 || key >= count || down[key]) continue;
-    down[key] = true;
-    held_.push_back(key);
+  for (Stroke& stroke : batch_)
+    if (!stroke.released.empty()) strokes_.push_back(std::move(stroke.released));
+  batch_.clear();
+  // A keystroke that shares a key with the one just let go waits a frame, so that the
+  // key is seen coming up before it goes down again.
+  const auto shares = [&](const std::vector<int>& keys) {
+    return std::any_of(keys.begin(), keys.end(), [&](int k) {
+      return std::find(just_released_.begin(), just_released_.end(), k) != just_released_.end();
+    });
+  };
+  if (!strokes_.empty() && !shares(strokes_.front())) {
+    for (const int key : strokes_.front()) {
+      if (key < 0 || key >= count || down[key]) continue;
+      down[key] = true;
+      held_.push_back(key);
+    }
+    strokes_.pop_front();
   }
-  pressed_ = false;
-  released_.clear();
-  return !held_.empty();
+  just_released_.clear();
+  return !held_.empty() || !strokes_.empty();
 }
 
 bool KeyTaps::release_held(bool* down) {
   for (const int key : held_) down[key] = false;
   const bool any = !held_.empty();
+  just_released_ = std::move(held_);
   held_.clear();
   return any;
 }
@@ -264,7 +281,8 @@ class FrameLoop {
     std::uint64_t frame = 0;
     CustomCursors cursors;
     while (!glfwWindowShouldClose(w)) {
-      const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ || frames_left > 0;
+      const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ || frames_left > 0 ||
+                           callbacks.taps.pending();
       ImGuiIO& io = ImGui::GetIO();
       if (callbacks.taps.release_held(io.KeysDown)) {
         update_modifier_keys(io);

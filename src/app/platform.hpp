@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,20 +100,29 @@ class Window {
 // Control, then a quick Z and Control's release, reads as Control+Z, and so does
 // Control, Z, Control's release and then Z's. A key released before any press of the
 // batch is released at once (Control let go, then Z, is a plain Z).
+// A key pressed again in the same batch starts a new keystroke, and each keystroke gets
+// frames of its own, oldest first, with a frame between two that share a key: Control+Z
+// and then Z typed while one slow frame was drawn read as Control+Z and then a plain Z.
 class KeyTaps {
  public:
   // One key event of the batch being read (GLFW's key code and action).
   void on_key(int key, int action);
-  // After the batch: holds the keys released after a press down in `down` (indexed
-  // by key code).
-  // Returns whether any key is held over.
+  // After the batch: holds down in `down` (indexed by key code) the keys of the oldest
+  // keystroke still to be shown that were released after their press.
+  // Returns whether any key is held over or a keystroke still waits.
   bool after_events(bool* down, int count);
   // Before the next batch: releases what was held over. Returns whether any was.
   bool release_held(bool* down);
+  // Whether keystrokes of an earlier batch still wait for a frame.
+  bool pending() const { return !strokes_.empty(); }
 
  private:
-  bool pressed_ = false;
-  std::vector<int> released_, held_;
+  struct Stroke {
+    std::vector<int> pressed, released;
+  };
+  std::vector<Stroke> batch_;                // this batch's keystrokes, in order
+  std::deque<std::vector<int>> strokes_;     // released keys of the keystrokes still to show
+  std::vector<int> held_, just_released_;
 };
 
 // The window-button helpers the frame calls. X11 has no transparent system title bar,

@@ -57,5 +57,41 @@ TEST(KeyTaps, TapsAndTheirModifiersStayDownForOneFrame) {
   }
 }
 
+// Keystrokes typed while one slow frame was drawn each get frames of their own, in the
+// order they were typed, with the shared key seen coming up between them.
+TEST(KeyTaps, KeystrokesOfOneBatchAreShownOneAfterAnother) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> batch;  // (key, action)
+    std::vector<std::vector<int>> frames;    // the keys down in each frame after it
+  };
+  constexpr int Z = GLFW_KEY_Z, X = GLFW_KEY_X, Ctrl = GLFW_KEY_LEFT_CONTROL, P = GLFW_PRESS, R = GLFW_RELEASE;
+  const std::vector<Case> cases{
+      {"Control+Z, then Z", {{Ctrl, P}, {Z, P}, {Z, R}, {Ctrl, R}, {Z, P}, {Z, R}}, {{Ctrl, Z}, {}, {Z}, {}}},
+      {"one key twice", {{Z, P}, {Z, R}, {Z, P}, {Z, R}}, {{Z}, {}, {Z}, {}}},
+      {"two keys, one each", {{Z, P}, {Z, R}, {X, P}, {X, R}}, {{Z, X}, {}}},
+      {"Z, then X, then Z", {{Z, P}, {Z, R}, {X, P}, {X, R}, {Z, P}, {Z, R}}, {{Z, X}, {}, {Z}, {}}},
+  };
+  for (const Case& c : cases) {
+    KeyTaps taps;
+    std::array<bool, 512> down{};
+    for (const auto& [key, action] : c.batch) {
+      taps.on_key(key, action);
+      down[std::size_t(key)] = action == GLFW_PRESS;
+    }
+    bool more = taps.after_events(down.data(), int(down.size()));
+    for (std::size_t f = 0; f < c.frames.size(); ++f) {
+      std::array<bool, 512> expected{};
+      for (int key : c.frames[f]) expected[std::size_t(key)] = true;
+      EXPECT_EQ(down, expected) << c.name << ", frame " << f;
+      // The frame loop keeps drawing while a keystroke waits or a key is held over.
+      EXPECT_EQ(more, f + 1 < c.frames.size()) << c.name << ", frame " << f;
+      taps.release_held(down.data());
+      more = taps.after_events(down.data(), int(down.size()));
+    }
+    EXPECT_FALSE(taps.pending()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tintaver::app
