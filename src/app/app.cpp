@@ -149,6 +149,7 @@ std::optional<float> load_status_fraction(const raw_processing::LoadEvent& event
         else if constexpr (std::is_same_v<E, ChromaDenoise> || std::is_same_v<E, CaptureSharpen>)
           return 0.1f + 0.85f * e.fraction;
         else if constexpr (std::is_same_v<E, Downscaling>) return 0.97f;
+        else if constexpr (std::is_same_v<E, Decoded>) return 0.1f;
         else return 1.0f;
       },
       event);
@@ -281,11 +282,12 @@ void App::open_picture(const std::filesystem::path& path) {
   if (path.has_parent_path() &&
       (!listed_.sheet || listed_.sheet->folder.lexically_normal() != path.parent_path().lexically_normal()))
     rescan_sheet(path.parent_path());
+  // The file is only read here: it is developed once the look it opens with is known,
+  // so that its denoise and capture sharpening are its own (develop_opened).
   Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Reading file...");
   const look::ModuleState& m = develop_.modules;
   try {
-    std::thread(raw_processing::picture_load_thread, path, raw_processing::load_options(m.input, m.performance.gpu),
-                raw_processing::DevelopParams{m.denoise, m.capture_sharpen},
+    std::thread(raw_processing::picture_read_thread, path, raw_processing::load_options(m.input, m.performance.gpu),
                 raw_processing::ProgressSender(std::move(sender)))
         .detach();
   } catch (const std::system_error&) {
@@ -295,7 +297,7 @@ void App::open_picture(const std::filesystem::path& path) {
 
 Channel<raw_processing::LoadEvent>::Sender App::begin_load(std::string status) {
   open_failure_.reset();
-  arrived_.reset();
+  awaiting_look_.reset();
   auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
   load_events_ = std::move(receiver);
   loading_ = true;
@@ -308,17 +310,14 @@ Channel<raw_processing::LoadEvent>::Sender App::begin_load(std::string status) {
 }
 
 void App::drain_load_events(Window& window) {
-  if (arrived_) {
+  if (awaiting_look_) {
     if (look_waits_for_entry()) {
       window.request_repaint();
       return;
     }
-    status_text_.reset();
-    loading_ = false;
-    raw_processing::LoadedPicture picture = std::move(*arrived_);
-    arrived_.reset();
-    finish_load(std::move(picture));
-    return;
+    raw_processing::SharedDecoded decoded = std::move(*awaiting_look_);
+    awaiting_look_.reset();
+    develop_opened(std::move(decoded));
   }
   while (loading_) {
     std::optional<raw_processing::LoadEvent> event = load_events_.try_receive();
@@ -344,11 +343,13 @@ void App::drain_load_events(Window& window) {
             status_text_ = "Capture sharpening...";
             toast_step(toast_, 2);
           } else if constexpr (std::is_same_v<E, Downscaling>) status_text_ = "Downscaling...";
-          else if constexpr (std::is_same_v<E, Loaded>) {
+          else if constexpr (std::is_same_v<E, Decoded>) {
             if (look_waits_for_entry()) {
-              arrived_ = std::move(e.picture);
+              awaiting_look_ = std::move(e.decoded);
               return;
             }
+            develop_opened(std::move(e.decoded));
+          } else if constexpr (std::is_same_v<E, Loaded>) {
             status_text_.reset();
             loading_ = false;
             finish_load(std::move(e.picture));
@@ -365,24 +366,33 @@ void App::drain_load_events(Window& window) {
           }
         },
         *event);
-    if (arrived_) return;
+    if (awaiting_look_) return;
   }
 }
 
-void App::finish_load(raw_processing::LoadedPicture picture) {
-  look::WhiteBalanceParams reference;
-  if (picture.decoded && picture.decoded->as_shot_gains)
-    reference = look::as_shot_white_balance(*picture.decoded->as_shot_gains);
-  as_shot_ = reference;
-  if (!keep_look_on_reload_) {
-    develop_.modules.white_balance = reference;
-    take_opening_look();
-  }
-  // The camera's rendering of the previous picture goes; a picture without one cannot
-  // be viewed that way.
-  graded_shown_ = false;
-  if (develop_.modules.input.display_mode == look::DisplayMode::Graded && !(picture.decoded && picture.decoded->graded_preview()))
+void App::develop_opened(raw_processing::SharedDecoded decoded) {
+  as_shot_ = decoded->as_shot_gains ? look::as_shot_white_balance(*decoded->as_shot_gains) : look::WhiteBalanceParams{};
+  // A picture without the camera's own rendering cannot be viewed that way.
+  if (develop_.modules.input.display_mode == look::DisplayMode::Graded && !decoded->graded_preview())
     develop_.modules.input.display_mode = look::DisplayMode::Film;
+  if (!keep_look_on_reload_) take_opening_look();
+  auto [sender, receiver] = Channel<raw_processing::LoadEvent>::make();
+  load_events_ = std::move(receiver);
+  start_develop(std::move(sender), std::move(decoded), std::nullopt);
+}
+
+void App::apply_startup_controls() {
+  if (pending_set_.empty()) return;
+  auto resolved = cli::resolve_set_pairs(pending_set_);
+  if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
+  else if (auto applied = cli::apply_controls(develop_, as_shot_, *resolved); !applied)
+    fmt::print(stderr, "{}\n", applied.message());
+  pending_set_.clear();
+}
+
+void App::finish_load(raw_processing::LoadedPicture picture) {
+  // The camera's rendering of the previous picture goes.
+  graded_shown_ = false;
   // What was measured of the previous picture's renders does not describe this one.
   scan_analysis_ = std::make_shared<film_simulation::ScanAnalysisRequest>();
   scan_seen_.reset();
@@ -414,9 +424,8 @@ void App::finish_load(raw_processing::LoadedPicture picture) {
   draft_in_flight_.reset();
   clean_in_flight_.reset();
   clean_wanted_ = true;
+  // A new picture's history began when its look was put in place (take_opening_look).
   if (keep_look_on_reload_) ++revision_;
-  else
-    history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages)));
   keep_look_on_reload_ = false;
   // Stored only now, so that a file that takes the program down is not reopened at every start.
   if (picture_path_) save_last_file(*picture_path_);
@@ -1038,15 +1047,10 @@ void App::update(Window& window) {
   }
   update_steps(window);
   drain_load_events(window);
-  // The command line's controls go on top of the picture opened at start-up, once its
-  // own look is in place: they are the last word, not the first.
-  if (!pending_set_.empty() && !loading_ && !arrived_) {
-    auto resolved = cli::resolve_set_pairs(pending_set_);
-    if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
-    else if (auto applied = cli::apply_controls(develop_, as_shot_, *resolved); !applied)
-      fmt::print(stderr, "{}\n", applied.message());
-    pending_set_.clear();
-  }
+  // The command line's controls go on top of the look of the picture opened at
+  // start-up, before it develops (take_opening_look); without a picture to open, or
+  // when it could not be read, on top of the look there is.
+  if (!loading_) apply_startup_controls();
   handle_drops(window);
   const std::uint64_t key = render_key();
   if (key != look_key_) {

@@ -231,13 +231,24 @@ class App : public WindowApp {
   Channel<raw_processing::LoadEvent>::Sender begin_load(std::string status);
   void drain_load_events(Window& window);
   void finish_load(raw_processing::LoadedPicture picture);
-  // Whether a loaded picture waits for the folder scan to read its entry's record:
-  // the stored look is part of opening, so the picture is not shown before it.
+  // Whether a picture that has been read waits for the folder scan to read its entry's
+  // record: the stored look is part of opening, so the picture is neither developed
+  // nor shown before it.
   bool look_waits_for_entry() const;
-  // The look the picture opens with, put in place before its first render and before
-  // it becomes the undo history's base: the look handed over by the contact sheet, or
-  // the one its entry stores.
+  // A picture read from its file: its opening look is put in place (unless a reload
+  // keeps the look) and it is developed with that look's denoise and sharpening.
+  void develop_opened(raw_processing::SharedDecoded decoded);
+  // The look the picture opens with, put in place before it develops and before it
+  // becomes the undo history's base: the look handed over by the contact sheet, or the
+  // one its entry stores, over the picture's as-shot white balance; the command line's
+  // controls then go on top.
   void take_opening_look();
+  // The `--set` controls still pending, applied once.
+  void apply_startup_controls();
+  // Develops `decoded` with the look's denoise and capture sharpening on a thread of
+  // its own, which reports through `sender` and stops once `develop_cancel_` is raised.
+  void start_develop(Channel<raw_processing::LoadEvent>::Sender sender, raw_processing::SharedDecoded decoded,
+                     std::optional<raw_processing::DenoiseCache> previous);
   void handle_drops(const Window& window);
   void take_replies(Window& window);
   void request_renders(Window& window);
@@ -380,10 +391,10 @@ class App : public WindowApp {
   look::WhiteBalanceParams as_shot_;
   std::optional<std::filesystem::path> picture_path_, dialog_folder_;
   std::optional<raw_processing::LoadedPicture> developed_;
-  // A picture that has loaded but waits for its entry's record (look_waits_for_entry).
-  std::optional<raw_processing::LoadedPicture> arrived_;
-  // Raised to stop the develop re-run in flight: by the next re-run, a new picture and
-  // the window's close.
+  // A picture that has been read but waits for its entry's record (look_waits_for_entry).
+  std::optional<raw_processing::SharedDecoded> awaiting_look_;
+  // Raised to stop the develop in flight: by the next develop, a new picture and the
+  // window's close.
   std::shared_ptr<std::atomic<bool>> develop_cancel_;
   // The picture the contact sheet's tile of the open picture was last made from.
   raw_processing::SharedPicture open_tile_picture_;

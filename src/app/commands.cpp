@@ -191,7 +191,7 @@ void App::save_neutral_filters() {
 
 void App::load_pattern(bool ramps) {
   load_events_ = std::move(Channel<raw_processing::LoadEvent>::make().second);
-  arrived_.reset();
+  awaiting_look_.reset();
   loading_ = false;
   status_text_.reset();
   picture_path_.reset();
@@ -554,16 +554,20 @@ void App::rerun_develop() {
     if (picture_path_) open_picture(*picture_path_);
     return;
   }
+  Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Developing...");
+  log::debug(kLog, "develop again   {}", picture_path_ ? picture_path_->filename().string() : std::string());
+  start_develop(std::move(sender), developed_->decoded, developed_->denoise);
+}
+
+void App::start_develop(Channel<raw_processing::LoadEvent>::Sender sender, raw_processing::SharedDecoded decoded,
+                        std::optional<raw_processing::DenoiseCache> previous) {
   stop_develop_rerun();
   develop_cancel_ = std::make_shared<std::atomic<bool>>(false);
-  Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Developing...");
   const look::ModuleState& m = develop_.modules;
-  log::debug(kLog, "develop again   {}", picture_path_ ? picture_path_->filename().string() : std::string());
   try {
-    std::thread(raw_processing::redevelop_thread, raw_processing::ProgressSender(std::move(sender)),
-                developed_->decoded, raw_processing::DevelopParams{m.denoise, m.capture_sharpen, m.performance.gpu},
-                m.input.resolution_mode, std::optional<raw_processing::DenoiseCache>(developed_->denoise),
-                std::shared_ptr<const std::atomic<bool>>(develop_cancel_))
+    std::thread(raw_processing::develop_thread, raw_processing::ProgressSender(std::move(sender)), std::move(decoded),
+                raw_processing::DevelopParams{m.denoise, m.capture_sharpen, m.performance.gpu},
+                m.input.resolution_mode, std::move(previous), std::shared_ptr<const std::atomic<bool>>(develop_cancel_))
         .detach();
   } catch (const std::system_error&) {
     stop("failed to spawn thread");

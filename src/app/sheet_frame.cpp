@@ -129,6 +129,7 @@ bool App::look_waits_for_entry() const {
 }
 
 void App::take_opening_look() {
+  develop_.modules.white_balance = as_shot_;
   if (!pending_look_ && entry_look_path_ && picture_path_ && listed_.sheet &&
       same_path(*picture_path_, *entry_look_path_))
     if (auto entry = entry_of(*listed_.sheet, *entry_look_path_); entry && listed_.sheet->entries[*entry].info) {
@@ -138,6 +139,9 @@ void App::take_opening_look() {
       entry_look_path_.reset();
     }
   apply_pending_look();
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages)));
+  // The command line's controls are the user's first change on top of that base.
+  apply_startup_controls();
 }
 
 void App::reload_open_look(std::span<const std::size_t> indices) {

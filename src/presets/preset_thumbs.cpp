@@ -65,6 +65,11 @@ std::uint64_t thumbnail_source_key(const std::filesystem::path& path, std::uint3
   return HashStream().text(path.native()).u32(width).u32(height).finish();
 }
 
+std::pair<worker::RequestSender, std::thread> start_thumbnail_worker(worker::ReplySender replies,
+                                                                    std::function<void()> repaint) {
+  return worker::spawn_pipeline_worker(film_simulation::create_pipeline(1), std::move(replies), std::move(repaint));
+}
+
 PresetThumbs::~PresetThumbs() { reset(); }
 
 void PresetThumbs::reset() {
@@ -170,8 +175,7 @@ void PresetThumbs::update(const ThumbState& state) {
   }
   if (!worker_) {
     auto [sender, receiver] = Channel<worker::RenderReply>::make();
-    auto [requests, thread] =
-        worker::spawn_pipeline_worker(film_simulation::create_pipeline(1), std::move(sender), state.repaint);
+    auto [requests, thread] = start_worker_(std::move(sender), state.repaint);
     thread.detach();
     worker_ = std::move(requests);
     replies_ = std::move(receiver);

@@ -60,9 +60,18 @@ struct FinishedThumb {
   film_simulation::Rgba8 picture;
 };
 
+// Starts the worker the thumbnails render on: its request sender and thread, replying
+// on `replies` and asking `repaint` after each reply. A render that fails sends no
+// reply; the worker then lets go of the job.
+using StartWorker = std::function<std::pair<worker::RequestSender, std::thread>(worker::ReplySender replies,
+                                                                               std::function<void()> repaint)>;
+// The thumbnails' own "pipeline-worker" over a pipeline of one cache entry per stage.
+std::pair<worker::RequestSender, std::thread> start_thumbnail_worker(worker::ReplySender replies,
+                                                                    std::function<void()> repaint);
+
 class PresetThumbs {
  public:
-  PresetThumbs() = default;
+  explicit PresetThumbs(StartWorker start_worker = start_thumbnail_worker) : start_worker_(std::move(start_worker)) {}
   ~PresetThumbs();
   PresetThumbs(const PresetThumbs&) = delete;
   PresetThumbs& operator=(const PresetThumbs&) = delete;
@@ -87,6 +96,7 @@ class PresetThumbs {
   const std::map<std::string, std::pair<render::TextureHandle, std::uint64_t>>& thumbs() const { return thumbs_; }
 
  private:
+  StartWorker start_worker_;
   std::optional<std::uint64_t> source_key_;
   std::optional<std::uint64_t> digest_;
   std::optional<worker::RequestSender> worker_;

@@ -416,13 +416,19 @@ SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionM
   return reduced(picture, tw, th);
 }
 
-void picture_load_thread(std::filesystem::path path, LoadOptions options, DevelopParams params, ProgressSender sender) {
-  auto result = load_picture(path, options, params, sender);
-  if (!result) report_progress(sender, event::Failed{result.message()});
+void picture_read_thread(std::filesystem::path path, LoadOptions options, ProgressSender sender) {
+  const Stopwatch start;
+  auto decoded = read_picture(path, options, sender);
+  if (!decoded) {
+    report_progress(sender, event::Failed{decoded.message()});
+    return;
+  }
+  log::info(kTarget, "read: decode {} ms", saturating_cast<std::int64_t>(start.ms()));
+  report_progress(sender, event::Decoded{std::move(*decoded)});
 }
 
-void redevelop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
-                      std::optional<DenoiseCache> previous, std::shared_ptr<const std::atomic<bool>> cancel) {
+void develop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
+                    std::optional<DenoiseCache> previous, std::shared_ptr<const std::atomic<bool>> cancel) {
   std::optional<LoadedPicture> loaded = develop_passes(decoded, params, mode, previous, sender, cancel.get());
   if (!loaded || raised(cancel.get())) {
     log::info(kTarget, "develop stopped: no longer wanted");

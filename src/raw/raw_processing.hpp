@@ -161,6 +161,11 @@ struct CaptureSharpen {
   float fraction;
 };
 struct Downscaling {};
+// The file read and decoded, not developed yet: the window develops it once the look
+// the picture opens with is known.
+struct Decoded {
+  SharedDecoded decoded;
+};
 struct Loaded {
   LoadedPicture picture;
 };
@@ -170,7 +175,7 @@ struct Failed {
 }  // namespace event
 
 using LoadEvent = std::variant<event::Reading, event::Decoding, event::ChromaDenoise, event::CaptureSharpen,
-                               event::Downscaling, event::Loaded, event::Failed>;
+                               event::Downscaling, event::Decoded, event::Loaded, event::Failed>;
 
 // The sending end of the frame's load channel, when there is one.
 using ProgressSender = std::optional<Channel<LoadEvent>::Sender>;
@@ -189,11 +194,12 @@ SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionM
                                   look::ResolutionMode wanted);
 
 
-// Thread bodies: load one picture, or re-develop the open one, and report the result.
-// A re-develop checks `cancel` before each pass and between sharpening iterations;
-// once it is raised the run ends without a result and only its progress so far was sent.
-void picture_load_thread(std::filesystem::path path, LoadOptions options, DevelopParams params, ProgressSender sender);
-void redevelop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
-                      std::optional<DenoiseCache> previous, std::shared_ptr<const std::atomic<bool>> cancel);
+// Thread bodies: read one picture and report it decoded (or the failure), and develop
+// a decoded picture and report the result. A develop checks `cancel` before each pass
+// and between sharpening iterations; once it is raised the run ends without a result
+// and only its progress so far was sent.
+void picture_read_thread(std::filesystem::path path, LoadOptions options, ProgressSender sender);
+void develop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
+                    std::optional<DenoiseCache> previous, std::shared_ptr<const std::atomic<bool>> cancel);
 
 }  // namespace tintaver::raw_processing

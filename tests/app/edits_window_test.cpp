@@ -1,9 +1,10 @@
 // A photographer's edits in the real window under Xvfb, with the real catalogue and the
-// camera raw file: the stored look is part of opening (the first render shows it and a
-// Control+Z right after opening changes and saves nothing), a batch export renders each
-// picture in its own stored look and writes no record, the "Applied" mark follows the
-// look, two byte-identical pictures settle, and presets written by another program
-// reach the panel without input.
+// camera raw file: the stored look is part of opening (the picture first develops and
+// renders in it, with the command line's controls on top, and a Control+Z right after
+// opening changes and saves nothing), a batch export renders each picture in its own
+// stored look and writes no record, the "Applied" mark follows the look, two
+// byte-identical pictures settle, and presets written by another program reach the
+// panel without input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -151,6 +152,66 @@ TEST_F(EditsWindowTest, FirstRenderOfAPictureIsInItsStoredLook) {
   const std::vector<std::string> keys = job_looks(r.out + r.err);
   ASSERT_FALSE(keys.empty()) << r.out;
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 1u) << r.out;
+}
+
+// How often `pattern` occurs in `text`.
+std::ptrdiff_t occurrences(const std::string& text, const std::string& pattern) {
+  const std::regex re(pattern);
+  return std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator());
+}
+
+// A picture develops once, in its own look: a.crw's stored look sharpens and b.crw's
+// denoises, and neither is developed with the other's values. Opened at start, a's
+// first develop sharpens; b, dropped on the window next, denoises and does not
+// sharpen; no develop runs again.
+TEST_F(EditsWindowTest, FirstDevelopOfEachPictureIsInItsOwnLook) {
+  raw("a.crw");
+  raw("b.crw", true);
+  edit("a.crw", "capture_enabled=1");
+  edit("b.crw", "denoise_enabled=1");
+  ASSERT_NE(stored_look("a.crw").find("capture"), std::string::npos) << stored_look("a.crw");
+  ASSERT_NE(stored_look("b.crw").find("denoise"), std::string::npos) << stored_look("b.crw");
+  const std::filesystem::path mark = dir_ / "a-loaded";
+  std::string out;
+  std::thread window([&] {
+    out = drive("--open d/a.crw --size 1280x800", "load .*a[.]crw",
+                "touch " + shell_quote(mark.string()) +
+                    "; wait_for 'load .*b[.]crw'; n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
+                    "grep -qE '(context|frame) ' && break; sleep 0.05; done");
+  });
+  while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string dropped = xdnd_drop(display_, "Tintaver", {(dir_ / "d" / "b.crw").string()});
+  window.join();
+  EXPECT_EQ(dropped, "");
+  std::smatch a_load, b_load;
+  ASSERT_TRUE(std::regex_search(out, a_load, std::regex(R"(load   [0-9]+x[0-9]+   a\.crw)"))) << out;
+  const std::string opening_a = a_load.prefix().str(), after_a = a_load.suffix().str();
+  ASSERT_TRUE(std::regex_search(after_a, b_load, std::regex(R"(load   [0-9]+x[0-9]+   b\.crw)"))) << out;
+  const std::string opening_b = b_load.prefix().str();
+  EXPECT_EQ(occurrences(opening_a, "capture sharpen: "), 1) << opening_a;
+  EXPECT_EQ(occurrences(opening_a, "chroma denoise: "), 0) << opening_a;
+  EXPECT_EQ(occurrences(opening_b, "chroma denoise: "), 1) << opening_b;
+  EXPECT_EQ(occurrences(opening_b, "capture sharpen: "), 0) << opening_b;
+  EXPECT_EQ(out.find("develop again"), std::string::npos) << out;
+}
+
+// The command line's controls go on top of the stored look before the picture first
+// develops: b.crw's stored denoise and the sharpening --set turns on both run in its
+// one develop.
+TEST_F(EditsWindowTest, CommandLineControlsGoIntoTheFirstDevelop) {
+  raw("b.crw", true);
+  edit("b.crw", "denoise_enabled=1");
+  ASSERT_NE(stored_look("b.crw").find("denoise"), std::string::npos) << stored_look("b.crw");
+  const CliRun r = run_window({"--open", "d/b.crw", "--set", "capture_enabled=1", "--screenshot", "s.png", "--size",
+                               "900x700"},
+                              "TINTAVER_LOG=info,tintaver::app=debug");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch load;
+  ASSERT_TRUE(std::regex_search(r.out, load, std::regex(R"(load   [0-9]+x[0-9]+   b\.crw)"))) << r.out;
+  const std::string opening = load.prefix().str();
+  EXPECT_EQ(occurrences(opening, "chroma denoise: "), 1) << opening;
+  EXPECT_EQ(occurrences(opening, "capture sharpen: "), 1) << opening;
+  EXPECT_EQ(r.out.find("develop again"), std::string::npos) << r.out;
 }
 
 // A batch export renders each picture from the defaults with its own stored look and

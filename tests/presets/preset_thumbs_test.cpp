@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "film_simulation/stages/exposure_settings.hpp"
@@ -102,6 +104,81 @@ TEST(PresetThumbs, RendersOneAtATimeAndStoresByStem) {
   thumbs.reset();
   EXPECT_FALSE(thumbs.has_worker());
   EXPECT_TRUE(thumbs.thumbs().empty());
+}
+
+// A worker of the test's own in the thumbnails' place. It answers each job with a grey
+// picture of the job's input size, except a job at `failing_ev` of exposure, which it
+// lets go of without a reply, as the pipeline worker does with a render that fails;
+// `ended` counts the jobs it has let go of.
+StartWorker worker_failing_at(float failing_ev, std::shared_ptr<std::atomic<int>> ended) {
+  return [failing_ev, ended](worker::ReplySender replies, std::function<void()>) {
+    auto [requests, receiver] = Channel<worker::WorkerRequest>::make();
+    std::thread thread([failing_ev, ended, receiver = std::move(receiver), replies = std::move(replies)]() mutable {
+      while (auto message = receiver.receive()) {
+        auto* render = std::get_if<worker::request::Render>(&*message);
+        if (!render) return;  // Shutdown; nothing else is sent to it
+        std::unique_ptr<render_core::RenderJob> job = std::move(render->job);
+        message.reset();
+        float ev = 0.0f;
+        for (const auto& settings : *job->settings)
+          if (const auto* e = settings->as<film_simulation::ExposureSettings>()) ev = e->input_ev;
+        if (ev != failing_ev) {
+          const auto width = std::uint32_t(job->input->width()), height = std::uint32_t(job->input->height());
+          worker::RenderReply reply;
+          reply.image = film_simulation::Rgba8{width, height, PictureBytes(std::size_t(width) * height * 4, 128)};
+          reply.request_id = job->request_id;
+          replies.send(std::move(reply));
+        }
+        job.reset();
+        ended->fetch_add(1);
+      }
+    });
+    return std::pair{std::move(requests), std::move(thread)};
+  };
+}
+
+// One preset whose render fails is marked failed, and the presets after it still get
+// their thumbnails; the failed one is not asked again while its key stays the same.
+TEST(PresetThumbs, AFailedRenderIsMarkedAndTheNextOnesStillRender) {
+  Scene s;
+  s.presets = {entry("failing", PresetMode::Layered, R"({"exposure":{"input_ev":3}})"),
+               entry("layered", PresetMode::Layered, R"({"grain":{}})"),
+               entry("whole", PresetMode::WholeLook, R"({"grain":{}})")};
+  raw_processing::PictureImage picture(8, 6, FrameSamples(8 * 6 * 3, 0.18f));
+  RenderInputCache cache;
+  s.source = input_frame_from_decoded(picture, Extent{0, 0, 8, 6}, cache);
+  const auto ended = std::make_shared<std::atomic<int>>(0);
+  PresetThumbs thumbs(worker_failing_at(3.0f, ended));
+  const std::uint64_t digest = presets_digest(0, s.presets);
+  thumbs.sync(1, digest, s.state());
+  thumbs.update(s.state());  // the failing preset, first in the list, renders first
+  ASSERT_TRUE(thumbs.busy());
+  ASSERT_TRUE(testing::wait_until([&] { return ended->load() == 1; }));
+  EXPECT_TRUE(thumbs.collect_finished().empty());
+  EXPECT_TRUE(thumbs.has_failed("failing"));
+  ASSERT_FALSE(thumbs.busy());
+
+  testing::RecordingSink sink;
+  std::size_t stored = 0;
+  // One frame of the window each poll.
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (auto& done : thumbs.collect_finished()) {
+      thumbs.store_thumbnail(done.stem, sink.upload("preset-thumbs", done.picture), done.key);
+      ++stored;
+    }
+    if (stored >= 2) return true;
+    thumbs.sync(1, digest, s.state());
+    thumbs.update(s.state());
+    return false;
+  }));
+  EXPECT_EQ(ended->load(), 3);
+  EXPECT_TRUE(thumbs.thumbs().contains("layered"));
+  EXPECT_TRUE(thumbs.thumbs().contains("whole"));
+  EXPECT_FALSE(thumbs.thumbs().contains("failing"));
+  // A new list of presets with the same keys asks for nothing again.
+  thumbs.sync(1, digest + 1, s.state());
+  EXPECT_TRUE(thumbs.pending().empty());
+  EXPECT_TRUE(thumbs.has_failed("failing"));
 }
 
 }  // namespace

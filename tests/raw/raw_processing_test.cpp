@@ -146,15 +146,56 @@ TEST(RawProcessing, MeteringAndResolutionChanges) {
   EXPECT_EQ(coarser->height(), 25u);
 }
 
-TEST(RawProcessing, LoadThreadReportsTheFailureSentence) {
+TEST(RawProcessing, ReadThreadReportsTheFailureSentence) {
   auto [sender, receiver] = Channel<LoadEvent>::make();
   const auto path = testing::scratch_dir("thread") / "gone.cr2";
-  picture_load_thread(path, LoadOptions{}, DevelopParams{}, sender);
+  picture_read_thread(path, LoadOptions{}, sender);
   const auto events = drain(receiver);
   ASSERT_FALSE(events.empty());
   const auto* failed = std::get_if<event::Failed>(&events.back());
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->message.rfind("Failed to read file '", 0), 0u);
+}
+
+// The window's load is read and develop apart, so that the develop can wait for the
+// picture's own look: the read reports the decoded picture and develops nothing, and
+// developing that picture gives, sample for sample, what one load_picture gives.
+TEST(RawProcessing, AReadPictureDevelopsAsALoadDoes) {
+  const auto dir = testing::scratch_dir("read-then-develop");
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  testing::write_dng(dir / "shot.dng", spec);
+  LoadOptions half;
+  half.resolution_mode = look::ResolutionMode::Half;
+  auto [read_sender, read_events] = Channel<LoadEvent>::make();
+  picture_read_thread(dir / "shot.dng", half, std::move(read_sender));
+  std::vector<LoadEvent> events;
+  while (auto e = read_events.receive()) events.push_back(std::move(*e));
+  ASSERT_FALSE(events.empty());
+  const auto* read = std::get_if<event::Decoded>(&events.back());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(count<event::ChromaDenoise>(events) + count<event::CaptureSharpen>(events) + count<event::Loaded>(events), 0);
+
+  DevelopParams params;
+  params.denoise.enabled = true;
+  params.sharpen.enabled = true;
+  params.sharpen.contrast = 10.0f;
+  auto [sender, receiver] = Channel<LoadEvent>::make();
+  develop_thread(std::move(sender), read->decoded, params, look::ResolutionMode::Half, std::nullopt,
+                 std::make_shared<std::atomic<bool>>(false));
+  const auto developed = drain(receiver);
+  EXPECT_GT(count<event::ChromaDenoise>(developed), 0);
+  EXPECT_GT(count<event::CaptureSharpen>(developed), 0);
+  ASSERT_FALSE(developed.empty());
+  const auto* loaded = std::get_if<event::Loaded>(&developed.back());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->picture.decoded, read->decoded);
+  const auto whole = load_picture(dir / "shot.dng", half, params, std::nullopt);
+  ASSERT_TRUE(whole) << whole.message();
+  ASSERT_EQ(loaded->picture.image->width(), whole->image->width());
+  ASSERT_EQ(loaded->picture.image->height(), whole->image->height());
+  EXPECT_TRUE(std::ranges::equal(loaded->picture.image->host(), whole->image->host()));
 }
 
 TEST(RawProcessing, ALoadWhoseReceiverIsGoneDropsItsEventsAndStillLoads) {
@@ -198,7 +239,7 @@ TEST(RawProcessing, ACancelledRedevelopStopsBetweenPassesAndSendsNoPicture) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto [sender, receiver] = Channel<LoadEvent>::make();
   // The run holds the only sender, so the channel ends with it.
-  std::thread run(redevelop_thread, ProgressSender(std::move(sender)), *decoded, params,
+  std::thread run(develop_thread, ProgressSender(std::move(sender)), *decoded, params,
                   look::ResolutionMode::Eighth, std::nullopt, cancel);
   const std::optional<LoadEvent> first = receiver.receive();
   ASSERT_TRUE(first);
@@ -225,7 +266,7 @@ TEST(RawProcessing, ARedevelopSendsItsPictureOnlyWhileNotCancelled) {
   params.sharpen.contrast = 10.0f;
   for (const bool cancelled : {true, false}) {
     auto [sender, receiver] = Channel<LoadEvent>::make();
-    redevelop_thread(sender, *decoded, params, look::ResolutionMode::Half, std::nullopt,
+    develop_thread(sender, *decoded, params, look::ResolutionMode::Half, std::nullopt,
                      std::make_shared<std::atomic<bool>>(cancelled));
     const auto events = drain(receiver);
     EXPECT_EQ(count<event::Loaded>(events), cancelled ? 0 : 1) << cancelled;
