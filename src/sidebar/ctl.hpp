@@ -353,9 +353,9 @@ std::pair<bool, float> slider_cell(const ImRect& row, float cell_width, BodyCtx&
 
 bool slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value);
 
-// A slider over one field of a record: the field, the spec with the range of the
-// field's row, and the field's default as the reset. A setting's range and default
-// live in its row alone; the spec adds how the slider shows the value.
+// A slider over one field of a record: the field, its `SliderSpec` holding the range
+// of the field's row, and the field's default as the reset. A setting's range and
+// default live in its row alone; the `SliderSpec` adds how the slider shows the value.
 template <typename T>
 struct FieldSlider {
   T* value = nullptr;
