@@ -1,8 +1,9 @@
 // Pictures of 24 and 2 megapixels through all twelve stages with the default look and
 // the default stocks: cold (a new pipeline that bakes its tables) and warm (tables
 // kept, outputs dropped), a region of a quarter of the 24-megapixel picture, and the
-// warm re-render of the 2-megapixel preview after a print-exposure change. Each run
-// reports its stages' times in milliseconds and the process's peak resident memory.
+// warm re-renders of the 2-megapixel preview after a print-exposure change and of a
+// 3-megapixel draft after an input-exposure change. Each run reports its stages' times
+// in milliseconds and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +13,7 @@
 #include "support/chain_context.hpp"
 #include "support/synthetic_stocks.hpp"
 #include "film_data/profile_store.hpp"
+#include "film_simulation/stages/exposure_settings.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -133,6 +135,24 @@ void BM_PrintExposureChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PrintExposureChange)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// A 3-megapixel draft rendered again after the input exposure moved, as a drag of the
+// exposure slider renders it: every stage from the first runs again on warm tables.
+void BM_DraftExposureChange(benchmark::State& state) {
+  const auto [film, paper] = stocks(state);
+  const std::uint32_t w = 2121, h = 1414;
+  auto p = create_pipeline(1);
+  const RunContext ctx = testing::chain_context(*p, film, paper, w, h);
+  (void)p->run_stages(ctx, picture(w, h), FinishMode::Float);
+  float ev = 0.0f;
+  for (auto _ : state) {
+    ev = ev == 0.0f ? 0.25f : 0.0f;
+    p->stage_settings<ExposureSettings>().input_ev = ev;
+    p->hand_settings(*p->snapshot());
+    run_once(state, *p, ctx, picture(w, h));
+  }
+}
+BENCHMARK(BM_DraftExposureChange)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 }  // namespace tintaver::film_simulation

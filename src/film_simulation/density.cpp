@@ -61,6 +61,8 @@ Sampled Sampled::build(StridedFloats xs, StridedFloats ys) {
     s.ys_.push_back(ys[k]);
   }
   const std::size_t n = s.xs_.size();
+  for (std::size_t k = 0; k + 1 < n; ++k)
+    s.segments_.push_back({s.xs_[k], s.ys_[k], s.xs_[k + 1] - s.xs_[k], s.ys_[k + 1] - s.ys_[k]});
   if (n >= 2) {
     const float step = s.xs_[1] - s.xs_[0];
     if (step > 0.0f) {

@@ -48,8 +48,8 @@ class Sampled {
     if (n == 0) return 0.0f;
     if (n == 1 || q <= xs_[0]) return ys_[0];
     if (q >= xs_[n - 1]) return ys_[n - 1];
-    const std::size_t lo = interval(q);
-    return ys_[lo] + ((q - xs_[lo]) / (xs_[lo + 1] - xs_[lo])) * (ys_[lo + 1] - ys_[lo]);
+    const Segment& s = segments_[interval(q)];
+    return s.y0 + ((q - s.x0) / s.dx) * s.dy;
   }
 
   Arm arm() const { return arm_; }
@@ -59,18 +59,28 @@ class Sampled {
   float inv_step() const { return inv_step_; }
 
  private:
+  // One interval of the curve: its start and its rise over its run, each the same float
+  // the samples' differences give, kept together so that a lookup reads one place.
+  struct Segment {
+    float x0, y0, dx, dy;
+  };
+
+  // The interval of a q strictly inside the curve's range (or NaN, which takes the first).
   std::size_t interval(float q) const {
     if (arm_ != Arm::Uniform) return uneven_interval(q);
-    const std::size_t n = xs_.size();
-    std::size_t lo = std::min(saturating_cast<std::size_t>((q - first_) * inv_step_), n - 2);
-    while (lo > 0 && !(xs_[lo] <= q)) --lo;
-    while (lo + 2 < n && xs_[lo + 1] <= q) ++lo;
+    const std::size_t last = segments_.size() - 1;
+    // In range the guess is at least 0 and at most about n - 1; a NaN guess is 0.
+    const float guess = (q - first_) * inv_step_;
+    std::size_t lo = guess > 0.0f ? std::min(static_cast<std::size_t>(guess), last) : 0;
+    while (lo > 0 && !(segments_[lo].x0 <= q)) --lo;
+    while (lo < last && segments_[lo + 1].x0 <= q) ++lo;
     return lo;
   }
   std::size_t uneven_interval(float q) const;
 
   Arm arm_ = Arm::Uneven;
   std::vector<float> xs_, ys_;
+  std::vector<Segment> segments_;  // n - 1 intervals for n samples
   float first_ = 0, inv_step_ = 0;
 };
 

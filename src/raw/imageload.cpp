@@ -191,6 +191,22 @@ bool unfilter(std::size_t bpp, std::uint8_t type, std::uint8_t* cur, const std::
   }
 }
 
+// A row of the file's big-endian 16-bit samples written as native ones, eight samples
+// at a time where SSE2 is there.
+void swap_sample_bytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+  }
+#endif
+  for (; i + 1 < n; i += 2) {
+    const auto sample = static_cast<std::uint16_t>((in[i] << 8) | in[i + 1]);
+    std::memcpy(out + i, &sample, 2);
+  }
+}
+
 std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kSignature = 8;
   std::size_t pos = kSignature;
@@ -267,6 +283,8 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
       if (bpp == 3) std::memcpy(dst, cur, stride);
       else
         for (std::size_t x = 0; x < h.width; ++x) std::memcpy(dst + 3 * x, cur + 4 * x, 3);
+    } else if (bpp == 6) {
+      swap_sample_bytes(cur, dst, stride);
     } else {
       auto* out = reinterpret_cast<std::uint16_t*>(dst);
       const std::size_t step = bpp / 2;

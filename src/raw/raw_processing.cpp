@@ -175,12 +175,13 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
                            : convert(&still->codes[3 * i]);
       std::copy(rgb.begin(), rgb.end(), samples.begin() + static_cast<std::ptrdiff_t>(3 * i));
     }
+    // The decoder repaired and counted the file's own samples; what the still space's
+    // decoding takes beyond the bound from a large code is held to it here, chunk by
+    // chunk while the chunk is still in the cache, and not counted again: the warning
+    // counts samples of the file.
+    imageload::sanitise_samples(std::span<float>(samples.data() + 3 * b, 3 * (e - b)));
   });
-  // The decoder repaired and counted the file's own samples; what the still space's
-  // decoding takes beyond the bound from a large code is held to it here and not
-  // counted again: the warning counts samples of the file.
   const std::size_t replaced = still->replaced;
-  imageload::sanitise_samples(samples);
   if (replaced > 0)
     log::warn(kStillTarget,
               "{} samples of {} were not finite or beyond ±{} and were replaced: NaN and -inf by 0, the others by "

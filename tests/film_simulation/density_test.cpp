@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "film_simulation/density.hpp"
@@ -51,6 +52,30 @@ TEST(Sampled, ArmsAgreeWithTheSearch) {
   }
   EXPECT_EQ(sampled({0.0f, 0.0f, 1.0f}, {1.0f, 2.0f, 3.0f}).arm(), Sampled::Arm::Uneven);
   EXPECT_EQ(sampled({1.0f, 0.5f, 0.0f}, {1.0f, 2.0f, 3.0f}).arm(), Sampled::Arm::Uneven);
+}
+
+// Bit for bit, not within a few ulps: the density stages' renders rest on these lookups.
+TEST(Sampled, LookupsGiveTheSearchsBitsExactly) {
+  std::vector<float> xs, ys, uneven;
+  for (int i = 0; i < 101; ++i) {
+    xs.push_back(-2.5f + 0.05f * static_cast<float>(i));
+    ys.push_back(std::exp(0.03f * static_cast<float>(i)) - 0.7f * std::sin(0.2f * static_cast<float>(i)));
+    uneven.push_back(-2.5f + 0.05f * static_cast<float>(i) + 0.001f * static_cast<float>(i % 3));
+  }
+  for (const std::vector<float>* curve_xs : {&xs, &uneven}) {
+    const Sampled s = sampled(*curve_xs, ys);
+    EXPECT_EQ(s.arm(), curve_xs == &xs ? Sampled::Arm::Uniform : Sampled::Arm::Uneven);
+    std::vector<float> queries(curve_xs->begin(), curve_xs->end());  // every sample, exactly
+    for (float q = -3.0f; q < 3.0f; q += 0.00731f) queries.push_back(q);
+    for (float x : *curve_xs) queries.insert(queries.end(), {std::nextafter(x, -kInf), std::nextafter(x, kInf)});
+    for (float q : queries) {
+      const float want = interp_curve(*curve_xs, ys, q), got = s.at(q);
+      ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << q << ": " << got << " for " << want;
+    }
+    EXPECT_TRUE(std::isnan(s.at(NAN)));
+    EXPECT_EQ(s.at(-kInf), ys.front());
+    EXPECT_EQ(s.at(kInf), ys.back());
+  }
 }
 
 TEST(Sampled, NaNSamplesAreDropped) {
