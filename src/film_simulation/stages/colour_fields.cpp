@@ -1,4 +1,4 @@
-#include "film_simulation/colour_fields.hpp"
+#include "film_simulation/stages/colour_fields.hpp"
 
 #include <cmath>
 

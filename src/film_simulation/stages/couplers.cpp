@@ -1,4 +1,4 @@
-#include "film_simulation/couplers.hpp"
+#include "film_simulation/stages/couplers.hpp"
 
 #include <cmath>
 #include <limits>

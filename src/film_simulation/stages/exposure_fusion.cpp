@@ -1,4 +1,4 @@
-#include "film_simulation/exposure_fusion.hpp"
+#include "film_simulation/stages/exposure_fusion.hpp"
 
 #include <algorithm>
 #include <cmath>

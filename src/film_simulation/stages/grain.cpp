@@ -1,4 +1,4 @@
-#include "film_simulation/grain.hpp"
+#include "film_simulation/stages/grain.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "film_simulation/blur_engine.hpp"
-#include "film_simulation/grain_counts.hpp"
+#include "film_simulation/stages/grain_counts.hpp"
 #include "film_simulation/optical_blur.hpp"
 #include "util/parallel.hpp"
 

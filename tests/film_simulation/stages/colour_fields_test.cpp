@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "film_simulation/colour_fields.hpp"
+#include "film_simulation/stages/colour_fields.hpp"
 #include "film_simulation/inspect.hpp"
 #include "film_simulation/oklab.hpp"
 

@@ -1,4 +1,4 @@
-#include "film_simulation/grain_counts.hpp"
+#include "film_simulation/stages/grain_counts.hpp"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "support/grain_fixture.hpp"
-#include "film_simulation/grain.hpp"
+#include "film_simulation/stages/grain.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
