@@ -5,7 +5,7 @@
 
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
-#include "sidebar/panel.hpp"
+#include "sidebar/controls/panel.hpp"
 
 namespace tintaver::sidebar {
 namespace {

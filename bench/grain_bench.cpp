@@ -4,7 +4,7 @@
 
 #include "support/grain_fixture.hpp"
 #include "film_data/profile_store.hpp"
-#include "film_simulation/grain.hpp"
+#include "film_simulation/stages/grain.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 
 namespace tintaver::film_simulation {

@@ -6,9 +6,9 @@
 
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "look/develop_state.hpp"
-#include "sidebar/modules/card.hpp"
-#include "sidebar/modules/scanner.hpp"
-#include "sidebar/widgets/paint.hpp"
+#include "sidebar/controls/modules/card.hpp"
+#include "sidebar/controls/modules/scanner.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "sidebar/editors/ramp_editor.hpp"
-#include "sidebar/editors/selective_bands.hpp"
-#include "sidebar/widgets/paint.hpp"
+#include "sidebar/controls/editors/ramp_editor.hpp"
+#include "sidebar/controls/editors/selective_bands.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {

@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "sidebar/demo.hpp"
-#include "sidebar/left.hpp"
-#include "sidebar/theme.hpp"
-#include "sidebar/titlebar.hpp"
-#include "sidebar/widgets/paint.hpp"
+#include "sidebar/panels/demo.hpp"
+#include "sidebar/panels/left.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/panels/titlebar.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "presets/presets.hpp"
-#include "sidebar/contact_sheet.hpp"
-#include "sidebar/contact_sheet_panel.hpp"
-#include "sidebar/presets_panel_view.hpp"
+#include "sidebar/panels/contact_sheet.hpp"
+#include "sidebar/panels/contact_sheet_panel.hpp"
+#include "sidebar/panels/presets_panel_view.hpp"
 #include "support/imgui_frame.hpp"
 #include "support/sheet_fixture.hpp"
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sidebar/icons.hpp"
-#include "sidebar/theme.hpp"
-#include "sidebar/widgets/paint.hpp"
-#include "sidebar/widgets/slider.hpp"
-#include "sidebar/widgets/value.hpp"
+#include "sidebar/kit/icons.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
+#include "sidebar/kit/widgets/slider.hpp"
+#include "sidebar/kit/widgets/value.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {

@@ -6,6 +6,15 @@ top; a file may include its own folder and any folder below it, never one above 
 and never a different folder of its own layer. Prints every offending include as
 "path:line: folder 'a' includes 'b/...' from a higher layer" and exits 1.
 
+One level down it also refuses:
+- two parts of one folder that include each other, a part being a sub-folder of a
+  layer folder (with everything below it) or the files directly in the layer folder;
+- a stage module (`film_simulation/stages/<name>_stage.hpp`) included outside
+  film_simulation/ by a file that uses none of the names the module declares at its
+  top level: its settings header `<name>_settings.hpp` is the one to include;
+- in the widget kit (`sidebar/kit/`), any include but the kit's own, util/, Dear
+  ImGui, librsvg and cairo, fmt (util/ is written on it) and the standard library.
+
 Usage: check_layers.py [src-dir]   (default: the src/ beside this script's folder)
 """
 
@@ -37,6 +46,23 @@ LAYERS = [
 ROOT_MODULES = {"main": "main"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>')
+
+# The widget kit and what it may include besides itself: util/ of the project, and
+# these libraries by the first part of their include path; the standard library's
+# headers have no suffix and no folder.
+KIT = Path("sidebar/kit")
+KIT_PROJECT_FOLDERS = {"util"}
+KIT_LIBRARIES = re.compile(r"^(imgui[a-z_]*\.h|librsvg/.*|cairo[a-z_-]*\.h|fmt/.*)$")
+STANDARD_HEADER = re.compile(r"^[a-z_0-9]+$")
+
+COMMENT = re.compile(r"//.*$")
+STAGE_MODULE = re.compile(r"^film_simulation/stages/([a-z_0-9]+)_stage\.hpp$")
+# A declaration at a header's top level, the column the namespaces' bodies start at:
+# a class or struct defined, a function or constant declared.
+TOP_TYPE = re.compile(r"^(?:class|struct)\s+(\w+)\s*(?:final\s*)?[:{]")
+TOP_FUNCTION = re.compile(r"^[A-Za-z][\w:<>,\s\*&]*?\b([A-Za-z_]\w*)\s*\(")
+TOP_CONSTANT = re.compile(r"^(?:inline\s+)?(?:constexpr|const)\s+[\w:<>]+\s+(\w+)\s*[={]")
 
 
 def rank_table():
@@ -55,31 +81,103 @@ def folder_of(relative: Path) -> str | None:
     return relative.parts[0]
 
 
+def part_of(relative: Path) -> str:
+    """The part of its folder a path below src/ is in: the sub-folder of the layer folder
+    that holds it, or the layer folder itself for the files directly in it."""
+    parts = relative.parts
+    return "/".join(parts[:2]) if len(parts) > 2 else parts[0]
+
+
+def top_level_names(header: Path) -> set[str]:
+    """The names a header declares at its top level (unindented lines)."""
+    names = set()
+    for line in header.read_text(encoding="utf-8", errors="replace").splitlines():
+        if not line or line[0] in " \t#/}" or line.startswith(("namespace", "using", "template")):
+            continue
+        for pattern in (TOP_TYPE, TOP_CONSTANT, TOP_FUNCTION):
+            match = pattern.match(line)
+            if match:
+                names.add(match.group(1))
+                break
+    return names
+
+
+def sources(src: Path):
+    for path in sorted(src.rglob("*")):
+        if path.suffix in (".hpp", ".cpp", ".h", ".inl") and path.is_file():
+            yield path
+
+
+def kit_fault(path: Path, number: int, target: str, system: bool) -> str | None:
+    if system:
+        if STANDARD_HEADER.match(target) or KIT_LIBRARIES.match(target):
+            return None
+        return f"{path}:{number}: the widget kit includes <{target}>, a library it does not build on"
+    included = Path(target)
+    if included.parts[0] in KIT_PROJECT_FOLDERS or included.parts[: len(KIT.parts)] == KIT.parts:
+        return None
+    return f"{path}:{number}: the widget kit includes '{target}'; it includes only itself and util/"
+
+
 def check(src: Path) -> list[str]:
     ranks = rank_table()
     faults = []
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in (".hpp", ".cpp", ".h", ".inl") or not path.is_file():
-            continue
+    # part -> part -> the first include that goes there, as "path:line"
+    arrows: dict[str, dict[str, str]] = {}
+    stage_names: dict[str, set[str]] = {}
+    for path in sources(src):
         relative = path.relative_to(src)
         here = folder_of(relative)
         if here not in ranks:
             faults.append(f"{path}: folder '{here}' has no place in the layer order")
             continue
-        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+        in_kit = relative.parts[: len(KIT.parts)] == KIT.parts
+        text = path.read_text(encoding="utf-8", errors="replace")
+        stage_includes = []
+        for number, line in enumerate(text.splitlines(), 1):
+            system = SYSTEM_INCLUDE.match(line)
+            if system and in_kit:
+                fault = kit_fault(path, number, system.group(1), True)
+                if fault:
+                    faults.append(fault)
             match = INCLUDE.match(line)
             if not match:
                 continue
             target = Path(match.group(1))
+            if in_kit:
+                fault = kit_fault(path, number, match.group(1), False)
+                if fault:
+                    faults.append(fault)
             there = folder_of(target)
-            if there is None or there == here:
+            if there is None:
                 continue
+            if there == here:
+                if len(relative.parts) > 1 and part_of(relative) != part_of(target):
+                    arrows.setdefault(part_of(relative), {}).setdefault(part_of(target), f"{path}:{number}")
+                continue
+            stage = STAGE_MODULE.match(match.group(1))
+            if stage:
+                stage_includes.append((number, stage.group(1), match.group(1)))
             if there not in ranks:
                 faults.append(f"{path}:{number}: folder '{here}' includes '{target}' of an unknown folder")
             elif ranks[there] > ranks[here]:
                 faults.append(f"{path}:{number}: folder '{here}' includes '{target}' from a higher layer")
             elif ranks[there] == ranks[here]:
                 faults.append(f"{path}:{number}: folder '{here}' includes '{target}' from a folder beside it")
+        if stage_includes:
+            body = "\n".join(COMMENT.sub("", line) for line in text.splitlines() if not INCLUDE.match(line))
+            for number, name, target in stage_includes:
+                module = src / target
+                if target not in stage_names:
+                    stage_names[target] = top_level_names(module) if module.is_file() else set()
+                if not any(re.search(rf"\b{re.escape(n)}\b", body) for n in stage_names[target]):
+                    faults.append(f"{path}:{number}: includes the stage module '{target}' and uses nothing it declares; "
+                                  f"include 'film_simulation/stages/{name}_settings.hpp'")
+    for a in sorted(arrows):
+        for b in sorted(arrows[a]):
+            if a < b and a in arrows.get(b, {}):
+                faults.append(f"{arrows[a][b]}: '{a}' includes '{b}', and '{b}' includes '{a}' at {arrows[b][a]}: "
+                              f"an include circle between sub-folders")
     return faults
 
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sidebar/panel_cards.hpp"
+#include "sidebar/controls/panel_cards.hpp"
 
 namespace tintaver::app {
 

@@ -16,9 +16,9 @@
 #include "raw/calibration_pattern.hpp"
 #include "settings/settings.hpp"
 #include "sheet/scan.hpp"
-#include "sidebar/lut_destination.hpp"
-#include "sidebar/modules/bodies.hpp"
-#include "sidebar/modules/mod.hpp"
+#include "sidebar/panels/lut_destination.hpp"
+#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/mod.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::app {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "sidebar/widgets/interact.hpp"
+#include "sidebar/kit/widgets/interact.hpp"
 
 struct GLFWcursor;
 struct GLFWwindow;

@@ -18,7 +18,7 @@
 #include "app/platform.hpp"
 #include "film_simulation/pipeline.hpp"
 #include "render/texture_sink.hpp"
-#include "sidebar/widgets/paint.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 
 namespace tintaver::app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sidebar/icons.hpp"
+#include "sidebar/kit/icons.hpp"
 #include "util/embedded_assets.hpp"
 #include "util/stop.hpp"
 

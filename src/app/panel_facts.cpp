@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "sidebar/modules/mod.hpp"
+#include "sidebar/controls/modules/mod.hpp"
 
 namespace tintaver::app {
 

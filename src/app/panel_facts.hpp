@@ -11,7 +11,7 @@
 
 #include "film_simulation/scan_analysis.hpp"
 #include "look/sidebar_layout.hpp"
-#include "sidebar/ctl.hpp"
+#include "sidebar/controls/ctl.hpp"
 
 namespace tintaver::app {
 

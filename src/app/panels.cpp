@@ -10,11 +10,11 @@
 #include "app/app.hpp"
 #include "look/module_values.hpp"
 #include "settings/settings.hpp"
-#include "sidebar/left.hpp"
-#include "sidebar/menu.hpp"
-#include "sidebar/modules/mod.hpp"
-#include "sidebar/right_panel.hpp"
-#include "sidebar/state.hpp"
+#include "sidebar/panels/left.hpp"
+#include "sidebar/panels/menu.hpp"
+#include "sidebar/controls/modules/mod.hpp"
+#include "sidebar/panels/right_panel.hpp"
+#include "sidebar/controls/state.hpp"
 
 namespace tintaver::app {
 

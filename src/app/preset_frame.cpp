@@ -4,7 +4,7 @@
 #include "app/app.hpp"
 #include "look/look.hpp"
 #include "render/stock_bundle.hpp"
-#include "sidebar/presets_panel_view.hpp"
+#include "sidebar/panels/presets_panel_view.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::app {

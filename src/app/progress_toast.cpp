@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sidebar/icons.hpp"
-#include "sidebar/widgets/paint.hpp"
+#include "sidebar/kit/icons.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 
 namespace tintaver::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "sidebar/dialog.hpp"
+#include "sidebar/panels/dialog.hpp"
 
 namespace tintaver::app {
 

@@ -9,7 +9,7 @@
 
 #include "app/fonts.hpp"
 #include "raw/picture_paths.hpp"
-#include "sidebar/widgets/paint.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 
 namespace tintaver::app {
 namespace {

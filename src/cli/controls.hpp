@@ -7,7 +7,7 @@
 
 #include "cli/options.hpp"
 #include "look/develop_state.hpp"
-#include "sidebar/panel.hpp"
+#include "sidebar/controls/panel.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::cli {

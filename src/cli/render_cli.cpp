@@ -16,7 +16,7 @@
 #include "film_simulation/inspect.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/pipeline.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/optical_settings.hpp"
 #include "gpu/passes.hpp"
 #include "util/log.hpp"
 #include "look/develop_state.hpp"

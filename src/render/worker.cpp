@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "film_simulation/enlarger_filters.hpp"
-#include "film_simulation/stages/exposure_stage.hpp"
+#include "film_simulation/stages/exposure_settings.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"
 

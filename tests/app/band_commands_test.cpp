@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
-#include "sidebar/editors/band_list.hpp"
+#include "sidebar/controls/editors/band_list.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tintaver::app {

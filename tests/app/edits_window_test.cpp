@@ -15,8 +15,8 @@
 
 #include "catalogue/catalogue.hpp"
 #include "look/look.hpp"
-#include "sidebar/left.hpp"
-#include "sidebar/theme.hpp"
+#include "sidebar/panels/left.hpp"
+#include "sidebar/kit/theme.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <regex>
 
-#include "sidebar/left.hpp"
-#include "sidebar/theme.hpp"
+#include "sidebar/panels/left.hpp"
+#include "sidebar/kit/theme.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/xvfb_fixture.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "app/app.hpp"
 #include "app/platform.hpp"
-#include "sidebar/widgets/paint.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 #include "support/wait.hpp"
 #include "support/xvfb_fixture.hpp"
 

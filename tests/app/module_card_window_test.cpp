@@ -11,10 +11,10 @@
 
 #include "app/fonts.hpp"
 #include "look/develop_state.hpp"
-#include "sidebar/demo.hpp"
-#include "sidebar/modules/card.hpp"
-#include "sidebar/theme.hpp"
-#include "sidebar/widgets/theme_flags.hpp"
+#include "sidebar/panels/demo.hpp"
+#include "sidebar/controls/modules/card.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/theme_flags.hpp"
 #include "support/imgui_frame.hpp"
 #include "support/xvfb_fixture.hpp"
 

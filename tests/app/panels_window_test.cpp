@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "app/fonts.hpp"
-#include "sidebar/left.hpp"
-#include "sidebar/right_panel.hpp"
-#include "sidebar/state.hpp"
-#include "sidebar/theme.hpp"
-#include "sidebar/titlebar.hpp"
+#include "sidebar/panels/left.hpp"
+#include "sidebar/panels/right_panel.hpp"
+#include "sidebar/controls/state.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/panels/titlebar.hpp"
 #include "support/imgui_frame.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "film_simulation/blur_engine.hpp"
-#include "film_simulation/grain.hpp"
+#include "film_simulation/stages/grain.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
 #include "gpu/image.hpp"
 #include "support/gpu_agreement.hpp"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "film_simulation/exposure_fusion.hpp"
+#include "film_simulation/stages/exposure_fusion.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "gpu/hdr.hpp"
 #include "support/gpu_agreement.hpp"

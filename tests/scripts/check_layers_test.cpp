@@ -1,10 +1,15 @@
 // The layer check of CI: the real tree passes, and a tree with an include that
-// climbs a layer, or crosses to a folder beside it, fails naming the include.
+// climbs a layer, or crosses to a folder beside it, fails naming the include; so do
+// two sub-folders that include each other, a stage module included where its
+// settings header would do, and a widget kit that reaches past util/.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/paths.hpp"
 #include "support/temp_dir.hpp"
@@ -28,6 +33,128 @@ Outcome run_check(const std::string& src) {
   const int raw = ::pclose(pipe);
   outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return outcome;
+}
+
+Outcome check_tree(const std::vector<std::pair<std::string, std::string>>& files) {
+  profile_generator::TempDir tree;
+  for (const auto& [file, text] : files) tree.write(file, text);
+  return run_check(tree.path().string());
+}
+
+std::string includes(std::initializer_list<const char*> targets) {
+  std::string text = "// a comment\n";
+  for (const char* target : targets) text += std::string("#include ") + target + "\n";
+  return text;
+}
+
+// A stage module with a function of its own beside its settings record.
+const std::pair<std::string, std::string> kGrainModule{
+    "film_simulation/stages/grain_stage.hpp",
+    "#pragma once\n#include \"film_simulation/stages/grain_settings.hpp\"\nnamespace tintaver::film_simulation {\n"
+    "float grain_radius(const GrainSettings& s);\nclass GrainStage : public StageBase<GrainSettings> {\n public:\n"
+    "  void prepare();\n};\n}  // namespace tintaver::film_simulation\n"};
+const std::pair<std::string, std::string> kGrainSettings{
+    "film_simulation/stages/grain_settings.hpp", "#pragma once\nstruct GrainSettings {};\n"};
+
+TEST(CheckLayers, SubFoldersThatIncludeEachOtherFail) {
+  struct Case {
+    const char* file;
+    const char* include;
+    const char* back_file;
+    const char* back_include;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"sidebar/controls/ctl.cpp", "\"sidebar/panels/menu.hpp\"", "sidebar/panels/menu.hpp",
+       "\"sidebar/controls/ctl.hpp\"", "'sidebar/controls' includes 'sidebar/panels', and 'sidebar/panels' includes"},
+      // A file deeper down counts for the sub-folder that holds it.
+      {"sidebar/controls/modules/card.cpp", "\"sidebar/kit/cards.hpp\"", "sidebar/kit/widgets/tabs.hpp",
+       "\"sidebar/controls/modules/mod.hpp\"", "'sidebar/controls' includes 'sidebar/kit', and 'sidebar/kit' includes"},
+      // The files directly in a layer folder are a part of their own.
+      {"film_simulation/stages/grain.hpp", "\"film_simulation/stages/grain_settings.hpp\"",
+       "film_simulation/stages/grain_settings.hpp", "\"film_simulation/chemistry.hpp\"",
+       "'film_simulation' includes 'film_simulation/stages', and 'film_simulation/stages' includes"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = check_tree({{c.file, includes({c.include})}, {c.back_file, includes({c.back_include})}});
+    EXPECT_EQ(outcome.status, 1) << c.file;
+    EXPECT_NE(outcome.output.find(std::string(c.file) + ":2:"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find(std::string(c.back_file) + ":2"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("an include circle between sub-folders"), std::string::npos) << outcome.output;
+  }
+  // One way only passes.
+  const auto one_way = check_tree({{"sidebar/panels/menu.cpp", includes({"\"sidebar/controls/ctl.hpp\""})},
+                                   {"sidebar/controls/ctl.cpp", includes({"\"sidebar/kit/theme.hpp\""})},
+                                   {"sidebar/kit/theme.cpp", includes({"\"sidebar/kit/widgets/paint.hpp\""})},
+                                   {"sidebar/kit/widgets/paint.cpp", includes({"\"sidebar/kit/theme.hpp\""})}});
+  EXPECT_EQ(one_way.status, 0) << one_way.output;
+}
+
+TEST(CheckLayers, AStageModuleIsIncludedOnlyForWhatItDeclares) {
+  struct Case {
+    const char* file;
+    const char* text;
+    bool refused;
+  };
+  const Case cases[] = {
+      // Only the settings record is used: the settings header suffices.
+      {"render/job.cpp", "GrainSettings settings;\n", true},
+      {"sidebar/controls/modules/bodies.cpp", "// the GrainStage draws no row here\nGrainSettings s;\n", true},
+      {"render/probe.cpp", "float r = grain_radius(s);\n", false},
+      {"export/bake.cpp", "GrainStage stage;\n", false},
+      // Inside film_simulation/ the stage modules are the pipeline's to include.
+      {"film_simulation/pipeline.cpp", "GrainSettings s;\n", false},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = check_tree({kGrainModule, kGrainSettings,
+                                     {c.file, includes({"\"film_simulation/stages/grain_stage.hpp\""}) + c.text}});
+    if (!c.refused) {
+      EXPECT_EQ(outcome.status, 0) << c.file << outcome.output;
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 1) << c.file;
+    EXPECT_NE(outcome.output.find(std::string(c.file) + ":2: includes the stage module "
+                                  "'film_simulation/stages/grain_stage.hpp'"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("include 'film_simulation/stages/grain_settings.hpp'"), std::string::npos)
+        << outcome.output;
+  }
+}
+
+TEST(CheckLayers, TheWidgetKitIncludesOnlyItselfUtilAndItsLibraries) {
+  struct Case {
+    const char* include;
+    const char* says;  // none: allowed
+  };
+  const Case cases[] = {
+      {"\"look/control_id.hpp\"", "the widget kit includes 'look/control_id.hpp'"},
+      {"\"sidebar/controls/ctl.hpp\"", "the widget kit includes 'sidebar/controls/ctl.hpp'"},
+      {"\"sidebar/panels/menu.hpp\"", "the widget kit includes 'sidebar/panels/menu.hpp'"},
+      {"<spdlog/spdlog.h>", "the widget kit includes <spdlog/spdlog.h>"},
+      {"<GLFW/glfw3.h>", "the widget kit includes <GLFW/glfw3.h>"},
+      {"\"util/log.hpp\"", nullptr},
+      {"\"sidebar/kit/icons.hpp\"", nullptr},
+      {"<imgui_internal.h>", nullptr},
+      {"<librsvg/rsvg.h>", nullptr},
+      {"<cairo.h>", nullptr},
+      {"<fmt/format.h>", nullptr},
+      {"<string_view>", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = check_tree({{"sidebar/kit/widgets/pin.cpp", includes({c.include})}});
+    if (c.says == nullptr) {
+      EXPECT_EQ(outcome.status, 0) << c.include << outcome.output;
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 1) << c.include;
+    EXPECT_NE(outcome.output.find(std::string("sidebar/kit/widgets/pin.cpp:2: ") + c.says), std::string::npos)
+        << outcome.output;
+  }
+  // The same includes outside the kit are the layer order's business alone.
+  const auto outside = check_tree({{"sidebar/controls/ctl.cpp", includes({"\"look/control_id.hpp\"", "<spdlog/spdlog.h>"})}});
+  EXPECT_EQ(outside.status, 0) << outside.output;
 }
 
 TEST(CheckLayers, TheSourceTreeKeepsItsLayers) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sidebar/widgets/paint.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 
 namespace tintaver::testing {
 

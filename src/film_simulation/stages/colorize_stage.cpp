@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "film_simulation/colour_fields.hpp"
+#include "film_simulation/stages/colour_fields.hpp"
 
 namespace tintaver::film_simulation {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "film_simulation/blur_engine.hpp"
-#include "film_simulation/couplers.hpp"
+#include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/optical_blur.hpp"

@@ -10,7 +10,7 @@
 #include "film_data/profile.hpp"
 #include "gamut/pq.hpp"
 #include "film_simulation/chemistry.hpp"
-#include "film_simulation/couplers.hpp"
+#include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/enlarger.hpp"

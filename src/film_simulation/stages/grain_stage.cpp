@@ -11,7 +11,7 @@
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
-#include "film_simulation/grain.hpp"
+#include "film_simulation/stages/grain.hpp"
 #include "gpu/blur.hpp"
 #include "gpu/grain.hpp"
 #include "gpu/image_kernels.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "film_simulation/extent.hpp"
-#include "film_simulation/grain.hpp"
+#include "film_simulation/stages/grain.hpp"
 #include "film_simulation/granularity.hpp"
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/grain_settings.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "film_simulation/device_path.hpp"
-#include "film_simulation/exposure_fusion.hpp"
+#include "film_simulation/stages/exposure_fusion.hpp"
 #include "gpu/context.hpp"
 #include "gpu/hdr.hpp"
 #include "gpu/image.hpp"

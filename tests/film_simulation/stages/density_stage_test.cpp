@@ -7,7 +7,7 @@
 
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/couplers.hpp"
+#include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/stages/density_stage.hpp"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "film_simulation/exposure_fusion.hpp"
+#include "film_simulation/stages/exposure_fusion.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 
 namespace tintaver::film_simulation {

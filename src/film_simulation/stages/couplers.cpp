@@ -1,0 +1,142 @@
+#include "film_simulation/stages/couplers.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "film_data/coupler_base.hpp"
+#include "film_simulation/density.hpp"
+#include "film_simulation/stages/density_settings.hpp"
+#include "util/parallel.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+std::array<float, 3> column_maxima(const film_data::Array2& curves) {
+  if (curves.cols < 3) stop("assertion failed: index < dim");
+  std::array<float, 3> m;
+  m.fill(-std::numeric_limits<float>::infinity());
+  for (std::size_t i = 0; i < curves.rows; ++i)
+    for (std::size_t k = 0; k < 3; ++k)
+      if (curves(i, k) > m[k]) m[k] = curves(i, k);
+  return m;
+}
+
+// The piecewise-linear value at e of the curve (xs, ys): constant beyond both ends,
+// and the last value where no interval brackets e.
+float scan_interpolate(const std::vector<float>& xs, const std::vector<float>& ys, float e) {
+  const std::size_t n = xs.size();
+  if (n == 0) return 0.0f;
+  if (n == 1 || e <= xs[0]) return ys[0];
+  if (e >= xs[n - 1]) return ys[n - 1];
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (xs[i] <= e && e <= xs[i + 1]) return ys[i] + (e - xs[i]) / (xs[i + 1] - xs[i]) * (ys[i + 1] - ys[i]);
+  return ys[n - 1];
+}
+
+}  // namespace
+
+CouplerMatrix scaled_base_matrix(const film_data::Profile& film, const DensitySettings& s) {
+  const auto m = film_data::scaled_matrix3(film_data::film_reference_record(film), s.dir_inhibition_samelayer,
+                                           s.dir_inhibition_interlayer);
+  return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
+}
+
+DirCouplerModel build_coupler_model(const CouplerMatrix& m0, const film_data::Array2& density_curves, bool positive,
+                                    const std::array<float, 3>& sat, const std::array<float, 3>& ratios,
+                                    float dir_amount) {
+  const std::array<float, 3> d_max = column_maxima(density_curves);
+  DirCouplerModel model;
+  if (positive) {
+    SilverRelease v;
+    v.silver_offset = d_max;
+    for (std::size_t m = 0; m < 3; ++m) {
+      const float total = d_max[0] * m0[0][m] + d_max[1] * m0[1][m] + d_max[2] * m0[2][m];
+      const float scale = total * sat[m];
+      v.receiver_knee[m] = scale > 0.0f ? 1.0f / scale : 0.0f;
+      v.receiver_reference[m] = scale > 0.0f ? 0.5f * total : 0.0f;
+    }
+    model.release = v;
+  } else {
+    LangmuirDonor v;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float scale = d_max[k] * sat[k];
+      v.donor_knee[k] = scale > 0.0f ? 1.0f / scale : 0.0f;
+      v.donor_reference[k] = scale > 0.0f ? 0.5f * d_max[k] : 0.0f;
+    }
+    model.release = v;
+  }
+  for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t m = 0; m < 3; ++m) model.matrix[k][m] = m0[k][m] * (ratios[k] * dir_amount);
+  return model;
+}
+
+DirCouplerModel coupler_model_for(const film_data::Profile& film, const DensitySettings& s) {
+  return build_coupler_model(scaled_base_matrix(film, s), film.data.density_curves,
+                             film.info.type == film_data::ProfileType::Positive,
+                             {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
+                             {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
+}
+
+std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const std::array<float, 3>& density) {
+  std::array<float, 3> inhibitor = dir_inhibitor_response(model, density);
+  if (const auto* silver = std::get_if<SilverRelease>(&model.release))
+    for (std::size_t m = 0; m < 3; ++m)
+      inhibitor[m] = langmuir(inhibitor[m], silver->receiver_knee[m], silver->receiver_reference[m]);
+  return inhibitor;
+}
+
+ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale, const film_data::Profile& film,
+                                 const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
+                                 BlurScratch& scratch) {
+  if (exposure.channels() != 3) stop("Input must have 3 RGB channels (got {})", exposure.channels());
+  const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
+  const bool linear = scale == ExposureScale::Linear;
+  const auto log_of = [linear](float v) { return linear ? log10_exposure(v) : v; };
+  ImageFrame inhibitor(exposure.height(), exposure.width(), 3, ImageFrame::Unfilled{});
+  parallel_rows(exposure.height(), [&](std::size_t r) {
+    const std::span<const float> in = exposure.row(r);
+    const std::span<float> out = inhibitor.row(r);
+    for (std::size_t i = 0; i + 2 < in.size(); i += 3) {
+      std::array<float, 3> d;
+      for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(first[c].at(log_of(in[i + c])));
+      const std::array<float, 3> v = dir_inhibitor_response(model, d);
+      std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  });
+  spread_dir_inhibitor(inhibitor, model, diffusion, scratch);
+  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
+  parallel_rows(exposure.height(), [&](std::size_t r) {
+    const std::span<const float> in = exposure.row(r);
+    const std::span<float> out = inhibitor.row(r);
+    for (std::size_t i = 0; i + 2 < in.size(); i += 3)
+      for (std::size_t c = 0; c < 3; ++c) out[i + c] = floor_density(pre[c].at(log_of(in[i + c]) - out[i + c]));
+  });
+  return inhibitor;
+}
+
+film_data::Array2 apply_dir_couplers(const film_data::Array2& dc, std::span<const float> log_exposure,
+                                     const DirCouplerModel& model) {
+  if (dc.cols < 3) stop("assertion failed: index < dim");
+  const std::size_t n = std::min(dc.rows, log_exposure.size());
+  std::array<std::vector<float>, 3> shifted, ys;
+  for (std::size_t m = 0; m < 3; ++m) {
+    shifted[m].resize(n);
+    ys[m].resize(n);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::array<float, 3> inhibitor = uniform_field_inhibitor(model, {dc(i, 0), dc(i, 1), dc(i, 2)});
+    for (std::size_t m = 0; m < 3; ++m) {
+      shifted[m][i] = log_exposure[i] - inhibitor[m];
+      ys[m][i] = dc(i, m);
+    }
+  }
+  film_data::Array2 pre{n, 3, std::vector<float>(n * 3)};
+  for (std::size_t m = 0; m < 3; ++m)
+    for (std::size_t i = 0; i < n; ++i) pre(i, m) = scan_interpolate(shifted[m], ys[m], log_exposure[i]);
+  return pre;
+}
+
+}  // namespace tintaver::film_simulation

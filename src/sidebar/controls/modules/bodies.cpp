@@ -1,0 +1,1005 @@
+#include "sidebar/controls/modules/bodies.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "film_data/stock_catalogue.hpp"
+#include "sidebar/controls/modules/panel_rows.hpp"
+#include "sidebar/controls/modules/scanner.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/controls/rows.hpp"
+#include "film_simulation/stages/colorize_settings.hpp"
+#include "film_simulation/stages/density_settings.hpp"
+#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/exposure_settings.hpp"
+#include "film_simulation/stages/grain_settings.hpp"
+#include "film_simulation/stages/hdr_settings.hpp"
+#include "film_simulation/stages/optical_settings.hpp"
+#include "film_simulation/stages/paper_settings.hpp"
+#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/sharpen_settings.hpp"
+#include "film_simulation/stages/spectral_settings.hpp"
+#include "sidebar/controls/editors/band_list.hpp"
+#include "sidebar/controls/editors/selective_bands.hpp"
+
+namespace tintaver::sidebar {
+namespace {
+
+namespace fs = film_simulation;
+using G = ControlGroup;
+using Options = std::span<const std::string_view>;
+
+constexpr ControlId id(G g, std::uint8_t i = 0) {
+  return ControlId(g, i);
+}
+
+constexpr std::string_view kLutResolutions[] = {"16³", "36³", "64³", "121³"};
+constexpr std::string_view kInterpolations[] = {"Trilinear", "Tetrahedral"};
+constexpr std::string_view kGamuts[] = {"DWG", "Cinema", "2020", "709"};
+constexpr std::string_view kInputGammas[] = {"DI", "CLog", "CLog2", "CLog3"};
+constexpr std::string_view kOutputGammas[] = {"2.4", "sRGB"};
+constexpr std::string_view kTierResolutions[] = {"1/8", "1/4", "1/2", "Full"};
+constexpr std::string_view kPrecisions[] = {"Full", "Half"};
+constexpr std::string_view kFamilies[] = {"Glimmer", "BPM", "Mist", "Bloom"};
+
+// The Advanced part of a body: open, the section defers the open pill before its
+// rows and drops it when none of them showed; closed, the draw pass shows the closed
+// pill and no rows are declared.
+template <typename Rows>
+bool advanced_section(BodyCtx& ctx, Rows&& rows) {
+  if (!ctx.advanced_open) {
+    closed_advanced_pill(ctx);
+    return false;
+  }
+  CaptionScope pill(ctx, advanced_pill());
+  return rows();
+}
+
+template <typename Rows>
+bool captioned(BodyCtx& ctx, DeferredCaption c, Rows&& rows) {
+  CaptionScope scope(ctx, c);
+  return rows();
+}
+
+// The shape of the bodies behind a module switch: the switch row labelled with the
+// module's title, then the module's rows, dimmed while the switch is off.
+template <typename Rows>
+bool switched_module(BodyCtx& ctx, ControlId switch_id, std::string_view title, bool& enabled, Rows&& rows) {
+  bool changed = switch_row(ctx, switch_id, title, enabled);
+  changed |= dimmed_body(ctx, enabled, std::forward<Rows>(rows));
+  return changed;
+}
+
+// A switch whose state is derived from another setting: `write` stores a new state.
+template <typename Write>
+bool derived_switch(BodyCtx& ctx, ControlId cid, std::string_view label, bool on, Write&& write) {
+  if (!switch_row(ctx, cid, label, on)) return false;
+  write(on);
+  return true;
+}
+
+// A resolution choice listed smallest first: "1/8" stores Eighth, "Full" stores Full.
+// A mode no option stores (one sixteenth) shows no option chosen and stays.
+bool resolution_choice(BodyCtx& ctx, ControlId cid, std::string_view label, look::ResolutionMode& mode) {
+  using R = look::ResolutionMode;
+  static constexpr R kTable[] = {R::Eighth, R::Quarter, R::Half, R::Full};
+  return choice_control<R>(ctx, cid, label, kTierResolutions, kTable, mode);
+}
+
+// A row of pills in the draw pass without a filter; the clicked pill's code becomes
+// the body's requested action. It changes no value.
+void action_pills(BodyCtx& ctx, std::span<const rows::PillButton> pills) {
+  if (ctx.pass != BodyPass::Draw || ctx.filter) return;
+  flush_captions(ctx);
+  row_gap_before(ctx);
+  if (const auto clicked = rows::pill_row(pills)) ctx.body_action = PanelAction{(*clicked)[0], 0, 0};
+}
+
+// Rows in a column narrowed to leave `side` points and the tight gap at its right,
+// where `plot` paints into a square as high as the rows took (or `side`, when less),
+// level with their bottom. The block takes the full width and the rows' height.
+template <typename Rows, typename Plot>
+bool rows_beside_plot(float side, Rows&& rows, Plot&& plot) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+  const float gap = theme::metric(&theme::Metrics::tight_gap);
+  const float column_right = at.x + std::max(width - side - gap, 1.0f);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float work_right = window->WorkRect.Max.x, content_right = window->ContentRegionRect.Max.x;
+  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = column_right;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  const bool changed = rows();
+  ImGui::PopStyleVar();
+  window->WorkRect.Max.x = work_right;
+  window->ContentRegionRect.Max.x = content_right;
+  const float h = ImGui::GetCursorScreenPos().y - at.y;
+  if (h > 0.0f) {
+    const float left = column_right + gap, bottom = at.y + h;
+    plot(ImGui::GetWindowDrawList(), ImRect(ImVec2(left, bottom - std::min(side, h)), ImVec2(left + side, bottom)));
+  }
+  return changed;
+}
+
+// ---- File -------------------------------------------------------------------
+
+bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
+  static constexpr std::string_view kDemosaic[] = {"Auto", "RCD", "Linear", "VNG", "PPG",
+                                                   "AHD",  "DCB", "DHT",    "AAHD"};
+  static constexpr std::string_view kFbdd[] = {"Off", "Light", "Full"};
+  // The program's own decoder runs RCD on the GPU; the others run on the CPU.
+  static constexpr std::string_view kBadges[] = {"", "graphics-card", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu"};
+  using D = look::DemosaicParams;
+  D& d = p.demosaic;
+  bool changed = false;
+  const bool full_decode = p.resolution_mode == look::ResolutionMode::Full;
+  if (!full_decode && ctx.pass == BodyPass::Draw && !ctx.curating() && !ctx.filter)
+    rows::note("Half-size decode skips demosaicing — applied on Full decode and Full-resolution export");
+  changed |= dimmed_body(ctx, full_decode, [&] {
+    std::size_t algorithm = static_cast<std::size_t>(d.algorithm);
+    const std::uint8_t resolved = ctx.facts_record().resolved_demosaic;
+    const ChipGrid grid{.badges = kBadges,
+                        .mark = d.algorithm == look::Demosaic::Auto && resolved < std::size(kDemosaic)
+                                    ? std::optional<std::size_t>(resolved)
+                                    : std::nullopt,
+                        .caption = "Demosaic"};
+    if (!chip_choice_row(ctx, id(G::Input, 5), kDemosaic, algorithm, grid)) return false;
+    d.algorithm = static_cast<look::Demosaic>(algorithm);
+    return true;
+  });
+  changed |= captioned(ctx, caption("Demosaic detail — rarely touched"), [&] {
+    bool c = dimmed_body(ctx, d.algorithm == look::Demosaic::Dcb, [&] {
+      bool r = slider_row(ctx, id(G::Input, 6),
+                          field_slider<&D::dcb_iterations>(d, {.label = "DCB Iterations", .step = 1.0f}));
+      r |= switch_row(ctx, id(G::Input, 7), "DCB Color Enhance", d.dcb_enhance);
+      return r;
+    });
+    c |= enum_choice_row(ctx, id(G::Input, 9), "FBDD Denoise", kFbdd, d.fbdd);
+    c |= switch_row(ctx, id(G::Input, 11), "Four-color RGB", d.four_color_rgb);
+    c |= switch_row(ctx, id(G::Input, 12), "Green Matching", d.green_matching);
+    return c;
+  });
+  const bool corrupts = d.algorithm == look::Demosaic::Dht || d.algorithm == look::Demosaic::Aahd;
+  changed |= disabled_slider_row(ctx, id(G::Input, 8),
+                                 field_slider<&D::wavelet_threshold>(d, {.label = "Wavelet Denoise", .step = 10.0f}),
+                                 corrupts, "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm");
+  changed |= slider_row(ctx, id(G::Input, 10),
+                        field_slider<&D::median_passes>(d, {.label = "Median Filter", .step = 1.0f}));
+  changed |= slider_row(ctx, id(G::Input, 13),
+                        field_slider<&D::highlight_ceiling>(
+                            d, {.label = "Highlight Ceiling", .step = 0.01f, .decimals = 2}));
+  changed |= captioned(ctx, caption("Chromatic aberration"), [&] {
+    const SliderSpec ca{.step = 0.0001f, .decimals = 4};
+    SliderSpec red = ca, blue = ca;
+    red.label = "CA Red";
+    blue.label = "CA Blue";
+    bool c = slider_row(ctx, id(G::Input, 14), field_slider<&D::ca_red>(d, red));
+    c |= slider_row(ctx, id(G::Input, 15), field_slider<&D::ca_blue>(d, blue));
+    return c;
+  });
+  changed |= captioned(ctx, caption("Interpret as"), [&] {
+    const std::string_view note = ctx.facts_record().still_note;
+    if (!note.empty() && ctx.pass == BodyPass::Draw && !ctx.curating() && !ctx.filter) {
+      flush_captions(ctx);
+      rows::note(note);
+    }
+    return dimmed_body(ctx, note.empty(), [&] {
+      bool c = enum_choice_row(ctx, id(G::Input, 16), "Gamut", kGamuts, p.still_gamut);
+      c |= enum_choice_row(ctx, id(G::Input, 17), "Gamma", kInputGammas, p.still_gamma);
+      return c;
+    });
+  });
+  return changed;
+}
+
+bool input_rows(ModuleSources& src, BodyCtx& ctx) {
+  static constexpr std::string_view kViews[] = {"RAW", "Graded", "Film"};
+  static constexpr std::string_view kHighlightModes[] = {"Blend", "Inpaint"};
+  static constexpr std::string_view kQualities[] = {"Draft", "Full"};
+  look::InputParams& p = src.state.modules.input;
+  bool changed = enum_choice_row(ctx, id(G::Input, 0), "View", kViews, p.display_mode);
+  row_note(ctx, ctx.facts_record().view_note);
+  std::size_t mode = static_cast<std::size_t>(p.highlight_mode);
+  if (switch_choice_row(ctx, id(G::Input, 1), p.highlight_recovery, id(G::Input, 2), "Highlight Recovery",
+                        kHighlightModes, mode)) {
+    p.highlight_mode = static_cast<look::HighlightMode>(mode);
+    changed = true;
+  }
+  changed |= derived_switch(ctx, id(G::Input, 3), "Half-resolution decode",
+                            p.resolution_mode != look::ResolutionMode::Full, [&](bool on) {
+                              if (!on)
+                                p.resolution_mode = look::ResolutionMode::Full;
+                              else if (p.resolution_mode == look::ResolutionMode::Full)
+                                p.resolution_mode = look::ResolutionMode::Half;
+                            });
+  changed |= enum_choice_row(ctx, id(G::Input, 4), "Demosaic quality", kQualities, p.interpolation);
+  changed |= advanced_section(ctx, [&] { return raw_input_rows(ctx, p); });
+  return changed;
+}
+
+bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
+  static constexpr std::string_view kRatios[] = {"Free", "1:1", "4:3", "3:2", "16:9", "5:4", "Custom"};
+  static constexpr std::string_view kOrientations[] = {"Landscape", "Portrait"};
+  using P = look::CropRatioParams;
+  P& p = src.state.crop.ratio;
+  bool changed = false;
+  std::size_t ratio = static_cast<std::size_t>(p.aspect_preset);
+  if (chip_choice_row(ctx, id(G::Crop, 0), kRatios, ratio)) {
+    p.aspect_preset = static_cast<look::AspectRatioPreset>(ratio);
+    changed = true;
+  }
+  static constexpr std::string_view kOrientationIcons[] = {"rectangle-wide", "rectangle-tall"};
+  static constexpr bool kLandscape[] = {true, false};
+  changed |= choice_control<bool>(ctx, id(G::Crop, 1), "Orientation", kOrientations, kLandscape, p.ratio_landscape,
+                                  kOrientationIcons);
+  changed |= dimmed_body(ctx, p.aspect_preset == look::AspectRatioPreset::Custom, [&] {
+    const SliderSpec size{.step = 0.5f, .decimals = 1};
+    SliderSpec width = size, height = size;
+    width.label = "Width";
+    height.label = "Height";
+    bool c = slider_row(ctx, id(G::Crop, 2), field_slider<&P::custom_ratio_w>(p, width));
+    c |= slider_row(ctx, id(G::Crop, 3), field_slider<&P::custom_ratio_h>(p, height));
+    return c;
+  });
+  return changed;
+}
+
+bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
+  using P = look::ChromaDenoiseParams;
+  P& p = src.state.modules.denoise;
+  return switched_module(ctx, id(G::Denoise, 0), "Denoise", p.enabled, [&] {
+    bool c = slider_row(ctx, id(G::Denoise, 1),
+                        field_slider<&P::strength>(p, {.label = "Strength", .step = 0.05f, .percent = true}));
+    c |= slider_row(ctx, id(G::Denoise, 2),
+                    field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .track_scale = TrackScale::log()}));
+    c |= slider_row(ctx, id(G::Denoise, 3), field_slider<&P::threshold>(p, {.label = "Threshold", .step = 1.0f}));
+    return c;
+  });
+}
+
+bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
+  using P = look::CaptureSharpenParams;
+  P& p = src.state.modules.capture_sharpen;
+  return switched_module(ctx, id(G::CaptureSharpen, 0), "Capture Sharpen", p.enabled, [&] {
+    bool c = switched_slider_row(
+        ctx, id(G::CaptureSharpen, 1), p.auto_radius, id(G::CaptureSharpen, 2),
+        field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .step = 0.05f, .decimals = 2}));
+    if (p.auto_radius) row_note(ctx, ctx.facts_record().auto_radius);
+    c |= slider_row(ctx, id(G::CaptureSharpen, 3),
+                    field_slider<&P::iterations>(p, {.label = "Iterations", .step = 1.0f}));
+    c |= slider_row(ctx, id(G::CaptureSharpen, 4), field_slider<&P::contrast>(p, {.label = "Contrast", .step = 1.0f}));
+    return c;
+  });
+}
+
+bool export_rows(ModuleSources& src, BodyCtx& ctx) {
+  static constexpr std::string_view kFormats[] = {"PNG", "JPEG"};
+  using P = look::ExportParams;
+  P& p = src.state.modules.export_params;
+  bool changed = enum_choice_row(ctx, id(G::Export, 0), "", kFormats, p.format);
+  const auto quality = field_slider<&P::jpeg_quality>(p, {.label = "Quality", .unit = "%", .step = 1.0f});
+  if (p.format == look::ExportFormat::Png && ctx.pass == BodyPass::Draw) {
+    float shown = p.jpeg_quality;
+    disabled_slider_row(ctx, id(G::Export, 1), shown, quality.spec, quality.default_value, true,
+                        "PNG is lossless — quality applies to JPEG");
+  } else {
+    changed |= slider_row(ctx, id(G::Export, 1), quality);
+  }
+  changed |= resolution_choice(ctx, id(G::Export, 2), "Output Resolution", p.resolution);
+  changed |=
+      switch_row(ctx, id(G::Export, 3), "Overwrite on export", src.state.modules.behaviour.export_overwrite);
+  return changed;
+}
+
+bool lut_export_rows(ModuleSources& src, BodyCtx& ctx) {
+  static constexpr std::string_view kSizes[] = {"17", "33", "65"};
+  static constexpr std::string_view kFolders[] = {"Resolve", "Beside image"};
+  look::LutExportParams& p = src.state.modules.lut_export;
+  bool changed = captioned(ctx, caption("From"), [&] {
+    bool c = enum_choice_row(ctx, id(G::LutExport, 0), "Gamut", kGamuts, p.input_gamut);
+    c |= enum_choice_row(ctx, id(G::LutExport, 1), "Gamma", kInputGammas, p.input_gamma);
+    return c;
+  });
+  changed |= captioned(ctx, caption("To"), [&] {
+    bool c = enum_choice_row(ctx, id(G::LutExport, 2), "Gamut", kGamuts, p.output_gamut);
+    c |= enum_choice_row(ctx, id(G::LutExport, 3), "Gamma", kOutputGammas, p.output_gamma);
+    return c;
+  });
+  changed |= enum_choice_row(ctx, id(G::LutExport, 4), "Points", kSizes, p.size);
+  changed |= enum_choice_row(ctx, id(G::LutExport, 5), "Folder", kFolders, p.destination);
+  return changed;
+}
+
+// ---- Tone -------------------------------------------------------------------
+
+bool exposure_rows(ModuleSources& src, BodyCtx& ctx) {
+  static constexpr std::string_view kMetering[] = {"Median", "Center"};
+  using S = fs::ExposureSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  bool changed = switch_row(ctx, id(G::Exposure, 0), "Auto exposure", s.enable_auto);
+  changed |= enum_choice_row(ctx, id(G::Exposure, 1), "Metering", kMetering, s.auto_method);
+  changed |= slider_row(
+      ctx, id(G::Exposure, 2),
+      field_slider<&S::input_ev>(
+          s, {.label = "Input EV", .unit = " EV", .short_label = "EV", .step = 0.1f, .decimals = 1, .is_signed = true}));
+  changed |= slider_row(ctx, id(G::Exposure, 3),
+                        field_slider<&S::film_offset_ev>(s, {.label = "Film Exposure Offset",
+                                                             .unit = " EV",
+                                                             .step = 0.1f,
+                                                             .decimals = 1,
+                                                             .is_signed = true}));
+  return changed;
+}
+
+bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
+  using P = look::WhiteBalanceParams;
+  P& p = src.state.modules.white_balance;
+  const P& ref = src.as_shot;
+  // The reset of a white-balance slider is the picture's as-shot value, not the record's default.
+  const auto as_shot = [&](FieldSlider<float> s, float P::*member) {
+    s.default_value = ref.*member;
+    return s;
+  };
+  bool changed = slider_row(ctx, id(G::WhiteBalance, 0),
+                            as_shot(field_slider<&P::temperature_k>(
+                                        p, {.label = "Temperature",
+                                            .unit = " K",
+                                            .short_label = "",
+                                            .track_scale = TrackScale::mired(5003.0f),
+                                            .fill_origin = 5003.0f,
+                                            .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)}),
+                                    &P::temperature_k));
+  changed |= slider_row(ctx, id(G::WhiteBalance, 1),
+                        as_shot(field_slider<&P::tint>(p, {.label = "Tint",
+                                                           .short_label = "",
+                                                           .fill_origin = 16.0f,
+                                                           .step = 1.0f,
+                                                           .is_signed = true,
+                                                           .track_colouring = TrackColouring::ramp_of(RampKind::Tint)}),
+                                &P::tint));
+  changed |= advanced_section(ctx, [&] {
+    return captioned(ctx, caption("Channel multipliers"), [&] {
+      const SliderSpec gain{.decimals = 3};
+      SliderSpec red = gain, green = gain, blue = gain;
+      red.label = "Red";
+      green.label = "Green";
+      blue.label = "Blue";
+      bool c = slider_row(ctx, id(G::WhiteBalance, 2), as_shot(field_slider<&P::red>(p, red), &P::red));
+      c |= slider_row(ctx, id(G::WhiteBalance, 3), as_shot(field_slider<&P::green>(p, green), &P::green));
+      c |= slider_row(ctx, id(G::WhiteBalance, 4), as_shot(field_slider<&P::blue>(p, blue), &P::blue));
+      return c;
+    });
+  });
+  return changed;
+}
+
+bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
+  using S = fs::HdrSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  return switched_module(ctx, id(G::Hdr, 0), "HDR", s.enabled, [&] {
+    bool c = slider_row(ctx, id(G::Hdr, 1), field_slider<&S::mix>(s, {.label = "Mix", .percent = true}));
+    c |= slider_row(ctx, id(G::Hdr, 2),
+                    field_slider<&S::shadow_lift>(
+                        s, {.label = "Shadow lift", .unit = " EV", .short_label = "Lift", .decimals = 1}));
+    c |= slider_row(
+        ctx, id(G::Hdr, 3),
+        field_slider<&S::highlight_recovery>(
+            s, {.label = "Highlight recovery", .unit = " EV", .short_label = "Recovery", .decimals = 1}));
+    c |= slider_row(ctx, id(G::Hdr, 4),
+                    field_slider<&S::width_ev>(
+                        s, {.label = "Blend width", .unit = " EV", .short_label = "Width", .decimals = 1}));
+    c |= advanced_section(ctx, [&] {
+      bool a = slider_row(ctx, id(G::Hdr, 5), field_slider<&S::levels>(s, {.label = "Scales", .step = 1.0f}));
+      a |= slider_row(ctx, id(G::Hdr, 6),
+                      field_slider<&S::saturation>(s, {.label = "Saturation", .short_label = "Sat", .decimals = 2}));
+      a |= slider_row(
+          ctx, id(G::Hdr, 7),
+          field_slider<&S::local_contrast>(s, {.label = "Local contrast", .short_label = "Clarity", .decimals = 2}));
+      return a;
+    });
+    return c;
+  });
+}
+
+// ---- Film -------------------------------------------------------------------
+
+bool film_stock_body(ModuleSources& src, BodyCtx& ctx) {
+  return stock_row(ctx, id(G::FilmStock), false, src.state.modules.film_stock);
+}
+
+bool lut_rows(BodyCtx& ctx, ControlId resolution, ControlId interpolation, fs::LutParams& lut) {
+  bool changed = enum_choice_row(ctx, resolution, "LUT resolution", kLutResolutions, lut.resolution);
+  changed |= enum_choice_row(ctx, interpolation, "Interpolation", kInterpolations, lut.interpolation);
+  return changed;
+}
+
+bool spectral_rows(ModuleSources& src, BodyCtx& ctx) {
+  auto& s = look::find_stage_settings<fs::SpectralSettings>(src.state.stages);
+  bool changed = switch_row(ctx, id(G::Spectral, 0), "LUT approximation", s.lut.enabled);
+  changed |= switch_row(ctx, id(G::Spectral, 1), "Scene light", s.scene_light);
+  changed |= enum_choice_row(ctx, id(G::Spectral, 2), "LUT resolution", kLutResolutions, s.lut.resolution);
+  changed |= advanced_section(ctx, [&] {
+    bool c = enum_choice_row(ctx, id(G::Spectral, 3), "Interpolation", kInterpolations, s.lut.interpolation);
+    c |= derived_switch(ctx, id(G::Spectral, 4), "Gamut compress input",
+                        s.input_compression == fs::InputCompression::TowardLocus, [&](bool on) {
+                          s.input_compression =
+                              on ? fs::InputCompression::TowardLocus : fs::InputCompression::Off;
+                        });
+    c |= switch_row(ctx, id(G::Spectral, 5), "Log-exposure surface", s.adaptation_surface);
+    return c;
+  });
+  return changed;
+}
+
+// The diffusion filter's controls in one group: switch, strength, family, size,
+// warmth, core, core size, halo, halo size, bloom, bloom size.
+struct DiffusionIds {
+  std::array<ControlId, 11> ids;
+};
+
+constexpr DiffusionIds diffusion_ids(G g, std::uint8_t first) {
+  DiffusionIds d{};
+  for (std::uint8_t i = 0; i < 11; ++i) d.ids[i] = id(g, static_cast<std::uint8_t>(first + i));
+  return d;
+}
+
+constexpr DiffusionIds kOpticalDiffusion = diffusion_ids(G::Optical, 17);
+constexpr DiffusionIds kEnlargerDiffusion = diffusion_ids(G::Enlarger, 9);
+
+bool diffusion_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
+  using D = fs::DiffusionSettings;
+  bool changed = switched_slider_row(
+      ctx, t.ids[0], d.enabled, t.ids[1],
+      field_slider<&D::strength>(
+          d, {.label = "Diffusion", .short_label = "Diff", .track_scale = TrackScale::log(), .decimals = 3}));
+  changed |= dimmed_body(ctx, d.enabled,
+                         [&] { return enum_choice_row(ctx, t.ids[2], "Filter", kFamilies, d.family); });
+  return changed;
+}
+
+// An intensity and its "Size" side by side in one row.
+bool intensity_size_row(BodyCtx& ctx, std::string_view label, ControlId intensity_id, ControlId size_id,
+                        fs::DiffusionSettings& d, float fs::DiffusionSettings::*intensity,
+                        float fs::DiffusionSettings::*size) {
+  return slider_pair_row(ctx, paired(intensity_id, field_slider(d, intensity, {.label = label, .decimals = 2})),
+                         paired(size_id, field_slider(d, size, {.label = "Size", .decimals = 2})));
+}
+
+bool diffusion_detail_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
+  using D = fs::DiffusionSettings;
+  return dimmed_body(ctx, d.enabled, [&] {
+    bool changed = captioned(ctx, caption("Diffusion filter"), [&] {
+      bool c = slider_row(ctx, t.ids[3], field_slider<&D::spatial_scale>(d, {.label = "Size", .decimals = 2}));
+      c |= slider_row(ctx, t.ids[4],
+                      field_slider<&D::halo_warmth>(
+                          d, {.label = "Halo warmth", .short_label = "Warm", .decimals = 2, .is_signed = true}));
+      return c;
+    });
+    changed |= captioned(ctx, caption("Core / halo / bloom"), [&] {
+      bool c = intensity_size_row(ctx, "Core", t.ids[5], t.ids[6], d, &D::core_intensity, &D::core_size);
+      c |= intensity_size_row(ctx, "Halo", t.ids[7], t.ids[8], d, &D::halo_intensity, &D::halo_size);
+      c |= intensity_size_row(ctx, "Bloom", t.ids[9], t.ids[10], d, &D::bloom_intensity, &D::bloom_size);
+      return c;
+    });
+    return changed;
+  });
+}
+
+bool scatter_halation_rows(BodyCtx& ctx, fs::HalationSettings& h) {
+  using H = fs::HalationSettings;
+  bool changed = captioned(ctx, caption("In-film scatter"), [&] {
+    bool c = slider_row(ctx, id(G::Optical, 9),
+                        field_slider<&H::scatter_spatial_scale>(h, {.label = "Size", .decimals = 2}));
+    c |= triple_row(ctx, id(G::Optical, 10), "Core R/G/B µm", h.scatter_core_um);
+    c |= triple_row(ctx, id(G::Optical, 11), "Tail R/G/B µm", h.scatter_tail_um);
+    c |= triple_row(ctx, id(G::Optical, 12), "Tail weight R/G/B", h.scatter_tail_weight);
+    return c;
+  });
+  changed |= captioned(ctx, caption("Back-reflection"), [&] {
+    bool c = slider_row(ctx, id(G::Optical, 13),
+                        field_slider<&H::halation_spatial_scale>(h, {.label = "Size", .decimals = 2}));
+    c |= slider_row(ctx, id(G::Optical, 14),
+                    field_slider<&H::halation_n_bounces>(h, {.label = "Bounces", .step = 1.0f}));
+    c |= slider_row(ctx, id(G::Optical, 15),
+                    field_slider<&H::halation_bounce_decay>(h, {.label = "Bounce decay", .decimals = 2}));
+    c |= switch_row(ctx, id(G::Optical, 16), "Renormalize", h.halation_renormalize);
+    return c;
+  });
+  return changed;
+}
+
+bool optical_rows(ModuleSources& src, BodyCtx& ctx) {
+  using S = fs::OpticalSettings;
+  using H = fs::HalationSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  H& h = s.halation;
+  bool changed = switched_slider_row(
+      ctx, id(G::Optical, 0), s.enable_lens_blur, id(G::Optical, 1),
+      field_slider<&S::lens_blur_um>(s, {.label = "Lens blur", .unit = " µm", .short_label = "Blur", .decimals = 1}));
+  changed |= switched_slider_row(
+      ctx, id(G::Optical, 2), s.enable_halation, id(G::Optical, 3),
+      field_slider<&H::halation_amount>(
+          h, {.label = "Halation", .short_label = "Halo", .track_scale = TrackScale::log(), .decimals = 2}));
+  changed |= dimmed_body(ctx, s.enable_halation, [&] {
+    return slider_row(ctx, id(G::Optical, 4),
+                      field_slider<&H::scatter_amount>(h, {.label = "Scatter", .short_label = "Scat", .percent = true}));
+  });
+  changed |= slider_row(
+      ctx, id(G::Optical, 5),
+      field_slider<&H::boost_ev>(h, {.label = "Highlight boost", .unit = " EV", .short_label = "Boost", .decimals = 1}));
+  changed |= diffusion_rows(ctx, kOpticalDiffusion, s.diffusion);
+  changed |= advanced_section(ctx, [&] {
+    bool c = captioned(ctx, caption("Highlight boost detail"), [&] {
+      bool b = slider_row(ctx, id(G::Optical, 6), field_slider<&H::boost_range>(h, {.label = "Range", .decimals = 2}));
+      b |= slider_row(ctx, id(G::Optical, 7),
+                      field_slider<&H::protect_ev>(h, {.label = "Protect", .unit = " EV", .decimals = 1}));
+      b |= slider_row(ctx, id(G::Optical, 8),
+                      field_slider<&H::boost_ceiling_ev>(h, {.label = "Reach", .unit = " EV", .decimals = 1}));
+      return b;
+    });
+    c |= dimmed_body(ctx, s.enable_halation, [&] { return scatter_halation_rows(ctx, h); });
+    c |= diffusion_detail_rows(ctx, kOpticalDiffusion, s.diffusion);
+    c |= slider_row(ctx, id(G::Optical, 28),
+                    field_slider<&S::film_format_mm>(s, {.label = "Format", .unit = " mm", .step = 1.0f}));
+    c |= switch_row(ctx, id(G::Optical, 29), "Fast optical (decimated)", s.enable_fast_optical);
+    return c;
+  });
+  return changed;
+}
+
+// The development chemistry of the film or the paper: ids in the order gamma,
+// exhaustion, fast, slow, red, green, blue (the gamma is declared by the body).
+struct ChemistryIds {
+  bool paper;
+  std::array<ControlId, 7> ids;
+};
+
+constexpr ChemistryIds kFilmChemistry{
+    false,
+    {id(G::FilmDensity, 2), id(G::FilmDensity, 14), id(G::FilmDensity, 15), id(G::FilmDensity, 16),
+     id(G::FilmDensity, 17), id(G::FilmDensity, 18), id(G::FilmDensity, 19)}};
+constexpr ChemistryIds kPaperChemistry{
+    true,
+    {id(G::PaperDevelopment, 0), id(G::PaperDevelopment, 1), id(G::PaperDevelopment, 2),
+     id(G::PaperDevelopment, 3), id(G::PaperDevelopment, 4), id(G::PaperDevelopment, 5),
+     id(G::PaperDevelopment, 6)}};
+
+SliderSpec gamma_spec(std::string_view label) {
+  return {.label = label, .decimals = 2};
+}
+
+bool chemistry_rows(BodyCtx& ctx, const ChemistryIds& t, fs::Chemistry& c) {
+  using C = fs::Chemistry;
+  bool changed = slider_row(
+      ctx, t.ids[1],
+      field_slider<&C::developer_exhaustion>(c, {.label = "Developer exhaustion", .short_label = "Exhaust", .decimals = 2}));
+  changed |= captioned(ctx, caption("Sub-layer gamma"), [&] {
+    bool r = slider_row(ctx, t.ids[2], field_slider<&C::gamma_factor_fast>(c, gamma_spec("Fast")));
+    r |= slider_row(ctx, t.ids[3], field_slider<&C::gamma_factor_slow>(c, gamma_spec("Slow")));
+    return r;
+  });
+  // Each channel's track runs from its complement to its own hue (paper) or back (film).
+  constexpr float kHues[3] = {25, 145, 265};
+  constexpr std::string_view kLabels[3] = {"Red", "Green", "Blue"};
+  float C::*const values[3] = {&C::gamma_factor_red, &C::gamma_factor_green, &C::gamma_factor_blue};
+  changed |= captioned(ctx, range_caption("Channel gamma", 0.25f, 2.0f), [&] {
+    bool r = false;
+    for (int k = 0; k < 3; ++k) {
+      const float own = kHues[k], complement = std::fmod(kHues[k] + 180.0f, 360.0f);
+      SliderSpec spec = gamma_spec(kLabels[k]);
+      spec.track_colouring = t.paper
+                                 ? TrackColouring::pair({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
+                                 : TrackColouring::pair({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
+      r |= slider_row(ctx, t.ids[4 + k], field_slider(c, values[k], spec));
+    }
+    return r;
+  });
+  return changed;
+}
+
+bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
+  using S = fs::DensitySettings;
+  constexpr float kHues[3] = {195, 330, 95};
+  constexpr std::string_view kLabels[3] = {"Red", "Green", "Blue"};
+  bool changed = captioned(ctx, caption("DIR inhibition"), [&] {
+    bool c = slider_row(ctx, id(G::FilmDensity, 3),
+                        field_slider<&S::dir_inhibition_samelayer>(
+                            s, {.label = "Same layer", .short_label = "Same", .decimals = 2}));
+    c |= slider_row(ctx, id(G::FilmDensity, 4),
+                    field_slider<&S::dir_inhibition_interlayer>(
+                        s, {.label = "Interlayer", .short_label = "Inter", .decimals = 2}));
+    return c;
+  });
+  auto channel_rows = [&](std::uint8_t first, float S::*const(&members)[3]) {
+    bool c = false;
+    for (int k = 0; k < 3; ++k)
+      c |= slider_row(ctx, id(G::FilmDensity, static_cast<std::uint8_t>(first + k)),
+                      field_slider(s, members[k],
+                                   {.label = kLabels[k],
+                                    .decimals = 2,
+                                    .track_colouring = TrackColouring::hue_fill(kHues[k])}));
+    return c;
+  };
+  float S::*const ratios[3] = {&S::dir_ratio_r, &S::dir_ratio_g, &S::dir_ratio_b};
+  float S::*const saturations[3] = {&S::dir_saturation_r, &S::dir_saturation_g, &S::dir_saturation_b};
+  changed |= captioned(ctx, range_caption("DIR ratio", 0.0f, 2.0f), [&] { return channel_rows(5, ratios); });
+  changed |= captioned(ctx, range_caption("DIR saturation", 0.1f, 4.0f), [&] {
+    if (ctx.pass != BodyPass::Draw || ctx.filter) return channel_rows(8, saturations);
+    const std::array<float, 3> shown = {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b};
+    return rows_beside_plot(dir_saturation_side(), [&] { return channel_rows(8, saturations); },
+                            [&](ImDrawList* list, const ImRect& plot) {
+                              dir_saturation_plot(list, plot, shown, {kHues[0], kHues[1], kHues[2]});
+                            });
+  });
+  return changed;
+}
+
+bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
+  using S = fs::DensitySettings;
+  return captioned(ctx, caption("DIR diffusion"), [&] {
+    bool c = slider_row(ctx, id(G::FilmDensity, 11),
+                        field_slider<&S::dir_diffusion_um>(s, {.label = "Core", .unit = " µm", .step = 1.0f}));
+    c |= slider_row(ctx, id(G::FilmDensity, 12),
+                    field_slider<&S::dir_diffusion_tail_um>(s, {.label = "Tail", .unit = " µm", .step = 5.0f}));
+    c |= slider_row(ctx, id(G::FilmDensity, 13),
+                    field_slider<&S::dir_diffusion_tail_weight>(
+                        s, {.label = "Tail weight", .short_label = "Tail wt", .decimals = 3}));
+    return c;
+  });
+}
+
+bool film_density_rows(ModuleSources& src, BodyCtx& ctx) {
+  using S = fs::DensitySettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  bool changed = switched_slider_row(ctx, id(G::FilmDensity, 0), s.enable_dir, id(G::FilmDensity, 1),
+                                     field_slider<&S::dir_amount>(s, {.label = "DIR", .decimals = 2}));
+  SliderSpec gamma = gamma_spec("Gamma");
+  gamma.short_label = "γ";
+  changed |= slider_row(ctx, kFilmChemistry.ids[0], field_slider<&fs::Chemistry::gamma_factor>(s.chemistry, gamma));
+  changed |= advanced_section(ctx, [&] {
+    bool c = dimmed_body(ctx, s.enable_dir, [&] {
+      bool dir = dir_coupler_rows(ctx, s);
+      dir |= dir_diffusion_rows(ctx, s);
+      return dir;
+    });
+    c |= chemistry_rows(ctx, kFilmChemistry, s.chemistry);
+    return c;
+  });
+  return changed;
+}
+
+bool grain_body(ModuleSources& src, BodyCtx& ctx) {
+  static constexpr std::string_view kTextures[] = {"Image+grain", "Grain only"};
+  static constexpr std::string_view kStatistics[] = {"Exact", "Fast", "Gauss"};
+  using S = fs::GrainSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  return switched_module(ctx, id(G::Grain, 0), "Grain", s.enable_grain, [&] {
+    bool c = slider_row(ctx, id(G::Grain, 1),
+                        field_slider<&S::grain_amount>(s, {.label = "Amount",
+                                                           .short_label = "Amt",
+                                                           .track_scale = TrackScale::log(),
+                                                           .decimals = 2,
+                                                           .track_colouring = TrackColouring::noise()}));
+    c |= slider_row(ctx, id(G::Grain, 2), field_slider<&S::grain_mix>(s, {.label = "Mix", .percent = true}));
+    c |= advanced_section(ctx, [&] {
+      bool a = slider_row(ctx, id(G::Grain, 3),
+                          field_slider<&S::grain_blur>(s, {.label = "Blur", .unit = " µm", .decimals = 1}));
+      a |= slider_row(ctx, id(G::Grain, 4),
+                      field_slider<&S::grain_acutance>(s, {.label = "Sharpen", .decimals = 2}));
+      a |= slider_row(ctx, id(G::Grain, 5),
+                      field_slider<&S::grain_acutance_size>(s, {.label = "Radius", .unit = " µm", .decimals = 1}));
+      a |= slider_row(ctx, id(G::Grain, 6),
+                      field_slider<&S::grain_particle_size>(s, {.label = "Particle", .step = 1.0f}));
+      a |= slider_row(ctx, id(G::Grain, 9), field_slider<&S::grain_luma>(s, {.label = "Luma", .percent = true}));
+      a |= enum_choice_row(ctx, id(G::Grain, 8), "Sharpen", kTextures, s.grain_texture);
+      std::size_t statistics = std::min<std::size_t>(static_cast<std::size_t>(s.grain_statistics), 2);
+      if (choice_row(ctx, id(G::Grain, 7), "Statistics", kStatistics, statistics)) {
+        s.grain_statistics = static_cast<fs::GrainStatistics>(statistics);
+        a = true;
+      }
+      return a;
+    });
+    return c;
+  });
+}
+
+bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
+  using S = fs::EnlargerSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  // The dichroic filters' hues: yellow, magenta, cyan.
+  constexpr float kYellow = 95.0f, kMagenta = 330.0f, kCyan = 200.0f;
+  auto filter = [](std::string_view label, float hue) {
+    return SliderSpec{.label = label,
+                      .unit = " CC",
+                      .decimals = 1,
+                      .is_signed = true,
+                      .track_colouring = TrackColouring::ramp_of(RampKind::Complement, hue)};
+  };
+  bool changed = slider_row(
+      ctx, id(G::Enlarger, 0),
+      field_slider<&S::print_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 2}));
+  changed |= slider_row(ctx, id(G::Enlarger, 1), field_slider<&S::dichroic_y>(s, filter("Yellow", kYellow)));
+  changed |= slider_row(ctx, id(G::Enlarger, 2), field_slider<&S::dichroic_m>(s, filter("Magenta", kMagenta)));
+  changed |= slider_row(ctx, id(G::Enlarger, 3), field_slider<&S::dichroic_c>(s, filter("Cyan", kCyan)));
+  changed |= diffusion_rows(ctx, kEnlargerDiffusion, s.diffusion);
+  changed |= advanced_section(ctx, [&] {
+    bool c =
+        switch_row(ctx, id(G::Enlarger, 4), "Normalize print exposure", s.print_exposure_factor.normalize);
+    c |= switch_row(ctx, id(G::Enlarger, 5), "Compensate print exposure", s.print_exposure_factor.compensate);
+    c |= diffusion_detail_rows(ctx, kEnlargerDiffusion, s.diffusion);
+    c |= captioned(ctx, caption("Preflash"), [&] {
+      bool p = slider_row(
+          ctx, id(G::Enlarger, 6),
+          field_slider<&S::preflash_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 3}));
+      p |= slider_row(ctx, id(G::Enlarger, 7), field_slider<&S::preflash_dichroic_y>(s, filter("Yellow", kYellow)));
+      p |= slider_row(ctx, id(G::Enlarger, 8),
+                      field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", kMagenta)));
+      return p;
+    });
+    c |= switch_row(ctx, id(G::Enlarger, 20), "LUT approximation", s.lut.enabled);
+    c |= lut_rows(ctx, id(G::Enlarger, 21), id(G::Enlarger, 22), s.lut);
+    static constexpr rows::PillButton kSave[] = {{rows::RowAction{kSaveCalibration}, "swatches", "Save to calibration DB"}};
+    action_pills(ctx, kSave);
+    return c;
+  });
+  return changed;
+}
+
+// A module switch followed by its band list, whose length the collect pass reports.
+template <typename Settings>
+bool band_module_body(ModuleSources& src, BodyCtx& ctx, G group, std::string_view title,
+                      bool (*bands_row)(BodyCtx&, decltype(Settings::bands)&)) {
+  auto& s = look::find_stage_settings<Settings>(src.state.stages);
+  return switched_module(ctx, id(group), title, s.enabled, [&] { return bands_row(ctx, s.bands); });
+}
+
+// ---- Print ------------------------------------------------------------------
+
+bool paper_stock_body(ModuleSources& src, BodyCtx& ctx) {
+  auto& enlarger = look::find_stage_settings<fs::EnlargerSettings>(src.state.stages);
+  bool changed = derived_switch(
+      ctx, id(G::PaperStock, 0), "Print", enlarger.route == fs::NegativeOutput::Print,
+      [&](bool on) { enlarger.route = on ? fs::NegativeOutput::Print : fs::NegativeOutput::ScanInverted; });
+  changed |= stock_row(ctx, id(G::PaperStock, 1), true, src.state.modules.paper_stock);
+  return changed;
+}
+
+bool paper_development_rows(ModuleSources& src, BodyCtx& ctx) {
+  auto& s = look::find_stage_settings<fs::PaperSettings>(src.state.stages);
+  SliderSpec gamma = gamma_spec("Gamma");
+  gamma.short_label = "γ";
+  bool changed = slider_row(ctx, kPaperChemistry.ids[0], field_slider<&fs::Chemistry::gamma_factor>(s.chemistry, gamma));
+  changed |= advanced_section(ctx, [&] { return chemistry_rows(ctx, kPaperChemistry, s.chemistry); });
+  return changed;
+}
+
+bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
+  auto& enlarger = look::find_stage_settings<fs::EnlargerSettings>(src.state.stages);
+  auto& scanner = look::find_stage_settings<fs::ScannerSettings>(src.state.stages);
+  const bool on = enlarger.route == fs::NegativeOutput::ScanInverted;
+  bool changed = derived_switch(ctx, id(G::NegativeConversion, 0), "Negative Conversion", on, [&](bool now) {
+    enlarger.route = now ? fs::NegativeOutput::ScanInverted : fs::NegativeOutput::ScanRaw;
+  });
+  using Sc = fs::ScannerSettings;
+  changed |= dimmed_body(ctx, on, [&] {
+    bool c = slider_row(ctx, id(G::NegativeConversion, 1),
+                        field_slider<&Sc::negative_exposure_ev>(
+                            scanner, {.label = "Exposure", .short_label = "EV", .decimals = 2}));
+    c |= slider_row(ctx, id(G::NegativeConversion, 2),
+                    field_slider<&Sc::negative_contrast>(
+                        scanner, {.label = "Contrast", .short_label = "Con", .decimals = 2}));
+    c |= switch_row(ctx, id(G::NegativeConversion, 3), "Shadow Ramp", scanner.negative_shadow_ramp);
+    c |= slider_row(
+        ctx, id(G::NegativeConversion, 4),
+        field_slider<&Sc::negative_flare>(
+            scanner, {.label = "Flare", .unit = " ‰", .short_label = "Flr", .decimals = 1, .display_scale = 1000.0f}));
+    return c;
+  });
+  return changed;
+}
+
+bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, bool slide) {
+  static constexpr std::string_view kSpaces[] = {"OkLab", "CAM16"};
+  using S = fs::ScannerSettings;
+  bool changed = dimmed_body(ctx, slide, [&] {
+    return slider_row(ctx, id(G::Scanner, 1),
+                      field_slider<&S::slide_exposure_ev>(
+                          s, {.label = "Exposure", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
+  });
+  changed |= captioned(ctx, caption("Tone curve"), [&] {
+    const SliderSpec power{.step = 0.05f, .decimals = 2};
+    SliderSpec toe = power, shoulder = power;
+    toe.label = "Toe";
+    shoulder.label = "Shoulder";
+    bool c = tone_curve_row(ctx, id(G::Scanner, 7), show_tone_curve, fs::tone_curve_of(s));
+    c |= slider_pair_row(ctx, paired(id(G::Scanner, 6), field_slider<&S::tone_toe>(s, toe)),
+                         paired(id(G::Scanner, 5), field_slider<&S::tone_shoulder>(s, shoulder)));
+    c |= slider_row(ctx, id(G::Scanner, 2),
+                    field_slider<&S::tone_pivot_source>(s, {.label = "Pivot source", .step = 0.01f, .decimals = 2}));
+    c |= slider_row(ctx, id(G::Scanner, 3),
+                    field_slider<&S::tone_pivot_offset_ev>(
+                        s, {.label = "Pivot offset", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
+    return c;
+  });
+  changed |= captioned(ctx, caption("Print reference"), [&] {
+    return switched_slider_row(ctx, id(G::Scanner, 9), s.correct_white, id(G::Scanner, 10),
+                               field_slider<&S::reference_white>(s, {.label = "White", .decimals = 3}));
+  });
+  std::size_t space = static_cast<std::size_t>(s.gamut.space);
+  if (switch_choice_row(ctx, id(G::Scanner, 11), s.gamut.enabled, id(G::Scanner, 12), "Gamut compress",
+                        kSpaces, space)) {
+    s.gamut.space = static_cast<fs::PerceptualSpace>(space);
+    changed = true;
+  }
+  changed |= switch_row(ctx, id(G::Scanner, 13), "Highlight roll-off", s.gamut.roll_off_highlights);
+  changed |= switch_row(ctx, id(G::Scanner, 14), "LUT approximation", s.lut.enabled);
+  changed |= lut_rows(ctx, id(G::Scanner, 15), id(G::Scanner, 16), s.lut);
+  return changed;
+}
+
+bool scanner_module_body(ModuleSources& src, BodyCtx& ctx) {
+  using S = fs::ScannerSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  bool changed = slider_row(
+      ctx, id(G::Scanner, 4),
+      field_slider<&S::tone_contrast>(s, {.label = "Contrast", .fill_origin = 1.0f, .step = 0.01f, .decimals = 2}));
+  changed |= switched_slider_row(ctx, id(G::Scanner, 0), s.correct_black, id(G::Scanner, 8),
+                                 field_slider<&S::reference_black>(s, {.label = "Black", .decimals = 3}));
+  const bool slide = film_data::is_slide_film(src.state.modules.film_stock);
+  changed |= advanced_section(
+      ctx, [&] { return scanner_rows(ctx, s, src.state.modules.viewing.show_tone_curve, slide); });
+  return changed;
+}
+
+bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
+  using S = fs::SharpenSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  return switched_module(ctx, id(G::Sharpen, 0), "Sharpen", s.enabled, [&] {
+    bool c = slider_row(ctx, id(G::Sharpen, 1),
+                        field_slider<&S::amount>(s, {.label = "Amount", .short_label = "Amt", .decimals = 2}));
+    c |= slider_row(ctx, id(G::Sharpen, 2),
+                    field_slider<&S::radius_pct>(s, {.label = "Radius", .unit = "%", .short_label = "R", .decimals = 2}));
+    c |= slider_row(ctx, id(G::Sharpen, 3), field_slider<&S::luma_mix>(s, {.label = "Chroma / Luma", .decimals = 2}));
+    return c;
+  });
+}
+
+// ---- Application --------------------------------------------------------------
+
+bool interface_rows(ModuleSources& src, BodyCtx& ctx) {
+  static constexpr std::string_view kFades[] = {"Instant", "Smooth", "Slow"};
+  using V = look::ViewingParams;
+  V& v = src.state.modules.viewing;
+  bool changed = enum_choice_row(ctx, id(G::Interface, 0), "Full image fade-in", kFades, v.fade);
+  changed |= switch_row(ctx, id(G::Interface, 1), "Neutral accent", v.neutral_accent);
+  changed |= advanced_section(ctx, [&] {
+    bool c = switch_row(ctx, id(G::Interface, 2), "Nearest-neighbour zoom", v.zoom_nearest);
+    c |= switch_row(ctx, id(G::Interface, 3), "ISO 12646 viewing", v.enable_iso_viewing_conditions);
+    c |= slider_row(ctx, id(G::Interface, 4),
+                    field_slider<&V::iso_border_percent>(
+                        v, {.label = "Border", .unit = "%", .step = 0.1f, .decimals = 1}));
+    c |= slider_row(ctx, id(G::Interface, 5),
+                    field_slider<&V::main_area_margin>(v, {.label = "Margin", .unit = " px", .step = 1.0f}));
+    return c;
+  });
+  return changed;
+}
+
+// The program's version and credits, and the pills to the profile data and its
+// licence; it declares nothing.
+bool about_rows(BodyCtx& ctx) {
+  if (ctx.pass != BodyPass::Draw || ctx.filter) return false;
+  const auto note = [&](std::string_view text) {
+    row_gap_before(ctx);
+    rows::note(text);
+  };
+  note(fmt::format("Tintaver {}", TINTAVER_VERSION));
+  note("Film and paper profiles: generated from the source measurements in data/source by the built-in profile "
+       "generator; the enlarger's neutral filter table is generated here.");
+  note(kProfileDataAddress);
+  note("");
+  note("Capture sharpening: Richardson-Lucy deconvolution with a Gaussian point-spread function.");
+  static constexpr rows::PillButton kLinks[] = {{rows::RowAction{kProfileData}, "info", "Profile data"},
+                                                {rows::RowAction{kProfileLicence}, "scroll", "Profile licence"}};
+  action_pills(ctx, kLinks);
+  return false;
+}
+
+bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
+  look::PerformanceParams& p = src.state.modules.performance;
+  look::ExportParams& e = src.state.modules.export_params;
+  bool changed = resolution_choice(ctx, id(G::Performance, 0), "Draft res", p.preview_resolution);
+  changed |= enum_choice_row(ctx, id(G::Performance, 2), "Draft prec", kPrecisions, p.draft_precision);
+  changed |=
+      resolution_choice(ctx, id(G::Performance, 1), "Clean res", src.state.modules.input.resolution_mode);
+  changed |= enum_choice_row(ctx, id(G::Performance, 3), "Clean prec", kPrecisions, p.clean_precision);
+  changed |= resolution_choice(ctx, id(G::Export, 2), "Export res", e.resolution);
+  changed |= enum_choice_row(ctx, id(G::Performance, 4), "Export prec", kPrecisions, e.precision);
+  changed |= advanced_section(ctx, [&] {
+    // One row: the switch at the left, the entries per stage held to the slider's reach
+    // whichever way they arrive.
+    const auto cache = field_slider<&look::PerformanceParams::cache_entries_per_stage>(
+        p, {.label = "Cache", .unit = " per stage", .step = 1.0f, .mark_count = 7});
+    float entries = static_cast<float>(p.cache_entries_per_stage);
+    bool c = switched_slider_row(ctx, id(G::Performance, 5), p.enable_cache, id(G::Performance, 6), entries,
+                                 cache.spec, static_cast<float>(cache.default_value));
+    if (c) p.cache_entries_per_stage = std::min(whole_number<std::size_t>(entries), look::kMaxCacheEntries);
+    const std::string_view summary = ctx.facts_record().cache_summary;
+    row_note(ctx, summary.empty() ? std::string_view("Cache: empty") : summary);
+    c |= switch_row(ctx, id(G::Performance, 7), "Buffer pooling", p.enable_buffer_pooling);
+    row_note(ctx, "Reallocates every frame when off.");
+    c |= switch_row(ctx, id(G::Performance, 8), "GPU acceleration", p.gpu);
+    c |= switch_row(ctx, id(G::Performance, 9), "Frame meter", p.frame_meter);
+    return c;
+  });
+  return changed;
+}
+
+}  // namespace
+
+bool run_body(ModuleId module, ModuleSources& src, BodyCtx& ctx) {
+  switch (module) {
+    case ModuleId::Input:
+      return input_rows(src, ctx);
+    case ModuleId::Crop:
+      return crop_ratio_row(src, ctx);
+    case ModuleId::Denoise:
+      return denoise_body(src, ctx);
+    case ModuleId::CaptureSharpen:
+      return capture_sharpen_body(src, ctx);
+    case ModuleId::Export:
+      return export_rows(src, ctx);
+    case ModuleId::LutExport:
+      return lut_export_rows(src, ctx);
+    case ModuleId::Exposure:
+      return exposure_rows(src, ctx);
+    case ModuleId::WhiteBalance:
+      return white_balance_rows(src, ctx);
+    case ModuleId::Hdr:
+      return hdr_body(src, ctx);
+    case ModuleId::FilmStock:
+      return film_stock_body(src, ctx);
+    case ModuleId::Spectral:
+      return spectral_rows(src, ctx);
+    case ModuleId::Optical:
+      return optical_rows(src, ctx);
+    case ModuleId::FilmDensity:
+      return film_density_rows(src, ctx);
+    case ModuleId::Grain:
+      return grain_body(src, ctx);
+    case ModuleId::Enlarger:
+      return enlarger_controls(src, ctx);
+    case ModuleId::Selective:
+      return band_module_body<fs::SelectiveSettings>(src, ctx, G::Selective, "Selective", editors::selective_bands_row);
+    case ModuleId::Colorize:
+      return band_module_body<fs::ColorizeSettings>(src, ctx, G::Colorize, "Colorize", editors::colorize_bands_row);
+    case ModuleId::PaperStock:
+      return paper_stock_body(src, ctx);
+    case ModuleId::PaperDevelopment:
+      return paper_development_rows(src, ctx);
+    case ModuleId::NegativeConversion:
+      return negative_conversion_body(src, ctx);
+    case ModuleId::Scanner:
+      return scanner_module_body(src, ctx);
+    case ModuleId::Sharpen:
+      return sharpen_body(src, ctx);
+    case ModuleId::Interface:
+      return interface_rows(src, ctx);
+    case ModuleId::Performance:
+      return performance_tier_picker(src, ctx);
+    case ModuleId::Modules:
+      if (ctx.pass == BodyPass::Draw && !ctx.filter) ctx.wants_module_list = true;
+      return false;
+    case ModuleId::About:
+      return about_rows(ctx);
+    case ModuleId::Debug:
+      return false;
+  }
+  return false;
+}
+
+void reset_enlarger_defaults(fs::EnlargerSettings& s) { s = fs::EnlargerSettings{}; }
+
+}  // namespace tintaver::sidebar

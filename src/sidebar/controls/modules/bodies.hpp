@@ -1,0 +1,24 @@
+// The module bodies: one function per develop module that declares the module's rows
+// in order, for every pass of the body context.
+#pragma once
+
+#include "film_simulation/stages/enlarger_settings.hpp"
+#include "sidebar/controls/modules/mod.hpp"
+
+namespace tintaver::sidebar {
+
+// The codes of the actions the bodies raise (`BodyCtx::body_action`).
+inline constexpr std::uint8_t kSaveCalibration = 18;
+inline constexpr std::uint8_t kProfileData = 21;
+inline constexpr std::uint8_t kProfileLicence = 22;
+
+// The address of the profile data project, which the About module shows.
+inline constexpr std::string_view kProfileDataAddress = "https://tintaver.org/profiles";
+
+// Every member of the enlarger's settings at its default, the route Print included.
+void reset_enlarger_defaults(film_simulation::EnlargerSettings& s);
+
+// Runs the body of a module; false for the three modules that declare nothing.
+bool run_body(ModuleId id, ModuleSources& sources, BodyCtx& ctx);
+
+}  // namespace tintaver::sidebar

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "look/sidebar_layout.hpp"
+#include "sidebar/controls/ctl.hpp"
+#include "support/imgui_frame.hpp"
+
+namespace tintaver::sidebar {
+namespace {
+
+const ControlId kA(ControlGroup::Denoise, 1), kB(ControlGroup::Denoise, 2), kC(ControlGroup::Denoise, 3);
+const SliderSpec kSpec{.label = "Strength", .range_min = 0.0f, .range_max = 1.0f};
+
+// One draw pass of a three-slider body in a frame with the pointer and buttons given;
+// the rows stand at the display's left edge with no item spacing.
+struct Body {
+  look::SidebarState sidebar;
+  std::vector<ControlId> hidden;
+  look::CurationMode curation = look::CurationMode::Off;
+  float values[3] = {0.5f, 0.5f, 0.5f};
+  std::vector<float> tops;
+
+  BodyCtx run(testing::ImGuiFrames& f, ImVec2 pointer, bool left, bool right = false) {
+    f.mouse(pointer, left);
+    ImGui::GetIO().MouseDown[1] = right;
+    f.begin();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    ctx.sidebar = &sidebar;
+    ctx.hidden = hidden;
+    ctx.curation = curation;
+    tops.clear();
+    const ControlId ids[3] = {kA, kB, kC};
+    for (int i = 0; i < 3; ++i) {
+      tops.push_back(ImGui::GetCursorScreenPos().y);
+      slider_row(ctx, ids[i], values[i], kSpec, 0.0f);
+    }
+    ImGui::PopStyleVar();
+    f.end();
+    return ctx;
+  }
+};
+
+TEST(BodyDraw, RowsStandOneSnappedGapApartAndHiddenRowsTakeNoSpace) {
+  testing::ImGuiFrames f;
+  Body body;
+  body.hidden = {kB};
+  body.run(f, ImVec2(-1, -1), false);
+  // The cursor before each row: the gap of 8 is placed inside the next shown row, so
+  // the hidden second row takes no space and the third starts at 32 + 8.
+  EXPECT_EQ(body.tops, (std::vector<float>{0.0f, 32.0f, 32.0f}));
+  body.hidden.clear();
+  body.run(f, ImVec2(-1, -1), false);
+  EXPECT_EQ(body.tops, (std::vector<float>{0.0f, 32.0f, 72.0f}));
+}
+
+TEST(BodyDraw, ASecondaryClickNamesTheRowAndTheOpenMenuAnchorsOnIt) {
+  testing::ImGuiFrames f;
+  Body body;
+  body.sidebar.menu_control = kB;
+  body.run(f, ImVec2(300, 50), false);
+  body.run(f, ImVec2(300, 50), false, true);
+  const BodyCtx ctx = body.run(f, ImVec2(300, 50), false, false);  // the secondary click completes
+  EXPECT_EQ(ctx.menu_target, kB);
+  ASSERT_TRUE(ctx.menu_anchor);
+  EXPECT_EQ(ctx.menu_anchor->top, 40.0f);
+  EXPECT_EQ(ctx.menu_anchor->bottom, 72.0f);
+  EXPECT_EQ(ctx.menu_anchor->right - ctx.menu_anchor->left, 800.0f);
+  EXPECT_EQ(body.values[1], 0.5f);
+}
+
+TEST(BodyDraw, WhileCuratingAClickCuratesAndNothingMoves) {
+  testing::ImGuiFrames f;
+  Body body;
+  body.curation = look::CurationMode::Pin;
+  body.sidebar.pinned.insert(kA);
+  ControlId clicked;
+  for (bool down : {false, true, true, false}) {
+    const BodyCtx ctx = body.run(f, ImVec2(down ? 700 : 600, 10), down);
+    if (ctx.curate_click.group != look::kNoGroup) clicked = ctx.curate_click;
+  }
+  EXPECT_EQ(clicked, kA);
+  EXPECT_EQ(body.values[0], 0.5f);
+}
+
+TEST(BodyDraw, ADimmedBodyIsInertAndAnUndimmedOneDrags) {
+  testing::ImGuiFrames f;
+  for (bool live : {false, true}) {
+    float value = 0.5f;
+    bool changed = false;
+    std::uint8_t change = kChangeUnset;
+    for (bool down : {false, true, true}) {
+      f.mouse(ImVec2(down ? 700 : 400, 16), down);
+      f.begin();
+      BodyCtx ctx;
+      ctx.pass = BodyPass::Draw;
+      changed |= dimmed_body(ctx, live, [&] { return slider_row(ctx, kA, value, kSpec, 0.0f); });
+      f.end();
+      if (ctx.change != kChangeUnset) change = ctx.change;
+    }
+    EXPECT_EQ(change, live ? kChangeContinuous : kChangeUnset);
+    EXPECT_EQ(changed, live);
+    EXPECT_EQ(value != 0.5f, live);
+  }
+}
+
+TEST(BodyDraw, ASwitchedSliderRowFlipsItsSwitchWithoutMovingTheSlider) {
+  testing::ImGuiFrames f;
+  bool on = false;
+  float amount = 0.3f;
+  std::uint8_t change = kChangeUnset;
+  for (bool down : {false, true, false}) {
+    f.mouse(ImVec2(20, 16), down);
+    f.begin();
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    switched_slider_row(ctx, kA, on, kB, amount, kSpec, 0.0f);
+    if (ctx.change != kChangeUnset) change = ctx.change;
+    f.end();
+  }
+  EXPECT_TRUE(on);
+  EXPECT_EQ(amount, 0.3f);
+  EXPECT_EQ(change, kChangeDiscrete);
+}
+
+TEST(BodyDraw, TheClosedAdvancedPillReportsItsClickAndHidesUnderAFilter) {
+  testing::ImGuiFrames f;
+  bool clicked = false;
+  for (bool down : {false, true, false}) {
+    f.mouse(ImVec2(400, 20), down);
+    f.begin();
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    ctx.advanced_open = false;
+    closed_advanced_pill(ctx);
+    clicked |= ctx.advanced_clicked;
+    f.end();
+  }
+  EXPECT_TRUE(clicked);
+  f.begin();
+  BodyCtx filtered;
+  filtered.pass = BodyPass::Draw;
+  filtered.filter = std::span<const ControlId>();
+  const float y = ImGui::GetCursorScreenPos().y;
+  closed_advanced_pill(filtered);
+  EXPECT_EQ(ImGui::GetCursorScreenPos().y, y);
+  f.end();
+}
+
+TEST(BodyDraw, ASwitchedChoicePicksOnlyWhileItsSwitchIsOn) {
+  static constexpr std::string_view kModes[] = {"Blend", "Inpaint"};
+  for (bool on : {true, false}) {
+    testing::ImGuiFrames f;
+    std::size_t index = 0;
+    bool changed = false;
+    for (bool down : {false, true, false}) {
+      f.mouse(ImVec2(790, 16), down);
+      f.begin();
+      BodyCtx ctx;
+      ctx.pass = BodyPass::Draw;
+      changed |= switch_choice_row(ctx, kA, on, kB, "Highlight Recovery", kModes, index);
+      f.end();
+    }
+    EXPECT_EQ(index, on ? 1u : 0u);
+    EXPECT_EQ(changed, on);
+  }
+}
+
+TEST(Matrix, ThePassesOfATwoColumnTable) {
+  static constexpr std::string_view kRes[] = {"1/4", "1/2", "Full"};
+  static constexpr std::string_view kPrec[] = {"Half", "Full"};
+  std::size_t v[6] = {0, 0, 0, 0, 0, 0};
+  const ControlId ids[6] = {ControlId(ControlGroup::Performance, 0), ControlId(ControlGroup::Performance, 1),
+                            ControlId(ControlGroup::Performance, 2), ControlId(ControlGroup::Performance, 3),
+                            ControlId(ControlGroup::Performance, 4), ControlId(ControlGroup::Performance, 5)};
+  const MatrixRow rows[3] = {{{"Draft res", kRes, &v[0], ids[0]}, {"Draft prec", kPrec, &v[1], ids[1]}, "Draft"},
+                             {{"Clean res", kRes, &v[2], ids[2]}, {"Clean prec", kPrec, &v[3], ids[3]}, "Clean"},
+                             {{"Export res", kRes, &v[4], ids[4]}, {"Export prec", kPrec, &v[5], ids[5]}, "Export"}};
+  BodyCtx collect;
+  matrix(collect, "Resolution", "Precision", rows);
+  ASSERT_EQ(collect.rows.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(row_id(collect.rows[i]), ids[i]);
+
+  const ControlRequest requests[] = {ControlRequest::option(ids[5], 1)};
+  BodyCtx apply;
+  apply.pass = BodyPass::Apply;
+  apply.requests = requests;
+  EXPECT_TRUE(matrix(apply, "Resolution", "Precision", rows));
+  EXPECT_EQ(v[5], 1u);
+  EXPECT_EQ(v[4], 0u);
+  EXPECT_EQ(apply.change, kChangeDiscrete);
+
+  testing::ImGuiFrames f;
+  f.begin();
+  BodyCtx draw;
+  draw.pass = BodyPass::Draw;
+  draw.hidden = ids;
+  EXPECT_FALSE(matrix(draw, "Resolution", "Precision", rows));
+  EXPECT_FALSE(draw.row_shown);
+  const int before = f.list()->VtxBuffer.Size;
+  draw.hidden = std::span<const ControlId>(ids).first(5);
+  matrix(draw, "Resolution", "Precision", rows);
+  EXPECT_TRUE(draw.row_shown);
+  EXPECT_GT(f.list()->VtxBuffer.Size, before);
+  f.end();
+}
+
+TEST(MatrixDeathTest, AFlagForACellStops) {
+  static constexpr std::string_view kRes[] = {"1/4", "Full"};
+  std::size_t v[2] = {0, 0};
+  const ControlId a(ControlGroup::Performance, 0), b(ControlGroup::Performance, 1);
+  const MatrixRow rows[1] = {{{"Draft res", kRes, &v[0], a}, {"Draft prec", kRes, &v[1], b}, "Draft"}};
+  const ControlRequest requests[] = {ControlRequest::switch_to(b, true)};
+  BodyCtx apply;
+  apply.pass = BodyPass::Apply;
+  apply.requests = requests;
+  EXPECT_DEATH(matrix(apply, "Resolution", "Precision", rows), "segmented control");
+}
+
+}  // namespace
+}  // namespace tintaver::sidebar

@@ -1,0 +1,88 @@
+#include "sidebar/controls/modules/pinned.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tintaver::sidebar {
+namespace {
+
+using G = ControlGroup;
+namespace head = widgets::head;
+
+const ControlId kEnabled(G::Denoise, 0), kStrength(G::Denoise, 1);
+
+struct Denoise {
+  SliderSpec spec{.label = "Strength", .range_min = 0, .range_max = 1, .decimals = 2};
+  std::vector<CollectedRow> rows{SwitchRow{"Denoise", kEnabled, true}, SliderRow{spec, 0.25f, 0.0f, kStrength}};
+  look::SidebarState sidebar;
+
+  widgets::HeadSpec spec_for(bool open, HeadStatus status = {}) {
+    const HeadSource src{std::nullopt, &module_descriptor(ModuleId::Denoise), module_essentials(ModuleId::Denoise).head,
+                         rows, open, false};
+    return pinned_values(src, {}, status, sidebar);
+  }
+};
+
+TEST(PinnedValues, APinnedSliderBecomesAChipOfTheCollapsedHeaderAndItsReadoutStepsBack) {
+  Denoise d;
+  d.sidebar.pinned.insert(kStrength);
+  widgets::HeadSpec collapsed = d.spec_for(false);
+  ASSERT_EQ(collapsed.items.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<head::Switch>(collapsed.items[0]));
+  EXPECT_TRUE(std::get<head::Switch>(collapsed.items[0]).on);
+  ASSERT_EQ(collapsed.pins.size(), 1u);
+  EXPECT_EQ(collapsed.pins[0].control, kStrength);
+  EXPECT_EQ(collapsed.pins[0].label, "Strength");
+  EXPECT_FALSE(collapsed.curation);
+
+  widgets::HeadSpec open = d.spec_for(true);
+  ASSERT_EQ(open.items.size(), 2u);
+  EXPECT_EQ(std::get<head::Readout>(open.items[1]).text, "0.25");
+  EXPECT_TRUE(std::get<head::Readout>(open.items[1]).muted);
+  EXPECT_TRUE(open.pins.empty());
+}
+
+TEST(PinnedValues, DroppedDeclarationsShowOnlyWhileChoosingTitleBars) {
+  Denoise d;
+  d.sidebar.head_dropped.insert({ModuleId::Denoise, 1});
+  EXPECT_EQ(d.spec_for(false).items.size(), 1u);
+  d.sidebar.curation_mode = look::CurationMode::Pin;
+  const widgets::HeadSpec choosing = d.spec_for(false);
+  ASSERT_EQ(choosing.items.size(), 2u);
+  ASSERT_TRUE(choosing.curation);
+  ASSERT_EQ(choosing.curation->items.size(), 2u);
+  EXPECT_TRUE(choosing.curation->items[0].shown);
+  EXPECT_FALSE(choosing.curation->items[1].shown);
+  EXPECT_EQ(std::get<look::HeaderSlot>(choosing.curation->items[1].key), (look::HeaderSlot{ModuleId::Denoise, 1}));
+}
+
+TEST(PinnedValues, SlotsCountsAndTints) {
+  look::SidebarState sidebar;
+  const std::vector<CollectedRow> none;
+  const HeadSource input{std::nullopt, &module_descriptor(ModuleId::Input), module_essentials(ModuleId::Input).head, none,
+                         false, false};
+  EXPECT_EQ(std::get<head::Readout>(pinned_values(input, {}, {}, sidebar).items[0]).text, "No image");
+  HeadStatus status;
+  status.slots = {"IMG_0001.CR2"};
+  EXPECT_EQ(std::get<head::Readout>(pinned_values(input, {}, status, sidebar).items[0]).text, "IMG_0001.CR2");
+
+  for (const auto& [bands, text] : {std::pair<std::size_t, const char*>{1, "1 band"}, {3, "3 bands"}}) {
+    const HeadSource selective{bands, &module_descriptor(ModuleId::Selective), module_essentials(ModuleId::Selective).head,
+                               none, false, false};
+    const widgets::HeadSpec spec = pinned_values(selective, {}, {}, sidebar);
+    EXPECT_EQ(std::get<head::Readout>(spec.items[1]).text, text);
+  }
+
+  SliderSpec temperature{.label = "Temperature", .range_min = 1800, .range_max = 12000,
+                         .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)};
+  temperature.fill_origin = 5003.0f;
+  for (const auto& [value, warm] : {std::pair{6500.0f, true}, std::pair{3200.0f, false}}) {
+    const std::vector<CollectedRow> rows{SliderRow{temperature, value, 5003.0f, ControlId(G::WhiteBalance, 0)}};
+    const HeadSource wb{std::nullopt, &module_descriptor(ModuleId::WhiteBalance),
+                        module_essentials(ModuleId::WhiteBalance).head, rows, false, false};
+    const widgets::HeadSpec spec = pinned_values(wb, {}, {}, sidebar);
+    EXPECT_EQ(std::get<head::Readout>(spec.items[0]).tint, widgets::track_tint(RampKind::Temperature, warm, 0.0f));
+  }
+}
+
+}  // namespace
+}  // namespace tintaver::sidebar
