@@ -7,8 +7,11 @@ jobs="$(nproc)"
 # Each part ends with the seconds it took, so that a slow run shows where its time went.
 took() { echo "test.sh: $1 took $((SECONDS - started)) s"; started=$SECONDS; }
 started=$SECONDS
+# LLVM's linker, when there is one, links the large test programs several times faster.
+link=()
+if command -v ld.lld >/dev/null; then link=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld); fi
 
-"$here/scripts/build.sh" "$here/build"
+"$here/scripts/build.sh" "$here/build" "${link[@]}"
 took "the build"
 # No folder of src/ includes one above it (python3 comes with the build's packages).
 python3 "$here/scripts/check_layers.py" "$here/src"
@@ -17,7 +20,7 @@ took "the tests"
 
 if [[ "${TINTAVER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   "$here/scripts/build.sh" "$here/build-sanitize" -DTINTAVER_SANITIZE=ON -DTINTAVER_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=Debug
+    -DCMAKE_BUILD_TYPE=Debug "${link[@]}"
   took "the sanitizer build"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
