@@ -118,39 +118,38 @@ void BM_PrintChainQuarterRegion(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintChainQuarterRegion)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The 2-megapixel preview rendered again after the print exposure moved: the stages
-// before the enlarger answer from their kept outputs.
-void BM_PrintExposureChange(benchmark::State& state) {
+// A picture of w x h rendered once, then again after each change of one setting, which
+// `change` makes: first to `moved`, then back to `rest`, in turn.
+template <typename Change>
+void rerender_after_changes(benchmark::State& state, std::uint32_t w, std::uint32_t h, float rest, float moved,
+                            Change&& change) {
   const auto [film, paper] = stocks(state);
-  const std::uint32_t w = 1732, h = 1155;
   auto p = create_pipeline(1);
   const RunContext ctx = testing::chain_context(*p, film, paper, w, h);
   (void)p->run_stages(ctx, picture(w, h), FinishMode::Float);
-  float exposure = 1.0f;
+  float value = rest;
   for (auto _ : state) {
-    exposure = exposure == 1.0f ? 1.1f : 1.0f;
-    p->stage_settings<EnlargerSettings>().print_exposure = exposure;
+    value = value == rest ? moved : rest;
+    change(*p, value);
     p->hand_settings(*p->snapshot());
     run_once(state, *p, ctx, picture(w, h));
   }
+}
+
+// The 2-megapixel preview rendered again after the print exposure moved: the stages
+// before the enlarger answer from their kept outputs.
+void BM_PrintExposureChange(benchmark::State& state) {
+  rerender_after_changes(state, 1732, 1155, 1.0f, 1.1f, [](Pipeline& p, float exposure) {
+    p.stage_settings<EnlargerSettings>().print_exposure = exposure;
+  });
 }
 BENCHMARK(BM_PrintExposureChange)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // A 3-megapixel draft rendered again after the input exposure moved, as a drag of the
 // exposure slider renders it: every stage from the first runs again on warm tables.
 void BM_DraftExposureChange(benchmark::State& state) {
-  const auto [film, paper] = stocks(state);
-  const std::uint32_t w = 2121, h = 1414;
-  auto p = create_pipeline(1);
-  const RunContext ctx = testing::chain_context(*p, film, paper, w, h);
-  (void)p->run_stages(ctx, picture(w, h), FinishMode::Float);
-  float ev = 0.0f;
-  for (auto _ : state) {
-    ev = ev == 0.0f ? 0.25f : 0.0f;
-    p->stage_settings<ExposureSettings>().input_ev = ev;
-    p->hand_settings(*p->snapshot());
-    run_once(state, *p, ctx, picture(w, h));
-  }
+  rerender_after_changes(state, 2121, 1414, 0.0f, 0.25f,
+                         [](Pipeline& p, float ev) { p.stage_settings<ExposureSettings>().input_ev = ev; });
 }
 BENCHMARK(BM_DraftExposureChange)->Unit(benchmark::kMillisecond)->Iterations(4);
 

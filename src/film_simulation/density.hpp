@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
@@ -69,9 +70,11 @@ class Sampled {
   std::size_t interval(float q) const {
     if (arm_ != Arm::Uniform) return uneven_interval(q);
     const std::size_t last = segments_.size() - 1;
-    // In range the guess is at least 0 and at most about n - 1; a NaN guess is 0.
+    // In range the guess is at least 0 and at most about n - 1, and a NaN guess is 0;
+    // the uniform arm's curves are short enough for the last interval's number to be a
+    // float and the guess a 32-bit integer.
     const float guess = (q - first_) * inv_step_;
-    std::size_t lo = guess > 0.0f ? std::min(static_cast<std::size_t>(guess), last) : 0;
+    std::size_t lo = guess > 0.0f ? static_cast<std::uint32_t>(std::min(guess, last_interval_)) : 0;
     while (lo > 0 && !(segments_[lo].x0 <= q)) --lo;
     while (lo < last && segments_[lo + 1].x0 <= q) ++lo;
     return lo;
@@ -81,7 +84,7 @@ class Sampled {
   Arm arm_ = Arm::Uneven;
   std::vector<float> xs_, ys_;
   std::vector<Segment> segments_;  // n - 1 intervals for n samples
-  float first_ = 0, inv_step_ = 0;
+  float first_ = 0, inv_step_ = 0, last_interval_ = 0;
 };
 
 // How a frame of exposures is given: as log10 exposures, or as linear ones whose log10
