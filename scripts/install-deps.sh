@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git python3 python3-numpy
+  build-essential cmake ninja-build ccache lld pkg-config git python3 python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libtbb-dev zlib1g-dev
   libraw-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools
