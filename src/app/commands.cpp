@@ -40,7 +40,7 @@ void open_in_browser(std::string_view address) {
 
 void App::open_file_dialog() {
   if (!file_dialog_) return;
-  if (auto chosen = file_dialog_(open_picture_request(dialog_folder_, picture_path_))) open_picture(*chosen);
+  if (auto chosen = file_dialog_(open_picture_request(session_.dialog_folder(), session_.path()))) open_picture(*chosen);
 }
 
 void App::run_commands() {
@@ -68,13 +68,8 @@ void App::run_command(const AppCommand& c) {
     case CommandKind::AddBand: add_band((c.sub & 1) != 0); break;
     case CommandKind::ToggleMask:
       show_mask_ = !show_mask_;
-      if (!show_mask_) {
-        mask_overlay_.reset();
-        mask_built_.reset();
-        drop_mask_sinks();
-      }
-      clean_key_ = 0;
-      clean_wanted_ = true;
+      if (!show_mask_) renders_.hide_mask();
+      renders_.render_clean_again();
       break;
     case CommandKind::SelectBand: select_band((c.sub & 1) != 0, c.value); break;
     case CommandKind::EditCrop:
@@ -86,7 +81,7 @@ void App::run_command(const AppCommand& c) {
     case CommandKind::RemoveCrop:
       if (crop_.editing) {
         crop_ = {};
-        invalidate_view_renders();
+        renders_.invalidate();
       }
       reset_crop();
       break;
@@ -116,12 +111,12 @@ void App::run_command(const AppCommand& c) {
 }
 
 void App::step_picture(bool forward) {
-  if (!picture_path_ || !picture_path_->has_parent_path()) return;
-  auto listed = sheet::scan_folder(picture_path_->parent_path());
+  if (!session_.path() || !session_.path()->has_parent_path()) return;
+  auto listed = sheet::scan_folder(session_.path()->parent_path());
   if (!listed) return;
   std::vector<std::filesystem::path> pictures;
   for (const sheet::SheetEntry& entry : listed->entries) pictures.push_back(entry.path);
-  if (auto next = neighbour_picture(pictures, *picture_path_, forward)) open_picture(*next);
+  if (auto next = neighbour_picture(pictures, *session_.path(), forward)) open_picture(*next);
 }
 
 void App::step_stock(bool paper, bool forward) {
@@ -136,12 +131,12 @@ void App::start_lut_export() {
     fmt::print(stderr, "[LUT] {}\n", job.message());
     return;
   }
-  auto folder = sidebar::lut_destination_dir(develop_.modules.lut_export.destination, picture_path_);
+  auto folder = sidebar::lut_destination_dir(develop_.modules.lut_export.destination, session_.path());
   if (!folder) {
     fmt::print(stderr, "[LUT] {}\n", folder.message());
     return;
   }
-  job->memory = render_memory_;
+  job->memory = renders_.memory();
   lut_job_ = lut_bake::spawn_lut_bake(std::move(job).value(), std::move(folder).value());
   job_progress_.shown = 0.0f;
 }
@@ -172,14 +167,14 @@ void App::save_neutral_filters() {
     fmt::print(stderr, "[Calibration] Ignored: --dev is required to write the filter database\n");
     return;
   }
-  refresh_view_profiles();
-  if (!film_profile_ || !paper_profile_) {
+  renders_.refresh_profiles(develop_.modules);
+  const film_data::SharedProfile &film = renders_.film_profile(), &paper = renders_.paper_profile();
+  if (!film || !paper) {
     fmt::print(stderr, "[Calibration] Ignored: no film/paper profile loaded\n");
     return;
   }
   auto& enlarger = look::find_stage_settings<film_simulation::EnlargerSettings>(develop_.stages);
-  auto stored = film_data::adjust_neutral_filters(paper_profile_->info.stock, kCalibrationIlluminant,
-                                                  film_profile_->info.stock,
+  auto stored = film_data::adjust_neutral_filters(paper->info.stock, kCalibrationIlluminant, film->info.stock,
                                                   {enlarger.dichroic_y, enlarger.dichroic_m, enlarger.dichroic_c});
   if (!stored) {
     fmt::print(stderr, "[Calibration] Failed to save: {}\n", stored.message());
@@ -190,31 +185,18 @@ void App::save_neutral_filters() {
 }
 
 void App::load_pattern(bool ramps) {
-  load_events_ = std::move(Channel<raw_processing::LoadEvent>::make().second);
-  awaiting_look_.reset();
-  loading_ = false;
-  status_text_.reset();
-  picture_path_.reset();
-  open_failure_.reset();
   fit_view(view_);
   const std::vector<float> pixels =
       ramps ? calibration_pattern::calibration_ramps_pattern() : calibration_pattern::calibration_steps_pattern();
   raw_processing::LoadedPicture picture;
   picture.image = std::make_shared<const raw_processing::PictureImage>(
       std::uint32_t(calibration_pattern::kWidth), std::uint32_t(calibration_pattern::kHeight), to_frame_samples(pixels));
-  developed_ = std::move(picture);
-  rebuild_sources();
-  invalidate_view_renders();
-  drop_view_frames();
-  display_ = {};
-  draft_on_screen_ = false;
+  session_.show_pattern(std::move(picture));
+  renders_.rebuild_sources(view_context());
+  renders_.invalidate();
+  renders_.drop_frames();
+  renders_.clear_display();
   fmt::print(stderr, "{}\n", ramps ? "Loaded calibration test pattern" : "Loaded grayscale calibration test pattern");
-}
-
-void App::drop_view_frames() {
-  draft_key_ = clean_key_ = 0;
-  drop_patches();
-  clean_wanted_ = true;
 }
 
 // Bands of the two band stages, by kind: false Selective, true Colorize.
@@ -276,10 +258,7 @@ void App::band_editor_keys() {
         stage.bands.erase(stage.bands.begin() + std::ptrdiff_t(target.index));
       return 0;
     });
-    if (band_editor_.saved) {
-      clean_key_ = 0;
-      clean_wanted_ = true;
-    }
+    if (band_editor_.saved) renders_.render_clean_again();
     close_band_editor();
   } else if (commit) {
     close_band_editor();
@@ -289,8 +268,7 @@ void App::band_editor_keys() {
       if (target.index < stage.bands.size()) stage.bands[target.index].qualifier = Band::default_qualifier();
       return 0;
     });
-    clean_key_ = 0;
-    clean_wanted_ = true;
+    renders_.render_clean_again();
   }
 }
 
@@ -305,8 +283,8 @@ void App::set_crop_setting(const CropSetting& crop) {
 }
 
 std::optional<float> App::crop_ratio() const {
-  if (!developed_ || !developed_->image) return std::nullopt;
-  return crop_aspect(develop_.crop.ratio, float(developed_->image->width()), float(developed_->image->height()));
+  if (!session_.picture() || !session_.picture()->image) return std::nullopt;
+  return crop_aspect(develop_.crop.ratio, float(session_.picture()->image->width()), float(session_.picture()->image->height()));
 }
 
 void App::open_crop_editor(bool placing) {
@@ -318,8 +296,8 @@ void App::open_crop_editor(bool placing) {
   crop_.rect = current.on ? current.rect : (crop_.placing ? CropRect{0, 0, 0, 0} : kWholeFrame);
   set_crop_setting({false, current.rect});
   fit_view(view_);
-  invalidate_view_renders();
-  drop_view_frames();
+  renders_.invalidate();
+  renders_.drop_frames();
 }
 
 void App::commit_crop() {
@@ -330,27 +308,27 @@ void App::commit_crop() {
   }
   crop_ = {};
   fit_view(view_);
-  invalidate_view_renders();
-  drop_view_frames();
+  renders_.invalidate();
+  renders_.drop_frames();
 }
 
 void App::cancel_crop() {
   if (crop_.saved) set_crop_setting(*crop_.saved);
   crop_ = {};
-  invalidate_view_renders();
-  drop_view_frames();
+  renders_.invalidate();
+  renders_.drop_frames();
 }
 
 void App::reset_crop() {
   set_crop_setting({false, kWholeFrame});
-  drop_view_frames();
+  renders_.drop_frames();
   if (crop_.editing) {
     crop_.rect = kWholeFrame;
     if (auto a = crop_ratio()) crop_.rect = refit_rect(crop_.rect, *a);
   } else {
     fit_view(view_);
   }
-  invalidate_view_renders();
+  renders_.invalidate();
 }
 
 // C opens the editor (placing a new rectangle when there is no crop) and, open, C or
@@ -359,7 +337,7 @@ void App::crop_keys() {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.WantTextInput || io.KeyCtrl || io.KeySuper) return;
   if (!crop_.editing) {
-    if (ImGui::IsKeyPressed('C', false) && developed_ && !wb_picker_active_ && !band_editor_.target)
+    if (ImGui::IsKeyPressed('C', false) && session_.picture() && !wb_picker_active_ && !band_editor_.target)
       open_crop_editor(true);
     return;
   }
@@ -476,16 +454,16 @@ void App::apply_wb_pick() {
   if (!wb_sample_point_) return;
   const std::array<float, 2> point = *wb_sample_point_;
   wb_sample_point_.reset();
-  if (!developed_ || !developed_->image) {
+  if (!session_.picture() || !session_.picture()->image) {
     fmt::print(stderr, "[WB Picker] No RAW image loaded\n");
     return;
   }
-  const raw_processing::PictureImage& image = *developed_->image;
+  const raw_processing::PictureImage& image = *session_.picture()->image;
   const Extent region = render_region(develop_.modules, image);
   if (auto wb = pick_white_balance(image.host(), image.width(), image.height(),
                                    {region.x, region.y, region.width, region.height}, point, wb_radius_percent_)) {
     develop_.modules.white_balance = *wb;
-    clean_wanted_ = true;
+    renders_.want_clean();
   }
 }
 
@@ -499,8 +477,7 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
   look::ModuleState& m = develop_.modules;
   if (m.performance.cache_entries_per_stage != sent_cache_entries_) {
     sent_cache_entries_ = m.performance.cache_entries_per_stage;
-    for (auto* slot : {&draft_worker_, &clean_worker_})
-      if (*slot) (*slot)->sender.send(worker::request::SetCacheEntries{sent_cache_entries_});
+    renders_.set_cache_entries(sent_cache_entries_);
   }
   if (m.viewing != before.viewing || m.behaviour.export_overwrite != before.overwrite ||
       m.performance != before.performance)
@@ -523,60 +500,31 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
   look::InputParams input = m.input, input_before = before.input;
   input.display_mode = input_before.display_mode;
   bool flagged = false;
-  if (picture_path_ && (input != input_before || m.performance.gpu != before.performance.gpu)) {
+  if (session_.path() && (input != input_before || m.performance.gpu != before.performance.gpu)) {
     decode_settings_changed_ = flagged = true;
-  } else if (picture_path_ && (m.denoise != before.denoise || m.capture_sharpen != before.sharpen)) {
+  } else if (session_.path() && (m.denoise != before.denoise || m.capture_sharpen != before.sharpen)) {
     develop_settings_changed_ = flagged = true;
   }
-  if (m.performance.preview_resolution != before.performance.preview_resolution) rebuild_sources();
-  if (flagged) draft_key_ = clean_key_ = render_key();
+  if (m.performance.preview_resolution != before.performance.preview_resolution)
+    renders_.rebuild_sources(view_context());
+  if (flagged) renders_.mark_rendered(render_key());
   if (develop_.crop.ratio != before.ratio)
     if (auto a = crop_ratio()) {
       if (crop_.editing && !crop_.placing) crop_.rect = refit_rect(crop_.rect, *a);
       else if (m.frame_flag) m.frame_box = refit_rect(m.frame_box, *a);
     }
-  if (decode_settings_changed_ && !loading_ && !held) {
+  if (decode_settings_changed_ && !session_.loading() && !held) {
     decode_settings_changed_ = develop_settings_changed_ = false;
-    if (picture_path_) {
-      reload_pending_ = keep_look_on_reload_ = keep_view_on_reload_ = true;
-      open_picture(*picture_path_);
+    if (session_.path()) {
+      session_.reload() = {true, true, true};
+      open_picture(*session_.path());
     }
   }
-  if (develop_settings_changed_ && !loading_ && !held) {
+  if (develop_settings_changed_ && !session_.loading() && !held) {
     develop_settings_changed_ = false;
-    reload_pending_ = keep_look_on_reload_ = keep_view_on_reload_ = true;
-    rerun_develop();
+    session_.reload() = {true, true, true};
+    session_.develop_again(*this);
   }
-}
-
-void App::rerun_develop() {
-  if (!developed_ || !developed_->decoded) {
-    if (picture_path_) open_picture(*picture_path_);
-    return;
-  }
-  Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Developing...");
-  log::debug(kLog, "develop again   {}", picture_path_ ? picture_path_->filename().string() : std::string());
-  start_develop(std::move(sender), developed_->decoded, developed_->denoise);
-}
-
-void App::start_develop(Channel<raw_processing::LoadEvent>::Sender sender, raw_processing::SharedDecoded decoded,
-                        std::optional<raw_processing::DenoiseCache> previous) {
-  stop_develop_rerun();
-  develop_cancel_ = std::make_shared<std::atomic<bool>>(false);
-  const look::ModuleState& m = develop_.modules;
-  try {
-    std::thread(raw_processing::develop_thread, raw_processing::ProgressSender(std::move(sender)), std::move(decoded),
-                raw_processing::DevelopParams{m.denoise, m.capture_sharpen, m.performance.gpu},
-                m.input.resolution_mode, std::move(previous), std::shared_ptr<const std::atomic<bool>>(develop_cancel_))
-        .detach();
-  } catch (const std::system_error&) {
-    stop("failed to spawn thread");
-  }
-}
-
-void App::stop_develop_rerun() {
-  if (develop_cancel_) develop_cancel_->store(true);
-  develop_cancel_.reset();
 }
 
 // `--progress f`: a made-up batch over the sheet's entries at f, and the toast at the

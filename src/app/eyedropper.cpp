@@ -44,8 +44,7 @@ void App::eyedropper_pointer(ImVec2 p0, ImVec2 p1) {
                                                    std::clamp((c.y - p0.y) / size.y, 0.0f, 1.0f)};
     band_editor_.pick_extends = io.KeyCtrl || io.KeySuper;
     band_editor_.pick.reset();
-    clean_key_ = 0;
-    clean_wanted_ = true;
+    renders_.render_clean_again();
   }
 }
 
@@ -73,8 +72,7 @@ void App::take_pick() {
   }
   // A band that has been picked for stays when the editing is cancelled.
   band_editor_.new_band = false;
-  clean_key_ = 0;
-  clean_wanted_ = true;
+  renders_.render_clean_again();
 }
 
 }  // namespace tintaver::app

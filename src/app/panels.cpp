@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/app.hpp"
+#include "app/panel_facts.hpp"
 #include "look/module_values.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/panels/left.hpp"
@@ -25,15 +26,15 @@ void App::draw_titlebar(Window& window) {
   bar_items_ = titlebar::show_pinned_strip(sources, sidebar_);
   titlebar::TitlebarInput in;
   in.open_popup = sidebar_.bar_menu;
-  in.progress_shown = loading_;
-  in.progress = status_fraction_;
-  if (picture_path_) {
-    in.folder = picture_path_->parent_path().filename().string();
-    in.name = picture_path_->filename().string();
+  in.progress_shown = session_.loading();
+  in.progress = session_.status_fraction();
+  if (session_.path()) {
+    in.folder = session_.path()->parent_path().filename().string();
+    in.name = session_.path()->filename().string();
   } else {
     in.name = "No image";
   }
-  if (!display_.tiles.empty()) in.zoom = view_.fit ? "Fit" : fmt::format("{:.0f}%", view_.zoom * 100.0f);
+  if (!renders_.display().tiles.empty()) in.zoom = view_.fit ? "Fit" : fmt::format("{:.0f}%", view_.zoom * 100.0f);
   in.items = bar_items_;
   in.can_undo = history_.can_undo();
   in.can_redo = history_.can_redo();
@@ -92,18 +93,18 @@ void App::reset_all() {
 
 void App::draw_left_column(const ImRect& rect) {
   sidebar::left::LeftColumnInput in;
-  if (developed_) in.as_shot_text = fmt::format("{:.0f}K", as_shot_.temperature_k);
-  if (picture_path_) in.file_name = picture_path_->filename().string();
+  if (session_.picture()) in.as_shot_text = fmt::format("{:.0f}K", as_shot_.temperature_k);
+  if (session_.path()) in.file_name = session_.path()->filename().string();
   sidebar::left::PictureFacts facts;
-  if (developed_ && developed_->decoded && developed_->decoded->facts) {
-    const librawload::ShotFacts& shot = *developed_->decoded->facts;
+  if (session_.picture() && session_.picture()->decoded && session_.picture()->decoded->facts) {
+    const librawload::ShotFacts& shot = *session_.picture()->decoded->facts;
     facts = {shot.make,       shot.model,      shot.lens,  shot.timestamp, shot.iso_speed, shot.shutter,
              shot.aperture,   shot.focal_len,  shot.width, shot.height,    shot.focal_35mm};
     in.facts = &facts;
   }
-  if (shown_histogram_) {
-    in.luma_histogram = &shown_histogram_->luminance;
-    in.channel_histograms = &shown_histogram_->rgb.channels;
+  if (const auto& shown = renders_.shown_histogram()) {
+    in.luma_histogram = &shown->luminance;
+    in.channel_histograms = &shown->rgb.channels;
   }
   draw_column_panels(in);
   const sidebar::left::LeftColumnResult result =
@@ -113,26 +114,21 @@ void App::draw_left_column(const ImRect& rect) {
 }
 
 void App::refresh_body_facts() {
-  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->latest();
-  if (published.input != scan_seen_) {
-    scan_seen_ = published.input;
-    if (auto histograms = scan_histograms(published)) scan_histograms_ = std::move(histograms);
-  }
-  FactsSource source{.cache_bytes = cache_bytes_};
+  FactsSource source{.cache_bytes = renders_.cache_bytes()};
   std::string file_name;
-  if (developed_ && picture_path_) {
-    file_name = picture_path_->filename().string();
+  if (session_.picture() && session_.path()) {
+    file_name = session_.path()->filename().string();
     source.file_name = file_name;
-    if (developed_->decoded) {
-      source.capture_radius = developed_->decoded->capture_radius;
-      source.mosaic_code = developed_->decoded->mosaic_code;
+    if (session_.picture()->decoded) {
+      source.capture_radius = session_.picture()->decoded->capture_radius;
+      source.mosaic_code = session_.picture()->decoded->mosaic_code;
     }
     // The camera's rendering is only looked for while the Graded view asks for it.
     source.graded_view = develop_.modules.input.display_mode == look::DisplayMode::Graded;
     source.embedded_preview =
-        source.graded_view && developed_->decoded && developed_->decoded->graded_preview().has_value();
+        source.graded_view && session_.picture()->decoded && session_.picture()->decoded->graded_preview().has_value();
   }
-  body_facts_ = body_facts(source, scan_histograms_);
+  body_facts_ = body_facts(source, renders_.scan_histograms());
 }
 
 void App::draw_right_panel(float width) {
@@ -140,9 +136,9 @@ void App::draw_right_panel(float width) {
   sidebar::ModuleSources sources{develop_, as_shot_};
   sidebar::panel::FrameInputs in;
   in.cards.facts = &body_facts_;
-  if (band_sample_) {
-    in.cards.band_sample = &*band_sample_;
-    in.cards.band_sample_stage = band_sample_stage_;
+  if (const auto& sample = renders_.mask().sample()) {
+    in.cards.band_sample = &*sample;
+    in.cards.band_sample_stage = renders_.mask().stage();
   }
   // The header buttons lit by the tools in use: the white-balance eyedropper, the crop
   // button, the band eyedroppers, their mask "eye", and the crop toggle.

@@ -260,6 +260,22 @@ void set_window_movable(Window& window, bool movable) { window.chrome().movable 
 void style_window_layer(Window&, float, std::uint32_t) {}
 void refresh_window_shadow(Window&) {}
 
+void ChromeSettings::apply(Window& window, bool desaturate, std::pair<float, std::uint32_t> layer_style) {
+  if (desaturate != buttons_tinted_) {
+    tint_window_buttons(window, desaturate);
+    buttons_tinted_ = desaturate;
+  }
+  if (layer_style_ != layer_style) {
+    layer_style_ = layer_style;
+    style_window_layer(window, layer_style.first, layer_style.second);
+    refresh_window_shadow(window);
+  }
+  if (movable_ != true) {
+    set_window_movable(window, true);
+    movable_ = true;
+  }
+}
+
 void toggle_maximised(Window& window) {
   GLFWwindow* w = window.native();
   if (glfwGetWindowAttrib(w, GLFW_MAXIMIZED)) glfwRestoreWindow(w);

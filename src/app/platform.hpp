@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct GLFWwindow;
@@ -135,6 +136,20 @@ void tint_window_buttons(Window& window, bool desaturate);
 void set_window_movable(Window& window, bool movable);
 void style_window_layer(Window& window, float corner_radius, std::uint32_t border_colour);
 void refresh_window_shadow(Window& window);
+
+// What the window chrome was last told: the buttons' tint, the layer's style (with the
+// shadow recomputed for it) and whether the title bar moves the window, each handed
+// over only when it changes.
+class ChromeSettings {
+ public:
+  void apply(Window& window, bool desaturate, std::pair<float, std::uint32_t> layer_style);
+
+ private:
+  bool buttons_tinted_ = false;
+  std::optional<bool> movable_;
+  std::optional<std::pair<float, std::uint32_t>> layer_style_;
+};
+
 // Flips the window between maximised and restored.
 void toggle_maximised(Window& window);
 

@@ -22,14 +22,14 @@ const presets::PresetEntry* previewed(const pp::PresetsPanelState& view, const s
 
 RenderInputs App::render_inputs() const {
   const presets::PresetEntry* entry = previewed(presets_view_, presets_.presets());
-  if (!entry)
-    return RenderInputs{develop_.modules, render_core::snapshot_of(develop_.stages), film_profile_, paper_profile_};
+  const film_data::SharedProfile &film = renders_.film_profile(), &paper = renders_.paper_profile();
+  if (!entry) return RenderInputs{develop_.modules, render_core::snapshot_of(develop_.stages), film, paper};
   look::DevelopState copy = look::copy_develop_state(develop_);
   (void)look::apply_look(copy, entry->preset.modules, entry->preset.mode == presets::PresetMode::WholeLook, as_shot_);
   RenderInputs inputs{std::move(copy.modules), render_core::snapshot_of(copy.stages), nullptr, nullptr};
-  if (film_profile_ || paper_profile_) {
-    inputs.film = look::shared_profile_for_stock(inputs.modules.film_stock, film_profile_);
-    inputs.paper = look::shared_profile_for_stock(inputs.modules.paper_stock, paper_profile_);
+  if (film || paper) {
+    inputs.film = look::shared_profile_for_stock(inputs.modules.film_stock, film);
+    inputs.paper = look::shared_profile_for_stock(inputs.modules.paper_stock, paper);
   }
   return inputs;
 }
@@ -57,7 +57,7 @@ void App::update_preset_thumbs(Window& window) {
   for (presets::FinishedThumb& done : preset_thumbs_.collect_finished())
     preset_thumbs_.store_thumbnail(done.stem, textures_->upload("preset-thumbs", done.picture), done.key);
 
-  const raw_processing::SharedPicture open = developed_ ? developed_->image : nullptr;
+  const raw_processing::SharedPicture open = session_.picture() ? session_.picture()->image : nullptr;
   if (!open) {
     thumb_picture_.reset();
     thumb_source_.reset();
@@ -69,12 +69,13 @@ void App::update_preset_thumbs(Window& window) {
     thumb_source_ = input_frame_from_decoded(*small, Extent{0, 0, small->width(), small->height()}, cache);
   }
   const std::uint64_t source_key =
-      open ? presets::thumbnail_source_key(picture_path_.value_or(std::filesystem::path()), open->width(), open->height())
+      open ? presets::thumbnail_source_key(session_.path().value_or(std::filesystem::path()), open->width(), open->height())
            : presets::thumbnail_source_key({}, 0, 0);
   const std::vector<presets::PresetEntry>& entries = presets_.presets();
   const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();
-  const presets::ThumbState state{develop_, entries, thumb_source_ ? &*thumb_source_ : nullptr, film_profile_,
-                                  paper_profile_, [signal] { signal->request(); }, render_memory_, as_shot_};
+  const presets::ThumbState state{develop_, entries, thumb_source_ ? &*thumb_source_ : nullptr,
+                                  renders_.film_profile(), renders_.paper_profile(),
+                                  [signal] { signal->request(); }, renders_.memory(), as_shot_};
   preset_thumbs_.sync(source_key, presets::presets_digest(look::look_digest(develop_.modules, develop_.stages), entries),
                       state);
   preset_thumbs_.update(state);

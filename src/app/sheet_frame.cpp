@@ -14,6 +14,8 @@
 #include "sidebar/panels/contact_sheet_draw.hpp"
 #include "sidebar/panels/contact_sheet_panel.hpp"
 #include "sidebar/panels/dialog.hpp"
+#include "sidebar/panels/gui_texture.hpp"
+#include "sidebar/panels/left.hpp"
 #include "sidebar/panels/presets_panel_draw.hpp"
 #include "sidebar/panels/presets_panel_view.hpp"
 #include "sidebar/kit/theme.hpp"
@@ -41,6 +43,19 @@ std::optional<std::size_t> entry_of(const sheet::Sheet& sheet, const std::filesy
 }
 
 // Moves the files to the desktop's Trash one after the other; the first failure ends it.
+// The preset of `key` among `entries`, none when it is gone.
+const presets::PresetEntry* find_entry(const std::vector<presets::PresetEntry>& entries, std::string_view key) {
+  const auto at = pp::find_preset(entries, key);
+  return at ? &entries[*at] : nullptr;
+}
+
+// Whether `result` failed; its message becomes the presets panel's trouble line.
+template <typename R>
+bool failed(const R& result, std::optional<std::string>& trouble) {
+  if (!result) trouble = result.message();
+  return !result;
+}
+
 Status move_to_trash(const std::vector<std::filesystem::path>& paths) {
   for (const auto& path : paths) {
     GFile* file = g_file_new_for_path(path.c_str());
@@ -87,7 +102,7 @@ void App::rescan_sheet(const std::filesystem::path& folder) {
   listed_.scan = sheet::start_sheet_scan(*listed, catalogue_);
   if (!sheet_thumbs_) {
     sheet_thumbs_ = std::make_unique<sheet::SheetThumbs>(develop_.modules.performance.gpu);
-    sheet_thumbs_->memory = render_memory_;
+    sheet_thumbs_->memory = renders_.memory();
   }
   sheet_thumbs_->reset(catalogue_);
   cs::clear_folder_state(sheet_view_);
@@ -119,8 +134,8 @@ void App::apply_pending_look() {
 }
 
 bool App::look_waits_for_entry() const {
-  if (keep_look_on_reload_ || pending_look_ || !entry_look_path_ || !picture_path_ || !listed_.sheet ||
-      !same_path(*picture_path_, *entry_look_path_))
+  if (session_.reload().keep_look || pending_look_ || !entry_look_path_ || !session_.path() || !listed_.sheet ||
+      !same_path(*session_.path(), *entry_look_path_))
     return false;
   const auto entry = entry_of(*listed_.sheet, *entry_look_path_);
   if (!entry || listed_.sheet->entries[*entry].info) return false;
@@ -130,8 +145,8 @@ bool App::look_waits_for_entry() const {
 
 void App::take_opening_look() {
   develop_.modules.white_balance = as_shot_;
-  if (!pending_look_ && entry_look_path_ && picture_path_ && listed_.sheet &&
-      same_path(*picture_path_, *entry_look_path_))
+  if (!pending_look_ && entry_look_path_ && session_.path() && listed_.sheet &&
+      same_path(*session_.path(), *entry_look_path_))
     if (auto entry = entry_of(*listed_.sheet, *entry_look_path_); entry && listed_.sheet->entries[*entry].info) {
       // A picture opened on its own keeps the look it has when its entry stores none.
       const std::optional<look::Look>& stored = listed_.sheet->entries[*entry].info->frame.look;
@@ -145,16 +160,53 @@ void App::take_opening_look() {
 }
 
 void App::reload_open_look(std::span<const std::size_t> indices) {
-  if (!picture_path_ || !listed_.sheet) return;
+  if (!session_.path() || !listed_.sheet) return;
   const sheet::Sheet& sheet = *listed_.sheet;
   const bool named = std::any_of(indices.begin(), indices.end(), [&](std::size_t i) {
-    return i < sheet.entries.size() && same_path(sheet.entries[i].path, *picture_path_);
+    return i < sheet.entries.size() && same_path(sheet.entries[i].path, *session_.path());
   });
   if (!named) return;
-  const auto entry = entry_of(sheet, *picture_path_);
+  const auto entry = entry_of(sheet, *session_.path());
   if (!entry || !sheet.entries[*entry].info) return;
   pending_look_ = sheet.entries[*entry].info->frame.look.value_or(look::Look{});
   apply_pending_look();
+}
+
+// A rating, a pasted look or a cleared look written to the catalogue records of the
+// entries, and shown by the sheet.
+template <typename A>
+void App::rewrite_frames(const A& a) {
+  if (!catalogue_ || !listed_.sheet) return;
+  std::optional<look::Look> pasted;
+  if constexpr (std::is_same_v<A, cs::PasteLook>) pasted = copied_look_ ? copied_look_ : current_look();
+  sheet::Sheet& sheet = *listed_.sheet;
+  catalogue::FrameBatch batch;
+  std::vector<std::pair<std::size_t, catalogue::FrameInfo>> old_records;
+  for (std::size_t i : a.entries) {
+    if (i >= sheet.entries.size() || !sheet.entries[i].info) continue;
+    catalogue::FrameInfo info = *sheet.entries[i].info;
+    catalogue::Frame frame = info.frame;
+    if constexpr (std::is_same_v<A, cs::SetRating>) {
+      frame.rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.rating, 5));
+    } else if constexpr (std::is_same_v<A, cs::PasteLook>) {
+      frame.look = pasted;
+    } else {
+      if (!frame.look) continue;
+      frame.look.reset();
+    }
+    if (frame == info.frame) continue;
+    old_records.emplace_back(i, info);
+    info.frame = frame;
+    sheet.replace_entry(i, info);
+    batch.emplace_back(info.id, frame);
+  }
+  if (!batch.empty()) {
+    // A failed write puts the old records back, so the sheet never shows what is not stored.
+    if (auto written = catalogue_->write_frames(batch); !written) {
+      log::warn(kLog, "{}", written.message());
+      for (auto& [i, info] : old_records) sheet.replace_entry(i, std::move(info));
+    }
+  }
 }
 
 void App::run_sheet_action(cs::SheetAction action) {
@@ -180,38 +232,7 @@ void App::run_sheet_action(cs::SheetAction action) {
             rescan_sheet(listed_.sheet->folder.parent_path());
         } else if constexpr (std::is_same_v<A, cs::SetRating> || std::is_same_v<A, cs::PasteLook> ||
                              std::is_same_v<A, cs::ClearLook>) {
-          if (catalogue_ && listed_.sheet) {
-            std::optional<look::Look> pasted;
-            if constexpr (std::is_same_v<A, cs::PasteLook>) pasted = copied_look_ ? copied_look_ : current_look();
-            sheet::Sheet& sheet = *listed_.sheet;
-            catalogue::FrameBatch batch;
-            std::vector<std::pair<std::size_t, catalogue::FrameInfo>> old_records;
-            for (std::size_t i : a.entries) {
-              if (i >= sheet.entries.size() || !sheet.entries[i].info) continue;
-              catalogue::FrameInfo info = *sheet.entries[i].info;
-              catalogue::Frame frame = info.frame;
-              if constexpr (std::is_same_v<A, cs::SetRating>) {
-                frame.rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.rating, 5));
-              } else if constexpr (std::is_same_v<A, cs::PasteLook>) {
-                frame.look = pasted;
-              } else {
-                if (!frame.look) continue;
-                frame.look.reset();
-              }
-              if (frame == info.frame) continue;
-              old_records.emplace_back(i, info);
-              info.frame = frame;
-              sheet.replace_entry(i, info);
-              batch.emplace_back(info.id, frame);
-            }
-            if (!batch.empty()) {
-              // A failed write puts the old records back, so the sheet never shows what is not stored.
-              if (auto written = catalogue_->write_frames(batch); !written) {
-                log::warn(kLog, "{}", written.message());
-                for (auto& [i, info] : old_records) sheet.replace_entry(i, std::move(info));
-              }
-            }
-          }
+          rewrite_frames(a);
           if constexpr (!std::is_same_v<A, cs::SetRating>) reload_open_look(a.entries);
         } else if constexpr (std::is_same_v<A, cs::TrashFrames>) {
           if (!listed_.sheet) return;
@@ -257,30 +278,56 @@ void App::next_batch_export() {
   params.behaviour = current.behaviour;
   params.performance = current.performance;
   film_data::SharedProfile film, paper;
-  if (film_profile_ || paper_profile_) {
-    film = look::shared_profile_for_stock(params.film_stock, film_profile_);
-    paper = look::shared_profile_for_stock(params.paper_stock, paper_profile_);
+  if (renders_.film_profile() || renders_.paper_profile()) {
+    film = look::shared_profile_for_stock(params.film_stock, renders_.film_profile());
+    paper = look::shared_profile_for_stock(params.paper_stock, renders_.paper_profile());
   } else if (auto pair = film_data::load_profile_pair(params.film_stock, params.paper_stock)) {
     std::tie(film, paper) = std::move(pair).value();
   }
   export_job::ExportJob job{next, params, render_core::snapshot_of(snapshot.stages), std::move(film),
-                            std::move(paper), current.performance.cache_entries_per_stage, render_memory_};
+                            std::move(paper), current.performance.cache_entries_per_stage, renders_.memory()};
   job.as_shot_balance = !(stored && stored->contains(look::ModuleId::WhiteBalance));
   export_job_ = export_job::spawn_export(std::move(job));
   if (!job_progress_.shown) job_progress_.shown = 0.0f;
 }
 
+// The editor's preset saved: a new one, or the edited one renamed and updated.
+void App::save_preset_editor() {
+  const auto& entries = presets_.presets();
+  const auto find = [&](std::string_view key) { return find_entry(entries, key); };
+  const auto fail = [&](const auto& result) { return failed(result, presets_view_.trouble); };
+  if (!presets_view_.draft) return;
+  pp::PresetDraft draft = std::move(*presets_view_.draft);
+  presets_view_.draft.reset();
+  const std::optional<std::string> editing = std::move(presets_view_.editing);
+  presets_view_.editing.reset();
+  const presets::PresetEntry* edited = editing ? find(*editing) : nullptr;
+  const std::vector<look::ModuleId> wanted(draft.modules.begin(), draft.modules.end());
+  const look::Look modules =
+      look::recapture_preset_modules(develop_, edited ? edited->preset.modules : look::Look{}, wanted);
+  const std::string name = std::string(trim(draft.name));
+  if (!edited) {
+    auto saved = presets_.save(presets::Preset{name, draft.colour, 0, draft.mode, modules});
+    if (fail(saved)) return;
+    presets_view_.applied = *saved;
+    presets_view_.applied_hash = look::look_digest(develop_.modules, develop_.stages);
+    return;
+  }
+  const bool same_modules = edited->preset.modules == modules;
+  auto renamed = presets_.rename(*editing, name);
+  if (fail(renamed)) return;
+  if (fail(presets_.update(*renamed, modules, draft.colour, draft.mode))) return;
+  if (presets_view_.applied == *editing) {
+    if (same_modules) presets_view_.applied = *renamed;
+    else presets_view_.applied.reset();
+  }
+}
+
 void App::run_preset_action(pp::PresetAction action) {
   presets_view_.trouble.reset();
   const auto& entries = presets_.presets();
-  const auto find = [&](std::string_view key) -> const presets::PresetEntry* {
-    const auto at = pp::find_preset(entries, key);
-    return at ? &entries[*at] : nullptr;
-  };
-  const auto fail = [&](const auto& result) {
-    if (!result) presets_view_.trouble = result.message();
-    return !result;
-  };
+  const auto find = [&](std::string_view key) { return find_entry(entries, key); };
+  const auto fail = [&](const auto& result) { return failed(result, presets_view_.trouble); };
   std::visit(
       [&](auto& a) {
         using A = std::decay_t<decltype(a)>;
@@ -297,35 +344,11 @@ void App::run_preset_action(pp::PresetAction action) {
         } else if constexpr (std::is_same_v<A, pp::Preview>) {
           presets_view_.preview = a.key;
         } else if constexpr (std::is_same_v<A, pp::NewFromFrame>) {
-          const std::string name = picture_path_ ? picture_path_->filename().string() : std::string("no file");
+          const std::string name = session_.path() ? session_.path()->filename().string() : std::string("no file");
           presets_view_.draft = pp::new_preset_draft(entries, name, differing_modules());
           presets_view_.editing.reset();
         } else if constexpr (std::is_same_v<A, pp::SaveEditor>) {
-          if (!presets_view_.draft) return;
-          pp::PresetDraft draft = std::move(*presets_view_.draft);
-          presets_view_.draft.reset();
-          const std::optional<std::string> editing = std::move(presets_view_.editing);
-          presets_view_.editing.reset();
-          const presets::PresetEntry* edited = editing ? find(*editing) : nullptr;
-          const std::vector<look::ModuleId> wanted(draft.modules.begin(), draft.modules.end());
-          const look::Look modules =
-              look::recapture_preset_modules(develop_, edited ? edited->preset.modules : look::Look{}, wanted);
-          const std::string name = std::string(trim(draft.name));
-          if (!edited) {
-            auto saved = presets_.save(presets::Preset{name, draft.colour, 0, draft.mode, modules});
-            if (fail(saved)) return;
-            presets_view_.applied = *saved;
-            presets_view_.applied_hash = look::look_digest(develop_.modules, develop_.stages);
-            return;
-          }
-          const bool same_modules = edited->preset.modules == modules;
-          auto renamed = presets_.rename(*editing, name);
-          if (fail(renamed)) return;
-          if (fail(presets_.update(*renamed, modules, draft.colour, draft.mode))) return;
-          if (presets_view_.applied == *editing) {
-            if (same_modules) presets_view_.applied = *renamed;
-            else presets_view_.applied.reset();
-          }
+          save_preset_editor();
         } else if constexpr (std::is_same_v<A, pp::ConfirmOverwrite>) {
           presets_view_.overwrite_pending = a.key;
         } else if constexpr (std::is_same_v<A, pp::Overwrite>) {
@@ -377,7 +400,7 @@ std::optional<cs::SheetAction> App::show_sheet(const ImRect& rect, float radius)
   if (!listed_.sheet) return std::nullopt;
   const sheet::Sheet& sheet = *listed_.sheet;
   const bool light = sidebar::widgets::light_theme();
-  cs::Show show{picture_path_ ? entry_of(sheet, *picture_path_) : std::nullopt,
+  cs::Show show{session_.path() ? entry_of(sheet, *session_.path()) : std::nullopt,
                 sheet,
                 sheet_view_,
                 sheet_thumbs_.get(),
@@ -400,7 +423,7 @@ void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
   in.presets.draw = [this](const ImRect& card) {
     pp::paint_presets_card(card);
     const pp::PresetsPanelInputs inputs{presets_, &preset_thumbs_, presets_view_, sidebar_.preset_view,
-                                        picture_path_ ? picture_path_->filename().string() : std::string()};
+                                        session_.path() ? session_.path()->filename().string() : std::string()};
     if (auto action = pp::show_presets_panel(card, inputs)) preset_action_ = std::move(action);
   };
 }
@@ -461,17 +484,17 @@ void App::update_sheet(Window& window) {
     sidebar_.sheet_density = sheet_view_.density;
     sidebar_.dirty = true;
   }
-  if (entry_look_path_ && !loading_ && listed_.sheet) {
-    if (picture_path_ && same_path(*picture_path_, *entry_look_path_))
+  if (entry_look_path_ && !session_.loading() && listed_.sheet) {
+    if (session_.path() && same_path(*session_.path(), *entry_look_path_))
       if (auto entry = entry_of(*listed_.sheet, *entry_look_path_); entry && listed_.sheet->entries[*entry].info) {
         // A picture opened on its own keeps the look it has when its entry stores none.
         const std::optional<look::Look>& stored = listed_.sheet->entries[*entry].info->frame.look;
         if (stored && !stored_look_key_) pending_look_ = *stored;
         entry_look_path_.reset();
       }
-    if (entry_look_path_ && picture_path_ && !same_path(*picture_path_, *entry_look_path_)) entry_look_path_.reset();
+    if (entry_look_path_ && session_.path() && !same_path(*session_.path(), *entry_look_path_)) entry_look_path_.reset();
   }
-  if (pending_look_ && !loading_ && developed_) apply_pending_look();
+  if (pending_look_ && !session_.loading() && session_.picture()) apply_pending_look();
   if (listed_.sheet && listed_.scan && listed_.sheet->apply_scan_results(*listed_.scan)) window.request_repaint();
   if (listed_.sheet && sheet_thumbs_) {
     hand_open_picture_to_tiles();
@@ -501,8 +524,8 @@ void App::update_sheet(Window& window) {
 // The open picture's tile is rendered from a small copy of the picture in memory,
 // with its as-shot white balance, instead of decoding its file again.
 void App::hand_open_picture_to_tiles() {
-  const raw_processing::SharedPicture image = developed_ ? developed_->image : nullptr;
-  if (!image || !picture_path_) {
+  const raw_processing::SharedPicture image = session_.picture() ? session_.picture()->image : nullptr;
+  if (!image || !session_.path()) {
     sheet_thumbs_->open.reset();
     open_tile_picture_.reset();
     return;
@@ -510,33 +533,33 @@ void App::hand_open_picture_to_tiles() {
   if (image == open_tile_picture_ && sheet_thumbs_->open) return;
   open_tile_picture_ = image;
   std::optional<std::array<float, 3>> gains;
-  if (developed_->decoded) gains = developed_->decoded->as_shot_gains;
+  if (session_.picture()->decoded) gains = session_.picture()->decoded->as_shot_gains;
   sheet_thumbs_->open = sheet::OpenPicture{
-      *picture_path_, gains,
+      *session_.path(), gains,
       raw_processing::frame_at_resolution(*image, develop_.modules.input.resolution_mode, look::ResolutionMode::Sixteenth)};
 }
 
 // The open picture's look goes to the catalogue once a change of it is complete: no
 // button held, nothing loading, no look waiting to be applied.
 void App::store_look_memo() {
-  if (ImGui::IsAnyMouseDown() || loading_ || pending_look_ || entry_look_path_ || !developed_ || !picture_path_ ||
-      !listed_.sheet || stored_look_key_ == look_key_)
+  if (ImGui::IsAnyMouseDown() || session_.loading() || pending_look_ || entry_look_path_ || !session_.picture() || !session_.path() ||
+      !listed_.sheet || stored_look_key_ == renders_.look_key())
     return;
   sheet::Sheet& sheet = *listed_.sheet;
-  const auto entry = entry_of(sheet, *picture_path_);
+  const auto entry = entry_of(sheet, *session_.path());
   if (!entry || !sheet.entries[*entry].info) return;
-  stored_look_key_ = look_key_;
+  stored_look_key_ = renders_.look_key();
   catalogue::FrameInfo info = *sheet.entries[*entry].info;
   std::optional<look::Look> captured = current_look();
   if (captured == info.frame.look) return;
-  log::debug(kLog, "look saved for {}: {} modules", picture_path_->string(), captured ? captured->size() : 0);
+  log::debug(kLog, "look saved for {}: {} modules", session_.path()->string(), captured ? captured->size() : 0);
   info.frame.look = std::move(captured);
   sheet.replace_entry(*entry, info);
   catalogue::CatalogueWriter::save_look(catalogue_writer_ ? &*catalogue_writer_ : nullptr, info.id, info.frame);
 }
 
 void App::run_startup_requests() {
-  if (startup_presets_ && developed_ && !loading_) {
+  if (startup_presets_ && session_.picture() && !session_.loading()) {
     const std::string names = std::move(*startup_presets_);
     startup_presets_.reset();
     std::size_t at = 0;
@@ -556,7 +579,7 @@ void App::run_startup_requests() {
       run_preset_action(pp::Apply{found->stem, found->preset.mode});
     }
   }
-  if ((startup_select_.empty() && !startup_sheet_action_) || !listed_.sheet || loading_) return;
+  if ((startup_select_.empty() && !startup_sheet_action_) || !listed_.sheet || session_.loading()) return;
   const sheet::Sheet& sheet = *listed_.sheet;
   // Every entry must be identified first, so that the action sees their records.
   if (std::any_of(sheet.entries.begin(), sheet.entries.end(), [](const auto& e) { return !e.info; })) return;
@@ -568,8 +591,8 @@ void App::run_startup_requests() {
   const SheetAction requested = *startup_sheet_action_;
   startup_sheet_action_.reset();
   std::vector<std::size_t> targets(sheet_view_.selected.begin(), sheet_view_.selected.end());
-  if (targets.empty() && picture_path_)
-    if (auto open = entry_of(sheet, *picture_path_)) targets.push_back(*open);
+  if (targets.empty() && session_.path())
+    if (auto open = entry_of(sheet, *session_.path())) targets.push_back(*open);
   switch (requested.kind) {
     case SheetAction::Kind::Rate: run_sheet_action(cs::SetRating{targets, requested.stars}); break;
     case SheetAction::Kind::Clear: run_sheet_action(cs::ClearLook{targets}); break;

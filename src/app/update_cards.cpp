@@ -1,11 +1,9 @@
-// The update check started on the first frame, the offer card it leads to, and the
-// installation card that follows "Update now" until the new version is installed
-// (then "Restart now") or the update failed.
 #include "app/update_cards.hpp"
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include <imgui_internal.h>
+
 #include "sidebar/panels/dialog.hpp"
 
 namespace tintaver::app {
@@ -18,16 +16,16 @@ std::string format_byte_size(std::uint64_t bytes) {
   return fmt::format("{:.1f} GB", b / double(1 << 30));
 }
 
-void App::start_update_check(const Window& window) {
-  if (update_check_) return;
-  update_check_ = std::make_shared<updater::UpdateCheckCell>();
+void UpdateCards::start_check(const Window& window) {
+  if (check_) return;
+  check_ = std::make_shared<updater::UpdateCheckCell>();
   // An idle window waits for events: the finished check wakes it to show the offer.
-  updater::spawn_update_check(update_check_, update_config_, [signal = window.repaint_signal()] { signal->request(); });
+  updater::spawn_update_check(check_, config_, [signal = window.repaint_signal()] { signal->request(); });
 }
 
-void App::update_steps(const Window& window) {
-  start_update_check(window);
-  if (!offer_shown_ && !offer_dismissed_ && update_check_->get().state == updater::CheckState::Available)
+void UpdateCards::steps(const Window& window) {
+  start_check(window);
+  if (!offer_shown_ && !offer_dismissed_ && check_->get().state == updater::CheckState::Available)
     offer_shown_ = true;
   install_copy_.reset();
   if (install_status_) install_copy_ = install_status_->get();
@@ -36,10 +34,19 @@ void App::update_steps(const Window& window) {
     polling_install_ = false;
 }
 
-void App::draw_update_cards(Window& window) {
+bool UpdateCards::checking() const {
+  return config_.enabled() && check_ && check_->get().state == updater::CheckState::Pending;
+}
+
+void UpdateCards::draw(Window& window) {
+  draw_offer(window);
+  draw_install(window);
+}
+
+void UpdateCards::draw_offer(Window& window) {
   const ImRect area(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (offer_shown_) {
-    const updater::UpdateCheck check = update_check_->get();
+    const updater::UpdateCheck check = check_->get();
     if (check.state == updater::CheckState::Available) {
       const updater::UpdateInfo& info = check.info;
       const sidebar::dialog::DialogCard card =
@@ -55,7 +62,7 @@ void App::draw_update_cards(Window& window) {
             install_status_ = std::make_shared<updater::UpdateStatusCell>();
             install_status_->set({updater::UpdatePhase::Failed, 0, 0, target.message()});
           } else {
-            install_status_ = updater::spawn_update_install(update_config_, info.version, *target);
+            install_status_ = updater::spawn_update_install(config_, info.version, *target);
             installed_target_ = *target;
           }
           install_copy_ = install_status_->get();
@@ -64,6 +71,10 @@ void App::draw_update_cards(Window& window) {
       window.request_repaint();
     }
   }
+}
+
+void UpdateCards::draw_install(Window& window) {
+  const ImRect area(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (!install_copy_) return;
   const updater::UpdateStatus& status = *install_copy_;
   const bool finished = status.phase == updater::UpdatePhase::Installed || status.phase == updater::UpdatePhase::Failed;

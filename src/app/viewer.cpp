@@ -143,6 +143,84 @@ float fade_progress(look::Fade fade, std::chrono::steady_clock::duration elapsed
   }
 }
 
+namespace {
+
+// The double click that fits or shows actual pixels, and the drag that pans.
+void view_gestures(ViewState& state, const ViewGeometry& view, const ViewInputs& in, bool hovered,
+                   const std::optional<ImVec2>& pointer) {
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (!state.fit) {
+      fit_view(state);
+    } else {
+      const float f = view.fit;
+      const ImVec2 c = view.centre();
+      actual_pixels(state, in.pixels_per_point);
+      if (pointer)
+        state.pan = ImVec2((pointer->x - c.x) / state.zoom - (pointer->x - c.x) / f,
+                           (pointer->y - c.y) / state.zoom - (pointer->y - c.y) / f);
+    }
+  }
+  if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+    if (!state.dragging) {
+      state.dragging = true;
+      state.drag_origin = pointer;
+      state.pan_at_drag = state.pan;
+    }
+    const float s = state.fit ? view.fit : state.zoom;
+    if (state.drag_origin && pointer && !state.fit)
+      state.pan = ImVec2(state.pan_at_drag.x + (pointer->x - state.drag_origin->x) / s,
+                         state.pan_at_drag.y + (pointer->y - state.drag_origin->y) / s);
+  } else if (state.dragging) {
+    state.dragging = false;
+    state.drag_origin.reset();
+  }
+}
+
+// The part of the picture at p0-p1 inside the draw list's clip, in 0..1 picture
+// coordinates.
+void note_visible_part(ViewState& state, ImVec2 p0, ImVec2 p1) {
+  if (!(p1.x > p0.x && p1.y > p0.y)) return;
+  const ImVec2 clip0 = ImGui::GetWindowDrawList()->GetClipRectMin(), clip1 = ImGui::GetWindowDrawList()->GetClipRectMax();
+  const ImVec2 i0(std::max(p0.x, clip0.x), std::max(p0.y, clip0.y)), i1(std::min(p1.x, clip1.x), std::min(p1.y, clip1.y));
+  if (i1.x > i0.x && i1.y > i0.y) {
+    const auto norm = [&](float v, float lo, float hi) { return std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f); };
+    state.visible_min = ImVec2(norm(i0.x, p0.x, p1.x), norm(i0.y, p0.y, p1.y));
+    state.visible_max = ImVec2(norm(i1.x, p0.x, p1.x), norm(i1.y, p0.y, p1.y));
+  } else {
+    state.visible_min = ImVec2(0, 0);
+    state.visible_max = ImVec2(1, 1);
+  }
+}
+
+// The display (over the fading one), the patches and the overlay in the picture's
+// place p0-p1 around c; a display of another aspect keeps its own, centred.
+void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1, ImVec2 c, float W, float H) {
+  ImVec2 t0 = p0, t1 = p1;
+  const float da = float(in.display->size[0]) / float(std::max(in.display->size[1], 1u)), pa = W / H;
+  if (std::fabs(da - pa) > 0.01f) {
+    const float tw = da <= pa ? (p1.x - p0.x) : da * (p1.y - p0.y);
+    const float th = da <= pa ? (p1.x - p0.x) / da : (p1.y - p0.y);
+    t0 = ImVec2(c.x - tw / 2, c.y - th / 2);
+    t1 = ImVec2(c.x + tw / 2, c.y + th / 2);
+  }
+  if (in.previous)
+    paint_texture_tiles(list, in.previous->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
+  if (in.display_alpha > 0)
+    paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
+                        IM_COL32(255, 255, 255, in.display_alpha));
+  for (const PatchPaint& patch : in.patches) {
+    const PatchPlace& at = patch.place;
+    const ImVec2 s0(p0.x + (p1.x - p0.x) * at.at_min.x, p0.y + (p1.y - p0.y) * at.at_min.y);
+    const ImVec2 s1(p0.x + (p1.x - p0.x) * at.at_max.x, p0.y + (p1.y - p0.y) * at.at_max.y);
+    paint_texture_tiles(list, patch.texture->tiles, s0, s1, at.uv_min, at.uv_max,
+                        IM_COL32(255, 255, 255, in.display_alpha));
+  }
+  if (in.overlay)
+    paint_texture_tiles(list, in.overlay->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
+}
+
+}  // namespace
+
 void show_view(ViewState& state, const ViewInputs& in) {
   ImVec2 a = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -166,34 +244,7 @@ void show_view(ViewState& state, const ViewInputs& in) {
   if (in.wheel && hovered && io.MouseWheel != 0) wheel_zoom(state, view, io.MouseWheel * 20.0f, pointer);
   if (in.keyboard_free && in.keys && !io.KeyCtrl && !io.KeySuper)
     key_zoom(state, view, ImGui::IsKeyPressed('Z', false), ImGui::IsKeyPressed('X', false), pointer);
-  if (in.gestures) {
-    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-      if (!state.fit) {
-        fit_view(state);
-      } else {
-        const float f = view.fit;
-        const ImVec2 c = view.centre();
-        actual_pixels(state, in.pixels_per_point);
-        if (pointer)
-          state.pan = ImVec2((pointer->x - c.x) / state.zoom - (pointer->x - c.x) / f,
-                             (pointer->y - c.y) / state.zoom - (pointer->y - c.y) / f);
-      }
-    }
-    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-      if (!state.dragging) {
-        state.dragging = true;
-        state.drag_origin = pointer;
-        state.pan_at_drag = state.pan;
-      }
-      const float s = state.fit ? view.fit : state.zoom;
-      if (state.drag_origin && pointer && !state.fit)
-        state.pan = ImVec2(state.pan_at_drag.x + (pointer->x - state.drag_origin->x) / s,
-                           state.pan_at_drag.y + (pointer->y - state.drag_origin->y) / s);
-    } else if (state.dragging) {
-      state.dragging = false;
-      state.drag_origin.reset();
-    }
-  }
+  if (in.gestures) view_gestures(state, view, in, hovered, pointer);
   if (state.fixed_zoom) {
     state.zoom = *state.fixed_zoom;
     state.fit = false;
@@ -210,48 +261,14 @@ void show_view(ViewState& state, const ViewInputs& in) {
   const ImVec2 p1(p0.x + W * s, p0.y + H * s);
   state.picture_min = p0;
   state.picture_max = p1;
-  if (p1.x > p0.x && p1.y > p0.y) {
-    const ImVec2 clip0 = ImGui::GetWindowDrawList()->GetClipRectMin(), clip1 = ImGui::GetWindowDrawList()->GetClipRectMax();
-    const ImVec2 i0(std::max(p0.x, clip0.x), std::max(p0.y, clip0.y)), i1(std::min(p1.x, clip1.x), std::min(p1.y, clip1.y));
-    if (i1.x > i0.x && i1.y > i0.y) {
-      const auto norm = [&](float v, float lo, float hi) { return std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f); };
-      state.visible_min = ImVec2(norm(i0.x, p0.x, p1.x), norm(i0.y, p0.y, p1.y));
-      state.visible_max = ImVec2(norm(i1.x, p0.x, p1.x), norm(i1.y, p0.y, p1.y));
-    } else {
-      state.visible_min = ImVec2(0, 0);
-      state.visible_max = ImVec2(1, 1);
-    }
-  }
+  note_visible_part(state, p0, p1);
 
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float border = in.iso_border * std::min(W, H) * s;
   if (border > 0)
     list->AddRectFilled(ImVec2(p0.x - border, p0.y - border), ImVec2(p1.x + border, p1.y + border),
                         IM_COL32(255, 255, 255, 255));
-  if (in.display && !in.display->tiles.empty()) {
-    ImVec2 t0 = p0, t1 = p1;
-    const float da = float(in.display->size[0]) / float(std::max(in.display->size[1], 1u)), pa = W / H;
-    if (std::fabs(da - pa) > 0.01f) {
-      const float tw = da <= pa ? (p1.x - p0.x) : da * (p1.y - p0.y);
-      const float th = da <= pa ? (p1.x - p0.x) / da : (p1.y - p0.y);
-      t0 = ImVec2(c.x - tw / 2, c.y - th / 2);
-      t1 = ImVec2(c.x + tw / 2, c.y + th / 2);
-    }
-    if (in.previous)
-      paint_texture_tiles(list, in.previous->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
-    if (in.display_alpha > 0)
-      paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
-                          IM_COL32(255, 255, 255, in.display_alpha));
-    for (const PatchPaint& patch : in.patches) {
-      const PatchPlace& at = patch.place;
-      const ImVec2 s0(p0.x + (p1.x - p0.x) * at.at_min.x, p0.y + (p1.y - p0.y) * at.at_min.y);
-      const ImVec2 s1(p0.x + (p1.x - p0.x) * at.at_max.x, p0.y + (p1.y - p0.y) * at.at_max.y);
-      paint_texture_tiles(list, patch.texture->tiles, s0, s1, at.uv_min, at.uv_max,
-                          IM_COL32(255, 255, 255, in.display_alpha));
-    }
-    if (in.overlay)
-      paint_texture_tiles(list, in.overlay->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
-  }
+  if (in.display && !in.display->tiles.empty()) paint_picture(list, in, p0, p1, c, W, H);
   if (!state.fit) draw_zoom_readout(state, view, in.pixels_per_point);
 }
 

@@ -169,6 +169,44 @@ std::optional<DemoScene> parse_demo_scene(const std::string& text) {
   return DemoScene(std::move(modules));
 }
 
+namespace {
+
+// The title bar's pins and menu, the pinned control and the contact sheet's options;
+// the refusal of the first that does not read.
+std::optional<WindowExit> read_bar_and_sheet_options(const std::vector<std::string>& args, LaunchOptions& main,
+                                                     DemoLaunchOptions& demo) {
+  if (const std::string* pins = option_value(args, "--bar-pins")) {
+    auto items = parse_bar_pins(*pins);
+    if (!items) return refuse(items.error().message);
+    main.bar_pins = items.value();
+  }
+  if (const std::string* menu = option_value(args, "--bar-menu")) {
+    auto choice = parse_bar_menu(*menu);
+    if (!choice) return refuse(choice.error().message);
+    main.bar_menu = choice.value();
+  }
+  if (const std::string* pin = option_value(args, "--pin")) {
+    demo.pin = look::parse_control_id(*pin);
+    if (!demo.pin) return refuse(fmt::format("--pin: no control named {}", *pin));
+  }
+  if (const std::string* favs = option_value(args, "--favs-state")) demo.favs_state = parse_favs_state(*favs);
+  demo.preset_state = text_option(args, "--preset-state");
+  demo.sheet_state = text_option(args, "--sheet-state");
+  main.sheet_expanded = has_flag(args, "--sheet-expanded");
+  if (const std::string* density = option_value(args, "--sheet-density")) {
+    auto d = parse_sheet_density(*density);
+    if (!d) return refuse(d.error().message);
+    main.sheet_density = d.value();
+  }
+  if (const std::string* select = option_value(args, "--sheet-select")) main.sheet_select = parse_sheet_select(*select);
+  auto action = sheet_action(args);
+  if (!action) return refuse(action.error().message);
+  main.sheet_action = action.value();
+  return std::nullopt;
+}
+
+}  // namespace
+
 WindowOptions parse_window_options(const std::vector<std::string>& args) {
   WindowOptions out;
   LaunchOptions main;
@@ -204,33 +242,7 @@ WindowOptions parse_window_options(const std::vector<std::string>& args) {
   demo.presets = count_option(args, "--presets");
   demo.fav_groups = count_option(args, "--fav-groups");
 
-  if (const std::string* pins = option_value(args, "--bar-pins")) {
-    auto items = parse_bar_pins(*pins);
-    if (!items) return {out.theme, refuse(items.error().message)};
-    main.bar_pins = items.value();
-  }
-  if (const std::string* menu = option_value(args, "--bar-menu")) {
-    auto choice = parse_bar_menu(*menu);
-    if (!choice) return {out.theme, refuse(choice.error().message)};
-    main.bar_menu = choice.value();
-  }
-  if (const std::string* pin = option_value(args, "--pin")) {
-    demo.pin = look::parse_control_id(*pin);
-    if (!demo.pin) return {out.theme, refuse(fmt::format("--pin: no control named {}", *pin))};
-  }
-  if (const std::string* favs = option_value(args, "--favs-state")) demo.favs_state = parse_favs_state(*favs);
-  demo.preset_state = text_option(args, "--preset-state");
-  demo.sheet_state = text_option(args, "--sheet-state");
-  main.sheet_expanded = has_flag(args, "--sheet-expanded");
-  if (const std::string* density = option_value(args, "--sheet-density")) {
-    auto d = parse_sheet_density(*density);
-    if (!d) return {out.theme, refuse(d.error().message)};
-    main.sheet_density = d.value();
-  }
-  if (const std::string* select = option_value(args, "--sheet-select")) main.sheet_select = parse_sheet_select(*select);
-  auto action = sheet_action(args);
-  if (!action) return {out.theme, refuse(action.error().message)};
-  main.sheet_action = action.value();
+  if (auto refused = read_bar_and_sheet_options(args, main, demo)) return {out.theme, std::move(*refused)};
   main.preset_hover = text_option(args, "--preset-hover");
   main.preset_apply = text_option(args, "--preset-apply");
   main.tune = has_flag(args, "--tune");

@@ -1,0 +1,803 @@
+#include "app/view_renders.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/panel_facts.hpp"
+#include "film_data/profile_store.hpp"
+#include "film_simulation/stages/colorize_settings.hpp"
+#include "film_simulation/stages/hdr_settings.hpp"
+#include "film_simulation/stages/selective_settings.hpp"
+#include "util/log.hpp"
+#include "util/siphash.hpp"
+
+namespace tintaver::app {
+namespace {
+
+constexpr std::string_view kLog = "tintaver::app";
+
+// The picture at a coarser level than the one it was developed at; the picture itself
+// when the level is not coarser.
+raw_processing::SharedPicture at_level(const raw_processing::SharedPicture& picture, look::ResolutionMode current,
+                                       look::ResolutionMode wanted) {
+  if (wanted <= current) return picture;
+  return raw_processing::frame_at_resolution(*picture, current, wanted);
+}
+
+// Marks a job's end when the worker drops it, and wakes the frame.
+struct JobEnd {
+  JobEnd(std::shared_ptr<std::atomic<bool>> e, std::shared_ptr<RepaintSignal> s)
+      : ended(std::move(e)), signal(std::move(s)) {}
+  JobEnd(const JobEnd&) = delete;
+  JobEnd& operator=(const JobEnd&) = delete;
+  std::shared_ptr<std::atomic<bool>> ended;
+  std::shared_ptr<RepaintSignal> signal;
+  ~JobEnd() {
+    ended->store(true);
+    signal->request();
+  }
+};
+
+JobInFlight new_flight(std::uint64_t revision, bool shown) {
+  return {std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false), revision, shown,
+          std::chrono::steady_clock::now(), std::nullopt};
+}
+
+// The band mask's colour sample: what asks for one.
+MaskDemand mask_demand(const ViewContext& ctx) {
+  using film_simulation::ColorizeSettings;
+  using film_simulation::SelectiveSettings;
+  MaskDemand d;
+  d.mask_view = ctx.mask_view;
+  d.eyedropper = ctx.band_editor.target.has_value();
+  for (const auto& stage : ctx.develop.stages) {
+    if (const auto* s = stage->as<SelectiveSettings>()) d.bands = d.bands || !s->bands.empty();
+    if (const auto* c = stage->as<ColorizeSettings>()) d.bands = d.bands || !c->bands.empty();
+  }
+  d.band_card = ctx.band_card.has_value();
+  d.held = ImGui::IsAnyMouseDown();
+  return d;
+}
+
+}  // namespace
+
+look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working) {
+  if (!(view_scale > 0)) return working;
+  const float r = 1.0f / view_scale;
+  const look::ResolutionMode level = r >= 16  ? look::ResolutionMode::Sixteenth
+                                     : r >= 8 ? look::ResolutionMode::Eighth
+                                     : r >= 4 ? look::ResolutionMode::Quarter
+                                     : r >= 2 ? look::ResolutionMode::Half
+                                              : look::ResolutionMode::Full;
+  return std::max(level, working);
+}
+
+// ---- The band mask's colour sample.
+
+std::shared_ptr<film_simulation::MaskSink> MaskSample::new_sink(std::uint64_t side, std::uint64_t key,
+                                                                std::optional<std::uint8_t> band_card) const {
+  auto sink = std::make_shared<film_simulation::MaskSink>();
+  sink->resolution = side;
+  sink->key = key;
+  sink->flag = band_card.value_or(stage_);
+  return sink;
+}
+
+std::shared_ptr<film_simulation::MaskSink> MaskSample::draft_sink(std::uint64_t side, std::uint64_t key,
+                                                                  std::optional<std::uint8_t> band_card) {
+  draft_sink_ = new_sink(side, key, band_card);
+  asked_ = key;
+  return draft_sink_;
+}
+
+std::shared_ptr<film_simulation::MaskSink> MaskSample::clean_sink(std::uint64_t side, std::uint64_t key,
+                                                                  std::optional<std::uint8_t> band_card) {
+  clean_sink_ = new_sink(side, key, band_card);
+  return clean_sink_;
+}
+
+// A colour sample a render published becomes the held one unless the held one was
+// taken at the same key and is at least as large: a clean render's finer sample is
+// not replaced by a later draft's.
+void MaskSample::take(std::shared_ptr<film_simulation::MaskSink>& slot, std::string_view from) {
+  const std::shared_ptr<film_simulation::MaskSink> sink = std::move(slot);
+  slot.reset();
+  if (!sink) return;
+  std::optional<film_simulation::MaskData> sample = sink->latest();
+  if (!sample) return;
+  stage_ = sink->flag;
+  // The side asked for, not the sample's own: the sampler's whole-pixel stride and a
+  // picture smaller than the side leave the sample below it.
+  const HeldMask incoming{sink->key, sink->resolution};
+  const bool replaces = replaces_held_mask(held_, incoming);
+  log::debug(kLog, "mask   {}x{} from the {}   {}", sample->columns, sample->rows, from, replaces ? "held" : "dropped");
+  if (!replaces) return;
+  held_ = incoming;
+  sample_ = std::move(*sample);
+  ++serial_;
+}
+
+void MaskSample::forget() {
+  sample_.reset();
+  held_.reset();
+  drop_sinks();
+}
+
+void MaskSample::drop_sinks() {
+  draft_sink_.reset();
+  clean_sink_.reset();
+  asked_.reset();
+}
+
+void MaskSample::hide() {
+  overlay_.reset();
+  built_.reset();
+  drop_sinks();
+}
+
+void MaskSample::update_overlay(const ViewContext& ctx, std::uint32_t& texture_side) {
+  using film_simulation::ColorizeSettings;
+  using film_simulation::SelectiveSettings;
+  const SelectiveSettings* selective = nullptr;
+  const ColorizeSettings* colorize = nullptr;
+  for (const auto& stage : ctx.develop.stages) {
+    if (const auto* s = stage->as<SelectiveSettings>()) selective = s;
+    if (const auto* c = stage->as<ColorizeSettings>()) colorize = c;
+  }
+  const std::optional<BandTarget>& target = ctx.band_editor.target;
+  const bool bands = (selective && !selective->bands.empty()) || (colorize && !colorize->bands.empty());
+  if (!target && !ctx.mask_view && !bands) {
+    overlay_.reset();
+    built_.reset();
+    // The sample stays while a band module's card shows the picture's colours.
+    if (!ctx.band_card) forget();
+    return;
+  }
+  std::uint64_t bands_key = (selective ? selective->settings_hash() : 0) ^ (colorize ? colorize->settings_hash() : 0);
+  if (target) bands_key ^= (std::uint64_t(target->colorize) + 2 * target->index) + 2;
+  if (!sample_) return;
+  const std::array<std::uint64_t, 2> key{serial_, bands_key};
+  if (built_ == key) return;
+  built_ = key;
+  if (!ctx.mask_view) {
+    overlay_.reset();
+    return;
+  }
+  std::vector<film_simulation::Qualifier> qualifiers;
+  if (selective && selective->enabled) qualifiers = selective_mask_qualifiers(selective->bands);
+  if (colorize && colorize->enabled)
+    for (film_simulation::Qualifier& q : colorize_mask_qualifiers(colorize->bands)) qualifiers.push_back(std::move(q));
+  const auto overlay = mask_overlay_pixels(mask_weights(sample_->samples, qualifiers));
+  film_simulation::Rgba8 veil{std::uint32_t(sample_->columns), std::uint32_t(sample_->rows),
+                              PictureBytes(overlay.begin(), overlay.end())};
+  overlay_.reset();
+  if (!texture_side) texture_side = max_texture_side();
+  overlay_ = show_tiled_texture("selective-mask", veil, {}, texture_side);
+}
+
+// ---- The workers, the look key and the sources.
+
+ViewRenders::ViewRenders() : render_progress_(closed_receiver<std::uint64_t>()) {}
+
+ViewRenders::~ViewRenders() { stop(); }
+
+void ViewRenders::stop() {
+  for (auto* flight : {&draft_in_flight_, &clean_in_flight_})
+    if (*flight) (*flight)->cancel->store(true);
+  for (auto* slot : {&draft_worker_, &clean_worker_}) {
+    if (!*slot) continue;
+    std::thread thread = std::move((*slot)->thread);
+    slot->reset();
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void ViewRenders::follow_look(std::uint64_t key) {
+  if (key == look_key_) return;
+  look_key_ = key;
+  ++revision_;
+}
+
+void ViewRenders::drop_progress() { render_progress_ = closed_receiver<std::uint64_t>(); }
+
+void ViewRenders::refresh_profiles(const look::ModuleState& m) {
+  if (film_profile_ && paper_profile_ && film_profile_->info.stock == m.film_stock &&
+      paper_profile_->info.stock == m.paper_stock)
+    return;
+  auto pair = film_data::load_profile_pair(m.film_stock, m.paper_stock);
+  if (!pair) {
+    log::warn(kLog, "{}", pair.message());
+    film_profile_.reset();
+    paper_profile_.reset();
+    return;
+  }
+  std::tie(film_profile_, paper_profile_) = std::move(pair).value();
+}
+
+void ViewRenders::ensure_workers(const ViewContext& ctx, Window& window) {
+  refresh_profiles(ctx.develop.modules);
+  const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();
+  for (auto* slot : {&draft_worker_, &clean_worker_}) {
+    if (*slot) continue;
+    auto [reply_sender, reply_receiver] = Channel<worker::RenderReply>::make();
+    auto pipeline = film_simulation::create_pipeline(ctx.develop.modules.performance.cache_entries_per_stage);
+    std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
+    std::shared_ptr<const film_simulation::RunLog> runs;
+    if (slot == &clean_worker_) {
+      caches = pipeline->cache_handles();
+      runs = pipeline->run_log();
+    }
+    auto [sender, thread] =
+        worker::spawn_pipeline_worker(std::move(pipeline), std::move(reply_sender), [signal] { signal->request(); });
+    slot->emplace(ViewWorker{std::move(sender), std::move(thread), std::move(reply_receiver), std::move(caches),
+                             std::move(runs)});
+  }
+}
+
+void ViewRenders::set_cache_entries(std::uint64_t entries) {
+  for (auto* slot : {&draft_worker_, &clean_worker_})
+    if (*slot) (*slot)->sender.send(worker::request::SetCacheEntries{entries});
+}
+
+std::optional<std::uint64_t> ViewRenders::clean_run_key() const {
+  const film_simulation::StageOutput& input = clean_cache_.answer.frame;
+  if (!clean_cache_.region || !input) return std::nullopt;
+  return HashStream()
+      .u64(look_key_)
+      .u64(reinterpret_cast<std::uintptr_t>(input.get()))
+      .u64(input->width())
+      .u64(input->height())
+      .finish();
+}
+
+bool ViewRenders::clean_served_from_caches() const {
+  const std::optional<std::uint64_t> run = clean_run_key();
+  return run && clean_worker_ && clean_worker_->runs &&
+         film_simulation::served_from_caches(*clean_worker_->runs, clean_worker_->caches, *run);
+}
+
+void ViewRenders::invalidate() {
+  draft_cache_ = {};
+  clean_cache_ = {};
+  clean_round_trip_.reset();
+  for (auto* slot : {&draft_worker_, &clean_worker_})
+    if (*slot) (*slot)->sender.send(worker::request::ClearCaches{});
+}
+
+void ViewRenders::rebuild_sources(const ViewContext& ctx) {
+  if (!ctx.picture || !ctx.picture->image) return;
+  const look::ModuleState& m = ctx.develop.modules;
+  const look::ResolutionMode working = m.input.resolution_mode;
+  draft_source_ = at_level(ctx.picture->image, working, m.performance.preview_resolution);
+  clean_source_level_ = clean_level(ctx.view.view_scale, working);
+  clean_source_ = at_level(ctx.picture->image, working, *clean_source_level_);
+  draft_cache_ = {};
+  clean_cache_ = {};
+}
+
+void ViewRenders::forget_picture_facts() {
+  // The camera's rendering of the previous picture goes.
+  graded_shown_ = false;
+  // What was measured of the previous picture's renders does not describe this one.
+  scan_analysis_ = std::make_shared<film_simulation::ScanAnalysisRequest>();
+  scan_seen_.reset();
+  scan_histograms_.reset();
+  shown_histogram_.reset();
+  mask_.forget();
+}
+
+void ViewRenders::take_picture(const ViewContext& ctx, bool keep_detail) {
+  if (!keep_detail) drop_patches();
+  last_region_.reset();
+  fusion_.reset();
+  fusion_sink_.reset();
+  fusion_asked_.reset();
+  rebuild_sources(ctx);
+  invalidate();
+  draft_key_ = clean_key_ = 0;
+  display_ = {};
+  previous_display_.reset();
+  fade_start_.reset();
+  draft_on_screen_ = false;
+  draft_in_flight_.reset();
+  clean_in_flight_.reset();
+  clean_wanted_ = true;
+}
+
+void ViewRenders::forget_picture() {
+  draft_source_.reset();
+  clean_source_.reset();
+  display_ = {};
+}
+
+void ViewRenders::drop_frames() {
+  draft_key_ = clean_key_ = 0;
+  drop_patches();
+  clean_wanted_ = true;
+}
+
+void ViewRenders::drop_patches() {
+  patches_.clear();
+  patch_size_.reset();
+  last_region_.reset();
+}
+
+void ViewRenders::clear_display() {
+  display_ = {};
+  draft_on_screen_ = false;
+}
+
+void ViewRenders::render_clean_again() {
+  clean_key_ = 0;
+  clean_wanted_ = true;
+}
+
+const std::shared_ptr<const sidebar::ScanHistograms>& ViewRenders::scan_histograms() {
+  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->latest();
+  if (published.input != scan_seen_) {
+    scan_seen_ = published.input;
+    if (auto histograms = app::scan_histograms(published)) scan_histograms_ = std::move(histograms);
+  }
+  return scan_histograms_;
+}
+
+// ---- The replies and what they put on screen.
+
+void ViewRenders::show_frame(film_simulation::Rgba8 frame, std::string_view name, bool nearest) {
+  if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  shown_histogram_ = film_simulation::display_histogram(frame);
+  display_ = show_tiled_texture(name, frame, {nearest}, max_texture_side_);
+}
+
+RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
+  // A job ends only after its reply is sent: one that had ended before the replies
+  // are read and left none failed or was cancelled.
+  const bool draft_ended = draft_in_flight_ && draft_in_flight_->ended->load();
+  const bool clean_ended = clean_in_flight_ && clean_in_flight_->ended->load();
+  RepliesTaken taken;
+  bool draft_replied = false;
+  if (draft_worker_)
+    if (auto reply = draft_worker_->replies.try_receive()) {
+      draft_replied = true;
+      const bool nearest = ctx.develop.modules.viewing.zoom_nearest;
+      const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
+      take_draft_reply(*reply);
+      auto* rgba = std::get_if<film_simulation::Rgba8>(&reply->image);
+      const bool newer = reply->request_id > shown_revision_ ||
+                         (draft_on_screen_ && reply->request_id == shown_revision_) || display_.tiles.empty();
+      if (shown && newer && !graded_shown_ && rgba) {
+        show_frame(std::move(*rgba), "display_image", nearest);
+        draft_on_screen_ = true;
+        draft_shown_at_ = std::chrono::steady_clock::now();
+        shown_revision_ = reply->request_id;
+      }
+      log::debug(kLog, "context {:>4} ms   {}   holding {} detail",
+                 std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count(),
+                 shown ? "SHOWN" : "unseen", patches_.size());
+      taken.timings.emplace_back(reply->elapsed, std::move(reply->device_timing));
+    }
+  if (clean_worker_)
+    if (auto reply = clean_worker_->replies.try_receive()) {
+      std::optional<RenderRegion> region;
+      if (clean_in_flight_) region = clean_in_flight_->region;
+      take_clean_reply(*reply, taken);
+      if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply->image); rgba && !graded_shown_)
+        take_clean_frame(ctx, std::move(*rgba), region, reply->request_id);
+      window.request_repaint();
+    }
+  if (draft_ended && !draft_replied) {
+    draft_in_flight_.reset();
+    take_fusion();
+    mask_.drop_draft_sink();
+  }
+  if (clean_ended && !taken.clean) {
+    clean_in_flight_.reset();
+    mask_.drop_clean_sink();
+  }
+  return taken;
+}
+
+void ViewRenders::take_draft_reply(const worker::RenderReply& reply) {
+  cache_bytes_ = reply.cache_bytes;
+  draft_in_flight_.reset();
+  take_fusion();
+  mask_.take_draft();
+}
+
+void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& taken) {
+  taken.clean = true;
+  cache_bytes_ = reply.cache_bytes;
+  mask_.take_clean();
+  if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
+  taken.timings.emplace_back(reply.elapsed, std::move(reply.device_timing));
+  clean_in_flight_.reset();
+}
+
+// The model the draft's HDR stage published; a draft that ended without one leaves an
+// empty context, so that the clean render goes ahead without waiting for it.
+void ViewRenders::take_fusion() {
+  if (!fusion_sink_) return;
+  fusion_ = FusionContext{fusion_sink_key_, nullptr, 0};
+  if (auto published = fusion_sink_->latest()) {
+    fusion_->model = std::move(published->model);
+    fusion_->sequence = published->sequence;
+  }
+  fusion_sink_.reset();
+}
+
+// A clean render of the whole crop replaces the picture on screen and the patches; one
+// of a region becomes a patch over it.
+void ViewRenders::take_clean_frame(const ViewContext& ctx, film_simulation::Rgba8 frame,
+                                   const std::optional<RenderRegion>& region, std::uint64_t revision) {
+  const look::ViewingParams& viewing = ctx.develop.modules.viewing;
+  if (!region || covers_frame(*region)) {
+    if (revision < shown_revision_ && !display_.tiles.empty()) return;
+    patches_.clear();
+    // A draft that was on screen long enough fades into the clean render.
+    const auto now = std::chrono::steady_clock::now();
+    if (draft_on_screen_ && !display_.tiles.empty() && viewing.fade != look::Fade::Instant && draft_shown_at_ &&
+        now - *draft_shown_at_ >= kMinDraftTime) {
+      previous_display_ = display_;
+      fade_start_ = now;
+    }
+    show_frame(std::move(frame), "display_image", viewing.zoom_nearest);
+    draft_on_screen_ = false;
+    shown_revision_ = revision;
+    return;
+  }
+  if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  // A region rendered again (for the eyedropper's sample) replaces its older patch.
+  std::erase_if(patches_, [&](const Patch& p) { return p.region == *region; });
+  patches_.push_back(
+      Patch{show_tiled_texture("detail_image", frame, {viewing.zoom_nearest}, max_texture_side_), revision, *region});
+  keep_patches_in_budget(ctx);
+  log::debug(kLog, "detail {}x{} at ({}, {})   {} tiles", region->render.width, region->render.height,
+             region->render.x, region->render.y, patches_.size());
+}
+
+// The patches out of view are held within their memory budget, the oldest going first.
+void ViewRenders::keep_patches_in_budget(const ViewContext& ctx) {
+  const std::vector<RenderRegion> in_view = clean_regions(ctx, false);
+  std::vector<std::uint64_t> bytes;
+  std::vector<bool> seen;
+  for (const Patch& p : patches_) {
+    bytes.push_back(patch_bytes(p.region.render.width, p.region.render.height));
+    seen.push_back(std::find(in_view.begin(), in_view.end(), p.region) != in_view.end());
+  }
+  const std::vector<bool> kept = patches_kept(bytes, seen);
+  std::vector<Patch> held;
+  for (std::size_t i = 0; i < patches_.size(); ++i)
+    if (kept[i]) held.push_back(std::move(patches_[i]));
+  patches_ = std::move(held);
+}
+
+void ViewRenders::update_graded_view(const ViewContext& ctx) {
+  const look::ModuleState& m = ctx.develop.modules;
+  const bool graded = m.input.display_mode == look::DisplayMode::Graded;
+  const raw_processing::DecodedPicture* decoded =
+      ctx.picture && ctx.picture->decoded ? ctx.picture->decoded.get() : nullptr;
+  if (graded && decoded && !ctx.loading) {
+    if (const std::optional<imageload::Rgb8Image>& still = decoded->graded_preview()) {
+      if (!graded_shown_) {
+        film_simulation::Rgba8 rgba{still->width, still->height,
+                                    PictureBytes(4 * std::size_t(still->width) * still->height, 255)};
+        for (std::size_t i = 0; i < std::size_t(still->width) * still->height; ++i)
+          std::copy_n(still->bytes.begin() + std::ptrdiff_t(3 * i), 3, rgba.pixels.begin() + std::ptrdiff_t(4 * i));
+        show_frame(std::move(rgba), "graded_image", m.viewing.zoom_nearest);
+        drop_patches();
+        previous_display_.reset();
+        fade_start_.reset();
+        draft_on_screen_ = false;
+        graded_shown_ = true;
+      }
+      return;
+    }
+  }
+  if (!graded_shown_) return;
+  graded_shown_ = false;
+  drop_patches();
+  display_ = {};
+  previous_display_.reset();
+  shown_histogram_.reset();
+  draft_key_ = clean_key_ = 0;
+  clean_wanted_ = true;
+}
+
+// ---- Regions, the draft's difference and the fusion context.
+
+std::vector<RenderRegion> ViewRenders::clean_regions(const ViewContext& ctx, bool whole) const {
+  if (!clean_source_) return {};
+  const look::ModuleState& m = ctx.develop.modules;
+  const ViewState& view = ctx.view;
+  std::optional<FractionRect> crop;
+  if (m.frame_flag != 0) crop = FractionRect{m.frame_box[0], m.frame_box[1], m.frame_box[2], m.frame_box[3]};
+  whole = whole || view.fit;
+  std::optional<FractionRect> visible;
+  if (!whole)
+    visible = FractionRect{view.visible_min.x, view.visible_min.y, view.visible_max.x - view.visible_min.x,
+                           view.visible_max.y - view.visible_min.y};
+  return view_regions(crop, visible, film_profile_, ctx.develop.stages, clean_source_->width(),
+                      clean_source_->height(), whole ? std::nullopt : patch_size_);
+}
+
+bool ViewRenders::patch_held(const RenderRegion& region) const {
+  return std::any_of(patches_.begin(), patches_.end(),
+                     [&](const Patch& p) { return p.revision == revision_ && p.region == region; });
+}
+
+const RenderRegion* ViewRenders::next_region(const std::vector<RenderRegion>& regions) const {
+  for (const RenderRegion& r : regions)
+    if (!patch_held(r) && !(last_region_ && last_region_->first == r && last_region_->second == revision_)) return &r;
+  return nullptr;
+}
+
+bool ViewRenders::draft_differs(const std::vector<RenderRegion>& regions) const {
+  if (!draft_source_ || !clean_source_) return false;
+  const bool region = regions.size() != 1 || !covers_frame(regions[0]) || regions[0].requested != regions[0].frame;
+  return region || draft_source_->width() != clean_source_->width() ||
+         draft_source_->height() != clean_source_->height();
+}
+
+std::optional<std::uint64_t> ViewRenders::fusion_key(const ViewContext& ctx) const {
+  if (ctx.previewing || !draft_source_) return std::nullopt;
+  const auto& hdr = look::find_stage_settings<film_simulation::HdrSettings>(ctx.develop.stages);
+  if (!hdr.enabled || !(hdr.mix > 0)) return std::nullopt;
+  // What reaches the HDR stage: the picture and its crop, the white balance and the
+  // stages before it; then the HDR stage's own settings.
+  const look::ModuleState& m = ctx.develop.modules;
+  HashStream key;
+  key.u64(draft_source_->identity()).u64(m.frame_flag);
+  for (float v : m.frame_box) key.f32(v);
+  const look::WhiteBalanceParams& wb = m.white_balance;
+  key.f32(wb.temperature_k).f32(wb.tint).f32(wb.red).f32(wb.green).f32(wb.blue);
+  for (const auto& stage : ctx.develop.stages) {
+    key.u64(stage->settings_hash());
+    if (stage->as<film_simulation::HdrSettings>()) break;
+  }
+  return key.finish();
+}
+
+const FusionContext* ViewRenders::valid_fusion(const ViewContext& ctx) const {
+  const std::optional<std::uint64_t> key = fusion_key(ctx);
+  return key && fusion_ && fusion_->key == *key ? &*fusion_ : nullptr;
+}
+
+// ---- The render decisions, one frame at a time.
+
+render_core::RenderJob ViewRenders::job_for(const ViewContext& ctx, const raw_processing::PictureImage& source,
+                                            const Extent& region, RenderInputCache& cache, const JobInFlight& flight,
+                                            Window& window, std::optional<Channel<std::uint64_t>::Sender> progress) {
+  const RenderInput in = input_frame_from_decoded(source, region, cache);
+  RenderInputs inputs = ctx.inputs();
+  render_core::RenderJob job = render_core::job_over(std::move(inputs.modules), std::move(inputs.settings), in);
+  job.film_profile = std::move(inputs.film);
+  job.paper_profile = std::move(inputs.paper);
+  job.memory = render_memory_;
+  job.request_id = flight.revision;
+  job.cancel = flight.cancel;
+  job.interacting = ImGui::IsAnyMouseDown();
+  if (ctx.develop.modules.performance.frame_meter) job.timing_sink = std::make_shared<film_simulation::TimingSink>();
+  job.progress = [end = std::make_shared<JobEnd>(flight.ended, window.repaint_signal()),
+                  progress = std::move(progress)](std::string_view, std::size_t stage, std::size_t) {
+    if (progress) progress->send(stage);
+  };
+  return job;
+}
+
+// The frame's decisions in their order: the clean source's level and the region in
+// view, what the frame needs, the draft, then the clean render.
+void ViewRenders::request_renders(const ViewContext& ctx, Window& window) {
+  if (!can_render(ctx)) return;
+  const bool held = ImGui::IsAnyMouseDown() || ImGui::GetIO().MouseWheel != 0;
+  follow_clean_level(ctx, held);
+  const std::vector<RenderRegion> regions = clean_regions(ctx, false);
+  follow_visible_region(regions, held);
+  const RenderPlan p = plan(ctx, regions, held);
+  if (draft_due(p)) send_draft(ctx, p, window);
+  want_clean_for(p);
+  cancel_superseded_clean();
+  if (clean_due(p)) send_clean(ctx, p, regions, window);
+}
+
+// Nothing renders without both sources of a developed picture, while a picture loads
+// or while the camera's own rendering is shown.
+bool ViewRenders::can_render(const ViewContext& ctx) const {
+  return ctx.picture && ctx.picture->image && !ctx.loading && draft_source_ && clean_source_ && !graded_shown_;
+}
+
+// The clean source follows the view's scale in powers of two, once the user lets go.
+void ViewRenders::follow_clean_level(const ViewContext& ctx, bool held) {
+  const look::ResolutionMode working = ctx.develop.modules.input.resolution_mode;
+  const look::ResolutionMode level = clean_level(ctx.view.view_scale, working);
+  if (level == clean_source_level_ || held) return;
+  clean_source_level_ = level;
+  clean_source_ = at_level(ctx.picture->image, working, level);
+  clean_cache_ = {};
+  clean_key_ = 0;
+  clean_wanted_ = true;
+}
+
+// A pan or zoom that shows a region not rendered yet asks for it; the first pan by at
+// least the stages' margin settles the patch edge the view is cut in from then on.
+void ViewRenders::follow_visible_region(const std::vector<RenderRegion>& regions, bool held) {
+  const RenderRegion* fresh = next_region(regions);
+  if (!fresh || !last_region_ || held) return;
+  const RenderRegion& last = last_region_->first;
+  const Extent &q = fresh->requested, &r = fresh->render;
+  const std::uint32_t margin = std::max({q.x - r.x, q.y - r.y, (r.x + r.width) - (q.x + q.width),
+                                         (r.y + r.height) - (q.y + q.height)});
+  const auto moved = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+  if (!patch_size_ && !covers_frame(*fresh) &&
+      std::max(moved(fresh->requested.x, last.requested.x), moved(fresh->requested.y, last.requested.y)) >= margin)
+    if (const PaddedTile tile = padded_tile_size(fresh->requested.width, fresh->requested.height, margin);
+        tile.fits && tile.edge > 0)
+      patch_size_ = tile.edge;
+  clean_key_ = 0;
+  clean_wanted_ = true;
+}
+
+// What describes the whole picture comes from a draft while the clean render shows
+// less of it: the HDR stage's model, the colour sample of the band mask, and the scan
+// analysis the tone curve draws.
+ViewRenders::RenderPlan ViewRenders::plan(const ViewContext& ctx, const std::vector<RenderRegion>& regions,
+                                          bool held) const {
+  RenderPlan p;
+  p.held = held;
+  p.differs = draft_differs(regions);
+  p.fusion = fusion_key(ctx);
+  p.fusion_missing = p.fusion && p.differs && !valid_fusion(ctx);
+  p.preview = draft_as_preview(ctx, p);
+  p.demand = mask_demand(ctx);
+  p.mask_key = look::mask_settings_key(ctx.develop.modules, ctx.develop.stages);
+  p.mask_allowed = mask_request_allowed(p.demand) && !ctx.previewing;
+  p.draft_mask = p.differs && p.mask_allowed && mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kDraftMaskSide);
+  p.analysis = ctx.develop.modules.viewing.show_tone_curve;
+  p.need = draft_needed(p);
+  return p;
+}
+
+// Drafts preview the look while clean renders are slow or not measured yet, unless the
+// visible part of the clean source is hardly larger than the draft; and while nothing
+// is on screen for the clean render's region to be laid over. A look whose clean render
+// would come straight from the caches needs no draft.
+bool ViewRenders::draft_as_preview(const ViewContext& ctx, const RenderPlan& p) const {
+  const ViewState& view = ctx.view;
+  const float visible = (view.visible_max.x - view.visible_min.x) * (view.visible_max.y - view.visible_min.y);
+  const double clean_area = double(visible) * clean_source_->width() * clean_source_->height();
+  const double draft_area = double(draft_source_->width()) * draft_source_->height();
+  const bool served = look_key_ != draft_key_ && clean_served_from_caches();
+  return !served && p.differs &&
+         (display_.tiles.empty() ||
+          (clean_area >= 2.0 * draft_area && (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip)));
+}
+
+bool ViewRenders::draft_needed(const RenderPlan& p) {
+  return p.fusion_missing || p.draft_mask || (p.differs && p.analysis);
+}
+
+// A new look is drafted when it is to be shown or needed; the same look is drafted
+// again only for what it has not been asked for yet.
+bool ViewRenders::draft_due(const RenderPlan& p) const {
+  const bool again =
+      (p.fusion_missing && fusion_asked_ != p.fusion) || (p.draft_mask && mask_.asked() != p.mask_key);
+  return (look_key_ != draft_key_ || again) && (p.preview || p.need) && !draft_in_flight_;
+}
+
+void ViewRenders::send_draft(const ViewContext& ctx, const RenderPlan& p, Window& window) {
+  const bool fresh_look = look_key_ != draft_key_;
+  draft_key_ = look_key_;
+  ensure_workers(ctx, window);
+  draft_in_flight_ = new_flight(revision_, p.preview && fresh_look);
+  const Extent whole = render_region(ctx.develop.modules, *draft_source_);
+  render_core::RenderJob job =
+      job_for(ctx, *draft_source_, whole, draft_cache_, *draft_in_flight_, window, std::nullopt);
+  job.precision = ctx.develop.modules.performance.draft_precision;
+  fusion_sink_.reset();
+  if (p.fusion && p.differs) {
+    fusion_sink_ = std::make_shared<film_simulation::FusionSink>();
+    fusion_sink_key_ = *p.fusion;
+    fusion_asked_ = p.fusion;
+    job.fusion_sink = fusion_sink_;
+  }
+  if (p.differs && p.analysis) job.scan_analysis = scan_analysis_;
+  mask_.drop_draft_sink();
+  if (p.draft_mask) job.mask_sink = mask_.draft_sink(kDraftMaskSide, p.mask_key, ctx.band_card);
+  log::debug(kLog, "draft  {}{}{}{}   look {:016x}", draft_in_flight_->shown ? "shown" : "unseen",
+             job.fusion_sink ? " + fusion" : "", job.mask_sink ? " + mask" : "",
+             job.scan_analysis ? " + analysis" : "", look_key_);
+  worker::send_render_job(draft_worker_->sender, std::move(job));
+}
+
+// A new look asks for a clean render, during a drag only while no draft previews it.
+void ViewRenders::want_clean_for(const RenderPlan& p) {
+  if (look_key_ != clean_key_ && (!p.preview || !p.held)) clean_wanted_ = true;
+}
+
+// A clean job of an older look is cancelled once a newer one is wanted.
+void ViewRenders::cancel_superseded_clean() {
+  if (clean_wanted_ && clean_in_flight_ && clean_key_ != look_key_) clean_in_flight_->cancel->store(true);
+}
+
+// A region waits for the draft that brings the HDR stage's model of the whole picture.
+bool ViewRenders::clean_due(const RenderPlan& p) const {
+  return clean_wanted_ && !clean_in_flight_ && !p.fusion_missing && (look_key_ != clean_key_ || draft_on_screen_);
+}
+
+// The eyedropper's sample comes from the region that holds its point; else the first
+// region in view not rendered yet, else the whole crop.
+RenderRegion ViewRenders::clean_region(const ViewContext& ctx, const std::vector<RenderRegion>& regions) const {
+  const BandEditor& band = ctx.band_editor;
+  std::optional<RenderRegion> chosen;
+  if (band.target && band.pick_point) chosen = region_holding(regions, *band.pick_point);
+  if (const RenderRegion* fresh = next_region(regions); !chosen && fresh) chosen = *fresh;
+  return chosen ? *chosen : clean_regions(ctx, true).front();
+}
+
+void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const std::vector<RenderRegion>& regions,
+                             Window& window) {
+  clean_wanted_ = false;
+  clean_key_ = look_key_;
+  ensure_workers(ctx, window);
+  const RenderRegion region = clean_region(ctx, regions);
+  last_region_.emplace(region, revision_);
+  clean_in_flight_ = new_flight(revision_, true);
+  clean_in_flight_->region = region;
+  auto [progress, progress_receiver] = Channel<std::uint64_t>::make();
+  render_progress_ = std::move(progress_receiver);
+  render_core::RenderJob job =
+      job_for(ctx, *clean_source_, region.render, clean_cache_, *clean_in_flight_, window, std::move(progress));
+  job.precision = ctx.develop.modules.performance.clean_precision;
+  job.run_key = clean_run_key();
+  if (const FusionContext* context = valid_fusion(ctx); context && context->model)
+    job.fusion_maps = std::make_shared<const film_simulation::FusionReference>(
+        film_simulation::FusionReference{context->model, fusion_placement(region), context->sequence});
+  if (p.analysis && !p.differs) job.scan_analysis = scan_analysis_;
+  BandEditor& band = ctx.band_editor;
+  if (band.target && band.pick_point) {
+    band.pick = std::make_shared<film_simulation::PickSink>();
+    band.pick->position = pick_in_region(*band.pick_point, ctx.eyedropper_radius, region);
+    job.pick_sink = band.pick;
+  }
+  // A clean render of the whole crop refines the sample to its finer side: while the
+  // draft shows less than the clean render, only for the mask view or the eyedropper.
+  // A render of a region samples no mask: the overlay covers the whole picture.
+  mask_.drop_clean_sink();
+  if (covers_frame(region) && p.mask_allowed && (!p.differs || p.demand.mask_view || p.demand.eyedropper) &&
+      mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kCleanMaskSide))
+    job.mask_sink = mask_.clean_sink(kCleanMaskSide, p.mask_key, ctx.band_card);
+  log::debug(kLog, "clean  {}x{}   look {:016x}", region.render.width, region.render.height, look_key_);
+  worker::send_render_job(clean_worker_->sender, std::move(job));
+}
+
+// ---- The viewer's picture.
+
+std::vector<PatchPaint> ViewRenders::paint(const ViewContext& ctx, ViewInputs& in, bool crop_editing, Window& window) {
+  const look::ViewingParams& viewing = ctx.develop.modules.viewing;
+  in.display = &display_;
+  if (fade_start_) {
+    const float t = fade_progress(viewing.fade, std::chrono::steady_clock::now() - *fade_start_);
+    if (t >= 1.0f) {
+      fade_start_.reset();
+      previous_display_.reset();
+    } else {
+      window.request_repaint();
+      in.previous = previous_display_ ? &*previous_display_ : nullptr;
+      in.display_alpha = std::uint8_t(std::min(255.0f, std::floor(t * 255.0f)));
+    }
+  }
+  if (ctx.mask_view && mask_.overlay()) in.overlay = mask_.overlay();
+  // Patches of the crop on screen at this level, not older than the picture under them.
+  std::vector<PatchPaint> patches;
+  if (!patches_.empty() && !crop_editing) {
+    const std::vector<RenderRegion> whole = clean_regions(ctx, true);
+    for (const Patch& p : patches_)
+      if (p.revision >= shown_revision_ && !whole.empty() && p.region.frame == whole.front().frame &&
+          p.region.image_width == whole.front().image_width && p.region.image_height == whole.front().image_height)
+        patches.push_back({&p.texture, patch_place(p.region)});
+  }
+  return patches;
+}
+
+}  // namespace tintaver::app

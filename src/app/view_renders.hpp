@@ -1,0 +1,359 @@
+// The view's renders: a draft of the whole (cropped) picture from a small copy of it
+// and a clean render from a copy sized to the screen, of the visible region when
+// zoomed in, each on a long-lived view worker; when each renders, what its jobs carry,
+// and the pictures on screen its replies become.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/band_editor.hpp"
+#include "app/frame_meter.hpp"
+#include "app/gl_texture.hpp"
+#include "app/mask_overlay.hpp"
+#include "app/platform.hpp"
+#include "app/view_regions.hpp"
+#include "app/viewer.hpp"
+#include "film_simulation/stages/exposure_fusion.hpp"
+#include "film_simulation/inspect.hpp"
+#include "film_simulation/scan_analysis.hpp"
+#include "look/develop_state.hpp"
+#include "raw/raw_processing.hpp"
+#include "render/render_input.hpp"
+#include "render/worker.hpp"
+#include "sidebar/controls/ctl.hpp"
+
+namespace tintaver::app {
+
+// A clean render that took this long or longer brings draft previews back.
+inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
+// A draft shown at least this long fades into the clean render that replaces it.
+inline constexpr std::chrono::milliseconds kMinDraftTime{150};
+
+// The receiving end of a channel whose sending end is gone: it drains as empty.
+template <typename T>
+typename Channel<T>::Receiver closed_receiver() {
+  return std::move(Channel<T>::make().second);
+}
+
+// The resolution level a clean render needs at `view_scale` device pixels per picture
+// pixel, never finer than the working resolution.
+look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working);
+
+// The develop state one view render is made from, with the profiles of its stocks.
+struct RenderInputs {
+  look::ModuleState modules;
+  film_simulation::SettingsSnapshot settings;
+  film_data::SharedProfile film, paper;
+};
+
+// One view worker: the sending end of its requests, its thread and its replies; the
+// clean worker also keeps its pipeline's stage caches and run log for the cache probe.
+struct ViewWorker {
+  worker::RequestSender sender;
+  std::thread thread;
+  Channel<worker::RenderReply>::Receiver replies;
+  std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
+  std::shared_ptr<const film_simulation::RunLog> runs;
+};
+
+// A render job in flight. The job's own lifetime marks its end: the worker drops the
+// job after the reply is sent, or at once when it failed or was cancelled, so a job
+// that ended without a reply is known and the view never waits for it.
+struct JobInFlight {
+  std::shared_ptr<std::atomic<bool>> ended;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::uint64_t revision = 0;
+  bool shown = true;
+  std::chrono::steady_clock::time_point sent_at;
+  std::optional<RenderRegion> region;  // a clean job's region of the view
+};
+
+// A clean render of one region of the view, painted over the picture while its
+// revision is not older than the picture on screen.
+struct Patch {
+  TiledTexture texture;
+  std::uint64_t revision = 0;
+  RenderRegion region;
+};
+
+// The HDR stage's model of the whole (cropped) picture from a draft, which clean renders
+// of regions apply so that a region renders as in the whole frame; valid while the
+// input of the HDR stage and its settings keep their key.
+struct FusionContext {
+  std::uint64_t key = 0;
+  std::shared_ptr<const film_simulation::FusionModel> model;
+  std::uint64_t sequence = 0;
+};
+
+// What the window hands the view renders each time they decide: the look, the view,
+// the developed picture and the tools that ask for samples of it.
+struct ViewContext {
+  const look::DevelopState& develop;
+  const ViewState& view;
+  const raw_processing::LoadedPicture* picture = nullptr;  // the developed picture, if any
+  bool loading = false;
+  bool previewing = false;  // a stored preset is previewed in place of the look
+  bool mask_view = false;   // the band mask is drawn over the picture
+  // The band module whose card shows the picture's colours, if any.
+  std::optional<std::uint8_t> band_card;
+  // The band being edited; the clean job that samples the eyedropper's point leaves
+  // its pick sink here.
+  BandEditor& band_editor;
+  float eyedropper_radius = 0.0f;
+  // The look a render is made from (the previewed preset's while one is previewed).
+  std::function<RenderInputs()> inputs;
+};
+
+// The work of one frame's replies the window takes on: the worker times for the frame
+// meter, draft first, and whether a clean reply came.
+struct RepliesTaken {
+  std::vector<std::pair<std::chrono::nanoseconds, std::shared_ptr<gpu::FrameTimestamps>>> timings;
+  bool clean = false;
+};
+
+// The colour sample of the band mask: the sample held with its key and side, the sinks
+// of the draft and the clean job in flight, and the overlay drawn from it.
+class MaskSample {
+ public:
+  const std::optional<film_simulation::MaskData>& sample() const { return sample_; }
+  std::uint8_t stage() const { return stage_; }
+  const std::optional<HeldMask>& held() const { return held_; }
+  const TiledTexture* overlay() const { return overlay_ ? &*overlay_ : nullptr; }
+  // The key a draft was last asked to sample.
+  const std::optional<std::uint64_t>& asked() const { return asked_; }
+
+  // A sink for a render of `side` at `key`, for the band module whose card shows (else
+  // the one last sampled for); the draft's also records the key it was asked for.
+  std::shared_ptr<film_simulation::MaskSink> draft_sink(std::uint64_t side, std::uint64_t key,
+                                                        std::optional<std::uint8_t> band_card);
+  std::shared_ptr<film_simulation::MaskSink> clean_sink(std::uint64_t side, std::uint64_t key,
+                                                        std::optional<std::uint8_t> band_card);
+  void take_draft() { take(draft_sink_, "draft"); }
+  void take_clean() { take(clean_sink_, "clean"); }
+  void drop_draft_sink() { draft_sink_.reset(); }
+  void drop_clean_sink() { clean_sink_.reset(); }
+  // Forgets the held sample and the sinks in flight.
+  void forget();
+  void drop_sinks();
+  // The overlay goes with the sinks when the mask view closes.
+  void hide();
+  void update_overlay(const ViewContext& ctx, std::uint32_t& texture_side);
+
+ private:
+  void take(std::shared_ptr<film_simulation::MaskSink>& slot, std::string_view from);
+  std::shared_ptr<film_simulation::MaskSink> new_sink(std::uint64_t side, std::uint64_t key,
+                                                      std::optional<std::uint8_t> band_card) const;
+
+  std::shared_ptr<film_simulation::MaskSink> draft_sink_, clean_sink_;
+  std::optional<std::uint64_t> asked_;
+  std::optional<HeldMask> held_;
+  std::optional<film_simulation::MaskData> sample_;
+  std::uint64_t serial_ = 0;  // counts the samples taken, as their key
+  // The overlay and the (sample, bands) keys it was built for.
+  std::optional<TiledTexture> overlay_;
+  std::optional<std::array<std::uint64_t, 2>> built_;
+  std::uint8_t stage_ = 2;
+};
+
+// The view renders: the two view workers and their sources, the look key the renders
+// follow, the jobs in flight, and the display, patches and samples they leave.
+class ViewRenders {
+ public:
+  ViewRenders();
+  ~ViewRenders();
+  ViewRenders(const ViewRenders&) = delete;
+  ViewRenders& operator=(const ViewRenders&) = delete;
+
+  // Cancels the jobs in flight and ends the workers (their request channels close and
+  // each ends at its next wait; a cancelled job makes the join short).
+  void stop();
+
+  // The look key the App starts with, before any render.
+  void set_look_key(std::uint64_t key) { look_key_ = key; }
+  // The look key of this frame: a change is a new revision.
+  void follow_look(std::uint64_t key);
+  std::uint64_t look_key() const { return look_key_; }
+  // A reload that keeps the look renders anew over the same key.
+  void next_revision() { ++revision_; }
+
+  // Stage numbers of the clean job in flight, from 1; dropped when a load begins.
+  std::optional<std::uint64_t> next_progress() { return render_progress_.try_receive(); }
+  void drop_progress();
+
+  // The replies of the draft, then the clean worker; jobs that ended without one.
+  RepliesTaken take_replies(const ViewContext& ctx, Window& window);
+  // While the view mode asks for it, the camera's own rendering of the shot is shown
+  // instead of the render; leaving the mode asks for a render again.
+  void update_graded_view(const ViewContext& ctx);
+  // This frame's render decisions and the jobs they send.
+  void request_renders(const ViewContext& ctx, Window& window);
+  void update_mask_overlay(const ViewContext& ctx) { mask_.update_overlay(ctx, max_texture_side_); }
+
+  // A new developed picture: what was measured of the previous one's renders goes, the
+  // sources are rebuilt and both views render it; `keep_detail` keeps the patches on
+  // screen until the new renders replace them.
+  void take_picture(const ViewContext& ctx, bool keep_detail);
+  // The measured facts of the previous picture go: its graded view, scan analysis,
+  // histograms and mask sample.
+  void forget_picture_facts();
+  // A picture that failed to open leaves nothing to render or show.
+  void forget_picture();
+  // The draft and clean sources of the developed picture, at the preview resolution
+  // and at the level the view's scale needs.
+  void rebuild_sources(const ViewContext& ctx);
+  // Drops the input frames, the last clean round trip and the workers' caches.
+  void invalidate();
+  // Forgets both requested looks, so both views render again.
+  void drop_frames();
+  void drop_patches();
+  void clear_display();
+  // The clean view renders the same look again (a new sample or a new look).
+  void render_clean_again();
+  void want_clean() { clean_wanted_ = true; }
+  // Both views count as having rendered `key`.
+  void mark_rendered(std::uint64_t key) { draft_key_ = clean_key_ = key; }
+  void hide_mask() { mask_.hide(); }
+  void set_cache_entries(std::uint64_t entries);
+
+  // The stock profiles of the view, loaded again when the look's stocks change.
+  void refresh_profiles(const look::ModuleState& modules);
+  const film_data::SharedProfile& film_profile() const { return film_profile_; }
+  const film_data::SharedProfile& paper_profile() const { return paper_profile_; }
+  // What all the renders the application orders remember of one another: the views,
+  // exports, LUT bakes and thumbnails share its scene illuminants and balances.
+  const std::shared_ptr<render_core::RenderMemory>& memory() const { return render_memory_; }
+
+  // The viewer's picture: the display, the fading draft, the overlay and the patches.
+  std::vector<PatchPaint> paint(const ViewContext& ctx, ViewInputs& in, bool crop_editing, Window& window);
+  const TiledTexture& display() const { return display_; }
+  const std::vector<Patch>& patches() const { return patches_; }
+  bool shows_current_look(bool clean) const {
+    return !display_.tiles.empty() && shown_revision_ == revision_ && draft_on_screen_ != clean;
+  }
+  bool busy(bool developed) const {
+    return draft_in_flight_ || clean_in_flight_ || fade_start_ || (developed && clean_wanted_ && !graded_shown_);
+  }
+  bool clean_in_flight() const { return clean_in_flight_.has_value(); }
+
+  // What the panels read of the renders: the histograms of the picture on screen, the
+  // last reply's cache size, the Scanner's analysis and the band mask's sample.
+  const std::optional<film_simulation::OutputAnalysis>& shown_histogram() const { return shown_histogram_; }
+  std::uint64_t cache_bytes() const { return cache_bytes_; }
+  bool scan_pending() const { return scan_analysis_->pending(); }
+  // The Scanner's histograms, refreshed from the analysis last published.
+  const std::shared_ptr<const sidebar::ScanHistograms>& scan_histograms();
+  const MaskSample& mask() const { return mask_; }
+
+ private:
+  // What one frame's decisions rest on, in the order they are taken.
+  struct RenderPlan {
+    bool held = false;     // a pointer button is held or the wheel turns
+    bool differs = false;  // the draft shows less than, or other than, the clean render
+    std::optional<std::uint64_t> fusion;
+    bool fusion_missing = false;
+    bool preview = false;  // the next draft is shown while the clean render is awaited
+    MaskDemand demand;
+    std::uint64_t mask_key = 0;
+    bool mask_allowed = false;
+    bool draft_mask = false;
+    bool analysis = false;
+    bool need = false;  // a draft is needed for what describes the whole picture
+  };
+  bool can_render(const ViewContext& ctx) const;
+  void follow_clean_level(const ViewContext& ctx, bool held);
+  void follow_visible_region(const std::vector<RenderRegion>& regions, bool held);
+  RenderPlan plan(const ViewContext& ctx, const std::vector<RenderRegion>& regions, bool held) const;
+  bool draft_as_preview(const ViewContext& ctx, const RenderPlan& plan) const;
+  static bool draft_needed(const RenderPlan& plan);
+  bool draft_due(const RenderPlan& plan) const;
+  void send_draft(const ViewContext& ctx, const RenderPlan& plan, Window& window);
+  void want_clean_for(const RenderPlan& plan);
+  void cancel_superseded_clean();
+  bool clean_due(const RenderPlan& plan) const;
+  RenderRegion clean_region(const ViewContext& ctx, const std::vector<RenderRegion>& regions) const;
+  void send_clean(const ViewContext& ctx, const RenderPlan& plan, const std::vector<RenderRegion>& regions,
+                  Window& window);
+  const RenderRegion* next_region(const std::vector<RenderRegion>& regions) const;
+
+  void take_draft_reply(const worker::RenderReply& reply);
+  void take_clean_reply(worker::RenderReply& reply, RepliesTaken& taken);
+  void ensure_workers(const ViewContext& ctx, Window& window);
+  // The run key of a clean render of the current look over the cached clean input;
+  // none while no clean input is cached.
+  std::optional<std::uint64_t> clean_run_key() const;
+  // Whether a clean render of the current look would come straight from the clean
+  // worker's stage caches.
+  bool clean_served_from_caches() const;
+  render_core::RenderJob job_for(const ViewContext& ctx, const raw_processing::PictureImage& source,
+                                 const Extent& region, RenderInputCache& cache, const JobInFlight& flight,
+                                 Window& window, std::optional<Channel<std::uint64_t>::Sender> progress);
+  // The clean view's render regions over the clean source: the visible part when
+  // zoomed in (in patches once a patch size is recorded), else the whole crop.
+  std::vector<RenderRegion> clean_regions(const ViewContext& ctx, bool whole) const;
+  bool patch_held(const RenderRegion& region) const;
+  // Whether the draft shows less than, or other than, the clean render: a smaller
+  // source, or a clean render of a region.
+  bool draft_differs(const std::vector<RenderRegion>& regions) const;
+  void take_clean_frame(const ViewContext& ctx, film_simulation::Rgba8 frame,
+                        const std::optional<RenderRegion>& region, std::uint64_t revision);
+  void keep_patches_in_budget(const ViewContext& ctx);
+  // The key of what the HDR stage sees and does in a draft; none while it does nothing.
+  std::optional<std::uint64_t> fusion_key(const ViewContext& ctx) const;
+  const FusionContext* valid_fusion(const ViewContext& ctx) const;
+  void take_fusion();
+  void show_frame(film_simulation::Rgba8 frame, std::string_view name, bool nearest);
+
+  Channel<std::uint64_t>::Receiver render_progress_;  // stage numbers of the clean job, from 1
+  std::optional<ViewWorker> draft_worker_, clean_worker_;
+  raw_processing::SharedPicture draft_source_, clean_source_;
+  std::optional<look::ResolutionMode> clean_source_level_;
+  RenderInputCache draft_cache_, clean_cache_;
+  film_data::SharedProfile film_profile_, paper_profile_;
+  std::shared_ptr<render_core::RenderMemory> render_memory_ = std::make_shared<render_core::RenderMemory>();
+
+  std::uint64_t look_key_ = 0, revision_ = 0, draft_key_ = 0, clean_key_ = 0;
+  std::optional<JobInFlight> draft_in_flight_, clean_in_flight_;
+  bool clean_wanted_ = false;
+  std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
+  TiledTexture display_;
+  // The draft under a clean render fading in, and when the fade and the draft began.
+  std::optional<TiledTexture> previous_display_;
+  std::optional<std::chrono::steady_clock::time_point> fade_start_, draft_shown_at_;
+  bool draft_on_screen_ = false;
+  std::uint64_t shown_revision_ = 0;
+  bool graded_shown_ = false;  // the camera's own rendering is the display
+  // Clean renders of regions, in arrival order; the square edge they are cut in once
+  // the view panned; the region last requested with its revision.
+  std::vector<Patch> patches_;
+  std::optional<std::uint32_t> patch_size_;
+  std::optional<std::pair<RenderRegion, std::uint64_t>> last_region_;
+  // The fusion context, the sink of the draft in flight that fills it with its key,
+  // and the key a draft was last asked to fill it for.
+  std::optional<FusionContext> fusion_;
+  std::shared_ptr<film_simulation::FusionSink> fusion_sink_;
+  std::uint64_t fusion_sink_key_ = 0;
+  std::optional<std::uint64_t> fusion_asked_;
+  // The histograms of the picture on screen, for the left column's scopes.
+  std::optional<film_simulation::OutputAnalysis> shown_histogram_;
+  std::uint32_t max_texture_side_ = 0;
+  // The last reply's cache size; the Scanner's analysis (attached to renders while its
+  // curve is shown), the input it was last read for and the histograms made of it.
+  std::uint64_t cache_bytes_ = 0;
+  std::shared_ptr<film_simulation::ScanAnalysisRequest> scan_analysis_ =
+      std::make_shared<film_simulation::ScanAnalysisRequest>();
+  std::shared_ptr<const film_simulation::Histogram> scan_seen_;
+  std::shared_ptr<const sidebar::ScanHistograms> scan_histograms_;
+  MaskSample mask_;
+};
+
+}  // namespace tintaver::app

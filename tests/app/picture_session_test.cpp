@@ -1,0 +1,69 @@
+#include "app/picture_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace tintaver::app {
+namespace {
+
+// A host that counts the session's turns.
+struct RecordingHost : SessionHost {
+  look::DevelopState look = look::default_settings_snapshot();
+  std::vector<std::filesystem::path> opened;
+  int begun = 0, read = 0, loaded = 0, failed = 0;
+  const look::DevelopState& session_look() const override { return look; }
+  void picture_opening(const std::filesystem::path& path) override { opened.push_back(path); }
+  bool look_waits_for_entry() const override { return false; }
+  void picture_read(const raw_processing::DecodedPicture&, bool) override { ++read; }
+  void load_begins() override { ++begun; }
+  void picture_loaded(bool) override { ++loaded; }
+  void picture_failed() override { ++failed; }
+};
+
+// Drains the session's events as the frame does until the load ends (the deadline only
+// keeps a broken reader from hanging the suite).
+void drain_until_loaded(PictureSession& session, RecordingHost& host) {
+  Window window(nullptr, 1.0f);
+  ProgressToast toast;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (session.loading() && std::chrono::steady_clock::now() < deadline) {
+    session.drain(window, toast, host);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A file that does not open ends the load with its failure card: nothing is developed,
+// the window is told once, and the reload that asked for it is over.
+TEST(PictureSessionTest, AFileThatDoesNotOpenEndsTheLoadWithItsFailure) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "picture_session_missing";
+  const std::filesystem::path path = folder / "missing.dng";
+  PictureSession session;
+  RecordingHost host;
+  session.reload() = {true, true, true};
+  session.open(path, host);
+  EXPECT_TRUE(session.loading());
+  EXPECT_EQ(session.status_text(), std::optional<std::string>("Reading file..."));
+  EXPECT_EQ(host.opened, std::vector<std::filesystem::path>{path});
+  EXPECT_EQ(session.dialog_folder(), std::optional<std::filesystem::path>(folder));
+  drain_until_loaded(session, host);
+  ASSERT_FALSE(session.loading());
+  ASSERT_TRUE(session.failure().has_value());
+  EXPECT_FALSE(session.failure()->empty());
+  EXPECT_FALSE(session.picture().has_value());
+  EXPECT_FALSE(session.status_text().has_value());
+  EXPECT_EQ(session.path(), std::optional<std::filesystem::path>(path));
+  EXPECT_EQ(host.begun, 1);
+  EXPECT_EQ(host.read, 0);
+  EXPECT_EQ(host.loaded, 0);
+  EXPECT_EQ(host.failed, 1);
+  const ReloadFlags& reload = session.reload();
+  EXPECT_FALSE(reload.keep_look || reload.keep_view || reload.pending);
+  session.dismiss_failure();
+  EXPECT_FALSE(session.failure().has_value());
+}
+
+}  // namespace
+}  // namespace tintaver::app
