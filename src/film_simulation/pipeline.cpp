@@ -61,6 +61,18 @@ std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
   return std::make_unique<Pipeline>(std::move(stages), std::move(settings));
 }
 
+void add_stage_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
+  add_grain_kernels(out, half_precision, device_addresses);
+  add_enlarger_kernels(out, half_precision, device_addresses);
+  add_sharpen_kernels(out, half_precision, device_addresses);
+}
+
+std::shared_ptr<gpu::GpuContext> pipeline_gpu_context() {
+  auto gpu = gpu::shared_gpu_context();
+  if (gpu) gpu->add_kernels("the stages", add_stage_kernels);
+  return gpu;
+}
+
 SettingsList new_pipeline_settings() { return std::move(create_pipeline(1)->settings()); }
 
 std::uint64_t source_key(std::uint64_t height, std::uint64_t width, std::uint32_t tag0, std::uint32_t tag1,
