@@ -4,6 +4,7 @@
 #include <shaderc/shaderc.hpp>
 
 #include <memory>
+#include <mutex>
 
 #include "util/embedded_assets.hpp"
 #include "util/stop.hpp"
@@ -129,9 +130,13 @@ KernelSource kernel_file(std::string label, bool half, std::string_view file, Ke
   if (device_addresses && !interface.buffers.empty()) options.AddMacroDefinition("BUFFER_ADDRESSES");
   for (const auto& m : macros) options.AddMacroDefinition(m.name, m.value);
   options.SetIncluder(std::make_unique<KernelIncluder>(buffer_declarations(interface.buffers, device_addresses)));
-  shaderc::Compiler compiler;
+  // A compiler's first use costs a fifth of a second of set-up: one serves every file.
+  static std::mutex mutex;
+  static const shaderc::Compiler compiler;
   const std::string name(file);
+  std::unique_lock lock(mutex);
   const auto result = compiler.PreprocessGlsl(std::string(*text), shaderc_compute_shader, name.c_str(), options);
+  lock.unlock();
   if (result.GetCompilationStatus() != shaderc_compilation_status_success)
     stop("the kernel file '{}' does not preprocess: {}", file, result.GetErrorMessage());
   return KernelSource{std::move(label), half, std::string(result.cbegin(), result.cend()), std::move(interface)};

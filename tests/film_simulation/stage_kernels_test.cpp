@@ -24,9 +24,11 @@ std::vector<gpu::KernelSource> stage_kernels(bool half, bool addresses) {
   return out;
 }
 
+// The text with the first occurrence of a line emptied (its newline kept, as the
+// preprocessor keeps one for every line it drops).
 std::string without_line(std::string text, std::string_view line) {
   const auto at = text.find(line);
-  return at == std::string::npos ? text : text.erase(at, line.size());
+  return at == std::string::npos ? text : text.erase(at, line.size() - 1);
 }
 
 TEST(StageKernels, TheGroupHoldsTheEnginesAndTheStagesGlslFilesOnly) {
