@@ -20,6 +20,7 @@
 
 #include "film_data/profile_store.hpp"
 #include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/pipeline.hpp"
 #include "gpu/context.hpp"
 #include "gpu/device_frame.hpp"
 #include "gpu/image.hpp"
@@ -34,7 +35,7 @@ namespace {
 
 std::shared_ptr<gpu::GpuContext> bench_context() {
   setenv("TINTAVER_GPU_SOFTWARE", "1", 0);
-  return gpu::shared_gpu_context();
+  return film_simulation::pipeline_gpu_context();
 }
 
 void BM_ContextCreation(benchmark::State& state) {
@@ -44,7 +45,13 @@ void BM_ContextCreation(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / (warm ? "tintaver-gpu-bench-warm" : "tintaver-gpu-bench-cold");
   std::filesystem::remove_all(folder);
   setenv("XDG_CACHE_HOME", folder.c_str(), 1);
-  if (warm && !gpu::headless_gpu_context()) {
+  // A context as the pipeline has it: the engine's kernels and the stages'.
+  const auto create = [] {
+    auto ctx = gpu::headless_gpu_context();
+    if (ctx) ctx->add_kernels("the stages", film_simulation::add_stage_kernels);
+    return ctx;
+  };
+  if (warm && !create()) {
     state.SkipWithError("no GPU device");
     return;
   }
@@ -54,7 +61,7 @@ void BM_ContextCreation(benchmark::State& state) {
       std::filesystem::remove_all(folder);
       state.ResumeTiming();
     }
-    auto ctx = gpu::headless_gpu_context();
+    auto ctx = create();
     if (!ctx) {
       state.SkipWithError("no GPU device");
       return;

@@ -45,6 +45,9 @@ Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext
 gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::shared_ptr<const Lut3D>& table,
                      bool tetrahedral, LutCache<gpu::GpuLut>& tables);
 
+// Whether a stage's table is read by tetrahedral interpolation.
+inline bool is_tetrahedral(const LutParams& lut) { return lut.interpolation == LutInterpolation::Tetrahedral; }
+
 // The three curves in the form the device's curve search reads.
 std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& curves);
 

@@ -17,6 +17,8 @@
 #include "util/frame_memory.hpp"
 
 namespace tintaver::gpu {
+class GpuContext;
+struct KernelSource;
 struct RenderTarget;
 struct FrameTimestamps;
 }  // namespace tintaver::gpu
@@ -156,6 +158,13 @@ class Pipeline {
 // The pipeline with every stage at its defaults and `n` cache entries per stage
 // (the exposure stage keeps one).
 std::unique_ptr<Pipeline> create_pipeline(std::size_t n);
+
+// Every stage's kernel families, in stage order.
+void add_stage_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
+
+// The process-wide device context with the stages' kernels added (once); nothing when
+// no device can be had.
+std::shared_ptr<gpu::GpuContext> pipeline_gpu_context();
 
 // The chain key that seeds a run.
 std::uint64_t source_key(std::uint64_t height, std::uint64_t width, std::uint32_t tag0, std::uint32_t tag1,

@@ -11,6 +11,7 @@
 #include "gpu/image_kernels.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "gpu/registry.hpp"
 #include "gpu/texture.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
@@ -200,7 +201,7 @@ bool GpuContext::open(const ContextOptions& options) {
 
   buffer_pool_ = std::make_unique<BufferPool>();
   texture_pool_ = std::make_unique<TexturePool>();
-  build_pipelines();
+  build_pipelines(registry_sources(half_precision_, device_addresses_));
   const TableImage dummy = create_table_image(*this, 1);
   dummy_table_ = dummy.image;
   dummy_table_memory_ = dummy.memory;
@@ -211,8 +212,17 @@ bool GpuContext::open(const ContextOptions& options) {
   return true;
 }
 
-void GpuContext::build_pipelines() {
-  const auto sources = registry_sources(half_precision_, device_addresses_);
+void GpuContext::add_kernels(std::string_view owner, KernelFamilies families) {
+  std::lock_guard lock(add_mutex_);
+  if (std::find(added_owners_.begin(), added_owners_.end(), owner) != added_owners_.end()) return;
+  std::vector<KernelSource> sources;
+  families(sources, half_precision_, device_addresses_);
+  build_pipelines(sources);
+  added_owners_.emplace_back(owner);
+  log::debug(kGpuTarget, "{} kernels of {} added", sources.size(), owner);
+}
+
+void GpuContext::build_pipelines(const std::vector<KernelSource>& sources) {
   const DiskCache disk = DiskCache::standard();
   const std::uint64_t identity = driver_identity(properties_);
   const std::vector<std::uint8_t> cached = disk.load_pipelines(identity);
@@ -227,7 +237,7 @@ void GpuContext::build_pipelines() {
     check(vkCreatePipelineCache(device_, &cache_info, nullptr, &cache), "vkCreatePipelineCache");
   }
 
-  kernels_.resize(sources.size());
+  std::vector<Kernel> built(sources.size());
   // Each pipeline goes through the driver's compiler: build them side by side.
   tbb::parallel_for(std::size_t{0}, sources.size(), [&](std::size_t k) {
     const KernelSource& source = sources[k];
@@ -240,7 +250,7 @@ void GpuContext::build_pipelines() {
       spirv = std::move(compiled).value();
       disk.store_spirv(source.text, spirv);
     }
-    Kernel& kernel = kernels_[k];
+    Kernel& kernel = built[k];
     kernel.label = source.label;
     kernel.interface = source.interface;
 
@@ -284,7 +294,14 @@ void GpuContext::build_pipelines() {
           fmt::format("building the pipeline '{}'", source.label));
     vkDestroyShaderModule(device_, module, nullptr);
   });
-  for (std::size_t k = 0; k < sources.size(); ++k) kernel_index_[{sources[k].label, sources[k].half}] = k;
+  {
+    std::unique_lock lock(kernels_mutex_);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      if (!kernel_index_.emplace(std::pair(sources[k].label, sources[k].half), kernels_.size()).second)
+        stop("two GPU pipelines are labelled '{}'", sources[k].label);
+      kernels_.push_back(std::move(built[k]));
+    }
+  }
 
   std::size_t size = 0;
   if (vkGetPipelineCacheData(device_, cache, &size, nullptr) == VK_SUCCESS && size > 0) {
@@ -342,12 +359,14 @@ void GpuContext::clear_composed_tables() {
 }
 
 const Kernel& GpuContext::kernel(std::string_view label, bool half) const {
+  std::shared_lock lock(kernels_mutex_);
   auto it = kernel_index_.find(std::pair<std::string, bool>(std::string(label), half && half_precision_));
   if (it == kernel_index_.end()) stop("the GPU registry has no pipeline '{}'", label);
   return kernels_[it->second];
 }
 
 std::vector<std::pair<std::string, bool>> GpuContext::registry() const {
+  std::shared_lock lock(kernels_mutex_);
   std::vector<std::pair<std::string, bool>> out(kernels_.size());
   for (const auto& [key, index] : kernel_index_) out[index] = key;
   return out;

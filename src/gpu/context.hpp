@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +91,10 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
 
   // The registry entry of a label at a precision (16-bit only with half precision).
   const Kernel& kernel(std::string_view label, bool half = false) const;
+  // Builds the pipelines of a module's kernel families, named `owner`, and adds them to
+  // the registry after the engine's; a second call for the same owner does nothing.
+  // Safe while other threads run passes.
+  void add_kernels(std::string_view owner, KernelFamilies families);
   // The labels of the registry in construction order, with their precision.
   std::vector<std::pair<std::string, bool>> registry() const;
 
@@ -153,7 +158,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
  private:
   GpuContext() = default;
   bool open(const ContextOptions& options);
-  void build_pipelines();
+  // Builds the pipelines of `sources` and appends them to the registry.
+  void build_pipelines(const std::vector<KernelSource>& sources);
 
   VkInstance instance_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
@@ -177,8 +183,13 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   float timestamp_period_ = 0;
   std::string device_name_;
 
-  std::vector<Kernel> kernels_;  // registry order
+  // The registry in construction order; a deque, so that entries stay in place while
+  // added sets are appended.
+  std::deque<Kernel> kernels_;
   std::map<std::pair<std::string, bool>, std::size_t, std::less<>> kernel_index_;
+  mutable std::shared_mutex kernels_mutex_;  // guards kernels_ and kernel_index_
+  std::mutex add_mutex_;                     // one added set built at a time
+  std::vector<std::string> added_owners_;
 
   std::mutex queue_mutex_;
   std::atomic<std::uint64_t> submitted_{0};

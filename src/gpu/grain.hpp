@@ -16,7 +16,6 @@ namespace tintaver::gpu {
 
 class GpuContext;
 struct GpuBuffer;
-struct KernelSource;
 
 // What the grain kernels read of the film: per channel its total curve (times the
 // curve sign) and each sub-layer's curve at the same `points` samples, and per channel
@@ -98,6 +97,5 @@ class GrainPasses {
   std::shared_ptr<GpuBuffer> xs_, ys_;
 };
 
-void add_grain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::gpu

@@ -1,7 +1,8 @@
 // GPU kernel texts: GLSL 4.5 compute shaders built into the executable and completed
-// at start (precision prefix, placeholder substitution, the CPU code's constants
-// printed into the text), the registry of every compute pipeline in construction
-// order, and compilation to SPIR-V.
+// at start, and their compilation to SPIR-V. A kernel is a file of the embedded group
+// "kernels" (`.comp`, with shared `.glsl` include files) run through the preprocessor
+// with its macros (the precision, the array access, the CPU code's constants), or a
+// text assembled here. The engine's registry of pipelines is in `registry`.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -89,6 +90,30 @@ struct KernelSource {
   KernelInterface interface;
 };
 
+// The embedded group of the kernel files.
+inline constexpr std::string_view kKernelGroup = "kernels";
+
+// A macro a kernel file is preprocessed with: `#define name value`.
+struct KernelMacro {
+  std::string name;
+  std::string value;
+};
+
+// A kernel file of the group "kernels" after the preprocessor: its `#include "x.glsl"`
+// read from the group, `#include <buffers>` the array declarations of `interface`, and
+// the macros TEXEL_F16 (the 16-bit variant), BUFFER_ADDRESSES (arrays reached by
+// address) and `macros` defined. A file that does not preprocess stops the program.
+KernelSource kernel_file(std::string label, bool half, std::string_view file, KernelInterface interface,
+                         bool device_addresses, const std::vector<KernelMacro>& macros = {});
+// A family of a kernel file: its 32-bit text and, with half precision, its 16-bit text.
+void add_file_family(std::vector<KernelSource>& out, const std::string& label, std::string_view file,
+                     const KernelInterface& interface, bool half_precision, bool device_addresses,
+                     const std::vector<KernelMacro>& macros = {});
+
+// What adds a set of kernel families to a registry; a module that runs kernels of its
+// own hands one to `GpuContext::add_kernels`.
+using KernelFamilies = void (*)(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
+
 // Every non-overlapping occurrence of `from`, scanning left to right, replaced.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 // A 32-bit float in the shortest decimal form that reads back to it, always with a
@@ -104,10 +129,6 @@ std::string print_u32(std::uint32_t v);
 // `i`, leaves past params.n and runs `body`.
 std::string element_kernel(std::string_view fields, std::string_view declarations, std::string_view body);
 
-// The body of the "box mean {k}" kernel for an even, non-zero band count; any other
-// count stops the program.
-std::string box_mean_body(unsigned bands);
-
 // A kernel text: version line, precision prefix, the array declarations and the body
 // with its {BUFFERS} and {INDEX} placeholders filled.
 KernelSource assemble(std::string label, bool half, std::string_view prefix, std::string_view body,
@@ -118,10 +139,6 @@ void add_family(std::vector<KernelSource>& out, const std::string& label, std::s
 // The shared image kernels of the stages (sub rect, combine, channel scale, curves
 // apply, lut3d apply), appended to the registry.
 void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
-
-// The registry's kernel texts in construction order: each family's 32-bit text, then
-// its 16-bit text when `half_precision` holds (the precision conversions only then).
-std::vector<KernelSource> registry_sources(bool half_precision, bool device_addresses);
 
 // Compiles a kernel text to SPIR-V for Vulkan 1.2, or the compiler's message.
 Result<std::vector<std::uint32_t>> compile_glsl(const std::string& text, std::string_view label);

@@ -19,7 +19,6 @@ namespace tintaver::gpu {
 
 class GpuContext;
 struct GpuLut;
-struct KernelSource;
 
 // Samples of the spectral grid: 380 nm to 780 nm in 5 nm steps.
 inline constexpr std::size_t kSpectralBands = 81;
@@ -71,7 +70,5 @@ Result<std::shared_ptr<const GpuLut>> bake_spectral_lut_gpu(GpuContext& ctx, con
 // the shape errors above.
 Result<std::shared_ptr<DeviceFrame>> integrate_spectra_gpu(GpuContext& ctx, const DeviceFrame& cmy,
                                                            const SpectralData& data);
-
-void add_spectral_kernels(std::vector<KernelSource>& out, bool device_addresses);
 
 }  // namespace tintaver::gpu

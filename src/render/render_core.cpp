@@ -277,7 +277,7 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.clip_white = job.clip_white;
 
   // With the GPU preference on, the process-wide device (none when no device can be had).
-  if (job.params.performance.gpu) ctx.control.gpu = gpu::shared_gpu_context();
+  if (job.params.performance.gpu) ctx.control.gpu = film_simulation::pipeline_gpu_context();
   ctx.control.half_precision = job.precision == look::Precision::Half;
   ctx.slots.scan_analysis = job.scan_analysis;
   ctx.slots.pick_sink = job.pick_sink;

@@ -15,6 +15,7 @@
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "gpu/registry.hpp"
 #include "gpu/shaders.hpp"
 #include "gpu/texture.hpp"
 
@@ -52,10 +53,9 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
   }
   // quantise, quantise to texture, stride sample, the image kernels (sub rect, boost,
   // combine, the print diffusion's two, channel scale, curves apply, lut3d apply), the four chain outputs on
-  // frames, decimate, decimate x, metering, the two blur passes, upsample, the three DIR passes and the
-  // two sharpen passes, the histogram, the seven grain passes on frames, and the
-  // fusion's reference and apply passes
-  EXPECT_EQ(families, 36u);
+  // frames, decimate, decimate x, metering, the two blur passes, upsample, the three DIR passes, the
+  // histogram, and the fusion's reference and apply passes
+  EXPECT_EQ(families, 27u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -73,16 +73,12 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "lut3d apply",   "lut3d apply f16",   "pointwise chain",      "pointwise chain f16",
       "pointwise chain (banded)", "pointwise chain (banded) f16",
       "pointwise chain (bytes)", "pointwise chain (bytes) f16", "pointwise chain (texture)",
-      "pointwise chain (texture) f16", "chain bake", "spectral integrate", "spectral bake", "decimate", "decimate f16",
+      "pointwise chain (texture) f16", "chain bake", "decimate", "decimate f16",
       "decimate x",    "decimate x f16",    "metering",      "metering f16",
       "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
       "upsample",      "upsample f16",      "dir release",          "dir release f16",
       "dir release fused", "dir release fused f16",
-      "dir receive",   "dir receive f16",    "sharpen decode",       "sharpen decode f16",
-      "sharpen apply", "sharpen apply f16", "histogram",            "histogram f16",
-      "grain draw", "grain draw f16", "grain luma", "grain luma f16", "grain extract", "grain extract f16",
-      "grain recombine", "grain recombine f16", "grain mask", "grain mask f16", "grain totals", "grain finish",
-      "grain finish f16", "grain defog", "grain defog f16",
+      "dir receive",   "dir receive f16",    "histogram",            "histogram f16",
       // The raw develop kernels, 32-bit only.
       "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff", "demosaic pq dir",
       "demosaic rb at rb", "demosaic rb at g", "demosaic finish", "demosaic half", "demosaic half recovered",

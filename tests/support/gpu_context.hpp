@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "film_simulation/pipeline.hpp"
 #include "gpu/context.hpp"
 
 namespace tintaver::gpu {
@@ -30,7 +31,8 @@ inline std::shared_ptr<GpuContext> test_gpu_context() {
   } else {
     ::setenv("TINTAVER_GPU_SYNC", "0", 1);
   }
-  return shared_gpu_context();
+  // The context the pipeline runs on: the engine's kernels and the stages'.
+  return film_simulation::pipeline_gpu_context();
 }
 
 // Fails the test (and returns from it) when no Vulkan device can be had.

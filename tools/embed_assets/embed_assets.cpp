@@ -5,6 +5,8 @@
 // compressed with raw deflate (no zlib header) at the best level and written as
 // byte arrays into one C++ source, with one table per group sorted by name in
 // ascending byte order so that the runtime can look names up by binary search.
+// An argument GROUP=FILE adds one file kept elsewhere in the tree (the kernels beside
+// the code that runs them) to GROUP under its file name.
 #include <zlib.h>
 
 #include <algorithm>
@@ -58,14 +60,29 @@ std::string c_string(const std::string& s) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: embed_assets <asset dir>... <output.cpp>\n");
+    std::fprintf(stderr, "usage: embed_assets <asset dir | group=file>... <output.cpp>\n");
     return 2;
   }
   // Several asset folders may be given (the project's own and files taken from
   // installed packages); their groups merge.
   std::map<std::string, std::map<std::string, fs::path>> groups;
   for (int a = 1; a + 1 < argc; ++a) {
-    const fs::path root = argv[a];
+    const std::string arg = argv[a];
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+      const fs::path file = arg.substr(eq + 1);
+      const std::string group = arg.substr(0, eq);
+      const std::string name = file.filename().generic_string();
+      if (!fs::is_regular_file(file)) {
+        std::fprintf(stderr, "embed_assets: %s is not a file\n", file.c_str());
+        return 1;
+      }
+      if (!groups[group].emplace(name, file).second) {
+        std::fprintf(stderr, "embed_assets: two files named %s in the group %s\n", name.c_str(), group.c_str());
+        return 1;
+      }
+      continue;
+    }
+    const fs::path root = arg;
     if (!fs::exists(root)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;

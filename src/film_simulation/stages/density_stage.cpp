@@ -2,13 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <variant>
 
+#include "film_data/profile.hpp"
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/density.hpp"
+#include "film_simulation/device_path.hpp"
+#include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/optical_blur.hpp"
+#include "gpu/chain.hpp"
+#include "gpu/context.hpp"
+#include "gpu/dir.hpp"
+#include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
 std::vector<MixtureTerm> dir_kernel(const DensitySettings& s, float um_per_px) {
@@ -82,6 +93,105 @@ Result<CpuAnswer> DensityStage::run_cpu(const RunContext& ctx, const ImageFrame&
   auto out = film_density_on_cpu(ctx, run_.get(), input);
   if (!out) return out.error();
   return CpuAnswer(std::move(*out));
+}
+
+namespace {
+
+// The coupler model in the one form the release pass computes: a negative film
+// releases from its density through the donor's saturation, a positive one from the
+// silver it leaves and saturates on the receiving side.
+gpu::DirParams dir_params(const DirCouplerModel& model) {
+  gpu::DirParams p;
+  p.matrix = model.matrix;
+  if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
+    p.silver_offset = silver->silver_offset;
+    p.silver_sign = -1.0f;
+    p.receiver_knee = silver->receiver_knee;
+    p.receiver_reference = silver->receiver_reference;
+  } else {
+    const auto& donor = std::get<LangmuirDonor>(model.release);
+    p.donor_knee = donor.donor_knee;
+    p.donor_reference = donor.donor_reference;
+  }
+  return p;
+}
+
+// The film's own curves on the device, or nothing when the profile's curves are
+// malformed or unevenly sampled (the CPU path then develops the frame).
+std::optional<gpu::CurveTables> film_curves(gpu::GpuContext& gpu, const film_data::Profile& film) {
+  const film_data::Array2& curves = film.data.density_curves;
+  if (curves.cols < 3 || curves.rows != film.data.log_exposure.size()) return std::nullopt;
+  return uniform_device_curves(gpu, sampled_curves(curves, film.data.log_exposure));
+}
+
+// A device frame handed over in a carry slot, taken out of it: a second reader finds none.
+std::shared_ptr<gpu::DeviceFrame> take_handed(StageOutput& slot) {
+  const StageOutput handed = std::exchange(slot, nullptr);
+  return handed && handed->kind() == StageFrame::Kind::Device ? handed->device() : nullptr;
+}
+
+}  // namespace
+
+std::optional<gpu::Fork> DensityStage::lut_form(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  const std::optional<DensityRun>& run = run_.get();
+  if (!run) return std::nullopt;
+  auto own = film_curves(gpu, *ctx.profiles.film);
+  if (!own) return std::nullopt;
+  gpu::Fork fork;
+  fork.curves = std::make_shared<const gpu::CurveTables>(std::move(*own));
+  fork.release = dir_params(run->model);
+  if (!run->kernel.empty()) {
+    const gpu::BlurLadder ladder = device_ladder(run->kernel);
+    if (ladder.size() >= 2)
+      fork.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(ladder[1].step, UINT32_MAX));
+  }
+  return fork;
+}
+
+GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) {
+  // The curve read is left pending, so that the next fused run applies it in
+  // registers; the inhibitor it reads is released (or handed over by the chain that
+  // made the input), spread and received here.
+  if (!ctx.profiles.film) return NotHandled{};
+  const film_data::Profile& film = *ctx.profiles.film;
+  gpu::GpuContext& gpu = *ctx.control.gpu;
+  auto own = film_curves(gpu, film);
+  if (!own) return NotHandled{};
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  HashStream h;
+  h.u64(profile_hash(film)).u8(settings_.enable_dir ? 1 : 0).u64(settings_.settings_hash());
+  gpu::Step step;
+  step.kind = gpu::StepKind::Curves;
+  step.key = h.finish();
+  // With the film's curves usable, the run has couplers exactly when they are on.
+  const std::optional<DensityRun>& run = run_.get();
+  if (!run) {
+    step.input = gpu::CurveInput::Log10;
+    step.curves = std::make_shared<const gpu::CurveTables>(std::move(*own));
+    return device_output_pending(std::move(step), std::move(*frame));
+  }
+  const DirCouplerModel& model = run->model;
+  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  auto pre = uniform_device_curves(gpu, sampled_curves(pre_curves, film.data.log_exposure));
+  if (!pre) return Error{"the reconstructed pre-DIR curves are unevenly sampled"};
+  const gpu::DirParams params = dir_params(model);
+  std::shared_ptr<gpu::DeviceFrame> inhibitor = take_handed(carry.first);
+  std::shared_ptr<gpu::DeviceFrame> band_means = take_handed(carry.second);
+  if (!inhibitor || inhibitor->height != (*frame)->height || inhibitor->width != (*frame)->width) {
+    inhibitor = gpu::dir_release_fused_gpu(gpu, **frame, *own, params);
+    band_means = nullptr;
+  }
+  if (!run->kernel.empty()) {
+    auto spread = gpu::blur_mixture_gpu(gpu, *inhibitor, device_ladder(run->kernel), band_means.get());
+    if (!spread || !*spread) return device_answer(std::move(spread));
+    inhibitor = std::move(*spread);
+  }
+  if (std::holds_alternative<SilverRelease>(model.release)) inhibitor = gpu::dir_receive_gpu(gpu, *inhibitor, params);
+  step.input = gpu::CurveInput::Log10Less;
+  step.less = std::move(inhibitor);
+  step.curves = std::make_shared<const gpu::CurveTables>(std::move(*pre));
+  return device_output_pending(std::move(step), std::move(*frame));
 }
 
 }  // namespace tintaver::film_simulation

@@ -2,10 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
+#include "film_data/profile.hpp"
+#include "film_simulation/device_path.hpp"
+#include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/frame_pool.hpp"
+#include "film_simulation/spectral_kernels.hpp"
+#include "gamut/pq.hpp"
+#include "gpu/context.hpp"
+#include "gpu/image_kernels.hpp"
+#include "gpu/shaders.hpp"
+#include "gpu/spectral.hpp"
 #include "util/parallel.hpp"
+#include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -161,5 +174,144 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
   return CpuAnswer(print_diffusion_cpu(std::move(exposure), ctx));
 }
 
+namespace {
+
+// Whether the enlarger's table stands for the projection on the device: the direct
+// projection and the film-offset shift run on the CPU, and so does the print
+// diffusion at full quality, whose exact Gaussians the device's rung ladder only
+// approaches.
+bool enlarger_table_on_device(const EnlargerSettings& s, const RunContext& ctx) {
+  if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper || !s.lut.enabled) return false;
+  if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) return false;
+  return !(ctx.full_evaluation && diffusion_profile(s.diffusion, true, ctx.um_per_px));
+}
+
+// Whether the table alone is the stage: a per-pixel step, without print diffusion.
+bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
+  return enlarger_table_on_device(s, ctx) && !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
+                                                              const BlurMixture& mixture) {
+  const auto linear = gpu::exp10_frame_gpu(gpu, frame);
+  auto blurred = blur_channels_on_device(gpu, *linear, mixture.terms);
+  if (!blurred || !*blurred) return blurred;
+  return gpu::mix_to_log10_gpu(gpu, *linear, **blurred, mixture.mix);
+}
+
+namespace {
+
+// The film's dyes and base, the filtered lamp and the paper's sensitivity as the bake
+// reads them, with every band the film or the lamp leaves unmeasured (NaN) made dark
+// and clear: no light and no density there, so the band adds nothing, as the host's
+// projection drops the light it cannot compute. Arrays of the wrong shape are passed
+// as they are, for the bake to refuse.
+struct BakeSpectra {
+  std::vector<float> channel, base, light, response;
+};
+
+BakeSpectra bake_spectra(const film_data::Profile& film, const EnlargerBakeInputs& in) {
+  BakeSpectra s;
+  s.channel = film.data.channel_density.values;
+  s.base = film.data.base_density;
+  s.light.assign(in.light.begin(), in.light.end());
+  for (const auto& band : in.paper) s.response.insert(s.response.end(), band.begin(), band.end());
+  const film_data::Array2& cd = film.data.channel_density;
+  if (cd.rows != gpu::kSpectralBands || cd.cols != 3 || s.base.size() != gpu::kSpectralBands) return s;
+  for (std::size_t w = 0; w < gpu::kSpectralBands; ++w) {
+    const bool unmeasured = std::isnan(cd(w, 0)) || std::isnan(cd(w, 1)) || std::isnan(cd(w, 2)) ||
+                            std::isnan(s.base[w]) || std::isnan(s.light[w]);
+    if (!unmeasured) continue;
+    s.light[w] = 0.0f;
+    s.base[w] = 0.0f;
+    for (std::size_t c = 0; c < 3; ++c) s.channel[3 * w + c] = 0.0f;
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const gpu::GpuLut>> EnlargerStage::device_table(const EnlargerRun& run,
+                                                                       gpu::GpuContext& gpu) const {
+  // A table lives on one device: the context is part of its key.
+  HashStream h;
+  h.u64(run.table_key).u64(reinterpret_cast<std::uintptr_t>(&gpu));
+  const std::uint64_t key = h.finish();
+  if (auto hit = device_tables_.get(key)) return hit;
+  announce_bake(run.setup);
+  // The table is baked at film offset 0, as the host's is.
+  EnlargerSetup at_zero = run.setup;
+  at_zero.film_offset_ev = 0.0f;
+  auto inputs = enlarger_bake_inputs(at_zero, settings_.print_exposure);
+  if (!inputs) return inputs.error();
+  const film_data::Profile& film = *at_zero.film;
+  const BakeSpectra spectra = bake_spectra(film, *inputs);
+  const std::uint32_t n = lut_points(settings_.lut.resolution);
+  const std::vector<float> grid = bake_axis(n, kLargestDensity, false);
+  const std::vector<float> pq = gamut::pq_warp(n);
+  gpu::TableDescription table;
+  table.resolution = n;
+  table.pq = pq;
+  table.inv_range.fill(1.0f / kLargestDensity);
+  gpu::SpectralData data;
+  data.channel_density = {film.data.channel_density.rows, film.data.channel_density.cols, spectra.channel};
+  data.base_density = spectra.base;
+  data.base_factor = base_density_factor(film);
+  data.light = spectra.light;
+  data.response = {gpu::kSpectralBands, 3, spectra.response};
+  data.transmittance = transmittance_table();
+  data.scale = inputs->midgray_factor;
+  auto baked = gpu::bake_spectral_lut_gpu(gpu, table, grid, grid.size(), data,
+                                          {inputs->preflash, inputs->print_exposure});
+  if (!baked) return baked.error();
+  device_tables_.put(key, *baked);
+  return *baked;
+}
+
+GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The table, baked on the device, and the print diffusion run there; the direct
+  // projection, the film-offset shift and the full-quality diffusion run on the CPU.
+  if (!enlarger_table_on_device(settings_, ctx)) return NotHandled{};
+  gpu::GpuContext& gpu = *ctx.control.gpu;
+  auto table = device_table(*run_.get(), gpu);
+  if (!table) return table.error();
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  auto printed = gpu::apply_lut3d_gpu(gpu, **frame, *table, gpu::table_read(gpu, is_tetrahedral(settings_.lut)));
+  const auto mixture = diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px);
+  if (!mixture) return device_output(std::move(printed));
+  return device_answer(print_diffusion_gpu(gpu, *printed, *mixture));
+}
+
+std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  if (!enlarger_table_only(settings_, ctx)) return std::nullopt;
+  const EnlargerRun& run = *run_.get();
+  auto table = device_table(run, gpu);
+  if (!table) return std::nullopt;
+  gpu::Step step;
+  step.kind = gpu::StepKind::Table;
+  step.key = run.table_key;
+  step.table = std::move(*table);
+  step.tetrahedral = is_tetrahedral(settings_.lut);
+  step.read = gpu::table_read(gpu, step.tetrahedral);
+  return step;
+}
+
+void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool, bool device_addresses) {
+  using gpu::input_array, gpu::output_array;
+  // The arrays of the integral after each kernel's own first ones; 32-bit only.
+  const std::vector<gpu::KernelMacro> bands{{"SPECTRAL_BANDS", gpu::print_u32(gpu::kSpectralBands)}};
+  const auto arrays = [](std::vector<gpu::BufferDecl> first) {
+    for (const char* name : {"channel", "base", "light", "response", "trans"}) first.push_back(input_array(name));
+    return first;
+  };
+  out.push_back(gpu::kernel_file("spectral integrate", false, "spectral_integrate.comp",
+                                 {arrays({input_array("cmy"), output_array("dst")}), {}}, device_addresses, bands));
+  out.push_back(gpu::kernel_file("spectral bake", false, "spectral_bake.comp",
+                                 {arrays({input_array("grid")}), {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}},
+                                 device_addresses, bands));
+}
 
 }  // namespace tintaver::film_simulation

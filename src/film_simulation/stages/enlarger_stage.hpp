@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/lut.hpp"
@@ -14,6 +15,7 @@
 namespace tintaver::gpu {
 struct GpuLut;
 struct DeviceFrame;
+struct KernelSource;
 class GpuContext;
 }
 
@@ -75,5 +77,9 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   mutable LutCache<Lut3D> tables_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
 };
+
+// The stage's kernel families: the spectral integral per pixel ("spectral integrate")
+// and the table bake ("spectral bake").
+void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::film_simulation

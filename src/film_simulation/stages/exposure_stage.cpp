@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "film_simulation/device_path.hpp"
 #include "gpu/image_kernels.hpp"
 #include "util/parallel.hpp"
 
@@ -45,6 +46,22 @@ Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame
     }
   });
   return CpuAnswer(std::move(out));
+}
+
+GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  return device_output(
+      gpu::channel_scale_gpu(*ctx.control.gpu, **frame, gains_.get(), ctx.clip_white));
+}
+
+std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu::GpuContext&) const {
+  const std::array<float, 3>& gains = gains_.get();
+  gpu::Step step;
+  step.kind = gpu::StepKind::Gain;
+  step.values = {gains[0], gains[1], gains[2], 0.0f};
+  step.clip_white = ctx.clip_white;
+  return step;
 }
 
 }  // namespace tintaver::film_simulation

@@ -3,6 +3,9 @@
 #include <xxhash.h>
 
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <cstdio>
 #include <utility>
 
@@ -279,6 +282,25 @@ GpuAnswer GrainStage::run_gpu(const RunContext& ctx, const StageFrame& input, Ca
   auto frame = device_input(ctx, input);
   if (stopped(frame)) return device_answer(std::move(frame));
   return device_answer(grain_on_device(*ctx.control.gpu, **frame, *tables, p, s.grain_mix));
+}
+
+void add_grain_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
+  using gpu::input_array, gpu::output_array;
+  const gpu::BufferDecl src = input_array("src", "texel"), dst = output_array("dst", "texel");
+  const gpu::BufferDecl xs = input_array("xs"), ys = input_array("ys");
+  const auto family = [&](const std::string& label, std::string_view file, std::vector<gpu::BufferDecl> buffers) {
+    gpu::add_file_family(out, label, file, {std::move(buffers), {}}, half_precision, device_addresses);
+  };
+  family("grain draw", "grain_draw.comp", {src, dst, xs, ys, output_array("base", "texel")});
+  family("grain luma", "grain_luma.comp", {src, dst, xs, ys, input_array("base", "texel"), input_array("clean", "texel")});
+  family("grain extract", "grain_extract.comp", {src, dst, input_array("base", "texel")});
+  family("grain recombine", "grain_recombine.comp",
+         {src, dst, input_array("local", "texel"), input_array("carrier", "texel")});
+  family("grain mask", "grain_mask.comp", {src, dst, input_array("local", "texel"), output_array("sums")});
+  out.push_back(gpu::kernel_file("grain totals", false, "grain_totals.comp", {{output_array("sums")}, {}},
+                                 device_addresses));
+  family("grain finish", "grain_finish.comp", {src, dst, input_array("sums")});
+  family("grain defog", "grain_defog.comp", {src, dst});
 }
 
 }  // namespace tintaver::film_simulation

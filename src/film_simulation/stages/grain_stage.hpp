@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "film_simulation/extent.hpp"
 #include "film_simulation/stages/grain.hpp"
@@ -14,6 +15,10 @@
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/grain_settings.hpp"
 #include "gpu/device_frame.hpp"
+
+namespace tintaver::gpu {
+struct KernelSource;
+}  // namespace tintaver::gpu
 
 namespace tintaver::film_simulation {
 
@@ -61,5 +66,8 @@ class GrainStage : public StageBase<GrainSettings> {
   std::shared_ptr<StageCache> content_cache_;
   PerRun<std::optional<GrainRun>> run_;  // none when the run carries no film
 };
+
+// The stage's kernel families ("grain draw" ... "grain defog").
+void add_grain_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::film_simulation

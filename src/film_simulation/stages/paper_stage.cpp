@@ -1,7 +1,13 @@
 #include "film_simulation/stages/paper_stage.hpp"
 
+#include <array>
+#include <memory>
+
 #include "film_data/profile.hpp"
 #include "film_simulation/density.hpp"
+#include "film_simulation/device_path.hpp"
+#include "gpu/image_kernels.hpp"
+#include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -26,6 +32,45 @@ Result<CpuAnswer> PaperStage::run_cpu(const RunContext& ctx, const ImageFrame& i
   const std::optional<film_data::Array2>& curves = curves_.get();
   if (!curves) return CpuAnswer(copy_frame(input));
   return CpuAnswer(apply_density_curves(input, *curves, ctx.profiles.paper->data.log_exposure));
+}
+
+namespace {
+
+// The paper's morphed curves on the device; none when the morph gives no curve a
+// channel (the CPU path reports the malformed curves).
+std::optional<gpu::CurveTables> paper_curves(gpu::GpuContext& gpu, const film_data::Profile& paper,
+                                             const film_data::Array2& morphed) {
+  if (morphed.cols != 3 || morphed.rows != paper.data.log_exposure.size()) return std::nullopt;
+  std::array<Sampled, 3> curves;
+  for (std::size_t c = 0; c < 3; ++c)
+    curves[c] = Sampled::build(StridedFloats::of(paper.data.log_exposure), StridedFloats::column(morphed, c));
+  return gpu::upload_curves(gpu, device_curves(curves));
+}
+
+}  // namespace
+
+GpuAnswer PaperStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  const std::optional<film_data::Array2>& curves = curves_.get();
+  if (!curves) return NotHandled{};
+  auto frame = device_input(ctx, input);
+  if (!frame || !*frame) return device_answer(std::move(frame));
+  const auto tables = paper_curves(*ctx.control.gpu, *ctx.profiles.paper, *curves);
+  if (!tables) return NotHandled{};
+  return device_answer(gpu::apply_curves_gpu(*ctx.control.gpu, **frame, *tables, gpu::CurveInput::Value));
+}
+
+std::optional<gpu::Step> PaperStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  const std::optional<film_data::Array2>& curves = curves_.get();
+  if (!curves) return std::nullopt;
+  auto tables = paper_curves(gpu, *ctx.profiles.paper, *curves);
+  if (!tables) return std::nullopt;
+  HashStream h;
+  h.text(ctx.profiles.paper->info.stock).u64(settings_.settings_hash());
+  gpu::Step step;
+  step.kind = gpu::StepKind::Curves;
+  step.key = h.finish();
+  step.curves = std::make_shared<const gpu::CurveTables>(std::move(*tables));
+  return step;
 }
 
 }  // namespace tintaver::film_simulation

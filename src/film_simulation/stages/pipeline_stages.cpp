@@ -1,6 +1,6 @@
-// The pipeline of the twelve stages in their order, each with its default settings:
-// `create_pipeline` of the framework, defined here beside the stage modules, which the
-// framework never includes.
+// The pipeline of the twelve stages in their order, each with its default settings, and
+// the device context with the stages' kernels: `create_pipeline` and `pipeline_gpu_context`
+// of the framework, defined here beside the stage modules, which the framework never includes.
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "film_simulation/stages/selective_stage.hpp"
 #include "film_simulation/stages/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral_stage.hpp"
+#include "gpu/context.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -41,6 +42,18 @@ std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
   SettingsList settings;
   for (const auto& s : stages) settings.push_back(s->default_settings());
   return std::make_unique<Pipeline>(std::move(stages), std::move(settings));
+}
+
+void add_stage_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
+  add_grain_kernels(out, half_precision, device_addresses);
+  add_enlarger_kernels(out, half_precision, device_addresses);
+  add_sharpen_kernels(out, half_precision, device_addresses);
+}
+
+std::shared_ptr<gpu::GpuContext> pipeline_gpu_context() {
+  auto gpu = gpu::shared_gpu_context();
+  if (gpu) gpu->add_kernels("the stages", add_stage_kernels);
+  return gpu;
 }
 
 }  // namespace tintaver::film_simulation

@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "film_simulation/device_path.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/negative_inversion.hpp"
-#include "util/log.hpp"
+#include "gpu/context.hpp"
+#include "gpu/histogram.hpp"
+#include "gpu/image.hpp"
 #include "spectral/illuminants.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -235,5 +239,41 @@ void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame
        std::shared_ptr<const RgbHistogram>(output_analysis, &output_analysis->rgb)});
 }
 
+GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The table pass runs on the device; a negative's inversion and the finish after it,
+  // and the direct conversion, run on the CPU.
+  const std::optional<ScanRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled || run->setup.params.inversion) return NotHandled{};
+  auto table = stage10_table(*run);
+  if (!table) return table.error();
+  return device_answer(
+      apply_table_on_device(ctx, input, run->table_key, **table, is_tetrahedral(settings_.lut), device_tables_));
+}
+
+void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup, const StageFrame& input,
+                                              const StageFrame& output) {
+  gpu::GpuContext& gpu = *ctx.control.gpu;
+  const std::uint64_t key = scan_analysis_key(setup);
+  const auto table = linear_scan_table(key, setup);
+  if (!table) return;
+  const auto lut = device_table(gpu, key, *table, linear_device_tables_);
+  const std::size_t step = sampling_step(input.height(), input.width());
+  const gpu::HistogramTables tables = scan_histogram_tables();
+  const auto scanned = gpu::apply_lut3d_gpu(gpu, *gpu::stride_sample_gpu(gpu, *input.device(), step), lut,
+                                            gpu::table_read(gpu, true));
+  gpu::HistogramPair pair;
+  pair.slots[0].pending = gpu::histogram_gpu(gpu, *scanned, tables, false, false, std::exp2(setup.params.push_ev));
+  pair.slots[1].pending =
+      gpu::histogram_gpu(gpu, *gpu::stride_sample_gpu(gpu, *output.device(), step), tables, true, true, 1.0f);
+  ctx.slots.scan_analysis->publish_pending(std::move(pair));
+}
+
+std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext&, gpu::GpuContext& gpu) const {
+  const std::optional<ScanRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled || run->setup.params.inversion) return std::nullopt;
+  auto table = stage10_table(*run);
+  if (!table) return std::nullopt;
+  return table_step(gpu, run->table_key, *table, is_tetrahedral(settings_.lut), device_tables_);
+}
 
 }  // namespace tintaver::film_simulation

@@ -3,16 +3,26 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/blur_passes.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/scanner.hpp"
-#include "gpu/sharpen.hpp"
+#include "gpu/blur.hpp"
+#include "gpu/context.hpp"
+#include "gpu/image.hpp"
+#include "gpu/image_kernels.hpp"
+#include "gpu/passes.hpp"
+#include "gpu/shaders.hpp"
 #include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
+#include "util/stop.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -112,6 +122,52 @@ ImageFrame sharpen_on_cpu(const SharpenSettings& s, float sigma, const ImageFram
   return out;
 }
 
+// The unsharp mask on the device: the display-encoded picture decoded to linear light
+// through a table ("sharpen decode"), blurred, and sharpened per channel or on the
+// luminance alone, then encoded through a second table ("sharpen apply").
+struct SharpenPass {
+  std::span<const float> decode, encode;  // 4097 samples each, read by linear interpolation
+  float amount = 0;
+  float mix = 0;  // 0 per channel ... 1 on the luminance alone
+  float sigma = 0;
+};
+
+struct SharpenRecord {
+  std::uint32_t n, row_stride, luma_only;
+  float amount, mix;
+  std::uint32_t pad0, pad1, pad2;
+};
+
+
+// The sharpened frame; a null frame when the blur is wider than a pass takes.
+Result<std::shared_ptr<gpu::DeviceFrame>> sharpen_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
+                                                      const SharpenPass& pass) {
+  if (pass.decode.size() != 4097 || pass.encode.size() != 4097) stop("the sharpen tables hold 4097 samples each");
+  const std::uint64_t n = std::uint64_t{frame.height} * frame.width;
+  const gpu::Workgroups g = gpu::workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
+  const bool luma_only = pass.mix >= 1.0f;
+  const SharpenRecord record{static_cast<std::uint32_t>(n), g.row_stride, luma_only ? 1u : 0u, pass.amount, pass.mix,
+                             0, 0, 0};
+  const auto decode = gpu::upload_floats(ctx, pass.decode), encode = gpu::upload_floats(ctx, pass.encode);
+  auto linear = gpu::frame_like(ctx, frame.height, frame.width, frame.half);
+  gpu::Bindings b;
+  b.buffers = {frame.buffer, linear->buffer, decode, encode};
+  b.set_params(record);
+  gpu::run_compute_pass(ctx, ctx.kernel("sharpen decode", frame.half), b, g.x, g.y, "sharpen decode");
+  std::shared_ptr<gpu::DeviceFrame> blurred = linear;
+  if (pass.sigma > 0.0f) {
+    auto made = gpu::lens_blur_gpu(ctx, *linear, pass.sigma);
+    if (!made || !*made) return made;
+    blurred = std::move(*made);
+  }
+  auto out = gpu::frame_like(ctx, frame.height, frame.width, frame.half);
+  gpu::Bindings a;
+  a.buffers = {frame.buffer, blurred->buffer, out->buffer, decode, encode};
+  a.set_params(record);
+  gpu::run_compute_pass(ctx, ctx.kernel("sharpen apply", frame.half), a, g.x, g.y, "sharpen apply");
+  return out;
+}
+
 }  // namespace
 
 float SharpenSettings::roi_margin(const RoiContext& roi) const {
@@ -150,13 +206,27 @@ GpuAnswer SharpenStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
   static const Tables tables;
-  gpu::SharpenPass pass;
+  SharpenPass pass;
   pass.decode = tables.decode;
   pass.encode = tables.encode;
   pass.amount = settings_.amount;
   pass.mix = std::clamp(settings_.luma_mix, 0.0f, 1.0f);
   pass.sigma = sigma(input.height(), input.width());
-  return device_answer(gpu::sharpen_gpu(*ctx.control.gpu, **frame, pass));
+  return device_answer(sharpen_gpu(*ctx.control.gpu, **frame, pass));
+}
+
+void add_sharpen_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
+  using gpu::input_array, gpu::output_array;
+  gpu::add_file_family(out, "sharpen decode", "sharpen_decode.comp",
+                       {{input_array("src", "texel"), output_array("dst", "texel"), input_array("decode"),
+                         input_array("encode")},
+                        {}},
+                       half_precision, device_addresses);
+  gpu::add_file_family(out, "sharpen apply", "sharpen_apply.comp",
+                       {{input_array("src", "texel"), input_array("blurred", "texel"), output_array("dst", "texel"),
+                         input_array("decode"), input_array("encode")},
+                        {}},
+                       half_precision, device_addresses);
 }
 
 }  // namespace tintaver::film_simulation

@@ -4,9 +4,14 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/sharpen_settings.hpp"
+
+namespace tintaver::gpu {
+struct KernelSource;
+}  // namespace tintaver::gpu
 
 namespace tintaver::film_simulation {
 
@@ -27,5 +32,8 @@ class SharpenStage : public StageBase<SharpenSettings> {
   // input's long side then sets it.
   PerRun<std::optional<float>> sigma_;
 };
+
+// The stage's kernel families ("sharpen decode", "sharpen apply").
+void add_sharpen_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::film_simulation

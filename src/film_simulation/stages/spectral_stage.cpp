@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "film_simulation/device_path.hpp"
+#include "film_simulation/spectral_kernels.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::film_simulation {
@@ -108,5 +110,23 @@ Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame
   return CpuAnswer(std::move(*exposures));
 }
 
+GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
+  // The direct conversion integrates a spectrum per pixel on the CPU; the table pass
+  // runs on the device.
+  const std::optional<SpectralRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled) return NotHandled{};
+  auto table = spectral_host_table(*ctx.profiles.film, *run, settings_, host_tables_);
+  if (!table) return table.error();
+  return device_answer(
+      apply_table_on_device(ctx, input, run->table_key, **table, is_tetrahedral(settings_.lut), device_tables_));
+}
+
+std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
+  const std::optional<SpectralRun>& run = run_.get();
+  if (!settings_.lut.enabled || !run) return std::nullopt;
+  auto table = spectral_host_table(*ctx.profiles.film, *run, settings_, host_tables_);
+  if (!table) return std::nullopt;
+  return table_step(gpu, run->table_key, *table, is_tetrahedral(settings_.lut), device_tables_);
+}
 
 }  // namespace tintaver::film_simulation

@@ -1,0 +1,16 @@
+// "grain recombine": the sharpened grain back on its carrier, less the film's minimum density.
+#version 450
+#include "kernel.glsl"
+#include "grain.glsl"
+#include "element.glsl"
+
+void main() {
+  uint i = ELEMENT_INDEX;
+  if (i >= params.n) return;
+  for (uint c = 0u; c < 3u; ++c) {
+    float g = float(src[3u * i + c]);
+    precise float sharpened = g + params.acutance.y * (g - float(local[3u * i + c]));
+    precise float o = (sharpened + float(carrier[3u * i + c])) - params.density_min[c];
+    dst[3u * i + c] = texel(o);
+  }
+}

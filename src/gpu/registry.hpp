@@ -1,0 +1,23 @@
+// The engine's compute pipelines: the texts of its own kernels (quantise, the viewport
+// reduction, stride sample, the precision conversions, box means) and of the kernel
+// modules of gpu/ (image kernels, chain, resample, blur, DIR, histogram, the raw
+// develop kernels, exposure fusion), in the order the context builds them. The
+// modules above add theirs to a context with `GpuContext::add_kernels`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gpu/shaders.hpp"
+
+namespace tintaver::gpu {
+
+// The body of the "box mean {k}" kernel for an even, non-zero band count; any other
+// count stops the program.
+std::string box_mean_body(unsigned bands);
+
+// The registry's kernel texts in construction order: each family's 32-bit text, then
+// its 16-bit text when `half_precision` holds (the precision conversions only then).
+std::vector<KernelSource> registry_sources(bool half_precision, bool device_addresses);
+
+}  // namespace tintaver::gpu
