@@ -71,8 +71,8 @@ TEST(CheckLayers, SubFoldersThatIncludeEachOtherFail) {
       {"sidebar/controls/modules/card.cpp", "\"sidebar/kit/cards.hpp\"", "sidebar/kit/widgets/tabs.hpp",
        "\"sidebar/controls/modules/mod.hpp\"", "'sidebar/controls' includes 'sidebar/kit', and 'sidebar/kit' includes"},
       // The files directly in a layer folder are a part of their own.
-      {"film_simulation/stages/grain.hpp", "\"film_simulation/stages/grain_settings.hpp\"",
-       "film_simulation/stages/grain_settings.hpp", "\"film_simulation/chemistry.hpp\"",
+      {"film_simulation/chemistry.cpp", "\"film_simulation/stages/density_settings.hpp\"",
+       "film_simulation/stages/density_settings.hpp", "\"film_simulation/stage_settings.hpp\"",
        "'film_simulation' includes 'film_simulation/stages', and 'film_simulation/stages' includes"},
   };
   for (const auto& c : cases) {
