@@ -272,7 +272,7 @@ Result<std::shared_ptr<const gpu::GpuLut>> EnlargerStage::device_table(const Enl
   // The table is baked at film offset 0, as the host's is.
   EnlargerSetup at_zero = run.setup;
   at_zero.film_offset_ev = 0.0f;
-  auto inputs = enlarger_bake_inputs(at_zero, settings_.print_exposure);
+  auto inputs = enlarger_bake_inputs(at_zero, run.print_exposure);
   if (!inputs) return inputs.error();
   const film_data::Profile& film = *at_zero.film;
   const BakeSpectra spectra = bake_spectra(film, *inputs);
