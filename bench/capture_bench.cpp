@@ -55,7 +55,7 @@ struct CaptureStages {
       key = stages[i]->chain_key(key);
       if (stages[i]->is_noop()) continue;
       const auto start = std::chrono::steady_clock::now();
-      stages[i]->prepare(ctx);
+      (void)stages[i]->prepare(ctx);
       frame = *stages[i]->process(ctx, *frame, key, Carry{});
       seconds[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

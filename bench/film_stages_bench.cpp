@@ -50,7 +50,7 @@ void run_stage(benchmark::State& state, StageT& stage, bool keep_tables) {
       stage.clear_output_cache();
     else
       stage.clear_cache();
-    stage.prepare(ctx);
+    if (auto prepared = stage.prepare(ctx); !prepared) state.SkipWithError(prepared.message().c_str());
     auto out = stage.process(ctx, input, ++key, Carry{});
     if (!out) state.SkipWithError(out.message().c_str());
     benchmark::DoNotOptimize(out);
@@ -65,7 +65,7 @@ void BM_SpectralTable(benchmark::State& state) {
   const bool warm = state.range(0) != 0;
   if (warm) {
     const RunContext ctx = context();
-    stage.prepare(ctx);
+    (void)stage.prepare(ctx);
     (void)stage.process(ctx, StageFrame(ImageFrame(1, 1, 3, {0.2f, 0.2f, 0.2f})), 0, Carry{});
   }
   run_stage(state, stage, warm);

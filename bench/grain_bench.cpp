@@ -45,7 +45,7 @@ void synthesis(benchmark::State& state, GrainStatistics statistics) {
   GrainStage stage(1);
   stage.set_settings(settings(statistics));
   stage.set_caching(false);
-  stage.prepare(ctx);
+  (void)stage.prepare(ctx);
   for (auto _ : state) {
     auto out = stage.process(ctx, StageFrame(densities()), 1, {});
     if (!out) state.SkipWithError(out.message().c_str());
@@ -57,12 +57,12 @@ void warm_mix(benchmark::State& state) {
   const RunContext ctx = context();
   GrainStage stage(1);
   stage.set_settings(settings(GrainStatistics::Gaussian));
-  stage.prepare(ctx);
+  (void)stage.prepare(ctx);
   (void)stage.process(ctx, StageFrame(densities()), 1, {});
   GrainSettings half = settings(GrainStatistics::Gaussian);
   half.grain_mix = 0.5f;
   stage.set_settings(half);
-  stage.prepare(ctx);
+  (void)stage.prepare(ctx);
   std::uint64_t upstream = 2;
   for (auto _ : state) {
     auto out = stage.process(ctx, StageFrame(densities()), upstream++, {});

@@ -130,99 +130,246 @@ RoiRequest request_of(const RoiPlan& plan) {
 
 render_report::Picture picture_of(Rgba8 bytes) { return {bytes.width, bytes.height, std::move(bytes.pixels)}; }
 
-}  // namespace
+// Counts measured on the device arrive later: they are polled every 200 us for at most
+// 5 s.
+ScanAnalysisRequest::Published published_analysis(ScanAnalysisRequest& request) {
+  auto published = request.latest();
+  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (request.pending() && std::chrono::steady_clock::now() < given_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    published = request.latest();
+  }
+  return published;
+}
 
-std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, const std::filesystem::path& output,
-                                            const std::vector<cli::SetPair>& set_pairs, bool analytic,
-                                            const RenderCliOptions& options) {
-  if (options.verify == Verify::On && !options.roi)
-    return RenderFailure{"--roi-verify: there is nothing to verify without --roi", cli::kExitUsage};
-  auto controls = cli::resolve_set_pairs(set_pairs);
-  if (!controls) return RenderFailure{controls.message(), cli::kExitUsage};
-  look::DevelopState look = look::default_settings_snapshot();
-  look::WhiteBalanceParams as_shot = look.modules.white_balance;
-  if (auto applied = cli::apply_controls(look, as_shot, *controls); !applied) return applied.error();
+// What a render's analysis brought home: the colours of the mask sink and the tone
+// counts of the scan analysis.
+void report_analysis(const render_core::RenderJob& job) {
+  if (job.mask_sink) {
+    if (auto mask = job.mask_sink->latest())
+      log::info(kTarget, "[analysis] colours: {}x{}", mask->columns, mask->rows);
+    else
+      log::warn(kTarget, "the colours were never brought home");
+  }
+  const auto published = published_analysis(*job.scan_analysis);
+  if (published.input && published.output_luminance) {
+    std::uint64_t entering = 0, leaving = 0;
+    for (auto v : *published.input) entering += v;
+    for (auto v : *published.output_luminance) leaving += v;
+    say(fmt::format("[analysis] tone: {} samples entering, {} leaving", entering, leaving));
+  } else {
+    log::warn(kTarget, "analysis measured nothing");
+  }
+}
 
-  log::info(kTarget, "decoding {} at {}", input.string(), resolution_label(look.modules.input.resolution_mode));
-  auto develop_params = [&] {
-    return raw_processing::DevelopParams{look.modules.denoise, look.modules.capture_sharpen,
-                                         look.modules.performance.gpu};
-  };
-  look::InputParams decoded_with = look.modules.input;
-  raw_processing::DevelopParams developed_with = develop_params();
-  auto loaded = raw_processing::load_picture(
-      input, raw_processing::load_options(decoded_with, look.modules.performance.gpu), developed_with, std::nullopt);
-  if (!loaded) return loaded.error();
-  if (loaded->decoded && loaded->decoded->as_shot_gains) {
-    auto& wb = look.modules.white_balance;
-    wb = look::as_shot_white_balance(*loaded->decoded->as_shot_gains);
-    log::info(kTarget, "as shot: {:.0f} K, tint {:+.1f}", wb.temperature_k, wb.tint);
-    as_shot = wb;
-    // Applied again so that a white balance given on the command line wins over the picture's.
-    if (auto applied = cli::apply_controls(look, as_shot, *controls); !applied) return applied.error();
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The `--render` command in its steps: the look from the command line, the picture,
+// the stocks and the pipeline, the region, the runs (each a sweep step or a warm run
+// that first catches up with what the step changed), the whole frame to verify
+// against, the report and the written picture.
+class RenderCommand {
+ public:
+  RenderCommand(const std::filesystem::path& input, const RenderCliOptions& options)
+      : input_(input), options_(options), runs_(std::max<std::uint64_t>(options.repeat, 1)) {}
+
+  std::optional<RenderFailure> run(const std::filesystem::path& output, const std::vector<cli::SetPair>& set_pairs,
+                                   bool analytic) {
+    if (auto failed = read_look(set_pairs)) return failed;
+    if (auto loaded = load_picture(); !loaded) return loaded.error();
+    if (auto opened = open_stocks(analytic); !opened) return opened.error();
+    make_working();
+    w_ = working_->width();
+    h_ = working_->height();
+    if (auto failed = plan_region()) return failed;
+    // One run and nothing to verify: the one render is the last that reads the picture.
+    last_render_ = runs_ == 1 && options_.verify == Verify::Off;
+    rendered_ = region_run() ? grown_extent(request_of(*plan_), w_, h_) : Extent{0, 0, w_, h_};
+    for (std::uint64_t k = 1; k <= runs_; ++k)
+      if (auto ran = run_once(k); !ran) return ran.error();
+    auto whole = verify_whole();
+    if (!whole) return whole.error();
+    report(*whole);
+    if (records_.empty()) return Error{"no render ran"};
+    if (auto written = write(output); !written) return written.error();
+    return std::nullopt;
   }
 
-  auto pipeline = create_pipeline(1);
-  auto filters = dichroic_filters(analytic);
-  if (!filters) return filters.error();
-  const auto shared_filters = std::make_shared<const DichroicFilterSet>(*filters);
-  auto profiles = film_data::load_profile_pair(look.modules.film_stock, look.modules.paper_stock);
-  if (!profiles) return profiles.error();
-  auto [film, paper] = *profiles;
+ private:
+  // The default look with the `--set` pairs applied.
+  std::optional<RenderFailure> read_look(const std::vector<cli::SetPair>& set_pairs) {
+    auto controls = cli::resolve_set_pairs(set_pairs);
+    if (!controls) return RenderFailure{controls.message(), cli::kExitUsage};
+    controls_ = std::move(*controls);
+    look_ = look::default_settings_snapshot();
+    as_shot_ = look_.modules.white_balance;
+    if (auto applied = cli::apply_controls(look_, as_shot_, controls_); !applied) return applied.error();
+    return std::nullopt;
+  }
+
+  raw_processing::DevelopParams develop_params() const {
+    return raw_processing::DevelopParams{look_.modules.denoise, look_.modules.capture_sharpen,
+                                         look_.modules.performance.gpu};
+  }
+
+  // The picture decoded and developed as the look asks, and its as-shot white balance
+  // written into the look, under the pairs applied again so that a white balance given
+  // on the command line wins over the picture's.
+  Status load_picture() {
+    log::info(kTarget, "decoding {} at {}", input_.string(), resolution_label(look_.modules.input.resolution_mode));
+    decoded_with_ = look_.modules.input;
+    developed_with_ = develop_params();
+    auto loaded = raw_processing::load_picture(
+        input_, raw_processing::load_options(decoded_with_, look_.modules.performance.gpu), developed_with_,
+        std::nullopt);
+    if (!loaded) return loaded.error();
+    loaded_ = std::move(*loaded);
+    if (loaded_.decoded && loaded_.decoded->as_shot_gains) {
+      auto& wb = look_.modules.white_balance;
+      wb = look::as_shot_white_balance(*loaded_.decoded->as_shot_gains);
+      log::info(kTarget, "as shot: {:.0f} K, tint {:+.1f}", wb.temperature_k, wb.tint);
+      as_shot_ = wb;
+      if (auto applied = cli::apply_controls(look_, as_shot_, controls_); !applied) return applied.error();
+    }
+    return success();
+  }
+
+  // The pipeline, the enlarger's filters and the look's film and paper.
+  Status open_stocks(bool analytic) {
+    pipeline_ = create_pipeline(1);
+    auto filters = dichroic_filters(analytic);
+    if (!filters) return filters.error();
+    filters_ = std::make_shared<const DichroicFilterSet>(*filters);
+    auto profiles = film_data::load_profile_pair(look_.modules.film_stock, look_.modules.paper_stock);
+    if (!profiles) return profiles.error();
+    std::tie(film_, paper_) = *profiles;
+    return success();
+  }
 
   // The working picture: the developed one, or a copy at the zoom's resolution made
   // once for the mode it was made for.
-  raw_processing::SharedPicture working;
-  std::optional<look::ResolutionMode> working_mode;
-  auto make_working = [&] {
-    const look::ResolutionMode base = decoded_with.resolution_mode;
-    if (!options.zoom) {
-      working = loaded->image;
+  void make_working() {
+    const look::ResolutionMode base = decoded_with_.resolution_mode;
+    if (!options_.zoom) {
+      working_ = loaded_.image;
       return;
     }
-    const look::ResolutionMode mode = std::max(zoom_mode(*options.zoom), base);
-    if (working && working_mode == mode) return;
-    working = raw_processing::frame_at_resolution(*loaded->image, base, mode);
-    working_mode = mode;
-    say(fmt::format("[zoom] {} device px a source px -> working render at {} of {}", *options.zoom,
+    const look::ResolutionMode mode = std::max(zoom_mode(*options_.zoom), base);
+    if (working_ && working_mode_ == mode) return;
+    working_ = raw_processing::frame_at_resolution(*loaded_.image, base, mode);
+    working_mode_ = mode;
+    say(fmt::format("[zoom] {} device px a source px -> working render at {} of {}", *options_.zoom,
                     resolution_label(mode), resolution_label(base)));
-  };
-  make_working();
-  std::uint32_t w = working->width(), h = working->height();
-
-  std::optional<RoiPlan> plan;
-  if (options.roi) {
-    const cli::RoiRect& r = options.roi->rect;
-    if (r.x >= w || r.y >= h)
-      return RenderFailure{fmt::format("--roi: {},{},{},{} lies outside the picture ({}×{})", r.x, r.y, r.width,
-                                       r.height, w, h),
-                           cli::kExitUsage};
-    plan = plan_roi(look.stages, w, h, film, *options.roi);
-    if (plan->accepted && options.verify == Verify::On && options.isolate) isolate_plan(*plan, *options.isolate, w, h);
   }
-  const bool region_run = plan && plan->accepted;
-  const std::uint64_t runs = std::max<std::uint64_t>(options.repeat, 1);
 
-  render_core::SharedPool pool;
-  // What the command's renders remember of one another (scene illuminants, balances).
-  const auto memory = std::make_shared<render_core::RenderMemory>();
-  RenderInputCache input_cache;
-  // One run and nothing to verify: the one render is the last that reads the picture.
-  const bool last_render = runs == 1 && options.verify == Verify::Off;
-  std::vector<render_report::RunRecord> records;
-  render_report::Picture last;
-  std::optional<render_report::DeviceTiming> device_timing;
-  auto render_once = [&](const Extent& rect, bool analysis, bool interacting) -> Result<render_report::Picture> {
+  // The `--roi` planned on the working picture, when one was given.
+  std::optional<RenderFailure> plan_region() {
+    if (!options_.roi) return std::nullopt;
+    const cli::RoiRect& r = options_.roi->rect;
+    if (r.x >= w_ || r.y >= h_)
+      return RenderFailure{fmt::format("--roi: {},{},{},{} lies outside the picture ({}×{})", r.x, r.y, r.width,
+                                       r.height, w_, h_),
+                           cli::kExitUsage};
+    plan_ = plan_roi(look_.stages, w_, h_, film_, *options_.roi);
+    if (plan_->accepted && options_.verify == Verify::On && options_.isolate)
+      isolate_plan(*plan_, *options_.isolate, w_, h_);
+    return std::nullopt;
+  }
+
+  bool region_run() const { return plan_ && plan_->accepted; }
+
+  // Run k of the runs: its sweep step or a warm start, what the step changed caught up
+  // with, and the render timed and recorded.
+  Status run_once(std::uint64_t k) {
+    auto swept = step_look(k);
+    if (!swept) return swept.error();
+    auto redo = catch_up();
+    if (!redo) return redo.error();
+    make_working();
+    if (working_->width() != w_ || working_->height() != h_) {
+      if (region_run()) return Error{"a swept control changed the size of the picture the region was planned on"};
+      w_ = working_->width();
+      h_ = working_->height();
+      rendered_ = {0, 0, w_, h_};
+    }
+    if (k == 1) {
+      log::info(kTarget, "pipeline input {}x{}", rendered_.width, rendered_.height);
+      if (region_run() && options_.verify == Verify::Off) say(describe_roi(request_of(*plan_), w_, h_));
+    }
+    const bool interacting = options_.sweep && options_.sweep->gesture && k < runs_;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto picture = render_once(rendered_, options_.analyse, interacting);
+    const double ms = ms_since(t0);
+    if (!picture) return picture.error();
+    last_ = region_run() ? render_report::cut_roi(*picture, rendered_, plan_->rect) : std::move(picture).value();
+    records_.push_back({ms, render_report::image_digest(last_.rgba), *redo, *swept, device_timing_});
+    return success();
+  }
+
+  // The swept control set to run k's value, or for a warm run the stage outputs let go.
+  Result<std::optional<float>> step_look(std::uint64_t k) {
+    if (!options_.sweep) {
+      if (k > 1) {
+        say(fmt::format("\n[render] warm run {} of {}", k, runs_));
+        for (auto& stage : pipeline_->stages()) stage->clear_output_cache();
+      }
+      return std::optional<float>();
+    }
+    const Sweep& sweep = *options_.sweep;
+    const float v = runs_ == 1 ? sweep.from
+                               : sweep.from + static_cast<float>(k - 1) / static_cast<float>(runs_ - 1) *
+                                                  (sweep.to - sweep.from);
+    const sidebar::SetPair step{sweep.control, v};
+    if (auto applied = cli::apply_controls(look_, as_shot_, {&step, 1}); !applied) return applied.error();
+    say(fmt::format("\n[render] run {} of {}: {} = {}", k, runs_, sweep.control, v));
+    return std::optional<float>(v);
+  }
+
+  // Reloads the profiles, or reads or develops the picture again, when a step changed
+  // what they were made from.
+  Result<render_report::Redo> catch_up() {
+    if (look_.modules.film_stock != film_->info.stock || look_.modules.paper_stock != paper_->info.stock) {
+      auto reloaded = film_data::load_profile_pair(look_.modules.film_stock, look_.modules.paper_stock);
+      if (!reloaded) return reloaded.error();
+      std::tie(film_, paper_) = *reloaded;
+    }
+    const bool decode = !(look_.modules.input == decoded_with_);
+    const raw_processing::DevelopParams now = develop_params();
+    const bool develop = !(now.denoise == developed_with_.denoise) || !(now.sharpen == developed_with_.sharpen);
+    if (!decode && !develop) return render_report::Redo::None;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (decode || !loaded_.decoded) {
+      auto again = raw_processing::load_picture(
+          input_, raw_processing::load_options(look_.modules.input, look_.modules.performance.gpu), now,
+          std::nullopt);
+      if (!again) return again.error();
+      loaded_ = std::move(*again);
+    } else {
+      loaded_ = raw_processing::develop_raw(loaded_.decoded, now, look_.modules.input.resolution_mode,
+                                            std::optional(loaded_.denoise), std::nullopt);
+    }
+    decoded_with_ = look_.modules.input;
+    developed_with_ = now;
+    working_.reset();
+    working_mode_.reset();
+    say(fmt::format("[render] {} in {:.0f} ms", decode ? "re-decoded" : "re-developed", ms_since(t0)));
+    return decode ? render_report::Redo::Decoded : render_report::Redo::Developed;
+  }
+
+  // One render of `rect` of the working picture, with the analysis when asked for.
+  Result<render_report::Picture> render_once(const Extent& rect, bool analysis, bool interacting) {
     // Nothing is made from the picture again after the last render: it is let go before
     // the render runs, and its samples become the render's input without a copy.
-    if (last_render) *loaded = {};
+    if (last_render_) loaded_ = {};
     render_core::RenderJob job = render_core::job_over(
-        look.modules, render_core::snapshot_of(look.stages),
-        last_render ? input_frame_taking(working, rect) : input_frame_from_decoded(*working, rect, input_cache));
-    job.precision = look.modules.performance.clean_precision;
-    job.memory = memory;
+        look_.modules, render_core::snapshot_of(look_.stages),
+        last_render_ ? input_frame_taking(working_, rect) : input_frame_from_decoded(*working_, rect, input_cache_));
+    job.precision = look_.modules.performance.clean_precision;
+    job.memory = memory_;
     job.interacting = interacting;
-    job.one_shot = runs == 1;
+    job.one_shot = runs_ == 1;
     job.timing_sink = std::make_shared<TimingSink>();
     if (analysis) {
       job.scan_analysis = std::make_shared<ScanAnalysisRequest>();
@@ -231,135 +378,86 @@ std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, 
         job.mask_sink->resolution = 768;
       }
     }
-    auto bytes = render_core::render_with_pipeline(*pipeline, job, film, paper, shared_filters, pool);
+    auto bytes = render_core::render_with_pipeline(*pipeline_, job, film_, paper_, filters_, pool_);
     if (!bytes) return bytes.error();
-    if (analysis) {
-      if (job.mask_sink) {
-        if (auto mask = job.mask_sink->latest())
-          log::info(kTarget, "[analysis] colours: {}x{}", mask->columns, mask->rows);
-        else
-          log::warn(kTarget, "the colours were never brought home");
-      }
-      // Counts measured on the device arrive later: they are polled every 200 us for
-      // at most 5 s.
-      auto published = job.scan_analysis->latest();
-      const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (job.scan_analysis->pending() && std::chrono::steady_clock::now() < given_up) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        published = job.scan_analysis->latest();
-      }
-      if (published.input && published.output_luminance) {
-        std::uint64_t entering = 0, leaving = 0;
-        for (auto v : *published.input) entering += v;
-        for (auto v : *published.output_luminance) leaving += v;
-        say(fmt::format("[analysis] tone: {} samples entering, {} leaving", entering, leaving));
-      } else {
-        log::warn(kTarget, "analysis measured nothing");
-      }
-    }
-    device_timing = device_timing_of(*job.timing_sink);
+    if (analysis) report_analysis(job);
+    device_timing_ = device_timing_of(*job.timing_sink);
     return picture_of(std::move(bytes).value());
-  };
-
-  Extent rendered{0, 0, w, h};
-  if (region_run) rendered = grown_extent(request_of(*plan), w, h);
-  // Reloads the profiles, or reads or develops the picture again, when a step changed
-  // what they were made from.
-  auto catch_up = [&]() -> Result<render_report::Redo> {
-    if (look.modules.film_stock != film->info.stock || look.modules.paper_stock != paper->info.stock) {
-      auto reloaded = film_data::load_profile_pair(look.modules.film_stock, look.modules.paper_stock);
-      if (!reloaded) return reloaded.error();
-      std::tie(film, paper) = *reloaded;
-    }
-    const bool decode = !(look.modules.input == decoded_with);
-    const raw_processing::DevelopParams now = develop_params();
-    const bool develop = !(now.denoise == developed_with.denoise) || !(now.sharpen == developed_with.sharpen);
-    if (!decode && !develop) return render_report::Redo::None;
-    const auto t0 = std::chrono::steady_clock::now();
-    if (decode || !loaded->decoded) {
-      auto again = raw_processing::load_picture(
-          input, raw_processing::load_options(look.modules.input, look.modules.performance.gpu), now, std::nullopt);
-      if (!again) return again.error();
-      loaded = std::move(again);
-    } else {
-      *loaded = raw_processing::develop_raw(loaded->decoded, now, look.modules.input.resolution_mode,
-                                            std::optional(loaded->denoise), std::nullopt);
-    }
-    decoded_with = look.modules.input;
-    developed_with = now;
-    working.reset();
-    working_mode.reset();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    say(fmt::format("[render] {} in {:.0f} ms", decode ? "re-decoded" : "re-developed", ms));
-    return decode ? render_report::Redo::Decoded : render_report::Redo::Developed;
-  };
-
-  for (std::uint64_t k = 1; k <= runs; ++k) {
-    std::optional<float> swept;
-    if (options.sweep) {
-      const Sweep& sweep = *options.sweep;
-      const float v = runs == 1 ? sweep.from
-                                : sweep.from + static_cast<float>(k - 1) / static_cast<float>(runs - 1) *
-                                                   (sweep.to - sweep.from);
-      const sidebar::SetPair step{sweep.control, v};
-      if (auto applied = cli::apply_controls(look, as_shot, {&step, 1}); !applied) return applied.error();
-      say(fmt::format("\n[render] run {} of {}: {} = {}", k, runs, sweep.control, v));
-      swept = v;
-    } else if (k > 1) {
-      say(fmt::format("\n[render] warm run {} of {}", k, runs));
-      for (auto& stage : pipeline->stages()) stage->clear_output_cache();
-    }
-    auto redo = catch_up();
-    if (!redo) return redo.error();
-    make_working();
-    if (working->width() != w || working->height() != h) {
-      if (region_run) return Error{"a swept control changed the size of the picture the region was planned on"};
-      w = working->width();
-      h = working->height();
-      rendered = {0, 0, w, h};
-    }
-    if (k == 1) {
-      log::info(kTarget, "pipeline input {}x{}", rendered.width, rendered.height);
-      if (region_run && options.verify == Verify::Off) say(describe_roi(request_of(*plan), w, h));
-    }
-    const bool interacting = options.sweep && options.sweep->gesture && k < runs;
-    const auto t0 = std::chrono::steady_clock::now();
-    auto picture = render_once(rendered, options.analyse, interacting);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (!picture) return picture.error();
-    last = region_run ? render_report::cut_roi(*picture, rendered, plan->rect) : std::move(picture).value();
-    records.push_back({ms, render_report::image_digest(last.rgba), *redo, swept, device_timing});
   }
 
-  std::optional<render_report::Picture> whole;
-  if (options.verify == Verify::On) {
+  // With `--roi-verify`, the whole frame rendered afresh.
+  Result<std::optional<render_report::Picture>> verify_whole() {
+    if (options_.verify != Verify::On) return std::optional<render_report::Picture>();
     say("\n[render] the whole frame, to verify against");
-    for (auto& stage : pipeline->stages()) stage->clear_output_cache();
-    auto picture = render_once({0, 0, w, h}, false, false);
+    for (auto& stage : pipeline_->stages()) stage->clear_output_cache();
+    auto picture = render_once({0, 0, w_, h_}, false, false);
     if (!picture) return picture.error();
-    whole = std::move(picture).value();
+    return std::optional<render_report::Picture>(std::move(picture).value());
   }
-  std::optional<render_report::SweepInfo> sweep_info;
-  if (options.sweep)
-    sweep_info = render_report::SweepInfo{std::string(look::control_name(options.sweep->control)),
-                                          options.sweep->from, options.sweep->to};
-  std::fputs(render_report::render_report(records, sweep_info).c_str(), stderr);
-  if (whole && region_run) {
-    say(describe_roi(request_of(*plan), w, h));
-    say(options.isolate ? fmt::format("      isolating {}, the others pinned to identity", cli::isolation_word(*options.isolate))
-                        : std::string("      everything at once, nothing pinned"));
-    const render_report::Picture reference = render_report::cut_roi(*whole, {0, 0, w, h}, plan->rect);
-    std::fputs(render_report::compare_roi(last, reference).c_str(), stderr);
+
+  // The runs' report, and the region compared with the whole frame when it was verified.
+  void report(const std::optional<render_report::Picture>& whole) const {
+    std::optional<render_report::SweepInfo> sweep_info;
+    if (options_.sweep)
+      sweep_info = render_report::SweepInfo{std::string(look::control_name(options_.sweep->control)),
+                                            options_.sweep->from, options_.sweep->to};
+    std::fputs(render_report::render_report(records_, sweep_info).c_str(), stderr);
+    if (!whole || !region_run()) return;
+    say(describe_roi(request_of(*plan_), w_, h_));
+    say(options_.isolate
+            ? fmt::format("      isolating {}, the others pinned to identity", cli::isolation_word(*options_.isolate))
+            : std::string("      everything at once, nothing pinned"));
+    const render_report::Picture reference = render_report::cut_roi(*whole, {0, 0, w_, h_}, plan_->rect);
+    std::fputs(render_report::compare_roi(last_, reference).c_str(), stderr);
   }
-  if (records.empty()) return Error{"no render ran"};
-  const auto rgb = rgba_to_rgb(last.rgba);
-  const std::string extension = picture_extension(output);
-  auto written = extension == "jpg" || extension == "jpeg"
-                     ? write_jpeg(output, rgb, last.width, last.height, look.modules.export_params.jpeg_quality)
-                     : write_png(output, rgb, last.width, last.height);
-  if (!written) return written.error();
-  log::info(kTarget, "wrote {} ({}x{})", output.string(), last.width, last.height);
-  return std::nullopt;
+
+  // The last picture written as a JPEG for ".jpg" or ".jpeg", else as a PNG.
+  Status write(const std::filesystem::path& output) const {
+    const auto rgb = rgba_to_rgb(last_.rgba);
+    const std::string extension = picture_extension(output);
+    auto written = extension == "jpg" || extension == "jpeg"
+                       ? write_jpeg(output, rgb, last_.width, last_.height, look_.modules.export_params.jpeg_quality)
+                       : write_png(output, rgb, last_.width, last_.height);
+    if (!written) return written.error();
+    log::info(kTarget, "wrote {} ({}x{})", output.string(), last_.width, last_.height);
+    return success();
+  }
+
+  const std::filesystem::path& input_;
+  const RenderCliOptions& options_;
+  const std::uint64_t runs_;
+  std::vector<sidebar::SetPair> controls_;
+  look::DevelopState look_;
+  look::WhiteBalanceParams as_shot_;
+  look::InputParams decoded_with_;
+  raw_processing::DevelopParams developed_with_;
+  raw_processing::LoadedPicture loaded_;
+  raw_processing::SharedPicture working_;
+  std::optional<look::ResolutionMode> working_mode_;
+  std::unique_ptr<Pipeline> pipeline_;
+  std::shared_ptr<const DichroicFilterSet> filters_;
+  film_data::SharedProfile film_, paper_;
+  std::uint32_t w_ = 0, h_ = 0;
+  std::optional<RoiPlan> plan_;
+  Extent rendered_;
+  bool last_render_ = false;
+  render_core::SharedPool pool_;
+  // What the command's renders remember of one another (scene illuminants, balances).
+  std::shared_ptr<render_core::RenderMemory> memory_ = std::make_shared<render_core::RenderMemory>();
+  RenderInputCache input_cache_;
+  std::vector<render_report::RunRecord> records_;
+  render_report::Picture last_;
+  std::optional<render_report::DeviceTiming> device_timing_;
+};
+
+}  // namespace
+
+std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, const std::filesystem::path& output,
+                                            const std::vector<cli::SetPair>& set_pairs, bool analytic,
+                                            const RenderCliOptions& options) {
+  if (options.verify == Verify::On && !options.roi)
+    return RenderFailure{"--roi-verify: there is nothing to verify without --roi", cli::kExitUsage};
+  return RenderCommand(input, options).run(output, set_pairs, analytic);
 }
 
 int run_render_command(const std::vector<std::string>& args) {

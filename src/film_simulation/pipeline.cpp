@@ -243,6 +243,19 @@ bool served_from_caches(const RunLog& log, std::span<const std::shared_ptr<Stage
   return output && output->stage < caches.size() && caches[output->stage]->contains(output->key);
 }
 
+namespace {
+
+// Every stage that is not a no-op derives its values for the run; the first failure
+// ends the run.
+Status prepare_stages(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx) {
+  for (const auto& stage : stages)
+    if (!stage->is_noop())
+      if (auto prepared = stage->prepare(ctx); !prepared) return prepared;
+  return success();
+}
+
+}  // namespace
+
 RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, FinishMode mode) {
   const float wb[3] = {ctx.wb_multipliers[0], ctx.wb_multipliers[1], ctx.wb_multipliers[2]};
   std::uint64_t key =
@@ -253,8 +266,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     const auto& w = *ctx.clip_white;
     key = HashStream().u64(key).f32(w[0]).f32(w[1]).f32(w[2]).finish();
   }
-  for (auto& stage : stages_)
-    if (!stage->is_noop()) stage->prepare(ctx);
+  if (auto prepared = prepare_stages(stages_, ctx); !prepared) return prepared.error();
   StageOutput current = std::move(input);
   if (ctx.control.gpu) {
     auto resident = resident_input(ctx, current);

@@ -55,9 +55,6 @@ using Timings = std::vector<StageTiming>;
 
 enum class FinishMode { Float = 0, Bytes = 1, Texture = 2 };
 
-// A clone of the settings of all twelve stages, immutable once taken.
-using SettingsSnapshot = std::shared_ptr<const std::vector<std::unique_ptr<StageSettings>>>;
-
 struct FrameOutcome {
   StageOutput frame;
   Timings timings;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "film_simulation/extent.hpp"
 #include "film_simulation/frame.hpp"
@@ -76,11 +77,25 @@ struct RunProfiles {
   bool no_print = false;
 };
 
-// The per-run record that the render cores fill and every stage reads.
+// A clone of the settings of all twelve stages, immutable once taken.
+using SettingsSnapshot = std::shared_ptr<const std::vector<std::unique_ptr<StageSettings>>>;
+
+// The neutral filtration (yellow, magenta, cyan in CC) under which a print of mid grey
+// lit by the scene light comes out grey, for an enlarger lamp and a scene light's name.
+// The render layer finds it with probe renders and remembers it for its next renders.
+using SceneLightBalance =
+    std::function<std::array<float, 3>(const std::string& enlarger_illuminant, const std::string& scene_light)>;
+
+// What one run is, which the render cores fill and every stage reads; each stage's
+// prepare step derives its own values from it.
 struct RunContext {
   RunControl control;
   PublishSlots slots;
   RunProfiles profiles;
+  // The settings the run was handed, one record per stage, from which the prepare steps
+  // read the records of the other stages their values depend on; none for a stage run
+  // on its own.
+  SettingsSnapshot settings;
   // The frame the pipeline renders within the whole picture: its top-left pixel and size.
   Extent frame;
 
@@ -92,20 +107,29 @@ struct RunContext {
   std::optional<std::array<float, 3>> clip_white;
   std::optional<std::uint64_t> source_extra;  // identity value of an auxiliary input
 
-  // The values the render core derives from the look for the stages; first the HDR
-  // stage's model of the whole picture with the frame's place in it.
+  // The values the render core reads off the look and the picture for the stages; first
+  // the HDR stage's model of the whole picture with the frame's place in it.
   std::shared_ptr<const FusionReference> fusion_reference;
   float auto_exposure_ev = 0;
   float um_per_px = 0;
   std::optional<std::string> scene_illuminant;
+  // How a print lit by the scene light finds its neutral filtration; without it the
+  // print takes the table's.
+  SceneLightBalance scene_light_balance;
   bool full_evaluation = false;  // the negation of the optical stage's fast switch
   float film_offset_ev = 0;
-  float neutral_filtration[3] = {0, 0, 0};  // yellow, magenta, cyan in CC
   std::shared_ptr<const std::array<std::array<float, 3>, 81>> dichroic_filters;
-  std::shared_ptr<const NegativeInversion> negative_inversion;
-  std::optional<std::array<float, 3>> channel_gains;
-  std::optional<std::array<float, 2>> luminance_remap;  // gain, offset
 };
+
+// The record of type T among the settings the run was handed; nullptr for a run handed
+// none.
+template <typename T>
+const T* run_settings(const RunContext& ctx) {
+  if (!ctx.settings) return nullptr;
+  for (const auto& s : *ctx.settings)
+    if (const T* t = s->as<T>()) return t;
+  stop("the pipeline is built by `create_pipeline` and holds one of each");
+}
 
 // Two optional GPU frames a fused chain may hand a stage's GPU path: the fork's
 // release and, for a banded fork, its band means.
@@ -139,8 +163,9 @@ class Stage {
   virtual std::optional<gpu::Fork> lut_form(const RunContext&, gpu::GpuContext&) const;
   // Derives the stage's values for one run from its context and settings, once before
   // the stage runs: the pipeline prepares every stage that is not a no-op, and a direct
-  // caller of `process` or `pointwise_op` prepares the stage first.
-  virtual void prepare(const RunContext&) {}
+  // caller of `process` or `pointwise_op` prepares the stage first. A failure ends the
+  // run with its text.
+  virtual Status prepare(const RunContext&) { return success(); }
   virtual Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                                       Carry carry) = 0;
   virtual void clear_cache() = 0;
@@ -164,6 +189,8 @@ class PerRun {
     if (!value_) stop("a stage ran before its prepare step");
     return *value_;
   }
+  // The values of the last prepare step; nullptr before the first.
+  const T* last() const { return value_ ? &*value_ : nullptr; }
 
  private:
   std::optional<T> value_;

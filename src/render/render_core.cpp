@@ -7,18 +7,16 @@
 #include <mutex>
 
 #include "gpu/context.hpp"
-#include "film_data/neutral_filters.hpp"
 #include "film_simulation/autoexposure.hpp"
-#include "film_simulation/blur_engine.hpp"
 #include "film_simulation/chemistry.hpp"
-#include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/stages/exposure_fusion.hpp"
 #include "film_simulation/granularity.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/scanner.hpp"
+#include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/stages/density_settings.hpp"
-#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/enlarger_settings.hpp"
 #include "film_simulation/stages/exposure_settings.hpp"
 #include "film_simulation/stages/optical_settings.hpp"
 #include "film_simulation/stages/scanner_settings.hpp"
@@ -67,187 +65,75 @@ std::string illuminant_name_or_d50(std::string_view name) {
 
 namespace {
 
-float mean_finite(std::span<const float> values) {
-  double sum = 0;
-  std::size_t n = 0;
-  for (float v : values)
-    if (!std::isnan(v)) {
-      sum += v;
-      ++n;
-    }
-  return n == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(n));
-}
-
-}  // namespace
-
-float print_exposure_correction(const film_data::Profile& paper, float a, float b) {
-  const auto& curves = paper.data.density_curves;
-  std::vector<float> neutral(curves.rows);
-  for (std::size_t r = 0; r < curves.rows; ++r)
-    neutral[r] = mean_finite(std::span<const float>(curves.values.data() + r * curves.cols, curves.cols));
-  const float base = mean_finite(paper.data.base_density);
-  const float dm = 0.7351822f - base;  // -log10(0.184): the density of mid grey
-  const float dc = -std::log10((0.184f - b) / a) - base;
-  const auto log_e = [&](float d) {
-    return film_simulation::interp_curve(neutral, paper.data.log_exposure, d);
-  };
-  return std::pow(10.0f, log_e(dc) - log_e(dm));
-}
-
-Result<std::array<float, 2>> print_reference_luminances(const film_simulation::EnlargerSetup& projection,
-                                                       const std::string& viewing_illuminant) {
-  using namespace film_simulation;
-  const film_data::Profile& film = *projection.film;
-  const film_data::Profile& paper = *projection.paper;
-  const auto least = stock_grain_record(film.info.stock).density_min;
-  ImageFrame patches(1, 2, 3);
-  const film_data::Array2& curves = film.data.density_curves;
-  for (std::size_t c = 0; c < 3; ++c) {
-    float dmax = -INFINITY;
-    for (std::size_t r = 0; r < curves.rows; ++r)
-      if (!std::isnan(curves(r, c))) dmax = std::max(dmax, curves(r, c));
-    patches.at(0, 0, c) = -least[c];
-    patches.at(0, 1, c) = dmax;
-  }
-  BufferPool pool(1, 2);
-  std::mutex lock;
-  auto exposure = compute_print_exposure(patches, projection, pool, lock, 1.0f);
-  if (!exposure) return exposure.error();
-  const ImageFrame print = apply_density_curves(*exposure, paper.data.density_curves, paper.data.log_exposure);
-  auto xyz = scan_spectral_to_xyz(print, scan_dyes(paper), viewing_illuminant, pool, lock);
-  if (!xyz) return xyz.error();
-  return std::array<float, 2>{xyz->at(0, 0, 1), xyz->at(0, 1, 1)};
-}
-
-namespace {
-
 using namespace film_simulation;
 
 // The settings record of type T among the pipeline's stages.
 template <typename T>
-T& stage_record(Pipeline& pipeline) {
+const T& stage_record(Pipeline& pipeline) {
   for (auto& stage : pipeline.stages())
-    if (T* t = stage->settings_any_mut().as_mut<T>()) return *t;
+    if (const T* t = stage->settings_any().as<T>()) return *t;
   stop("the pipeline is built by `create_pipeline` and holds one of each");
 }
 
-// Where the inversion's strip and the slide's mid-grey probe come from: the film under
-// the taking light, upsampled as the spectral stage does, developed with the couplers
-// of the density stage when they are on.
-InversionSource inversion_source(const film_data::SharedProfile& film, std::optional<std::string> taking_light,
-                                 const SpectralSettings& spectral, const DensitySettings& density) {
-  InversionSource src;
-  src.film = film;
-  src.viewing_light = illuminant_name_or_d50(film->info.viewing_illuminant);
-  src.taking_light = std::move(taking_light);
-  src.adaptation_surface = spectral.adaptation_surface;
-  src.input_compression = spectral.input_compression == InputCompression::TowardLocus;
-  if (density.enable_dir) {
-    const DirCouplerModel model = coupler_model_for(*film, density);
-    src.dir = DirOption{[film, model](const ImageFrame& strip) -> Result<ImageFrame> {
-                          BufferPool pool(strip.height(), strip.width());
-                          std::mutex lock;
-                          BlurScratch scratch(pool, lock, true);
-                          return develop_with_couplers(strip, ExposureScale::Log10, *film, model, std::nullopt, scratch);
-                        },
-                        density.settings_hash()};
-  }
-  return src;
+// The scene-light balance of a job: the search over probe renders, at the job's
+// temperature, that remembers what it finds in the job's memory. Asked twice in one
+// run (the enlarger and the scanner's print points), it searches once.
+SceneLightBalance scene_light_balance_of(const RenderJob& job, film_data::SharedProfile film,
+                                         film_data::SharedProfile paper) {
+  struct Found {
+    std::string lamp, scene;
+    probe::Filtration filtration;
+  };
+  return [memory = job.memory, film = std::move(film), paper = std::move(paper),
+          kelvin = job.params.white_balance.temperature_k,
+          found = std::make_shared<std::optional<Found>>()](const std::string& lamp, const std::string& scene) {
+    if (!*found || (*found)->lamp != lamp || (*found)->scene != scene)
+      *found = Found{lamp, scene, probe::balance_scene_light(memory, *film, *paper, lamp, scene, kelvin)};
+    return (*found)->filtration;
+  };
 }
 
-// The print's black and white points: the luminance remap that lands the print's own
-// black and white on the targets, and the print exposure that keeps mid grey in place.
-Status correct_print_points(RunContext& ctx, EnlargerSettings& enlarger, const ScannerSettings& scanner) {
-  const film_data::Profile& viewed = ctx.profiles.film_is_positive ? *ctx.profiles.film : *ctx.profiles.paper;
-  auto probe = print_reference_luminances(enlarger_setup(enlarger, ctx), viewed.info.viewing_illuminant);
-  if (!probe) return probe.error();
-  const auto [yb, yw] = *probe;
-  const float black = scanner.correct_black ? decode_srgb_value(scanner.reference_black) : yb;
-  const float white = scanner.correct_white ? decode_srgb_value(scanner.reference_white) : yw;
-  const float gain = (white - black) / (yw - yb + 1e-10f);
-  const float offset = black - yb * gain;
-  enlarger.print_exposure *= print_exposure_correction(*ctx.profiles.paper, gain, offset);
-  ctx.luminance_remap = std::array<float, 2>{gain, offset};
-  return success();
-}
-
-}  // namespace
-
-Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
-                                  film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool) {
-  // Settings: every stage receives its entry of the snapshot.
-  pipeline.hand_settings(*job.settings);
+// What the run is: the look's stocks and their profiles as developed for it (the film
+// with the look's chemistry, the paper with neutral chemistry), the settings handed
+// over, the scene light, the scale of the film and the frame's place in the picture.
+RunContext run_of(Pipeline& pipeline, const RenderJob& job, const film_data::Profile& film,
+                  const film_data::Profile& paper) {
   const auto& exposure = stage_record<ExposureSettings>(pipeline);
   const auto& optical = stage_record<OpticalSettings>(pipeline);
-  auto& enlarger = stage_record<EnlargerSettings>(pipeline);
+  const auto& enlarger = stage_record<EnlargerSettings>(pipeline);
   const auto& spectral = stage_record<SpectralSettings>(pipeline);
-  const auto& scanner = stage_record<ScannerSettings>(pipeline);
   const auto& density = stage_record<DensitySettings>(pipeline);
 
-  const look::WhiteBalanceParams& wb = job.params.white_balance;
-  const bool positive = film->info.type == film_data::ProfileType::Positive;
-  std::optional<std::string> scene;
-  if (spectral.scene_light)
-    scene = job.memory->scene_illuminants.scene_illuminant_name(job.interacting, wb.temperature_k, film->info.stock,
-                                                                paper->info.stock, enlarger.enlarger_illuminant);
-
-  // Profiles: the film developed with the look's chemistry, the paper with neutral chemistry.
-  film_data::SharedProfile film_dev = apply_look_chemistry(*film, density.chemistry);
-  film_data::SharedProfile paper_dev = apply_look_chemistry(*paper, Chemistry{});
-
   RunContext ctx;
+  ctx.settings = job.settings;
   ctx.profiles.film_stock = job.params.film_stock;
   ctx.profiles.paper_stock = job.params.paper_stock;
-  ctx.profiles.film = film_dev;
-  ctx.profiles.paper = paper_dev;
-  ctx.scene_illuminant = scene;
-  ctx.profiles.film_is_positive = positive;
+  ctx.profiles.film = apply_look_chemistry(film, density.chemistry);
+  ctx.profiles.paper = apply_look_chemistry(paper, Chemistry{});
+  if (ctx.profiles.film->info.stock != job.params.film_stock)
+    stop("this render's film profile is not the film its parameters name");
+  if (ctx.profiles.paper->info.stock != job.params.paper_stock)
+    stop("this render's paper profile is not the paper its parameters name");
+  ctx.profiles.film_is_positive = film.info.type == film_data::ProfileType::Positive;
+  // A scan route or a positive film scans the film directly.
+  ctx.profiles.no_print = ctx.profiles.film_is_positive || enlarger.route != NegativeOutput::Print;
+  if (spectral.scene_light)
+    ctx.scene_illuminant = job.memory->scene_illuminants.scene_illuminant_name(
+        job.interacting, job.params.white_balance.temperature_k, film.info.stock, paper.info.stock,
+        enlarger.enlarger_illuminant);
+  ctx.scene_light_balance = scene_light_balance_of(job, ctx.profiles.film, ctx.profiles.paper);
   ctx.full_evaluation = !optical.enable_fast_optical;
   ctx.film_offset_ev = exposure.film_offset_ev;
   ctx.um_per_px = optical.film_format_mm * 1000.0f /
                   static_cast<float>(std::max<std::uint32_t>(std::max(job.full_width, job.full_height), 1));
   ctx.frame = Extent{job.crop_x, job.crop_y, static_cast<std::uint32_t>(job.input->width()),
                      static_cast<std::uint32_t>(job.input->height())};
-  ctx.dichroic_filters = filters;
+  return ctx;
+}
 
-  // Neutral filtration; a scan route or a positive film scans the film directly. A
-  // print under a scene light takes the filtration that balances that light.
-  ctx.profiles.no_print = positive || enlarger.route != NegativeOutput::Print;
-  const auto neutral =
-      !ctx.profiles.no_print && scene
-          ? probe::balance_scene_light(job.memory, *film_dev, *paper_dev, enlarger.enlarger_illuminant, *scene,
-                                       wb.temperature_k)
-          : film_data::neutral_filters_for(job.params.paper_stock, enlarger.enlarger_illuminant,
-                                           job.params.film_stock);
-  std::copy(neutral.begin(), neutral.end(), ctx.neutral_filtration);
-
-  if (film_dev->info.stock != job.params.film_stock) stop("this render's film profile is not the film its parameters name");
-  if (paper_dev->info.stock != job.params.paper_stock)
-    stop("this render's paper profile is not the paper its parameters name");
-
-  // A negative scanned and inverted: the scanner reads it back through a calibration.
-  // A slide shot under another light than its own: the scanner balances the channels
-  // by the mid grey read under both lights.
-  if (enlarger.route == NegativeOutput::ScanInverted && !positive) {
-    const NegativeTone tone{scanner.negative_contrast, scanner.negative_exposure_ev, scanner.negative_shadow_ramp,
-                            scanner.negative_flare};
-    auto inversion = calibrate_negative_inversion(inversion_source(film_dev, scene, spectral, density), tone);
-    if (!inversion) return inversion.error();
-    ctx.negative_inversion = std::make_shared<const NegativeInversion>(std::move(*inversion));
-  } else if (scene && positive && *scene != film_dev->info.reference_illuminant) {
-    auto under_scene = solve_negative_channels(inversion_source(film_dev, scene, spectral, density));
-    if (!under_scene) return under_scene.error();
-    auto under_reference = solve_negative_channels(inversion_source(film_dev, std::nullopt, spectral, density));
-    if (!under_reference) return under_reference.error();
-    std::array<float, 3> gains;
-    for (std::size_t c = 0; c < 3; ++c) gains[c] = (*under_reference)[c] / (*under_scene)[c];
-    ctx.channel_gains = gains;
-  }
-
-  if (enlarger.route == NegativeOutput::Print && (scanner.correct_black || scanner.correct_white))
-    if (auto corrected = correct_print_points(ctx, enlarger, scanner); !corrected) return corrected.error();
-
-  // Pool and caches.
+// The pool at the frame's size, emptied when pooling is off, and the stage caches on or
+// off as the job asks (a one-shot job keeps no stage outputs).
+void prepare_pool_and_caches(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool, RunContext& ctx) {
   {
     std::lock_guard guard(*pool.lock);
     pool.pool->resize(ctx.frame.height, ctx.frame.width);
@@ -263,20 +149,27 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
     }
   }
   if (!job.params.performance.enable_cache) pipeline.clear_caches();
+}
 
-  // Automatic exposure from the metering source, and the white balance.
+// Automatic exposure from the metering source, and the white balance.
+void meter(Pipeline& pipeline, const RenderJob& job, RunContext& ctx) {
+  const auto& exposure = stage_record<ExposureSettings>(pipeline);
   ctx.auto_exposure_ev = 0;
   if (exposure.enable_auto && job.metering) {
     ctx.auto_exposure_ev = auto_exposure_ev(*job.metering, exposure.auto_method == AutoExposureMethod::CenterWeighted);
     log::debug(kTarget, "auto exposure {:+.4f} EV", ctx.auto_exposure_ev);
   }
+  const look::WhiteBalanceParams& wb = job.params.white_balance;
   const auto gains = spectral::white_balance_gains(wb.temperature_k, wb.tint);
   ctx.wb_multipliers[0] = gains[0] * wb.red;
   ctx.wb_multipliers[1] = gains[1] * wb.green;
   ctx.wb_multipliers[2] = gains[2] * wb.blue;
   ctx.clip_white = job.clip_white;
+}
 
-  // With the GPU preference on, the process-wide device (none when no device can be had).
+// How the run is carried out and where it hands its inspection data back: with the GPU
+// preference on, the process-wide device (none when no device can be had).
+void hand_over_control(const RenderJob& job, RunContext& ctx) {
   if (job.params.performance.gpu) ctx.control.gpu = film_simulation::pipeline_gpu_context();
   ctx.control.half_precision = job.precision == look::Precision::Half;
   ctx.slots.scan_analysis = job.scan_analysis;
@@ -292,6 +185,20 @@ Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film
   ctx.slots.fusion_sink = job.fusion_sink;
   ctx.control.cancel = job.cancel;
   ctx.control.progress = job.progress;
+}
+
+}  // namespace
+
+Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
+                                  film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool) {
+  // Settings: every stage receives its entry of the snapshot; the stages derive their
+  // own values from the run when it starts.
+  pipeline.hand_settings(*job.settings);
+  RunContext ctx = run_of(pipeline, job, *film, *paper);
+  ctx.dichroic_filters = std::move(filters);
+  prepare_pool_and_caches(pipeline, job, pool, ctx);
+  meter(pipeline, job, ctx);
+  hand_over_control(job, ctx);
   return ctx;
 }
 

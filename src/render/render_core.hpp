@@ -1,7 +1,6 @@
 // The render core: one render job through a pipeline of the caller's, from the
-// settings hand-over and the preparation of the profiles, filtration and
-// calibrations to the finisher. This header holds the pieces every render shares:
-// the scene illuminant, the print's reference luminances and its exposure correction.
+// settings hand-over and the run context to the finisher. This header holds the
+// pieces every render shares: the scene illuminant and what renders remember.
 #pragma once
 
 #include <array>
@@ -116,8 +115,11 @@ Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::
                                                                 film_data::SharedProfile paper, SharedFilters filters,
                                                                 const SharedPool& pool);
 
-// Builds the run context of a job: hands the settings to the stages and prepares the
-// profiles, filtration, calibrations, pool, caches, exposure and white balance.
+// Builds the run context of a job: hands the settings to the stages, and sets down what
+// the run is (the settings handed over, the profiles developed for the look, the scene
+// light and how a print lit by it is balanced, the scale) and how it runs (pool, caches,
+// exposure, white balance, device, slots). The stages derive their own values from it
+// in their prepare steps: filtration, calibrations, the print's points.
 Result<film_simulation::RunContext> prepare_render(film_simulation::Pipeline& pipeline, const RenderJob& job,
                                                    film_data::SharedProfile film, film_data::SharedProfile paper,
                                                    SharedFilters filters, const SharedPool& pool);
@@ -136,15 +138,5 @@ std::string illuminant_name_for_temperature(float kelvin);
 
 // The name when it parses as an illuminant, else "D50".
 std::string illuminant_name_or_d50(std::string_view name);
-
-// The luminances (CIE Y) of the print's black and white reference patches: the film's
-// least density and its largest densities projected through the enlarger set-up,
-// developed on the paper and scanned under the viewing light.
-Result<std::array<float, 2>> print_reference_luminances(const film_simulation::EnlargerSetup& projection,
-                                                       const std::string& viewing_illuminant);
-
-// The factor the print exposure is multiplied by so that mid grey lands on the
-// density a print gain `a` and offset `b` ask for.
-float print_exposure_correction(const film_data::Profile& paper, float a, float b);
 
 }  // namespace tintaver::render_core

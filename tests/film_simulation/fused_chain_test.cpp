@@ -486,12 +486,12 @@ TEST(GpuChain, MainAndBandedForksAgree) {
   std::vector<gpu::Step> steps;
   for (auto& stage : stages) {
     if (stage->is_noop()) continue;
-    stage->prepare(ctx);
+    EXPECT_TRUE(stage->prepare(ctx));
     steps.push_back(*stage->pointwise_op(ctx, *gpu));
   }
   ASSERT_EQ(steps.size(), 5u);
   DensityStage density(2);
-  density.prepare(ctx);
+  EXPECT_TRUE(density.prepare(ctx));
   auto fork = density.lut_form(ctx, *gpu);
   ASSERT_TRUE(fork);
   EXPECT_GE(fork->rows, 2u);

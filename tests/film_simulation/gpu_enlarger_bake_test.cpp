@@ -33,9 +33,10 @@ RunContext print_context(std::shared_ptr<const film_data::Profile> film) {
   RunContext ctx;
   ctx.profiles.film = std::move(film);
   ctx.profiles.paper = synthetic_stock("paper", true);
+  // Stocks the neutral table knows: the print takes their filtration.
+  ctx.profiles.film_stock = "kodak_gold_200";
+  ctx.profiles.paper_stock = "kodak_supra_endura";
   ctx.um_per_px = 6.0f;
-  ctx.neutral_filtration[0] = 40.0f;
-  ctx.neutral_filtration[1] = 30.0f;
   return ctx;
 }
 
@@ -62,7 +63,7 @@ std::vector<float> read_table(gpu::GpuContext& ctx, const gpu::GpuLut& lut) {
 
 // The host's table of the same setup, baked as the stage's CPU path bakes it.
 Lut3D host_bake(const EnlargerSettings& s, const RunContext& ctx) {
-  EnlargerSetup setup = enlarger_setup(s, ctx);
+  EnlargerSetup setup = enlarger_setup(s, ctx, neutral_filtration(s, ctx));
   setup.film_offset_ev = 0.0f;
   auto table = bake_stage5_lut(lut_points(s.lut.resolution), kLargestDensity, [&](const ImageFrame& d) {
     BufferPool pool(d.height(), d.width());
@@ -102,7 +103,7 @@ TEST(GpuEnlargerBake, DeviceTableMatchesTheHostBake) {
     EnlargerStage stage(2);
     stage.settings().lut.resolution = LutResolution::Small;
     c.settings(stage.settings());
-    stage.prepare(ctx);
+    EXPECT_TRUE(stage.prepare(ctx));
     const auto step = stage.pointwise_op(ctx, *gpu);
     ASSERT_TRUE(step && step->table);
     const Lut3D host = host_bake(stage.settings(), ctx);
@@ -138,7 +139,7 @@ TEST(GpuEnlargerBake, ARenderOfTheStageBakesOnTheDeviceAndOncePerKey) {
   ctx.control.gpu = gpu;
   EnlargerStage stage(2);
   stage.settings().lut.resolution = LutResolution::Small;
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   const ImageFrame densities(5, 7, 3, std::vector<float>(5 * 7 * 3, 0.8f));
   gpu->begin_frame_timestamps();
   auto first = stage.process(ctx, StageFrame(densities), 1, {});

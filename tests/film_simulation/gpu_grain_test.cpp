@@ -68,7 +68,7 @@ ImageFrame device_run(GrainStage& stage, RunContext ctx, const std::shared_ptr<g
                       const ImageFrame& in) {
   ctx.control.gpu = gpu;
   stage.clear_cache();
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   auto out = stage.process(ctx, StageFrame(in), 1, {});
   EXPECT_TRUE(out) << out.message();
   if (!out) return {};
@@ -156,7 +156,7 @@ TEST(GpuGrain, RegionDrawsTheGrainOfTheWholeFrame) {
     GrainStage stage(1);
     stage.set_settings(s);
     const ImageFrame whole = device_run(stage, ctx, gpu, picture);
-    stage.prepare(ctx);
+    EXPECT_TRUE(stage.prepare(ctx));
     ::testing::internal::CaptureStderr();
     auto cpu = stage.process(ctx, StageFrame(picture), 2, {});
     ::testing::internal::GetCapturedStderr();

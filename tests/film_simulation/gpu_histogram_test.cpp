@@ -148,7 +148,7 @@ TEST(GpuHistogram, ScannerMeasuresOnTheDeviceAsOnTheHost) {
   ASSERT_TRUE(uploaded);
   ScannerStage stage(2);
   stage.settings().lut.resolution = LutResolution::Small;
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   auto out = stage.process(ctx, StageFrame(*uploaded), 1, {});
   ASSERT_TRUE(out);
   ASSERT_EQ((*out)->kind(), StageFrame::Kind::Device);

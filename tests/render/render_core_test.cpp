@@ -48,17 +48,5 @@ TEST(SceneIlluminant, UnknownNamesBecomeD50) {
   EXPECT_EQ(illuminant_name_or_d50("nonsense"), "D50");
 }
 
-TEST(PrintExposureCorrection, IsOneWhenTheTargetIsMidGrey) {
-  film_data::Profile paper;
-  paper.data.log_exposure = {-3, -2, -1, 0, 1};
-  paper.data.density_curves = {5, 3, {0, 0, 0, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1.5f, 1.5f, 1.5f, 2, 2, 2}};
-  paper.data.base_density = {0, 0, 0};
-  EXPECT_NEAR(print_exposure_correction(paper, 1.0f, 0.0f), 1.0f, 1e-6f);
-  // A gain of 2 moves the target density up by log10 2; on a slope of 0.5 density per
-  // decade that takes 2 log10 2 decades more exposure.
-  const float f = print_exposure_correction(paper, 2.0f, 0.0f);
-  EXPECT_NEAR(std::log10(f), std::log10(2.0f) / 0.5f, 1e-4f);
-}
-
 }  // namespace
 }  // namespace tintaver::render_core

@@ -1,13 +1,12 @@
-// The run context a render's caller fills for a film printed on a paper: the stocks,
-// the film scale, the route, the neutral filtration, the enlarger's filters and a
-// buffer pool of the picture's size.
+// The run context a render's caller fills for a film printed on a paper: the stocks
+// (from which the enlarger takes its neutral filtration), the film scale, the route,
+// the enlarger's filters and a buffer pool of the picture's size.
 #pragma once
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
-#include "film_data/neutral_filters.hpp"
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/chemistry.hpp"
@@ -32,8 +31,6 @@ inline RunContext chain_context(Pipeline& p, const film_data::SharedProfile& fil
   const EnlargerSettings& enlarger = p.stage_settings<EnlargerSettings>();
   ctx.profiles.film_is_positive = film->info.type == film_data::ProfileType::Positive;
   ctx.profiles.no_print = ctx.profiles.film_is_positive || enlarger.route != NegativeOutput::Print;
-  const auto neutral = film_data::neutral_filters_for(paper->info.stock, enlarger.enlarger_illuminant, film->info.stock);
-  std::copy(neutral.begin(), neutral.end(), ctx.neutral_filtration);
   if (auto filters = dichroic_filters(false)) ctx.dichroic_filters = std::make_shared<const DichroicFilterSet>(*filters);
   ctx.frame.width = width;
   ctx.frame.height = height;

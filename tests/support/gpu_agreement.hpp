@@ -90,7 +90,7 @@ inline Agreement compare_paths(const std::vector<Stage*>& stages, RunContext ctx
   ImageFrame reference = copy_frame(input);
   for (Stage* stage : stages) {
     stage->clear_cache();
-    stage->prepare(ctx);
+    EXPECT_TRUE(stage->prepare(ctx));
     auto cpu = stage->process(ctx, StageFrame(reference), 1, {});
     if (!cpu) {
       a.error = "CPU: " + cpu.message();
@@ -105,7 +105,7 @@ inline Agreement compare_paths(const std::vector<Stage*>& stages, RunContext ctx
   if (route == DeviceRoute::Chain) {
     std::vector<gpu::Step> steps;
     for (Stage* stage : stages) {
-      stage->prepare(ctx);
+      EXPECT_TRUE(stage->prepare(ctx));
       auto step = stage->pointwise_op(ctx, *gpu);
       if (!step) {
         a.error = std::string(stage->name()) + " yields no step";
@@ -127,7 +127,7 @@ inline Agreement compare_paths(const std::vector<Stage*>& stages, RunContext ctx
   } else {
     for (Stage* stage : stages) {
       stage->clear_output_cache();
-      stage->prepare(ctx);
+      EXPECT_TRUE(stage->prepare(ctx));
       auto device = stage->process(ctx, *current, 1, {});
       if (!device) {
         a.error = "GPU: " + device.message();

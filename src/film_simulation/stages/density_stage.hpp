@@ -44,7 +44,10 @@ class DensityStage : public StageBase<DensitySettings> {
   // final values: the film's curves, the coupler model and the first decimation of
   // the inhibitor's blur.
   std::optional<gpu::Fork> lut_form(const RunContext& ctx, gpu::GpuContext& gpu) const override;
-  void prepare(const RunContext& ctx) override { run_.set(density_run(ctx, settings_)); }
+  Status prepare(const RunContext& ctx) override {
+    run_.set(density_run(ctx, settings_));
+    return success();
+  }
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;

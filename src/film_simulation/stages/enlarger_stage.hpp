@@ -11,6 +11,7 @@
 #include "film_simulation/lut.hpp"
 #include "film_simulation/stage_trait.hpp"
 #include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/scanner_settings.hpp"
 
 namespace tintaver::gpu {
 struct GpuLut;
@@ -21,9 +22,15 @@ class GpuContext;
 
 namespace tintaver::film_simulation {
 
+using Filtration = std::array<float, 3>;  // yellow, magenta, cyan in CC
+
+// The neutral filtration of the run's stocks under the enlarger's lamp: for a print lit
+// by the scene light the run's scene-light balance, else the table's; none for a run
+// that does not name both its stocks.
+Filtration neutral_filtration(const EnlargerSettings& s, const RunContext& ctx);
 // The clamped sum of the settings' and the neutral filtration, yellow, magenta, cyan.
-std::array<float, 3> effective_filtration(const EnlargerSettings& s, const RunContext& ctx);
-EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx);
+Filtration effective_filtration(const EnlargerSettings& s, const Filtration& neutral);
+EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx, const Filtration& neutral);
 // The key of the baked table: everything its content depends on, and nothing else.
 std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& s,
                                  const std::array<float, 3>& filtration);
@@ -40,10 +47,38 @@ inline constexpr float kLargestDensity = 4.0f;
 // Film offsets within this many EV leave the baked table's print exposure as it is.
 inline constexpr float kFilmOffsetTolerance = 0.001f;
 
-// What a run prints with, and the key of its baked table.
+// The print's black and white points: the luminance remap (gain, offset) that lands
+// the print's own black and white on the scanner's targets, and the factor on the print
+// exposure that keeps mid grey in place.
+struct PrintPoints {
+  std::array<float, 2> luminance_remap{1.0f, 0.0f};
+  float exposure_factor = 1.0f;
+};
+
+// Whether a run corrects the print's points: it prints, and the scanner corrects its
+// black or its white.
+bool corrects_print_points(const EnlargerSettings& enlarger, const ScannerSettings& scanner);
+// The points of the print projected through `setup`, viewed under the viewing light of
+// what is looked at: the film when it is positive, else the paper.
+Result<PrintPoints> print_points(const EnlargerSetup& setup, const RunProfiles& profiles,
+                                 const ScannerSettings& scanner);
+
+// The luminances (CIE Y) of the print's black and white reference patches: the film's
+// least density and its largest densities projected through the enlarger set-up,
+// developed on the paper and scanned under the viewing light.
+Result<std::array<float, 2>> print_reference_luminances(const EnlargerSetup& projection,
+                                                       const std::string& viewing_illuminant);
+
+// The factor the print exposure is multiplied by so that mid grey lands on the
+// density a print gain `a` and offset `b` ask for.
+float print_exposure_correction(const film_data::Profile& paper, float a, float b);
+
+// What a run prints with (the print exposure moved by the print's points), and the key
+// of its baked table.
 struct EnlargerRun {
   EnlargerSetup setup;
   std::uint64_t table_key = 0;
+  float print_exposure = 1.0f;
 };
 
 class EnlargerStage : public StageBase<EnlargerSettings> {
@@ -54,8 +89,11 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
     table_caches_.add(device_tables_);
   }
 
+  // The output is keyed by the print exposure the run prints with: the print's points
+  // move it (read after the run's prepare step).
+  std::uint64_t chain_key(std::uint64_t upstream) const override;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
-  void prepare(const RunContext& ctx) override;
+  Status prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;

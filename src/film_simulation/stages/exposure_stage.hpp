@@ -27,7 +27,10 @@ class ExposureStage : public StageBase<ExposureSettings> {
   using StageBase::StageBase;
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
-  void prepare(const RunContext& ctx) override { gains_.set(exposure_gains(settings_, ctx)); }
+  Status prepare(const RunContext& ctx) override {
+    gains_.set(exposure_gains(settings_, ctx));
+    return success();
+  }
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;

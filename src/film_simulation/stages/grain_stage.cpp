@@ -151,13 +151,14 @@ GrainStage::GrainStage(std::size_t cache_entries)
   table_caches_.add(*content_cache_, 1);
 }
 
-void GrainStage::prepare(const RunContext& ctx) {
+Status GrainStage::prepare(const RunContext& ctx) {
   if (!ctx.profiles.film) {
     run_.set(std::nullopt);
-    return;
+    return success();
   }
   const StockGrainRecord rec = stock_grain_record(ctx.profiles.film->info.stock);
   run_.set(GrainRun{rec, grain_params(settings_, rec, ctx.um_per_px, ctx.frame)});
+  return success();
 }
 
 Result<CpuAnswer> GrainStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {

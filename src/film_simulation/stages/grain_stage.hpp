@@ -56,7 +56,7 @@ class GrainStage : public StageBase<GrainSettings> {
  public:
   explicit GrainStage(std::size_t cache_entries);
 
-  void prepare(const RunContext& ctx) override;
+  Status prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) override;

@@ -172,12 +172,13 @@ std::optional<gpu::Step> OpticalStage::pointwise_op(const RunContext&, gpu::GpuC
   return boost_step(s.halation);
 }
 
-void OpticalStage::prepare(const RunContext& ctx) {
+Status OpticalStage::prepare(const RunContext& ctx) {
   const OpticalSettings& s = settings_;
   OpticalRun run;
   run.diffusion = diffusion_profile(s.diffusion, !s.enable_fast_optical, ctx.um_per_px);
   if (ctx.profiles.film) run.channels = halation_channels(*ctx.profiles.film);
   run_.set(std::move(run));
+  return success();
 }
 
 GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {

@@ -21,11 +21,12 @@ ImageFrame develop_paper(const ImageFrame& log_exposure, const film_data::Profil
   return apply_density_curves(log_exposure, morphed_paper_curves(paper, chemistry), paper.data.log_exposure);
 }
 
-void PaperStage::prepare(const RunContext& ctx) {
+Status PaperStage::prepare(const RunContext& ctx) {
   if (ctx.profiles.no_print || !ctx.profiles.paper)
     curves_.set(std::nullopt);
   else
     curves_.set(morphed_paper_curves(*ctx.profiles.paper, settings_.chemistry));
+  return success();
 }
 
 Result<CpuAnswer> PaperStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {

@@ -24,7 +24,7 @@ class PaperStage : public StageBase<PaperSettings> {
   using StageBase::StageBase;
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
-  void prepare(const RunContext& ctx) override;
+  Status prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;

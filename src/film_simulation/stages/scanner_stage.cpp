@@ -3,15 +3,20 @@
 #include <cmath>
 #include <cstdio>
 
+#include "film_simulation/blur_engine.hpp"
+#include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/negative_inversion.hpp"
+#include "film_simulation/stages/density_settings.hpp"
+#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/spectral_settings.hpp"
 #include "gpu/context.hpp"
 #include "gpu/histogram.hpp"
 #include "gpu/image.hpp"
-#include "spectral/illuminants.hpp"
 #include "util/log.hpp"
+#include "spectral/illuminants.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -48,6 +53,36 @@ Result<Lut3D> bake_scan_table(std::size_t n, const ScanSetup& setup, bool linear
   });
 }
 
+// The viewing light a stock names when it parses as an illuminant, else D50.
+std::string viewing_light_of(const film_data::Profile& stock) {
+  const std::string& viewing = stock.info.viewing_illuminant;
+  return spectral::parse_illuminant(viewing) ? viewing : std::string("D50");
+}
+
+// Where the inversion's strip and the slide's mid-grey probe come from: the film under
+// the taking light, upsampled as the spectral stage does, developed with the couplers
+// of the density stage when they are on.
+InversionSource inversion_source(const film_data::SharedProfile& film, std::optional<std::string> taking_light,
+                                 const SpectralSettings& spectral, const DensitySettings& density) {
+  InversionSource src;
+  src.film = film;
+  src.viewing_light = viewing_light_of(*film);
+  src.taking_light = std::move(taking_light);
+  src.adaptation_surface = spectral.adaptation_surface;
+  src.input_compression = spectral.input_compression == InputCompression::TowardLocus;
+  if (density.enable_dir) {
+    const DirCouplerModel model = coupler_model_for(*film, density);
+    src.dir = DirOption{[film, model](const ImageFrame& strip) -> Result<ImageFrame> {
+                          BufferPool pool(strip.height(), strip.width());
+                          std::mutex lock;
+                          BlurScratch scratch(pool, lock, true);
+                          return develop_with_couplers(strip, ExposureScale::Log10, *film, model, std::nullopt, scratch);
+                        },
+                        density.settings_hash()};
+  }
+  return src;
+}
+
 ImageFrame strided_sample(const ImageFrame& f, std::size_t step) {
   const std::size_t h = (f.height() + step - 1) / step, w = (f.width() + step - 1) / step;
   ImageFrame out(h, w, 3, ImageFrame::Unfilled{});
@@ -59,16 +94,48 @@ ImageFrame strided_sample(const ImageFrame& f, std::size_t step) {
 
 }  // namespace
 
-std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& s) {
+Result<ScanCalibration> scan_calibration(const RunContext& ctx, const ScannerSettings& s) {
+  const EnlargerSettings* enlarger = run_settings<EnlargerSettings>(ctx);
+  const film_data::SharedProfile& film = ctx.profiles.film;
+  ScanCalibration calibration;
+  if (!enlarger || !film) return calibration;
+  const SpectralSettings& spectral = *run_settings<SpectralSettings>(ctx);
+  const DensitySettings& density = *run_settings<DensitySettings>(ctx);
+  const std::optional<std::string>& scene = ctx.scene_illuminant;
+  const bool positive = ctx.profiles.film_is_positive;
+  if (enlarger->route == NegativeOutput::ScanInverted && !positive) {
+    const NegativeTone tone{s.negative_contrast, s.negative_exposure_ev, s.negative_shadow_ramp, s.negative_flare};
+    auto inversion = calibrate_negative_inversion(inversion_source(film, scene, spectral, density), tone);
+    if (!inversion) return inversion.error();
+    calibration.inversion = std::make_shared<const NegativeInversion>(std::move(*inversion));
+  } else if (scene && positive && *scene != film->info.reference_illuminant) {
+    auto under_scene = solve_negative_channels(inversion_source(film, scene, spectral, density));
+    if (!under_scene) return under_scene.error();
+    auto under_reference = solve_negative_channels(inversion_source(film, std::nullopt, spectral, density));
+    if (!under_reference) return under_reference.error();
+    std::array<float, 3> gains;
+    for (std::size_t c = 0; c < 3; ++c) gains[c] = (*under_reference)[c] / (*under_scene)[c];
+    calibration.channel_gains = gains;
+  }
+  if (ctx.profiles.paper && corrects_print_points(*enlarger, s)) {
+    const EnlargerSetup print = enlarger_setup(*enlarger, ctx, neutral_filtration(*enlarger, ctx));
+    auto points = print_points(print, ctx.profiles, s);
+    if (!points) return points.error();
+    calibration.luminance_remap = points->luminance_remap;
+  }
+  return calibration;
+}
+
+std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& s,
+                                           ScanCalibration calibration) {
   ScanSetup setup;
   setup.stock = ctx.profiles.no_print ? ctx.profiles.film : ctx.profiles.paper;
   if (!setup.stock) return std::nullopt;
   ScanParams& p = setup.params;
-  const std::string& viewing = setup.stock->info.viewing_illuminant;
-  p.illuminant = spectral::parse_illuminant(viewing) ? viewing : "D50";
-  p.inversion = ctx.negative_inversion;
-  p.channel_gains = ctx.channel_gains;
-  p.luminance_remap = ctx.luminance_remap;
+  p.illuminant = viewing_light_of(*setup.stock);
+  p.inversion = std::move(calibration.inversion);
+  p.channel_gains = calibration.channel_gains;
+  p.luminance_remap = calibration.luminance_remap;
   const ToneCurve curve = tone_curve_of(s);
   if (curve.slope != 1.0f || curve.level != curve.pivot) p.tone_curve = curve;
   p.push_ev = ctx.profiles.film_is_positive && ctx.profiles.no_print ? s.slide_exposure_ev : 0.0f;
@@ -130,14 +197,17 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
     table_caches_.add(*cache);
 }
 
-void ScannerStage::prepare(const RunContext& ctx) {
-  auto setup = build_scan_params(ctx, settings_);
+Status ScannerStage::prepare(const RunContext& ctx) {
+  auto calibration = scan_calibration(ctx, settings_);
+  if (!calibration) return calibration.error();
+  auto setup = build_scan_params(ctx, settings_, std::move(*calibration));
   if (!setup) {
     run_.set(std::nullopt);
-    return;
+    return success();
   }
   const std::uint64_t key = stage10_table_key(settings_, *setup);
   run_.set(ScanRun{std::move(*setup), key});
+  return success();
 }
 
 Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanRun& run) const {

@@ -3,6 +3,7 @@
 // and publishes the scan analysis when the render asks for it.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "film_simulation/lut.hpp"
@@ -22,8 +23,22 @@ struct ScanSetup {
   film_data::SharedProfile stock;
   ScanParams params;
 };
+// What the scanner reads its stock back through for a run: a negative scanned and
+// inverted goes through an inversion calibrated on the film; a slide shot under another
+// light than its own has its channels balanced by the mid grey read under both lights;
+// a print whose black and white points are corrected has its luminance remapped.
+struct ScanCalibration {
+  std::shared_ptr<const NegativeInversion> inversion;
+  std::optional<std::array<float, 3>> channel_gains;
+  std::optional<std::array<float, 2>> luminance_remap;  // gain, offset
+};
+// The calibration of a run from its film, its scene light and the settings it was
+// handed; none for a run handed no settings or no film.
+Result<ScanCalibration> scan_calibration(const RunContext& ctx, const ScannerSettings& settings);
+
 // None when the run carries no stock to scan (a bare pipeline run).
-std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& settings);
+std::optional<ScanSetup> build_scan_params(const RunContext& ctx, const ScannerSettings& settings,
+                                           ScanCalibration calibration = {});
 
 // The tone curve the settings ask for: the pivot decoded from sRGB, and the level it is
 // moved to held within [0.002, 0.9]. The stage applies it and the panel plots it.
@@ -49,7 +64,7 @@ class ScannerStage : public StageBase<ScannerSettings> {
   Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                               Carry carry) override;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
-  void prepare(const RunContext& ctx) override;
+  Status prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;

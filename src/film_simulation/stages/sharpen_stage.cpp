@@ -184,12 +184,13 @@ float sharpen_sigma(const SharpenSettings& s, std::uint32_t long_side) {
 
 }  // namespace
 
-void SharpenStage::prepare(const RunContext& ctx) {
+Status SharpenStage::prepare(const RunContext& ctx) {
   const std::uint32_t long_side = std::max(ctx.frame.width, ctx.frame.height);
   if (long_side == 0)
     sigma_.set(std::nullopt);
   else
     sigma_.set(sharpen_sigma(settings_, long_side));
+  return success();
 }
 
 float SharpenStage::sigma(std::size_t height, std::size_t width) const {

@@ -19,7 +19,7 @@ class SharpenStage : public StageBase<SharpenSettings> {
  public:
   using StageBase::StageBase;
 
-  void prepare(const RunContext& ctx) override;
+  Status prepare(const RunContext& ctx) override;
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;

@@ -94,11 +94,12 @@ SpectralStage::SpectralStage(std::size_t cache_entries)
   table_caches_.add(device_tables_, 1);
 }
 
-void SpectralStage::prepare(const RunContext& ctx) {
+Status SpectralStage::prepare(const RunContext& ctx) {
   if (!ctx.profiles.film)
     run_.set(std::nullopt);
   else
     run_.set(spectral_run(*ctx.profiles.film, ctx, settings_));
+  return success();
 }
 
 Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {

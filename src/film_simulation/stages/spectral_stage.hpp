@@ -54,7 +54,7 @@ class SpectralStage : public StageBase<SpectralSettings> {
   explicit SpectralStage(std::size_t cache_entries);
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
-  void prepare(const RunContext& ctx) override;
+  Status prepare(const RunContext& ctx) override;
 
   // The baked host tables of this stage.
   LutCache<Lut3D>& host_tables() { return host_tables_; }

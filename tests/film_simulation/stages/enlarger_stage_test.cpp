@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "film_data/neutral_filters.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/spectral_kernels.hpp"
+#include "film_simulation/stage_settings.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/upsample.hpp"
 #include "support/synthetic_stocks.hpp"
@@ -20,10 +25,15 @@ RunContext print_context() {
   RunContext ctx;
   ctx.profiles.film = synthetic_stock("neg", false);
   ctx.profiles.paper = synthetic_stock("paper", true);
+  // Stocks the neutral table knows: the print takes their filtration.
+  ctx.profiles.film_stock = "kodak_gold_200";
+  ctx.profiles.paper_stock = "kodak_supra_endura";
   ctx.um_per_px = 6.0f;
-  ctx.neutral_filtration[0] = 40.0f;
-  ctx.neutral_filtration[1] = 30.0f;
   return ctx;
+}
+
+EnlargerSetup setup_of(const EnlargerSettings& s, const RunContext& ctx) {
+  return enlarger_setup(s, ctx, neutral_filtration(s, ctx));
 }
 
 // The dye densities a mid-grey scene patch develops to on the film.
@@ -55,11 +65,8 @@ TEST(EnlargerProjection, FiltrationAndTransmittance) {
   EXPECT_EQ(transmittance_from_density(5.5f), std::pow(10.0f, -5.5f));
   EXPECT_EQ(transmittance_from_density(1.0f / 1024.0f), transmittance_table()[1]);
 
-  RunContext ctx = print_context();
-  ctx.neutral_filtration[0] = -5.0f;
-  ctx.neutral_filtration[1] = 250.0f;
   EnlargerSettings s;
-  const auto f = effective_filtration(s, ctx);
+  const auto f = effective_filtration(s, {-5.0f, 250.0f, 0.0f});
   EXPECT_EQ(f[0], 0.0f);
   EXPECT_EQ(f[1], 200.0f);
 }
@@ -68,7 +75,7 @@ TEST(EnlargerProjection, MidgrayLandsAtUnitExposure) {
   const RunContext ctx = print_context();
   EnlargerSettings s;
   s.print_exposure_factor.compensate = false;
-  EnlargerSetup setup = enlarger_setup(s, ctx);
+  EnlargerSetup setup = setup_of(s, ctx);
   const ImageFrame grey = midgray_densities(*ctx.profiles.film);
   auto out = project(grey, setup);
   ASSERT_TRUE(out) << out.message();
@@ -83,7 +90,7 @@ TEST(EnlargerProjection, MidgrayLandsAtUnitExposure) {
   setup.film.reset();  // and no mid-grey computation runs at all
   EXPECT_EQ(*midgray_factor(setup), 1.0f);
 
-  EnlargerSetup bad = enlarger_setup(s, ctx);
+  EnlargerSetup bad = setup_of(s, ctx);
   bad.enlarger_illuminant = "NOPE";
   auto refused = project(grey, bad);
   ASSERT_FALSE(refused);
@@ -93,9 +100,9 @@ TEST(EnlargerProjection, MidgrayLandsAtUnitExposure) {
 TEST(EnlargerProjection, PreflashAddsTheSameLightEverywhere) {
   const RunContext ctx = print_context();
   EnlargerSettings s;
-  const EnlargerSetup plain = enlarger_setup(s, ctx);
+  const EnlargerSetup plain = setup_of(s, ctx);
   s.preflash_exposure = 0.05f;
-  const EnlargerSetup flashed = enlarger_setup(s, ctx);
+  const EnlargerSetup flashed = setup_of(s, ctx);
   ASSERT_TRUE(flashed.preflash);
   const auto p = preflash_response(flashed, *flashed.preflash);
   ASSERT_TRUE(p);
@@ -108,10 +115,105 @@ TEST(EnlargerProjection, PreflashAddsTheSameLightEverywhere) {
     }
 }
 
+TEST(PrintExposureCorrection, IsOneWhenTheTargetIsMidGrey) {
+  film_data::Profile paper;
+  paper.data.log_exposure = {-3, -2, -1, 0, 1};
+  paper.data.density_curves = {5, 3, {0, 0, 0, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1.5f, 1.5f, 1.5f, 2, 2, 2}};
+  paper.data.base_density = {0, 0, 0};
+  EXPECT_NEAR(print_exposure_correction(paper, 1.0f, 0.0f), 1.0f, 1e-6f);
+  // A gain of 2 moves the target density up by log10 2; on a slope of 0.5 density per
+  // decade that takes 2 log10 2 decades more exposure.
+  const float f = print_exposure_correction(paper, 2.0f, 0.0f);
+  EXPECT_NEAR(std::log10(f), std::log10(2.0f) / 0.5f, 1e-4f);
+}
+
+// The settings of a whole pipeline, as a render hands them to the run, with the
+// scanner's edited.
+SettingsSnapshot handed_settings(const std::function<void(ScannerSettings&)>& edit) {
+  auto list = std::make_shared<SettingsList>(new_pipeline_settings());
+  for (auto& record : *list)
+    if (auto* scanner = record->as_mut<ScannerSettings>()) edit(*scanner);
+  return list;
+}
+
+TEST(EnlargerStage, NeutralFiltrationFromTheTableOrTheSceneBalance) {
+  const EnlargerSettings s;
+  const Filtration table = film_data::neutral_filters_for("kodak_supra_endura", s.enlarger_illuminant, "kodak_gold_200");
+  const Filtration balanced{11.0f, 22.0f, 3.0f};
+  std::vector<std::string> asked;
+  const auto balance = [&](const std::string& lamp, const std::string& scene) {
+    asked.push_back(lamp + "/" + scene);
+    return balanced;
+  };
+  const struct {
+    bool stocks, scene, no_print;
+    Filtration expected;
+  } cases[] = {
+      {true, false, false, table},                   // a print without a scene light: the table's
+      {true, true, false, balanced},                 // a print under a scene light: the balance
+      {true, true, true, table},                     // the film scanned itself: the table's
+      {false, false, false, {0.0f, 0.0f, 0.0f}},     // a run that names no stocks: none
+  };
+  for (const auto& c : cases) {
+    RunContext ctx = print_context();
+    if (!c.stocks) ctx.profiles.film_stock = ctx.profiles.paper_stock = "";
+    if (c.scene) ctx.scene_illuminant = "BB3200";
+    ctx.profiles.no_print = c.no_print;
+    ctx.scene_light_balance = balance;
+    EXPECT_EQ(neutral_filtration(s, ctx), c.expected) << c.stocks << c.scene << c.no_print;
+  }
+  EXPECT_EQ(asked, std::vector<std::string>{"TH-KG3-L/BB3200"});
+}
+
+// The scanner's black and white targets move the print exposure the enlarger prints
+// with, and with it the key of the enlarger's output; the settings it was handed stay.
+TEST(EnlargerStage, ThePrintsPointsMoveItsExposureAndKey) {
+  ImageFrame d(1, 2, 3, {0.3f, 0.4f, 0.5f, 1.5f, 1.4f, 1.3f});
+  EnlargerSettings s;
+  s.lut.enabled = false;
+  const auto printed = [&](const std::function<void(ScannerSettings&)>& edit) {
+    RunContext ctx = print_context();
+    ctx.settings = handed_settings(edit);
+    EnlargerStage stage(1);
+    stage.set_settings(s);
+    EXPECT_TRUE(stage.prepare(ctx));
+    auto out = stage.process(ctx, StageFrame(d), 1, {});
+    EXPECT_TRUE(out) << out.message();
+    EXPECT_EQ(stage.settings().print_exposure, s.print_exposure);
+    return std::pair{stage.chain_key(1), out ? (*out)->host() : ImageFrame()};
+  };
+  const auto plain = printed([](ScannerSettings&) {});
+  const auto black = printed([](ScannerSettings& t) {
+    t.correct_black = true;
+    t.reference_black = 0.1f;
+  });
+  const auto white = printed([](ScannerSettings& t) {
+    t.correct_white = true;
+    t.reference_white = 0.8f;
+  });
+  EXPECT_EQ(plain.first, s.chain_key(1));
+  EXPECT_NE(black.first, plain.first);
+  EXPECT_NE(white.first, plain.first);
+  EXPECT_NE(black.first, white.first);
+
+  // The exposure is the print exposure times the factor of the print's points.
+  RunContext ctx = print_context();
+  ScannerSettings targets;
+  targets.correct_black = true;
+  targets.reference_black = 0.1f;
+  const auto points = print_points(setup_of(s, ctx), ctx.profiles, targets);
+  ASSERT_TRUE(points) << points.message();
+  EXPECT_NE(points->exposure_factor, 1.0f);
+  auto expected = project(d, setup_of(s, ctx), s.print_exposure * points->exposure_factor);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(black.second, *expected);
+  EXPECT_NE(plain.second, *expected);
+}
+
 TEST(EnlargerStage, TableKeyCoversTheContentOnly) {
   const RunContext ctx = print_context();
   EnlargerSettings s;
-  const auto f = effective_filtration(s, ctx);
+  const auto f = effective_filtration(s, neutral_filtration(s, ctx));
   const std::uint64_t key = enlarger_table_key(ctx, s, f);
   EnlargerSettings trilinear = s;
   trilinear.lut.interpolation = LutInterpolation::Trilinear;
@@ -134,7 +236,7 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
   s.lut.resolution = LutResolution::Medium;
   EnlargerStage stage(2);
   stage.set_settings(s);
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   ::testing::internal::CaptureStderr();
   auto table = stage.process(ctx, StageFrame(d), 1, {});
   const std::string first = ::testing::internal::GetCapturedStderr();
@@ -143,22 +245,22 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
 
   s.lut.interpolation = LutInterpolation::Trilinear;  // no rebake
   stage.set_settings(s);
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   ::testing::internal::CaptureStderr();
   auto trilinear = stage.process(ctx, StageFrame(d), 1, {});
   ASSERT_TRUE(trilinear);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-  const auto direct = project(d, enlarger_setup(s, ctx));
+  const auto direct = project(d, setup_of(s, ctx));
   for (std::size_t i = 0; i < d.size(); ++i)
     EXPECT_NEAR((*table)->host().samples()[i], direct->samples()[i], 0.02f) << i;
 
   // A film offset beyond 0.001 EV shifts the table's result by log10(g1 / g0).
   ctx.film_offset_ev = 1.0f;
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   auto shifted = stage.process(ctx, StageFrame(d), 2, {});
   ASSERT_TRUE(shifted);
-  EnlargerSetup at_offset = enlarger_setup(s, ctx), at_zero = at_offset;
+  EnlargerSetup at_offset = setup_of(s, ctx), at_zero = at_offset;
   at_zero.film_offset_ev = 0.0f;
   const float expected = std::log10(*midgray_factor(at_offset) / *midgray_factor(at_zero));
   EXPECT_NE(expected, 0.0f);
@@ -184,7 +286,7 @@ TEST(EnlargerStage, RoutesAndPrintDiffusion) {
   positive.profiles.no_print = true;
   ImageFrame d(2, 2, 3, {0.5f, 0.5f, 0.5f, 1, 1, 1, 2, 2, 2, 3, 3, 3});
   EnlargerStage stage(1);
-  stage.prepare(positive);
+  EXPECT_TRUE(stage.prepare(positive));
   EXPECT_EQ((*stage.process(positive, StageFrame(d), 1, {}))->host(), d);
 
   // A uniform negative prints a uniform exposure with or without the diffusion.
@@ -197,8 +299,8 @@ TEST(EnlargerStage, RoutesAndPrintDiffusion) {
   EnlargerStage a(1), b(1);
   a.set_settings(plain);
   b.set_settings(diffused);
-  a.prepare(ctx);
-  b.prepare(ctx);
+  EXPECT_TRUE(a.prepare(ctx));
+  EXPECT_TRUE(b.prepare(ctx));
   const ImageFrame pa = (*a.process(ctx, StageFrame(flat), 1, {}))->host();
   const ImageFrame pb = (*b.process(ctx, StageFrame(flat), 1, {}))->host();
   for (std::size_t i = 0; i < pa.size(); ++i) ASSERT_NEAR(pa.samples()[i], pb.samples()[i], 1e-4f);

@@ -75,7 +75,7 @@ struct ExposureRun : ::testing::Test {
   Result<ImageFrame> run(const ExposureSettings& s, const ImageFrame& in) {
     ExposureStage stage(1);
     stage.set_settings(s);
-    stage.prepare(ctx);
+    EXPECT_TRUE(stage.prepare(ctx));
     auto out = stage.process(ctx, StageFrame(in), 0, Carry{});
     if (!out) return out.error();
     return (*out)->host();
@@ -112,7 +112,7 @@ TEST_F(ExposureRun, GainsCombineWhiteBalanceExposureAndAutoExposure) {
   stage.set_settings(s);
   EXPECT_FALSE(stage.is_noop());
   const StageFrame frame(in);
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   auto shared = stage.process(ctx, frame, 0, Carry{});
   ASSERT_TRUE(shared);
   EXPECT_NE((*shared)->host().data(), frame.host().data());

@@ -37,7 +37,7 @@ struct StageRun {
   std::string err;
 };
 StageRun run(GrainStage& stage, const RunContext& ctx, const ImageFrame& in, std::uint64_t upstream) {
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   ::testing::internal::CaptureStderr();
   auto out = stage.process(ctx, StageFrame(in), upstream, {});
   StageRun r{{}, ::testing::internal::GetCapturedStderr()};
@@ -189,14 +189,14 @@ TEST(GrainStage, RefusesWhatItCannotComputeWith) {
     c.edit(s, ctx);
     GrainStage stage(1);
     stage.set_settings(s);
-    stage.prepare(ctx);
+    EXPECT_TRUE(stage.prepare(ctx));
     auto out = stage.process(ctx, StageFrame(in), 1, {});
     ASSERT_FALSE(out) << c.message;
     EXPECT_EQ(out.message(), c.message);
   }
   GrainStage stage(1);
   stage.set_settings(enabled());
-  stage.prepare(context());
+  EXPECT_TRUE(stage.prepare(context()));
   auto two = stage.process(context(), StageFrame(ImageFrame(4, 4, 2)), 1, {});
   ASSERT_FALSE(two);
   EXPECT_EQ(two.message(), "Stage 7: Grain takes three dye densities, not 2 channels");

@@ -34,7 +34,7 @@ ImageFrame constant(std::size_t h, std::size_t w, float v) {
 ImageFrame run(const OpticalSettings& s, const RunContext& ctx, const ImageFrame& in) {
   OpticalStage stage(1);
   stage.set_settings(s);
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   auto out = stage.process(ctx, StageFrame(in), 1, {});
   EXPECT_TRUE(out) << out.message();
   return (*out)->host();

@@ -40,7 +40,7 @@ TEST(PaperStage, CopiesWhenTheFilmIsScanned) {
   ctx.profiles.no_print = true;
   ImageFrame in(1, 2, 3, {0.1f, -0.2f, 0.3f, 1.0f, 2.0f, 3.0f});
   PaperStage stage(1);
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   EXPECT_EQ((*stage.process(ctx, StageFrame(in), 1, {}))->host(), in);
 }
 

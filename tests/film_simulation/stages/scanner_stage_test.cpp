@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "film_simulation/negative_inversion.hpp"
+#include "film_simulation/stage_settings.hpp"
+#include "film_simulation/stages/enlarger_settings.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "support/synthetic_stocks.hpp"
 
@@ -92,6 +94,48 @@ TEST(ScannerStage, ParametersFromTheSettings) {
   EXPECT_EQ(build_scan_params(ctx, s)->params.illuminant, "D50");
 }
 
+// What a run scans through, from the settings it was handed: the inversion of a
+// scanned negative, the channel gains of a slide under a foreign light, the remap of a
+// print's corrected points; nothing for a run handed no settings.
+TEST(ScannerStage, CalibrationFollowsTheRouteTheFilmAndTheSceneLight) {
+  struct Case {
+    const char* what;
+    NegativeOutput route;
+    bool positive, scene, correct;
+    bool inversion, gains, remap;
+  };
+  const Case cases[] = {
+      {"a plain print", NegativeOutput::Print, false, false, false, false, false, false},
+      {"a print with its black corrected", NegativeOutput::Print, false, false, true, false, false, true},
+      {"a scanned negative", NegativeOutput::ScanInverted, false, false, true, true, false, false},
+      {"a raw scan", NegativeOutput::ScanRaw, false, true, false, false, false, false},
+      {"a slide under a foreign light", NegativeOutput::ScanRaw, true, true, false, false, true, false},
+      {"a slide under its own light", NegativeOutput::ScanRaw, true, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    RunContext ctx = print_context();
+    ctx.profiles.film = synthetic_stock(c.positive ? "slide" : "neg", false, c.positive);
+    ctx.profiles.film_is_positive = c.positive;
+    ctx.profiles.no_print = c.positive || c.route != NegativeOutput::Print;
+    if (c.scene) ctx.scene_illuminant = "BB3200";
+    auto list = std::make_shared<SettingsList>(new_pipeline_settings());
+    for (auto& record : *list)
+      if (auto* e = record->as_mut<EnlargerSettings>()) e->route = c.route;
+    ctx.settings = list;
+    ScannerSettings s;
+    s.correct_black = c.correct;
+    auto calibration = scan_calibration(ctx, s);
+    ASSERT_TRUE(calibration) << c.what << ": " << calibration.message();
+    EXPECT_EQ(calibration->inversion != nullptr, c.inversion) << c.what;
+    EXPECT_EQ(calibration->channel_gains.has_value(), c.gains) << c.what;
+    EXPECT_EQ(calibration->luminance_remap.has_value(), c.remap) << c.what;
+    ctx.settings = nullptr;
+    calibration = scan_calibration(ctx, s);
+    ASSERT_TRUE(calibration);
+    EXPECT_FALSE(calibration->inversion || calibration->channel_gains || calibration->luminance_remap) << c.what;
+  }
+}
+
 TEST(ScannerStage, TableKeyFollowsTheScannedStock) {
   RunContext ctx = print_context();
   ScannerSettings s;
@@ -113,11 +157,11 @@ TEST(ScannerStage, TableKeyFollowsTheScannedStock) {
 
   RunContext inverted = ctx;
   inverted.profiles.no_print = true;
-  inverted.negative_inversion = std::make_shared<NegativeInversion>();
+  const ScanCalibration inversion{std::make_shared<NegativeInversion>(), std::nullopt, std::nullopt};
   ScannerSettings contrast = s;
   contrast.negative_contrast = 2.0f;  // applied after the linear table
-  EXPECT_EQ(stage10_table_key(contrast, *build_scan_params(inverted, contrast)),
-            stage10_table_key(s, *build_scan_params(inverted, s)));
+  EXPECT_EQ(stage10_table_key(contrast, *build_scan_params(inverted, contrast, inversion)),
+            stage10_table_key(s, *build_scan_params(inverted, s, inversion)));
 }
 
 TEST(ScannerStage, TableAndConversionAgreeAndPublish) {
@@ -130,8 +174,8 @@ TEST(ScannerStage, TableAndConversionAgreeAndPublish) {
   ScannerStage a(2), b(2);
   a.set_settings(table_on);
   b.set_settings(table_off);
-  a.prepare(ctx);
-  b.prepare(ctx);
+  EXPECT_TRUE(a.prepare(ctx));
+  EXPECT_TRUE(b.prepare(ctx));
   ::testing::internal::CaptureStderr();
   auto ta = a.process(ctx, StageFrame(d), 1, {});
   auto again = a.process(ctx, StageFrame(d), 1, {});

@@ -128,7 +128,7 @@ TEST(CaptureRegions, PerPixelStagesRenderRegionsAlike) {
   for (Stage* stage : std::initializer_list<Stage*>{&exposure, &selective, &colorize}) {
     EXPECT_EQ(stage->settings_any().roi_margin(RoiContext{}), 0.0f);
     EXPECT_EQ(stage->settings_any().roi_grid(RoiContext{}), 1u);
-    stage->prepare(ctx);
+    EXPECT_TRUE(stage->prepare(ctx));
     auto whole = stage->process(ctx, StageFrame(full), 1, Carry{});
     auto region = stage->process(ctx, StageFrame(part), 2, Carry{});
     ASSERT_TRUE(whole && region);

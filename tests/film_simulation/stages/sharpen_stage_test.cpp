@@ -27,7 +27,7 @@ ImageFrame sharpen(SharpenSettings s, const ImageFrame& in, std::uint32_t long_s
   ctx.frame.height = long_side / 2;
   SharpenStage stage(1);
   stage.set_settings(s);
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   auto out = stage.process(ctx, StageFrame(in), 1, {});
   EXPECT_TRUE(out) << out.message();
   return (*out)->host();

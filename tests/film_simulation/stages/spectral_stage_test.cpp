@@ -20,7 +20,7 @@ RunContext film_context() {
 }
 
 ImageFrame run(SpectralStage& stage, const RunContext& ctx, const ImageFrame& input) {
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   auto out = stage.process(ctx, StageFrame(input), 7, Carry{});
   if (!out) ADD_FAILURE() << out.message();
   return out ? (*out)->host() : ImageFrame();
@@ -126,12 +126,12 @@ TEST(SpectralStage, AdaptationBlockReachesTheConversion) {
 TEST(SpectralStage, BadInputIsAnError) {
   RunContext ctx = film_context();
   SpectralStage stage(1);
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   EXPECT_FALSE(stage.process(ctx, StageFrame(ImageFrame(2, 2, 4)), 1, Carry{}).ok());
   ctx.scene_illuminant = "TH-KG3";
   for (bool table : {false, true}) {
     stage.settings().lut.enabled = table;
-    stage.prepare(ctx);
+    EXPECT_TRUE(stage.prepare(ctx));
     auto out = stage.process(ctx, StageFrame(probe_pixels()), 2, Carry{});
     ASSERT_FALSE(out.ok());
     EXPECT_NE(out.message().find("TH-KG3"), std::string::npos) << out.message();
@@ -140,7 +140,7 @@ TEST(SpectralStage, BadInputIsAnError) {
   odd->data.log_sensitivity.rows = 80;
   ctx.profiles.film = odd;
   ctx.scene_illuminant.reset();
-  stage.prepare(ctx);
+  EXPECT_TRUE(stage.prepare(ctx));
   EXPECT_FALSE(stage.process(ctx, StageFrame(probe_pixels()), 3, Carry{}).ok());
 }
 
