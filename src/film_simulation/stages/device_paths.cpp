@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
+#include "film_data/profile_hash.hpp"
 #include "gamut/pq.hpp"
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/couplers.hpp"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "film_data/profile_hash.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "util/parallel.hpp"
 

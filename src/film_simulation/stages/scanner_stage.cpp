@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "film_data/profile_hash.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/negative_inversion.hpp"
