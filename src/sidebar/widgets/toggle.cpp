@@ -136,7 +136,7 @@ SliderOutcome riding(SliderArgs args, bool on, float switch_opacity, float row_o
 SliderOutcome row_switch(const SliderSpec& spec, float& value, bool on, float default_value, float switch_opacity,
                          float row_opacity) {
   SliderArgs args = slider_args(spec, value, default_value);
-  args.switch_state = on ? kSwitchOn : kSwitchOff;
+  args.switch_state = on ? SliderSwitch::On : SliderSwitch::Off;
   return riding(args, on, switch_opacity, row_opacity);
 }
 
@@ -144,7 +144,7 @@ SliderOutcome row_switch_on(const SliderSpec& spec, std::string_view chip_word, 
                             float switch_opacity, float row_opacity) {
   float copy = value;
   SliderArgs args = slider_args(spec, copy, value);
-  args.switch_state = kSwitchOn;
+  args.switch_state = SliderSwitch::On;
   args.chip_text = chip_word;
   args.value_text = value_text;
   return riding(args, true, switch_opacity, row_opacity);
