@@ -8,7 +8,6 @@
 #include "util/stopwatch.hpp"
 #include "util/log.hpp"
 #include "util/parallel.hpp"
-#include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -102,13 +101,6 @@ spectral::Spd apply_dichroic_filters(const spectral::Spd& light, const std::arra
              (1.0f - (1.0f - curves[l][2]) * (1.0f - a[2]));
   }
   return out;
-}
-
-std::uint64_t profile_hash(const film_data::Profile& profile) {
-  HashStream h;
-  h.text(profile.info.stock);
-  for (float v : profile.data.density_curves.values) h.f32_bits(v);
-  return h.finish();
 }
 
 float base_density_factor(const film_data::Profile& film) {

@@ -44,9 +44,6 @@ struct EnlargerSetup {
 spectral::Spd apply_dichroic_filters(const spectral::Spd& light, const std::array<float, 3>& filtration,
                                      const DichroicFilterSet& curves);
 
-// SipHash of a profile's stock id and the bit patterns of its density curves.
-std::uint64_t profile_hash(const film_data::Profile& profile);
-
 // 0.4 for a print film used as the negative, 1 for a camera film.
 float base_density_factor(const film_data::Profile& film);
 

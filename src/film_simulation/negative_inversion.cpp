@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "film_data/profile_hash.hpp"
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/enlarger.hpp"

@@ -77,8 +77,8 @@ bool SheetFilter::accepts(const Sheet& sheet, std::size_t index) const {
   const auto* info = info_of(sheet, index);
   if (!info) return neutral();
   const bool has_look = info->frame.look.has_value();
-  if (kind == 1 && has_look) return false;
-  if (kind == 2 && !has_look) return false;
+  if (kind == LookFilter::WithoutLook && has_look) return false;
+  if (kind == LookFilter::WithLook && !has_look) return false;
   const auto& lens_of = info->facts.lens;
   if (!lens_of) {
     if (lens == LensFilterKind::Named) return false;
@@ -101,7 +101,7 @@ std::vector<std::size_t> filtered_indices(const Sheet& sheet, const SheetFilter&
 bool sheet_order(const Sheet& sheet, const SheetSort& sort, std::size_t a, std::size_t b) {
   const auto& pa = sheet.entries[a].path;
   const auto& pb = sheet.entries[b].path;
-  if (sort.key == 1) return sort.descending ? path_less(pb, pa) : path_less(pa, pb);
+  if (sort.key == SortKey::Path) return sort.descending ? path_less(pb, pa) : path_less(pa, pb);
   const auto ta = captured_of(sheet, a), tb = captured_of(sheet, b);
   if (ta && tb) return sort.descending ? *ta > *tb : *ta < *tb;
   if (ta) return true;
@@ -109,7 +109,7 @@ bool sheet_order(const Sheet& sheet, const SheetSort& sort, std::size_t a, std::
   return path_less(pa, pb);
 }
 
-std::vector<DayGroup> group_sheet_by_day(const Sheet& sheet, const SheetFilter& filter, std::uint8_t key,
+std::vector<DayGroup> group_sheet_by_day(const Sheet& sheet, const SheetFilter& filter, SortKey key,
                                          bool descending, bool group_by_day) {
   std::vector<std::size_t> indices = filtered_indices(sheet, filter);
   const SheetSort sort{key, descending};

@@ -61,6 +61,10 @@ bool is_raw_path(const std::filesystem::path& path);
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
 enum class LensFilterKind : std::uint8_t { Any, Unknown, Named };
+// Which entries a filter keeps by their look.
+enum class LookFilter : std::uint8_t { Any = 0, WithoutLook = 1, WithLook = 2 };
+// What a sheet is sorted by.
+enum class SortKey : std::uint8_t { CaptureTime = 0, Path = 1 };
 
 struct SheetFilter {
   LensFilterKind lens = LensFilterKind::Any;
@@ -68,16 +72,17 @@ struct SheetFilter {
   std::uint8_t rating_low = 0;
   std::uint8_t rating_high = 5;
   bool rating_high_exclusive = false;  // ratings must stay below `rating_high`
-  std::uint8_t kind = 0;  // 0 any, 1 without look, 2 with look
+  LookFilter kind = LookFilter::Any;
 
   bool neutral() const {
-    return lens == LensFilterKind::Any && rating_low == 0 && rating_high == 5 && !rating_high_exclusive && kind == 0;
+    return lens == LensFilterKind::Any && rating_low == 0 && rating_high == 5 && !rating_high_exclusive &&
+           kind == LookFilter::Any;
   }
   bool accepts(const Sheet& sheet, std::size_t index) const;
 };
 
 struct SheetSort {
-  std::uint8_t key = 0;  // 0 capture time, 1 path
+  SortKey key = SortKey::CaptureTime;
   bool descending = false;
 };
 
@@ -88,7 +93,7 @@ struct DayGroup {
 
 std::vector<std::size_t> filtered_indices(const Sheet& sheet, const SheetFilter& filter);
 bool sheet_order(const Sheet& sheet, const SheetSort& sort, std::size_t a, std::size_t b);
-std::vector<DayGroup> group_sheet_by_day(const Sheet& sheet, const SheetFilter& filter, std::uint8_t key,
+std::vector<DayGroup> group_sheet_by_day(const Sheet& sheet, const SheetFilter& filter, SortKey key,
                                          bool descending, bool group_by_day);
 
 }  // namespace tintaver::sheet

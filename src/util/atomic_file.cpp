@@ -43,15 +43,18 @@ mode_t current_umask() {
 
 // The temporaries being written, for the signal handler: a fixed table, since a
 // handler may neither allocate nor lock. A slot is claimed, filled, then published.
+enum class SlotState : int { Free = 0, Filling = 1, Holding = 2 };
 struct PendingSlot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
+  std::atomic<SlotState> state{SlotState::Free};
   char path[4096] = {};
 };
+// The handler reads the slots' states, which must need no lock.
+static_assert(std::atomic<SlotState>::is_always_lock_free);
 std::array<PendingSlot, 16> g_pending;
 
 void remove_pending_and_reraise(int sig) {
   for (auto& slot : g_pending)
-    if (slot.state.load() == 2) unlink(slot.path);
+    if (slot.state.load() == SlotState::Holding) unlink(slot.path);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -79,16 +82,16 @@ class PendingTemporary {
     install_interrupt_cleanup();
     if (path.size() >= sizeof(PendingSlot::path)) return;
     for (auto& slot : g_pending) {
-      int expected = 0;
-      if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+      SlotState expected = SlotState::Free;
+      if (!slot.state.compare_exchange_strong(expected, SlotState::Filling)) continue;
       std::memcpy(slot.path, path.c_str(), path.size() + 1);
-      slot.state.store(2);
+      slot.state.store(SlotState::Holding);
       slot_ = &slot;
       return;
     }
   }
   ~PendingTemporary() {
-    if (slot_) slot_->state.store(0);
+    if (slot_) slot_->state.store(SlotState::Free);
   }
   PendingTemporary(const PendingTemporary&) = delete;
   PendingTemporary& operator=(const PendingTemporary&) = delete;

@@ -112,7 +112,7 @@ TEST(SheetOrder, FiltersSortsAndGroupsByDay) {
   const Sheet s = sheet_of({{"a", std::nullopt}, {"b", info(std::nullopt)}, {"c", info(y2021)}, {"d", info(y2020)}});
   auto order = [&](bool descending) {
     std::vector<std::string> out;
-    for (const auto& g : group_sheet_by_day(s, SheetFilter{}, 0, descending, false))
+    for (const auto& g : group_sheet_by_day(s, SheetFilter{}, SortKey::CaptureTime, descending, false))
       for (auto i : g.indices) out.push_back(s.entries[i].path.string());
     return out;
   };
@@ -120,7 +120,7 @@ TEST(SheetOrder, FiltersSortsAndGroupsByDay) {
   EXPECT_EQ(order(true), (std::vector<std::string>{"c", "d", "a", "b"}));
 
   const Sheet by_path = sheet_of({{"A.dng", std::nullopt}, {"b.NEF", std::nullopt}});
-  EXPECT_TRUE(sheet_order(by_path, SheetSort{1, true}, 1, 0));
+  EXPECT_TRUE(sheet_order(by_path, SheetSort{SortKey::Path, true}, 1, 0));
 
   SheetFilter rated;
   rated.rating_low = 1;
@@ -142,15 +142,15 @@ TEST(SheetOrder, FiltersSortsAndGroupsByDay) {
   below_two.rating_high = 3;
   EXPECT_EQ(filtered_indices(lenses, below_two), (std::vector<std::size_t>{0, 1}));
   SheetFilter with_look;
-  with_look.kind = 2;
-  EXPECT_TRUE(group_sheet_by_day(lenses, with_look, 0, false, true).empty());
-  EXPECT_TRUE(group_sheet_by_day(lenses, with_look, 0, false, false).empty());
+  with_look.kind = LookFilter::WithLook;
+  EXPECT_TRUE(group_sheet_by_day(lenses, with_look, SortKey::CaptureTime, false, true).empty());
+  EXPECT_TRUE(group_sheet_by_day(lenses, with_look, SortKey::CaptureTime, false, false).empty());
 
   // 23:30 and 00:30 UTC of the next day are two days; no date comes last either way.
   const std::int64_t evening = 951'780'600, morning = evening + 3600;
   const Sheet days = sheet_of({{"n", info(std::nullopt)}, {"e", info(evening)}, {"m", info(morning)}});
   for (bool descending : {false, true}) {
-    const auto groups = group_sheet_by_day(days, SheetFilter{}, 0, descending, true);
+    const auto groups = group_sheet_by_day(days, SheetFilter{}, SortKey::CaptureTime, descending, true);
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_FALSE(groups[2].date);
     EXPECT_EQ((*groups[descending ? 1 : 0].date)[2], 28);

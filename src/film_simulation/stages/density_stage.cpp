@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "film_data/profile.hpp"
+#include "film_data/profile_hash.hpp"
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/density.hpp"

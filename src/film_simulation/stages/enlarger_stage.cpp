@@ -14,6 +14,7 @@
 #include "film_simulation/density.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/diffusion_filter.hpp"
+#include "film_data/profile_hash.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/granularity.hpp"
 #include "film_simulation/scanner.hpp"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "film_data/profile.hpp"
+#include "film_data/profile_hash.hpp"
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/enlarger.hpp"

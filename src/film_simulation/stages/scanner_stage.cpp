@@ -6,6 +6,7 @@
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/stages/couplers.hpp"
 #include "film_simulation/device_path.hpp"
+#include "film_data/profile_hash.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/negative_inversion.hpp"

@@ -258,10 +258,11 @@ template bool integer_slider_row<std::uint32_t>(BodyCtx&, ControlId, std::uint32
 template bool integer_slider_row<std::size_t>(BodyCtx&, ControlId, std::size_t&, const SliderSpec&,
                                               std::size_t);
 
-bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value) {
+bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value,
+                std::optional<bool> default_value) {
   const ControlRequest answer = control_request_for(ctx, id);
   if (answer.kind == RequestKind::Report) {
-    ctx.rows.push_back(SwitchRow{label, id, value});
+    ctx.rows.push_back(SwitchRow{label, id, value, default_value});
     return false;
   }
   if (answer.kind == RequestKind::Draw) {
@@ -303,19 +304,21 @@ bool option_choice(BodyCtx& ctx, ControlId id, std::size_t count, std::size_t& i
 }  // namespace
 
 bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                std::size_t& index, std::span<const std::string_view> icons) {
-  return option_choice(ctx, id, options.size(), index, [&] { return ChoiceRow{label, options, index, id}; },
+                std::size_t& index, std::span<const std::string_view> icons, std::optional<std::size_t> default_index) {
+  return option_choice(ctx, id, options.size(), index,
+                       [&] { return ChoiceRow{label, options, index, id, default_index}; },
                        [&] { return draw_choice(ctx, id, label, options, index, icons); });
 }
 
 bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
-                     std::size_t& index, const ChipGrid& grid) {
-  return option_choice(ctx, id, options.size(), index, [&] { return IndexedChoiceRow{options, index, id}; }, [&] {
+                     std::size_t& index, const ChipGrid& grid, std::optional<std::size_t> default_index) {
+  return option_choice(ctx, id, options.size(), index,
+                       [&] { return IndexedChoiceRow{options, index, id, default_index}; }, [&] {
     if (!begin_row(ctx, id)) return false;
     if (!grid.caption.empty()) rows::caption_row(grid.caption);
     std::size_t chosen = index;
     const widgets::Segmented seg{.marked = grid.mark,
-                                 .size_class = 3,
+                                 .size_class = widgets::SizeClass::ChipGrid,
                                  .columns = grid.columns,
                                  .selected = &chosen,
                                  .options = options,
@@ -371,10 +374,10 @@ namespace {
 // A row holding a switch and a second control: the collect pass reports both halves,
 // the apply pass sets the switch and then hands the second half its own answer.
 template <typename Second>
-bool switch_pair(BodyCtx& ctx, ControlId switch_id, std::string_view label, bool& on, CollectedRow second_row,
-                 Second&& second) {
+bool switch_pair(BodyCtx& ctx, ControlId switch_id, std::string_view label, bool& on, std::optional<bool> on_default,
+                 CollectedRow second_row, Second&& second) {
   if (ctx.pass == BodyPass::Collect) {
-    ctx.rows.push_back(SwitchRow{label, switch_id, on});
+    ctx.rows.push_back(SwitchRow{label, switch_id, on, on_default});
     ctx.rows.push_back(std::move(second_row));
     return false;
   }
@@ -392,7 +395,7 @@ bool switch_pair(BodyCtx& ctx, ControlId switch_id, std::string_view label, bool
 }  // namespace
 
 bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id, float& value,
-                         const SliderSpec& spec, float default_value) {
+                         const SliderSpec& spec, float default_value, std::optional<bool> on_default) {
   if (ctx.pass == BodyPass::Draw) {
     ctx.row_shown = false;
     if (!row_visible(ctx, switch_id) && !row_visible(ctx, slider_id)) return false;
@@ -428,7 +431,7 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
     }
     return changed;
   }
-  return switch_pair(ctx, switch_id, spec.short_label.value_or(spec.label), on,
+  return switch_pair(ctx, switch_id, spec.short_label.value_or(spec.label), on, on_default,
                      SliderRow{spec, value, default_value, slider_id}, [&] {
                        const ControlRequest l = control_request_for(ctx, slider_id);
                        if (!takes(l, slider_id, RequestKind::Num, "slider")) return false;
@@ -439,7 +442,8 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
 
 bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,
                        std::string_view label, std::span<const std::string_view> options,
-                       std::size_t& index) {
+                       std::size_t& index, std::optional<bool> on_default,
+                       std::optional<std::size_t> default_index) {
   if (ctx.pass == BodyPass::Draw) {
     ctx.row_shown = false;
     if (!row_visible(ctx, switch_id) && !row_visible(ctx, choice_id)) return false;
@@ -485,7 +489,8 @@ bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId ch
     ctx.note_change(true);
     return true;
   }
-  return switch_pair(ctx, switch_id, label, on, ChoiceRow{label, options, index, choice_id}, [&] {
+  return switch_pair(ctx, switch_id, label, on, on_default, ChoiceRow{label, options, index, choice_id, default_index},
+                     [&] {
     const ControlRequest c = control_request_for(ctx, choice_id);
     if (!takes(c, choice_id, RequestKind::Choice, "segmented control")) return false;
     if (!option_in_range(ctx, choice_id, c.choice, options.size())) return false;

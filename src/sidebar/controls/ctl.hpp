@@ -22,6 +22,7 @@
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/field_table.hpp"
 #include "look/control_id.hpp"
+#include "look/enums.hpp"
 #include "look/sidebar_layout.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "sidebar/kit/widgets/slider.hpp"
@@ -38,6 +39,9 @@ using look::ControlGroup;
 using look::ControlId;
 
 enum class BodyPass : std::uint8_t { Draw, Apply, Collect };
+
+// The change record of a body run: the kind of the changes it made, none while unset.
+enum class ChangeNote : std::uint8_t { Continuous = 0, Discrete = 1, Unset = 2 };
 
 // A control value sent to a row, or an order to draw or report it. `NotRequested` is
 // only ever an answer of `control_request_for`, never sent.
@@ -100,22 +104,26 @@ struct SliderRow {
   float default_value = 0.0f;
   ControlId id;
 };
+// A switch's and a choice's default is its field's, none for a row over no field.
 struct SwitchRow {
   std::string_view label;
   ControlId id;
   bool value = false;
+  std::optional<bool> default_value;
 };
 struct ChoiceRow {
   std::string_view label;
   std::span<const std::string_view> options;
   std::size_t index = 0;
   ControlId id;
+  std::optional<std::size_t> default_index;
 };
 // A choice over a table of option records, drawn as a grid of chips.
 struct IndexedChoiceRow {
   std::span<const std::string_view> options;
   std::size_t index = 0;
   ControlId id;
+  std::optional<std::size_t> default_index;
 };
 struct StockRow {
   std::string_view full_name;
@@ -177,14 +185,10 @@ std::string auto_radius_note(std::optional<float> radius);
 // The note over the still-picture choices for the open file name (none: no picture).
 std::string still_picture_note(std::optional<std::string_view> file_name);
 
-// The change record of a body run.
-inline constexpr std::uint8_t kChangeUnset = 2;
-inline constexpr std::uint8_t kChangeContinuous = 0;
-inline constexpr std::uint8_t kChangeDiscrete = 1;
-
 // Merges a change note into a record: unset or discrete take the note, continuous stays.
-constexpr std::uint8_t merged_change(std::uint8_t record, bool discrete) {
-  return record == kChangeContinuous ? kChangeContinuous : (discrete ? kChangeDiscrete : kChangeContinuous);
+constexpr ChangeNote merged_change(ChangeNote record, bool discrete) {
+  return record == ChangeNote::Continuous ? ChangeNote::Continuous
+                                          : (discrete ? ChangeNote::Discrete : ChangeNote::Continuous);
 }
 
 // The context one body runs in, for one run of one body.
@@ -218,7 +222,7 @@ struct BodyCtx {
   bool row_shown = false;
   bool advanced_clicked = false;
   look::CurationMode curation = look::CurationMode::Off;
-  std::uint8_t change = kChangeUnset;
+  ChangeNote change = ChangeNote::Unset;
   // The first request a row refused ("{} has no option {}"); the row kept its value.
   std::optional<std::string> refusal;
 
@@ -412,7 +416,29 @@ bool slider_row(BodyCtx& ctx, ControlId id, const FieldSlider<T>& s) {
   }
 }
 
-bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value);
+// A switch or a choice over one field of a record: the field, and the field's default
+// as the row's default. The options of an enumeration's choice are its variants.
+template <typename T>
+struct FieldValue {
+  T* value = nullptr;
+  T default_value{};
+};
+
+// The switch or choice over `record`'s member `M`, whose row is found when the
+// program is compiled.
+template <auto M>
+FieldValue<typename film_simulation::MemberOf<M>::Type> field_value(
+    typename film_simulation::MemberOf<M>::Record& record) {
+  static constexpr auto row = film_simulation::field_row<M>();
+  static_assert(!row.range.has_value(), "a ranged field is a slider's");
+  return {&(record.*row.member), film_simulation::field_default(row)};
+}
+
+bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value,
+                std::optional<bool> default_value = std::nullopt);
+inline bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, const FieldValue<bool>& f) {
+  return switch_row(ctx, id, label, *f.value, f.default_value);
+}
 
 // A slider row that, while `inert` holds and the draw pass is not curating, is drawn
 // by `inert_slider_row` under `note`; every other pass and case is `slider_row`.
@@ -440,26 +466,32 @@ bool slider_pair_row(BodyCtx& ctx, const PairedSlider& first, const PairedSlider
 // end is refused with "{} has no option {}" and changes nothing.
 // With `icons` each cell carries the icon named for its option.
 bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                std::size_t& index, std::span<const std::string_view> icons = {});
+                std::size_t& index, std::span<const std::string_view> icons = {},
+                std::optional<std::size_t> default_index = std::nullopt);
 
 // A choice whose option i stores `table[i]`; the option shown is the one storing the
 // value, none when no option stores it (the value then stays until a choice).
 template <typename V>
 bool choice_control(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                    std::span<const V> table, V& value, std::span<const std::string_view> icons = {}) {
-  std::size_t index = static_cast<std::size_t>(std::find(table.begin(), table.end(), value) - table.begin());
-  if (!choice_row(ctx, id, label, options, index, icons)) return false;
-  value = table[index];
+                    std::span<const V> table, const FieldValue<V>& f, std::span<const std::string_view> icons = {}) {
+  const auto index_of = [&](const V& v) {
+    return static_cast<std::size_t>(std::find(table.begin(), table.end(), v) - table.begin());
+  };
+  std::size_t index = index_of(*f.value);
+  if (!choice_row(ctx, id, label, options, index, icons, index_of(f.default_value))) return false;
+  *f.value = table[index];
   return true;
 }
 
-// A choice over an enumeration whose option i is its i-th value.
-template <typename E>
-bool enum_choice_row(BodyCtx& ctx, ControlId id, std::string_view label,
-                     std::span<const std::string_view> options, E& value) {
-  std::size_t index = static_cast<std::size_t>(value);
-  if (!choice_row(ctx, id, label, options, index)) return false;
-  value = static_cast<E>(index);
+// A choice over an enumeration field whose option i is its i-th value: one option per
+// variant of the field's type.
+template <typename E, std::size_t N>
+bool enum_choice_row(BodyCtx& ctx, ControlId id, std::string_view label, const std::string_view (&options)[N],
+                     const FieldValue<E>& f) {
+  static_assert(N == look::variant_names<E>().size(), "one option per variant of the field's enumeration");
+  std::size_t index = static_cast<std::size_t>(*f.value);
+  if (!choice_row(ctx, id, label, options, index, {}, static_cast<std::size_t>(f.default_value))) return false;
+  *f.value = static_cast<E>(index);
   return true;
 }
 
@@ -474,7 +506,8 @@ struct ChipGrid {
   std::string_view caption{};
 };
 bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
-                     std::size_t& index, const ChipGrid& grid = {});
+                     std::size_t& index, const ChipGrid& grid = {},
+                     std::optional<std::size_t> default_index = std::nullopt);
 
 // The ground of a drawing the caller paints into the returned rectangle: the available
 // width by min(0.62 × width, 180), rounded, hover-sensitive only.
@@ -488,15 +521,30 @@ bool triple_row(BodyCtx& ctx, ControlId id, std::string_view label, float (&valu
 
 // A switch and a slider in one row: the switch rides at the row's left.
 bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id, float& value,
-                         const SliderSpec& spec, float default_value);
-inline bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id,
+                         const SliderSpec& spec, float default_value, std::optional<bool> on_default = std::nullopt);
+inline bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, const FieldValue<bool>& on, ControlId slider_id,
                                 const FieldSlider<float>& s) {
-  return switched_slider_row(ctx, switch_id, on, slider_id, *s.value, s.spec, s.default_value);
+  return switched_slider_row(ctx, switch_id, *on.value, slider_id, *s.value, s.spec, s.default_value,
+                             on.default_value);
 }
 
 // A switch and a choice in one row, the choice enabled by the switch.
 bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,
-                       std::string_view label, std::span<const std::string_view> options, std::size_t& index);
+                       std::string_view label, std::span<const std::string_view> options, std::size_t& index,
+                       std::optional<bool> on_default = std::nullopt,
+                       std::optional<std::size_t> default_index = std::nullopt);
+// The same over a switch field and an enumeration field, one option per variant.
+template <typename E, std::size_t N>
+bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, const FieldValue<bool>& on, ControlId choice_id,
+                       std::string_view label, const std::string_view (&options)[N], const FieldValue<E>& choice) {
+  static_assert(N == look::variant_names<E>().size(), "one option per variant of the field's enumeration");
+  std::size_t index = static_cast<std::size_t>(*choice.value);
+  if (!switch_choice_row(ctx, switch_id, *on.value, choice_id, label, options, index, on.default_value,
+                         static_cast<std::size_t>(choice.default_value)))
+    return false;
+  *choice.value = static_cast<E>(index);
+  return true;
+}
 
 // The film stocks (or, with `papers`, the print materials) in display order: the
 // groups in their heading order, table order within a group. The position of an
@@ -532,7 +580,7 @@ struct CollectedBody {
 };
 
 struct AppliedBody {
-  std::uint8_t change = kChangeUnset;
+  ChangeNote change = ChangeNote::Unset;
   std::optional<std::string> refusal;
 };
 

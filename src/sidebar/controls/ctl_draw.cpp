@@ -128,7 +128,7 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
   if (ctx.pass == BodyPass::Collect) {
     for (const MatrixRow& row : rows)
       for (const MatrixCell* cell : {&row.first, &row.second})
-        ctx.rows.push_back(ChoiceRow{cell->label, cell->options, *cell->value, cell->id});
+        ctx.rows.push_back(ChoiceRow{cell->label, cell->options, *cell->value, cell->id, std::nullopt});
     return false;
   }
   const bool any = std::any_of(rows.begin(), rows.end(), [&](const MatrixRow& row) {

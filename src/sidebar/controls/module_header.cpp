@@ -31,7 +31,7 @@ ImRect centred(ImVec2 c, ImVec2 size) {
 ImVec2 centre_of(const ImRect& r) { return ImVec2((r.Min.x + r.Max.x) / 2.0f, (r.Min.y + r.Max.y) / 2.0f); }
 
 Segmented header_picker(const head::Choice& c, std::size_t* selected, std::optional<ImGuiID> id) {
-  return {.size_class = 2, .selected = selected, .options = c.options, .id = id, .ground = 2};
+  return {.size_class = SizeClass::TitleBar, .selected = selected, .options = c.options, .id = id, .ground = 2};
 }
 
 bool used(const ui::Response& r) { return r.clicked; }

@@ -26,10 +26,10 @@ const film_simulation::EnlargerSettings& enlarger_of(const look::DevelopState& s
 
 }  // namespace
 
-std::uint8_t fold_applied(std::uint8_t applied, std::uint8_t reported) {
-  if (reported == 2) return applied;
-  if (reported == 0) return 0;
-  return applied == 2 ? 1 : applied;
+ChangeNote fold_applied(ChangeNote applied, ChangeNote reported) {
+  if (reported == ChangeNote::Unset) return applied;
+  if (reported == ChangeNote::Continuous) return ChangeNote::Continuous;
+  return applied == ChangeNote::Unset ? ChangeNote::Discrete : applied;
 }
 
 std::optional<std::string_view> disabled_reason(ModuleId module, const look::DevelopState& state) {

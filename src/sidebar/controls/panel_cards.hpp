@@ -54,9 +54,9 @@ struct ModuleMenuRequest {
   std::optional<SwitchPin> switch_pin;
 };
 
-// The applied value after a reported change note (0 continuous, 1 discrete, 2 none):
-// a 2 changes nothing, a 0 makes it 0, a 1 turns a 2 into 1.
-std::uint8_t fold_applied(std::uint8_t applied, std::uint8_t reported);
+// The applied value after a reported change note: none changes nothing, a continuous
+// change makes it continuous, a discrete one turns none into discrete.
+ChangeNote fold_applied(ChangeNote applied, ChangeNote reported);
 
 struct PanelResponse {
   std::optional<std::pair<std::size_t, ImRect>> group_menu;  // a favourites group and its anchor
@@ -65,9 +65,9 @@ struct PanelResponse {
   std::optional<ControlMenuRequest> control_menu;
   std::optional<ModuleMenuRequest> module_menu;
   bool body_flag = false;
-  std::uint8_t applied = 2;
+  ChangeNote applied = ChangeNote::Unset;
 
-  void report_applied(std::uint8_t reported) { applied = fold_applied(applied, reported); }
+  void report_applied(ChangeNote reported) { applied = fold_applied(applied, reported); }
 };
 
 // "Not used for slide film" or "Not used when scanning the negative" for the print

@@ -95,7 +95,7 @@ sheet::SheetFilter filter_of(const SheetViewState& view) {
   f.rating_low = view.rating_min;
   f.rating_high = view.rating_max;
   f.rating_high_exclusive = view.rating_max_exclusive;
-  f.kind = static_cast<std::uint8_t>(view.kind);
+  f.kind = static_cast<sheet::LookFilter>(view.kind);
   return f;
 }
 

@@ -111,7 +111,7 @@ struct SheetViewState {
   std::set<std::size_t> selected;
   std::optional<ImRect> lens_anchor;
   float scroll = 0.0f;
-  std::uint8_t sort_key = 0;
+  sheet::SortKey sort_key = sheet::SortKey::CaptureTime;
   bool sort_descending = false;
   bool by_day = true;
   bool lens_menu_open = false;

@@ -36,7 +36,7 @@ constexpr float kReadoutGlyph = 12.0f;
 constexpr float kReadoutGlyphGap = 6.0f;
 constexpr std::string_view kExportLabel = "EXPORT";
 // A choice chip's cells are sized as in a title bar.
-constexpr widgets::SizeClass kBarCells = 2;
+constexpr widgets::SizeClass kBarCells = widgets::SizeClass::TitleBar;
 
 ImVec2 centre_of(const ImRect& r) { return ImVec2((r.Min.x + r.Max.x) / 2.0f, (r.Min.y + r.Max.y) / 2.0f); }
 

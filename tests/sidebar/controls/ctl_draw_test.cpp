@@ -90,7 +90,7 @@ TEST(BodyDraw, ADimmedBodyIsInertAndAnUndimmedOneDrags) {
   for (bool live : {false, true}) {
     float value = 0.5f;
     bool changed = false;
-    std::uint8_t change = kChangeUnset;
+    ChangeNote change = ChangeNote::Unset;
     for (bool down : {false, true, true}) {
       f.mouse(ImVec2(down ? 700 : 400, 16), down);
       f.begin();
@@ -98,9 +98,9 @@ TEST(BodyDraw, ADimmedBodyIsInertAndAnUndimmedOneDrags) {
       ctx.pass = BodyPass::Draw;
       changed |= dimmed_body(ctx, live, [&] { return slider_row(ctx, kA, value, kSpec, 0.0f); });
       f.end();
-      if (ctx.change != kChangeUnset) change = ctx.change;
+      if (ctx.change != ChangeNote::Unset) change = ctx.change;
     }
-    EXPECT_EQ(change, live ? kChangeContinuous : kChangeUnset);
+    EXPECT_EQ(change, live ? ChangeNote::Continuous : ChangeNote::Unset);
     EXPECT_EQ(changed, live);
     EXPECT_EQ(value != 0.5f, live);
   }
@@ -110,19 +110,19 @@ TEST(BodyDraw, ASwitchedSliderRowFlipsItsSwitchWithoutMovingTheSlider) {
   testing::ImGuiFrames f;
   bool on = false;
   float amount = 0.3f;
-  std::uint8_t change = kChangeUnset;
+  ChangeNote change = ChangeNote::Unset;
   for (bool down : {false, true, false}) {
     f.mouse(ImVec2(20, 16), down);
     f.begin();
     BodyCtx ctx;
     ctx.pass = BodyPass::Draw;
     switched_slider_row(ctx, kA, on, kB, amount, kSpec, 0.0f);
-    if (ctx.change != kChangeUnset) change = ctx.change;
+    if (ctx.change != ChangeNote::Unset) change = ctx.change;
     f.end();
   }
   EXPECT_TRUE(on);
   EXPECT_EQ(amount, 0.3f);
-  EXPECT_EQ(change, kChangeDiscrete);
+  EXPECT_EQ(change, ChangeNote::Discrete);
 }
 
 TEST(BodyDraw, TheClosedAdvancedPillReportsItsClickAndHidesUnderAFilter) {
@@ -190,7 +190,7 @@ TEST(Matrix, ThePassesOfATwoColumnTable) {
   EXPECT_TRUE(matrix(apply, "Resolution", "Precision", rows));
   EXPECT_EQ(v[5], 1u);
   EXPECT_EQ(v[4], 0u);
-  EXPECT_EQ(apply.change, kChangeDiscrete);
+  EXPECT_EQ(apply.change, ChangeNote::Discrete);
 
   testing::ImGuiFrames f;
   f.begin();

@@ -49,16 +49,16 @@ TEST(BodyContext, RequestsMatchAndTheChangeRecordMerges) {
   const std::vector<ControlRequest> both = {ControlRequest::number(id("grain_amount"), 500.0f),
                                             ControlRequest::switch_to(id("grain_enabled"), true),
                                             ControlRequest::number(id("grain_amount"), 7.0f)};
-  EXPECT_EQ(apply_body_requests(sidebar, both, body).change, kChangeContinuous);
+  EXPECT_EQ(apply_body_requests(sidebar, both, body).change, ChangeNote::Continuous);
   EXPECT_EQ(amount, 500.0f);  // unclamped, and the first of two requests counts
   EXPECT_TRUE(on);
   const std::vector<ControlRequest> flag = {ControlRequest::switch_to(id("grain_enabled"), false)};
-  EXPECT_EQ(apply_body_requests(sidebar, flag, body).change, kChangeDiscrete);
-  EXPECT_EQ(apply_body_requests(sidebar, {}, body).change, kChangeUnset);
+  EXPECT_EQ(apply_body_requests(sidebar, flag, body).change, ChangeNote::Discrete);
+  EXPECT_EQ(apply_body_requests(sidebar, {}, body).change, ChangeNote::Unset);
   // A stock choice matches whatever index byte its id carries.
   const std::vector<ControlRequest> pick = {ControlRequest::option(
       ControlId::from_bytes(static_cast<std::uint8_t>(ControlGroup::FilmStock), 9), 19)};
-  EXPECT_EQ(apply_body_requests(sidebar, pick, body).change, kChangeDiscrete);
+  EXPECT_EQ(apply_body_requests(sidebar, pick, body).change, ChangeNote::Discrete);
   EXPECT_EQ(stock, "kodak_kodachrome_64");
   const std::vector<ControlRequest> past = {ControlRequest::option(id("film_stock"), 20)};
   EXPECT_EQ(apply_body_requests(sidebar, past, body).refusal, "film_stock has no option 20");

@@ -11,14 +11,15 @@ namespace tintaver::sidebar::panel_cards {
 namespace {
 
 TEST(PanelCards, AppliedFoldsToTheWeakestReport) {
+  constexpr ChangeNote C = ChangeNote::Continuous, D = ChangeNote::Discrete, U = ChangeNote::Unset;
   struct Case {
-    std::vector<std::uint8_t> reports;
-    std::uint8_t applied;
+    std::vector<ChangeNote> reports;
+    ChangeNote applied;
   };
-  const Case cases[] = {{{}, 2}, {{2, 2}, 2}, {{2, 1, 2}, 1}, {{1, 0, 1}, 0}, {{0, 2, 1}, 0}, {{1, 1}, 1}};
+  const Case cases[] = {{{}, U}, {{U, U}, U}, {{U, D, U}, D}, {{D, C, D}, C}, {{C, U, D}, C}, {{D, D}, D}};
   for (const Case& c : cases) {
     PanelResponse r;
-    for (std::uint8_t x : c.reports) r.report_applied(x);
+    for (ChangeNote x : c.reports) r.report_applied(x);
     EXPECT_EQ(r.applied, c.applied);
   }
 }

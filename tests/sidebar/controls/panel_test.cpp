@@ -170,7 +170,7 @@ TEST(ApplySetControls, NoPairsMakeNoContextAndTheCallersContextStaysCurrent) {
 }
 
 TEST(SetOverrideRequest, ConvertsByTheDeclaredRowAndStrikesTheUnmatchedId) {
-  const std::vector<CollectedRow> rows = {SwitchRow{"Grain", id("grain_enabled"), false},
+  const std::vector<CollectedRow> rows = {SwitchRow{"Grain", id("grain_enabled"), false, std::nullopt},
                                           SliderRow{{}, 1.0f, 1.0f, id("grain_amount")}};
   std::vector<ControlId> unmatched = {id("grain_amount"), id("hdr_mix"), id("grain_amount")};
   auto request = set_override_request(rows, {id("grain_amount"), 0.5f}, &unmatched);

@@ -18,6 +18,7 @@
 #include "film_simulation/stages/hdr_settings.hpp"
 #include "film_simulation/stages/optical_settings.hpp"
 #include "film_simulation/stages/paper_settings.hpp"
+#include "look/stage_enums.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
 #include "film_simulation/stages/sharpen_settings.hpp"
@@ -67,9 +68,10 @@ bool captioned(BodyCtx& ctx, DeferredCaption c, Rows&& rows) {
 // The shape of the bodies behind a module switch: the switch row labelled with the
 // module's title, then the module's rows, dimmed while the switch is off.
 template <typename Rows>
-bool switched_module(BodyCtx& ctx, ControlId switch_id, std::string_view title, bool& enabled, Rows&& rows) {
+bool switched_module(BodyCtx& ctx, ControlId switch_id, std::string_view title, const FieldValue<bool>& enabled,
+                     Rows&& rows) {
   bool changed = switch_row(ctx, switch_id, title, enabled);
-  changed |= dimmed_body(ctx, enabled, std::forward<Rows>(rows));
+  changed |= dimmed_body(ctx, *enabled.value, std::forward<Rows>(rows));
   return changed;
 }
 
@@ -83,7 +85,7 @@ bool derived_switch(BodyCtx& ctx, ControlId cid, std::string_view label, bool on
 
 // A resolution choice listed smallest first: "1/8" stores Eighth, "Full" stores Full.
 // A mode no option stores (one sixteenth) shows no option chosen and stays.
-bool resolution_choice(BodyCtx& ctx, ControlId cid, std::string_view label, look::ResolutionMode& mode) {
+bool resolution_choice(BodyCtx& ctx, ControlId cid, std::string_view label, const FieldValue<look::ResolutionMode>& mode) {
   using R = look::ResolutionMode;
   static constexpr R kTable[] = {R::Eighth, R::Quarter, R::Half, R::Full};
   return choice_control<R>(ctx, cid, label, kTierResolutions, kTable, mode);
@@ -138,14 +140,18 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
   if (!full_decode && ctx.pass == BodyPass::Draw && !ctx.curating() && !ctx.filter)
     rows::note("Half-size decode skips demosaicing — applied on Full decode and Full-resolution export");
   changed |= dimmed_body(ctx, full_decode, [&] {
-    std::size_t algorithm = static_cast<std::size_t>(d.algorithm);
+    const auto chosen = field_value<&D::algorithm>(d);
+    std::size_t algorithm = static_cast<std::size_t>(*chosen.value);
     const std::uint8_t resolved = ctx.facts_record().resolved_demosaic;
     const ChipGrid grid{.badges = kBadges,
                         .mark = d.algorithm == look::Demosaic::Auto && resolved < std::size(kDemosaic)
                                     ? std::optional<std::size_t>(resolved)
                                     : std::nullopt,
                         .caption = "Demosaic"};
-    if (!chip_choice_row(ctx, id(G::Input, 5), kDemosaic, algorithm, grid)) return false;
+    static_assert(std::size(kDemosaic) == look::variant_names<look::Demosaic>().size());
+    if (!chip_choice_row(ctx, id(G::Input, 5), kDemosaic, algorithm, grid,
+                         static_cast<std::size_t>(chosen.default_value)))
+      return false;
     d.algorithm = static_cast<look::Demosaic>(algorithm);
     return true;
   });
@@ -153,12 +159,12 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
     bool c = dimmed_body(ctx, d.algorithm == look::Demosaic::Dcb, [&] {
       bool r = slider_row(ctx, id(G::Input, 6),
                           field_slider<&D::dcb_iterations>(d, {.label = "DCB Iterations", .step = 1.0f}));
-      r |= switch_row(ctx, id(G::Input, 7), "DCB Color Enhance", d.dcb_enhance);
+      r |= switch_row(ctx, id(G::Input, 7), "DCB Color Enhance", field_value<&D::dcb_enhance>(d));
       return r;
     });
-    c |= enum_choice_row(ctx, id(G::Input, 9), "FBDD Denoise", kFbdd, d.fbdd);
-    c |= switch_row(ctx, id(G::Input, 11), "Four-color RGB", d.four_color_rgb);
-    c |= switch_row(ctx, id(G::Input, 12), "Green Matching", d.green_matching);
+    c |= enum_choice_row(ctx, id(G::Input, 9), "FBDD Denoise", kFbdd, field_value<&D::fbdd>(d));
+    c |= switch_row(ctx, id(G::Input, 11), "Four-color RGB", field_value<&D::four_color_rgb>(d));
+    c |= switch_row(ctx, id(G::Input, 12), "Green Matching", field_value<&D::green_matching>(d));
     return c;
   });
   const bool corrupts = d.algorithm == look::Demosaic::Dht || d.algorithm == look::Demosaic::Aahd;
@@ -186,8 +192,8 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
       rows::note(note);
     }
     return dimmed_body(ctx, note.empty(), [&] {
-      bool c = enum_choice_row(ctx, id(G::Input, 16), "Gamut", kGamuts, p.still_gamut);
-      c |= enum_choice_row(ctx, id(G::Input, 17), "Gamma", kInputGammas, p.still_gamma);
+      bool c = enum_choice_row(ctx, id(G::Input, 16), "Gamut", kGamuts, field_value<&look::InputParams::still_gamut>(p));
+      c |= enum_choice_row(ctx, id(G::Input, 17), "Gamma", kInputGammas, field_value<&look::InputParams::still_gamma>(p));
       return c;
     });
   });
@@ -198,15 +204,12 @@ bool input_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kViews[] = {"RAW", "Graded", "Film"};
   static constexpr std::string_view kHighlightModes[] = {"Blend", "Inpaint"};
   static constexpr std::string_view kQualities[] = {"Draft", "Full"};
-  look::InputParams& p = src.state.modules.input;
-  bool changed = enum_choice_row(ctx, id(G::Input, 0), "View", kViews, p.display_mode);
+  using P = look::InputParams;
+  P& p = src.state.modules.input;
+  bool changed = enum_choice_row(ctx, id(G::Input, 0), "View", kViews, field_value<&P::display_mode>(p));
   row_note(ctx, ctx.facts_record().view_note);
-  std::size_t mode = static_cast<std::size_t>(p.highlight_mode);
-  if (switch_choice_row(ctx, id(G::Input, 1), p.highlight_recovery, id(G::Input, 2), "Highlight Recovery",
-                        kHighlightModes, mode)) {
-    p.highlight_mode = static_cast<look::HighlightMode>(mode);
-    changed = true;
-  }
+  changed |= switch_choice_row(ctx, id(G::Input, 1), field_value<&P::highlight_recovery>(p), id(G::Input, 2),
+                               "Highlight Recovery", kHighlightModes, field_value<&P::highlight_mode>(p));
   changed |= derived_switch(ctx, id(G::Input, 3), "Half-resolution decode",
                             p.resolution_mode != look::ResolutionMode::Full, [&](bool on) {
                               if (!on)
@@ -214,7 +217,7 @@ bool input_rows(ModuleSources& src, BodyCtx& ctx) {
                               else if (p.resolution_mode == look::ResolutionMode::Full)
                                 p.resolution_mode = look::ResolutionMode::Half;
                             });
-  changed |= enum_choice_row(ctx, id(G::Input, 4), "Demosaic quality", kQualities, p.interpolation);
+  changed |= enum_choice_row(ctx, id(G::Input, 4), "Demosaic quality", kQualities, field_value<&P::interpolation>(p));
   changed |= advanced_section(ctx, [&] { return raw_input_rows(ctx, p); });
   return changed;
 }
@@ -225,14 +228,17 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
   using P = look::CropRatioParams;
   P& p = src.state.crop.ratio;
   bool changed = false;
-  std::size_t ratio = static_cast<std::size_t>(p.aspect_preset);
-  if (chip_choice_row(ctx, id(G::Crop, 0), kRatios, ratio)) {
+  const auto preset = field_value<&P::aspect_preset>(p);
+  static_assert(std::size(kRatios) == look::variant_names<look::AspectRatioPreset>().size());
+  std::size_t ratio = static_cast<std::size_t>(*preset.value);
+  if (chip_choice_row(ctx, id(G::Crop, 0), kRatios, ratio, {}, static_cast<std::size_t>(preset.default_value))) {
     p.aspect_preset = static_cast<look::AspectRatioPreset>(ratio);
     changed = true;
   }
   static constexpr std::string_view kOrientationIcons[] = {"rectangle-wide", "rectangle-tall"};
   static constexpr bool kLandscape[] = {true, false};
-  changed |= choice_control<bool>(ctx, id(G::Crop, 1), "Orientation", kOrientations, kLandscape, p.ratio_landscape,
+  changed |= choice_control<bool>(ctx, id(G::Crop, 1), "Orientation", kOrientations, kLandscape,
+                                  field_value<&P::ratio_landscape>(p),
                                   kOrientationIcons);
   changed |= dimmed_body(ctx, p.aspect_preset == look::AspectRatioPreset::Custom, [&] {
     const SliderSpec size{.step = 0.5f, .decimals = 1};
@@ -249,7 +255,7 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
 bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
   using P = look::ChromaDenoiseParams;
   P& p = src.state.modules.denoise;
-  return switched_module(ctx, id(G::Denoise, 0), "Denoise", p.enabled, [&] {
+  return switched_module(ctx, id(G::Denoise, 0), "Denoise", field_value<&P::enabled>(p), [&] {
     bool c = slider_row(ctx, id(G::Denoise, 1),
                         field_slider<&P::strength>(p, {.label = "Strength", .step = 0.05f, .percent = true}));
     c |= slider_row(ctx, id(G::Denoise, 2),
@@ -262,9 +268,9 @@ bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
 bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   using P = look::CaptureSharpenParams;
   P& p = src.state.modules.capture_sharpen;
-  return switched_module(ctx, id(G::CaptureSharpen, 0), "Capture Sharpen", p.enabled, [&] {
+  return switched_module(ctx, id(G::CaptureSharpen, 0), "Capture Sharpen", field_value<&P::enabled>(p), [&] {
     bool c = switched_slider_row(
-        ctx, id(G::CaptureSharpen, 1), p.auto_radius, id(G::CaptureSharpen, 2),
+        ctx, id(G::CaptureSharpen, 1), field_value<&P::auto_radius>(p), id(G::CaptureSharpen, 2),
         field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .step = 0.05f, .decimals = 2}));
     if (p.auto_radius) row_note(ctx, ctx.facts_record().auto_radius);
     c |= slider_row(ctx, id(G::CaptureSharpen, 3),
@@ -278,7 +284,7 @@ bool export_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kFormats[] = {"PNG", "JPEG"};
   using P = look::ExportParams;
   P& p = src.state.modules.export_params;
-  bool changed = enum_choice_row(ctx, id(G::Export, 0), "", kFormats, p.format);
+  bool changed = enum_choice_row(ctx, id(G::Export, 0), "", kFormats, field_value<&P::format>(p));
   const auto quality = field_slider<&P::jpeg_quality>(p, {.label = "Quality", .unit = "%", .step = 1.0f});
   if (p.format == look::ExportFormat::Png && ctx.pass == BodyPass::Draw) {
     float shown = p.jpeg_quality;
@@ -287,28 +293,30 @@ bool export_rows(ModuleSources& src, BodyCtx& ctx) {
   } else {
     changed |= slider_row(ctx, id(G::Export, 1), quality);
   }
-  changed |= resolution_choice(ctx, id(G::Export, 2), "Output Resolution", p.resolution);
+  changed |= resolution_choice(ctx, id(G::Export, 2), "Output Resolution", field_value<&P::resolution>(p));
   changed |=
-      switch_row(ctx, id(G::Export, 3), "Overwrite on export", src.state.modules.behaviour.export_overwrite);
+      switch_row(ctx, id(G::Export, 3), "Overwrite on export",
+                 field_value<&look::BehaviourParams::export_overwrite>(src.state.modules.behaviour));
   return changed;
 }
 
 bool lut_export_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kSizes[] = {"17", "33", "65"};
   static constexpr std::string_view kFolders[] = {"Resolve", "Beside image"};
-  look::LutExportParams& p = src.state.modules.lut_export;
+  using P = look::LutExportParams;
+  P& p = src.state.modules.lut_export;
   bool changed = captioned(ctx, caption("From"), [&] {
-    bool c = enum_choice_row(ctx, id(G::LutExport, 0), "Gamut", kGamuts, p.input_gamut);
-    c |= enum_choice_row(ctx, id(G::LutExport, 1), "Gamma", kInputGammas, p.input_gamma);
+    bool c = enum_choice_row(ctx, id(G::LutExport, 0), "Gamut", kGamuts, field_value<&P::input_gamut>(p));
+    c |= enum_choice_row(ctx, id(G::LutExport, 1), "Gamma", kInputGammas, field_value<&P::input_gamma>(p));
     return c;
   });
   changed |= captioned(ctx, caption("To"), [&] {
-    bool c = enum_choice_row(ctx, id(G::LutExport, 2), "Gamut", kGamuts, p.output_gamut);
-    c |= enum_choice_row(ctx, id(G::LutExport, 3), "Gamma", kOutputGammas, p.output_gamma);
+    bool c = enum_choice_row(ctx, id(G::LutExport, 2), "Gamut", kGamuts, field_value<&P::output_gamut>(p));
+    c |= enum_choice_row(ctx, id(G::LutExport, 3), "Gamma", kOutputGammas, field_value<&P::output_gamma>(p));
     return c;
   });
-  changed |= enum_choice_row(ctx, id(G::LutExport, 4), "Points", kSizes, p.size);
-  changed |= enum_choice_row(ctx, id(G::LutExport, 5), "Folder", kFolders, p.destination);
+  changed |= enum_choice_row(ctx, id(G::LutExport, 4), "Points", kSizes, field_value<&P::size>(p));
+  changed |= enum_choice_row(ctx, id(G::LutExport, 5), "Folder", kFolders, field_value<&P::destination>(p));
   return changed;
 }
 
@@ -318,8 +326,8 @@ bool exposure_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kMetering[] = {"Median", "Center"};
   using S = fs::ExposureSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  bool changed = switch_row(ctx, id(G::Exposure, 0), "Auto exposure", s.enable_auto);
-  changed |= enum_choice_row(ctx, id(G::Exposure, 1), "Metering", kMetering, s.auto_method);
+  bool changed = switch_row(ctx, id(G::Exposure, 0), "Auto exposure", field_value<&S::enable_auto>(s));
+  changed |= enum_choice_row(ctx, id(G::Exposure, 1), "Metering", kMetering, field_value<&S::auto_method>(s));
   changed |= slider_row(
       ctx, id(G::Exposure, 2),
       field_slider<&S::input_ev>(
@@ -378,7 +386,7 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
 bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::HdrSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  return switched_module(ctx, id(G::Hdr, 0), "HDR", s.enabled, [&] {
+  return switched_module(ctx, id(G::Hdr, 0), "HDR", field_value<&S::enabled>(s), [&] {
     bool c = slider_row(ctx, id(G::Hdr, 1), field_slider<&S::mix>(s, {.label = "Mix", .percent = true}));
     c |= slider_row(ctx, id(G::Hdr, 2),
                     field_slider<&S::shadow_lift>(
@@ -410,24 +418,31 @@ bool film_stock_body(ModuleSources& src, BodyCtx& ctx) {
 }
 
 bool lut_rows(BodyCtx& ctx, ControlId resolution, ControlId interpolation, fs::LutParams& lut) {
-  bool changed = enum_choice_row(ctx, resolution, "LUT resolution", kLutResolutions, lut.resolution);
-  changed |= enum_choice_row(ctx, interpolation, "Interpolation", kInterpolations, lut.interpolation);
+  using L = fs::LutParams;
+  bool changed =
+      enum_choice_row(ctx, resolution, "LUT resolution", kLutResolutions, field_value<&L::resolution>(lut));
+  changed |=
+      enum_choice_row(ctx, interpolation, "Interpolation", kInterpolations, field_value<&L::interpolation>(lut));
   return changed;
 }
 
 bool spectral_rows(ModuleSources& src, BodyCtx& ctx) {
-  auto& s = look::find_stage_settings<fs::SpectralSettings>(src.state.stages);
-  bool changed = switch_row(ctx, id(G::Spectral, 0), "LUT approximation", s.lut.enabled);
-  changed |= switch_row(ctx, id(G::Spectral, 1), "Scene light", s.scene_light);
-  changed |= enum_choice_row(ctx, id(G::Spectral, 2), "LUT resolution", kLutResolutions, s.lut.resolution);
+  using S = fs::SpectralSettings;
+  using L = fs::LutParams;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  bool changed = switch_row(ctx, id(G::Spectral, 0), "LUT approximation", field_value<&L::enabled>(s.lut));
+  changed |= switch_row(ctx, id(G::Spectral, 1), "Scene light", field_value<&S::scene_light>(s));
+  changed |= enum_choice_row(ctx, id(G::Spectral, 2), "LUT resolution", kLutResolutions,
+                             field_value<&L::resolution>(s.lut));
   changed |= advanced_section(ctx, [&] {
-    bool c = enum_choice_row(ctx, id(G::Spectral, 3), "Interpolation", kInterpolations, s.lut.interpolation);
+    bool c = enum_choice_row(ctx, id(G::Spectral, 3), "Interpolation", kInterpolations,
+                             field_value<&L::interpolation>(s.lut));
     c |= derived_switch(ctx, id(G::Spectral, 4), "Gamut compress input",
                         s.input_compression == fs::InputCompression::TowardLocus, [&](bool on) {
                           s.input_compression =
                               on ? fs::InputCompression::TowardLocus : fs::InputCompression::Off;
                         });
-    c |= switch_row(ctx, id(G::Spectral, 5), "Log-exposure surface", s.adaptation_surface);
+    c |= switch_row(ctx, id(G::Spectral, 5), "Log-exposure surface", field_value<&S::adaptation_surface>(s));
     return c;
   });
   return changed;
@@ -451,11 +466,11 @@ constexpr DiffusionIds kEnlargerDiffusion = diffusion_ids(G::Enlarger, 9);
 bool diffusion_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
   using D = fs::DiffusionSettings;
   bool changed = switched_slider_row(
-      ctx, t.ids[0], d.enabled, t.ids[1],
+      ctx, t.ids[0], field_value<&D::enabled>(d), t.ids[1],
       field_slider<&D::strength>(
           d, {.label = "Diffusion", .short_label = "Diff", .track_scale = TrackScale::log(), .decimals = 3}));
   changed |= dimmed_body(ctx, d.enabled,
-                         [&] { return enum_choice_row(ctx, t.ids[2], "Filter", kFamilies, d.family); });
+                         [&] { return enum_choice_row(ctx, t.ids[2], "Filter", kFamilies, field_value<&D::family>(d)); });
   return changed;
 }
 
@@ -504,7 +519,7 @@ bool scatter_halation_rows(BodyCtx& ctx, fs::HalationSettings& h) {
                     field_slider<&H::halation_n_bounces>(h, {.label = "Bounces", .step = 1.0f}));
     c |= slider_row(ctx, id(G::Optical, 15),
                     field_slider<&H::halation_bounce_decay>(h, {.label = "Bounce decay", .decimals = 2}));
-    c |= switch_row(ctx, id(G::Optical, 16), "Renormalize", h.halation_renormalize);
+    c |= switch_row(ctx, id(G::Optical, 16), "Renormalize", field_value<&H::halation_renormalize>(h));
     return c;
   });
   return changed;
@@ -516,10 +531,10 @@ bool optical_rows(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<S>(src.state.stages);
   H& h = s.halation;
   bool changed = switched_slider_row(
-      ctx, id(G::Optical, 0), s.enable_lens_blur, id(G::Optical, 1),
+      ctx, id(G::Optical, 0), field_value<&S::enable_lens_blur>(s), id(G::Optical, 1),
       field_slider<&S::lens_blur_um>(s, {.label = "Lens blur", .unit = " µm", .short_label = "Blur", .decimals = 1}));
   changed |= switched_slider_row(
-      ctx, id(G::Optical, 2), s.enable_halation, id(G::Optical, 3),
+      ctx, id(G::Optical, 2), field_value<&S::enable_halation>(s), id(G::Optical, 3),
       field_slider<&H::halation_amount>(
           h, {.label = "Halation", .short_label = "Halo", .track_scale = TrackScale::log(), .decimals = 2}));
   changed |= dimmed_body(ctx, s.enable_halation, [&] {
@@ -543,7 +558,7 @@ bool optical_rows(ModuleSources& src, BodyCtx& ctx) {
     c |= diffusion_detail_rows(ctx, kOpticalDiffusion, s.diffusion);
     c |= slider_row(ctx, id(G::Optical, 28),
                     field_slider<&S::film_format_mm>(s, {.label = "Format", .unit = " mm", .step = 1.0f}));
-    c |= switch_row(ctx, id(G::Optical, 29), "Fast optical (decimated)", s.enable_fast_optical);
+    c |= switch_row(ctx, id(G::Optical, 29), "Fast optical (decimated)", field_value<&S::enable_fast_optical>(s));
     return c;
   });
   return changed;
@@ -653,7 +668,8 @@ bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
 bool film_density_rows(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::DensitySettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  bool changed = switched_slider_row(ctx, id(G::FilmDensity, 0), s.enable_dir, id(G::FilmDensity, 1),
+  bool changed = switched_slider_row(ctx, id(G::FilmDensity, 0), field_value<&S::enable_dir>(s),
+                                     id(G::FilmDensity, 1),
                                      field_slider<&S::dir_amount>(s, {.label = "DIR", .decimals = 2}));
   SliderSpec gamma = gamma_spec("Gamma");
   gamma.short_label = "γ";
@@ -675,7 +691,7 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kStatistics[] = {"Exact", "Fast", "Gauss"};
   using S = fs::GrainSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  return switched_module(ctx, id(G::Grain, 0), "Grain", s.enable_grain, [&] {
+  return switched_module(ctx, id(G::Grain, 0), "Grain", field_value<&S::enable_grain>(s), [&] {
     bool c = slider_row(ctx, id(G::Grain, 1),
                         field_slider<&S::grain_amount>(s, {.label = "Amount",
                                                            .short_label = "Amt",
@@ -693,9 +709,11 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
       a |= slider_row(ctx, id(G::Grain, 6),
                       field_slider<&S::grain_particle_size>(s, {.label = "Particle", .step = 1.0f}));
       a |= slider_row(ctx, id(G::Grain, 9), field_slider<&S::grain_luma>(s, {.label = "Luma", .percent = true}));
-      a |= enum_choice_row(ctx, id(G::Grain, 8), "Sharpen", kTextures, s.grain_texture);
-      std::size_t statistics = std::min<std::size_t>(static_cast<std::size_t>(s.grain_statistics), 2);
-      if (choice_row(ctx, id(G::Grain, 7), "Statistics", kStatistics, statistics)) {
+      a |= enum_choice_row(ctx, id(G::Grain, 8), "Sharpen", kTextures, field_value<&S::grain_texture>(s));
+      const auto stats = field_value<&S::grain_statistics>(s);
+      std::size_t statistics = std::min<std::size_t>(static_cast<std::size_t>(*stats.value), 2);
+      if (choice_row(ctx, id(G::Grain, 7), "Statistics", kStatistics, statistics, {},
+                     static_cast<std::size_t>(stats.default_value))) {
         s.grain_statistics = static_cast<fs::GrainStatistics>(statistics);
         a = true;
       }
@@ -726,8 +744,10 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
   changed |= diffusion_rows(ctx, kEnlargerDiffusion, s.diffusion);
   changed |= advanced_section(ctx, [&] {
     bool c =
-        switch_row(ctx, id(G::Enlarger, 4), "Normalize print exposure", s.print_exposure_factor.normalize);
-    c |= switch_row(ctx, id(G::Enlarger, 5), "Compensate print exposure", s.print_exposure_factor.compensate);
+        switch_row(ctx, id(G::Enlarger, 4), "Normalize print exposure",
+                   field_value<&fs::PrintExposureFactor::normalize>(s.print_exposure_factor));
+    c |= switch_row(ctx, id(G::Enlarger, 5), "Compensate print exposure",
+                    field_value<&fs::PrintExposureFactor::compensate>(s.print_exposure_factor));
     c |= diffusion_detail_rows(ctx, kEnlargerDiffusion, s.diffusion);
     c |= captioned(ctx, caption("Preflash"), [&] {
       bool p = slider_row(
@@ -738,7 +758,7 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
                       field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", kMagenta)));
       return p;
     });
-    c |= switch_row(ctx, id(G::Enlarger, 20), "LUT approximation", s.lut.enabled);
+    c |= switch_row(ctx, id(G::Enlarger, 20), "LUT approximation", field_value<&fs::LutParams::enabled>(s.lut));
     c |= lut_rows(ctx, id(G::Enlarger, 21), id(G::Enlarger, 22), s.lut);
     static constexpr rows::PillButton kSave[] = {{rows::RowAction{kSaveCalibration}, "swatches", "Save to calibration DB"}};
     action_pills(ctx, kSave);
@@ -752,7 +772,7 @@ template <typename Settings>
 bool band_module_body(ModuleSources& src, BodyCtx& ctx, G group, std::string_view title,
                       bool (*bands_row)(BodyCtx&, decltype(Settings::bands)&)) {
   auto& s = look::find_stage_settings<Settings>(src.state.stages);
-  return switched_module(ctx, id(group), title, s.enabled, [&] { return bands_row(ctx, s.bands); });
+  return switched_module(ctx, id(group), title, field_value<&Settings::enabled>(s), [&] { return bands_row(ctx, s.bands); });
 }
 
 // ---- Print ------------------------------------------------------------------
@@ -790,7 +810,7 @@ bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
     c |= slider_row(ctx, id(G::NegativeConversion, 2),
                     field_slider<&Sc::negative_contrast>(
                         scanner, {.label = "Contrast", .short_label = "Con", .decimals = 2}));
-    c |= switch_row(ctx, id(G::NegativeConversion, 3), "Shadow Ramp", scanner.negative_shadow_ramp);
+    c |= switch_row(ctx, id(G::NegativeConversion, 3), "Shadow Ramp", field_value<&Sc::negative_shadow_ramp>(scanner));
     c |= slider_row(
         ctx, id(G::NegativeConversion, 4),
         field_slider<&Sc::negative_flare>(
@@ -800,7 +820,7 @@ bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
-bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, bool slide) {
+bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, const FieldValue<bool>& show_tone_curve, bool slide) {
   static constexpr std::string_view kSpaces[] = {"OkLab", "CAM16"};
   using S = fs::ScannerSettings;
   bool changed = dimmed_body(ctx, slide, [&] {
@@ -813,7 +833,8 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
     SliderSpec toe = power, shoulder = power;
     toe.label = "Toe";
     shoulder.label = "Shoulder";
-    bool c = tone_curve_row(ctx, id(G::Scanner, 7), show_tone_curve, fs::tone_curve_of(s));
+    bool c = tone_curve_row(ctx, id(G::Scanner, 7), *show_tone_curve.value, fs::tone_curve_of(s),
+                            show_tone_curve.default_value);
     c |= slider_pair_row(ctx, paired(id(G::Scanner, 6), field_slider<&S::tone_toe>(s, toe)),
                          paired(id(G::Scanner, 5), field_slider<&S::tone_shoulder>(s, shoulder)));
     c |= slider_row(ctx, id(G::Scanner, 2),
@@ -824,17 +845,14 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, bool& show_tone_curve, b
     return c;
   });
   changed |= captioned(ctx, caption("Print reference"), [&] {
-    return switched_slider_row(ctx, id(G::Scanner, 9), s.correct_white, id(G::Scanner, 10),
+    return switched_slider_row(ctx, id(G::Scanner, 9), field_value<&S::correct_white>(s), id(G::Scanner, 10),
                                field_slider<&S::reference_white>(s, {.label = "White", .decimals = 3}));
   });
-  std::size_t space = static_cast<std::size_t>(s.gamut.space);
-  if (switch_choice_row(ctx, id(G::Scanner, 11), s.gamut.enabled, id(G::Scanner, 12), "Gamut compress",
-                        kSpaces, space)) {
-    s.gamut.space = static_cast<fs::PerceptualSpace>(space);
-    changed = true;
-  }
-  changed |= switch_row(ctx, id(G::Scanner, 13), "Highlight roll-off", s.gamut.roll_off_highlights);
-  changed |= switch_row(ctx, id(G::Scanner, 14), "LUT approximation", s.lut.enabled);
+  using Gc = fs::GamutCompression;
+  changed |= switch_choice_row(ctx, id(G::Scanner, 11), field_value<&Gc::enabled>(s.gamut), id(G::Scanner, 12),
+                               "Gamut compress", kSpaces, field_value<&Gc::space>(s.gamut));
+  changed |= switch_row(ctx, id(G::Scanner, 13), "Highlight roll-off", field_value<&Gc::roll_off_highlights>(s.gamut));
+  changed |= switch_row(ctx, id(G::Scanner, 14), "LUT approximation", field_value<&fs::LutParams::enabled>(s.lut));
   changed |= lut_rows(ctx, id(G::Scanner, 15), id(G::Scanner, 16), s.lut);
   return changed;
 }
@@ -845,18 +863,19 @@ bool scanner_module_body(ModuleSources& src, BodyCtx& ctx) {
   bool changed = slider_row(
       ctx, id(G::Scanner, 4),
       field_slider<&S::tone_contrast>(s, {.label = "Contrast", .fill_origin = 1.0f, .step = 0.01f, .decimals = 2}));
-  changed |= switched_slider_row(ctx, id(G::Scanner, 0), s.correct_black, id(G::Scanner, 8),
+  changed |= switched_slider_row(ctx, id(G::Scanner, 0), field_value<&S::correct_black>(s), id(G::Scanner, 8),
                                  field_slider<&S::reference_black>(s, {.label = "Black", .decimals = 3}));
   const bool slide = film_data::is_slide_film(src.state.modules.film_stock);
   changed |= advanced_section(
-      ctx, [&] { return scanner_rows(ctx, s, src.state.modules.viewing.show_tone_curve, slide); });
+      ctx, [&] { return scanner_rows(
+            ctx, s, field_value<&look::ViewingParams::show_tone_curve>(src.state.modules.viewing), slide); });
   return changed;
 }
 
 bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::SharpenSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  return switched_module(ctx, id(G::Sharpen, 0), "Sharpen", s.enabled, [&] {
+  return switched_module(ctx, id(G::Sharpen, 0), "Sharpen", field_value<&S::enabled>(s), [&] {
     bool c = slider_row(ctx, id(G::Sharpen, 1),
                         field_slider<&S::amount>(s, {.label = "Amount", .short_label = "Amt", .decimals = 2}));
     c |= slider_row(ctx, id(G::Sharpen, 2),
@@ -872,11 +891,11 @@ bool interface_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kFades[] = {"Instant", "Smooth", "Slow"};
   using V = look::ViewingParams;
   V& v = src.state.modules.viewing;
-  bool changed = enum_choice_row(ctx, id(G::Interface, 0), "Full image fade-in", kFades, v.fade);
-  changed |= switch_row(ctx, id(G::Interface, 1), "Neutral accent", v.neutral_accent);
+  bool changed = enum_choice_row(ctx, id(G::Interface, 0), "Full image fade-in", kFades, field_value<&V::fade>(v));
+  changed |= switch_row(ctx, id(G::Interface, 1), "Neutral accent", field_value<&V::neutral_accent>(v));
   changed |= advanced_section(ctx, [&] {
-    bool c = switch_row(ctx, id(G::Interface, 2), "Nearest-neighbour zoom", v.zoom_nearest);
-    c |= switch_row(ctx, id(G::Interface, 3), "ISO 12646 viewing", v.enable_iso_viewing_conditions);
+    bool c = switch_row(ctx, id(G::Interface, 2), "Nearest-neighbour zoom", field_value<&V::zoom_nearest>(v));
+    c |= switch_row(ctx, id(G::Interface, 3), "ISO 12646 viewing", field_value<&V::enable_iso_viewing_conditions>(v));
     c |= slider_row(ctx, id(G::Interface, 4),
                     field_slider<&V::iso_border_percent>(
                         v, {.label = "Border", .unit = "%", .step = 0.1f, .decimals = 1}));
@@ -908,30 +927,33 @@ bool about_rows(BodyCtx& ctx) {
 }
 
 bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
-  look::PerformanceParams& p = src.state.modules.performance;
-  look::ExportParams& e = src.state.modules.export_params;
-  bool changed = resolution_choice(ctx, id(G::Performance, 0), "Draft res", p.preview_resolution);
-  changed |= enum_choice_row(ctx, id(G::Performance, 2), "Draft prec", kPrecisions, p.draft_precision);
-  changed |=
-      resolution_choice(ctx, id(G::Performance, 1), "Clean res", src.state.modules.input.resolution_mode);
-  changed |= enum_choice_row(ctx, id(G::Performance, 3), "Clean prec", kPrecisions, p.clean_precision);
-  changed |= resolution_choice(ctx, id(G::Export, 2), "Export res", e.resolution);
-  changed |= enum_choice_row(ctx, id(G::Performance, 4), "Export prec", kPrecisions, e.precision);
+  using P = look::PerformanceParams;
+  using E = look::ExportParams;
+  P& p = src.state.modules.performance;
+  E& e = src.state.modules.export_params;
+  bool changed = resolution_choice(ctx, id(G::Performance, 0), "Draft res", field_value<&P::preview_resolution>(p));
+  changed |= enum_choice_row(ctx, id(G::Performance, 2), "Draft prec", kPrecisions, field_value<&P::draft_precision>(p));
+  changed |= resolution_choice(ctx, id(G::Performance, 1), "Clean res",
+                               field_value<&look::InputParams::resolution_mode>(src.state.modules.input));
+  changed |= enum_choice_row(ctx, id(G::Performance, 3), "Clean prec", kPrecisions, field_value<&P::clean_precision>(p));
+  changed |= resolution_choice(ctx, id(G::Export, 2), "Export res", field_value<&E::resolution>(e));
+  changed |= enum_choice_row(ctx, id(G::Performance, 4), "Export prec", kPrecisions, field_value<&E::precision>(e));
   changed |= advanced_section(ctx, [&] {
     // One row: the switch at the left, the entries per stage held to the slider's reach
     // whichever way they arrive.
     const auto cache = field_slider<&look::PerformanceParams::cache_entries_per_stage>(
         p, {.label = "Cache", .unit = " per stage", .step = 1.0f, .mark_count = 7});
     float entries = static_cast<float>(p.cache_entries_per_stage);
-    bool c = switched_slider_row(ctx, id(G::Performance, 5), p.enable_cache, id(G::Performance, 6), entries,
-                                 cache.spec, static_cast<float>(cache.default_value));
+    const auto on = field_value<&P::enable_cache>(p);
+    bool c = switched_slider_row(ctx, id(G::Performance, 5), *on.value, id(G::Performance, 6), entries, cache.spec,
+                                 static_cast<float>(cache.default_value), on.default_value);
     if (c) p.cache_entries_per_stage = std::min(whole_number<std::size_t>(entries), look::kMaxCacheEntries);
     const std::string_view summary = ctx.facts_record().cache_summary;
     row_note(ctx, summary.empty() ? std::string_view("Cache: empty") : summary);
-    c |= switch_row(ctx, id(G::Performance, 7), "Buffer pooling", p.enable_buffer_pooling);
+    c |= switch_row(ctx, id(G::Performance, 7), "Buffer pooling", field_value<&P::enable_buffer_pooling>(p));
     row_note(ctx, "Reallocates every frame when off.");
-    c |= switch_row(ctx, id(G::Performance, 8), "GPU acceleration", p.gpu);
-    c |= switch_row(ctx, id(G::Performance, 9), "Frame meter", p.frame_meter);
+    c |= switch_row(ctx, id(G::Performance, 8), "GPU acceleration", field_value<&P::gpu>(p));
+    c |= switch_row(ctx, id(G::Performance, 9), "Frame meter", field_value<&P::frame_meter>(p));
     return c;
   });
   return changed;

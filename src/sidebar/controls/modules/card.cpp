@@ -73,7 +73,7 @@ void toggle_open(look::SidebarState& sidebar, ModuleId module) {
   sidebar.dirty = true;
 }
 
-std::uint8_t run_apply(ModuleSources& sources, const look::SidebarState& sidebar, ModuleId module,
+ChangeNote run_apply(ModuleSources& sources, const look::SidebarState& sidebar, ModuleId module,
                        std::span<const ControlRequest> requests) {
   return apply_body_requests(sidebar, requests, [&](BodyCtx& ctx) { return run_body(module, sources, ctx); }).change;
 }
@@ -209,9 +209,9 @@ void apply_card_requests(ModuleSources& sources, const look::SidebarState& sideb
   response.body_flag = true;
 }
 
-std::uint8_t draw_modules_for_controls(ModuleSources& sources, const look::SidebarState& sidebar,
+ChangeNote draw_modules_for_controls(ModuleSources& sources, const look::SidebarState& sidebar,
                                        std::span<const ControlRequest> requests) {
-  std::uint8_t applied = kChangeUnset;
+  ChangeNote applied = ChangeNote::Unset;
   std::vector<ModuleId> handled;
   for (const ControlRequest& r : requests) {
     const ModuleId module = look::group_module(r.id.control_group());

@@ -77,7 +77,7 @@ void apply_card_requests(ModuleSources& sources, const look::SidebarState& sideb
 // Applies requests that may belong to several modules: each module's body runs once,
 // in the order its first request comes, with all of its requests in order. Returns
 // the folded change (2 when no body ran).
-std::uint8_t draw_modules_for_controls(ModuleSources& sources, const look::SidebarState& sidebar,
+ChangeNote draw_modules_for_controls(ModuleSources& sources, const look::SidebarState& sidebar,
                                        std::span<const ControlRequest> requests);
 
 // The fade from the backdrop into the panel over `row_gap` below the visible top edge.

@@ -118,8 +118,9 @@ void scanner_tone_curve_plot(ImDrawList* list, const ImRect& pane, const fs::Ton
   list->PopClipRect();
 }
 
-bool tone_curve_row(BodyCtx& ctx, ControlId id, bool& show, const fs::ToneCurve& curve) {
-  if (ctx.pass != BodyPass::Draw) return switch_row(ctx, id, "Show curve", show);
+bool tone_curve_row(BodyCtx& ctx, ControlId id, bool& show, const fs::ToneCurve& curve,
+                    std::optional<bool> default_value) {
+  if (ctx.pass != BodyPass::Draw) return switch_row(ctx, id, "Show curve", show, default_value);
   ctx.row_shown = false;
   const ScanHistograms* histograms = ctx.facts_record().scan.get();
   const bool hidden = std::find(ctx.hidden.begin(), ctx.hidden.end(), id) != ctx.hidden.end();

@@ -31,6 +31,7 @@ void scanner_tone_curve_plot(ImDrawList* list, const ImRect& pane, const film_si
                              const ScanHistograms* histograms);
 
 // The "Show curve" switch of `show_tone_curve`, with the plot in a pane under it while on.
-bool tone_curve_row(BodyCtx& ctx, ControlId id, bool& show, const film_simulation::ToneCurve& curve);
+bool tone_curve_row(BodyCtx& ctx, ControlId id, bool& show, const film_simulation::ToneCurve& curve,
+                    std::optional<bool> default_value = std::nullopt);
 
 }  // namespace tintaver::sidebar

@@ -17,21 +17,19 @@ using theme::Fonts;
 using theme::metric;
 using theme::Metrics;
 
-constexpr SizeClass kChipGrid = 3;
-
 }  // namespace
 
 SegmentedSpacing segmented_spacing(SizeClass size_class) {
-  if (size_class == kChipGrid) return {metric(&Metrics::chip_grid_pad), metric(&Metrics::chip_grid_gap)};
+  if (size_class == SizeClass::ChipGrid) return {metric(&Metrics::chip_grid_pad), metric(&Metrics::chip_grid_gap)};
   const float g = metric(&Metrics::cell_gap);
   return {g, g};
 }
 
 SegmentedGeometry segmented_geometry(SizeClass size_class) {
   const float gap = metric(&Metrics::cell_gap);
-  if (size_class == kChipGrid)
+  if (size_class == SizeClass::ChipGrid)
     return {metric(&Metrics::chip_cell_h), metric(&Metrics::row_r), metric(&Metrics::chip_cell_r)};
-  if (size_class == 2)
+  if (size_class == SizeClass::TitleBar)
     return {metric(&Metrics::head_group_h) - 2.0f * gap, metric(&Metrics::head_group_r), metric(&Metrics::head_cell_r)};
   const float inset = metric(&Metrics::group_inset);
   const float row_r = metric(&Metrics::row_r);
@@ -39,8 +37,8 @@ SegmentedGeometry segmented_geometry(SizeClass size_class) {
 }
 
 float segmented_font_size(SizeClass size_class) {
-  if (size_class == kChipGrid) return font(&Fonts::chip);
-  return size_class == 2 ? font(&Fonts::head_cell) : font(&Fonts::cell);
+  if (size_class == SizeClass::ChipGrid) return font(&Fonts::chip);
+  return size_class == SizeClass::TitleBar ? font(&Fonts::head_cell) : font(&Fonts::cell);
 }
 
 float segmented_outer_radius(SizeClass size_class) {
@@ -59,7 +57,7 @@ ImVec2 segmented_size(SizeClass size_class, std::uint32_t columns, std::span<con
   const std::size_t n = label_widths.size();
   std::size_t rows = 1;
   float width = 2.0f * s.pad;
-  if (size_class == kChipGrid) {
+  if (size_class == SizeClass::ChipGrid) {
     const std::size_t c = std::max<std::uint32_t>(columns, 1);
     rows = (n + c - 1) / c;
     float widest = 0.0f;
@@ -101,8 +99,8 @@ ImVec2 segmented_size(const Segmented& seg) {
 void segmented_paint(const Segmented& seg, const ImRect& g, ui::Response& group) {
   const bool light = light_theme();
   const std::size_t n = seg.options.size();
-  const std::size_t c = seg.size_class == 3 ? std::max<std::uint32_t>(seg.columns, 1) : std::max<std::size_t>(n, 1);
-  const std::size_t rows = seg.size_class == 3 ? (n + c - 1) / c : 1;
+  const std::size_t c = seg.size_class == SizeClass::ChipGrid ? std::max<std::uint32_t>(seg.columns, 1) : std::max<std::size_t>(n, 1);
+  const std::size_t rows = seg.size_class == SizeClass::ChipGrid ? (n + c - 1) / c : 1;
   const SegmentedSpacing s = segmented_spacing(seg.size_class);
   const SegmentedGeometry geo = segmented_geometry(seg.size_class);
   const bool shown = !ImGui::GetCurrentWindow()->SkipItems;

@@ -14,8 +14,8 @@
 
 namespace tintaver::sidebar::widgets {
 
-// 0 and 1: a group in a body row; 2: in a title bar; 3: a chip grid.
-using SizeClass = std::uint8_t;
+// Where a picker stands: a group in a body row, in a title bar, or a chip grid.
+enum class SizeClass : std::uint8_t { BodyRow = 0, TitleBar = 2, ChipGrid = 3 };
 
 struct SegmentedSpacing {
   float pad = 0.0f, gap = 0.0f;
@@ -39,7 +39,7 @@ ImVec2 segmented_size(SizeClass size_class, std::uint32_t columns, std::span<con
 // The picker's input, built by the caller every frame.
 struct Segmented {
   std::optional<std::size_t> marked{};  // that cell shows a small dot
-  SizeClass size_class = 0;
+  SizeClass size_class = SizeClass::BodyRow;
   std::uint32_t columns = 0;  // of a chip grid; 0 counts as 1
   std::optional<float> fixed_width{};
   std::size_t* selected = nullptr;

@@ -124,7 +124,7 @@ SliderOutcome slider_widget(const SliderArgs& a) {
   float& value = a.value != nullptr ? *a.value : dummy;
   const bool inert = a.note.has_value();
   const bool ramp = a.colouring.is_ramp();
-  const bool has_switch = a.switch_state != kNoSwitch;
+  const bool has_switch = a.switch_state != SliderSwitch::None;
   const bool light = light_theme();
 
   paint::OpacityScope dim(inert ? 0.42f : 1.0f);
@@ -148,7 +148,7 @@ SliderOutcome slider_widget(const SliderArgs& a) {
   const float item_gap = metric(&Metrics::row_item_gap);
   const float heart_size = metric(&Metrics::slider_heart);
   const float label_x = inner.Min.x + (has_switch ? metric(&Metrics::switch_w) + item_gap : 0.0f);
-  const float value_right = inner.Max.x - (a.heart != 0 ? heart_size + item_gap : 0.0f);
+  const float value_right = inner.Max.x - (a.heart != Heart::None ? heart_size + item_gap : 0.0f);
 
   // Interaction, before painting.
   const auto marks = slider_marks(a.min, a.max, a.step, a.mark_count, a.scale);
@@ -191,10 +191,10 @@ SliderOutcome slider_widget(const SliderArgs& a) {
                                          : drag.mode == DragMode::Snap ? std::optional<std::string_view>("snap")
                                                                        : a.chip_text;
   const float chip_w = chip ? chip_width(*chip) : 0.0f;
-  const float reserve = value_w + (a.heart != 0 ? heart_size + item_gap : 0.0f) + (chip ? chip_w + item_gap : 0.0f);
+  const float reserve = value_w + (a.heart != Heart::None ? heart_size + item_gap : 0.0f) + (chip ? chip_w + item_gap : 0.0f);
   const float label_right = label_x + label_w;
   const float value_left = inner.Max.x - reserve;
-  if (a.heart != 0) {
+  if (a.heart != Heart::None) {
     out.heart = ImRect(ImVec2(inner.Max.x - heart_size, mid - heart_size / 2.0f), ImVec2(inner.Max.x, mid + heart_size / 2.0f));
   }
 
@@ -217,7 +217,7 @@ SliderOutcome slider_widget(const SliderArgs& a) {
       if (x1 - x0 > 0.5f) {
         const float left_r = f_lo <= 0.001f && track.Min.x - row.Min.x <= 0.5f ? radius : 0.0f;
         const float right_r = f_hi >= 0.999f ? radius : 0.0f;
-        const paint::Colour c = a.switch_state == kSwitchOff ? paint::scaled(*fill, 0.45f) : *fill;
+        const paint::Colour c = a.switch_state == SliderSwitch::Off ? paint::scaled(*fill, 0.45f) : *fill;
         paint::fill_rect(list, ImRect(ImVec2(x0, row.Min.y), ImVec2(x1, row.Max.y)), {left_r, right_r, right_r, left_r}, c);
       }
     }
@@ -267,7 +267,7 @@ SliderOutcome slider_widget(const SliderArgs& a) {
     if (ramp) paint::fill_circle(list, ImVec2(handle_x, mid), puck_h / 2.0f, 0xFFFFFFFFu);
 
     // Label, heart, value, chip.
-    const bool bright = a.colouring.kind == TrackColouring::Kind::HueFill || a.switch_state == kSwitchOn;
+    const bool bright = a.colouring.kind == TrackColouring::Kind::HueFill || a.switch_state == SliderSwitch::On;
     const paint::Colour dim_ink = themed(0xFFA3A3A3u, 0xFF4A4A4Au);
     const paint::Colour bright_ink = themed(0xFFF0F0F0u, 0xFF1A1A1Au);
     const paint::Colour label_ink = ramp ? 0xB8141414u : bright ? bright_ink : dim_ink;
@@ -276,7 +276,7 @@ SliderOutcome slider_widget(const SliderArgs& a) {
     }
     paint::text_left_middle(list, ImVec2(label_x + prefix_w, mid), label_family, label_size, a.label, label_ink);
     if (out.heart) {
-      if (a.heart == 1) {
+      if (a.heart == Heart::Outline) {
         paint_icon(list, *out.heart, "heart", themed(0xFF8A8A8Au, 0xFF5C5C5Cu));
       } else {
         paint_icon(list, *out.heart, "heart-fill", accent_colour());
@@ -300,7 +300,7 @@ SliderOutcome slider_widget(const SliderArgs& a) {
     }
   }
   if (switch_rect) {
-    bool on = a.switch_state == kSwitchOn;
+    bool on = a.switch_state == SliderSwitch::On;
     out.switch_clicked = toggle(SwitchSpec{SwitchForm::Plain, {}, &on, !inert}, *switch_rect).changed;
   }
   out.response = r;

@@ -19,9 +19,10 @@
 
 namespace tintaver::sidebar::widgets {
 
-inline constexpr std::uint8_t kSwitchOff = 0;
-inline constexpr std::uint8_t kSwitchOn = 1;
-inline constexpr std::uint8_t kNoSwitch = 2;
+// The switch riding at a slider's left, if any.
+enum class SliderSwitch : std::uint8_t { Off = 0, On = 1, None = 2 };
+// The heart beside a slider's value, if any.
+enum class Heart : std::uint8_t { None = 0, Outline = 1, Filled = 2 };
 
 struct SliderArgs {
   std::optional<float> default_value{};
@@ -39,8 +40,8 @@ struct SliderArgs {
   float min = 0.0f, max = 1.0f;
   std::uint32_t mark_count = 0;
   bool is_signed = false;
-  std::uint8_t switch_state = kNoSwitch;  // kSwitchOff, kSwitchOn or kNoSwitch
-  std::uint8_t heart = 0;                 // 0 none, 1 outline, 2 filled
+  SliderSwitch switch_state = SliderSwitch::None;
+  Heart heart = Heart::None;
 };
 
 struct SliderOutcome {

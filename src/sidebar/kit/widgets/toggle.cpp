@@ -134,7 +134,7 @@ SliderOutcome riding(SliderArgs args, bool on, float switch_opacity, float row_o
 }  // namespace
 
 SliderOutcome row_switch(SliderArgs args, bool on, float switch_opacity, float row_opacity) {
-  args.switch_state = on ? kSwitchOn : kSwitchOff;
+  args.switch_state = on ? SliderSwitch::On : SliderSwitch::Off;
   return riding(args, on, switch_opacity, row_opacity);
 }
 
@@ -143,7 +143,7 @@ SliderOutcome row_switch_on(SliderArgs args, std::string_view chip_word, std::st
   float copy = args.value != nullptr ? *args.value : 0.0f;
   args.value = &copy;
   args.default_value = copy;
-  args.switch_state = kSwitchOn;
+  args.switch_state = SliderSwitch::On;
   args.chip_text = chip_word;
   args.value_text = value_text;
   return riding(args, true, switch_opacity, row_opacity);

@@ -87,14 +87,14 @@ TEST(ModuleCard, RequestsForSeveralModulesRunEachBodyOnceInTheOrderOfItsFirstReq
   const ControlRequest requests[] = {ControlRequest::number(ControlId(G::Grain, 1), 0.35f),
                                      ControlRequest::number(ControlId(G::Hdr, 1), 0.2f),
                                      ControlRequest::number(ControlId(G::Hdr, 1), 0.6f)};
-  EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, requests), kChangeContinuous);
+  EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, requests), ChangeNote::Continuous);
   EXPECT_FLOAT_EQ(look::find_stage_settings<fs::GrainSettings>(panel.state.stages).grain_amount, 0.35f);
   // The HDR body ran once with both requests: the first matching one wins in a run.
   EXPECT_FLOAT_EQ(look::find_stage_settings<fs::HdrSettings>(panel.state.stages).mix, 0.2f);
-  EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, {}), kChangeUnset);
+  EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, {}), ChangeNote::Unset);
   panel_cards::PanelResponse response;
   apply_card_requests(panel.sources, panel.sidebar, ModuleId::Grain, {}, response);
-  EXPECT_EQ(response.applied, kChangeUnset);
+  EXPECT_EQ(response.applied, ChangeNote::Unset);
   EXPECT_FALSE(response.body_flag);
 }
 
@@ -104,7 +104,7 @@ TEST(ModuleCard, TheNegativeConversionSwitchSetsTheRoute) {
   const ControlId sw(G::NegativeConversion, 0);
   for (const auto& [on, expected] : {std::pair{true, fs::NegativeOutput::ScanInverted}, {false, fs::NegativeOutput::ScanRaw}}) {
     const ControlRequest r = ControlRequest::switch_to(sw, on);
-    EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, {&r, 1}), kChangeDiscrete);
+    EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, {&r, 1}), ChangeNote::Discrete);
     EXPECT_EQ(route, expected);
     const auto state = module_switch_state(ModuleId::NegativeConversion,
                                            run_module_body(ModuleId::NegativeConversion, panel.sources, panel.sidebar).rows);

@@ -93,7 +93,7 @@ TEST(Choices, TablesMapOptionsToStoredValues) {
     const ControlRequest r = ControlRequest::option(id, option);
     return draw_modules_for_controls(sources, sidebar, {&r, 1});
   };
-  EXPECT_EQ(apply("view_mode", 2), kChangeDiscrete);
+  EXPECT_EQ(apply("view_mode", 2), ChangeNote::Discrete);
   EXPECT_EQ(state.modules.input.display_mode, look::DisplayMode::Film);
   apply("export_resolution", 0);
   EXPECT_EQ(state.modules.export_params.resolution, look::ResolutionMode::Eighth);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,6 +19,9 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/scanner_stage.hpp"
 #include "film_simulation/stages/selective_stage.hpp"
+#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/mod.hpp"
+#include "look/stage_enums.hpp"
 #include "sidebar/controls/modules/bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 #include "support/imgui_frame.hpp"
@@ -96,30 +100,44 @@ TEST(ModuleRegistry, TheSharedRowBuildersDeclareTheirRowsTogether) {
   }
 }
 
-// Which slider moves a field: each ranged field of every record the panel edits is set
-// to a value of its own, and the slider whose value follows it is the field's control.
+// Which control moves a field: each field of every record the panel edits that a
+// control could show (a ranged number, a switch, an enumeration) is set to a value of
+// its own, and the control whose shown value follows it is the field's control.
 struct FieldControl {
   std::string field;
-  film_simulation::FieldRange range;
-  float default_value = 0.0f;
+  std::optional<film_simulation::FieldRange> range;
+  // A slider's and a switch's default is the field's; a choice's is the option it shows
+  // while the field holds its default.
+  double default_value = 0.0;
+  std::optional<std::size_t> variants;  // the variants of an enumeration field
 };
 
-std::map<std::uint16_t, SliderRow> collected_sliders(look::DevelopState& state) {
+// The value a control shows, as a number: a slider's value, a switch's state or a
+// choice's option; none for the other kinds.
+std::optional<double> shown_value(const CollectedRow& row) {
+  if (const auto* r = std::get_if<SliderRow>(&row)) return r->value;
+  if (const auto* r = std::get_if<SwitchRow>(&row)) return r->value ? 1.0 : 0.0;
+  if (const auto* r = std::get_if<ChoiceRow>(&row)) return static_cast<double>(r->index);
+  if (const auto* r = std::get_if<IndexedChoiceRow>(&row)) return static_cast<double>(r->index);
+  return std::nullopt;
+}
+
+std::map<std::uint16_t, CollectedRow> collected_controls(look::DevelopState& state) {
   // The as-shot white balance is the record's default, so every reset is the row's default.
   ModuleSources sources{state, look::WhiteBalanceParams{}};
   const look::SidebarState sidebar;
-  std::map<std::uint16_t, SliderRow> sliders;
+  std::map<std::uint16_t, CollectedRow> controls;
   for (std::uint8_t m = 0; m < kModuleCount; ++m)
     for (const CollectedRow& row : run_module_body(static_cast<ModuleId>(m), sources, sidebar).rows)
-      if (const auto* slider = std::get_if<SliderRow>(&row)) sliders[slider->id.key()] = *slider;
-  return sliders;
+      if (shown_value(row)) controls.insert_or_assign(row_id(row).key(), row);
+  return controls;
 }
 
 template <typename R>
 using Locate = std::function<R&(look::DevelopState&)>;
 
 template <typename R>
-void bind_fields(const std::string& owner, Locate<R> locate, const std::map<std::uint16_t, SliderRow>& baseline,
+void bind_fields(const std::string& owner, Locate<R> locate, const std::map<std::uint16_t, CollectedRow>& baseline,
                  std::multimap<std::uint16_t, FieldControl>& bound) {
   film_simulation::for_each_field<R>([&](const auto& row) {
     using T = typename std::decay_t<decltype(row)>::Type;
@@ -128,23 +146,62 @@ void bind_fields(const std::string& owner, Locate<R> locate, const std::map<std:
       bind_fields<T>(name, [locate, member = row.member](look::DevelopState& s) -> T& {
         return locate(s).*member;
       }, baseline, bound);
-    } else if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-      if (!row.range) return;
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
       look::DevelopState state = look::default_settings_snapshot();
       T& value = locate(state).*row.member;
-      const auto at = [&](float share) { return static_cast<T>(row.range->lo + share * (row.range->hi - row.range->lo)); };
-      value = at(0.375f) != value ? at(0.375f) : at(0.625f);
-      for (const auto& [key, slider] : collected_sliders(state)) {
-        if (slider.value != baseline.at(key).value)
-          bound.insert({key, {name, *row.range, static_cast<float>(film_simulation::field_default(row))}});
+      FieldControl control{name, row.range, 0.0, std::nullopt};
+      if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T>) {
+        // A switch's or a choice's default is what it shows while the field holds its
+        // default: the field's state, or the option storing the field's value.
+        if constexpr (std::is_same_v<T, bool>) {
+          value = !value;
+        } else {
+          control.variants = look::variant_names<T>().size();
+          value = static_cast<T>((static_cast<std::size_t>(value) + 1) % *control.variants);
+        }
+        look::DevelopState at_default = look::default_settings_snapshot();
+        locate(at_default).*row.member = film_simulation::field_default(row);
+        const auto shown = collected_controls(at_default);
+        for (const auto& [key, moved] : collected_controls(state)) {
+          const auto base = baseline.find(key);
+          if (base == baseline.end() || shown_value(moved) == shown_value(base->second)) continue;
+          const auto at_its_default = shown.find(key);
+          if (at_its_default == shown.end()) continue;
+          FieldControl c = control;
+          c.default_value = *shown_value(at_its_default->second);
+          bound.insert({key, c});
+        }
+      } else {
+        if (!row.range) return;
+        const auto at = [&](float share) {
+          return static_cast<T>(row.range->lo + share * (row.range->hi - row.range->lo));
+        };
+        value = at(0.375f) != value ? at(0.375f) : at(0.625f);
+        control.default_value = static_cast<float>(film_simulation::field_default(row));
+        for (const auto& [key, moved] : collected_controls(state)) {
+          const auto base = baseline.find(key);
+          if (base != baseline.end() && shown_value(moved) != shown_value(base->second)) bound.insert({key, control});
+        }
       }
     }
   });
 }
 
-TEST(ModuleRegistry, EverySliderTakesItsRangeAndDefaultFromItsFieldRow) {
+// The default a switch or a choice reports; none for a slider.
+std::optional<double> reported_default(const CollectedRow& row) {
+  if (const auto* r = std::get_if<SwitchRow>(&row))
+    return r->default_value ? std::optional<double>(*r->default_value ? 1.0 : 0.0) : std::nullopt;
+  const auto index = [](std::optional<std::size_t> i) {
+    return i ? std::optional<double>(static_cast<double>(*i)) : std::nullopt;
+  };
+  if (const auto* r = std::get_if<ChoiceRow>(&row)) return index(r->default_index);
+  if (const auto* r = std::get_if<IndexedChoiceRow>(&row)) return index(r->default_index);
+  return std::nullopt;
+}
+
+TEST(ModuleRegistry, EveryControlTakesItsRangeChoicesAndDefaultFromItsFieldRow) {
   look::DevelopState fresh = look::default_settings_snapshot();
-  const std::map<std::uint16_t, SliderRow> baseline = collected_sliders(fresh);
+  const std::map<std::uint16_t, CollectedRow> baseline = collected_controls(fresh);
   std::multimap<std::uint16_t, FieldControl> bound;
   const auto stage = [&]<typename S>(const char* name, S*) {
     bind_fields<S>(name, [](look::DevelopState& s) -> S& { return look::find_stage_settings<S>(s.stages); },
@@ -160,6 +217,8 @@ TEST(ModuleRegistry, EverySliderTakesItsRangeAndDefaultFromItsFieldRow) {
   stage("paper", static_cast<fs::PaperSettings*>(nullptr));
   stage("scanner", static_cast<fs::ScannerSettings*>(nullptr));
   stage("sharpen", static_cast<fs::SharpenSettings*>(nullptr));
+  stage("selective", static_cast<fs::SelectiveSettings*>(nullptr));
+  stage("colorize", static_cast<fs::ColorizeSettings*>(nullptr));
   using M = look::DevelopState;
   bind_fields<look::InputParams>("input", [](M& s) -> auto& { return s.modules.input; }, baseline, bound);
   bind_fields<look::CropRatioParams>("crop", [](M& s) -> auto& { return s.crop.ratio; }, baseline, bound);
@@ -171,20 +230,49 @@ TEST(ModuleRegistry, EverySliderTakesItsRangeAndDefaultFromItsFieldRow) {
                                         baseline, bound);
   bind_fields<look::ExportParams>("export", [](M& s) -> auto& { return s.modules.export_params; }, baseline,
                                   bound);
+  bind_fields<look::LutExportParams>("lut_export", [](M& s) -> auto& { return s.modules.lut_export; }, baseline,
+                                     bound);
   bind_fields<look::ViewingParams>("viewing", [](M& s) -> auto& { return s.modules.viewing; }, baseline, bound);
   bind_fields<look::PerformanceParams>("performance", [](M& s) -> auto& { return s.modules.performance; },
                                        baseline, bound);
+  bind_fields<look::BehaviourParams>("behaviour", [](M& s) -> auto& { return s.modules.behaviour; }, baseline,
+                                     bound);
 
-  EXPECT_GT(baseline.size(), 80u);
-  for (const auto& [key, slider] : baseline) {
-    const std::string name(look::control_name(slider.id));
-    ASSERT_EQ(bound.count(key), 1u) << name << " follows one ranged field of a record, not "
-                                    << bound.count(key);
-    const FieldControl& field = bound.find(key)->second;
-    EXPECT_EQ(slider.spec.range_min, field.range.lo) << name << " over " << field.field;
-    EXPECT_EQ(slider.spec.range_max, field.range.hi) << name << " over " << field.field;
-    EXPECT_EQ(slider.default_value, field.default_value) << name << " over " << field.field;
+  // Switches that show a state derived from another setting, not a field of their own.
+  const std::set<std::string> derived = {"half_resolution_decode", "spectral_gamut_compression", "paper_enabled",
+                                         "negative_conversion_enabled"};
+  // The resolution choices offer no option for one sixteenth.
+  const std::set<std::string> fewer_options = {"draft_resolution", "clean_resolution", "export_resolution"};
+  std::map<std::string, std::size_t> kinds;
+  for (const auto& [key, control] : baseline) {
+    const std::string name(look::control_name(row_id(control)));
+    const FieldControl* field = bound.count(key) == 1 ? &bound.find(key)->second : nullptr;
+    if (const auto* slider = std::get_if<SliderRow>(&control)) {
+      ++kinds["slider"];
+      ASSERT_NE(field, nullptr) << name << " follows one ranged field of a record, not " << bound.count(key);
+      ASSERT_TRUE(field->range) << name << " over " << field->field;
+      EXPECT_EQ(slider->spec.range_min, field->range->lo) << name << " over " << field->field;
+      EXPECT_EQ(slider->spec.range_max, field->range->hi) << name << " over " << field->field;
+      EXPECT_EQ(slider->default_value, static_cast<float>(field->default_value)) << name << " over " << field->field;
+      continue;
+    }
+    ++kinds[std::holds_alternative<SwitchRow>(control) ? "switch" : "choice"];
+    const std::optional<double> reported = reported_default(control);
+    if (derived.contains(name)) {
+      EXPECT_FALSE(reported) << name << " is derived and has no default of its own";
+      continue;
+    }
+    ASSERT_NE(field, nullptr) << name << " follows one field of a record, not " << bound.count(key);
+    EXPECT_FALSE(field->range) << name << " over " << field->field;
+    ASSERT_TRUE(reported) << name << " reports its field's default";
+    EXPECT_EQ(*reported, field->default_value) << name << " over " << field->field;
+    const auto* choice = std::get_if<ChoiceRow>(&control);
+    if (choice && field->variants && !fewer_options.contains(name))
+      EXPECT_EQ(choice->options.size(), *field->variants) << name << ": one option per variant";
   }
+  EXPECT_GT(kinds["slider"], 80u);
+  EXPECT_GT(kinds["switch"], 30u);
+  EXPECT_GT(kinds["choice"], 20u);
 }
 
 TEST(ModuleRegistry, TheViewNoteStandsUnderAShownViewRow) {

@@ -12,7 +12,7 @@ const ControlId kEnabled(G::Denoise, 0), kStrength(G::Denoise, 1);
 
 struct Denoise {
   SliderSpec spec{.label = "Strength", .range_min = 0, .range_max = 1, .decimals = 2};
-  std::vector<CollectedRow> rows{SwitchRow{"Denoise", kEnabled, true}, SliderRow{spec, 0.25f, 0.0f, kStrength}};
+  std::vector<CollectedRow> rows{SwitchRow{"Denoise", kEnabled, true, std::nullopt}, SliderRow{spec, 0.25f, 0.0f, kStrength}};
   look::SidebarState sidebar;
 
   widgets::HeadSpec spec_for(bool open, HeadStatus status = {}) {

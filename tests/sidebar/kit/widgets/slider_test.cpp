@@ -69,7 +69,7 @@ TEST(SliderInput, ADoubleClickResetsToTheDefaultAndAtTheDefaultChangesNothing) {
 TEST(SliderInput, APressOnTheInlineSwitchNeverMovesTheValue) {
   testing::ImGuiFrames f;
   float value = 0.25f;
-  const SliderArgs args{.value = &value, .label = "Grain", .switch_state = kSwitchOn};
+  const SliderArgs args{.value = &value, .label = "Grain", .switch_state = SliderSwitch::On};
   bool clicked = false;
   for (bool down : {false, true, false}) clicked |= frame(f, ImVec2(20, 16), down, args).switch_clicked;
   EXPECT_TRUE(clicked);

@@ -81,19 +81,19 @@ TEST(Pill, PaletteRadiusCounterAndWidth) {
 
 TEST(Segmented, GroupAndChipGridSizes) {
   const float w[] = {30.0f, 50.0f};
-  const ImVec2 row = segmented_size(0, 0, w);
+  const ImVec2 row = segmented_size(SizeClass::BodyRow, 0, w);
   EXPECT_EQ(row.x, 2 + (30 + 16) + 2 + (50 + 16) + 2);
   EXPECT_EQ(row.y, 30.0f);
   const float chips[7] = {20, 30, 25, 20, 20, 20, 20};
-  const ImVec2 grid = segmented_size(3, 3, chips);
+  const ImVec2 grid = segmented_size(SizeClass::ChipGrid, 3, chips);
   EXPECT_EQ(grid.y, 2 * 4 + 3 * 24);
   EXPECT_EQ(grid.x, 2 * 4 + 3 * (30 + 16));
-  EXPECT_EQ(segmented_size(3, 0, chips).y, 2 * 4 + 7 * 24);  // no columns: one column
-  EXPECT_EQ(segmented_outer_radius(3), 12.0f);
-  EXPECT_EQ(segmented_inner_radius(3), 6.0f);
-  EXPECT_EQ(segmented_outer_radius(0), 13.0f);
-  EXPECT_EQ(segmented_size(2, 0, {}).y, 28.0f);
-  EXPECT_EQ(segmented_size(0, 0, w, 200.0f).x, 200.0f);
+  EXPECT_EQ(segmented_size(SizeClass::ChipGrid, 0, chips).y, 2 * 4 + 7 * 24);  // no columns: one column
+  EXPECT_EQ(segmented_outer_radius(SizeClass::ChipGrid), 12.0f);
+  EXPECT_EQ(segmented_inner_radius(SizeClass::ChipGrid), 6.0f);
+  EXPECT_EQ(segmented_outer_radius(SizeClass::BodyRow), 13.0f);
+  EXPECT_EQ(segmented_size(SizeClass::TitleBar, 0, {}).y, 28.0f);
+  EXPECT_EQ(segmented_size(SizeClass::BodyRow, 0, w, 200.0f).x, 200.0f);
 }
 
 TEST(SliderValues, FormatTable) {
