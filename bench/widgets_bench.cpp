@@ -54,7 +54,7 @@ void BM_FrameOf200SliderRows(benchmark::State& state) {
                               .label = "Grain",
                               .colouring = TrackColouring::noise(),
                               .mark_count = 4,
-                              .switch_state = widgets::kSwitchOn});
+                              .switch_state = widgets::SliderSwitch::On});
     }
     benchmark::DoNotOptimize(f.frames.end());
   }
