@@ -5,40 +5,10 @@
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
-#include "gpu/shaders.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
 namespace {
-
-// The host's rules term for term: a NaN sample counts as 0, the decode blends two
-// neighbouring table entries, the luminance bin is the last edge at or below the
-// clamped luminance, and a channel bin is the clamped sample times 256.
-const std::string kHistogram = element_kernel(
-    "uint decode; uint rgb; float scale; uint bins; uint pad2; uint pad3;", R"(
-float unit(float v) { return isnan(v) ? 0.0 : clamp(v, 0.0, 1.0); }
-float decode_one(float v) {
-  precise float t = unit(v) * 4095.0;
-  uint k = min(uint(t), 4095u);
-  uint k2 = min(k + 1u, 4095u);
-  precise float r = decoded[k] + (t - float(k)) * (decoded[k2] - decoded[k]);
-  return r;
-}
-)", R"(
-  vec3 e = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
-  vec3 v = params.decode == 1u ? vec3(decode_one(e.x), decode_one(e.y), decode_one(e.z)) : e;
-  precise float luma = ((0.2126 * v.x + 0.7152 * v.y) + 0.0722 * v.z) * params.scale;
-  float y = unit(luma);
-  uint lo = 0u, hi = params.bins - 1u;
-  while (lo < hi) {
-    uint mid = (lo + hi + 1u) / 2u;
-    if (y >= edges[mid]) lo = mid; else hi = mid - 1u;
-  }
-  atomicAdd(hist[lo], 1u);
-  if (params.rgb == 1u) {
-    for (uint c = 0u; c < 3u; ++c) atomicAdd(hist[256u * (1u + c) + min(uint(unit(e[c]) * 256.0), 255u)], 1u);
-  }
-)");
 
 struct HistogramRecord {
   std::uint32_t n, row_stride, decode, rgb;
@@ -115,13 +85,6 @@ std::optional<PolledHistograms> poll_histograms(HistogramPair& pair) {
   }
   if (!pair.slots[0].luma || !pair.slots[1].luma) return std::nullopt;
   return PolledHistograms{pair.slots[0].luma, pair.slots[1].luma, pair.rgb};
-}
-
-void add_histogram_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
-  add_family(out, "histogram", kHistogram,
-             {{input_array("src", "texel"), output_array("hist", "uint"), input_array("edges"), input_array("decoded")},
-              {}},
-             half_precision, device_addresses);
 }
 
 }  // namespace tintaver::gpu

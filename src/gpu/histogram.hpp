@@ -16,7 +16,6 @@ namespace tintaver::gpu {
 
 class GpuContext;
 struct GpuBuffer;
-struct KernelSource;
 
 // The host tables the kernel reads: the 256 lower edges of the luminance bins and the
 // 4096-entry sRGB decode table, uploaded once per context.
@@ -42,7 +41,8 @@ struct PendingHistogram {
 
 // Counts every pixel of the frame: the luminance of its samples (decoded from sRGB
 // first when `decode` is set) times `scale`, and with `rgb` the three channels as
-// given. Submits the pass and the copy and returns at once.
+// given. Submits the pass and the copy and returns at once. Runs the kernel
+// "histogram", which the module that counts registers with the context.
 PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const HistogramTables& tables, bool decode,
                                bool rgb, float scale);
 // The counts once they have arrived, once; nothing while pending and after they were
@@ -70,7 +70,5 @@ struct PolledHistograms {
 // the first's and the second's luminance counts and the channel counts (the pair stays
 // filled, so later polls give the same).
 std::optional<PolledHistograms> poll_histograms(HistogramPair& pair);
-
-void add_histogram_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::gpu

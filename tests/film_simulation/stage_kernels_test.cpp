@@ -35,7 +35,7 @@ TEST(StageKernels, TheGroupHoldsTheEnginesAndTheStagesGlslFilesOnly) {
   const auto names = assets::names(gpu::kKernelGroup);
   const auto has = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   for (std::string_view name : {"kernel.glsl", "element.glsl", "sharpen.glsl", "sharpen_apply.comp",
-                                "grain_mask.comp", "spectral_bake.comp"})
+                                "grain_mask.comp", "spectral_bake.comp", "scanner_histogram.comp"})
     EXPECT_TRUE(has(name)) << name;
   for (const auto& name : names)
     EXPECT_TRUE(name.ends_with(".comp") || name.ends_with(".glsl")) << name;
@@ -50,6 +50,8 @@ TEST(StageKernels, FollowTheStageOrder) {
       "grain finish f16", "grain defog", "grain defog f16",
       // The enlarger's spectral kernels, 32-bit only.
       "spectral integrate", "spectral bake",
+      // The scanner's counts.
+      "histogram", "histogram f16",
       "sharpen decode", "sharpen decode f16", "sharpen apply", "sharpen apply f16"};
   EXPECT_EQ(labels, expected);
 }
@@ -91,8 +93,8 @@ TEST(StageKernels, SixteenBitTextsDifferOnlyInTheirTexelType) {
     EXPECT_EQ(gpu::replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
     ++families;
   }
-  // Seven grain passes on frames and the two sharpen passes.
-  EXPECT_EQ(families, 9u);
+  // Seven grain passes on frames, the scanner's histogram and the two sharpen passes.
+  EXPECT_EQ(families, 10u);
   for (const auto& s : stage_kernels(false, true)) {
     EXPECT_FALSE(s.half) << s.label;
     EXPECT_EQ(s.text.find("float16"), std::string::npos) << s.label;

@@ -53,9 +53,9 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
   }
   // quantise, quantise to texture, stride sample, the image kernels (sub rect, boost,
   // combine, the print diffusion's two, channel scale, curves apply, lut3d apply), the four chain outputs on
-  // frames, decimate, decimate x, metering, the two blur passes, upsample, the three DIR passes, the
-  // histogram, and the fusion's reference and apply passes
-  EXPECT_EQ(families, 27u);
+  // frames, decimate, decimate x, metering, the two blur passes, upsample, the three DIR passes, and the
+  // fusion's reference and apply passes
+  EXPECT_EQ(families, 26u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -78,7 +78,7 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
       "upsample",      "upsample f16",      "dir release",          "dir release f16",
       "dir release fused", "dir release fused f16",
-      "dir receive",   "dir receive f16",    "histogram",            "histogram f16",
+      "dir receive",   "dir receive f16",
       // The raw develop kernels, 32-bit only.
       "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff", "demosaic pq dir",
       "demosaic rb at rb", "demosaic rb at g", "demosaic finish", "demosaic half", "demosaic half recovered",

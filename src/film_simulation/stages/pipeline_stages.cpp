@@ -47,6 +47,7 @@ std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
 void add_stage_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
   add_grain_kernels(out, half_precision, device_addresses);
   add_enlarger_kernels(out, half_precision, device_addresses);
+  add_scanner_kernels(out, half_precision, device_addresses);
   add_sharpen_kernels(out, half_precision, device_addresses);
 }
 

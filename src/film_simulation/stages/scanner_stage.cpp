@@ -16,6 +16,7 @@
 #include "gpu/context.hpp"
 #include "gpu/histogram.hpp"
 #include "gpu/image.hpp"
+#include "gpu/shaders.hpp"
 #include "util/log.hpp"
 #include "spectral/illuminants.hpp"
 
@@ -345,6 +346,15 @@ std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext&, gpu::GpuC
   auto table = stage10_table(*run);
   if (!table) return std::nullopt;
   return table_step(gpu, run->table_key, *table, is_tetrahedral(settings_.lut), device_tables_);
+}
+
+void add_scanner_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
+  using gpu::input_array, gpu::output_array;
+  gpu::add_file_family(out, "histogram", "scanner_histogram.comp",
+                       {{input_array("src", "texel"), output_array("hist", "uint"), input_array("edges"),
+                         input_array("decoded")},
+                        {}},
+                       half_precision, device_addresses);
 }
 
 }  // namespace tintaver::film_simulation

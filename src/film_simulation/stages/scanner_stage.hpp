@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "film_simulation/lut.hpp"
 #include "film_simulation/scan_analysis.hpp"
@@ -88,5 +89,8 @@ class ScannerStage : public StageBase<ScannerSettings> {
   mutable LutCache<gpu::GpuLut> device_tables_;  // the Stage 10 tables resident on the GPU
   LutCache<gpu::GpuLut> linear_device_tables_;   // the linear-scan tables resident on the GPU
 };
+
+// The stage's kernel family ("histogram").
+void add_scanner_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::film_simulation
