@@ -28,7 +28,7 @@ std::shared_ptr<const sidebar::ScanHistograms> scan_histograms(
   return histograms;
 }
 
-std::optional<std::uint8_t> band_editor_stage(const look::SidebarState& sidebar) {
+std::optional<film_simulation::BandStage> band_editor_stage(const look::SidebarState& sidebar) {
   if (sidebar.right_closed) return std::nullopt;
   const bool any_tab = sidebar.tab == look::SidebarTab::Basic || sidebar.tab == look::SidebarTab::Favs;
   const auto shown = [&](look::ModuleId module) {
@@ -43,8 +43,8 @@ std::optional<std::uint8_t> band_editor_stage(const look::SidebarState& sidebar)
     return on_tab && (open == sidebar.open.end() || open->second) &&
            (visible == sidebar.visible.end() || visible->second);
   };
-  if (shown(look::ModuleId::Selective)) return 0;
-  if (shown(look::ModuleId::Colorize)) return 1;
+  if (shown(look::ModuleId::Selective)) return film_simulation::BandStage::Selective;
+  if (shown(look::ModuleId::Colorize)) return film_simulation::BandStage::Colorize;
   return std::nullopt;
 }
 

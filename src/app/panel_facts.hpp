@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "film_simulation/band_stage.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "look/sidebar_layout.hpp"
 #include "sidebar/controls/ctl.hpp"
@@ -35,6 +36,6 @@ std::shared_ptr<const sidebar::ScanHistograms> scan_histograms(
 // The band stage whose editor wants the picture's colour distribution: Selective (0)
 // while its card is open, listed and on a tab that can show it, else Colorize (1)
 // likewise; none while the right panel is closed or neither card can be seen.
-std::optional<std::uint8_t> band_editor_stage(const look::SidebarState& sidebar);
+std::optional<film_simulation::BandStage> band_editor_stage(const look::SidebarState& sidebar);
 
 }  // namespace tintaver::app

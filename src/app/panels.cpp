@@ -146,7 +146,8 @@ void App::draw_right_panel(float width) {
                     crop_.editing || crop_setting().on};
   in.picker_active = wb_picker_active_;
   if (band_editor_.target) {
-    in.cards.band_pick = band_editor_.target->colorize ? 1 : 0;
+    in.cards.band_pick = band_editor_.target->colorize ? film_simulation::BandStage::Colorize
+                                                        : film_simulation::BandStage::Selective;
     in.cards.band_pick_value = band_editor_.target->index;
   }
   if (export_job_) in.export_progress = export_job_->progress;

@@ -77,23 +77,23 @@ look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working)
 // ---- The band mask's colour sample.
 
 std::shared_ptr<film_simulation::MaskSink> MaskSample::new_sink(std::uint64_t side, std::uint64_t key,
-                                                                std::optional<std::uint8_t> band_card) const {
+                                                                std::optional<film_simulation::BandStage> band_card) const {
   auto sink = std::make_shared<film_simulation::MaskSink>();
   sink->resolution = side;
   sink->key = key;
-  sink->flag = band_card.value_or(stage_);
+  sink->band_stage = band_card.value_or(stage_);
   return sink;
 }
 
 std::shared_ptr<film_simulation::MaskSink> MaskSample::draft_sink(std::uint64_t side, std::uint64_t key,
-                                                                  std::optional<std::uint8_t> band_card) {
+                                                                  std::optional<film_simulation::BandStage> band_card) {
   draft_sink_ = new_sink(side, key, band_card);
   asked_ = key;
   return draft_sink_;
 }
 
 std::shared_ptr<film_simulation::MaskSink> MaskSample::clean_sink(std::uint64_t side, std::uint64_t key,
-                                                                  std::optional<std::uint8_t> band_card) {
+                                                                  std::optional<film_simulation::BandStage> band_card) {
   clean_sink_ = new_sink(side, key, band_card);
   return clean_sink_;
 }
@@ -107,7 +107,7 @@ void MaskSample::take(std::shared_ptr<film_simulation::MaskSink>& slot, std::str
   if (!sink) return;
   std::optional<film_simulation::MaskData> sample = sink->latest();
   if (!sample) return;
-  stage_ = sink->flag;
+  stage_ = sink->band_stage;
   // The side asked for, not the sample's own: the sampler's whole-pixel stride and a
   // picture smaller than the side leave the sample below it.
   const HeldMask incoming{sink->key, sink->resolution};

@@ -105,7 +105,7 @@ struct ViewContext {
   bool previewing = false;  // a stored preset is previewed in place of the look
   bool mask_view = false;   // the band mask is drawn over the picture
   // The band module whose card shows the picture's colours, if any.
-  std::optional<std::uint8_t> band_card;
+  std::optional<film_simulation::BandStage> band_card;
   // The band being edited; the clean job that samples the eyedropper's point leaves
   // its pick sink here.
   BandEditor& band_editor;
@@ -126,7 +126,7 @@ struct RepliesTaken {
 class MaskSample {
  public:
   const std::optional<film_simulation::MaskData>& sample() const { return sample_; }
-  std::uint8_t stage() const { return stage_; }
+  film_simulation::BandStage stage() const { return stage_; }
   const std::optional<HeldMask>& held() const { return held_; }
   const TiledTexture* overlay() const { return overlay_ ? &*overlay_ : nullptr; }
   // The key a draft was last asked to sample.
@@ -135,9 +135,9 @@ class MaskSample {
   // A sink for a render of `side` at `key`, for the band module whose card shows (else
   // the one last sampled for); the draft's also records the key it was asked for.
   std::shared_ptr<film_simulation::MaskSink> draft_sink(std::uint64_t side, std::uint64_t key,
-                                                        std::optional<std::uint8_t> band_card);
+                                                        std::optional<film_simulation::BandStage> band_card);
   std::shared_ptr<film_simulation::MaskSink> clean_sink(std::uint64_t side, std::uint64_t key,
-                                                        std::optional<std::uint8_t> band_card);
+                                                        std::optional<film_simulation::BandStage> band_card);
   void take_draft() { take(draft_sink_, "draft"); }
   void take_clean() { take(clean_sink_, "clean"); }
   void drop_draft_sink() { draft_sink_.reset(); }
@@ -152,7 +152,7 @@ class MaskSample {
  private:
   void take(std::shared_ptr<film_simulation::MaskSink>& slot, std::string_view from);
   std::shared_ptr<film_simulation::MaskSink> new_sink(std::uint64_t side, std::uint64_t key,
-                                                      std::optional<std::uint8_t> band_card) const;
+                                                      std::optional<film_simulation::BandStage> band_card) const;
 
   std::shared_ptr<film_simulation::MaskSink> draft_sink_, clean_sink_;
   std::optional<std::uint64_t> asked_;
@@ -162,7 +162,7 @@ class MaskSample {
   // The overlay and the (sample, bands) keys it was built for.
   std::optional<TiledTexture> overlay_;
   std::optional<std::array<std::uint64_t, 2>> built_;
-  std::uint8_t stage_ = 2;
+  film_simulation::BandStage stage_ = film_simulation::BandStage::None;
 };
 
 // The view renders: the two view workers and their sources, the look key the renders

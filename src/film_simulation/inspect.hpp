@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "film_simulation/band_stage.hpp"
 #include "film_simulation/frame.hpp"
 #include "film_simulation/oklab.hpp"
 
@@ -40,7 +41,7 @@ struct MaskData {
 struct MaskSink {
   std::uint64_t resolution = 288;  // longest side of the sample grid asked for
   std::uint64_t key = 0;           // the consumer's key of the state the sink was made for
-  std::uint8_t flag = 0;           // the consumer's
+  BandStage band_stage = BandStage::Selective;  // the band stage the sample is for
 
   // Derives the histograms, then replaces the published data.
   void put(std::vector<Lab> samples, std::uint64_t columns, std::uint64_t rows);

@@ -70,14 +70,14 @@ TEST(PanelFacts, TheOpenBandCardOnItsTabAsksForTheColourDistribution) {
     const char* what;
     SidebarTab tab;
     bool right_closed, selective_open, colorize_visible;
-    std::optional<std::uint8_t> stage;
+    std::optional<film_simulation::BandStage> stage;
   };
   const Case cases[] = {
-      {"the Film tab", SidebarTab::Film, false, true, true, 0},
-      {"Selective folded", SidebarTab::Film, false, false, true, 1},
+      {"the Film tab", SidebarTab::Film, false, true, true, film_simulation::BandStage::Selective},
+      {"Selective folded", SidebarTab::Film, false, false, true, film_simulation::BandStage::Colorize},
       {"both away", SidebarTab::Film, false, false, false, std::nullopt},
       {"another tab", SidebarTab::File, false, true, true, std::nullopt},
-      {"the Favs tab", SidebarTab::Favs, false, true, true, 0},
+      {"the Favs tab", SidebarTab::Favs, false, true, true, film_simulation::BandStage::Selective},
       {"the panel closed", SidebarTab::Film, true, true, true, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "film_data/stock_catalogue.hpp"
+#include "film_simulation/band_stage.hpp"
 #include "film_simulation/field_table.hpp"
 #include "look/control_id.hpp"
 #include "look/enums.hpp"
@@ -199,15 +200,14 @@ struct BodyCtx {
   std::vector<CollectedRow> rows;
   std::vector<DeferredCaption> deferred;
   std::uint64_t band_pick_value = 0;
-  std::uint8_t band_pick = 2;  // 0 Selective, 1 Colorize, 2 none
+  film_simulation::BandStage band_pick = film_simulation::BandStage::None;
   std::optional<PanelAction> body_action;
   const look::SidebarState* sidebar = nullptr;
   std::span<const ControlId> hidden;
   std::string_view label_prefix;
-  // The picture's colour distribution and the band stage it was measured for
-  // (0 Selective, 1 Colorize, 2 none).
+  // The picture's colour distribution and the band stage it was measured for.
   const film_simulation::MaskData* band_sample = nullptr;
-  std::uint8_t band_sample_stage = 2;
+  film_simulation::BandStage band_sample_stage = film_simulation::BandStage::None;
   std::optional<std::span<const ControlId>> filter;
   std::optional<Rect> menu_anchor;
   const BodyFacts* facts = nullptr;  // none reads as the empty record

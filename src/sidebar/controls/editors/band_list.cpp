@@ -213,7 +213,7 @@ BandListResult show_colorize_bands(std::vector<Band>& bands, const film_simulati
 }
 
 bool colorize_bands_row(BodyCtx& ctx, std::vector<Band>& bands) {
-  return band_list_row(ctx, bands, 1, show_colorize_bands);
+  return band_list_row(ctx, bands, film_simulation::BandStage::Colorize, show_colorize_bands);
 }
 
 }  // namespace tintaver::sidebar::editors

@@ -96,10 +96,10 @@ inline constexpr std::uint8_t kSelectBand = 13;
 // curating, absent under a filter, since bands are no controls), counted in the
 // collect pass. The band the panel's picker is armed on (`band_pick` naming this
 // list, `band_pick_value` its index) shows a lit eyedropper; a pressed eyedropper
-// becomes the body's select-band action naming the list, `stage` (0 Selective,
-// 1 Colorize), and the band's index.
+// becomes the body's select-band action naming the list, `stage` as its code, and
+// the band's index.
 template <typename Bands, typename Show>
-bool band_list_row(BodyCtx& ctx, Bands& bands, std::uint8_t stage, Show&& show) {
+bool band_list_row(BodyCtx& ctx, Bands& bands, film_simulation::BandStage stage, Show&& show) {
   if (ctx.pass == BodyPass::Collect) ctx.band_count = bands.size();
   if (ctx.pass != BodyPass::Draw || ctx.filter) return false;
   row_gap_before(ctx);
@@ -111,7 +111,7 @@ bool band_list_row(BodyCtx& ctx, Bands& bands, std::uint8_t stage, Show&& show) 
     return false;
   }
   const BandListResult result = show(bands, sample, ctx.advanced_open, armed);
-  if (result.pick) ctx.body_action = PanelAction{kSelectBand, stage, *result.pick};
+  if (result.pick) ctx.body_action = PanelAction{kSelectBand, static_cast<std::uint8_t>(stage), *result.pick};
   if (result.changed) ctx.note_change(true);
   return result.changed;
 }

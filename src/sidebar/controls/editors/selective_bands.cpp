@@ -305,7 +305,7 @@ BandListResult show_selective_bands(std::vector<Band>& bands, const film_simulat
 }
 
 bool selective_bands_row(BodyCtx& ctx, std::vector<Band>& bands) {
-  return band_list_row(ctx, bands, 0, show_selective_bands);
+  return band_list_row(ctx, bands, film_simulation::BandStage::Selective, show_selective_bands);
 }
 
 }  // namespace tintaver::sidebar::editors

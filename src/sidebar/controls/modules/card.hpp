@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "film_simulation/band_stage.hpp"
 #include "look/sidebar_layout.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/controls/modules/mod.hpp"
@@ -26,9 +27,9 @@ struct CardInputs {
   // The picture's colour distribution and the band stage it was measured for
   // (0 Selective, 1 Colorize, 2 none).
   const film_simulation::MaskData* band_sample = nullptr;
-  std::uint8_t band_sample_stage = 2;
+  film_simulation::BandStage band_sample_stage = film_simulation::BandStage::None;
   // The band the picker is armed on: its list (0 Selective, 1 Colorize, 2 none) and index.
-  std::uint8_t band_pick = 2;
+  film_simulation::BandStage band_pick = film_simulation::BandStage::None;
   std::uint64_t band_pick_value = 0;
   HeadStatus status;
   ToolFlags tools{};

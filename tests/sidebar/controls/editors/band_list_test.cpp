@@ -11,6 +11,7 @@ namespace tintaver::sidebar::editors {
 namespace {
 
 namespace colorize = film_simulation::colorize;
+using film_simulation::BandStage;
 
 TEST(BandList, TheDarkSwatchIsTheLightOneAtSixtyTwoPercent) {
   widgets::set_light_theme(true);
@@ -49,7 +50,7 @@ TEST(BandList, ThePressedEyedropperSelectsItsBandInItsList) {
   testing::ImGuiFrames f;
   f.begin();
   std::vector<colorize::Band> bands(3);
-  for (const std::uint8_t armed_list : {0, 1, 2}) {
+  for (const BandStage armed_list : {BandStage::Selective, BandStage::Colorize, BandStage::None}) {
     BodyCtx ctx;
     ctx.pass = BodyPass::Draw;
     ctx.band_pick = armed_list;
@@ -60,8 +61,8 @@ TEST(BandList, ThePressedEyedropperSelectsItsBandInItsList) {
       armed_seen = armed;
       return BandListResult{false, 1};
     };
-    EXPECT_FALSE(band_list_row(ctx, bands, 1, show));
-    EXPECT_EQ(armed_seen, armed_list == 1 ? std::optional<std::size_t>(2) : std::nullopt);
+    EXPECT_FALSE(band_list_row(ctx, bands, BandStage::Colorize, show));
+    EXPECT_EQ(armed_seen, armed_list == BandStage::Colorize ? std::optional<std::size_t>(2) : std::nullopt);
     EXPECT_EQ(ctx.body_action, (PanelAction{kSelectBand, 1, 1}));
   }
   f.end();

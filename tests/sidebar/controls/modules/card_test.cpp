@@ -187,7 +187,7 @@ TEST(ModuleCard, TheBandEditorDrawsTheColourDistributionMeasuredForItsStage) {
   sample.chroma.assign(fs::kHistogramBins, 1.0f);
   sample.hue.assign(fs::kHistogramBins, 1.0f);
   // The vertices the Selective body drew for the distribution handed to its card.
-  const auto vertices = [&](const fs::MaskData* distribution, std::uint8_t stage) {
+  const auto vertices = [&](const fs::MaskData* distribution, fs::BandStage stage) {
     f.begin();
     CardInputs inputs;
     inputs.band_sample = distribution;
@@ -199,9 +199,9 @@ TEST(ModuleCard, TheBandEditorDrawsTheColourDistributionMeasuredForItsStage) {
     f.end();
     return drawn;
   };
-  const int none = vertices(nullptr, 2);
-  EXPECT_GT(vertices(&sample, 0), none);
-  EXPECT_EQ(vertices(&sample, 1), none) << "measured for Colorize";
+  const int none = vertices(nullptr, fs::BandStage::None);
+  EXPECT_GT(vertices(&sample, fs::BandStage::Selective), none);
+  EXPECT_EQ(vertices(&sample, fs::BandStage::Colorize), none) << "measured for Colorize";
 }
 
 TEST(ModuleCard, ResetsWriteTheModuleDefaultsAndWhiteBalanceTheAsShotValues) {
