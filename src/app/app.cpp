@@ -131,8 +131,7 @@ static float column_width(std::optional<float> stored, float sidebar::theme::Met
   return std::round(sidebar::left::clamp_to_token_bounds(stored, sidebar::theme::metric(narrowest)));
 }
 
-App::App()
-    : preset_session_(presets::PresetStore::open()) {
+App::App() : preset_session_(presets::PresetStore::open()) {
   Settings settings = load_settings();
   develop_ = look::default_settings_snapshot();
   look::ModuleState& m = develop_.modules;
@@ -195,8 +194,8 @@ void App::open_picture(const std::filesystem::path& path) { session_.open(path, 
 void App::picture_opening(const std::filesystem::path& path) {
   sheet_.stored_look_key().reset();
   sheet_.entry_look_path() = path;
-  if (path.has_parent_path() &&
-      (!sheet_.listed().sheet || sheet_.listed().sheet->folder.lexically_normal() != path.parent_path().lexically_normal()))
+  if (path.has_parent_path() && (!sheet_.listed().sheet || sheet_.listed().sheet->folder.lexically_normal() !=
+                                                               path.parent_path().lexically_normal()))
     rescan_sheet(path.parent_path());
 }
 
@@ -292,7 +291,8 @@ void App::drain_export_events(Window& window) {
     }
   }
   const bool batch = sheet_.batch_size() > 0;
-  const float target = batch ? batch_target(export_job_->progress, sheet_.batch_done(), sheet_.batch_size()) : export_job_->progress;
+  const float target = batch ? batch_target(export_job_->progress, sheet_.batch_done(), sheet_.batch_size())
+                             : export_job_->progress;
   job_progress_.shown = smooth_progress(job_progress_.shown.value_or(0.0f), target, ImGui::GetIO().DeltaTime);
   if (!ended) return;
   export_job_.reset();
@@ -314,12 +314,15 @@ bool App::busy() const {
   // that is as settled as an identified one.
   const bool scan_running = sheet_.listed().scan && !sheet_.listed().scan->results.ended();
   const bool sheet_pending =
-      sheet_.listed().sheet && ((sheet_.thumbs() && sheet_.thumbs()->busy()) ||
-                        (scan_running && std::any_of(sheet_.listed().sheet->entries.begin(), sheet_.listed().sheet->entries.end(),
-                                                     [](const sheet::SheetEntry& e) { return !e.info; })));
-  const bool thumbs_pending = preset_session_.thumb_source() && (preset_session_.thumbs().busy() || !preset_session_.thumbs().pending().empty());
-  return session_.loading() || renders_.busy(session_.picture().has_value()) || export_job_ || lut_job_ || export_requested_ ||
-         sheet_pending || !sheet_.batch_queue().empty() || thumbs_pending ||
+      sheet_.listed().sheet &&
+      ((sheet_.thumbs() && sheet_.thumbs()->busy()) ||
+       (scan_running &&
+        std::any_of(sheet_.listed().sheet->entries.begin(), sheet_.listed().sheet->entries.end(),
+                    [](const sheet::SheetEntry& e) { return !e.info; })));
+  const bool thumbs_pending = preset_session_.thumb_source() && (preset_session_.thumbs().busy() ||
+                                                                 !preset_session_.thumbs().pending().empty());
+  return session_.loading() || renders_.busy(session_.picture().has_value()) || export_job_ || lut_job_ ||
+         export_requested_ || sheet_pending || !sheet_.batch_queue().empty() || thumbs_pending ||
          updates_.checking();
 }
 

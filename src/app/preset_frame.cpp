@@ -47,7 +47,8 @@ std::uint64_t App::render_key() const {
 }
 
 void App::update_preset_thumbs(Window& window) {
-  const bool shown = sidebar_.preset_view == look::PresetView::Thumbs && !preset_session_.view().draft && textures_;
+  const bool shown =
+      sidebar_.preset_view == look::PresetView::Thumbs && !preset_session_.view().draft && textures_;
   if (!shown) {
     preset_session_.drop_thumbs();
     return;
@@ -64,11 +65,16 @@ void App::update_preset_thumbs(Window& window) {
   const std::vector<presets::PresetEntry>& entries = preset_session_.store().presets();
   const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();
   const std::optional<RenderInput>& source = preset_session_.thumb_source();
-  const presets::ThumbState state{develop_, entries, source ? &*source : nullptr,
-                                  renders_.film_profile(), renders_.paper_profile(),
-                                  [signal] { signal->request(); }, renders_.memory(), as_shot_};
-  thumbs.sync(source_key, presets::presets_digest(look::look_digest(develop_.modules, develop_.stages), entries),
-                      state);
+  const presets::ThumbState state{develop_,
+                                  entries,
+                                  source ? &*source : nullptr,
+                                  renders_.film_profile(),
+                                  renders_.paper_profile(),
+                                  [signal] { signal->request(); },
+                                  renders_.memory(),
+                                  as_shot_};
+  thumbs.sync(source_key,
+              presets::presets_digest(look::look_digest(develop_.modules, develop_.stages), entries), state);
   thumbs.update(state);
 }
 

@@ -109,8 +109,8 @@ void App::apply_pending_look() {
 }
 
 bool App::look_waits_for_entry() const {
-  if (session_.reload().keep_look || sheet_.pending_look() || !sheet_.entry_look_path() || !session_.path() || !sheet_.listed().sheet ||
-      !same_path(*session_.path(), *sheet_.entry_look_path()))
+  if (session_.reload().keep_look || sheet_.pending_look() || !sheet_.entry_look_path() || !session_.path() ||
+      !sheet_.listed().sheet || !same_path(*session_.path(), *sheet_.entry_look_path()))
     return false;
   const auto entry = sheet_.entry_of(*sheet_.entry_look_path());
   if (!entry || sheet_.listed().sheet->entries[*entry].info) return false;
@@ -122,7 +122,8 @@ void App::take_opening_look() {
   develop_.modules.white_balance = as_shot_;
   if (!sheet_.pending_look() && sheet_.entry_look_path() && session_.path() && sheet_.listed().sheet &&
       same_path(*session_.path(), *sheet_.entry_look_path()))
-    if (auto entry = sheet_.entry_of(*sheet_.entry_look_path()); entry && sheet_.listed().sheet->entries[*entry].info) {
+    if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
+        entry && sheet_.listed().sheet->entries[*entry].info) {
       // A picture opened on its own keeps the look it has when its entry stores none.
       const std::optional<look::Look>& stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
       if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
@@ -153,7 +154,8 @@ template <typename A>
 void App::rewrite_frames(const A& a) {
   if (!catalogue_ || !sheet_.listed().sheet) return;
   std::optional<look::Look> pasted;
-  if constexpr (std::is_same_v<A, cs::PasteLook>) pasted = sheet_.copied_look() ? sheet_.copied_look() : current_look();
+  if constexpr (std::is_same_v<A, cs::PasteLook>)
+    pasted = sheet_.copied_look() ? sheet_.copied_look() : current_look();
   sheet::Sheet& sheet = *sheet_.listed().sheet;
   catalogue::FrameBatch batch;
   std::vector<std::pair<std::size_t, catalogue::FrameInfo>> old_records;
@@ -213,7 +215,8 @@ void App::run_sheet_action(cs::SheetAction action) {
           if (!sheet_.listed().sheet) return;
           std::vector<std::filesystem::path> paths;
           for (std::size_t i : a.entries)
-            if (i < sheet_.listed().sheet->entries.size()) paths.push_back(sheet_.listed().sheet->entries[i].path);
+            if (i < sheet_.listed().sheet->entries.size())
+              paths.push_back(sheet_.listed().sheet->entries[i].path);
           if (paths.empty()) return;
           const std::filesystem::path folder = sheet_.listed().sheet->folder;
           if (auto moved = move_to_trash(paths); !moved)
@@ -222,12 +225,14 @@ void App::run_sheet_action(cs::SheetAction action) {
             rescan_sheet(folder);
         } else if constexpr (std::is_same_v<A, cs::CopyLook>) {
           sheet_.copied_look().reset();
-          if (sheet_.listed().sheet && a.index < sheet_.listed().sheet->entries.size() && sheet_.listed().sheet->entries[a.index].info)
+          if (sheet_.listed().sheet && a.index < sheet_.listed().sheet->entries.size() &&
+              sheet_.listed().sheet->entries[a.index].info)
             sheet_.copied_look() = sheet_.listed().sheet->entries[a.index].info->frame.look;
         } else if constexpr (std::is_same_v<A, cs::ExportFrames>) {
           if (export_job_ || !sheet_.batch_queue().empty() || !sheet_.listed().sheet) return;
           for (std::size_t i : a.entries)
-            if (i < sheet_.listed().sheet->entries.size()) sheet_.batch_queue().push_back(sheet_.listed().sheet->entries[i].path);
+            if (i < sheet_.listed().sheet->entries.size())
+              sheet_.batch_queue().push_back(sheet_.listed().sheet->entries[i].path);
           sheet_.batch_size() = sheet_.batch_queue().size();
           sheet_.batch_done() = 0;
           std::reverse(sheet_.batch_queue().begin(), sheet_.batch_queue().end());
@@ -293,8 +298,10 @@ void App::save_preset_editor() {
   if (fail(renamed)) return;
   if (fail(preset_session_.store().update(*renamed, modules, draft.colour, draft.mode))) return;
   if (preset_session_.view().applied == *editing) {
-    if (same_modules) preset_session_.view().applied = *renamed;
-    else preset_session_.view().applied.reset();
+    if (same_modules)
+      preset_session_.view().applied = *renamed;
+    else
+      preset_session_.view().applied.reset();
   }
 }
 
@@ -314,8 +321,8 @@ void App::run_preset_action(pp::PresetAction action) {
           preset_session_.view().applied = a.key;
           preset_session_.view().applied_hash = look::look_digest(develop_.modules, develop_.stages);
           if (!failures.empty())
-            preset_session_.view().trouble = fmt::format("{} module{} of this preset could not be read", failures.size(),
-                                                failures.size() == 1 ? "" : "s");
+            preset_session_.view().trouble = fmt::format("{} module{} of this preset could not be read",
+                                                         failures.size(), failures.size() == 1 ? "" : "s");
         } else if constexpr (std::is_same_v<A, pp::Preview>) {
           preset_session_.view().preview = a.key;
         } else if constexpr (std::is_same_v<A, pp::NewFromFrame>) {
@@ -357,7 +364,8 @@ void App::run_preset_action(pp::PresetAction action) {
           if (chosen) fail(preset_session_.store().export_to(a.key, *chosen));
         } else if constexpr (std::is_same_v<A, pp::Import>) {
           if (!file_dialog_) return;
-          if (const auto chosen = file_dialog_(preset_request(DialogMode::Open))) fail(preset_session_.store().import(*chosen));
+          if (const auto chosen = file_dialog_(preset_request(DialogMode::Open)))
+            fail(preset_session_.store().import(*chosen));
         } else if constexpr (std::is_same_v<A, pp::ToggleResetPin>) {
           auto& pins = sidebar_.bar_pinned;
           const auto at = std::find(pins.begin(), pins.end(), look::BarItem::reset_all());
@@ -393,12 +401,14 @@ std::optional<cs::SheetAction> App::show_sheet(const ImRect& rect, float radius)
 void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
   const auto& entries = preset_session_.store().presets();
   in.presets.height = [this, &entries](float width) {
-    return pp::presets_panel_height(preset_session_.view(), entries, preset_session_.store().error(), sidebar_.preset_view, width);
+    return pp::presets_panel_height(preset_session_.view(), entries, preset_session_.store().error(),
+                                    sidebar_.preset_view, width);
   };
   in.presets.draw = [this](const ImRect& card) {
     pp::paint_presets_card(card);
-    const pp::PresetsPanelInputs inputs{preset_session_.store(), &preset_session_.thumbs(), preset_session_.view(), sidebar_.preset_view,
-                                        session_.path() ? session_.path()->filename().string() : std::string()};
+    const pp::PresetsPanelInputs inputs{
+        preset_session_.store(), &preset_session_.thumbs(), preset_session_.view(), sidebar_.preset_view,
+        session_.path() ? session_.path()->filename().string() : std::string()};
     if (auto action = pp::show_presets_panel(card, inputs)) preset_session_.action() = std::move(action);
   };
 }
@@ -408,7 +418,8 @@ void App::draw_column_sheet(const ImRect& column, const ImRect& room) {
   if (!sheet_.view().expanded && room.GetHeight() > 0.0f && room.GetWidth() > 0.0f)
     if (auto action = show_sheet(room, sidebar::theme::metric(&Metrics::sheet_radius_in_column)))
       sheet_.action() = std::move(action);
-  if (auto action = pp::show_presets_popups(column, preset_session_.view(), preset_session_.store().presets(), sidebar_.bar_pinned))
+  if (auto action = pp::show_presets_popups(column, preset_session_.view(), preset_session_.store().presets(),
+                                            sidebar_.bar_pinned))
     preset_session_.action() = std::move(action);
 }
 
@@ -437,7 +448,8 @@ void App::draw_cards() {
     ImGui::End();
   }
   if (auto confirmed = cs::show_confirm(area, sheet_.view())) sheet_.action() = std::move(confirmed);
-  if (auto answered = pp::show_questions(area, preset_session_.view(), preset_session_.store().presets())) preset_session_.action() = std::move(answered);
+  if (auto answered = pp::show_questions(area, preset_session_.view(), preset_session_.store().presets()))
+    preset_session_.action() = std::move(answered);
 }
 
 // After the panels: the actions they returned, the sheet's scan, tiles and stored look.
@@ -461,24 +473,31 @@ void App::update_sheet(Window& window) {
   }
   if (sheet_.entry_look_path() && !session_.loading() && sheet_.listed().sheet) {
     if (session_.path() && same_path(*session_.path(), *sheet_.entry_look_path()))
-      if (auto entry = sheet_.entry_of(*sheet_.entry_look_path()); entry && sheet_.listed().sheet->entries[*entry].info) {
+      if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
+          entry && sheet_.listed().sheet->entries[*entry].info) {
         // A picture opened on its own keeps the look it has when its entry stores none.
         const std::optional<look::Look>& stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
         if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
         sheet_.entry_look_path().reset();
       }
-    if (sheet_.entry_look_path() && session_.path() && !same_path(*session_.path(), *sheet_.entry_look_path())) sheet_.entry_look_path().reset();
+    if (sheet_.entry_look_path() && session_.path() &&
+        !same_path(*session_.path(), *sheet_.entry_look_path()))
+      sheet_.entry_look_path().reset();
   }
   if (sheet_.pending_look() && !session_.loading() && session_.picture()) apply_pending_look();
-  if (sheet_.listed().sheet && sheet_.listed().scan && sheet_.listed().sheet->apply_scan_results(*sheet_.listed().scan)) window.request_repaint();
+  if (sheet_.listed().sheet && sheet_.listed().scan &&
+      sheet_.listed().sheet->apply_scan_results(*sheet_.listed().scan))
+    window.request_repaint();
   if (sheet_.listed().sheet && sheet_.thumbs()) {
     hand_open_picture_to_tiles();
-    if (textures_ && sheet_.thumbs()->refresh(*textures_, *sheet_.listed().sheet, sheet_.visible())) window.request_repaint();
+    if (textures_ && sheet_.thumbs()->refresh(*textures_, *sheet_.listed().sheet, sheet_.visible()))
+      window.request_repaint();
     // The open picture's tile waits until its look has stood still; a frame then asks for it.
     if (sheet_.thumbs()->settling()) window.request_repaint();
     sheet_.thumbs()->stop_when_idle();
     // The window sleeps without input; a frame is due when the idle pools may stop.
-    if (const auto due = sheet_.thumbs()->idle_stop_due(); due && !sheet_.thumbs()->busy()) window.request_repaint_at(*due);
+    if (const auto due = sheet_.thumbs()->idle_stop_due(); due && !sheet_.thumbs()->busy())
+      window.request_repaint_at(*due);
   }
   preset_session_.store().poll_watch([signal = window.repaint_signal()] { signal->request(); });
   preset_session_.note_listed(preset_session_.store().presets().size());
@@ -502,8 +521,9 @@ void App::hand_open_picture_to_tiles() {
 // The open picture's look goes to the catalogue once a change of it is complete: no
 // button held, nothing loading, no look waiting to be applied.
 void App::store_look_memo() {
-  if (ImGui::IsAnyMouseDown() || session_.loading() || sheet_.pending_look() || sheet_.entry_look_path() || !session_.picture() || !session_.path() ||
-      !sheet_.listed().sheet || sheet_.stored_look_key() == renders_.look_key())
+  if (ImGui::IsAnyMouseDown() || session_.loading() || sheet_.pending_look() || sheet_.entry_look_path() ||
+      !session_.picture() || !session_.path() || !sheet_.listed().sheet ||
+      sheet_.stored_look_key() == renders_.look_key())
     return;
   sheet::Sheet& sheet = *sheet_.listed().sheet;
   const auto entry = sheet_.entry_of(*session_.path());
@@ -539,7 +559,9 @@ void App::run_startup_requests() {
       run_preset_action(pp::Apply{found->stem, found->preset.mode});
     }
   }
-  if ((sheet_.startup_select().empty() && !sheet_.startup_action()) || !sheet_.listed().sheet || session_.loading()) return;
+  if ((sheet_.startup_select().empty() && !sheet_.startup_action()) || !sheet_.listed().sheet ||
+      session_.loading())
+    return;
   const sheet::Sheet& sheet = *sheet_.listed().sheet;
   // Every entry must be identified first, so that the action sees their records.
   if (std::any_of(sheet.entries.begin(), sheet.entries.end(), [](const auto& e) { return !e.info; })) return;
@@ -562,7 +584,9 @@ void App::run_startup_requests() {
     case SheetAction::Kind::Open:
       if (!targets.empty()) run_sheet_action(cs::OpenFrame{targets.front()});
       break;
-    case SheetAction::Kind::Lens: sheet_.view().lens_menu_open = true; break;
+    case SheetAction::Kind::Lens:
+      sheet_.view().lens_menu_open = true;
+      break;
     case SheetAction::Kind::Menu:
       if (!targets.empty()) sheet_.view().menu_target = cs::MenuTarget{targets.front(), ImRect()};
       break;

@@ -14,8 +14,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a == b || a.lexically_normal() == b.lexically_normal();
 }
 
-void SheetSession::rescan(const std::filesystem::path& folder, const catalogue::SharedCatalogue& catalogue, bool use_gpu,
-                          const std::shared_ptr<render_core::RenderMemory>& memory) {
+void SheetSession::rescan(const std::filesystem::path& folder, const catalogue::SharedCatalogue& catalogue,
+                          bool use_gpu, const std::shared_ptr<render_core::RenderMemory>& memory) {
   auto listed = sheet::scan_folder(folder);
   if (!listed) {
     log::warn(kLog, "{}: {}", folder.string(), listed.message());
@@ -60,8 +60,8 @@ void SheetSession::hand_open_picture(const std::optional<std::filesystem::path>&
   open_tile_picture_ = image;
   std::optional<std::array<float, 3>> gains;
   if (picture->decoded) gains = picture->decoded->as_shot_gains;
-  thumbs_->open = sheet::OpenPicture{*path, gains,
-                                     raw_processing::frame_at_resolution(*image, mode, look::ResolutionMode::Sixteenth)};
+  thumbs_->open = sheet::OpenPicture{
+      *path, gains, raw_processing::frame_at_resolution(*image, mode, look::ResolutionMode::Sixteenth)};
 }
 
 }  // namespace tintaver::app

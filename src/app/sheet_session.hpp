@@ -39,7 +39,8 @@ class SheetSession {
   // The open picture's tile is rendered from a small copy of the picture in memory,
   // with its as-shot white balance, instead of decoding its file again.
   void hand_open_picture(const std::optional<std::filesystem::path>& path,
-                         const std::optional<raw_processing::LoadedPicture>& picture, look::ResolutionMode mode);
+                         const std::optional<raw_processing::LoadedPicture>& picture,
+                         look::ResolutionMode mode);
 
   sheet::ListedSheet& listed() { return listed_; }
   const sheet::ListedSheet& listed() const { return listed_; }
