@@ -131,8 +131,7 @@ static float column_width(std::optional<float> stored, float sidebar::theme::Met
   return std::round(sidebar::left::clamp_to_token_bounds(stored, sidebar::theme::metric(narrowest)));
 }
 
-App::App()
-    : presets_(presets::PresetStore::open()) {
+App::App() : preset_session_(presets::PresetStore::open()) {
   Settings settings = load_settings();
   develop_ = look::default_settings_snapshot();
   look::ModuleState& m = develop_.modules;
@@ -147,7 +146,7 @@ App::App()
   saved_size_ = settings.window_size;
   sidebar_ = std::move(settings.sidebar);
   sidebar::seed_default_sets(sidebar_);
-  sheet_view_ = sidebar::contact_sheet::initial_view_state(sidebar_.sheet_density);
+  sheet_.view() = sidebar::contact_sheet::initial_view_state(sidebar_.sheet_density);
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
   renders_.set_look_key(key);
   history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
@@ -160,11 +159,9 @@ App::App()
 App::~App() {
   session_.close();
   renders_.stop();
-  presets_ = presets::PresetStore(std::nullopt);
-  if (listed_.scan) listed_.scan->cancel->store(true);
-  listed_ = {};
-  sheet_thumbs_.reset();
-  preset_thumbs_.reset();
+  preset_session_.store() = presets::PresetStore(std::nullopt);
+  sheet_.close();
+  preset_session_.thumbs().reset();
   catalogue_.reset();
   catalogue_writer_.reset();
   export_job_.reset();
@@ -182,23 +179,23 @@ void App::take_launch_options(LaunchOptions options) {
   pending_set_ = std::move(options.set_pairs);
   export_requested_ = options.export_now;
   dev_mode_ = options.dev;
-  startup_presets_ = std::move(options.preset_apply);
-  startup_select_ = std::move(options.sheet_select);
-  startup_sheet_action_ = options.sheet_action;
-  presets_view_.forced_preview = std::move(options.preset_hover);
+  preset_session_.startup_names() = std::move(options.preset_apply);
+  sheet_.startup_select() = std::move(options.sheet_select);
+  sheet_.startup_action() = options.sheet_action;
+  preset_session_.view().forced_preview = std::move(options.preset_hover);
   progress_demo_ = options.progress;
-  sheet_view_.expanded = options.sheet_expanded;
-  if (options.sheet_density) sheet_view_.density = *options.sheet_density;
+  sheet_.view().expanded = options.sheet_expanded;
+  if (options.sheet_density) sheet_.view().density = *options.sheet_density;
   if (options.bar_pins && !options.bar_pins->empty()) sidebar_.bar_pinned = *options.bar_pins;
 }
 
 void App::open_picture(const std::filesystem::path& path) { session_.open(path, *this); }
 
 void App::picture_opening(const std::filesystem::path& path) {
-  stored_look_key_.reset();
-  entry_look_path_ = path;
-  if (path.has_parent_path() &&
-      (!listed_.sheet || listed_.sheet->folder.lexically_normal() != path.parent_path().lexically_normal()))
+  sheet_.stored_look_key().reset();
+  sheet_.entry_look_path() = path;
+  if (path.has_parent_path() && (!sheet_.listed().sheet || sheet_.listed().sheet->folder.lexically_normal() !=
+                                                               path.parent_path().lexically_normal()))
     rescan_sheet(path.parent_path());
 }
 
@@ -247,7 +244,7 @@ ViewContext App::view_context() {
                      view_,
                      session_.picture() ? &*session_.picture() : nullptr,
                      session_.loading(),
-                     presets_view_.preview.has_value(),
+                     preset_session_.view().preview.has_value(),
                      show_mask_,
                      band_editor_stage(sidebar_),
                      band_editor_,
@@ -293,18 +290,19 @@ void App::drain_export_events(Window& window) {
       ended = true;
     }
   }
-  const bool batch = batch_size_ > 0;
-  const float target = batch ? batch_target(export_job_->progress, batch_done_, batch_size_) : export_job_->progress;
+  const bool batch = sheet_.batch_size() > 0;
+  const float target = batch ? batch_target(export_job_->progress, sheet_.batch_done(), sheet_.batch_size())
+                             : export_job_->progress;
   job_progress_.shown = smooth_progress(job_progress_.shown.value_or(0.0f), target, ImGui::GetIO().DeltaTime);
   if (!ended) return;
   export_job_.reset();
   if (batch) {
-    ++batch_done_;
-    if (!batch_queue_.empty()) {
+    ++sheet_.batch_done();
+    if (!sheet_.batch_queue().empty()) {
       job_progress_.done_at.reset();
       return;
     }
-    batch_size_ = batch_done_ = 0;
+    sheet_.batch_size() = sheet_.batch_done() = 0;
   }
   job_progress_.shown.reset();
   if (written) job_progress_.done_at = now;
@@ -314,14 +312,17 @@ void App::drain_export_events(Window& window) {
 bool App::busy() const {
   // An entry the scan could not identify keeps no record; once the scan has ended
   // that is as settled as an identified one.
-  const bool scan_running = listed_.scan && !listed_.scan->results.ended();
+  const bool scan_running = sheet_.listed().scan && !sheet_.listed().scan->results.ended();
   const bool sheet_pending =
-      listed_.sheet && ((sheet_thumbs_ && sheet_thumbs_->busy()) ||
-                        (scan_running && std::any_of(listed_.sheet->entries.begin(), listed_.sheet->entries.end(),
-                                                     [](const sheet::SheetEntry& e) { return !e.info; })));
-  const bool thumbs_pending = thumb_source_ && (preset_thumbs_.busy() || !preset_thumbs_.pending().empty());
-  return session_.loading() || renders_.busy(session_.picture().has_value()) || export_job_ || lut_job_ || export_requested_ ||
-         sheet_pending || !batch_queue_.empty() || thumbs_pending ||
+      sheet_.listed().sheet &&
+      ((sheet_.thumbs() && sheet_.thumbs()->busy()) ||
+       (scan_running &&
+        std::any_of(sheet_.listed().sheet->entries.begin(), sheet_.listed().sheet->entries.end(),
+                    [](const sheet::SheetEntry& e) { return !e.info; })));
+  const bool thumbs_pending = preset_session_.thumb_source() && (preset_session_.thumbs().busy() ||
+                                                                 !preset_session_.thumbs().pending().empty());
+  return session_.loading() || renders_.busy(session_.picture().has_value()) || export_job_ || lut_job_ ||
+         export_requested_ || sheet_pending || !sheet_.batch_queue().empty() || thumbs_pending ||
          updates_.checking();
 }
 

@@ -21,17 +21,15 @@
 #include "app/job_progress.hpp"
 #include "app/look_history.hpp"
 #include "app/picture_session.hpp"
+#include "app/presets_session.hpp"
 #include "app/screenshot.hpp"
+#include "app/sheet_session.hpp"
 #include "app/update_cards.hpp"
 #include "app/view_renders.hpp"
 #include "app/window_options.hpp"
 #include "catalogue/writer.hpp"
 #include "export/export_job.hpp"
 #include "export/lut_bake.hpp"
-#include "presets/preset_thumbs.hpp"
-#include "sheet/scan.hpp"
-#include "sidebar/panels/contact_sheet.hpp"
-#include "sidebar/panels/presets_panel.hpp"
 #include "sidebar/kit/tokens/token_editor.hpp"
 #include "sidebar/panels/titlebar.hpp"
 
@@ -115,8 +113,8 @@ class App : public WindowApp, private SessionHost {
   // The open dialog of a picture: a chosen file is opened, a cancel changes nothing.
   void open_file_dialog();
   const std::optional<std::filesystem::path>& picture_path() const { return session_.path(); }
-  const presets::PresetStore& presets() const { return presets_; }
-  const sidebar::presets_panel::PresetsPanelState& presets_view() const { return presets_view_; }
+  const presets::PresetStore& presets() const { return preset_session_.store(); }
+  const sidebar::presets_panel::PresetsPanelState& presets_view() const { return preset_session_.view(); }
   const BandEditor& band_editor() const { return band_editor_; }
 
   // The crop setting the renders apply, and the editor that changes it.
@@ -229,7 +227,6 @@ class App : public WindowApp, private SessionHost {
   // Members with effects on release come first, in their release order.
   PictureSession session_;
   ViewRenders renders_;
-  presets::PresetStore presets_;
   catalogue::SharedCatalogue catalogue_;
   std::optional<catalogue::CatalogueWriter> catalogue_writer_;
   std::optional<export_job::ExportHandle> export_job_;
@@ -238,16 +235,10 @@ class App : public WindowApp, private SessionHost {
   // The look being edited and the picture it is applied to.
   look::DevelopState develop_;
   look::WhiteBalanceParams as_shot_;
-  // The picture the contact sheet's tile of the open picture was last made from.
-  raw_processing::SharedPicture open_tile_picture_;
-  // How many presets the panel listed when the count was last logged.
-  std::optional<std::size_t> listed_presets_;
 
   // Settings-driven reloads and saves.
   bool decode_settings_changed_ = false, develop_settings_changed_ = false, preferences_dirty_ = false;
   std::uint64_t sent_cache_entries_ = 0;
-  // The catalogue look memo: the look key last stored for the open picture.
-  std::optional<std::uint64_t> stored_look_key_;
 
   sidebar::BodyFacts body_facts_;
 
@@ -287,24 +278,8 @@ class App : public WindowApp, private SessionHost {
   std::unique_ptr<sidebar::GuiTexturePainter> texture_painter_;
 
   // The contact sheet and the presets panel.
-  sheet::ListedSheet listed_;
-  std::unique_ptr<sheet::SheetThumbs> sheet_thumbs_;
-  sidebar::contact_sheet::SheetViewState sheet_view_;
-  std::vector<std::size_t> sheet_visible_;
-  std::optional<sidebar::contact_sheet::SheetAction> sheet_action_;
-  std::optional<look::Look> copied_look_, pending_look_;
-  std::optional<std::filesystem::path> entry_look_path_;
-  std::vector<std::filesystem::path> batch_queue_;
-  std::size_t batch_size_ = 0, batch_done_ = 0;
-  sidebar::presets_panel::PresetsPanelState presets_view_;
-  presets::PresetThumbs preset_thumbs_;
-  // The open picture at a sixteenth for the thumbnails, kept until the picture changes.
-  raw_processing::SharedPicture thumb_picture_;
-  std::optional<RenderInput> thumb_source_;
-  std::optional<sidebar::presets_panel::PresetAction> preset_action_;
-  std::optional<std::string> startup_presets_;
-  std::vector<std::uint64_t> startup_select_;
-  std::optional<SheetAction> startup_sheet_action_;
+  SheetSession sheet_;
+  PresetsSession preset_session_;
   std::optional<int> exit_status_;
 
   UpdateCards updates_;

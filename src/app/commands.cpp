@@ -532,9 +532,9 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
 void App::show_progress_demo() {
   if (!progress_demo_) return;
   const float f = std::clamp(std::isnan(*progress_demo_) ? 0.0f : *progress_demo_, 0.0f, 1.0f);
-  if (batch_size_ == 0 && listed_.sheet && !listed_.sheet->entries.empty()) {
-    batch_size_ = std::max<std::size_t>(listed_.sheet->entries.size(), 2);
-    batch_done_ = std::size_t(std::lround(f * float(batch_size_ - 1)));
+  if (sheet_.batch_size() == 0 && sheet_.listed().sheet && !sheet_.listed().sheet->entries.empty()) {
+    sheet_.batch_size() = std::max<std::size_t>(sheet_.listed().sheet->entries.size(), 2);
+    sheet_.batch_done() = std::size_t(std::lround(f * float(sheet_.batch_size() - 1)));
   }
   job_progress_.shown = f;
   const std::uint64_t step = std::min<std::uint64_t>(std::uint64_t(f * float(kToastSteps)) + 1, kToastSteps);

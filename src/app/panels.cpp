@@ -43,7 +43,9 @@ void App::draw_titlebar(Window& window) {
   in.tab = sidebar_.tab;
   in.export_progress = job_progress_.shown;
   in.export_fill = job_progress_.flash;
-  if (batch_size_ > 0) in.export_job = sidebar::widgets::PillJob{std::min(batch_done_, batch_size_ - 1), batch_size_};
+  if (sheet_.batch_size() > 0)
+    in.export_job = sidebar::widgets::PillJob{std::min(sheet_.batch_done(), sheet_.batch_size() - 1),
+                                              sheet_.batch_size()};
   apply_titlebar(window, titlebar::show_titlebar(in));
 }
 

@@ -21,7 +21,7 @@ const presets::PresetEntry* previewed(const pp::PresetsPanelState& view, const s
 }  // namespace
 
 RenderInputs App::render_inputs() const {
-  const presets::PresetEntry* entry = previewed(presets_view_, presets_.presets());
+  const presets::PresetEntry* entry = previewed(preset_session_.view(), preset_session_.store().presets());
   const film_data::SharedProfile &film = renders_.film_profile(), &paper = renders_.paper_profile();
   if (!entry) return RenderInputs{develop_.modules, render_core::snapshot_of(develop_.stages), film, paper};
   look::DevelopState copy = look::copy_develop_state(develop_);
@@ -36,7 +36,7 @@ RenderInputs App::render_inputs() const {
 
 std::uint64_t App::render_key() const {
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
-  const presets::PresetEntry* entry = previewed(presets_view_, presets_.presets());
+  const presets::PresetEntry* entry = previewed(preset_session_.view(), preset_session_.store().presets());
   if (!entry) return key;
   return HashStream()
       .u64(key)
@@ -47,38 +47,35 @@ std::uint64_t App::render_key() const {
 }
 
 void App::update_preset_thumbs(Window& window) {
-  const bool shown = sidebar_.preset_view == look::PresetView::Thumbs && !presets_view_.draft && textures_;
+  const bool shown =
+      sidebar_.preset_view == look::PresetView::Thumbs && !preset_session_.view().draft && textures_;
   if (!shown) {
-    preset_thumbs_.reset();
-    thumb_picture_.reset();
-    thumb_source_.reset();
+    preset_session_.drop_thumbs();
     return;
   }
-  for (presets::FinishedThumb& done : preset_thumbs_.collect_finished())
-    preset_thumbs_.store_thumbnail(done.stem, textures_->upload("preset-thumbs", done.picture), done.key);
+  presets::PresetThumbs& thumbs = preset_session_.thumbs();
+  for (presets::FinishedThumb& done : thumbs.collect_finished())
+    thumbs.store_thumbnail(done.stem, textures_->upload("preset-thumbs", done.picture), done.key);
 
   const raw_processing::SharedPicture open = session_.picture() ? session_.picture()->image : nullptr;
-  if (!open) {
-    thumb_picture_.reset();
-    thumb_source_.reset();
-  } else if (open != thumb_picture_) {
-    thumb_picture_ = open;
-    const raw_processing::SharedPicture small = raw_processing::frame_at_resolution(
-        *open, develop_.modules.input.resolution_mode, look::ResolutionMode::Sixteenth);
-    RenderInputCache cache;
-    thumb_source_ = input_frame_from_decoded(*small, Extent{0, 0, small->width(), small->height()}, cache);
-  }
+  preset_session_.follow_picture(open, develop_.modules.input.resolution_mode);
   const std::uint64_t source_key =
       open ? presets::thumbnail_source_key(session_.path().value_or(std::filesystem::path()), open->width(), open->height())
            : presets::thumbnail_source_key({}, 0, 0);
-  const std::vector<presets::PresetEntry>& entries = presets_.presets();
+  const std::vector<presets::PresetEntry>& entries = preset_session_.store().presets();
   const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();
-  const presets::ThumbState state{develop_, entries, thumb_source_ ? &*thumb_source_ : nullptr,
-                                  renders_.film_profile(), renders_.paper_profile(),
-                                  [signal] { signal->request(); }, renders_.memory(), as_shot_};
-  preset_thumbs_.sync(source_key, presets::presets_digest(look::look_digest(develop_.modules, develop_.stages), entries),
-                      state);
-  preset_thumbs_.update(state);
+  const std::optional<RenderInput>& source = preset_session_.thumb_source();
+  const presets::ThumbState state{develop_,
+                                  entries,
+                                  source ? &*source : nullptr,
+                                  renders_.film_profile(),
+                                  renders_.paper_profile(),
+                                  [signal] { signal->request(); },
+                                  renders_.memory(),
+                                  as_shot_};
+  thumbs.sync(source_key,
+              presets::presets_digest(look::look_digest(develop_.modules, develop_.stages), entries), state);
+  thumbs.update(state);
 }
 
 }  // namespace tintaver::app

@@ -31,17 +31,6 @@ namespace pp = sidebar::presets_panel;
 
 constexpr std::string_view kLog = "tintaver::app";
 
-// Components equal one by one, so a doubled separator names the same file.
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return a == b || a.lexically_normal() == b.lexically_normal();
-}
-
-std::optional<std::size_t> entry_of(const sheet::Sheet& sheet, const std::filesystem::path& path) {
-  for (std::size_t i = 0; i < sheet.entries.size(); ++i)
-    if (same_path(sheet.entries[i].path, path)) return i;
-  return std::nullopt;
-}
-
 // Moves the files to the desktop's Trash one after the other; the first failure ends it.
 // The preset of `key` among `entries`, none when it is gone.
 const presets::PresetEntry* find_entry(const std::vector<presets::PresetEntry>& entries, std::string_view key) {
@@ -93,21 +82,7 @@ std::unique_ptr<sidebar::GuiTexturePainter> make_texture_painter() { return std:
 
 void App::rescan_sheet(const std::filesystem::path& folder) {
   if (!catalogue_) return;
-  auto listed = sheet::scan_folder(folder);
-  if (!listed) {
-    log::warn(kLog, "{}: {}", folder.string(), listed.message());
-    return;
-  }
-  if (listed_.scan) listed_.scan->cancel->store(true);
-  listed_.scan = sheet::start_sheet_scan(*listed, catalogue_);
-  if (!sheet_thumbs_) {
-    sheet_thumbs_ = std::make_unique<sheet::SheetThumbs>(develop_.modules.performance.gpu);
-    sheet_thumbs_->memory = renders_.memory();
-  }
-  sheet_thumbs_->reset(catalogue_);
-  cs::clear_folder_state(sheet_view_);
-  sheet_visible_.clear();
-  listed_.sheet = std::move(listed).value();
+  sheet_.rescan(folder, catalogue_, develop_.modules.performance.gpu, renders_.memory());
 }
 
 std::optional<look::Look> App::current_look() const {
@@ -126,32 +101,33 @@ std::vector<look::ModuleId> App::differing_modules() const {
 }
 
 void App::apply_pending_look() {
-  if (!pending_look_) return;
-  const look::Look taken = std::move(*pending_look_);
-  pending_look_.reset();
+  if (!sheet_.pending_look()) return;
+  const look::Look taken = std::move(*sheet_.pending_look());
+  sheet_.pending_look().reset();
   for (const auto& failure : look::apply_look(develop_, taken, true, as_shot_))
     log::warn(kLog, "{}: {}", look::EnumNames<look::ModuleId>::names[static_cast<std::size_t>(failure.module)], failure.message);
 }
 
 bool App::look_waits_for_entry() const {
-  if (session_.reload().keep_look || pending_look_ || !entry_look_path_ || !session_.path() || !listed_.sheet ||
-      !same_path(*session_.path(), *entry_look_path_))
+  if (session_.reload().keep_look || sheet_.pending_look() || !sheet_.entry_look_path() || !session_.path() ||
+      !sheet_.listed().sheet || !same_path(*session_.path(), *sheet_.entry_look_path()))
     return false;
-  const auto entry = entry_of(*listed_.sheet, *entry_look_path_);
-  if (!entry || listed_.sheet->entries[*entry].info) return false;
+  const auto entry = sheet_.entry_of(*sheet_.entry_look_path());
+  if (!entry || sheet_.listed().sheet->entries[*entry].info) return false;
   // An entry the scan could not identify keeps no record to wait for.
-  return listed_.scan && !listed_.scan->results.ended();
+  return sheet_.listed().scan && !sheet_.listed().scan->results.ended();
 }
 
 void App::take_opening_look() {
   develop_.modules.white_balance = as_shot_;
-  if (!pending_look_ && entry_look_path_ && session_.path() && listed_.sheet &&
-      same_path(*session_.path(), *entry_look_path_))
-    if (auto entry = entry_of(*listed_.sheet, *entry_look_path_); entry && listed_.sheet->entries[*entry].info) {
+  if (!sheet_.pending_look() && sheet_.entry_look_path() && session_.path() && sheet_.listed().sheet &&
+      same_path(*session_.path(), *sheet_.entry_look_path()))
+    if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
+        entry && sheet_.listed().sheet->entries[*entry].info) {
       // A picture opened on its own keeps the look it has when its entry stores none.
-      const std::optional<look::Look>& stored = listed_.sheet->entries[*entry].info->frame.look;
-      if (stored && !stored_look_key_) pending_look_ = *stored;
-      entry_look_path_.reset();
+      const std::optional<look::Look>& stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
+      if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
+      sheet_.entry_look_path().reset();
     }
   apply_pending_look();
   history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages)));
@@ -160,15 +136,15 @@ void App::take_opening_look() {
 }
 
 void App::reload_open_look(std::span<const std::size_t> indices) {
-  if (!session_.path() || !listed_.sheet) return;
-  const sheet::Sheet& sheet = *listed_.sheet;
+  if (!session_.path() || !sheet_.listed().sheet) return;
+  const sheet::Sheet& sheet = *sheet_.listed().sheet;
   const bool named = std::any_of(indices.begin(), indices.end(), [&](std::size_t i) {
     return i < sheet.entries.size() && same_path(sheet.entries[i].path, *session_.path());
   });
   if (!named) return;
-  const auto entry = entry_of(sheet, *session_.path());
+  const auto entry = sheet_.entry_of(*session_.path());
   if (!entry || !sheet.entries[*entry].info) return;
-  pending_look_ = sheet.entries[*entry].info->frame.look.value_or(look::Look{});
+  sheet_.pending_look() = sheet.entries[*entry].info->frame.look.value_or(look::Look{});
   apply_pending_look();
 }
 
@@ -176,10 +152,11 @@ void App::reload_open_look(std::span<const std::size_t> indices) {
 // entries, and shown by the sheet.
 template <typename A>
 void App::rewrite_frames(const A& a) {
-  if (!catalogue_ || !listed_.sheet) return;
+  if (!catalogue_ || !sheet_.listed().sheet) return;
   std::optional<look::Look> pasted;
-  if constexpr (std::is_same_v<A, cs::PasteLook>) pasted = copied_look_ ? copied_look_ : current_look();
-  sheet::Sheet& sheet = *listed_.sheet;
+  if constexpr (std::is_same_v<A, cs::PasteLook>)
+    pasted = sheet_.copied_look() ? sheet_.copied_look() : current_look();
+  sheet::Sheet& sheet = *sheet_.listed().sheet;
   catalogue::FrameBatch batch;
   std::vector<std::pair<std::size_t, catalogue::FrameInfo>> old_records;
   for (std::size_t i : a.entries) {
@@ -214,48 +191,51 @@ void App::run_sheet_action(cs::SheetAction action) {
       [&](auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, cs::OpenFrame>) {
-          if (!listed_.sheet || a.index >= listed_.sheet->entries.size()) return;
-          const sheet::SheetEntry entry = listed_.sheet->entries[a.index];
-          sheet_view_.expanded = false;
+          if (!sheet_.listed().sheet || a.index >= sheet_.listed().sheet->entries.size()) return;
+          const sheet::SheetEntry entry = sheet_.listed().sheet->entries[a.index];
+          sheet_.view().expanded = false;
           open_picture(entry.path);
           if (entry.info) {
-            pending_look_ = entry.info->frame.look.value_or(look::Look{});
-            entry_look_path_.reset();
+            sheet_.pending_look() = entry.info->frame.look.value_or(look::Look{});
+            sheet_.entry_look_path().reset();
           } else {
-            entry_look_path_ = entry.path;
+            sheet_.entry_look_path() = entry.path;
           }
         } else if constexpr (std::is_same_v<A, cs::OpenFolder>) {
           rescan_sheet(a.path);
         } else if constexpr (std::is_same_v<A, cs::OpenParent>) {
-          if (listed_.sheet && listed_.sheet->folder.has_parent_path() &&
-              listed_.sheet->folder.parent_path() != listed_.sheet->folder)
-            rescan_sheet(listed_.sheet->folder.parent_path());
+          if (sheet_.listed().sheet && sheet_.listed().sheet->folder.has_parent_path() &&
+              sheet_.listed().sheet->folder.parent_path() != sheet_.listed().sheet->folder)
+            rescan_sheet(sheet_.listed().sheet->folder.parent_path());
         } else if constexpr (std::is_same_v<A, cs::SetRating> || std::is_same_v<A, cs::PasteLook> ||
                              std::is_same_v<A, cs::ClearLook>) {
           rewrite_frames(a);
           if constexpr (!std::is_same_v<A, cs::SetRating>) reload_open_look(a.entries);
         } else if constexpr (std::is_same_v<A, cs::TrashFrames>) {
-          if (!listed_.sheet) return;
+          if (!sheet_.listed().sheet) return;
           std::vector<std::filesystem::path> paths;
           for (std::size_t i : a.entries)
-            if (i < listed_.sheet->entries.size()) paths.push_back(listed_.sheet->entries[i].path);
+            if (i < sheet_.listed().sheet->entries.size())
+              paths.push_back(sheet_.listed().sheet->entries[i].path);
           if (paths.empty()) return;
-          const std::filesystem::path folder = listed_.sheet->folder;
+          const std::filesystem::path folder = sheet_.listed().sheet->folder;
           if (auto moved = move_to_trash(paths); !moved)
             log::warn(kLog, "could not move the frames to the trash: {}", moved.message());
           else
             rescan_sheet(folder);
         } else if constexpr (std::is_same_v<A, cs::CopyLook>) {
-          copied_look_.reset();
-          if (listed_.sheet && a.index < listed_.sheet->entries.size() && listed_.sheet->entries[a.index].info)
-            copied_look_ = listed_.sheet->entries[a.index].info->frame.look;
+          sheet_.copied_look().reset();
+          if (sheet_.listed().sheet && a.index < sheet_.listed().sheet->entries.size() &&
+              sheet_.listed().sheet->entries[a.index].info)
+            sheet_.copied_look() = sheet_.listed().sheet->entries[a.index].info->frame.look;
         } else if constexpr (std::is_same_v<A, cs::ExportFrames>) {
-          if (export_job_ || !batch_queue_.empty() || !listed_.sheet) return;
+          if (export_job_ || !sheet_.batch_queue().empty() || !sheet_.listed().sheet) return;
           for (std::size_t i : a.entries)
-            if (i < listed_.sheet->entries.size()) batch_queue_.push_back(listed_.sheet->entries[i].path);
-          batch_size_ = batch_queue_.size();
-          batch_done_ = 0;
-          std::reverse(batch_queue_.begin(), batch_queue_.end());
+            if (i < sheet_.listed().sheet->entries.size())
+              sheet_.batch_queue().push_back(sheet_.listed().sheet->entries[i].path);
+          sheet_.batch_size() = sheet_.batch_queue().size();
+          sheet_.batch_done() = 0;
+          std::reverse(sheet_.batch_queue().begin(), sheet_.batch_queue().end());
         }
       },
       action);
@@ -264,13 +244,13 @@ void App::run_sheet_action(cs::SheetAction action) {
 // One picture of the batch after the other, each from the defaults with its entry's
 // stored look: the view, the open picture and every record stay as they are.
 void App::next_batch_export() {
-  if (batch_queue_.empty() || export_job_) return;
-  const std::filesystem::path next = std::move(batch_queue_.back());
-  batch_queue_.pop_back();
+  if (sheet_.batch_queue().empty() || export_job_) return;
+  const std::filesystem::path next = std::move(sheet_.batch_queue().back());
+  sheet_.batch_queue().pop_back();
   std::optional<look::Look> stored;
-  if (listed_.sheet)
-    if (auto entry = entry_of(*listed_.sheet, next); entry && listed_.sheet->entries[*entry].info)
-      stored = listed_.sheet->entries[*entry].info->frame.look;
+  if (sheet_.listed().sheet)
+    if (auto entry = sheet_.entry_of(next); entry && sheet_.listed().sheet->entries[*entry].info)
+      stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
   look::LookSnapshot snapshot = look::look_settings_snapshot(stored);
   look::DevelopValues& params = snapshot.modules;
   const look::DevelopValues& current = develop_.modules;
@@ -293,41 +273,43 @@ void App::next_batch_export() {
 
 // The editor's preset saved: a new one, or the edited one renamed and updated.
 void App::save_preset_editor() {
-  const auto& entries = presets_.presets();
+  const auto& entries = preset_session_.store().presets();
   const auto find = [&](std::string_view key) { return find_entry(entries, key); };
-  const auto fail = [&](const auto& result) { return failed(result, presets_view_.trouble); };
-  if (!presets_view_.draft) return;
-  pp::PresetDraft draft = std::move(*presets_view_.draft);
-  presets_view_.draft.reset();
-  const std::optional<std::string> editing = std::move(presets_view_.editing);
-  presets_view_.editing.reset();
+  const auto fail = [&](const auto& result) { return failed(result, preset_session_.view().trouble); };
+  if (!preset_session_.view().draft) return;
+  pp::PresetDraft draft = std::move(*preset_session_.view().draft);
+  preset_session_.view().draft.reset();
+  const std::optional<std::string> editing = std::move(preset_session_.view().editing);
+  preset_session_.view().editing.reset();
   const presets::PresetEntry* edited = editing ? find(*editing) : nullptr;
   const std::vector<look::ModuleId> wanted(draft.modules.begin(), draft.modules.end());
   const look::Look modules =
       look::recapture_preset_modules(develop_, edited ? edited->preset.modules : look::Look{}, wanted);
   const std::string name = std::string(trim(draft.name));
   if (!edited) {
-    auto saved = presets_.save(presets::Preset{name, draft.colour, 0, draft.mode, modules});
+    auto saved = preset_session_.store().save(presets::Preset{name, draft.colour, 0, draft.mode, modules});
     if (fail(saved)) return;
-    presets_view_.applied = *saved;
-    presets_view_.applied_hash = look::look_digest(develop_.modules, develop_.stages);
+    preset_session_.view().applied = *saved;
+    preset_session_.view().applied_hash = look::look_digest(develop_.modules, develop_.stages);
     return;
   }
   const bool same_modules = edited->preset.modules == modules;
-  auto renamed = presets_.rename(*editing, name);
+  auto renamed = preset_session_.store().rename(*editing, name);
   if (fail(renamed)) return;
-  if (fail(presets_.update(*renamed, modules, draft.colour, draft.mode))) return;
-  if (presets_view_.applied == *editing) {
-    if (same_modules) presets_view_.applied = *renamed;
-    else presets_view_.applied.reset();
+  if (fail(preset_session_.store().update(*renamed, modules, draft.colour, draft.mode))) return;
+  if (preset_session_.view().applied == *editing) {
+    if (same_modules)
+      preset_session_.view().applied = *renamed;
+    else
+      preset_session_.view().applied.reset();
   }
 }
 
 void App::run_preset_action(pp::PresetAction action) {
-  presets_view_.trouble.reset();
-  const auto& entries = presets_.presets();
+  preset_session_.view().trouble.reset();
+  const auto& entries = preset_session_.store().presets();
   const auto find = [&](std::string_view key) { return find_entry(entries, key); };
-  const auto fail = [&](const auto& result) { return failed(result, presets_view_.trouble); };
+  const auto fail = [&](const auto& result) { return failed(result, preset_session_.view().trouble); };
   std::visit(
       [&](auto& a) {
         using A = std::decay_t<decltype(a)>;
@@ -336,53 +318,54 @@ void App::run_preset_action(pp::PresetAction action) {
           if (!entry) return;
           const auto failures =
               look::apply_look(develop_, entry->preset.modules, a.mode == presets::PresetMode::WholeLook, as_shot_);
-          presets_view_.applied = a.key;
-          presets_view_.applied_hash = look::look_digest(develop_.modules, develop_.stages);
+          preset_session_.view().applied = a.key;
+          preset_session_.view().applied_hash = look::look_digest(develop_.modules, develop_.stages);
           if (!failures.empty())
-            presets_view_.trouble = fmt::format("{} module{} of this preset could not be read", failures.size(),
-                                                failures.size() == 1 ? "" : "s");
+            preset_session_.view().trouble = fmt::format("{} module{} of this preset could not be read",
+                                                         failures.size(), failures.size() == 1 ? "" : "s");
         } else if constexpr (std::is_same_v<A, pp::Preview>) {
-          presets_view_.preview = a.key;
+          preset_session_.view().preview = a.key;
         } else if constexpr (std::is_same_v<A, pp::NewFromFrame>) {
           const std::string name = session_.path() ? session_.path()->filename().string() : std::string("no file");
-          presets_view_.draft = pp::new_preset_draft(entries, name, differing_modules());
-          presets_view_.editing.reset();
+          preset_session_.view().draft = pp::new_preset_draft(entries, name, differing_modules());
+          preset_session_.view().editing.reset();
         } else if constexpr (std::is_same_v<A, pp::SaveEditor>) {
           save_preset_editor();
         } else if constexpr (std::is_same_v<A, pp::ConfirmOverwrite>) {
-          presets_view_.overwrite_pending = a.key;
+          preset_session_.view().overwrite_pending = a.key;
         } else if constexpr (std::is_same_v<A, pp::Overwrite>) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
           std::vector<look::ModuleId> held;
           for (const auto& [id, value] : entry->preset.modules) held.push_back(id);
-          fail(presets_.replace_modules(a.key, look::capture_look_modules(develop_, held)));
+          fail(preset_session_.store().replace_modules(a.key, look::capture_look_modules(develop_, held)));
         } else if constexpr (std::is_same_v<A, pp::EditContents>) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
           const std::vector<look::ModuleId> differing = differing_modules();
-          presets_view_.draft = pp::edit_preset_draft(entry->preset, differing);
-          presets_view_.editing = a.key;
+          preset_session_.view().draft = pp::edit_preset_draft(entry->preset, differing);
+          preset_session_.view().editing = a.key;
         } else if constexpr (std::is_same_v<A, pp::Rename>) {
           if (!find(a.key)) return;
-          auto renamed = presets_.rename(a.key, std::string(trim(a.name)));
+          auto renamed = preset_session_.store().rename(a.key, std::string(trim(a.name)));
           if (fail(renamed)) return;
-          if (presets_view_.applied == a.key) presets_view_.applied = *renamed;
+          if (preset_session_.view().applied == a.key) preset_session_.view().applied = *renamed;
         } else if constexpr (std::is_same_v<A, pp::Duplicate>) {
-          if (find(a.key)) fail(presets_.duplicate(a.key));
+          if (find(a.key)) fail(preset_session_.store().duplicate(a.key));
         } else if constexpr (std::is_same_v<A, pp::Delete>) {
           if (!find(a.key)) return;
-          if (fail(presets_.remove(a.key))) return;
-          if (presets_view_.applied == a.key) presets_view_.applied.reset();
+          if (fail(preset_session_.store().remove(a.key))) return;
+          if (preset_session_.view().applied == a.key) preset_session_.view().applied.reset();
         } else if constexpr (std::is_same_v<A, pp::Export>) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry || !file_dialog_) return;
           const auto chosen = file_dialog_(
               preset_request(DialogMode::Save, fmt::format("{}.json", presets::preset_slug(entry->preset.name))));
-          if (chosen) fail(presets_.export_to(a.key, *chosen));
+          if (chosen) fail(preset_session_.store().export_to(a.key, *chosen));
         } else if constexpr (std::is_same_v<A, pp::Import>) {
           if (!file_dialog_) return;
-          if (const auto chosen = file_dialog_(preset_request(DialogMode::Open))) fail(presets_.import(*chosen));
+          if (const auto chosen = file_dialog_(preset_request(DialogMode::Open)))
+            fail(preset_session_.store().import(*chosen));
         } else if constexpr (std::is_same_v<A, pp::ToggleResetPin>) {
           auto& pins = sidebar_.bar_pinned;
           const auto at = std::find(pins.begin(), pins.end(), look::BarItem::reset_all());
@@ -397,44 +380,47 @@ void App::run_preset_action(pp::PresetAction action) {
 }
 
 std::optional<cs::SheetAction> App::show_sheet(const ImRect& rect, float radius) {
-  if (!listed_.sheet) return std::nullopt;
-  const sheet::Sheet& sheet = *listed_.sheet;
+  if (!sheet_.listed().sheet) return std::nullopt;
+  const sheet::Sheet& sheet = *sheet_.listed().sheet;
   const bool light = sidebar::widgets::light_theme();
-  cs::Show show{session_.path() ? entry_of(sheet, *session_.path()) : std::nullopt,
+  cs::Show show{session_.path() ? sheet_.entry_of(*session_.path()) : std::nullopt,
                 sheet,
-                sheet_view_,
-                sheet_thumbs_.get(),
-                sheet_visible_,
+                sheet_.view(),
+                sheet_.thumbs().get(),
+                sheet_.visible(),
                 radius,
                 light ? sidebar::paint::argb(255, 255, 255, 255) : sidebar::paint::argb(255, 23, 23, 23),
                 sheet.subfolders.empty() ? cs::SheetHead::Browsing : cs::SheetHead::Folders};
   std::optional<cs::SheetAction> action = cs::show_contact_sheet(rect, show);
   const ImRect area(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
-  if (auto menu = cs::show_menu(area, show, copied_look_.has_value())) action = std::move(menu);
+  if (auto menu = cs::show_menu(area, show, sheet_.copied_look().has_value())) action = std::move(menu);
   return action;
 }
 
 // The left column's presets area and the contact sheet in the room the column leaves.
 void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
-  const auto& entries = presets_.presets();
+  const auto& entries = preset_session_.store().presets();
   in.presets.height = [this, &entries](float width) {
-    return pp::presets_panel_height(presets_view_, entries, presets_.error(), sidebar_.preset_view, width);
+    return pp::presets_panel_height(preset_session_.view(), entries, preset_session_.store().error(),
+                                    sidebar_.preset_view, width);
   };
   in.presets.draw = [this](const ImRect& card) {
     pp::paint_presets_card(card);
-    const pp::PresetsPanelInputs inputs{presets_, &preset_thumbs_, presets_view_, sidebar_.preset_view,
-                                        session_.path() ? session_.path()->filename().string() : std::string()};
-    if (auto action = pp::show_presets_panel(card, inputs)) preset_action_ = std::move(action);
+    const pp::PresetsPanelInputs inputs{
+        preset_session_.store(), &preset_session_.thumbs(), preset_session_.view(), sidebar_.preset_view,
+        session_.path() ? session_.path()->filename().string() : std::string()};
+    if (auto action = pp::show_presets_panel(card, inputs)) preset_session_.action() = std::move(action);
   };
 }
 
 void App::draw_column_sheet(const ImRect& column, const ImRect& room) {
   using sidebar::theme::Metrics;
-  if (!sheet_view_.expanded && room.GetHeight() > 0.0f && room.GetWidth() > 0.0f)
+  if (!sheet_.view().expanded && room.GetHeight() > 0.0f && room.GetWidth() > 0.0f)
     if (auto action = show_sheet(room, sidebar::theme::metric(&Metrics::sheet_radius_in_column)))
-      sheet_action_ = std::move(action);
-  if (auto action = pp::show_presets_popups(column, presets_view_, presets_.presets(), sidebar_.bar_pinned))
-    preset_action_ = std::move(action);
+      sheet_.action() = std::move(action);
+  if (auto action = pp::show_presets_popups(column, preset_session_.view(), preset_session_.store().presets(),
+                                            sidebar_.bar_pinned))
+    preset_session_.action() = std::move(action);
 }
 
 // The expanded sheet over the viewer, and the questions and cards over everything.
@@ -442,7 +428,7 @@ void App::draw_cards() {
   using sidebar::theme::Metrics;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImRect area(ImVec2(0, 0), display);
-  if (sheet_view_.expanded && listed_.sheet) {
+  if (sheet_.view().expanded && sheet_.listed().sheet) {
     const float bar = sidebar::theme::metric(&Metrics::bar_height), gap = sidebar::theme::metric(&Metrics::row_gap);
     ImGui::SetNextWindowPos(ImVec2(0, bar));
     ImGui::SetNextWindowSize(ImVec2(display.x, std::max(0.0f, display.y - bar)));
@@ -458,63 +444,68 @@ void App::draw_cards() {
     const ImRect rect(gap, bar + gap, display.x - gap, display.y - gap);
     if (rect.GetWidth() > 0 && rect.GetHeight() > 0)
       if (auto action = show_sheet(rect, sidebar::theme::metric(&Metrics::sheet_radius_alone)))
-        sheet_action_ = std::move(action);
+        sheet_.action() = std::move(action);
     ImGui::End();
   }
-  if (auto confirmed = cs::show_confirm(area, sheet_view_)) sheet_action_ = std::move(confirmed);
-  if (auto answered = pp::show_questions(area, presets_view_, presets_.presets())) preset_action_ = std::move(answered);
+  if (auto confirmed = cs::show_confirm(area, sheet_.view())) sheet_.action() = std::move(confirmed);
+  if (auto answered = pp::show_questions(area, preset_session_.view(), preset_session_.store().presets()))
+    preset_session_.action() = std::move(answered);
 }
 
 // After the panels: the actions they returned, the sheet's scan, tiles and stored look.
 void App::update_sheet(Window& window) {
-  if (preset_action_) {
-    pp::PresetAction action = std::move(*preset_action_);
-    preset_action_.reset();
+  if (preset_session_.action()) {
+    pp::PresetAction action = std::move(*preset_session_.action());
+    preset_session_.action().reset();
     run_preset_action(std::move(action));
   }
-  if (sheet_action_ && listed_.sheet) {
+  if (sheet_.action() && sheet_.listed().sheet) {
     // Destructive batch actions from the bar and the menu ask first; what comes back
     // from a question runs as it is.
-    cs::SheetAction action = std::move(*sheet_action_);
-    sheet_action_.reset();
+    cs::SheetAction action = std::move(*sheet_.action());
+    sheet_.action().reset();
     run_sheet_action(std::move(action));
   }
-  sheet_action_.reset();
-  if (sheet_view_.density != sidebar_.sheet_density) {
-    sidebar_.sheet_density = sheet_view_.density;
+  sheet_.action().reset();
+  if (sheet_.view().density != sidebar_.sheet_density) {
+    sidebar_.sheet_density = sheet_.view().density;
     sidebar_.dirty = true;
   }
-  if (entry_look_path_ && !session_.loading() && listed_.sheet) {
-    if (session_.path() && same_path(*session_.path(), *entry_look_path_))
-      if (auto entry = entry_of(*listed_.sheet, *entry_look_path_); entry && listed_.sheet->entries[*entry].info) {
+  if (sheet_.entry_look_path() && !session_.loading() && sheet_.listed().sheet) {
+    if (session_.path() && same_path(*session_.path(), *sheet_.entry_look_path()))
+      if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
+          entry && sheet_.listed().sheet->entries[*entry].info) {
         // A picture opened on its own keeps the look it has when its entry stores none.
-        const std::optional<look::Look>& stored = listed_.sheet->entries[*entry].info->frame.look;
-        if (stored && !stored_look_key_) pending_look_ = *stored;
-        entry_look_path_.reset();
+        const std::optional<look::Look>& stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
+        if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
+        sheet_.entry_look_path().reset();
       }
-    if (entry_look_path_ && session_.path() && !same_path(*session_.path(), *entry_look_path_)) entry_look_path_.reset();
+    if (sheet_.entry_look_path() && session_.path() &&
+        !same_path(*session_.path(), *sheet_.entry_look_path()))
+      sheet_.entry_look_path().reset();
   }
-  if (pending_look_ && !session_.loading() && session_.picture()) apply_pending_look();
-  if (listed_.sheet && listed_.scan && listed_.sheet->apply_scan_results(*listed_.scan)) window.request_repaint();
-  if (listed_.sheet && sheet_thumbs_) {
+  if (sheet_.pending_look() && !session_.loading() && session_.picture()) apply_pending_look();
+  if (sheet_.listed().sheet && sheet_.listed().scan &&
+      sheet_.listed().sheet->apply_scan_results(*sheet_.listed().scan))
+    window.request_repaint();
+  if (sheet_.listed().sheet && sheet_.thumbs()) {
     hand_open_picture_to_tiles();
-    if (textures_ && sheet_thumbs_->refresh(*textures_, *listed_.sheet, sheet_visible_)) window.request_repaint();
+    if (textures_ && sheet_.thumbs()->refresh(*textures_, *sheet_.listed().sheet, sheet_.visible()))
+      window.request_repaint();
     // The open picture's tile waits until its look has stood still; a frame then asks for it.
-    if (sheet_thumbs_->settling()) window.request_repaint();
-    sheet_thumbs_->stop_when_idle();
+    if (sheet_.thumbs()->settling()) window.request_repaint();
+    sheet_.thumbs()->stop_when_idle();
     // The window sleeps without input; a frame is due when the idle pools may stop.
-    if (const auto due = sheet_thumbs_->idle_stop_due(); due && !sheet_thumbs_->busy()) window.request_repaint_at(*due);
+    if (const auto due = sheet_.thumbs()->idle_stop_due(); due && !sheet_.thumbs()->busy())
+      window.request_repaint_at(*due);
   }
-  presets_.poll_watch([signal = window.repaint_signal()] { signal->request(); });
-  if (presets_.presets().size() != listed_presets_) {
-    listed_presets_ = presets_.presets().size();
-    log::debug(kLog, "presets {} listed", *listed_presets_);
-  }
+  preset_session_.store().poll_watch([signal = window.repaint_signal()] { signal->request(); });
+  preset_session_.note_listed(preset_session_.store().presets().size());
   // A preset reads "Applied" only while the look is what applying it produced.
-  if (presets_view_.applied &&
-      presets_view_.applied_hash != look::look_digest(develop_.modules, develop_.stages)) {
-    presets_view_.applied.reset();
-    presets_view_.applied_hash.reset();
+  if (preset_session_.view().applied &&
+      preset_session_.view().applied_hash != look::look_digest(develop_.modules, develop_.stages)) {
+    preset_session_.view().applied.reset();
+    preset_session_.view().applied_hash.reset();
   }
   update_preset_thumbs(window);
   next_batch_export();
@@ -524,31 +515,20 @@ void App::update_sheet(Window& window) {
 // The open picture's tile is rendered from a small copy of the picture in memory,
 // with its as-shot white balance, instead of decoding its file again.
 void App::hand_open_picture_to_tiles() {
-  const raw_processing::SharedPicture image = session_.picture() ? session_.picture()->image : nullptr;
-  if (!image || !session_.path()) {
-    sheet_thumbs_->open.reset();
-    open_tile_picture_.reset();
-    return;
-  }
-  if (image == open_tile_picture_ && sheet_thumbs_->open) return;
-  open_tile_picture_ = image;
-  std::optional<std::array<float, 3>> gains;
-  if (session_.picture()->decoded) gains = session_.picture()->decoded->as_shot_gains;
-  sheet_thumbs_->open = sheet::OpenPicture{
-      *session_.path(), gains,
-      raw_processing::frame_at_resolution(*image, develop_.modules.input.resolution_mode, look::ResolutionMode::Sixteenth)};
+  sheet_.hand_open_picture(session_.path(), session_.picture(), develop_.modules.input.resolution_mode);
 }
 
 // The open picture's look goes to the catalogue once a change of it is complete: no
 // button held, nothing loading, no look waiting to be applied.
 void App::store_look_memo() {
-  if (ImGui::IsAnyMouseDown() || session_.loading() || pending_look_ || entry_look_path_ || !session_.picture() || !session_.path() ||
-      !listed_.sheet || stored_look_key_ == renders_.look_key())
+  if (ImGui::IsAnyMouseDown() || session_.loading() || sheet_.pending_look() || sheet_.entry_look_path() ||
+      !session_.picture() || !session_.path() || !sheet_.listed().sheet ||
+      sheet_.stored_look_key() == renders_.look_key())
     return;
-  sheet::Sheet& sheet = *listed_.sheet;
-  const auto entry = entry_of(sheet, *session_.path());
+  sheet::Sheet& sheet = *sheet_.listed().sheet;
+  const auto entry = sheet_.entry_of(*session_.path());
   if (!entry || !sheet.entries[*entry].info) return;
-  stored_look_key_ = renders_.look_key();
+  sheet_.stored_look_key() = renders_.look_key();
   catalogue::FrameInfo info = *sheet.entries[*entry].info;
   std::optional<look::Look> captured = current_look();
   if (captured == info.frame.look) return;
@@ -559,16 +539,16 @@ void App::store_look_memo() {
 }
 
 void App::run_startup_requests() {
-  if (startup_presets_ && session_.picture() && !session_.loading()) {
-    const std::string names = std::move(*startup_presets_);
-    startup_presets_.reset();
+  if (preset_session_.startup_names() && session_.picture() && !session_.loading()) {
+    const std::string names = std::move(*preset_session_.startup_names());
+    preset_session_.startup_names().reset();
     std::size_t at = 0;
     while (at <= names.size()) {
       const std::size_t comma = std::min(names.find(',', at), names.size());
       const std::string name(trim(std::string_view(names).substr(at, comma - at)));
       at = comma + 1;
       if (name.empty()) continue;
-      const auto& entries = presets_.presets();
+      const auto& entries = preset_session_.store().presets();
       const auto found = std::find_if(entries.begin(), entries.end(),
                                       [&](const presets::PresetEntry& e) { return e.preset.name == name || e.stem == name; });
       if (found == entries.end()) {
@@ -579,20 +559,22 @@ void App::run_startup_requests() {
       run_preset_action(pp::Apply{found->stem, found->preset.mode});
     }
   }
-  if ((startup_select_.empty() && !startup_sheet_action_) || !listed_.sheet || session_.loading()) return;
-  const sheet::Sheet& sheet = *listed_.sheet;
+  if ((sheet_.startup_select().empty() && !sheet_.startup_action()) || !sheet_.listed().sheet ||
+      session_.loading())
+    return;
+  const sheet::Sheet& sheet = *sheet_.listed().sheet;
   // Every entry must be identified first, so that the action sees their records.
   if (std::any_of(sheet.entries.begin(), sheet.entries.end(), [](const auto& e) { return !e.info; })) return;
-  sheet_view_.selected.clear();
-  for (std::uint64_t i : startup_select_)
-    if (i < sheet.entries.size()) sheet_view_.selected.insert(std::size_t(i));
-  startup_select_.clear();
-  if (!startup_sheet_action_) return;
-  const SheetAction requested = *startup_sheet_action_;
-  startup_sheet_action_.reset();
-  std::vector<std::size_t> targets(sheet_view_.selected.begin(), sheet_view_.selected.end());
+  sheet_.view().selected.clear();
+  for (std::uint64_t i : sheet_.startup_select())
+    if (i < sheet.entries.size()) sheet_.view().selected.insert(std::size_t(i));
+  sheet_.startup_select().clear();
+  if (!sheet_.startup_action()) return;
+  const SheetAction requested = *sheet_.startup_action();
+  sheet_.startup_action().reset();
+  std::vector<std::size_t> targets(sheet_.view().selected.begin(), sheet_.view().selected.end());
   if (targets.empty() && session_.path())
-    if (auto open = entry_of(sheet, *session_.path())) targets.push_back(*open);
+    if (auto open = sheet_.entry_of(*session_.path())) targets.push_back(*open);
   switch (requested.kind) {
     case SheetAction::Kind::Rate: run_sheet_action(cs::SetRating{targets, requested.stars}); break;
     case SheetAction::Kind::Clear: run_sheet_action(cs::ClearLook{targets}); break;
@@ -602,9 +584,11 @@ void App::run_startup_requests() {
     case SheetAction::Kind::Open:
       if (!targets.empty()) run_sheet_action(cs::OpenFrame{targets.front()});
       break;
-    case SheetAction::Kind::Lens: sheet_view_.lens_menu_open = true; break;
+    case SheetAction::Kind::Lens:
+      sheet_.view().lens_menu_open = true;
+      break;
     case SheetAction::Kind::Menu:
-      if (!targets.empty()) sheet_view_.menu_target = cs::MenuTarget{targets.front(), ImRect()};
+      if (!targets.empty()) sheet_.view().menu_target = cs::MenuTarget{targets.front(), ImRect()};
       break;
   }
 }
