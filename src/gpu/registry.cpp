@@ -8,7 +8,6 @@
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
 #include "gpu/dir.hpp"
-#include "gpu/hdr.hpp"
 #include "gpu/resample.hpp"
 #include "gpu/shaders.hpp"
 #include "util/stop.hpp"
@@ -172,7 +171,6 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_demosaic_kernels(out, device_addresses);
   add_denoise_kernels(out, device_addresses);
   add_capture_kernels(out, device_addresses);
-  add_hdr_kernels(out, half_precision, device_addresses);
   return out;
 }
 

@@ -45,6 +45,10 @@ TEST(StageKernels, FollowTheStageOrder) {
   std::vector<std::string> labels;
   for (const auto& s : stage_kernels(true, true)) labels.push_back(s.label + (s.half ? " f16" : ""));
   const std::vector<std::string> expected = {
+      // The HDR stage's exposure fusion: its two frame passes in both precisions, its grid
+      // passes 32-bit only.
+      "fusion reference", "fusion reference f16", "fusion expose", "fusion reduce", "fusion collapse init",
+      "fusion collapse", "fusion gain", "fusion guide", "fusion coefficients", "fusion apply", "fusion apply f16",
       "grain draw", "grain draw f16", "grain luma", "grain luma f16", "grain extract", "grain extract f16",
       "grain recombine", "grain recombine f16", "grain mask", "grain mask f16", "grain totals", "grain finish",
       "grain finish f16", "grain defog", "grain defog f16",
@@ -93,8 +97,9 @@ TEST(StageKernels, SixteenBitTextsDifferOnlyInTheirTexelType) {
     EXPECT_EQ(gpu::replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
     ++families;
   }
-  // Seven grain passes on frames, the scanner's histogram and the two sharpen passes.
-  EXPECT_EQ(families, 10u);
+  // The fusion's two frame passes, seven grain passes on frames, the scanner's histogram
+  // and the two sharpen passes.
+  EXPECT_EQ(families, 12u);
   for (const auto& s : stage_kernels(false, true)) {
     EXPECT_FALSE(s.half) << s.label;
     EXPECT_EQ(s.text.find("float16"), std::string::npos) << s.label;

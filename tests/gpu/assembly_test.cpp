@@ -85,10 +85,7 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "highlights balance", "highlights dilate", "highlights votes", "highlights finalize", "highlights apply",
       "highlights apply plane", "denoise estimate", "denoise analyse", "denoise solve", "denoise apply",
       "capture luma", "capture mask", "capture blur", "capture blur ratio", "capture blur multiply",
-      "capture apply",
-      // The exposure fusion: its two frame passes in both precisions, its grid passes 32-bit only.
-      "fusion reference", "fusion reference f16", "fusion expose", "fusion reduce", "fusion collapse init",
-      "fusion collapse", "fusion gain", "fusion guide", "fusion coefficients", "fusion apply", "fusion apply f16"};
+      "capture apply"};
   EXPECT_EQ(labels, expected);
 }
 

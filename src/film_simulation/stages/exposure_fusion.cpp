@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "film_simulation/stages/hdr_gpu.hpp"
 #include "film_simulation/stages/hdr_settings.hpp"
-#include "gpu/hdr.hpp"
 #include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -13,19 +13,19 @@ namespace tintaver::film_simulation {
 namespace {
 
 // The constants the device fusion prints into its kernels.
-using gpu::fusion::kBinomial;
-using gpu::fusion::kGainLimit;
-using gpu::fusion::kGuideEps;
-using gpu::fusion::kLuminanceFloor;
-using gpu::fusion::kMidgrayLog2;
-using gpu::fusion::kMinSlope;
-using gpu::fusion::kRangeStops;
-using gpu::fusion::kWeightFloor;
+using fusion::kBinomial;
+using fusion::kGainLimit;
+using fusion::kGuideEps;
+using fusion::kLuminanceFloor;
+using fusion::kMidgrayLog2;
+using fusion::kMinSlope;
+using fusion::kRangeStops;
+using fusion::kWeightFloor;
 constexpr float kGridLongSide = 2048.0f;
 constexpr std::uint64_t kSmallestGridSide = 8;
 constexpr std::size_t kSmallestTopSide = 4;
-constexpr std::size_t kGuideBlock = gpu::fusion::kGuideBlock;
-constexpr std::ptrdiff_t kGuideRadius = gpu::fusion::kGuideRadius;
+constexpr std::size_t kGuideBlock = fusion::kGuideBlock;
+constexpr std::ptrdiff_t kGuideRadius = fusion::kGuideRadius;
 
 std::atomic<std::uint64_t> fusion_counter{0};
 

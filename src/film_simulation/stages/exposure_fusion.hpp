@@ -14,12 +14,9 @@
 
 #include "film_simulation/frame.hpp"
 
-namespace tintaver::gpu {
-struct FusionField;
-}
-
 namespace tintaver::film_simulation {
 
+struct FusionField;
 struct HdrSettings;
 
 // A rows x cols f32 grid, row-major. Its cells start undefined: every grid of the
@@ -48,7 +45,7 @@ struct FusionParams {
 struct FusionModel {
   Grid slope;
   Grid offset;
-  std::shared_ptr<const gpu::FusionField> device;
+  std::shared_ptr<const FusionField> device;
 };
 
 // Where the frame being rendered sits in the picture a model covers.

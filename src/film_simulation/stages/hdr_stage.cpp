@@ -4,8 +4,8 @@
 
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/stages/exposure_fusion.hpp"
+#include "film_simulation/stages/hdr_gpu.hpp"
 #include "gpu/context.hpp"
-#include "gpu/hdr.hpp"
 #include "gpu/image.hpp"
 
 namespace tintaver::film_simulation {
@@ -28,8 +28,8 @@ Result<Placement> reference_placement(const FusionReference& reference) {
 // A model on the host: as it is, or read back from the device that computed it.
 Result<std::shared_ptr<const FusionModel>> model_on_host(const std::shared_ptr<const FusionModel>& model) {
   if (!model->device) return model;
-  const gpu::FusionField& field = *model->device;
-  auto pairs = gpu::read_back_fusion_field(field);
+  const FusionField& field = *model->device;
+  auto pairs = read_back_fusion_field(field);
   if (!pairs) return pairs.error();
   auto host = std::make_shared<FusionModel>();
   host->slope = Grid(field.height, field.width);
@@ -42,7 +42,7 @@ Result<std::shared_ptr<const FusionModel>> model_on_host(const std::shared_ptr<c
 }
 
 // A model on this device: as it is, or brought over through the host.
-Result<gpu::FusionField> model_on_device(gpu::GpuContext& gpu, const std::shared_ptr<const FusionModel>& model) {
+Result<FusionField> model_on_device(gpu::GpuContext& gpu, const std::shared_ptr<const FusionModel>& model) {
   if (model->device && model->device->cells->context == &gpu) return *model->device;
   auto host = model_on_host(model);
   if (!host) return host.error();
@@ -52,15 +52,15 @@ Result<gpu::FusionField> model_on_device(gpu::GpuContext& gpu, const std::shared
     pairs[2 * i] = m.slope.v[i];
     pairs[2 * i + 1] = m.offset.v[i];
   }
-  return gpu::upload_fusion_field(gpu, pairs, static_cast<std::uint32_t>(m.slope.cols),
-                                  static_cast<std::uint32_t>(m.slope.rows));
+  return upload_fusion_field(gpu, pairs, static_cast<std::uint32_t>(m.slope.cols),
+                             static_cast<std::uint32_t>(m.slope.rows));
 }
 
 // The fusion the settings ask for, on the device.
-gpu::FusionPlan device_plan(const HdrSettings& s, std::size_t height, std::size_t width) {
+FusionPlan device_plan(const HdrSettings& s, std::size_t height, std::size_t width) {
   const FusionParams p = fusion_params(s);
   const GridSize grid = fusion_grid_size(width, height);
-  gpu::FusionPlan plan;
+  FusionPlan plan;
   plan.grid_width = static_cast<std::uint32_t>(grid.cols);
   plan.grid_height = static_cast<std::uint32_t>(grid.rows);
   plan.levels = static_cast<std::uint32_t>(fusion_depth(grid.rows, grid.cols, p.levels));
@@ -112,18 +112,17 @@ GpuAnswer HdrStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carr
     if (!at) return at.error();
     auto model = model_on_device(gpu, ctx.fusion_reference->model);
     if (!model) return model.error();
-    return device_output(gpu::fusion_resample_gpu(gpu, **frame, *model, {at->width, at->height, at->x0, at->y0},
-                                                  keep, amount, settings_.saturation));
+    return device_output(fusion_resample_gpu(gpu, **frame, *model, {at->width, at->height, at->x0, at->y0}, keep,
+                                             amount, settings_.saturation));
   }
-  const gpu::FusionField model =
-      gpu::fuse_exposures_gpu(gpu, **frame, device_plan(settings_, input.height(), input.width()));
-  const gpu::FusionPlacement whole{static_cast<std::uint32_t>(input.width()),
-                                   static_cast<std::uint32_t>(input.height()), 0, 0};
-  auto out = gpu::fusion_resample_gpu(gpu, **frame, model, whole, keep, amount, settings_.saturation);
+  const FusionField model = fuse_exposures_gpu(gpu, **frame, device_plan(settings_, input.height(), input.width()));
+  const FusionPlacement whole{static_cast<std::uint32_t>(input.width()), static_cast<std::uint32_t>(input.height()),
+                              0, 0};
+  auto out = fusion_resample_gpu(gpu, **frame, model, whole, keep, amount, settings_.saturation);
   const std::uint64_t sequence = next_fusion_sequence();
   if (ctx.slots.fusion_sink) {
     auto published = std::make_shared<FusionModel>();
-    published->device = std::make_shared<const gpu::FusionField>(model);
+    published->device = std::make_shared<const FusionField>(model);
     ctx.slots.fusion_sink->publish(std::move(published), sequence);
   }
   return device_output(std::move(out));

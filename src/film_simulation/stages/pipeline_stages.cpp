@@ -11,6 +11,7 @@
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/hdr_gpu.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
 #include "film_simulation/stages/optical_stage.hpp"
 #include "film_simulation/stages/paper_stage.hpp"
@@ -45,6 +46,7 @@ std::unique_ptr<Pipeline> create_pipeline(std::size_t n) {
 }
 
 void add_stage_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
+  add_hdr_kernels(out, half_precision, device_addresses);
   add_grain_kernels(out, half_precision, device_addresses);
   add_enlarger_kernels(out, half_precision, device_addresses);
   add_scanner_kernels(out, half_precision, device_addresses);

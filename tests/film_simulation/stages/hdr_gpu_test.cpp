@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "film_simulation/stages/exposure_fusion.hpp"
+#include "film_simulation/stages/hdr_gpu.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
-#include "gpu/hdr.hpp"
 #include "support/gpu_agreement.hpp"
 
 namespace tintaver::film_simulation {

@@ -2,7 +2,8 @@
 // fusion grid, three synthetic exposures blended through Laplacian pyramids into a
 // gain, the guided filter that turns the gain into a smoothed model (a slope and an
 // offset per cell of a quarter grid), and the model applied to every pixel. The
-// constants are the host fusion's own.
+// constants are the host fusion's own. The kernels are the files fusion_*.comp beside
+// this module, with the shared fusion.glsl and fusion_resample.glsl.
 #pragma once
 
 #include <array>
@@ -15,11 +16,10 @@
 #include "gpu/shaders.hpp"
 #include "util/result.hpp"
 
-namespace tintaver::gpu {
+namespace tintaver::film_simulation {
 
-class GpuContext;
-
-// The fusion's constants, printed into its kernels under these names without the k.
+// The fusion's constants; the kernels have those they use as macros of these names
+// without the k (kBinomial as BINOMIAL_TAPS).
 namespace fusion {
 inline constexpr std::uint32_t kExposures = 3;                 // synthetic exposures a cell
 inline constexpr std::uint32_t kMiddle = 1;                    // the unchanged exposure
@@ -37,7 +37,7 @@ inline constexpr std::uint32_t kGuideRadius = 4;               // the box means'
 
 // A fusion model on the device: width x height cells of (slope, offset), f32.
 struct FusionField {
-  std::shared_ptr<GpuBuffer> cells;
+  std::shared_ptr<gpu::GpuBuffer> cells;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
@@ -60,19 +60,20 @@ struct FusionPlacement {
 
 // The smoothed model of the frame (passes "fusion reference" to the second "box mean"
 // over the model); nothing is read back.
-FusionField fuse_exposures_gpu(GpuContext& ctx, const DeviceFrame& frame, const FusionPlan& plan);
+FusionField fuse_exposures_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame, const FusionPlan& plan);
 
 // The frame with the model's gain applied at its placement ("fusion apply"), in the
 // frame's precision: rgb x (keep + amount x 2^gain), then the saturation exponent.
-std::shared_ptr<DeviceFrame> fusion_resample_gpu(GpuContext& ctx, const DeviceFrame& frame, const FusionField& model,
-                                                 const FusionPlacement& placement, float keep, float amount,
-                                                 float saturation);
+std::shared_ptr<gpu::DeviceFrame> fusion_resample_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
+                                                      const FusionField& model, const FusionPlacement& placement,
+                                                      float keep, float amount, float saturation);
 
 // A host model's (slope, offset) pairs, row-major, brought to the device, and back.
-FusionField upload_fusion_field(GpuContext& ctx, std::span<const float> pairs, std::uint32_t width,
+FusionField upload_fusion_field(gpu::GpuContext& ctx, std::span<const float> pairs, std::uint32_t width,
                                 std::uint32_t height);
 Result<std::vector<float>> read_back_fusion_field(const FusionField& field);
 
-void add_hdr_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
+// The fusion's kernel families, added to the stages' kernels.
+void add_hdr_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
 
-}  // namespace tintaver::gpu
+}  // namespace tintaver::film_simulation
