@@ -53,9 +53,8 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
   }
   // quantise, quantise to texture, stride sample, the image kernels (sub rect, boost,
   // combine, the print diffusion's two, channel scale, curves apply, lut3d apply), the four chain outputs on
-  // frames, decimate, decimate x, metering, the two blur passes, upsample, the three DIR passes, and the
-  // fusion's reference and apply passes
-  EXPECT_EQ(families, 26u);
+  // frames, decimate, decimate x, metering, the two blur passes, upsample and the three DIR passes
+  EXPECT_EQ(families, 24u);
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
