@@ -20,116 +20,6 @@ namespace {
 // the CPU path, whose blur handles them without a tap per pixel of radius.
 constexpr float kWidestPassSigma = 2048.0f;
 
-// The bilinear read of a coarse frame {C} ({W} x {H}) at fine pixel (x, y) in the
-// upsampling geometry of factor {F}: coarse sample j sits at fine position
-// (j + 0.5) F - 0.5, and positions outside clamp to the edge samples.
-constexpr std::string_view kBilinear = R"(
-vec3 coarse_at(uint x, uint y) {
-  uint p = 3u * (y * {W} + x);
-  return vec3(float({C}[p]), float({C}[p + 1u]), float({C}[p + 2u]));
-}
-vec3 bilinear(uint x, uint y) {
-  precise float inv = 1.0 / float({F});
-  precise float off = (float({F}) + -1.0) * 0.5;
-  precise float fx = clamp((float(x) - off) * inv, 0.0, float({W} - 1u));
-  precise float fy = clamp((float(y) - off) * inv, 0.0, float({H} - 1u));
-  uint i0 = uint(fx), j0 = uint(fy);
-  uint i1 = min(i0 + 1u, {W} - 1u), j1 = min(j0 + 1u, {H} - 1u);
-  precise float tx = fx - float(i0);
-  precise float ty = fy - float(j0);
-  precise vec3 top = (1.0 - tx) * coarse_at(i0, j0) + tx * coarse_at(i1, j0);
-  precise vec3 bottom = (1.0 - tx) * coarse_at(i0, j1) + tx * coarse_at(i1, j1);
-  precise vec3 r = (1.0 - ty) * top + ty * bottom;
-  return r;
-}
-)";
-
-// One separable pass, four outputs a lane along the axis from a window of four
-// samples that refills one sample a tap. The interior reads directly, lanes near an
-// edge through the whole-sample reflection; both read the same samples in the same
-// order. `tap(t)` reads tap t as three channel weights.
-constexpr std::string_view kBlurFir = R"(
-layout(local_size_x = 8, local_size_y = 8) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint width; uint height; int radius; uint axis; float weight; uint accumulate; int tap_count; uint fold;
-  uint fold_w; uint fold_h; uint fold_factor; uint pad0; uint pad1; uint pad2; uint pad3; uint pad4;
-} params;
-{BUFFERS}
-{BILINEAR}
-uint base; uint stride; int n; bool interior;
-vec3 fetch(int m) {
-  if (!interior) {
-    int period = 2 * n;
-    int j = m % period;
-    if (j < 0) j += period;
-    if (j >= n) j = period - 1 - j;
-    m = j;
-  }
-  uint p = 3u * (base + uint(m) * stride);
-  return vec3(float(src[p]), float(src[p + 1u]), float(src[p + 2u]));
-}
-void emit(uint x, uint y, vec3 sum) {
-  uint p = 3u * (y * params.width + x);
-  precise vec3 v = sum * params.weight;
-  if (params.accumulate == 1u) v = vec3(float(dst[p]), float(dst[p + 1u]), float(dst[p + 2u])) + v;
-  if (params.fold == 1u) v = v + bilinear(x, y);
-  dst[p] = texel(v.x);
-  dst[p + 1u] = texel(v.y);
-  dst[p + 2u] = texel(v.z);
-}
-void main() {
-  uint gx = gl_GlobalInvocationID.x, gy = gl_GlobalInvocationID.y;
-  int major0;
-  if (params.axis == 0u) {
-    uint x0 = gx * 4u;
-    if (gy >= params.height || x0 >= params.width) return;
-    base = gy * params.width; stride = 1u; n = int(params.width); major0 = int(x0);
-  } else {
-    uint y0 = gy * 4u;
-    if (gx >= params.width || y0 >= params.height) return;
-    base = gx; stride = params.width; n = int(params.height); major0 = int(y0);
-  }
-  int first = major0 - params.radius;
-  interior = first >= 0 && first + params.tap_count + 3 < n;
-{WINDOW}  int left = n - major0;
-  uint dx = params.axis == 0u ? 1u : 0u, dy = 1u - dx;
-  uint x = params.axis == 0u ? uint(major0) : gx, y = params.axis == 0u ? gy : uint(major0);
-  emit(x, y, a0);
-  if (left > 1) emit(x + dx, y + dy, a1);
-  if (left > 2) emit(x + 2u * dx, y + 2u * dy, a2);
-  if (left > 3) emit(x + 3u * dx, y + 3u * dy, a3);
-}
-)";
-
-constexpr std::string_view kScalarTap = "vec3 tap(int t) { return vec3(taps[t]); }\n";
-constexpr std::string_view kRgbTap =
-    "vec3 tap(int t) { return vec3(taps[3 * t], taps[3 * t + 1], taps[3 * t + 2]); }\n";
-
-const std::string kUpsample = element_kernel(
-    "uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint accumulate;", "{BILINEAR}\n", R"(
-  uint x = i % params.dst_w, y = i / params.dst_w;
-  precise vec3 v = bilinear(x, y);
-  uint p = 3u * i;
-  if (params.accumulate == 1u) v = vec3(float(dst[p]), float(dst[p + 1u]), float(dst[p + 2u])) + v;
-  dst[p] = texel(v.x);
-  dst[p + 1u] = texel(v.y);
-  dst[p + 2u] = texel(v.z);
-)");
-
-std::string bilinear_for(std::string_view coarse, std::string_view w, std::string_view h, std::string_view f) {
-  std::string text = replace_all(std::string(kBilinear), "{C}", coarse);
-  text = replace_all(std::move(text), "{W}", w);
-  text = replace_all(std::move(text), "{H}", h);
-  return replace_all(std::move(text), "{F}", f);
-}
-
-std::string fir_body(std::string_view tap) {
-  std::string text = replace_all(std::string(kBlurFir), "{BILINEAR}",
-                                 bilinear_for("coarse", "params.fold_w", "params.fold_h", "params.fold_factor"));
-  text = replace_all(std::move(text), "{WINDOW}", fir_window("vec3", "first", "params.tap_count"));
-  return replace_all(std::move(text), "uint base;", std::string(tap) + "uint base;");
-}
-
 struct BlurRecord {
   std::uint32_t width, height;
   std::int32_t radius;
@@ -345,12 +235,11 @@ void add_blur_kernels(std::vector<KernelSource>& out, bool half_precision, bool 
   const KernelInterface fir{{input_array("src", "texel"), output_array("dst", "texel"), input_array("taps"),
                              input_array("coarse", "texel")},
                             {}};
-  add_family(out, "blur fir", fir_body(kScalarTap), fir, half_precision, device_addresses);
-  add_family(out, "blur fir rgb", fir_body(kRgbTap), fir, half_precision, device_addresses);
-  const std::string upsample = replace_all(std::string(kUpsample), "{BILINEAR}",
-                                           bilinear_for("src", "params.src_w", "params.src_h", "params.factor"));
-  add_family(out, "upsample", upsample,
-             {{input_array("src", "texel"), output_array("dst", "texel")}, {}}, half_precision, device_addresses);
+  add_file_family(out, "blur fir", "blur_fir.comp", fir, half_precision, device_addresses);
+  add_file_family(out, "blur fir rgb", "blur_fir.comp", fir, half_precision, device_addresses, {{"RGB_TAPS", ""}});
+  add_file_family(out, "upsample", "blur_upsample.comp",
+                  {{input_array("src", "texel"), output_array("dst", "texel")}, {}}, half_precision,
+                  device_addresses);
 }
 
 }  // namespace tintaver::gpu

@@ -1,5 +1,5 @@
-// The engine's compute pipelines: the texts of its own kernels (quantise, the viewport
-// reduction, stride sample, the precision conversions, box means) and of the kernel
+// The engine's compute pipelines: its own kernel files (quantise, the viewport
+// reduction, stride sample, the precision conversions, box means) and the kernels of the
 // modules of gpu/ (image kernels, chain, resample, blur, DIR, histogram, the raw
 // develop kernels, exposure fusion), in the order the context builds them. The
 // modules above add theirs to a context with `GpuContext::add_kernels`.
@@ -12,9 +12,9 @@
 
 namespace tintaver::gpu {
 
-// The body of the "box mean {k}" kernel for an even, non-zero band count; any other
-// count stops the program.
-std::string box_mean_body(unsigned bands);
+// The "box mean {k}" kernel for an even, non-zero band count k (up to 8), one
+// accumulator a pair of bands; any other count stops the program.
+KernelSource box_mean_kernel(unsigned bands, bool device_addresses);
 
 // The registry's kernel texts in construction order: each family's 32-bit text, then
 // its 16-bit text when `half_precision` holds (the precision conversions only then).

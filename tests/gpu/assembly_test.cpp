@@ -38,17 +38,34 @@ TEST(ShaderAssembly, ConstantsPrintInTheirShortestFormWithAFractionOrExponent) {
   EXPECT_EQ(print_u32(64), "64u");
 }
 
-TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
+// The text with the first occurrence of a line emptied (its newline kept, as the
+// preprocessor keeps one for every line it drops).
+std::string without_line(std::string text, std::string_view line) {
+  const auto at = text.find(line);
+  return at == std::string::npos ? text : text.erase(at, line.size() - 1);
+}
+
+// An assembled family's texts differ in their precision prefix only; a kernel file's in
+// the 16-bit extension lines and the texel type the preprocessor expanded.
+TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrecision) {
   const auto sources = registry_sources(true, true);
+  const std::string head32 = std::string(kVersionLine) + std::string(kPrefix32);
+  const std::string head16 = std::string(kVersionLine) + std::string(kPrefix16);
   std::size_t families = 0;
   for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
     if (!sources[i + 1].half) continue;
     ASSERT_EQ(sources[i].label, sources[i + 1].label);
-    const std::string head32 = std::string(kVersionLine) + std::string(kPrefix32);
-    const std::string head16 = std::string(kVersionLine) + std::string(kPrefix16);
-    ASSERT_EQ(sources[i].text.rfind(head32, 0), 0u) << sources[i].label;
-    ASSERT_EQ(sources[i + 1].text.rfind(head16, 0), 0u) << sources[i].label;
-    EXPECT_EQ(sources[i].text.substr(head32.size()), sources[i + 1].text.substr(head16.size()));
+    ASSERT_FALSE(sources[i].half);
+    if (sources[i].text.rfind(head32, 0) == 0) {
+      ASSERT_EQ(sources[i + 1].text.rfind(head16, 0), 0u) << sources[i].label;
+      EXPECT_EQ(sources[i].text.substr(head32.size()), sources[i + 1].text.substr(head16.size()));
+    } else {
+      std::string text16 = without_line(sources[i + 1].text,
+                                        "#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n");
+      text16 = without_line(std::move(text16), "#extension GL_EXT_shader_16bit_storage : require\n");
+      EXPECT_NE(text16.find("float16_t"), std::string::npos) << sources[i].label;
+      EXPECT_EQ(replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
+    }
     ++families;
   }
   // quantise, quantise to texture, stride sample, the image kernels (sub rect, boost,
@@ -105,19 +122,30 @@ TEST(ShaderAssembly, ArraysAreAddressedOrBound) {
   EXPECT_NE(without.find("binding = 8"), std::string::npos);
 }
 
-TEST(ShaderAssembly, BoxMeanGeneratesOneLineTripleAPair) {
-  const std::string text = box_mean_body(6);
-  for (int j = 0; j < 3; ++j) {
-    EXPECT_NE(text.find("a" + std::to_string(j) + " += src[p + " + std::to_string(j) + "u];"), std::string::npos);
-    EXPECT_NE(text.find("dst[o + " + std::to_string(j) + "u] = a" + std::to_string(j) + " * inv;"),
-              std::string::npos);
+TEST(ShaderAssembly, BoxMeanHasOneAccumulatorAPairOfBands) {
+  for (unsigned bands : {2u, 4u, 6u, 8u}) {
+    SCOPED_TRACE(bands);
+    const KernelSource kernel = box_mean_kernel(bands, false);
+    EXPECT_EQ(kernel.label, "box mean " + std::to_string(bands));
+    const std::string& text = kernel.text;
+    const unsigned pairs = bands / 2;
+    EXPECT_NE(text.find("* uint(" + std::to_string(pairs) + ")"), std::string::npos);
+    for (unsigned j = 0; j < pairs; ++j) {
+      const std::string a = "a" + std::to_string(j), at = "uint(" + std::to_string(j) + ")";
+      EXPECT_NE(text.find("precise vec2 " + a + " = vec2(0.0);"), std::string::npos) << a;
+      EXPECT_NE(text.find(a + " += src[p + " + at + "];"), std::string::npos) << a;
+      EXPECT_NE(text.find("dst[o + " + at + "]= " + a + " * inv;"), std::string::npos) << a;
+    }
+    EXPECT_EQ(text.find("a" + std::to_string(pairs)), std::string::npos);
+    const auto compiled = compile_glsl(text, kernel.label);
+    EXPECT_TRUE(compiled) << compiled.message();
   }
-  EXPECT_EQ(text.find("a3"), std::string::npos);
 }
 
-TEST(ShaderAssemblyDeathTest, BoxMeanOfAnOddOrZeroBandCountStops) {
-  EXPECT_DEATH(box_mean_body(3), "a field read in pairs carries an even number of bands, not 3");
-  EXPECT_DEATH(box_mean_body(0), "a field read in pairs carries an even number of bands, not 0");
+TEST(ShaderAssemblyDeathTest, BoxMeanOfAnOddZeroOrTooLargeBandCountStops) {
+  EXPECT_DEATH(box_mean_kernel(3, false), "a field read in pairs carries an even number of bands, not 3");
+  EXPECT_DEATH(box_mean_kernel(0, false), "a field read in pairs carries an even number of bands, not 0");
+  EXPECT_DEATH(box_mean_kernel(10, true), "the kernel file 'box_mean.comp' does not preprocess: .*1 to 4 pairs");
 }
 
 // A kernel of one lane an element takes its count and fold from the same first two
