@@ -46,7 +46,20 @@ TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrefix) {
     ASSERT_EQ(sources[i].label, sources[i + 1].label);
     const std::string head32 = std::string(kVersionLine) + std::string(kPrefix32);
     const std::string head16 = std::string(kVersionLine) + std::string(kPrefix16);
-    ASSERT_EQ(sources[i].text.rfind(head32, 0), 0u) << sources[i].label;
+    if (sources[i].text.rfind(head32, 0) != 0u) {
+      // A kernel file: its 16-bit text, preprocessed with TEXEL_F16, has the 16-bit
+      // extensions where the 32-bit one has empty lines and float16_t for float.
+      std::string text = sources[i + 1].text;
+      for (std::string_view line : {"#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require",
+                                    "#extension GL_EXT_shader_16bit_storage : require"}) {
+        const std::size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << sources[i].label;
+        text.erase(at, line.size());
+      }
+      EXPECT_EQ(sources[i].text, replace_all(text, "float16_t", "float")) << sources[i].label;
+      ++families;
+      continue;
+    }
     ASSERT_EQ(sources[i + 1].text.rfind(head16, 0), 0u) << sources[i].label;
     EXPECT_EQ(sources[i].text.substr(head32.size()), sources[i + 1].text.substr(head16.size()));
     ++families;
