@@ -1,5 +1,5 @@
-// "demosaic populate": the balanced plane of the mosaic, and each site's own colour seeded into
-// the interleaved rgb.
+// "demosaic populate": the balanced plane of the mosaic, and each site's own colour
+// seeded into the interleaved rgb.
 #version 450
 #include "kernel.glsl"
 #include "demosaic.glsl"

@@ -1,5 +1,5 @@
-// "denoise analyse": each low-resolution cell's mean of the stabilised YCoCg moments
-// over its block of pixels, and its chroma hull.
+// "denoise analyse": each low-resolution cell's mean of the stabilised YCoCg over its
+// block of pixels, the moments of that mean, and the block's chroma hull.
 #version 450
 #include "kernel.glsl"
 #include "denoise.glsl"

@@ -1,6 +1,6 @@
-// "denoise estimate": each tile's mean green and the variance of its Laplacian, TILE
-// pixels square, each lane summing a SUB x SUB block, the block sums reduced in one
-// fixed tree.
+// "denoise estimate": each tile's mean green, the noise variance its green Laplacian
+// gives and its count of inner pixels, TILE pixels square, each lane summing a SUB x
+// SUB block, the block sums reduced in one fixed tree.
 #version 450
 #include "kernel.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;

@@ -1,6 +1,6 @@
-// "highlights apply": the blown sites rebuilt; with SEED_RGB each also seeds its own colour of
-// the interleaved rgb for RCD ("highlights apply"), else only the plane is written
-// ("highlights apply plane").
+// "highlights apply": the blown sites rebuilt; with SEED_RGB each site also seeds its
+// own colour of the interleaved rgb for RCD ("highlights apply"), else only the plane
+// is written ("highlights apply plane").
 #version 450
 #include "kernel.glsl"
 #include "demosaic.glsl"
