@@ -1,7 +1,5 @@
 #include "gpu/capture.hpp"
 
-#include <fmt/format.h>
-
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
@@ -11,95 +9,11 @@ namespace tintaver::gpu {
 
 namespace {
 
-constexpr std::string_view kPrelude = R"(
-float luminance(vec3 v) { precise float y = (LUM_R * v.x + LUM_G * v.y) + LUM_B * v.z; return y; }
-float lightness(float y) {
-  precise float f = y > 0.008856452 ? pow(y, 1.0 / 3.0) : y / 0.12841856 + 0.13793103;
-  precise float l = 116.0 * f - 16.0;
-  return l;
-}
-float blend_factor(float contrast, float threshold) {
-  precise float x = -16.0 + (16.0 / threshold) * contrast;
-  precise float b = 0.5 * (1.0 + x / sqrt(1.0 + x * x));
-  return b;
-}
-)";
-
-const std::string kLuma = element_kernel("uint pad0; uint pad1;", "", R"(
-  float v = luminance(vec3(src[3u * i], src[3u * i + 1u], src[3u * i + 2u]));
-  luma_y[i] = v;
-  lstar[i] = lightness(v);
-  estimate[i] = v;
-)");
-
-constexpr std::string_view kMask = R"(
-layout(local_size_x = 8, local_size_y = 8) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint width; uint height; float threshold; float clip; uint has_clip; uint pad0; uint pad1; uint pad2;
-} params;
-{BUFFERS}
-void main() {
-  uint x = gl_GlobalInvocationID.x, row = gl_GlobalInvocationID.y;
-  uint w = params.width;
-  if (x >= w || row >= params.height) return;
-  uint i = row * w + x;
-  if (row < 2u || row + 2u >= params.height || x < 2u || x + 2u >= w) { mask[i] = 0.0; return; }
-  if (params.has_clip == 1u)
-    for (int dy = -2; dy <= 2; ++dy)
-      for (int dx = -2; dx <= 2; ++dx) {
-        uint p = uint(int(i) + dy * int(w) + dx) * 3u;
-        if (src[p] >= params.clip || src[p + 1u] >= params.clip || src[p + 2u] >= params.clip) { mask[i] = 0.0; return; }
-      }
-  precise float d1x = lstar[i + 1u] - lstar[i - 1u];
-  precise float d1y = lstar[i + w] - lstar[i - w];
-  precise float d2x = lstar[i + 2u] - lstar[i - 2u];
-  precise float d2y = lstar[i + 2u * w] - lstar[i - 2u * w];
-  precise float contrast = 0.0625 * sqrt(((d1x * d1x + d1y * d1y) + d2x * d2x) + d2y * d2y);
-  mask[i] = params.threshold > 0.0 ? blend_factor(contrast, params.threshold) : 1.0;
-}
-)";
-
-// Four outputs a lane along one axis from a window that refills one sample a tap;
-// {{STORE}} is the variant's store function.
-constexpr std::string_view kBlur = R"(
-layout(local_size_x = 8, local_size_y = 8) in;
-layout(set = 0, binding = 0, std140) uniform Params {
-  uint width; uint height; int radius; uint axis; int tap_count; uint pad0; uint pad1; uint pad2;
-} params;
-{BUFFERS}
-{{STORE}}
-uint p0; uint stride; int n; int major0;
-float fetch(int k) { return src[p0 + uint(clamp(major0 + k, 0, n - 1) - major0) * stride]; }
-float tap(int t) { return taps[t]; }
-void main() {
-  uint gx = gl_GlobalInvocationID.x, gy = gl_GlobalInvocationID.y;
-  if (params.axis == 0u) {
-    uint x0 = gx * 4u;
-    if (gy >= params.height || x0 >= params.width) return;
-    p0 = gy * params.width + x0; stride = 1u; n = int(params.width); major0 = int(x0);
-  } else {
-    uint y0 = gy * 4u;
-    if (gx >= params.width || y0 >= params.height) return;
-    p0 = y0 * params.width + gx; stride = params.width; n = int(params.height); major0 = int(y0);
-  }
-  int r = params.radius;
-{WINDOW}  int left = n - major0;
-  store(p0, a0);
-  if (left > 1) store(p0 + stride, a1);
-  if (left > 2) store(p0 + 2u * stride, a2);
-  if (left > 3) store(p0 + 3u * stride, a3);
-}
-)";
-
-const std::string kApply = element_kernel("uint pad0; uint pad1;", "", R"(
-  precise float factor = 1.0 + mask[i] * (estimate[i] / max(luma_y[i], 1e-9) - 1.0);
-  for (uint c = 0u; c < 3u; ++c) { precise float v = src[3u * i + c] * factor; dst[3u * i + c] = max(v, 0.0); }
-)");
-
-std::string constants() {
-  return fmt::format("#define LUM_R {}\n#define LUM_G {}\n#define LUM_B {}\n",
-                     print_f32(kCaptureLuminance[0]), print_f32(kCaptureLuminance[1]),
-                     print_f32(kCaptureLuminance[2]));
+// The luminance weights of the luma, mask and apply kernels, printed from the CPU's.
+std::vector<KernelMacro> constants() {
+  return {{"LUM_R", print_f32(kCaptureLuminance[0])},
+          {"LUM_G", print_f32(kCaptureLuminance[1])},
+          {"LUM_B", print_f32(kCaptureLuminance[2])}};
 }
 
 struct Record4 {
@@ -117,38 +31,27 @@ struct BlurRecord {
 }  // namespace
 
 void add_capture_kernels(std::vector<KernelSource>& out, bool device_addresses) {
-  const std::string head = constants() + std::string(kPrelude);
-  // The prelude's functions use no arrays, so they may precede the declarations.
-  out.push_back(assemble(
-      "capture luma", false, head, kLuma,
+  const std::vector<KernelMacro> head = constants();
+  out.push_back(kernel_file(
+      "capture luma", false, "capture_luma.comp",
       {{input_array("src"), output_array("luma_y"), output_array("lstar"), output_array("estimate")}, {}},
-      device_addresses));
-  out.push_back(assemble("capture mask", false, head, kMask,
-                         {{input_array("lstar"), input_array("src"), output_array("mask")}, {}},
-                         device_addresses));
+      device_addresses, head));
+  out.push_back(kernel_file("capture mask", false, "capture_mask.comp",
+                            {{input_array("lstar"), input_array("src"), output_array("mask")}, {}},
+                            device_addresses, head));
   const std::vector<BufferDecl> blur{input_array("src"), output_array("dst"), input_array("taps")};
-  const std::string body =
-      replace_all(std::string(kBlur), "{WINDOW}", fir_window("float", "-r", "params.tap_count"));
-  out.push_back(
-      assemble("capture blur", false, "",
-               replace_all(body, "{{STORE}}", "void store(uint i, float v) { dst[i] = v; }"),
-               {blur, {}}, device_addresses));
+  out.push_back(kernel_file("capture blur", false, "capture_blur.comp", {blur, {}}, device_addresses));
   auto ratio = blur;
   ratio.push_back(input_array("other"));
-  out.push_back(assemble("capture blur ratio", false, "",
-                         replace_all(body, "{{STORE}}",
-                                     "void store(uint i, float v) { dst[i] = other[i] / max(v, 1e-9); }"),
-                         {ratio, {}}, device_addresses));
-  out.push_back(
-      assemble("capture blur multiply", false, "",
-               replace_all(body, "{{STORE}}",
-                           "void store(uint i, float v) { precise float m = dst[i] * v; dst[i] = m; }"),
-               {blur, {}}, device_addresses));
-  out.push_back(assemble("capture apply", false, head, kApply,
-                         {{input_array("src"), input_array("luma_y"), input_array("estimate"),
-                           input_array("mask"), output_array("dst")},
-                          {}},
-                         device_addresses));
+  out.push_back(kernel_file("capture blur ratio", false, "capture_blur.comp", {ratio, {}}, device_addresses,
+                            {{"STORE_RATIO", "1"}}));
+  out.push_back(kernel_file("capture blur multiply", false, "capture_blur.comp", {blur, {}}, device_addresses,
+                            {{"STORE_MULTIPLY", "1"}}));
+  out.push_back(kernel_file("capture apply", false, "capture_apply.comp",
+                            {{input_array("src"), input_array("luma_y"), input_array("estimate"),
+                              input_array("mask"), output_array("dst")},
+                             {}},
+                            device_addresses, head));
 }
 
 SharpenedFrame capture_sharpen_gpu(GpuContext& ctx, const DeviceFrame& frame, const CaptureSetup& s) {

@@ -7,70 +7,13 @@
 
 namespace tintaver::gpu {
 
-namespace {
-
-const std::string kDecimate = element_kernel(
-    "uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint clamp_unit;", "", R"(
-  uint x = i % params.dst_w, y = i / params.dst_w;
-  uint x0 = x * params.factor, y0 = y * params.factor;
-  uint x1 = min(x0 + params.factor, params.src_w), y1 = min(y0 + params.factor, params.src_h);
-  precise vec3 sum = vec3(0.0);
-  for (uint sy = y0; sy < y1; ++sy)
-    for (uint sx = x0; sx < x1; ++sx) {
-      uint p = 3u * (sy * params.src_w + sx);
-      sum += vec3(float(src[p]), float(src[p + 1u]), float(src[p + 2u]));
-    }
-  precise vec3 mean = sum / float((x1 - x0) * (y1 - y0));
-  if (params.clamp_unit == 1u) mean = clamp(mean, vec3(0.0), vec3(1.0));
-  dst[3u * i] = texel(mean.x);
-  dst[3u * i + 1u] = texel(mean.y);
-  dst[3u * i + 2u] = texel(mean.z);
-)");
-
-// The same box means over columns alone: each source row already is a mean over a
-// band of rows.
-const std::string kDecimateX = element_kernel(
-    "uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint pad0;", "", R"(
-  uint x = i % params.dst_w, y = i / params.dst_w;
-  uint x0 = x * params.factor;
-  uint x1 = min(x0 + params.factor, params.src_w);
-  precise vec3 sum = vec3(0.0);
-  for (uint sx = x0; sx < x1; ++sx) {
-    uint p = 3u * (y * params.src_w + sx);
-    sum += vec3(float(src[p]), float(src[p + 1u]), float(src[p + 2u]));
-  }
-  precise vec3 mean = sum / float(x1 - x0);
-  dst[3u * i] = texel(mean.x);
-  dst[3u * i + 1u] = texel(mean.y);
-  dst[3u * i + 2u] = texel(mean.z);
-)");
-
-// The source index is computed in whole numbers, floor((2o + 1) x source / (2 x
-// output)), which is the host's floor((o + 0.5) x source / output) exactly; a
-// thumbnail side is at most 256, so the product stays far inside 32 bits.
-const std::string kMetering = element_kernel(
-    "uint dst_w; uint dst_h; uint src_w; uint src_h; uint pad0; uint pad1;", R"(
-uint source_index(uint o, uint source, uint out_side) {
-  uint s = ((2u * o + 1u) * source) / (2u * out_side);
-  return min(s, source - 1u);
-}
-)", R"(
-  uint x = i % params.dst_w, y = i / params.dst_w;
-  uint p = 3u * (source_index(y, params.src_h, params.dst_h) * params.src_w + source_index(x, params.src_w, params.dst_w));
-  dst[3u * i] = clamp(float(src[p]), 0.0, 1.0);
-  dst[3u * i + 1u] = clamp(float(src[p + 1u]), 0.0, 1.0);
-  dst[3u * i + 2u] = clamp(float(src[p + 2u]), 0.0, 1.0);
-)");
-
-}  // namespace
-
 void add_resample_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
-  add_family(out, "decimate", kDecimate, {{{"src", "texel", true}, {"dst", "texel", false}}, {}},
-             half_precision, device_addresses);
-  add_family(out, "decimate x", kDecimateX, {{{"src", "texel", true}, {"dst", "texel", false}}, {}},
-             half_precision, device_addresses);
-  add_family(out, "metering", kMetering, {{{"src", "texel", true}, {"dst", "float", false}}, {}}, half_precision,
-             device_addresses);
+  add_file_family(out, "decimate", "resample_decimate.comp", {{{"src", "texel", true}, {"dst", "texel", false}}, {}},
+                  half_precision, device_addresses);
+  add_file_family(out, "decimate x", "resample_decimate_x.comp",
+                  {{{"src", "texel", true}, {"dst", "texel", false}}, {}}, half_precision, device_addresses);
+  add_file_family(out, "metering", "resample_metering.comp", {{{"src", "texel", true}, {"dst", "float", false}}, {}},
+                  half_precision, device_addresses);
 }
 
 namespace {
