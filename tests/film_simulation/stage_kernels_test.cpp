@@ -52,7 +52,10 @@ TEST(StageKernels, FollowTheStageOrder) {
       "spectral integrate", "spectral bake",
       // The scanner's counts.
       "histogram", "histogram f16",
-      "sharpen decode", "sharpen decode f16", "sharpen apply", "sharpen apply f16"};
+      "sharpen decode", "sharpen decode f16", "sharpen apply", "sharpen apply f16",
+      // The film density stage's DIR couplers.
+      "dir release", "dir release f16", "dir release fused", "dir release fused f16", "dir receive",
+      "dir receive f16"};
   EXPECT_EQ(labels, expected);
 }
 
@@ -93,8 +96,9 @@ TEST(StageKernels, SixteenBitTextsDifferOnlyInTheirTexelType) {
     EXPECT_EQ(gpu::replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
     ++families;
   }
-  // Seven grain passes on frames, the scanner's histogram and the two sharpen passes.
-  EXPECT_EQ(families, 10u);
+  // Seven grain passes on frames, the scanner's histogram, the two sharpen passes and
+  // the three DIR coupler passes.
+  EXPECT_EQ(families, 13u);
   for (const auto& s : stage_kernels(false, true)) {
     EXPECT_FALSE(s.half) << s.label;
     EXPECT_EQ(s.text.find("float16"), std::string::npos) << s.label;
