@@ -5,12 +5,12 @@
 // reader needs its result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
-#include "gpu/dir.hpp"
 #include "gpu/steps.hpp"
 #include "util/frame_memory.hpp"
 #include "util/result.hpp"
@@ -22,6 +22,20 @@ struct RenderTarget;
 struct KernelSource;
 
 inline constexpr std::size_t kMaxChainSteps = 5;
+
+// The release and reception of the film's DIR couplers: silver = offset + sign x
+// density; released = Langmuir(silver; donor knee, donor reference); inhibitor[m] =
+// the sum over donors k of released[k] x matrix[k][m]. Reception is
+// Langmuir(inhibitor; receiver knee, receiver reference). The release is the kernel
+// include file "dir_release.glsl", which the fork below and the film density stage's
+// passes share.
+struct DirParams {
+  std::array<float, 3> silver_offset{};
+  float silver_sign = 1.0f;
+  std::array<float, 3> donor_knee{}, donor_reference{};
+  std::array<float, 3> receiver_knee{}, receiver_reference{};
+  std::array<std::array<float, 3>, 3> matrix{};  // donor row, receiver column
+};
 
 // What the stage after a chain asks it to write beside its result: the inhibitor the
 // film's DIR couplers release from the chain's final values, read in log10 through
@@ -71,8 +85,9 @@ std::shared_ptr<PendingChain> make_pending(Step step, std::shared_ptr<DeviceFram
 const Step& pending_step(const PendingChain& pending);
 const std::shared_ptr<DeviceFrame>& pending_input(const PendingChain& pending);
 
-// The chain kernel's texts: the frame, banded, byte and texture outputs in 32-bit
-// and, with half precision, 16-bit form, and the bake in 32-bit form.
+// The chain kernel's families, of the kernel file "chain.comp": the frame, banded,
+// byte and texture outputs in 32-bit and, with half precision, 16-bit form, and the
+// bake in 32-bit form.
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::gpu

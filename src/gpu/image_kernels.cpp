@@ -1,7 +1,5 @@
 #include "gpu/image_kernels.hpp"
 
-#include <fmt/format.h>
-
 #include <cstring>
 #include <span>
 
@@ -13,213 +11,6 @@
 
 namespace tintaver::gpu {
 namespace {
-
-// The curve search of one curve slot: `{NAME}(c, q)` over the axis {X} and values {Y}
-// with the slot's fields under the prefix {P}. It seeds its interval from the uniform
-// step and corrects it in both directions, so an uneven axis still lands on the
-// interval that holds the query.
-constexpr std::string_view kCurveAt = R"(
-float {NAME}(uint c, float q) {
-  uint off = {P}offset[c];
-  uint cnt = {P}count[c];
-  if (cnt == 0u) return 0.0;
-  if (cnt == 1u || q <= {X}[off]) return {Y}[off];
-  if (q >= {X}[off + cnt - 1u]) return {Y}[off + cnt - 1u];
-  precise float seed = (q - {P}first[c]) * {P}inv_step[c];
-  uint lo = seed > 0.0 ? uint(min(floor(seed), float(cnt - 2u))) : 0u;
-  while (lo > 0u && !({X}[off + lo] <= q)) lo -= 1u;
-  while (lo + 2u < cnt && {X}[off + lo + 1u] <= q) lo += 1u;
-  float x0 = {X}[off + lo];
-  float y0 = {Y}[off + lo];
-  precise float t = (q - x0) / ({X}[off + lo + 1u] - x0);
-  precise float r = y0 + t * ({Y}[off + lo + 1u] - y0);
-  return r;
-}
-)";
-
-// The table read of one table slot: `{NAME}(v)` through the table {LUT} with its warp
-// {PQ} and the slot's fields under the prefix {P}. The grid coordinate of a value
-// follows the host's input map: the input box, then the PQ warp through the square
-// root of the normalised value (or an even grid); then the sampler's filter, or the
-// eight corners tetrahedrally (read 1) or trilinearly (read 2).
-constexpr std::string_view kTableRead = R"(
-float {NAME}_coordinate(uint c, float v) {
-  precise float normalised = (v - {P}input_min[c]) * {P}inv_range[c];
-  if (normalised < 0.0) normalised = 0.0;
-  if (normalised > 1.0) normalised = 1.0;
-  if ({P}uniform_grid != 0u) {
-    precise float g = normalised * ({P}resolution - 1.0);
-    return g;
-  }
-  precise float idx = sqrt(normalised) * 65535.0;
-  uint i0 = idx > 0.0 ? min(uint(idx), 65535u) : 0u;
-  uint i1 = min(i0 + 1u, 65535u);
-  precise float frac = idx - float(i0);
-  precise float coordinate = {PQ}[i0] + ({PQ}[i1] - {PQ}[i0]) * frac;
-  return coordinate;
-}
-vec3 {NAME}_corner(uvec3 at) { return texelFetch({LUT}, ivec3(at), 0).rgb; }
-vec3 {NAME}(vec3 v) {
-  vec3 coord = vec3({NAME}_coordinate(0u, v.x), {NAME}_coordinate(1u, v.y), {NAME}_coordinate(2u, v.z));
-  precise vec3 result;
-  if ({P}read == 0u) {
-    result = texture({LUT}, (coord + 0.5) / {P}resolution).rgb;
-  } else {
-    uint top = uint({P}resolution) - 1u;
-    uvec3 lo = uvec3(min(uint(max(coord.x, 0.0)), top), min(uint(max(coord.y, 0.0)), top),
-                     min(uint(max(coord.z, 0.0)), top));
-    uvec3 hi = min(lo + 1u, uvec3(top));
-    precise vec3 f = coord - vec3(lo);
-    vec3 c000 = {NAME}_corner(uvec3(lo.x, lo.y, lo.z)), c100 = {NAME}_corner(uvec3(hi.x, lo.y, lo.z));
-    vec3 c010 = {NAME}_corner(uvec3(lo.x, hi.y, lo.z)), c110 = {NAME}_corner(uvec3(hi.x, hi.y, lo.z));
-    vec3 c001 = {NAME}_corner(uvec3(lo.x, lo.y, hi.z)), c101 = {NAME}_corner(uvec3(hi.x, lo.y, hi.z));
-    vec3 c011 = {NAME}_corner(uvec3(lo.x, hi.y, hi.z)), c111 = {NAME}_corner(uvec3(hi.x, hi.y, hi.z));
-    float fx = f.x, fy = f.y, fz = f.z;
-    if ({P}read == 1u) {
-      vec3 ca, cb;
-      precise float w0, w1, w2, w3;
-      if (fx >= fy && fy >= fz) { w0 = 1.0 - fx; ca = c100; w1 = fx - fy; cb = c110; w2 = fy - fz; w3 = fz; }
-      else if (fx >= fz && fz >= fy) { w0 = 1.0 - fx; ca = c100; w1 = fx - fz; cb = c101; w2 = fz - fy; w3 = fy; }
-      else if (fz >= fx && fx >= fy) { w0 = 1.0 - fz; ca = c001; w1 = fz - fx; cb = c101; w2 = fx - fy; w3 = fy; }
-      else if (fy >= fx && fx >= fz) { w0 = 1.0 - fy; ca = c010; w1 = fy - fx; cb = c110; w2 = fx - fz; w3 = fz; }
-      else if (fy >= fz && fz >= fx) { w0 = 1.0 - fy; ca = c010; w1 = fy - fz; cb = c011; w2 = fz - fx; w3 = fx; }
-      else { w0 = 1.0 - fz; ca = c001; w1 = fz - fy; cb = c011; w2 = fy - fx; w3 = fx; }
-      result = ((c000 * w0 + ca * w1) + cb * w2) + c111 * w3;
-    } else {
-      precise float gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
-      precise vec3 c00 = c000 * gx + c100 * fx;
-      precise vec3 c10 = c010 * gx + c110 * fx;
-      precise vec3 c01 = c001 * gx + c101 * fx;
-      precise vec3 c11 = c011 * gx + c111 * fx;
-      result = ((c00 * (gy * gz) + c10 * (fy * gz)) + c01 * (gy * fz)) + c11 * (fy * fz);
-    }
-  }
-  return result;
-}
-)";
-
-const std::string kSubRect = element_kernel(
-    "uint dst_width; uint src_width; uint x0; uint y0; uint pad0; uint pad1;", "", R"(
-  uint dx = i % params.dst_width;
-  uint dy = i / params.dst_width;
-  uint s = ((params.y0 + dy) * params.src_width + params.x0 + dx) * 3u;
-  dst[3u * i] = src[s];
-  dst[3u * i + 1u] = src[s + 1u];
-  dst[3u * i + 2u] = src[s + 2u];
-)");
-
-const std::string kCombine = element_kernel("uint pad0; uint pad1; vec4 k0; vec4 k1;", "", R"(
-  for (uint c = 0u; c < 3u; ++c) {
-    precise float v = float(a[3u * i + c]) * params.k0[c] + float(b[3u * i + c]) * params.k1[c];
-    dst[3u * i + c] = texel(v);
-  }
-)");
-
-// A frame of log10 values taken out of logarithms, and the way back: a mix of the
-// linear frame and its blur, clamped at 0 (a NaN counts as 0) and lifted by 1e-10 so
-// that black stays finite.
-const std::string kIntoLinear = element_kernel("uint pad0; uint pad1;", "", R"(
-  for (uint c = 0u; c < 3u; ++c) {
-    precise float v = pow(10.0, float(src[3u * i + c]));
-    dst[3u * i + c] = texel(v);
-  }
-)");
-const std::string kOutOfLinear = element_kernel("float mix_share; uint pad0;", "", R"(
-  for (uint c = 0u; c < 3u; ++c) {
-    precise float v = params.mix_share * float(scattered[3u * i + c]) +
-                      (1.0 - params.mix_share) * float(plain[3u * i + c]);
-    if (isnan(v) || v < 0.0) v = 0.0;
-    precise float l = log2(v + 1e-10) * 0.30102999566398120;
-    dst[3u * i + c] = texel(l);
-  }
-)");
-
-// The highlight boost of a pixel by a curve (protected level, rate, ceiling exponent,
-// lift multiplier): a pixel whose largest channel m lies above the protected level is
-// scaled by (m + lift x lift_term(min((m - level) x rate, exponent))) / m, so its hue
-// stays; NaN channels are left out of the largest one. lift_term(t) = e^t - t - 1,
-// by its Taylor form below t = 0.5.
-constexpr std::string_view kHighlightBoost = R"(
-float max_number(float a, float b) { return isnan(a) ? b : (isnan(b) ? a : (a > b ? a : b)); }
-float min_number(float a, float b) { return isnan(a) ? b : (isnan(b) ? a : (a < b ? a : b)); }
-
-float lift_term(float t) {
-  if (t < 0.5) {
-    precise float inner =
-        1.0 / 2.0 + t * (1.0 / 6.0 + t * (1.0 / 24.0 + t * (1.0 / 120.0 + t * (1.0 / 720.0 + t * (1.0 / 5040.0)))));
-    precise float r = t * (t * inner);
-    return r;
-  }
-  precise float r = (exp(t) - t) - 1.0;
-  return r;
-}
-
-vec3 highlight_boost(vec3 v, vec4 curve) {
-  float m = max_number(max_number(v.x, v.y), v.z);
-  if (m <= curve.x) return v;
-  precise float u = min_number((m - curve.x) * curve.y, curve.z);
-  precise float s = (m + curve.w * lift_term(u)) / m;
-  precise vec3 r = vec3(v.x * s, v.y * s, v.z * s);
-  return r;
-}
-)";
-
-const std::string kBoost = element_kernel("uint pad0; uint pad1; vec4 curve;", kHighlightBoost, R"(
-  vec3 v = highlight_boost(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])), params.curve);
-  for (uint c = 0u; c < 3u; ++c) dst[3u * i + c] = texel(v[c]);
-)");
-
-// The blend toward neutral near the clip white; NaN shares are left out of the
-// largest one.
-constexpr std::string_view kClipNeutral = R"(
-float clip_larger(float a, float b) { return isnan(a) ? b : (isnan(b) ? a : (a > b ? a : b)); }
-vec3 clip_neutral(vec3 p, vec3 q, vec4 clip) {
-  if (clip.w == 0.0) return q;
-  precise vec3 share = vec3(p.x / clip.x, p.y / clip.y, p.z / clip.z);
-  float m = clip_larger(clip_larger(share.x, share.y), share.z);
-  precise float t = (m - {KNEE}) * {INV_SPAN};
-  if (!(t > 0.0)) return q;
-  float u = min(t, 1.0);
-  precise float w = u * u * (3.0 - 2.0 * u);
-  precise float n = ((q.x + q.y) + q.z) / 3.0;
-  precise vec3 r = vec3(q.x + w * (n - q.x), q.y + w * (n - q.y), q.z + w * (n - q.z));
-  return r;
-}
-)";
-
-const std::string kChannelScale = element_kernel("uint pad0; uint pad1; vec4 factor; vec4 clip;", "{CLIP_NEUTRAL}", R"(
-  vec3 p = vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u]));
-  precise vec3 q = vec3(p.x * params.factor.x, p.y * params.factor.y, p.z * params.factor.z);
-  vec3 v = clip_neutral(p, q, params.clip);
-  for (uint c = 0u; c < 3u; ++c) dst[3u * i + c] = texel(v[c]);
-)");
-
-const std::string kCurvesApply = element_kernel(
-    "uint input_mode; uint pad1; uvec4 offset; uvec4 count; vec4 first; vec4 inv_step;", "{CURVE_AT}\n", R"(
-  for (uint c = 0u; c < 3u; ++c) {
-    float v = float(src[3u * i + c]);
-    float q = v;
-    if (params.input_mode != 0u) {
-      precise float e = v > 0.0 ? log(v) * 0.4342944819032518 : -1e30;
-      if (params.input_mode == 2u) e = e - float(other[3u * i + c]);
-      q = e;
-    }
-    float r = curve_at(c, q);
-    dst[3u * i + c] = texel(isnan(r) ? 0.0 : max(r, 0.0));
-  }
-)");
-
-const std::string kLut3dApply = element_kernel(
-    "float resolution; uint uniform_grid; uint read; uint pad0; uint pad1; uint pad2;\n  "
-    "vec4 input_min; vec4 inv_range;", R"(
-layout(set = 0, binding = 1) uniform sampler3D lut;
-{TABLE_READ}
-)", R"(
-  vec3 result = table_read(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])));
-  dst[3u * i] = texel(result.r);
-  dst[3u * i + 1u] = texel(result.g);
-  dst[3u * i + 2u] = texel(result.b);
-)");
 
 struct Grid {
   std::uint64_t n;
@@ -241,56 +32,36 @@ std::shared_ptr<DeviceFrame> frame_like(GpuContext& ctx, std::size_t height, std
   return std::make_shared<DeviceFrame>(DeviceFrame{std::move(buffer), height, width, half});
 }
 
-std::string curve_at_glsl(std::string_view name, std::string_view xs, std::string_view ys, std::string_view prefix) {
-  std::string text = replace_all(std::string(kCurveAt), "{NAME}", name);
-  text = replace_all(std::move(text), "{X}", xs);
-  text = replace_all(std::move(text), "{Y}", ys);
-  return replace_all(std::move(text), "{P}", prefix);
-}
-
-std::string table_read_glsl(std::string_view name, std::string_view lut, std::string_view pq,
-                            std::string_view prefix) {
-  std::string text = replace_all(std::string(kTableRead), "{NAME}", name);
-  text = replace_all(std::move(text), "{LUT}", lut);
-  text = replace_all(std::move(text), "{PQ}", pq);
-  return replace_all(std::move(text), "{P}", prefix);
-}
-
-std::string highlight_boost_glsl() { return std::string(kHighlightBoost); }
-
-std::string clip_neutral_glsl() {
-  std::string text = replace_all(std::string(kClipNeutral), "{KNEE}", print_f32(kClipKnee));
-  return replace_all(std::move(text), "{INV_SPAN}", print_f32(1.0f / (1.0f - kClipKnee)));
+std::vector<KernelMacro> clip_neutral_macros() {
+  return {{"CLIP_KNEE", print_f32(kClipKnee)}, {"CLIP_INV_SPAN", print_f32(1.0f / (1.0f - kClipKnee))}};
 }
 
 void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   const KernelInterface frame_to_frame{{{"src", "texel", true}, {"dst", "texel", false}}, {}};
-  add_family(out, "sub rect", kSubRect, frame_to_frame, half_precision, device_addresses);
-  add_family(out, "boost", kBoost, frame_to_frame, half_precision, device_addresses);
-  add_family(out, "combine", kCombine, {{{"a", "texel", true}, {"b", "texel", true}, {"dst", "texel", false}}, {}},
-             half_precision, device_addresses);
-  add_family(out, "print diffusion into linear", kIntoLinear, frame_to_frame, half_precision, device_addresses);
-  add_family(out, "print diffusion out of linear", kOutOfLinear,
-             {{{"plain", "texel", true}, {"scattered", "texel", true}, {"dst", "texel", false}}, {}}, half_precision,
-             device_addresses);
-  add_family(out, "channel scale", replace_all(std::string(kChannelScale), "{CLIP_NEUTRAL}", clip_neutral_glsl()),
-             frame_to_frame, half_precision, device_addresses);
-  const std::string curves = replace_all(std::string(kCurvesApply), "{CURVE_AT}",
-                                         curve_at_glsl("curve_at", "curve_x", "curve_y", "params."));
-  add_family(out, "curves apply", curves,
-             {{{"src", "texel", true},
-               {"dst", "texel", false},
-               {"curve_x", "float", true},
-               {"curve_y", "float", true},
-               {"other", "texel", true}},
-              {}},
-             half_precision, device_addresses);
-  const std::string table = replace_all(std::string(kLut3dApply), "{TABLE_READ}",
-                                        table_read_glsl("table_read", "lut", "pq", "params."));
-  add_family(out, "lut3d apply", table,
-             {{{"src", "texel", true}, {"dst", "texel", false}, {"pq", "float", true}},
-              {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}},
-             half_precision, device_addresses);
+  add_file_family(out, "sub rect", "image_sub_rect.comp", frame_to_frame, half_precision, device_addresses);
+  add_file_family(out, "boost", "image_boost.comp", frame_to_frame, half_precision, device_addresses);
+  add_file_family(out, "combine", "image_combine.comp",
+                  {{{"a", "texel", true}, {"b", "texel", true}, {"dst", "texel", false}}, {}}, half_precision,
+                  device_addresses);
+  add_file_family(out, "print diffusion into linear", "image_into_linear.comp", frame_to_frame, half_precision,
+                  device_addresses);
+  add_file_family(out, "print diffusion out of linear", "image_out_of_linear.comp",
+                  {{{"plain", "texel", true}, {"scattered", "texel", true}, {"dst", "texel", false}}, {}},
+                  half_precision, device_addresses);
+  add_file_family(out, "channel scale", "image_channel_scale.comp", frame_to_frame, half_precision, device_addresses,
+                  clip_neutral_macros());
+  add_file_family(out, "curves apply", "image_curves_apply.comp",
+                  {{{"src", "texel", true},
+                    {"dst", "texel", false},
+                    {"curve_x", "float", true},
+                    {"curve_y", "float", true},
+                    {"other", "texel", true}},
+                   {}},
+                  half_precision, device_addresses);
+  add_file_family(out, "lut3d apply", "image_lut3d_apply.comp",
+                  {{{"src", "texel", true}, {"dst", "texel", false}, {"pq", "float", true}},
+                   {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}},
+                  half_precision, device_addresses);
 }
 
 Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const DeviceFrame& frame, SubRect rect) {

@@ -23,6 +23,7 @@
 namespace tintaver::gpu {
 
 class GpuContext;
+struct KernelMacro;
 
 // A new pooled frame of this shape and precision, its samples unwritten.
 std::shared_ptr<DeviceFrame> frame_like(GpuContext& ctx, std::size_t height, std::size_t width, bool half);
@@ -145,19 +146,8 @@ TableRead table_read(const GpuContext& ctx, bool tetrahedral);
 std::shared_ptr<DeviceFrame> apply_lut3d_gpu(GpuContext& ctx, const DeviceFrame& frame,
                                              const std::shared_ptr<const GpuLut>& lut, TableRead read);
 
-// GLSL of the two per-pixel reads the kernels share, for the chain kernel's slots:
-// `float {name}(uint c, float q)`, the curve search over the axis and value arrays,
-// and `vec3 {name}(vec3 v)`, the table read through a 3-D texture and its warp; the
-// slot's uniform fields are named by the prefix (offset, count, first, inv_step;
-// resolution, uniform_grid, read, input_min, inv_range).
-std::string curve_at_glsl(std::string_view name, std::string_view xs, std::string_view ys, std::string_view prefix);
-std::string table_read_glsl(std::string_view name, std::string_view lut, std::string_view pq,
-                            std::string_view prefix);
-// GLSL of `vec3 highlight_boost(vec3 v, vec4 curve)` (the boost above) and its
-// helpers `max_number`, `min_number` and `lift_term`, shared with the chain kernel.
-std::string highlight_boost_glsl();
-// GLSL of `vec3 clip_neutral(vec3 p, vec3 q, vec4 clip)`: the scaled pixel `q` of the
-// source pixel `p`, blended toward neutral near the clip white (`clip_uniform`).
-std::string clip_neutral_glsl();
+// The macros of the kernel include file "clip_neutral.glsl" (the blend toward neutral
+// near the clip white, `clip_uniform`): CLIP_KNEE, the knee above, and CLIP_INV_SPAN.
+std::vector<KernelMacro> clip_neutral_macros();
 
 }  // namespace tintaver::gpu

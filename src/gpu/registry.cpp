@@ -7,7 +7,6 @@
 #include "gpu/chain.hpp"
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
-#include "gpu/dir.hpp"
 #include "gpu/resample.hpp"
 #include "gpu/shaders.hpp"
 #include "util/stop.hpp"
@@ -57,7 +56,6 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_chain_kernels(out, half_precision, device_addresses);
   add_resample_kernels(out, half_precision, device_addresses);
   add_blur_kernels(out, half_precision, device_addresses);
-  add_dir_kernels(out, half_precision, device_addresses);
   add_demosaic_kernels(out, device_addresses);
   add_denoise_kernels(out, device_addresses);
   add_capture_kernels(out, device_addresses);

@@ -23,6 +23,7 @@
 #include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/dir_couplers.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/hdr_stage.hpp"
@@ -514,11 +515,11 @@ TEST(GpuChain, MainAndBandedForksAgree) {
     EXPECT_EQ(host(b->frame), frame);
     EXPECT_EQ(host(b->release), release);
     if (empty) EXPECT_EQ(frame, std::vector<float>(input.samples().begin(), input.samples().end()));
-    EXPECT_EQ(host(gpu::dir_release_fused_gpu(*gpu, *a->frame, *fork->curves, fork->release)), release);
+    EXPECT_EQ(host(dir_release_fused_gpu(*gpu, *a->frame, *fork->curves, fork->release)), release);
     // The plain release of the densities the curves develop gives the same field.
     auto developed = gpu::apply_curves_gpu(*gpu, *a->frame, *fork->curves, gpu::CurveInput::Log10);
     ASSERT_TRUE(developed) << developed.message();
-    EXPECT_EQ(host(gpu::dir_release_gpu(*gpu, **developed, fork->release)), release);
+    EXPECT_EQ(host(dir_release_gpu(*gpu, **developed, fork->release)), release);
     const gpu::DeviceFrame& means = *b->band_means;
     ASSERT_EQ(means.height, 6u);
     ASSERT_EQ(means.width, kWidth);

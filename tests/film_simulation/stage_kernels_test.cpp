@@ -56,7 +56,10 @@ TEST(StageKernels, FollowTheStageOrder) {
       "spectral integrate", "spectral bake",
       // The scanner's counts.
       "histogram", "histogram f16",
-      "sharpen decode", "sharpen decode f16", "sharpen apply", "sharpen apply f16"};
+      "sharpen decode", "sharpen decode f16", "sharpen apply", "sharpen apply f16",
+      // The film density stage's DIR couplers.
+      "dir release", "dir release f16", "dir release fused", "dir release fused f16", "dir receive",
+      "dir receive f16"};
   EXPECT_EQ(labels, expected);
 }
 
@@ -97,9 +100,9 @@ TEST(StageKernels, SixteenBitTextsDifferOnlyInTheirTexelType) {
     EXPECT_EQ(gpu::replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
     ++families;
   }
-  // The fusion's two frame passes, seven grain passes on frames, the scanner's histogram
-  // and the two sharpen passes.
-  EXPECT_EQ(families, 12u);
+  // The fusion's two frame passes, seven grain passes on frames, the scanner's histogram,
+  // the two sharpen passes and the three DIR coupler passes.
+  EXPECT_EQ(families, 15u);
   for (const auto& s : stage_kernels(false, true)) {
     EXPECT_FALSE(s.half) << s.label;
     EXPECT_EQ(s.text.find("float16"), std::string::npos) << s.label;

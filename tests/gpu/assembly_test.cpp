@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -45,33 +46,58 @@ std::string without_line(std::string text, std::string_view line) {
   return at == std::string::npos ? text : text.erase(at, line.size() - 1);
 }
 
-// An assembled family's texts differ in their precision prefix only; a kernel file's in
-// the 16-bit extension lines and the texel type the preprocessor expanded.
+// A family's texts, both preprocessed from one kernel file, differ in the 16-bit
+// extension lines and the texel type the preprocessor expanded.
 TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrecision) {
   const auto sources = registry_sources(true, true);
-  const std::string head32 = std::string(kVersionLine) + std::string(kPrefix32);
-  const std::string head16 = std::string(kVersionLine) + std::string(kPrefix16);
   std::size_t families = 0;
   for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
     if (!sources[i + 1].half) continue;
     ASSERT_EQ(sources[i].label, sources[i + 1].label);
     ASSERT_FALSE(sources[i].half);
-    if (sources[i].text.rfind(head32, 0) == 0) {
-      ASSERT_EQ(sources[i + 1].text.rfind(head16, 0), 0u) << sources[i].label;
-      EXPECT_EQ(sources[i].text.substr(head32.size()), sources[i + 1].text.substr(head16.size()));
-    } else {
-      std::string text16 = without_line(sources[i + 1].text,
-                                        "#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n");
-      text16 = without_line(std::move(text16), "#extension GL_EXT_shader_16bit_storage : require\n");
-      EXPECT_NE(text16.find("float16_t"), std::string::npos) << sources[i].label;
-      EXPECT_EQ(replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
-    }
+    std::string text16 = without_line(sources[i + 1].text,
+                                      "#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n");
+    text16 = without_line(std::move(text16), "#extension GL_EXT_shader_16bit_storage : require\n");
+    EXPECT_NE(text16.find("float16_t"), std::string::npos) << sources[i].label;
+    EXPECT_EQ(replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
     ++families;
   }
   // quantise, quantise to texture, stride sample, the image kernels (sub rect, boost,
   // combine, the print diffusion's two, channel scale, curves apply, lut3d apply), the four chain outputs on
-  // frames, decimate, decimate x, metering, the two blur passes, upsample and the three DIR passes
-  EXPECT_EQ(families, 24u);
+  // frames, decimate, decimate x, metering, the two blur passes and upsample
+  EXPECT_EQ(families, 21u);
+}
+
+// A text without its blanks, which the preprocessor puts around the tokens it expands.
+std::string without_blanks(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n') out += c;
+  return out;
+}
+
+// The chain's reads are one include file each, taken once a slot: every slot's
+// function reads its own arrays and fields, and no macro of the include is left.
+TEST(ShaderAssembly, TheChainReadsEachSlotThroughItsOwnArraysAndFields) {
+  for (bool addresses : {true, false}) {
+    const auto sources = registry_sources(false, addresses);
+    const auto text_of = [&](std::string_view label) {
+      const auto it = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.label == label; });
+      return it == sources.end() ? std::string() : without_blanks(it->text);
+    };
+    const std::string chain = text_of("pointwise chain");
+    ASSERT_FALSE(chain.empty());
+    for (std::string_view part :
+         {"floatcurve_a(uintc,floatq)", "floatcurve_b(uintc,floatq)", "uintoff=params.ca_offset[c];",
+          "uintoff=params.cb_offset[c];", "vec3table_read_a(vec3v)", "vec3table_read_b(vec3v)",
+          "floattable_read_a_coordinate(uintc", "floattable_read_b_coordinate(uintc", "texelFetch(table_a,",
+          "texelFetch(table_b,", "(v-params.a_input_min[c])", "(v-params.b_input_min[c])",
+          "vec3dir_release(vec3density"})
+      EXPECT_NE(chain.find(part), std::string::npos) << part;
+    for (std::string_view macro : {"CURVE_", "TABLE_", "CHAIN_", "CLIP_KNEE", "#include"})
+      EXPECT_EQ(chain.find(macro), std::string::npos) << macro;
+    EXPECT_NE(text_of("curves apply").find("uintoff=params.offset[c];"), std::string::npos);
+  }
 }
 
 TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
@@ -92,9 +118,7 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "pointwise chain (texture) f16", "chain bake", "decimate", "decimate f16",
       "decimate x",    "decimate x f16",    "metering",      "metering f16",
       "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
-      "upsample",      "upsample f16",      "dir release",          "dir release f16",
-      "dir release fused", "dir release fused f16",
-      "dir receive",   "dir receive f16",
+      "upsample",      "upsample f16",
       // The raw develop kernels, 32-bit only.
       "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff", "demosaic pq dir",
       "demosaic rb at rb", "demosaic rb at g", "demosaic finish", "demosaic half", "demosaic half recovered",

@@ -12,6 +12,7 @@
 #include "film_data/profile_hash.hpp"
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/stages/couplers.hpp"
+#include "film_simulation/stages/dir_couplers.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/enlarger.hpp"
@@ -19,7 +20,6 @@
 #include "film_simulation/optical_blur.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/context.hpp"
-#include "gpu/dir.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::film_simulation {
@@ -180,7 +180,7 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   std::shared_ptr<gpu::DeviceFrame> inhibitor = take_handed(carry.first);
   std::shared_ptr<gpu::DeviceFrame> band_means = take_handed(carry.second);
   if (!inhibitor || inhibitor->height != (*frame)->height || inhibitor->width != (*frame)->width) {
-    inhibitor = gpu::dir_release_fused_gpu(gpu, **frame, *own, params);
+    inhibitor = dir_release_fused_gpu(gpu, **frame, *own, params);
     band_means = nullptr;
   }
   if (!run->kernel.empty()) {
@@ -188,7 +188,7 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
     if (!spread || !*spread) return device_answer(std::move(spread));
     inhibitor = std::move(*spread);
   }
-  if (std::holds_alternative<SilverRelease>(model.release)) inhibitor = gpu::dir_receive_gpu(gpu, *inhibitor, params);
+  if (std::holds_alternative<SilverRelease>(model.release)) inhibitor = dir_receive_gpu(gpu, *inhibitor, params);
   step.input = gpu::CurveInput::Log10Less;
   step.less = std::move(inhibitor);
   step.curves = std::make_shared<const gpu::CurveTables>(std::move(*pre));

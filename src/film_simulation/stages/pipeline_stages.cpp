@@ -8,6 +8,7 @@
 #include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/colorize_stage.hpp"
 #include "film_simulation/stages/density_stage.hpp"
+#include "film_simulation/stages/dir_couplers.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
 #include "film_simulation/stages/grain_stage.hpp"
@@ -51,6 +52,7 @@ void add_stage_kernels(std::vector<gpu::KernelSource>& out, bool half_precision,
   add_enlarger_kernels(out, half_precision, device_addresses);
   add_scanner_kernels(out, half_precision, device_addresses);
   add_sharpen_kernels(out, half_precision, device_addresses);
+  add_dir_kernels(out, half_precision, device_addresses);
 }
 
 std::shared_ptr<gpu::GpuContext> pipeline_gpu_context() {

@@ -1,0 +1,14 @@
+// "combine": a x k0 + b x k1 per channel.
+#version 450
+#include "kernel.glsl"
+#define ELEMENT_FIELDS uint pad0; uint pad1; vec4 k0; vec4 k1;
+#include "element.glsl"
+
+void main() {
+  uint i = ELEMENT_INDEX;
+  if (i >= params.n) return;
+  for (uint c = 0u; c < 3u; ++c) {
+    precise float v = float(a[3u * i + c]) * params.k0[c] + float(b[3u * i + c]) * params.k1[c];
+    dst[3u * i + c] = texel(v);
+  }
+}
