@@ -11,19 +11,6 @@
 
 namespace tintaver::gpu {
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, at)) {
-    out.append(text, at, hit - at);
-    out.append(to);
-    at = hit + from.size();
-  }
-  out.append(text, at, std::string::npos);
-  return out;
-}
-
 std::string print_f32(float v) {
   std::string s = fmt::format("{}", v);
   const std::size_t e = s.find('e');
@@ -45,24 +32,7 @@ std::string print_f32(float v) {
 
 std::string print_u32(std::uint32_t v) { return fmt::format("{}u", v); }
 
-std::string fir_window(std::string_view type, std::string_view first, std::string_view count) {
-  std::string text = replace_all(std::string(kFirWindow), "{T}", type);
-  text = replace_all(std::move(text), "{FIRST}", first);
-  return replace_all(std::move(text), "{COUNT}", count);
-}
-
-std::string element_kernel(std::string_view fields, std::string_view declarations, std::string_view body) {
-  return fmt::format(
-      "layout(local_size_x = 64) in;\n"
-      "layout(set = 0, binding = 0, std140) uniform Params {{\n  uint n; uint row_stride; {}\n}} params;\n"
-      "{{BUFFERS}}\n{}\nvoid main() {{\n  uint i = {{INDEX}};\n  if (i >= params.n) return;{}}}\n",
-      fields, declarations, body);
-}
-
 namespace {
-
-// The index of a one-dimensional kernel, folded over two dispatch dimensions.
-constexpr std::string_view kIndex1d = "gl_GlobalInvocationID.y * params.row_stride + gl_GlobalInvocationID.x";
 
 // The array declarations of a kernel: addresses in the push constants, or bindings.
 std::string buffer_declarations(const std::vector<BufferDecl>& buffers, bool device_addresses) {
@@ -147,26 +117,6 @@ void add_file_family(std::vector<KernelSource>& out, const std::string& label, s
                      const std::vector<KernelMacro>& macros) {
   out.push_back(kernel_file(label, false, file, interface, device_addresses, macros));
   if (half_precision) out.push_back(kernel_file(label, true, file, interface, device_addresses, macros));
-}
-
-// Version line, precision prefix (may be empty), the extensions the arrays need, the
-// arrays, then the body with its placeholders filled.
-KernelSource assemble(std::string label, bool half, std::string_view prefix, std::string_view body,
-                      KernelInterface interface, bool device_addresses) {
-  std::string text(kVersionLine);
-  text += prefix;
-  if (device_addresses && !interface.buffers.empty()) text += "#extension GL_EXT_buffer_reference : require\n";
-  std::string filled = replace_all(std::string(body), "{BUFFERS}",
-                                   buffer_declarations(interface.buffers, device_addresses));
-  text += replace_all(std::move(filled), "{INDEX}", kIndex1d);
-  return KernelSource{std::move(label), half, std::move(text), std::move(interface)};
-}
-
-// A family with a 32-bit and (with half precision) a 16-bit text.
-void add_family(std::vector<KernelSource>& out, const std::string& label, std::string_view body,
-                const KernelInterface& interface, bool half_precision, bool device_addresses) {
-  out.push_back(assemble(label, false, kPrefix32, body, interface, device_addresses));
-  if (half_precision) out.push_back(assemble(label, true, kPrefix16, body, interface, device_addresses));
 }
 
 Result<std::vector<std::uint32_t>> compile_glsl(const std::string& text, std::string_view label) {

@@ -13,6 +13,7 @@
 #include "gpu/registry.hpp"
 #include "gpu/shaders.hpp"
 #include "support/gpu_context.hpp"
+#include "support/kernel_text.hpp"
 #include "util/embedded_assets.hpp"
 
 namespace tintaver::film_simulation {
@@ -22,13 +23,6 @@ std::vector<gpu::KernelSource> stage_kernels(bool half, bool addresses) {
   std::vector<gpu::KernelSource> out;
   add_stage_kernels(out, half, addresses);
   return out;
-}
-
-// The text with the first occurrence of a line emptied (its newline kept, as the
-// preprocessor keeps one for every line it drops).
-std::string without_line(std::string text, std::string_view line) {
-  const auto at = text.find(line);
-  return at == std::string::npos ? text : text.erase(at, line.size() - 1);
 }
 
 TEST(StageKernels, TheGroupHoldsTheEnginesAndTheStagesGlslFilesOnly) {
@@ -87,19 +81,7 @@ TEST(StageKernels, IncludesAreResolvedAndArraysDeclaredByTheInterface) {
 }
 
 TEST(StageKernels, SixteenBitTextsDifferOnlyInTheirTexelType) {
-  const auto sources = stage_kernels(true, true);
-  std::size_t families = 0;
-  for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
-    if (!sources[i + 1].half) continue;
-    ASSERT_EQ(sources[i].label, sources[i + 1].label);
-    ASSERT_FALSE(sources[i].half);
-    std::string text16 = without_line(sources[i + 1].text,
-                                      "#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n");
-    text16 = without_line(std::move(text16), "#extension GL_EXT_shader_16bit_storage : require\n");
-    EXPECT_NE(text16.find("float16_t"), std::string::npos) << sources[i].label;
-    EXPECT_EQ(gpu::replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
-    ++families;
-  }
+  const std::size_t families = testing::expect_families_differ_in_precision_only(stage_kernels(true, true));
   // The fusion's two frame passes, seven grain passes on frames, the scanner's histogram,
   // the two sharpen passes and the three DIR coupler passes.
   EXPECT_EQ(families, 15u);

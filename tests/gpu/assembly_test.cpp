@@ -1,4 +1,4 @@
-// The parts of the GPU layer that need no device: kernel text assembly, dispatch
+// The parts of the GPU layer that need no device: kernel texts, dispatch
 // geometry, switches, the run counters' line, pool bookkeeping, size routes and the
 // on-disk cache.
 #include <gtest/gtest.h>
@@ -19,16 +19,10 @@
 #include "gpu/registry.hpp"
 #include "gpu/shaders.hpp"
 #include "gpu/texture.hpp"
+#include "support/kernel_text.hpp"
 
 namespace tintaver::gpu {
 namespace {
-
-TEST(ShaderAssembly, ReplaceAllTakesEveryOccurrenceLeftToRight) {
-  EXPECT_EQ(replace_all("fn curve_at{S}(x) { return xs{S}[0]; } curve_at{S}(1)", "{S}", "_a"),
-            "fn curve_at_a(x) { return xs_a[0]; } curve_at_a(1)");
-  EXPECT_EQ(replace_all("no placeholder", "{S}", "_a"), "no placeholder");
-  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
-}
 
 TEST(ShaderAssembly, ConstantsPrintInTheirShortestFormWithAFractionOrExponent) {
   const std::pair<float, const char*> cases[] = {{16.0f, "16.0"},  {1e-6f, "1e-6"},  {3.0f, "3.0"},
@@ -39,29 +33,10 @@ TEST(ShaderAssembly, ConstantsPrintInTheirShortestFormWithAFractionOrExponent) {
   EXPECT_EQ(print_u32(64), "64u");
 }
 
-// The text with the first occurrence of a line emptied (its newline kept, as the
-// preprocessor keeps one for every line it drops).
-std::string without_line(std::string text, std::string_view line) {
-  const auto at = text.find(line);
-  return at == std::string::npos ? text : text.erase(at, line.size() - 1);
-}
-
 // A family's texts, both preprocessed from one kernel file, differ in the 16-bit
 // extension lines and the texel type the preprocessor expanded.
 TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrecision) {
-  const auto sources = registry_sources(true, true);
-  std::size_t families = 0;
-  for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
-    if (!sources[i + 1].half) continue;
-    ASSERT_EQ(sources[i].label, sources[i + 1].label);
-    ASSERT_FALSE(sources[i].half);
-    std::string text16 = without_line(sources[i + 1].text,
-                                      "#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n");
-    text16 = without_line(std::move(text16), "#extension GL_EXT_shader_16bit_storage : require\n");
-    EXPECT_NE(text16.find("float16_t"), std::string::npos) << sources[i].label;
-    EXPECT_EQ(replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;
-    ++families;
-  }
+  const std::size_t families = testing::expect_families_differ_in_precision_only(registry_sources(true, true));
   // quantise, quantise to texture, stride sample, the image kernels (sub rect, boost,
   // combine, the print diffusion's two, channel scale, curves apply, lut3d apply), the four chain outputs on
   // frames, decimate, decimate x, metering, the two blur passes and upsample
@@ -175,19 +150,12 @@ TEST(ShaderAssemblyDeathTest, BoxMeanOfAnOddZeroOrTooLargeBandCountStops) {
 // A kernel of one lane an element takes its count and fold from the same first two
 // fields of its record, which the host's records lay out alike.
 TEST(ShaderAssembly, ElementKernelsShareOneHead) {
-  const std::string text = element_kernel("uint w; uint pad0;", "float twice(float v) { return 2.0 * v; }",
-                                          "\n  dst[i] = twice(src[i]);\n");
-  const auto at = [&](std::string_view part) { return text.find(part); };
-  ASSERT_NE(at("layout(local_size_x = 64) in;"), std::string::npos);
-  ASSERT_NE(at("uniform Params {\n  uint n; uint row_stride; uint w; uint pad0;\n} params;"), std::string::npos);
-  EXPECT_LT(at("{BUFFERS}"), at("float twice"));
-  EXPECT_LT(at("float twice"), at("uint i = {INDEX};"));
-  EXPECT_LT(at("if (i >= params.n) return;"), at("dst[i] = twice(src[i]);"));
   std::size_t element_kernels = 0;
   for (const auto& s : registry_sources(false, false)) {
-    if (s.text.find("if (i >= params.n) return;") == std::string::npos) continue;
+    const std::string text = without_blanks(s.text);
+    if (text.find("gl_GlobalInvocationID.y*params.row_stride+gl_GlobalInvocationID.x") == std::string::npos) continue;
     ++element_kernels;
-    EXPECT_NE(s.text.find("uniform Params {\n  uint n; uint row_stride;"), std::string::npos) << s.label;
+    EXPECT_NE(text.find("uniformParams{uintn;uintrow_stride;"), std::string::npos) << s.label;
   }
   EXPECT_GE(element_kernels, 20u);
 }
