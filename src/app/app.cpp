@@ -248,7 +248,7 @@ ViewContext App::view_context() {
                      show_mask_,
                      band_editor_stage(sidebar_),
                      band_editor_,
-                     eyedropper_radius_,
+                     dropper_.eyedropper_radius,
                      [this] { return render_inputs(); }};
 }
 
@@ -510,9 +510,9 @@ void App::draw_viewer(Window& window) {
   in.keyboard_free = !ImGui::GetIO().WantTextInput;
   const std::vector<PatchPaint> patches = renders_.paint(view_context(), in, crop_.editing, window);
   in.patches = patches;
-  in.gestures = !crop_.editing && !wb_picker_active_ && !band_editor_.target;
+  in.gestures = !crop_.editing && !picker_.wb_picker_active && !band_editor_.target;
   in.wheel = !(band_editor_.target && ImGui::GetIO().KeyShift);
-  in.keys = !wb_picker_active_;
+  in.keys = !picker_.wb_picker_active;
   show_view(view_, in);
   if (const std::pair<bool, float> shown{view_.fit, view_.view_scale}; shown != logged_view_) {
     logged_view_ = shown;
@@ -525,18 +525,18 @@ void App::draw_viewer(Window& window) {
     crop_pointer(view_.picture_min, view_.picture_max);
     return;
   }
-  if (wb_picker_active_) {
+  if (picker_.wb_picker_active) {
     if (escape) {
-      wb_picker_active_ = false;
-      wb_hover_.reset();
+      picker_.wb_picker_active = false;
+      picker_.wb_hover.reset();
     } else {
       wb_pointer(view_.picture_min, view_.picture_max);
     }
     return;
   }
   if (band_editor_.target) eyedropper_pointer(view_.picture_min, view_.picture_max);
-  else eyedropper_hover_.reset();
-  if (free_keys && ImGui::IsKeyPressed('W', false)) wb_picker_active_ = true;
+  else dropper_.eyedropper_hover.reset();
+  if (free_keys && ImGui::IsKeyPressed('W', false)) picker_.wb_picker_active = true;
   if (ImGui::IsKeyPressed('F', false) && free_keys) fit_view(view_);
   if (ImGui::IsKeyPressed('1', false) && free_keys) actual_pixels(view_, window.pixels_per_point());
 }

@@ -55,6 +55,23 @@ float eyedropper_radius_after(float radius, float delta);
 // The picked Oklab colour as lightness, chroma and hue in degrees (0..360).
 std::array<float, 3> picked_lch(const film_simulation::Lab& lab);
 
+// The white-balance picker: on while the user picks a neutral, the pointer's place over
+// the picture, the point clicked until the next clean render samples it, and the
+// sample's radius in percent of the picture's width.
+struct WhitePicker {
+  bool wb_picker_active = false;
+  std::optional<ImVec2> wb_hover;
+  std::optional<std::array<float, 2>> wb_sample_point;
+  float wb_radius_percent = 0.0f;
+};
+
+// The band editor's eyedropper ring: its radius as a share of the picture's height, and
+// the pointer's place over the picture.
+struct Eyedropper {
+  float eyedropper_radius = 0.01f;
+  std::optional<ImVec2> eyedropper_hover;
+};
+
 // The main window: the title bar with the window buttons, the left and right columns
 // at their stored widths, and the viewer between them, which shows the open picture
 // rendered live through a draft and a clean view worker, or the drop placeholder.
@@ -120,7 +137,7 @@ class App : public WindowApp, private SessionHost {
   // The crop setting the renders apply, and the editor that changes it.
   CropSetting crop_setting() const;
   const CropEditor& crop_editor() const { return crop_; }
-  bool wb_picker_active() const { return wb_picker_active_; }
+  bool wb_picker_active() const { return picker_.wb_picker_active; }
   bool mask_shown() const { return show_mask_; }
   const JobProgress& job_progress() const { return job_progress_; }
 
@@ -247,15 +264,12 @@ class App : public WindowApp, private SessionHost {
   std::function<void(std::string_view)> open_address_;
   FileDialog file_dialog_ = gtk_file_dialog;
   BandEditor band_editor_;
-  float eyedropper_radius_ = 0.01f;
-  std::optional<ImVec2> eyedropper_hover_;
+  Eyedropper dropper_;
   JobProgress job_progress_;
   std::optional<float> progress_demo_;
   CropEditor crop_;
-  bool wb_picker_active_ = false, show_mask_ = false;
-  std::optional<ImVec2> wb_hover_;
-  std::optional<std::array<float, 2>> wb_sample_point_;
-  float wb_radius_percent_ = 0.0f;
+  WhitePicker picker_;
+  bool show_mask_ = false;
   LookHistory history_;
   bool sidebar_changed_ = false;
   ProgressToast toast_;

@@ -62,8 +62,8 @@ void App::run_command(const AppCommand& c) {
     case CommandKind::ExportLut: start_lut_export(); break;
     case CommandKind::ResetLook: run_preset_action(sidebar::presets_panel::ResetAll{}); break;
     case CommandKind::ToggleWbPicker:
-      wb_picker_active_ = !wb_picker_active_;
-      if (!wb_picker_active_) wb_hover_.reset();
+      picker_.wb_picker_active = !picker_.wb_picker_active;
+      if (!picker_.wb_picker_active) picker_.wb_hover.reset();
       break;
     case CommandKind::AddBand: add_band((c.sub & 1) != 0); break;
     case CommandKind::ToggleMask:
@@ -337,7 +337,7 @@ void App::crop_keys() {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.WantTextInput || io.KeyCtrl || io.KeySuper) return;
   if (!crop_.editing) {
-    if (ImGui::IsKeyPressed('C', false) && session_.picture() && !wb_picker_active_ && !band_editor_.target)
+    if (ImGui::IsKeyPressed('C', false) && session_.picture() && !picker_.wb_picker_active && !band_editor_.target)
       open_crop_editor(true);
     return;
   }
@@ -439,21 +439,21 @@ std::optional<ImVec2> pointer_over(ImVec2 p0, ImVec2 p1, std::optional<ImVec2> l
 void App::wb_pointer(ImVec2 p0, ImVec2 p1) {
   const ImVec2 size(p1.x - p0.x, p1.y - p0.y);
   if (!(size.x > 0) || !(size.y > 0)) return;
-  wb_hover_ = pointer_over(p0, p1, wb_hover_);
-  if (!wb_hover_) return;
-  const float r = wb_radius_percent_ / 100.0f * size.x;
+  picker_.wb_hover = pointer_over(p0, p1, picker_.wb_hover);
+  if (!picker_.wb_hover) return;
+  const float r = picker_.wb_radius_percent / 100.0f * size.x;
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->AddCircle(*wb_hover_, r, IM_COL32_WHITE, 0, 2.0f);
-  list->AddCircle(*wb_hover_, r - 1, IM_COL32_BLACK, 0, 1.0f);
+  list->AddCircle(*picker_.wb_hover, r, IM_COL32_WHITE, 0, 2.0f);
+  list->AddCircle(*picker_.wb_hover, r - 1, IM_COL32_BLACK, 0, 1.0f);
   if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-    wb_sample_point_ = std::array<float, 2>{std::clamp((wb_hover_->x - p0.x) / size.x, 0.0f, 1.0f),
-                                            std::clamp((wb_hover_->y - p0.y) / size.y, 0.0f, 1.0f)};
+    picker_.wb_sample_point = std::array<float, 2>{std::clamp((picker_.wb_hover->x - p0.x) / size.x, 0.0f, 1.0f),
+                                            std::clamp((picker_.wb_hover->y - p0.y) / size.y, 0.0f, 1.0f)};
 }
 
 void App::apply_wb_pick() {
-  if (!wb_sample_point_) return;
-  const std::array<float, 2> point = *wb_sample_point_;
-  wb_sample_point_.reset();
+  if (!picker_.wb_sample_point) return;
+  const std::array<float, 2> point = *picker_.wb_sample_point;
+  picker_.wb_sample_point.reset();
   if (!session_.picture() || !session_.picture()->image) {
     fmt::print(stderr, "[WB Picker] No RAW image loaded\n");
     return;
@@ -461,7 +461,7 @@ void App::apply_wb_pick() {
   const raw_processing::PictureImage& image = *session_.picture()->image;
   const Extent region = render_region(develop_.modules, image);
   if (auto wb = pick_white_balance(image.host(), image.width(), image.height(),
-                                   {region.x, region.y, region.width, region.height}, point, wb_radius_percent_)) {
+                                   {region.x, region.y, region.width, region.height}, point, picker_.wb_radius_percent)) {
     develop_.modules.white_balance = *wb;
     renders_.want_clean();
   }

@@ -27,11 +27,11 @@ void App::eyedropper_pointer(ImVec2 p0, ImVec2 p1) {
   const ImVec2 size(p1.x - p0.x, p1.y - p0.y);
   if (!(size.x > 0) || !(size.y > 0)) return;
   const ImGuiIO& io = ImGui::GetIO();
-  eyedropper_hover_ = pointer_over(p0, p1, eyedropper_hover_);
-  if (!eyedropper_hover_) return;
-  if (io.KeyShift && io.MouseWheel != 0.0f) eyedropper_radius_ = eyedropper_radius_after(eyedropper_radius_, io.MouseWheel * 20.0f);
-  const ImVec2 c = *eyedropper_hover_;
-  const float r = eyedropper_radius_ * size.y;
+  dropper_.eyedropper_hover = pointer_over(p0, p1, dropper_.eyedropper_hover);
+  if (!dropper_.eyedropper_hover) return;
+  if (io.KeyShift && io.MouseWheel != 0.0f) dropper_.eyedropper_radius = eyedropper_radius_after(dropper_.eyedropper_radius, io.MouseWheel * 20.0f);
+  const ImVec2 c = *dropper_.eyedropper_hover;
+  const float r = dropper_.eyedropper_radius * size.y;
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddCircle(c, r + 1.0f, IM_COL32(0, 0, 0, 160), 0, 2.0f);
   list->AddCircle(c, r, IM_COL32_WHITE, 0, 1.2f);

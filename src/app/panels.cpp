@@ -144,9 +144,9 @@ void App::draw_right_panel(float width) {
   }
   // The header buttons lit by the tools in use: the white-balance eyedropper, the crop
   // button, the band eyedroppers, their mask "eye", and the crop toggle.
-  in.cards.tools = {wb_picker_active_, crop_.editing, band_editor_.target.has_value(), show_mask_,
+  in.cards.tools = {picker_.wb_picker_active, crop_.editing, band_editor_.target.has_value(), show_mask_,
                     crop_.editing || crop_setting().on};
-  in.picker_active = wb_picker_active_;
+  in.picker_active = picker_.wb_picker_active;
   if (band_editor_.target) {
     in.cards.band_pick = band_editor_.target->colorize ? film_simulation::BandStage::Colorize
                                                         : film_simulation::BandStage::Selective;
