@@ -29,7 +29,10 @@ class HostileWindowTest : public XvfbFixture {
   // with SIGTERM and returns its exit status (or 128 + the signal) and its output.
   std::pair<int, std::string> run_to_first_frame(const std::string& args, const std::string& then = "") {
     const std::string status = shell_quote((dir_ / "status").string());
-    std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
+    // The log is emptied before the program starts: the program's own redirection
+    // happens in its process, after the wait below may already have read the log of
+    // the previous run.
+    std::string cmd = "cd " + shell_quote(dir_.string()) + "; : >" + log_path() + "; " + window_env() +
                       " TINTAVER_LOG=info,tintaver::app::platform=debug,tintaver::app=debug " +
                       shell_quote(testing::kTintaverBinary) + " " + args + " >" + log_path() +
                       " 2>&1 & pid=$!; " + wait_for("frame 1$") +

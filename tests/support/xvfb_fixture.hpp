@@ -114,7 +114,8 @@ class XvfbFixture : public CliFixture {
       return "for i in $(seq 6000); do grep -qsE " + shell_quote(pattern) + " " + log +
              " && break; sleep 0.05; done; ";
     };
-    std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
+    // Emptied first, so that the waits never read an earlier run's lines.
+    std::string cmd = "cd " + shell_quote(dir_.string()) + "; : >" + log + "; " + window_env() +
                       " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(testing::kTintaverBinary) +
                       " " + args + " >" + log +
                       " 2>&1 & pid=$!; w=$(xdotool search --sync --name Tintaver | head -1); " +
