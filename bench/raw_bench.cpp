@@ -23,6 +23,8 @@
 namespace tintaver {
 namespace {
 
+using gpu::HighlightHandling;
+
 constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
 
 // A textured RGGB mosaic in 14-bit samples.
@@ -78,7 +80,7 @@ const std::vector<std::uint8_t>& bench_dng() {
 // The own decode of the mosaic, as the develop operations receive it.
 const raw_decode::RgbPicture& bench_picture() {
   static const raw_decode::RgbPicture picture = [] {
-    auto decoded = raw_decode::decode_raw(bench_dng(), 0, false, {});
+    auto decoded = raw_decode::decode_raw(bench_dng(), HighlightHandling::Clip, false, {});
     return std::get<raw_decode::DecodedRaw>(std::move(decoded)).picture;
   }();
   return picture;
@@ -94,9 +96,10 @@ void BM_OwnBayerDecodeCpu(benchmark::State& state) {
   raw_decode::DecodeColour colour;
   colour.pre_mul = {2.0f, 1.0f, 1.6f, 0.0f};
   for (int r = 0; r < 3; ++r) colour.rgb_cam[r][r] = 1.0f;
-  const auto highlights = static_cast<std::uint8_t>(state.range(0));
+  const auto highlights = static_cast<HighlightHandling>(state.range(0));
   for (auto _ : state) {
-    auto out = raw_decode::decode_raw_cpu(mosaic, colour, 1, highlights, 0, highlights ? 2.05f : 1.0f);
+    auto out = raw_decode::decode_raw_cpu(mosaic, colour, 1, highlights, 0,
+                                          highlights != HighlightHandling::Clip ? 2.05f : 1.0f);
     benchmark::DoNotOptimize(out.pixels.data());
   }
 }
@@ -105,7 +108,7 @@ BENCHMARK(BM_OwnBayerDecodeCpu)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->
 void BM_OwnBayerDecodeFile(benchmark::State& state) {
   const auto& bytes = bench_dng();
   for (auto _ : state) {
-    auto out = raw_decode::decode_raw(bytes, 0, false, {});
+    auto out = raw_decode::decode_raw(bytes, HighlightHandling::Clip, false, {});
     benchmark::DoNotOptimize(out);
   }
 }
@@ -114,7 +117,7 @@ BENCHMARK(BM_OwnBayerDecodeFile)->Unit(benchmark::kMillisecond)->Iterations(2)->
 void BM_LibRawDecodeFile(benchmark::State& state) {
   const auto& bytes = bench_dng();
   for (auto _ : state) {
-    auto out = librawload::libraw_decode(bytes, 0, false, {}, look::Interpolation::Draft);
+    auto out = librawload::libraw_decode(bytes, HighlightHandling::Clip, false, {}, look::Interpolation::Draft);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -198,7 +201,7 @@ void BM_DevelopSteps(benchmark::State& state) {
     chroma_denoise::NoiseCell cell;
     auto t0 = std::chrono::steady_clock::now();
     if (device) {
-      auto frame = raw_decode::decode_raw_gpu(*ctx, mosaic, bench_colour(), 1, 2, 0, 2.05f);
+      auto frame = raw_decode::decode_raw_gpu(*ctx, mosaic, bench_colour(), 1, HighlightHandling::Inpaint, 0, 2.05f);
       if (!frame) {
         state.SkipWithError(frame.message().c_str());
         return;
@@ -229,7 +232,7 @@ void BM_DevelopSteps(benchmark::State& state) {
         state.counters["largest_difference"] = largest;
       }
     } else {
-      auto picture = raw_decode::decode_raw_cpu(mosaic, bench_colour(), 1, 2, 0, 2.05f);
+      auto picture = raw_decode::decode_raw_cpu(mosaic, bench_colour(), 1, HighlightHandling::Inpaint, 0, 2.05f);
       decode_ms += since(t0);
       t0 = std::chrono::steady_clock::now();
       auto denoised = chroma_denoise::apply_chroma_denoise(picture.pixels, width, height, denoise, 1, cell);

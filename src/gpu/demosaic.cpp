@@ -93,9 +93,9 @@ DecodeParams decode_params(const DecodeSetup& s) {
   const bool swaps = (s.flip & 4) != 0;
   p.out_width = swaps ? p.grid_height : p.grid_width;
   p.out_height = swaps ? p.grid_width : p.grid_height;
-  p.vote_groups = s.highlights == 2 ? ((w + 7) / 8) * ((h + 7) / 8) : 0;
-  p.blend_clip = s.highlights == 1 ? s.blend_clip : 1e30f;
-  p.neutral = {s.neutral[0], s.neutral[1], s.neutral[2], s.highlights == 2 ? 1.0f : 0.0f};
+  p.vote_groups = s.highlights == HighlightHandling::Inpaint ? ((w + 7) / 8) * ((h + 7) / 8) : 0;
+  p.blend_clip = s.highlights == HighlightHandling::Blend ? s.blend_clip : 1e30f;
+  p.neutral = {s.neutral[0], s.neutral[1], s.neutral[2], s.highlights == HighlightHandling::Inpaint ? 1.0f : 0.0f};
   return p;
 }
 
@@ -191,7 +191,7 @@ Result<DecodedFrame> decode_raw_gpu(GpuContext& ctx, const DecodeSetup& s) {
   };
 
   if (s.half) {
-    if (s.highlights == 2) {
+    if (s.highlights == HighlightHandling::Inpaint) {
       auto plane = scratch.floats(n);
       pass("highlights balance", {raw, plane}, gx, gy, "highlights balance");
       auto rebuilt = recover(plane, nullptr);
@@ -203,7 +203,7 @@ Result<DecodedFrame> decode_raw_gpu(GpuContext& ctx, const DecodeSetup& s) {
     auto plane = scratch.floats(n);
     auto rgb = scratch.floats(n * 3);
     pass("demosaic populate", {raw, plane, rgb}, gx, gy, "demosaic populate");
-    if (s.highlights == 2) plane = recover(plane, rgb);
+    if (s.highlights == HighlightHandling::Inpaint) plane = recover(plane, rgb);
     if (params.border == kDemosaicRing) {
       const std::uint64_t half_n = n / 2 + 1;
       auto vh = scratch.floats(n);

@@ -28,6 +28,10 @@ inline constexpr std::uint32_t kHighlightMinCandidates = 50;
 inline constexpr std::uint32_t kDemosaicRcdMinSide = 25;
 inline constexpr std::uint32_t kDemosaicRing = 6;
 
+// What a decode does with the photosites the sensor clipped: leaves them clipped, blends
+// the clipped channels, or inpaints them and rolls the lights off to a neutral.
+enum class HighlightHandling : std::uint8_t { Clip = 0, Blend = 1, Inpaint = 2 };
+
 // What a decode computes with, prepared on the host.
 struct DecodeSetup {
   std::span<const std::uint16_t> samples;  // row-major, width x height
@@ -36,9 +40,9 @@ struct DecodeSetup {
   std::array<float, 3> black{}, white{}, gain{};
   std::array<std::array<float, 3>, 3> matrix{};  // rows of the output matrix
   bool half = false;
-  std::uint8_t highlights = 0;  // 0 clip, 1 blend, 2 inpaint
-  float blend_clip = 0;         // the blend's clip with highlights 1
-  std::array<float, 3> neutral{1.0f, 1.0f, 1.0f};  // what clipped lights roll off to with highlights 2
+  HighlightHandling highlights = HighlightHandling::Clip;
+  float blend_clip = 0;                            // the blend's clip with Blend
+  std::array<float, 3> neutral{1.0f, 1.0f, 1.0f};  // what clipped lights roll off to with Inpaint
   float boost = 1;
   int flip = 0;
 };

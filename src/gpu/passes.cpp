@@ -277,11 +277,11 @@ TimestampSummary summarise_ticks(FrameTimestamps& frame, std::span<const std::ui
 std::optional<TimestampSummary> read_frame_timestamps(FrameTimestamps& frame) {
   GpuContext& ctx = *frame.context;
   ctx.collect();
-  if (frame.state == 0) {
+  if (frame.state == FrameTimestamps::State::Recorded) {
     if (!frame.ready_at || ctx.completed() < *frame.ready_at) return std::nullopt;
     if (frame.used == 0) {
       // No pass was timed: nothing to resolve.
-      frame.state = 2;
+      frame.state = FrameTimestamps::State::Done;
       return TimestampSummary{};
     }
     frame.staging = pooled_buffer(ctx, std::uint64_t{frame.used} * 8, kReadbackUsage);
@@ -290,15 +290,15 @@ std::optional<TimestampSummary> read_frame_timestamps(FrameTimestamps& frame) {
                               VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
     encoder.keep(frame.staging);
     frame.staging_ready = encoder.submit();
-    frame.state = 1;
+    frame.state = FrameTimestamps::State::ReadingBack;
     return std::nullopt;
   }
-  if (frame.state == 1) {
+  if (frame.state == FrameTimestamps::State::ReadingBack) {
     if (ctx.completed() < frame.staging_ready) return std::nullopt;
     std::vector<std::uint64_t> ticks(frame.used);
     std::memcpy(ticks.data(), frame.staging->mapped, ticks.size() * 8);
     frame.staging.reset();
-    frame.state = 2;
+    frame.state = FrameTimestamps::State::Done;
     return summarise_ticks(frame, ticks, ctx.timestamp_period());
   }
   return std::nullopt;

@@ -108,7 +108,9 @@ struct FrameTimestamps {
   bool overflow = false;
   std::vector<std::string> labels;
   std::optional<std::uint64_t> ready_at;  // armed at the end of the run
-  int state = 0;                          // 0 recorded, 1 reading back, 2 done
+  // Where the read-back stands: the passes recorded, their times being copied out, or read.
+  enum class State : std::uint8_t { Recorded = 0, ReadingBack = 1, Done = 2 };
+  State state = State::Recorded;
   std::shared_ptr<GpuBuffer> staging;
   std::uint64_t staging_ready = 0;
   std::vector<std::pair<std::string, float>> passes;  // label, ms

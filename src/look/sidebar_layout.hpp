@@ -69,6 +69,9 @@ struct GroupRename {
   bool operator==(const GroupRename&) const = default;
 };
 
+// The submenu of a control menu: the favourites groups, the control's module, or none open.
+enum class ControlSubmenu : std::uint8_t { Groups = 0, Module = 1, None = 2 };
+
 struct SidebarState {
   // Persisted, in written order.
   std::map<ModuleId, ModuleDensity> density;  // absent: Essential
@@ -96,7 +99,7 @@ struct SidebarState {
   CurationMode curation_mode = CurationMode::Off;
   BarMenu bar_menu;
   ControlId menu_control;                 // none while no control menu is open
-  std::uint8_t menu_submenu = 2;          // 2: none
+  ControlSubmenu menu_submenu = ControlSubmenu::None;
   std::optional<ModuleId> menu_module;    // the module whose header menu is open
   std::optional<ModuleId> reveal_module;  // a module the right panel must bring into view
   std::optional<std::size_t> fav_menu_group;

@@ -257,7 +257,7 @@ Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes) {
   return p;
 }
 
-ProcessingParams processing_params(std::uint8_t highlights, const look::DemosaicParams& demosaic,
+ProcessingParams processing_params(gpu::HighlightHandling highlights, const look::DemosaicParams& demosaic,
                                    look::Interpolation interpolation, unsigned filters) {
   constexpr std::array<int, 9> kQuality{-1, 3, 0, 1, 2, 3, 4, 11, 12};
   constexpr std::array<int, 3> kHighlight{0, 2, 3};
@@ -267,7 +267,7 @@ ProcessingParams processing_params(std::uint8_t highlights, const look::Demosaic
   if (interpolation == look::Interpolation::Draft && filters == 9 && demosaic.algorithm == look::Demosaic::Auto)
     p.user_qual = 0;
   p.threshold = algorithm <= static_cast<std::size_t>(look::Demosaic::Dcb) ? demosaic.wavelet_threshold : 0.0f;
-  p.highlight = kHighlight[std::min<std::size_t>(highlights, 2)];
+  p.highlight = kHighlight[static_cast<std::size_t>(highlights)];
   p.fbdd_noiserd = static_cast<int>(demosaic.fbdd);
   p.med_passes = saturating_cast<int>(demosaic.median_passes);
   p.dcb_iterations = saturating_cast<int>(demosaic.dcb_iterations);
@@ -314,7 +314,7 @@ std::optional<float> radius_from_unpacked(const libraw_data_t& d) {
 
 }  // namespace
 
-Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, std::uint8_t highlights, bool half_size,
+Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights, bool half_size,
                               const look::DemosaicParams& demosaic, look::Interpolation interpolation) {
   Handle h;
   if (!h) return error("Failed to initialize LibRaw");
@@ -407,7 +407,7 @@ std::optional<ShotFacts> libraw_shot_facts(const std::filesystem::path& path) {
   return shot_facts_of(*h.get());
 }
 
-std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, std::uint8_t highlights) {
+std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, gpu::HighlightHandling highlights) {
   if (colour.colors > 4) stop("a camera has at most four colours, not {}", colour.colors);
   auto fixed = [&](std::array<float, 4> m) {
     if (m[1] == 0.0f) m[1] = 1.0f;
@@ -422,7 +422,7 @@ std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, st
   for (int r = 0; r < 3; ++r)
     for (std::int64_t c = 0; c < colour.colors; ++c) rgb[r] += colour.rgb_cam[r][c] * d[c];
   float k;
-  if (highlights != 0) {
+  if (highlights != gpu::HighlightHandling::Clip) {
     float pmax = 0.0f, cmax = 0.0f;
     for (int c = 0; c < 4; ++c) {
       pmax = std::max(pmax, pre[c]);

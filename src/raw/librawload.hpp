@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "raw/cfa.hpp"
+#include "gpu/demosaic.hpp"
 #include "look/params.hpp"
+#include "raw/cfa.hpp"
 #include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
@@ -44,7 +45,9 @@ inline constexpr float kRecoveryBoost = 2.05f;
 
 // The level both decode routes hold a clipped sample at: the recovery headroom with
 // highlight handling on, full scale when highlights clip.
-inline float decode_ceiling(std::uint8_t highlights) { return highlights != 0 ? kRecoveryBoost : 1.0f; }
+inline float decode_ceiling(gpu::HighlightHandling highlights) {
+  return highlights != gpu::HighlightHandling::Clip ? kRecoveryBoost : 1.0f;
+}
 
 // What is kept of LibRaw's colour data.
 struct CameraColour {
@@ -130,7 +133,7 @@ struct Crop {
 
 Result<Facts> libraw_facts(std::span<const std::uint8_t> bytes, const look::DemosaicParams& demosaic);
 Result<cfa::RawMosaic> libraw_mosaic(std::span<const std::uint8_t> bytes, const Crop& crop, std::uint8_t mosaic_code);
-Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, std::uint8_t highlights, bool half_size,
+Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights, bool half_size,
                               const look::DemosaicParams& demosaic, look::Interpolation interpolation);
 // The embedded JPEG with its flip; nothing when the file has none.
 Result<std::optional<Thumbnail>> libraw_thumbnail(std::span<const std::uint8_t> bytes);
@@ -157,7 +160,7 @@ std::string libraw_error_text(int code);
 
 // The as-shot white as gains in the working space; nothing when that white has a
 // channel at or below zero (its gain would be infinite or negative).
-std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, std::uint8_t highlights);
+std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, gpu::HighlightHandling highlights);
 
 // LibRaw's processing parameters for a decode (written into its parameter block).
 struct ProcessingParams {
@@ -168,7 +171,7 @@ struct ProcessingParams {
   int med_passes = 0;
   int dcb_iterations = 0;
 };
-ProcessingParams processing_params(std::uint8_t highlights, const look::DemosaicParams& demosaic,
+ProcessingParams processing_params(gpu::HighlightHandling highlights, const look::DemosaicParams& demosaic,
                                    look::Interpolation interpolation, unsigned filters);
 
 // The automatic capture-sharpening radius from the green photosites of an area of

@@ -79,13 +79,13 @@ std::variant<cfa::RawMosaic, MosaicError> read_mosaic(std::span<const std::uint8
                      fmt::format("{} ; and from LibRaw's own unpack: {}", first.shown(), fallback.message())};
 }
 
-std::array<float, 3> white_gains(const DecodeColour& colour, std::uint8_t highlights) {
+std::array<float, 3> white_gains(const DecodeColour& colour, gpu::HighlightHandling highlights) {
   const float r = colour.pre_mul[0];
   const float g = colour.pre_mul[1] == 0.0f ? 1.0f : colour.pre_mul[1];
   const float b = colour.pre_mul[2];
   const float g2 = colour.pre_mul[3] != 0.0f ? colour.pre_mul[3] : (colour.colors < 4 ? g : 1.0f);
   float n;
-  if (highlights == 0) {
+  if (highlights == gpu::HighlightHandling::Clip) {
     n = std::numeric_limits<float>::infinity();
     for (float v : {r, g, b, g2})
       if (v < n) n = v;
@@ -97,7 +97,7 @@ std::array<float, 3> white_gains(const DecodeColour& colour, std::uint8_t highli
   return {r / n, g / n, b / n};
 }
 
-cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, std::uint8_t highlights) {
+cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, gpu::HighlightHandling highlights) {
   const auto gain = white_gains(colour, highlights);
   const std::size_t w = mosaic.width, h = mosaic.height;
   cfa::Plane plane(w * h);
@@ -108,7 +108,7 @@ cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colou
       plane[r * w + c] = std::clamp(v * gain[colour_index], 0.0f, 1.0f);
     }
   });
-  if (highlights != 2) return plane;
+  if (highlights != gpu::HighlightHandling::Inpaint) return plane;
   const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
   return highlights::recover_highlights(plane, w, h, mosaic.pattern, clip);
 }
@@ -402,11 +402,11 @@ std::optional<std::array<float, 3>> as_shot_neutral(const librawload::CameraColo
 }
 
 float blend_clip(const DecodeColour& colour) {
-  const auto gains = white_gains(colour, 1);
+  const auto gains = white_gains(colour, gpu::HighlightHandling::Blend);
   return std::min({gains[0], gains[1], gains[2]});
 }
 
-std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, std::uint8_t highlights) {
+std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, gpu::HighlightHandling highlights) {
   const auto gain = white_gains(colour, highlights);
   const auto m = output_matrix(colour);
   const float boost = librawload::decode_ceiling(highlights);
@@ -420,7 +420,8 @@ std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, std::
   return white;
 }
 
-RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t highlights, int flip, float boost) {
+RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::HighlightHandling highlights, int flip,
+                     float boost) {
   const auto m = output_matrix(colour);
   const float clip = blend_clip(colour);
   const librawload::Orientation orient{flip, grid.width, grid.height};
@@ -434,8 +435,9 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t 
     for (std::size_t col = 0; col < ow; ++col) {
       const std::size_t src = orient.index(row, col);
       std::array<float, 3> rgb{grid.planes[0][src], grid.planes[1][src], grid.planes[2][src]};
-      if (highlights == 1) rgb = highlights::blend(rgb, clip);
-      if (highlights == 2 && !grid.clipped.empty()) rgb = highlights::roll_off(rgb, grid.clipped[src], colour.neutral);
+      if (highlights == gpu::HighlightHandling::Blend) rgb = highlights::blend(rgb, clip);
+      if (highlights == gpu::HighlightHandling::Inpaint && !grid.clipped.empty())
+        rgb = highlights::roll_off(rgb, grid.clipped[src], colour.neutral);
       for (int c = 0; c < 3; ++c)
         dst[col * 3 + c] = std::clamp(m[c][0] * rgb[0] + m[c][1] * rgb[1] + m[c][2] * rgb[2], 0.0f, 1.0f) * boost;
     }
@@ -477,14 +479,14 @@ std::vector<std::uint8_t> clipped_colours(std::span<const float> plane, std::siz
 }  // namespace
 
 RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
-                          std::uint8_t highlights, int flip, float boost) {
+                          gpu::HighlightHandling highlights, int flip, float boost) {
   const std::size_t w = mosaic.width, h = mosaic.height;
   const auto plane = balance_plane(mosaic, colour, highlights);
   Grid grid;
   if (scale == 2) grid = half_size(plane, w, h, mosaic.pattern);
   else if (w < kRcdMinSide || h < kRcdMinSide) grid = bilinear(plane, w, h, mosaic.pattern);
   else grid = rcd(plane, w, h, mosaic.pattern);
-  if (highlights == 2) {
+  if (highlights == gpu::HighlightHandling::Inpaint) {
     const auto gain = white_gains(colour, highlights);
     const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
     grid.clipped = clipped_colours(plane, w, h, mosaic.pattern, clip, grid, scale == 2);
@@ -497,7 +499,7 @@ RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colo
 
 Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
                                                          const DecodeColour& colour, unsigned scale,
-                                                         std::uint8_t highlights, int flip, float boost) {
+                                                         gpu::HighlightHandling highlights, int flip, float boost) {
   gpu::DecodeSetup setup;
   setup.samples = mosaic.samples;
   setup.width = static_cast<std::uint32_t>(mosaic.width);
@@ -536,8 +538,8 @@ std::optional<std::string> control_reason(const look::DemosaicParams& d) {
 
 namespace {
 
-std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, std::uint8_t highlights, bool half,
-                                             const look::DemosaicParams& demosaic, gpu::GpuContext* gpu) {
+std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
+                                             bool half, const look::DemosaicParams& demosaic, gpu::GpuContext* gpu) {
   if (auto reason = control_reason(demosaic)) return *reason;
   auto facts = librawload::libraw_facts(bytes, demosaic);
   if (!facts) return fmt::format("the file's facts could not be read: {}", facts.message());
@@ -587,7 +589,7 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
 
 }  // namespace
 
-std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, std::uint8_t highlights,
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu) {
   const auto start = std::chrono::steady_clock::now();

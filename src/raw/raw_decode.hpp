@@ -63,11 +63,11 @@ struct DecodeColour {
 std::optional<std::array<float, 3>> as_shot_neutral(const librawload::CameraColour& colour);
 
 // Gains of red, green and blue: the daylight multipliers normalised by the smallest
-// (clip, highlights 0) or the largest (recovery on).
-std::array<float, 3> white_gains(const DecodeColour& colour, std::uint8_t highlights);
+// (highlights Clip) or the largest (recovery on).
+std::array<float, 3> white_gains(const DecodeColour& colour, gpu::HighlightHandling highlights);
 
-// The balanced photosite plane, after inpainting when highlights is 2.
-cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, std::uint8_t highlights);
+// The balanced photosite plane, after inpainting with highlights Inpaint.
+cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, gpu::HighlightHandling highlights);
 
 // Red, green and blue at a photosite, interpolated from its neighbours.
 std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
@@ -99,20 +99,21 @@ float blend_clip(const DecodeColour& colour);
 // routes leave it before any rebuilding: each colour at its balanced ceiling, through
 // the camera matrix, held to the output's range. Nothing when a channel of it is not
 // positive.
-std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, std::uint8_t highlights);
+std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, gpu::HighlightHandling highlights);
 
 // Camera matrix, highlight blend, clamp, boost and orientation.
-RgbPicture to_output(const Grid& grid, const DecodeColour& colour, std::uint8_t highlights, int flip, float boost);
+RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::HighlightHandling highlights, int flip,
+                     float boost);
 
 // The whole CPU decode of a mosaic (scale 1 or 2).
 RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
-                          std::uint8_t highlights, int flip, float boost);
+                          gpu::HighlightHandling highlights, int flip, float boost);
 
 // The same decode on the device, left resident; an error names a buffer the device
 // cannot hold.
 Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
                                                          const DecodeColour& colour, unsigned scale,
-                                                         std::uint8_t highlights, int flip, float boost);
+                                                         gpu::HighlightHandling highlights, int flip, float boost);
 
 // A raw file decoded by the own decoder: on the host, or resident on the device
 // (then `picture` holds the size and no pixels).
@@ -130,7 +131,7 @@ std::optional<std::string> control_reason(const look::DemosaicParams& demosaic);
 
 // Decodes with the own decoder, or declines with the reason (logged at debug); on
 // the device when a context is given and the decode fits it.
-std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, std::uint8_t highlights,
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu = nullptr);
 

@@ -38,7 +38,9 @@ LoadOptions load_options(const look::InputParams& input, bool gpu) {
   o.demosaic = input.demosaic;
   o.still_space = {input.still_gamut, input.still_gamma};
   o.resolution_mode = input.resolution_mode;
-  o.highlights = input.highlight_recovery ? static_cast<std::uint8_t>(1 + static_cast<int>(input.highlight_mode)) : 0;
+  o.highlights = !input.highlight_recovery                            ? gpu::HighlightHandling::Clip
+                 : input.highlight_mode == look::HighlightMode::Blend ? gpu::HighlightHandling::Blend
+                                                                      : gpu::HighlightHandling::Inpaint;
   o.interpolation = input.interpolation;
   return o;
 }
@@ -237,7 +239,7 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
              std::holds_alternative<raw_decode::DecodedRaw>(own) ? "rcd" : "libraw");
   if (colour) decoded->as_shot_gains = librawload::as_shot_gains(*colour, options.highlights);
   decoded->raw_path = path;
-  if (options.highlights == 0) decoded->clip_level = 1.0f;
+  if (options.highlights == gpu::HighlightHandling::Clip) decoded->clip_level = 1.0f;
   decoded->scale_divisor = half ? 2 : 1;
   return SharedDecoded(std::move(decoded));
 }

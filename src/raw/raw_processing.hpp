@@ -38,7 +38,7 @@ struct LoadOptions {
   look::DemosaicParams demosaic;
   InputSpace still_space;
   look::ResolutionMode resolution_mode = look::ResolutionMode::Full;
-  std::uint8_t highlights = 2;  // 0 clip, 1 blend, 2 inpaint
+  gpu::HighlightHandling highlights = gpu::HighlightHandling::Inpaint;
   look::Interpolation interpolation = look::Interpolation::Draft;
   bool gpu = false;  // whether the shared GPU context may be used
 };

@@ -16,6 +16,8 @@
 namespace tintaver {
 namespace {
 
+using gpu::HighlightHandling;
+
 TEST(LibRawLoad, AsShotGainsFixTheMissingMultipliers) {
   librawload::CameraColour c;
   c.colors = 3;
@@ -23,19 +25,19 @@ TEST(LibRawLoad, AsShotGainsFixTheMissingMultipliers) {
   c.cam_mul = {2.0f, 1.0f, 1.5f, 0.0f};  // the fourth entry takes the second's place
   for (int r = 0; r < 3; ++r) c.rgb_cam[r][r] = 1.0f;
   // As-shot equals daylight: d = 1 everywhere, so the white is W x (1,1,1) = row sums.
-  const auto clip = *librawload::as_shot_gains(c, 0);
-  const auto blend = *librawload::as_shot_gains(c, 1);
+  const auto clip = *librawload::as_shot_gains(c, HighlightHandling::Clip);
+  const auto blend = *librawload::as_shot_gains(c, HighlightHandling::Blend);
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(clip[k], 1.0f, 1e-5f);  // smallest over smallest
     EXPECT_NEAR(blend[k], 1.0f, 1e-5f);  // largest over largest
   }
   c.cam_mul = {1.0f, 1.0f, 1.0f, 0.0f};
-  const auto warm = *librawload::as_shot_gains(c, 0);
+  const auto warm = *librawload::as_shot_gains(c, HighlightHandling::Clip);
   EXPECT_LT(warm[0], warm[2]);  // a redder camera white needs less red gain
   // A camera matrix that sends the white to zero gives no gains rather than infinite ones.
   librawload::CameraColour dark = c;
   dark.rgb_cam = {};
-  EXPECT_FALSE(librawload::as_shot_gains(dark, 0));
+  EXPECT_FALSE(librawload::as_shot_gains(dark, HighlightHandling::Clip));
   EXPECT_TRUE(librawload::colour_is_valid(c));
   c.cam_mul[2] = 0.0f;
   EXPECT_FALSE(librawload::colour_is_valid(c));
@@ -58,14 +60,14 @@ TEST(LibRawLoad, ProcessingParametersFollowTheDemosaicControls) {
                         Case{D::Dcb, I::Draft, 9, 4, 40.0f}, Case{D::Dht, I::Full, 0x94949494, 11, 0.0f},
                         Case{D::Aahd, I::Full, 0x94949494, 12, 0.0f}}) {
     p.algorithm = c.algorithm;
-    const auto params = librawload::processing_params(1, p, c.interpolation, c.filters);
+    const auto params = librawload::processing_params(HighlightHandling::Blend, p, c.interpolation, c.filters);
     EXPECT_EQ(params.user_qual, c.quality) << int(c.algorithm);
     EXPECT_EQ(params.threshold, c.threshold) << int(c.algorithm);
     EXPECT_EQ(params.highlight, 2);
   }
   p.median_passes = std::numeric_limits<float>::quiet_NaN();
   p.dcb_iterations = 1e30f;
-  const auto odd = librawload::processing_params(2, p, I::Full, 0);
+  const auto odd = librawload::processing_params(HighlightHandling::Inpaint, p, I::Full, 0);
   EXPECT_EQ(odd.med_passes, 0);
   EXPECT_EQ(odd.dcb_iterations, std::numeric_limits<int>::max());
   EXPECT_EQ(odd.highlight, 3);
@@ -129,10 +131,10 @@ TEST(LibRawLoad, RealCameraFileDecodesThroughBothRoutesAlike) {
   EXPECT_EQ(facts->make, "Canon");
   for (bool half : {true, false}) {
     SCOPED_TRACE(half ? "half size" : "full size");
-    auto own = raw_decode::decode_raw(*bytes, 0, half, {});
+    auto own = raw_decode::decode_raw(*bytes, HighlightHandling::Clip, half, {});
     ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
     const auto& mine = std::get<raw_decode::DecodedRaw>(own).picture;
-    auto lib = librawload::libraw_decode(*bytes, 0, half, {}, look::Interpolation::Full);
+    auto lib = librawload::libraw_decode(*bytes, HighlightHandling::Clip, half, {}, look::Interpolation::Full);
     ASSERT_TRUE(lib) << lib.message();
     ASSERT_EQ(lib->width, mine.width);
     ASSERT_EQ(lib->height, mine.height);
@@ -164,17 +166,17 @@ TEST(LibRawLoad, RealCameraFileKeepsItsAutomaticAsShotWhite) {
   ASSERT_EQ(libraw_dcraw_process(d), LIBRAW_SUCCESS);
   const auto& lib_white = d->color.pre_mul;
 
-  auto own = raw_decode::decode_raw(*bytes, 2, true, {});
+  auto own = raw_decode::decode_raw(*bytes, HighlightHandling::Inpaint, true, {});
   ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
   const auto& own_colour = std::get<raw_decode::DecodedRaw>(own).facts.colour;
-  auto lib = librawload::libraw_decode(*bytes, 2, true, {}, look::Interpolation::Full);
+  auto lib = librawload::libraw_decode(*bytes, HighlightHandling::Inpaint, true, {}, look::Interpolation::Full);
   ASSERT_TRUE(lib) << lib.message();
   for (const auto& colour : {own_colour, lib->colour}) {
     ASSERT_TRUE(colour);
     for (int c : {0, 2})
       EXPECT_NEAR((colour->cam_mul[c] / colour->cam_mul[1]) / (lib_white[c] / lib_white[1]), 1.0, 0.01) << c;
   }
-  const auto gains = librawload::as_shot_gains(*own_colour, 2);
+  const auto gains = librawload::as_shot_gains(*own_colour, HighlightHandling::Inpaint);
   ASSERT_TRUE(gains);
   const auto [kelvin, tint] = spectral::temperature_tint_of_gains(*gains);
   EXPECT_GT(kelvin, 1800.0f);  // candles and tungsten lamps

@@ -10,6 +10,7 @@
 namespace tintaver {
 namespace {
 
+using gpu::HighlightHandling;
 using testing::DngSpec;
 
 std::vector<std::uint8_t> dng_bytes(const DngSpec& spec, const std::string& name) {
@@ -18,8 +19,8 @@ std::vector<std::uint8_t> dng_bytes(const DngSpec& spec, const std::string& name
   return testing::read_bytes(path);
 }
 
-raw_decode::DecodedRaw own_decode(const std::vector<std::uint8_t>& bytes, std::uint8_t highlights = 0,
-                                  bool half = false) {
+raw_decode::DecodedRaw own_decode(const std::vector<std::uint8_t>& bytes,
+                                  HighlightHandling highlights = HighlightHandling::Clip, bool half = false) {
   auto result = raw_decode::decode_raw(bytes, highlights, half, look::DemosaicParams{});
   if (auto* reason = std::get_if<std::string>(&result)) ADD_FAILURE() << "declined: " << *reason;
   return std::get<raw_decode::DecodedRaw>(std::move(result));
@@ -96,7 +97,7 @@ TEST(DngDecode, HalfSizeMergesCells) {
   DngSpec spec;
   spec.width = 41;
   spec.height = 31;
-  const auto decoded = own_decode(dng_bytes(spec, "half.dng"), 0, true);
+  const auto decoded = own_decode(dng_bytes(spec, "half.dng"), HighlightHandling::Clip, true);
   EXPECT_EQ(decoded.picture.width, 21u);
   EXPECT_EQ(decoded.picture.height, 16u);
   EXPECT_EQ(decoded.mosaic_code, 255);
@@ -117,28 +118,29 @@ TEST(DngDecode, ExplicitAlgorithmsAndLibRawControlsDecline) {
                         Case{ceiling, "a LibRaw decode control is away from its default"},
                         Case{ca, "a LibRaw decode control is away from its default"},
                         Case{fbdd, "a LibRaw decode control is away from its default"}}) {
-    auto result = raw_decode::decode_raw(bytes, 0, false, c.params);
+    auto result = raw_decode::decode_raw(bytes, HighlightHandling::Clip, false, c.params);
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_EQ(std::get<std::string>(result), c.reason);
   }
   look::DemosaicParams rcd;
   rcd.algorithm = look::Demosaic::Rcd;
-  EXPECT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(raw_decode::decode_raw(bytes, 0, false, rcd)));
+  EXPECT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(
+      raw_decode::decode_raw(bytes, HighlightHandling::Clip, false, rcd)));
 }
 
 TEST(DngDecode, UnreadableFilesDeclineWithTheProbeError) {
   auto bytes = dng_bytes(DngSpec{}, "cut.dng");
   const std::vector<std::uint8_t> garbage(100, 7);
-  auto result = raw_decode::decode_raw(garbage, 0, false, {});
+  auto result = raw_decode::decode_raw(garbage, HighlightHandling::Clip, false, {});
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   EXPECT_EQ(std::get<std::string>(result).rfind("the file's facts could not be read: ", 0), 0u);
-  auto lib = librawload::libraw_decode(garbage, 0, false, {}, look::Interpolation::Draft);
+  auto lib = librawload::libraw_decode(garbage, HighlightHandling::Clip, false, {}, look::Interpolation::Draft);
   ASSERT_FALSE(lib);
   EXPECT_EQ(lib.message().rfind("libraw_open_buffer failed: ", 0), 0u);
   EXPECT_FALSE(librawload::libraw_shot_facts(garbage));
   // A file cut in half is refused or decoded, never read past its end.
   bytes.resize(bytes.size() / 2);
-  auto cut = raw_decode::decode_raw(bytes, 0, false, {});
+  auto cut = raw_decode::decode_raw(bytes, HighlightHandling::Clip, false, {});
   if (auto* reason = std::get_if<std::string>(&cut)) {
     EXPECT_FALSE(reason->empty());
   }
@@ -148,7 +150,7 @@ TEST(DngDecode, LibRawProcessingOfTheSameFileAgrees) {
   DngSpec spec;
   spec.fill = 1000;
   const auto bytes = dng_bytes(spec, "agree.dng");
-  auto lib = librawload::libraw_decode(bytes, 0, false, {}, look::Interpolation::Draft);
+  auto lib = librawload::libraw_decode(bytes, HighlightHandling::Clip, false, {}, look::Interpolation::Draft);
   ASSERT_TRUE(lib) << lib.message();
   const auto own = own_decode(bytes);
   ASSERT_EQ(lib->width, own.picture.width);
@@ -168,8 +170,10 @@ TEST(DngDecode, LibRawProcessingOfTheSameFileAgrees) {
 TEST(DngDecode, ABlownSkyDevelopsNeutral) {
   const std::array<float, 3> sensitivity{0.5f, 1.0f, 0.65f};
   for (std::uint16_t saturation : {std::uint16_t{4095}, std::uint16_t{3890}})
-    for (std::uint8_t highlights : {0, 1, 2}) {
-      SCOPED_TRACE(::testing::Message() << "saturation " << saturation << ", highlights " << int(highlights));
+    for (HighlightHandling highlights :
+         {HighlightHandling::Clip, HighlightHandling::Blend, HighlightHandling::Inpaint}) {
+      SCOPED_TRACE(::testing::Message() << "saturation " << saturation << ", highlights "
+                                        << static_cast<int>(highlights));
       DngSpec spec;
       spec.width = 64;
       spec.height = 64;
@@ -196,7 +200,7 @@ TEST(DngDecode, ABlownSkyDevelopsNeutral) {
       EXPECT_LT(worst_spread, 0.03f);
       // The ground keeps its grey, a fifth of green's saturation.
       const float* ground = &pic.pixels[(52 * 64 + 32) * 3];
-      const float level = highlights == 0 ? 0.2f : 0.2f * 0.5f * 2.05f;
+      const float level = highlights == HighlightHandling::Clip ? 0.2f : 0.2f * 0.5f * 2.05f;
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(ground[k], level * (saturation == 4095 ? 1.0f : 4095.0f / 3890.0f), 0.01f) << k;
     }
 }

@@ -10,6 +10,7 @@
 namespace tintaver {
 namespace {
 
+using gpu::HighlightHandling;
 using raw_decode::DecodeColour;
 
 DecodeColour identity_colour() {
@@ -33,10 +34,10 @@ cfa::RawMosaic flat_mosaic(std::size_t w, std::size_t h, std::uint16_t value, st
 TEST(RawDecode, DaylightMultipliersBecomeGains) {
   DecodeColour c;
   c.pre_mul = {2.0f, 1.0f, 1.5f, 0.0f};
-  EXPECT_EQ(raw_decode::white_gains(c, 0), (std::array<float, 3>{2.0f, 1.0f, 1.5f}));
-  EXPECT_EQ(raw_decode::white_gains(c, 2), (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
+  EXPECT_EQ(raw_decode::white_gains(c, HighlightHandling::Clip), (std::array<float, 3>{2.0f, 1.0f, 1.5f}));
+  EXPECT_EQ(raw_decode::white_gains(c, HighlightHandling::Inpaint), (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
   c.pre_mul = {2.0f, 0.0f, 1.5f, std::numeric_limits<float>::quiet_NaN()};
-  EXPECT_EQ(raw_decode::white_gains(c, 1), (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
+  EXPECT_EQ(raw_decode::white_gains(c, HighlightHandling::Blend), (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
 }
 
 TEST(RawDecode, BalanceClipsOrKeepsTheWhiteLevel) {
@@ -44,10 +45,10 @@ TEST(RawDecode, BalanceClipsOrKeepsTheWhiteLevel) {
   c.pre_mul = {2.0f, 1.0f, 1.0f, 0.0f};
   auto m = flat_mosaic(4, 4, 1000);
   // Red at its white with gain 2: clipped to 1 with clip, 1.0 x 1 with recovery.
-  EXPECT_EQ(raw_decode::balance_plane(m, c, 0)[0], 1.0f);
-  EXPECT_EQ(raw_decode::balance_plane(m, c, 1)[0], 1.0f);
+  EXPECT_EQ(raw_decode::balance_plane(m, c, HighlightHandling::Clip)[0], 1.0f);
+  EXPECT_EQ(raw_decode::balance_plane(m, c, HighlightHandling::Blend)[0], 1.0f);
   // Green at its white with gain 0.5 under recovery balances to 0.5.
-  EXPECT_EQ(raw_decode::balance_plane(m, c, 1)[1], 0.5f);
+  EXPECT_EQ(raw_decode::balance_plane(m, c, HighlightHandling::Blend)[1], 0.5f);
 }
 
 TEST(RawDecode, HalfSizeRepeatsTheLastWholeCell) {
@@ -74,9 +75,9 @@ TEST(RawDecode, SmallFramesAreBilinearAndLargeOnesRcdWithABilinearRing) {
   auto narrow = flat_mosaic(24, 4000, 0);
   const auto plane = ramp(24, 4000);
   for (std::size_t i = 0; i < plane.size(); ++i) narrow.samples[i] = static_cast<std::uint16_t>(plane[i] * 1000.0f);
-  const auto balanced = raw_decode::balance_plane(narrow, identity_colour(), 0);
+  const auto balanced = raw_decode::balance_plane(narrow, identity_colour(), HighlightHandling::Clip);
   const auto bilinear = raw_decode::bilinear(balanced, 24, 4000, cfa::kRggb);
-  const auto out = raw_decode::decode_raw_cpu(narrow, identity_colour(), 1, 0, 0, 1.0f);
+  const auto out = raw_decode::decode_raw_cpu(narrow, identity_colour(), 1, HighlightHandling::Clip, 0, 1.0f);
   const librawload::Orientation none{0, 24, 4000};
   for (std::size_t i : {std::size_t{0}, std::size_t{24 * 2000 + 12}, std::size_t{24 * 4000 - 1}}) {
     float m[3];
@@ -102,7 +103,7 @@ TEST(RawDecode, SmallFramesAreBilinearAndLargeOnesRcdWithABilinearRing) {
 TEST(RawDecode, TinyMosaicsAreReadInsideTheirBounds) {
   for (auto [w, h] : {std::pair<std::size_t, std::size_t>{2, 2}, {3, 2}, {2, 5}}) {
     const auto m = flat_mosaic(w, h, 999);
-    for (std::uint8_t highlights : {0, 1, 2})
+    for (HighlightHandling highlights : {HighlightHandling::Clip, HighlightHandling::Blend, HighlightHandling::Inpaint})
       for (unsigned scale : {1u, 2u}) {
         const auto out = raw_decode::decode_raw_cpu(m, identity_colour(), scale, highlights, 5, 1.0f);
         EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height * 3);
@@ -146,18 +147,18 @@ TEST(RawDecode, OrientationAndBoost) {
   for (auto& p : g.planes) p = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
   DecodeColour c = identity_colour();
   // The wide-gamut rows sum to one, so a grey stays grey.
-  const auto turned = raw_decode::to_output(g, c, 0, 6, 1.0f);
+  const auto turned = raw_decode::to_output(g, c, HighlightHandling::Clip, 6, 1.0f);
   ASSERT_EQ(turned.width, 2u);
   ASSERT_EQ(turned.height, 3u);
   EXPECT_NEAR(turned.pixels[0], 0.4f, 1e-5f);  // output (0,0) takes source x 0, y 1
-  const auto half_turn = raw_decode::to_output(g, c, 0, 3, 1.0f);
+  const auto half_turn = raw_decode::to_output(g, c, HighlightHandling::Clip, 3, 1.0f);
   EXPECT_NEAR(half_turn.pixels[0], 0.6f, 1e-5f);
   for (auto& p : g.planes) p.assign(6, 1.5f);
-  const auto boosted = raw_decode::to_output(g, c, 0, 0, 2.05f);
+  const auto boosted = raw_decode::to_output(g, c, HighlightHandling::Clip, 0, 2.05f);
   for (float v : boosted.pixels) EXPECT_NEAR(v, 2.05f, 1e-5f);
   c.rgb_cam = {};
   c.rgb_cam[0][0] = -1.0f;
-  EXPECT_EQ(raw_decode::to_output(g, c, 0, 0, 2.05f).pixels[0], 0.0f);
+  EXPECT_EQ(raw_decode::to_output(g, c, HighlightHandling::Clip, 0, 2.05f).pixels[0], 0.0f);
 }
 
 // A neutral lamp on a camera whose daylight multipliers are the CRW's (red 2.1, blue
@@ -184,8 +185,8 @@ TEST(RawDecode, ClippedHighlightsStayNeutral) {
   colour.pre_mul = {pre_mul[0], pre_mul[1], pre_mul[2], 0.0f};
   const std::size_t side = 96;
   const auto lamp = clipped_lamp(side, pre_mul);
-  for (std::uint8_t highlights : {1, 2}) {
-    SCOPED_TRACE(highlights == 1 ? "blend" : "inpaint");
+  for (HighlightHandling highlights : {HighlightHandling::Blend, HighlightHandling::Inpaint}) {
+    SCOPED_TRACE(highlights == HighlightHandling::Blend ? "blend" : "inpaint");
     const auto out = raw_decode::decode_raw_cpu(lamp, colour, 1, highlights, 0, raw_decode::kRecoveryBoost);
     float worst_green = 0.0f, worst_spread = 0.0f;
     // Inside nine tenths of the radius: the lamp and a rim of unclipped light.
@@ -203,7 +204,7 @@ TEST(RawDecode, ClippedHighlightsStayNeutral) {
     EXPECT_LT(worst_spread, 0.03f);
     const float* centre = &out.pixels[(side / 2 * side + side / 2) * 3];
     // Inpainting rebuilds a group blown in every colour at the plane's ceiling.
-    if (highlights == 2) {
+    if (highlights == HighlightHandling::Inpaint) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(centre[k], raw_decode::kRecoveryBoost, 0.01f) << k;
     }
   }
@@ -239,7 +240,7 @@ TEST(RawDecode, WarmLightsRollOffToWhiteWithoutACyanEdge) {
       const float raw = std::min(level * light[k] * pre_mul[0] / pre_mul[k], 1.0f);
       m.samples[r * side + c] = static_cast<std::uint16_t>(std::lround(raw * 1000.0f));
     }
-  const auto out = raw_decode::decode_raw_cpu(m, colour, 1, 2, 0, raw_decode::kRecoveryBoost);
+  const auto out = raw_decode::decode_raw_cpu(m, colour, 1, HighlightHandling::Inpaint, 0, raw_decode::kRecoveryBoost);
   // The output is LibRaw's wide gamut of linear Rec. 709 (the camera here); back to
   // Rec. 709, balanced to the light and judged in CIELAB.
   const auto& w = librawload::kWideGamutFromRec709;

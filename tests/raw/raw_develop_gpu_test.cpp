@@ -26,6 +26,7 @@
 namespace tintaver {
 namespace {
 
+using gpu::HighlightHandling;
 using testing::DngSpec;
 
 struct Difference {
@@ -106,12 +107,13 @@ TEST(GpuRawDevelop, DecodeMatchesTheCpuDecoder) {
   };
   float worst_inpaint = 0, worst_exact = 0;
   for (const auto& c : cases)
-    for (std::uint8_t highlights : {0, 1, 2}) {
-      SCOPED_TRACE(::testing::Message()
-                   << c.width << "x" << c.height << " pattern " << int(c.pattern) << " half " << c.half
-                   << " flip " << c.flip << " highlights " << int(highlights));
+    for (HighlightHandling highlights :
+         {HighlightHandling::Clip, HighlightHandling::Blend, HighlightHandling::Inpaint}) {
+      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " pattern " << int(c.pattern) << " half "
+                                        << c.half << " flip " << c.flip << " highlights "
+                                        << static_cast<int>(highlights));
       const auto mosaic = mosaic_of(c.width, c.height, c.pattern, c.width * 7 + c.height);
-      const float boost = highlights != 0 ? raw_decode::kRecoveryBoost : 1.0f;
+      const float boost = highlights != HighlightHandling::Clip ? raw_decode::kRecoveryBoost : 1.0f;
       const unsigned scale = c.half ? 2 : 1;
       const auto cpu = raw_decode::decode_raw_cpu(mosaic, test_colour(), scale, highlights, c.flip, boost);
       auto device = raw_decode::decode_raw_gpu(*ctx, mosaic, test_colour(), scale, highlights, c.flip, boost);
@@ -119,7 +121,7 @@ TEST(GpuRawDevelop, DecodeMatchesTheCpuDecoder) {
       ASSERT_EQ((*device)->width, cpu.width);
       ASSERT_EQ((*device)->height, cpu.height);
       const Difference d = compare(cpu.pixels, host_of(**device));
-      if (highlights == 2) {
+      if (highlights == HighlightHandling::Inpaint) {
         // The vote totals are 32-bit sums in fixed trees on the device, 64-bit row
         // sums on the CPU, and the cube root is a power of 1/3.
         worst_inpaint = std::max(worst_inpaint, d.largest);
@@ -135,7 +137,7 @@ TEST(GpuRawDevelop, DecodeMatchesTheCpuDecoder) {
 
 TEST(GpuRawDevelop, DecodeRecordsThePartsPasses) {
   TINTAVER_GPU_OR_FAIL(ctx);
-  auto setup_of = [](const cfa::RawMosaic& m, bool half, std::uint8_t highlights, int flip) {
+  auto setup_of = [](const cfa::RawMosaic& m, bool half, HighlightHandling highlights, int flip) {
     gpu::DecodeSetup s;
     s.samples = m.samples;
     s.width = static_cast<std::uint32_t>(m.width);
@@ -153,12 +155,12 @@ TEST(GpuRawDevelop, DecodeRecordsThePartsPasses) {
   // A 24 x 24 mosaic is bilinear throughout: populate and finish only, and equal to
   // bilinear_at everywhere.
   const auto small = mosaic_of(24, 24, cfa::kRggb, 1);
-  const auto small_setup = setup_of(small, false, 0, 0);
+  const auto small_setup = setup_of(small, false, HighlightHandling::Clip, 0);
   EXPECT_EQ(gpu::decode_params(small_setup).border, 25u);
   auto decoded = gpu::decode_raw_gpu(*ctx, small_setup);
   ASSERT_TRUE(decoded) << decoded.message();
   EXPECT_EQ(decoded->passes, (std::vector<std::string>{"demosaic populate", "demosaic finish"}));
-  const auto plane = raw_decode::balance_plane(small, test_colour(), 0);
+  const auto plane = raw_decode::balance_plane(small, test_colour(), HighlightHandling::Clip);
   const auto m = raw_decode::output_matrix(test_colour());
   const auto got = host_of(*decoded->frame);
   float largest = 0;
@@ -174,10 +176,10 @@ TEST(GpuRawDevelop, DecodeRecordsThePartsPasses) {
 
   // Inpainting on 100 x 60: 13 x 8 vote groups of six partials.
   const auto wide = mosaic_of(100, 60, cfa::kGbrg, 2);
-  const auto inpaint = setup_of(wide, false, 2, 0);
+  const auto inpaint = setup_of(wide, false, HighlightHandling::Inpaint, 0);
   EXPECT_EQ(gpu::decode_params(inpaint).vote_groups, 104u);
-  EXPECT_EQ(gpu::decode_params(setup_of(wide, false, 1, 0)).vote_groups, 0u);
-  EXPECT_EQ(gpu::decode_params(setup_of(wide, false, 0, 0)).blend_clip, 1e30f);
+  EXPECT_EQ(gpu::decode_params(setup_of(wide, false, HighlightHandling::Blend, 0)).vote_groups, 0u);
+  EXPECT_EQ(gpu::decode_params(setup_of(wide, false, HighlightHandling::Clip, 0)).blend_clip, 1e30f);
   auto recovered = gpu::decode_raw_gpu(*ctx, inpaint);
   ASSERT_TRUE(recovered);
   EXPECT_EQ(recovered->partials, 624u);
@@ -185,7 +187,7 @@ TEST(GpuRawDevelop, DecodeRecordsThePartsPasses) {
 
   // Half size of 5 x 3 with flip 5 is 2 wide and 3 high.
   const auto tiny = mosaic_of(5, 3, cfa::kRggb, 3);
-  auto half = gpu::decode_raw_gpu(*ctx, setup_of(tiny, true, 0, 5));
+  auto half = gpu::decode_raw_gpu(*ctx, setup_of(tiny, true, HighlightHandling::Clip, 5));
   ASSERT_TRUE(half);
   EXPECT_EQ(half->frame->width, 2u);
   EXPECT_EQ(half->frame->height, 3u);
@@ -213,8 +215,8 @@ TEST(GpuRawDevelop, DngFilesTakeTheDevicePathWithTheGpuContext) {
     const auto bytes = testing::read_bytes(path);
     for (bool half : {false, true}) {
       SCOPED_TRACE(::testing::Message() << patterns[k] << " half " << half);
-      auto cpu = raw_decode::decode_raw(bytes, 2, half, look::DemosaicParams{});
-      auto device = raw_decode::decode_raw(bytes, 2, half, look::DemosaicParams{}, ctx.get());
+      auto cpu = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, half, look::DemosaicParams{});
+      auto device = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, half, look::DemosaicParams{}, ctx.get());
       ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(cpu));
       ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(device));
       const auto& on_host = std::get<raw_decode::DecodedRaw>(cpu);
@@ -227,8 +229,8 @@ TEST(GpuRawDevelop, DngFilesTakeTheDevicePathWithTheGpuContext) {
     }
   }
   // A declined file is never handed to the device.
-  auto declined =
-      raw_decode::decode_raw(std::vector<std::uint8_t>{1, 2, 3}, 2, false, look::DemosaicParams{}, ctx.get());
+  auto declined = raw_decode::decode_raw(std::vector<std::uint8_t>{1, 2, 3}, HighlightHandling::Inpaint, false,
+                                         look::DemosaicParams{}, ctx.get());
   EXPECT_TRUE(std::holds_alternative<std::string>(declined));
 }
 

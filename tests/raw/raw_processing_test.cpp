@@ -78,7 +78,7 @@ TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
                         Case{look::ResolutionMode::Quarter, 2, 16, 1}}) {
     LoadOptions options;
     options.resolution_mode = c.mode;
-    options.highlights = 1;
+    options.highlights = gpu::HighlightHandling::Blend;
     auto [sender, receiver] = Channel<LoadEvent>::make();
     auto loaded = load_picture(dir / "shot.dng", options, {}, sender);
     ASSERT_TRUE(loaded) << loaded.message();

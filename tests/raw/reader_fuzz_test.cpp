@@ -17,6 +17,8 @@
 namespace tintaver {
 namespace {
 
+using gpu::HighlightHandling;
+
 std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes, std::mt19937& rng) {
   std::uniform_int_distribution<int> kind(0, 3), byte(0, 255);
   const int edits = 1 + static_cast<int>(rng() % 8);
@@ -74,11 +76,11 @@ TEST(ReaderFuzz, DamagedRawFilesNeverCrash) {
   std::mt19937 rng(99);
   for (int i = 0; i < 400; ++i) {
     const auto bytes = mutate(seed, rng);
-    auto own = raw_decode::decode_raw(bytes, static_cast<std::uint8_t>(i % 3), i % 2 == 0, {});
+    auto own = raw_decode::decode_raw(bytes, static_cast<HighlightHandling>(i % 3), i % 2 == 0, {});
     if (auto* d = std::get_if<raw_decode::DecodedRaw>(&own)) {
       EXPECT_EQ(d->picture.pixels.size(), static_cast<std::size_t>(d->picture.width) * d->picture.height * 3);
     } else {
-      auto lib = librawload::libraw_decode(bytes, 0, true, {}, look::Interpolation::Draft);
+      auto lib = librawload::libraw_decode(bytes, HighlightHandling::Clip, true, {}, look::Interpolation::Draft);
       if (lib) {
         EXPECT_EQ(lib->pixels.size(), static_cast<std::size_t>(lib->width) * lib->height * 3);
       }

@@ -5,25 +5,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <vector>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "film_data/neutral_filters.hpp"
 #include "film_data/profile.hpp"
+#include "film_data/profile_hash.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/diffusion_filter.hpp"
-#include "film_data/profile_hash.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/granularity.hpp"
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/spectral_kernels.hpp"
+#include "film_simulation/stages/spectral_device.hpp"
 #include "gamut/pq.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image_kernels.hpp"
 #include "gpu/shaders.hpp"
-#include "gpu/spectral.hpp"
 #include "util/parallel.hpp"
 #include "util/siphash.hpp"
 
@@ -317,8 +317,8 @@ BakeSpectra bake_spectra(const film_data::Profile& film, const EnlargerBakeInput
   s.light.assign(in.light.begin(), in.light.end());
   for (const auto& band : in.paper) s.response.insert(s.response.end(), band.begin(), band.end());
   const film_data::Array2& cd = film.data.channel_density;
-  if (cd.rows != gpu::kSpectralBands || cd.cols != 3 || s.base.size() != gpu::kSpectralBands) return s;
-  for (std::size_t w = 0; w < gpu::kSpectralBands; ++w) {
+  if (cd.rows != kSpectralBands || cd.cols != 3 || s.base.size() != kSpectralBands) return s;
+  for (std::size_t w = 0; w < kSpectralBands; ++w) {
     const bool unmeasured = std::isnan(cd(w, 0)) || std::isnan(cd(w, 1)) || std::isnan(cd(w, 2)) ||
                             std::isnan(s.base[w]) || std::isnan(s.light[w]);
     if (!unmeasured) continue;
@@ -349,20 +349,19 @@ Result<std::shared_ptr<const gpu::GpuLut>> EnlargerStage::device_table(const Enl
   const std::uint32_t n = lut_points(settings_.lut.resolution);
   const std::vector<float> grid = bake_axis(n, kLargestDensity, false);
   const std::vector<float> pq = gamut::pq_warp(n);
-  gpu::TableDescription table;
+  TableDescription table;
   table.resolution = n;
   table.pq = pq;
   table.inv_range.fill(1.0f / kLargestDensity);
-  gpu::SpectralData data;
+  SpectralData data;
   data.channel_density = {film.data.channel_density.rows, film.data.channel_density.cols, spectra.channel};
   data.base_density = spectra.base;
   data.base_factor = base_density_factor(film);
   data.light = spectra.light;
-  data.response = {gpu::kSpectralBands, 3, spectra.response};
+  data.response = {kSpectralBands, 3, spectra.response};
   data.transmittance = transmittance_table();
   data.scale = inputs->midgray_factor;
-  auto baked = gpu::bake_spectral_lut_gpu(gpu, table, grid, grid.size(), data,
-                                          {inputs->preflash, inputs->print_exposure});
+  auto baked = bake_spectral_lut_gpu(gpu, table, grid, grid.size(), data, {inputs->preflash, inputs->print_exposure});
   if (!baked) return baked.error();
   device_tables_.put(key, *baked);
   return *baked;
@@ -400,7 +399,7 @@ std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu:
 void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool, bool device_addresses) {
   using gpu::input_array, gpu::output_array;
   // The arrays of the integral after each kernel's own first ones; 32-bit only.
-  const std::vector<gpu::KernelMacro> bands{{"SPECTRAL_BANDS", gpu::print_u32(gpu::kSpectralBands)}};
+  const std::vector<gpu::KernelMacro> bands{{"SPECTRAL_BANDS", gpu::print_u32(kSpectralBands)}};
   const auto arrays = [](std::vector<gpu::BufferDecl> first) {
     for (const char* name : {"channel", "base", "light", "response", "trans"}) first.push_back(input_array(name));
     return first;

@@ -341,8 +341,8 @@ float widest_dye_blur(const ParticleModel& model, const GrainParams& p) {
   return widest;
 }
 
-std::optional<gpu::GrainGpuTables> build_grain_gpu_tables(const film_data::Profile& film, const GrainParams& p,
-                                                          const ParticleModel& model) {
+std::optional<GrainGpuTables> build_grain_gpu_tables(const film_data::Profile& film, const GrainParams& p,
+                                                     const ParticleModel& model) {
   const film_data::Array2& curves = film.data.density_curves;
   const film_data::Array3& layers = film.data.density_curves_layers;
   const std::size_t points = layers.entries, sublayers = layers.rows;
@@ -350,7 +350,7 @@ std::optional<gpu::GrainGpuTables> build_grain_gpu_tables(const film_data::Profi
   if (points == 0 || sublayers > 4 || sublayers > model.floor.size() || layers.cols != 3 || curves.cols != 3 ||
       curves.rows != points)
     return std::nullopt;
-  gpu::GrainGpuTables t;
+  GrainGpuTables t;
   t.points = static_cast<std::uint32_t>(points);
   t.sublayers = static_cast<std::uint32_t>(sublayers);
   t.sign = film.info.type == film_data::ProfileType::Positive ? -1.0f : 1.0f;

@@ -13,8 +13,8 @@
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/frame.hpp"
 #include "film_simulation/granularity.hpp"
+#include "film_simulation/stages/grain_passes.hpp"
 #include "film_simulation/stages/grain_settings.hpp"
-#include "gpu/grain.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::film_simulation {
@@ -69,8 +69,8 @@ float widest_dye_blur(const ParticleModel& model, const GrainParams& params);
 // sub-layer, the particle model per channel and sub-layer, the streams and the
 // channels' dye-cloud radii. Nothing when the film has no curve samples, more than
 // four sub-layers or curve tables of different lengths.
-std::optional<gpu::GrainGpuTables> build_grain_gpu_tables(const film_data::Profile& film, const GrainParams& params,
-                                                          const ParticleModel& model);
+std::optional<GrainGpuTables> build_grain_gpu_tables(const film_data::Profile& film, const GrainParams& params,
+                                                     const ParticleModel& model);
 
 // The particle model of a film under these parameters.
 Result<ParticleModel> grain_particle_model(const film_data::Profile& film, const GrainParams& params);

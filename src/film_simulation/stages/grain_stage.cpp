@@ -3,11 +3,11 @@
 #include <xxhash.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
-#include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "film_data/profile.hpp"
 #include "film_data/profile_hash.hpp"
@@ -16,8 +16,8 @@
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/stages/grain.hpp"
+#include "film_simulation/stages/grain_passes.hpp"
 #include "gpu/blur.hpp"
-#include "gpu/grain.hpp"
 #include "gpu/image_kernels.hpp"
 #include "gpu/shaders.hpp"
 #include "util/parallel.hpp"
@@ -194,12 +194,12 @@ bool stopped(const DeviceResult& r) { return !r || !*r; }
 
 // The grain of the frame on the device, pass for pass as the CPU synthesis:
 // the moment draw, the dye-cloud blur, the shared noise, the texture and the mix.
-DeviceResult grain_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& input, const gpu::GrainGpuTables& tables,
+DeviceResult grain_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& input, const GrainGpuTables& tables,
                              const GrainParams& p, float mix) {
   const bool acutance = p.acutance_on != 0;
-  const gpu::GrainPassSettings settings{p.luma, acutance ? p.acutance_px : 0.0f, acutance ? p.acutance : 0.0f,
-                                        p.origin_x, p.origin_y};
-  gpu::GrainPasses passes(gpu, tables, settings, input.height, input.width);
+  const GrainPassSettings settings{p.luma, acutance ? p.acutance_px : 0.0f, acutance ? p.acutance : 0.0f, p.origin_x,
+                                   p.origin_y};
+  GrainPasses passes(gpu, tables, settings, input.height, input.width);
   const bool grain_only = p.texture == GrainTexture::GrainOnly;
   std::shared_ptr<gpu::DeviceFrame> base;
   DeviceResult a = passes.draw(input, p.luma > 0.0f || grain_only ? &base : nullptr);

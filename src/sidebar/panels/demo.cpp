@@ -386,7 +386,7 @@ DemoState demo_sidebar(Scene scene) {
   if (scene == Scene::Menu) l.menu_module = ModuleId::Denoise;
   if (scene == Scene::RowMenu) {
     l.menu_control = *look::parse_control_id("denoise_strength");
-    l.menu_submenu = 1;
+    l.menu_submenu = look::ControlSubmenu::Module;
   }
   if (scene == Scene::PanelCollapsed)
     for (const SidebarSection& section : sidebar_sections())

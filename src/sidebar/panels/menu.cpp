@@ -91,8 +91,9 @@ bool holds(const look::SidebarState& state, ControlId id) {
 }
 
 // Draws a list of entries on a card; `other` is the other open card, if any.
-std::optional<ControlMenuAction> draw_entries(ImDrawList* list, const ImRect& card_rect, std::span<const MenuEntry> entries,
-                                              const ImRect* other, std::optional<std::uint8_t>& key,
+std::optional<ControlMenuAction> draw_entries(ImDrawList* list, const ImRect& card_rect,
+                                              std::span<const MenuEntry> entries, const ImRect* other,
+                                              std::optional<look::ControlSubmenu>& key,
                                               std::vector<ImRect>* rects = nullptr) {
   const ImVec2 m = ImGui::GetIO().MousePos;
   const bool in_other = other != nullptr && ImGui::IsMousePosValid(&m) && inside(*other, m);
@@ -133,7 +134,7 @@ ControlMenuAction act(Kind kind, ControlId control) {
 }
 
 MenuEntry row_entry(std::string label, std::string_view icon, bool marked, ControlMenuAction action) {
-  return {MenuEntry::Kind::Row, std::move(label), icon, marked, 0, action};
+  return {MenuEntry::Kind::Row, std::move(label), icon, marked, look::ControlSubmenu::None, action};
 }
 
 }  // namespace
@@ -236,14 +237,15 @@ std::vector<MenuEntry> control_menu_entries(const panel_cards::ControlMenuReques
   const bool starred = state.starred.contains(id);
   entries.push_back(row_entry(starred ? "Remove from Favs" : "Add to Favs", starred ? "heart-fill" : "heart", true,
                               act(Kind::ToggleFavourite, id)));
-  entries.push_back({MenuEntry::Kind::Submenu, "Add to group", "folders", false, 0, {}});
+  entries.push_back({MenuEntry::Kind::Submenu, "Add to group", "folders", false, look::ControlSubmenu::Groups, {}});
   if (request.pinnable)
     entries.push_back(row_entry(holds(state, id) ? "Unpin from title bar" : "Pin to title bar", "push-pin", false,
                                 act(Kind::ToggleBarPin, id)));
   const ModuleDescriptor& module = module_descriptor(request.module);
-  entries.push_back({MenuEntry::Kind::Submenu, std::string(module.title), module.icon, false, 1, {}});
+  entries.push_back(
+      {MenuEntry::Kind::Submenu, std::string(module.title), module.icon, false, look::ControlSubmenu::Module, {}});
   if (request.default_value) {
-    entries.push_back({MenuEntry::Kind::Rule, {}, {}, false, 0, {}});
+    entries.push_back({MenuEntry::Kind::Rule, {}, {}, false, look::ControlSubmenu::None, {}});
     ControlMenuAction reset = act(Kind::ResetToDefault, id);
     reset.value = *request.default_value;
     entries.push_back(row_entry("Reset to default", "arrow-counter-clockwise", false, reset));
@@ -251,11 +253,11 @@ std::vector<MenuEntry> control_menu_entries(const panel_cards::ControlMenuReques
   return entries;
 }
 
-std::vector<MenuEntry> submenu_entries(std::uint8_t key, const panel_cards::ControlMenuRequest& request,
+std::vector<MenuEntry> submenu_entries(look::ControlSubmenu key, const panel_cards::ControlMenuRequest& request,
                                        const look::SidebarState& state) {
   std::vector<MenuEntry> entries;
   const ControlId id = request.control;
-  if (key == 0) {
+  if (key == look::ControlSubmenu::Groups) {
     bool checked = false;
     for (std::size_t g = 0; g < state.fav_groups.size(); ++g) {
       const look::FavGroup& group = state.fav_groups[g];
@@ -265,7 +267,8 @@ std::vector<MenuEntry> submenu_entries(std::uint8_t key, const panel_cards::Cont
       add.group = g;
       entries.push_back(row_entry(group.name.value_or("Unnamed"), holds_it ? "check" : "folder", holds_it, add));
     }
-    if (!state.fav_groups.empty()) entries.push_back({MenuEntry::Kind::Rule, {}, {}, false, 0, {}});
+    if (!state.fav_groups.empty())
+      entries.push_back({MenuEntry::Kind::Rule, {}, {}, false, look::ControlSubmenu::None, {}});
     entries.push_back(row_entry("New group", "folder-plus", false, act(Kind::NewGroup, id)));
     return entries;
   }
@@ -300,8 +303,8 @@ std::optional<ControlMenuAction> show_control_menu(const panel_cards::ControlMen
   const ImRect clip = clip_rect();
   const ImRect main =
       placed(ImVec2(request.anchor.Min.x, (request.anchor.Min.y + request.anchor.Max.y) / 2.0f), entries_height(entries), clip);
-  std::optional<std::uint8_t> key;
-  if (state.menu_submenu < 2) key = state.menu_submenu;
+  std::optional<look::ControlSubmenu> key;
+  if (state.menu_submenu != look::ControlSubmenu::None) key = state.menu_submenu;
   // Where each entry lies, for the submenu's top.
   std::vector<ImRect> rects;
   float y = main.Min.y + metric(&Metrics::menu_pad_y);
@@ -331,13 +334,13 @@ std::optional<ControlMenuAction> show_control_menu(const panel_cards::ControlMen
   end_card();
   if (sub) {
     ImDrawList* sub_list = card("control-submenu", *sub);
-    std::optional<std::uint8_t> own;
+    std::optional<look::ControlSubmenu> own;
     if (auto a = draw_entries(sub_list, *sub, sub_entries, nullptr, own)) chosen = a;
     end_card();
   }
-  state.menu_submenu = key.value_or(2);
+  state.menu_submenu = key.value_or(look::ControlSubmenu::None);
   if (!chosen && pressed_outside({&main, sub ? &*sub : nullptr})) chosen = ControlMenuAction{};
-  if (chosen) state.menu_submenu = 2;
+  if (chosen) state.menu_submenu = look::ControlSubmenu::None;
   return chosen;
 }
 

@@ -74,14 +74,14 @@ struct MenuEntry {
   std::string label;
   std::string_view icon;
   bool marked = false;
-  std::uint8_t key = 0;  // a submenu's
+  look::ControlSubmenu key = look::ControlSubmenu::None;  // a submenu's
   ControlMenuAction action;
 };
 
-// The entries of the control menu, and of its submenu `key` (0 groups, 1 module).
+// The entries of the control menu, and of its submenu `key`.
 std::vector<MenuEntry> control_menu_entries(const panel_cards::ControlMenuRequest& request,
                                             const look::SidebarState& state);
-std::vector<MenuEntry> submenu_entries(std::uint8_t key, const panel_cards::ControlMenuRequest& request,
+std::vector<MenuEntry> submenu_entries(look::ControlSubmenu key, const panel_cards::ControlMenuRequest& request,
                                        const look::SidebarState& state);
 std::optional<ControlMenuAction> show_control_menu(const panel_cards::ControlMenuRequest& request,
                                                    look::SidebarState& state);

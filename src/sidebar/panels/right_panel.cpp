@@ -69,7 +69,7 @@ void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sourc
                                panel_cards::PanelResponse& response) {
   using Kind = menu::ControlMenuAction::Kind;
   sidebar.menu_control = ControlId{};
-  sidebar.menu_submenu = 2;
+  sidebar.menu_submenu = look::ControlSubmenu::None;
   switch (a.kind) {
     case Kind::ToggleFavourite:
       sidebar.dirty = true;
@@ -212,7 +212,7 @@ void control_menu(look::SidebarState& sidebar, ModuleSources& sources, ControlId
   if (!response.control_menu) {
     if (!open_at_start.is_none() && sidebar.menu_control == open_at_start) {
       sidebar.menu_control = ControlId{};
-      sidebar.menu_submenu = 2;
+      sidebar.menu_submenu = look::ControlSubmenu::None;
     }
     return;
   }

@@ -50,7 +50,7 @@ TEST(Demo, ScenesStartFromTheirLayouts) {
   EXPECT_EQ(demo_sidebar(Scene::Menu).sidebar.menu_module, ModuleId::Denoise);
   const DemoState row = demo_sidebar(Scene::RowMenu);
   EXPECT_EQ(row.sidebar.menu_control, *look::parse_control_id("denoise_strength"));
-  EXPECT_EQ(row.sidebar.menu_submenu, 1);
+  EXPECT_EQ(row.sidebar.menu_submenu, look::ControlSubmenu::Module);
   EXPECT_EQ(demo_sidebar(Scene::Basic).sidebar.tab, look::SidebarTab::Basic);
   EXPECT_EQ(demo_sidebar(Scene::Favs).sidebar.tab, look::SidebarTab::Favs);
   const DemoState collapsed = demo_sidebar(Scene::PanelCollapsed);

@@ -64,18 +64,20 @@ TEST(Menu, ControlMenuEntriesFollowTheRequest) {
   EXPECT_EQ(entries.back().action.value, 0.5f);
   EXPECT_TRUE(entries.front().marked);
 
-  EXPECT_EQ(labels(submenu_entries(0, r, state)), (std::vector<std::string>{"New group"})) << "no groups, no rule";
+  EXPECT_EQ(labels(submenu_entries(look::ControlSubmenu::Groups, r, state)), (std::vector<std::string>{"New group"}))
+      << "no groups, no rule";
   state.fav_groups = {look::FavGroup{"Looks", {r.control}, {}}, look::FavGroup{std::nullopt, {r.control}, {}}};
-  const auto groups = submenu_entries(0, r, state);
+  const auto groups = submenu_entries(look::ControlSubmenu::Groups, r, state);
   EXPECT_EQ(labels(groups), (std::vector<std::string>{"Looks", "Unnamed", "—", "New group"}));
   EXPECT_TRUE(groups[0].marked);
   EXPECT_EQ(groups[0].icon, "check");
   EXPECT_FALSE(groups[1].marked) << "only the first group holding it";
   EXPECT_EQ(groups[1].action.group, 1u);
 
-  EXPECT_EQ(labels(submenu_entries(1, r, state)), (std::vector<std::string>{"Reset module", "Show me this module"}));
+  EXPECT_EQ(labels(submenu_entries(look::ControlSubmenu::Module, r, state)),
+            (std::vector<std::string>{"Reset module", "Show me this module"}));
   r.module_switch = std::pair{*look::parse_control_id("grain_enabled"), true};
-  const auto module = submenu_entries(1, r, state);
+  const auto module = submenu_entries(look::ControlSubmenu::Module, r, state);
   EXPECT_EQ(module[0].label, "Switch off");
   EXPECT_FALSE(module[0].action.on);
 }
@@ -84,7 +86,7 @@ TEST(Menu, ControlMenuKeepsItsSubmenuAndDismissesOnAPressOutside) {
   testing::ImGuiFrames gui;
   ImGui::GetIO().DisplaySize = ImVec2(1200, 800);
   look::SidebarState state;
-  state.menu_submenu = 1;
+  state.menu_submenu = look::ControlSubmenu::Module;
   const panel_cards::ControlMenuRequest r = request_for("grain_amount");
   auto frame = [&](ImVec2 at, bool down, int button = 0) {
     gui.mouse(at, false);
@@ -95,12 +97,12 @@ TEST(Menu, ControlMenuKeepsItsSubmenuAndDismissesOnAPressOutside) {
     return a;
   };
   EXPECT_FALSE(frame(ImVec2(5, 5), false));
-  EXPECT_EQ(state.menu_submenu, 1) << "a key that names an entry stays";
+  EXPECT_EQ(state.menu_submenu, look::ControlSubmenu::Module) << "a key that names an entry stays";
   EXPECT_FALSE(frame(ImVec2(5, 5), false));
   const auto dismissed = frame(ImVec2(5, 5), true, 1);
   ASSERT_TRUE(dismissed) << "a secondary press outside dismisses";
   EXPECT_EQ(dismissed->kind, ControlMenuAction::Kind::Dismiss);
-  EXPECT_EQ(state.menu_submenu, 2);
+  EXPECT_EQ(state.menu_submenu, look::ControlSubmenu::None);
 }
 
 TEST(Menu, ColumnMenuRowsAndTheHostActOnTheEntry) {

@@ -24,11 +24,10 @@ namespace tintaver::sidebar {
 // What a card reads of the frame besides the develop state and the sidebar layout.
 struct CardInputs {
   const BodyFacts* facts = nullptr;
-  // The picture's colour distribution and the band stage it was measured for
-  // (0 Selective, 1 Colorize, 2 none).
+  // The picture's colour distribution and the band stage it was measured for.
   const film_simulation::MaskData* band_sample = nullptr;
   film_simulation::BandStage band_sample_stage = film_simulation::BandStage::None;
-  // The band the picker is armed on: its list (0 Selective, 1 Colorize, 2 none) and index.
+  // The band the picker is armed on: its band stage and index.
   film_simulation::BandStage band_pick = film_simulation::BandStage::None;
   std::uint64_t band_pick_value = 0;
   HeadStatus status;

@@ -1,4 +1,4 @@
-// The grain kernels on the device: the Gaussian moment draw of developed grain from
+// The grain stage's passes on the device: the Gaussian moment draw of developed grain from
 // a film's curve tables with the hashed normal of the CPU synthesis, the shared-noise
 // blend, the grain's extraction and recombination, the whole-field adjacency mask with
 // its per-channel normalisation reduced on the device, and the defog.
@@ -13,9 +13,11 @@
 #include "gpu/device_frame.hpp"
 
 namespace tintaver::gpu {
-
 class GpuContext;
 struct GpuBuffer;
+}  // namespace tintaver::gpu
+
+namespace tintaver::film_simulation {
 
 // What the grain kernels read of the film: per channel its total curve (times the
 // curve sign) and each sub-layer's curve at the same `points` samples, and per channel
@@ -63,39 +65,41 @@ struct GrainPassParams {
 // size: every grain pass of a run records through it.
 class GrainPasses {
  public:
-  GrainPasses(GpuContext& ctx, const GrainGpuTables& tables, const GrainPassSettings& settings, std::size_t height,
+  GrainPasses(gpu::GpuContext& ctx, const GrainGpuTables& tables, const GrainPassSettings& settings, std::size_t height,
               std::size_t width);
 
   // "grain draw": the drawn densities, and with `base` also the clean densities plus
   // the film's minimum into *base.
-  std::shared_ptr<DeviceFrame> draw(const DeviceFrame& input, std::shared_ptr<DeviceFrame>* base);
+  std::shared_ptr<gpu::DeviceFrame> draw(const gpu::DeviceFrame& input, std::shared_ptr<gpu::DeviceFrame>* base);
   // "grain luma": a share of the three channels' normalised noise made common.
-  std::shared_ptr<DeviceFrame> luma(const DeviceFrame& grained, const DeviceFrame& base, const DeviceFrame& clean);
+  std::shared_ptr<gpu::DeviceFrame> luma(const gpu::DeviceFrame& grained, const gpu::DeviceFrame& base,
+                                         const gpu::DeviceFrame& clean);
   // "grain extract": grained - base.
-  std::shared_ptr<DeviceFrame> extract(const DeviceFrame& grained, const DeviceFrame& base);
+  std::shared_ptr<gpu::DeviceFrame> extract(const gpu::DeviceFrame& grained, const gpu::DeviceFrame& base);
   // "grain recombine": grain + acutance (grain - local) + base - the film's minimum.
-  std::shared_ptr<DeviceFrame> recombine(const DeviceFrame& grain, const DeviceFrame& local, const DeviceFrame& base);
+  std::shared_ptr<gpu::DeviceFrame> recombine(const gpu::DeviceFrame& grain, const gpu::DeviceFrame& local,
+                                              const gpu::DeviceFrame& base);
   // "grain mask", "grain totals", "grain finish": the adjacency mask of the field
   // against its local mean, each channel rescaled to keep the sum of its clipped
   // densities, less the film's minimum.
-  std::shared_ptr<DeviceFrame> sharpen_whole_field(const DeviceFrame& field, const DeviceFrame& local);
+  std::shared_ptr<gpu::DeviceFrame> sharpen_whole_field(const gpu::DeviceFrame& field, const gpu::DeviceFrame& local);
   // "grain defog": field - the film's minimum.
-  std::shared_ptr<DeviceFrame> defog(const DeviceFrame& field);
+  std::shared_ptr<gpu::DeviceFrame> defog(const gpu::DeviceFrame& field);
 
   const GrainPassParams& params() const { return params_; }
 
  private:
   // One pass of a grain kernel: source at binding 0 of the arrays, a new frame at 1,
   // then the extra arrays; its own uniform block.
-  std::shared_ptr<DeviceFrame> run(std::string_view pass, const DeviceFrame& source,
-                                   std::vector<std::shared_ptr<GpuBuffer>> extra, std::uint32_t write_base = 0);
+  std::shared_ptr<gpu::DeviceFrame> run(std::string_view pass, const gpu::DeviceFrame& source,
+                                        std::vector<std::shared_ptr<gpu::GpuBuffer>> extra,
+                                        std::uint32_t write_base = 0);
 
-  GpuContext& ctx_;
+  gpu::GpuContext& ctx_;
   GrainPassParams params_{};
   std::uint32_t groups_x_ = 0, groups_y_ = 0;
   std::size_t height_ = 0, width_ = 0;
-  std::shared_ptr<GpuBuffer> xs_, ys_;
+  std::shared_ptr<gpu::GpuBuffer> xs_, ys_;
 };
 
-
-}  // namespace tintaver::gpu
+}  // namespace tintaver::film_simulation

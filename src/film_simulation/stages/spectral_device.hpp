@@ -1,4 +1,4 @@
-// The spectral kernels of printing on the device: dye densities integrated over the
+// The enlarger stage's spectral passes on the device: dye densities integrated over the
 // 81-sample grid against a light and three responses, per pixel ("spectral
 // integrate") or over every node of a 3-D table whose entries are log10 paper
 // exposures ("spectral bake"). The numbers come from the host; the sums run in
@@ -16,9 +16,11 @@
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
-
 class GpuContext;
 struct GpuLut;
+}  // namespace tintaver::gpu
+
+namespace tintaver::film_simulation {
 
 // Samples of the spectral grid: 380 nm to 780 nm in 5 nm steps.
 inline constexpr std::size_t kSpectralBands = 81;
@@ -62,13 +64,13 @@ struct BakeParameters {
 // grid[g], grid[b]), -10 where that is not above 0; or "{} must be [{}, 3], got
 // [{}, {}]", "a spectrum must have {} bands" or "a {}-point grid for a {}-wide
 // table", before anything is made on the device.
-Result<std::shared_ptr<const GpuLut>> bake_spectral_lut_gpu(GpuContext& ctx, const TableDescription& table,
-                                                            std::span<const float> grid, std::size_t grid_size,
-                                                            const SpectralData& data, const BakeParameters& bake);
+Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(gpu::GpuContext& ctx, const TableDescription& table,
+                                                                 std::span<const float> grid, std::size_t grid_size,
+                                                                 const SpectralData& data, const BakeParameters& bake);
 
 // The integral of every pixel of a 32-bit frame of dye densities, a 32-bit frame; or
 // the shape errors above.
-Result<std::shared_ptr<DeviceFrame>> integrate_spectra_gpu(GpuContext& ctx, const DeviceFrame& cmy,
-                                                           const SpectralData& data);
+Result<std::shared_ptr<gpu::DeviceFrame>> integrate_spectra_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& cmy,
+                                                                const SpectralData& data);
 
-}  // namespace tintaver::gpu
+}  // namespace tintaver::film_simulation
