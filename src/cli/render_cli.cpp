@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "cli/command_line.hpp"
@@ -178,8 +179,25 @@ class RenderCommand {
   std::optional<RenderFailure> run(const std::filesystem::path& output, const std::vector<cli::SetPair>& set_pairs,
                                    bool analytic) {
     if (auto failed = read_look(set_pairs)) return failed;
-    if (auto loaded = load_picture(); !loaded) return loaded.error();
-    if (auto opened = open_stocks(analytic); !opened) return opened.error();
+    // The stocks are opened, and the tables the look reads of them made, while the
+    // picture is read; failures are told in the order the steps are taken.
+    std::optional<Status> opened;
+    std::exception_ptr thrown;
+    std::jthread stocks([this, analytic, &opened, &thrown, modules = look_.modules,
+                        stages = render_core::snapshot_of(look_.stages)]() mutable {
+      try {
+        opened = open_stocks(analytic);
+        if (*opened)
+          render_core::warm_stock_tables(*pipeline_, std::move(modules), std::move(stages), film_, paper_, filters_);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+    auto loaded = load_picture();
+    stocks.join();
+    if (!loaded) return loaded.error();
+    if (thrown) std::rethrow_exception(thrown);
+    if (!*opened) return opened->error();
     make_working();
     w_ = working_->width();
     h_ = working_->height();

@@ -242,6 +242,24 @@ Result<Rgba8> render_with_pipeline(Pipeline& pipeline, RenderJob& job, film_data
   return bytes;
 }
 
+void warm_stock_tables(Pipeline& pipeline, DevelopValues params, film_simulation::SettingsSnapshot settings,
+                       film_data::SharedProfile film, film_data::SharedProfile paper, SharedFilters filters) {
+  constexpr std::uint32_t kSide = 16;
+  constexpr float kGrey = 0.18f;
+  if (!params.performance.enable_cache) return;  // the tables would not be kept
+  params.performance.gpu = false;
+  RenderInput patch;
+  patch.frame = share_host(ImageFrame(kSide, kSide, 3, std::vector<float>(std::size_t{kSide} * kSide * 3, kGrey)));
+  patch.full_width = kSide;
+  patch.full_height = kSide;
+  RenderJob job = job_over(std::move(params), std::move(settings), patch);
+  job.one_shot = true;
+  const SharedPool pool;
+  if (auto done = render_with_pipeline(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
+      !done)
+    log::debug(kTarget, "the stock tables were not made ahead: {}", done.message());
+}
+
 Result<ImageFrame> render_float_with_pipeline(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
                                               film_data::SharedProfile paper, SharedFilters filters,
                                               const SharedPool& pool) {

@@ -115,6 +115,16 @@ Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::
                                                                 film_data::SharedProfile paper, SharedFilters filters,
                                                                 const SharedPool& pool);
 
+// Bakes the stock tables a render of this look reads (the spectral, enlarger and
+// scanner tables) into the pipeline's table caches, by a render of a small grey patch
+// on the CPU with a memory of its own, so that they can be made while the picture is
+// still being read. A render of the picture afterwards finds the tables whose keys it
+// shares with the patch's and makes any other as before; nothing else of the patch's
+// render reaches it.
+void warm_stock_tables(film_simulation::Pipeline& pipeline, DevelopValues params,
+                       film_simulation::SettingsSnapshot settings, film_data::SharedProfile film,
+                       film_data::SharedProfile paper, SharedFilters filters);
+
 // Builds the run context of a job: hands the settings to the stages, and sets down what
 // the run is (the settings handed over, the profiles developed for the look, the scene
 // light and how a print lit by it is balanced, the scale) and how it runs (pool, caches,
