@@ -135,7 +135,12 @@ BlurScratch::~BlurScratch() {
 }
 
 void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& terms, const PlaneView& acc) {
-  const PlaneView a = scratch.a(), b = scratch.b(), c = scratch.c();
+  blur_mixture(scratch.c(), scratch, terms, acc);
+}
+
+void blur_mixture(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
+                  const PlaneView& acc) {
+  const PlaneView a = scratch.a(), b = scratch.b();
   if (!scratch.fast()) {
     for (const MixtureTerm& t : terms)
       if (t.weight != 0.0f) accumulate_gaussian(c, a, b, acc, t.width, t.weight);

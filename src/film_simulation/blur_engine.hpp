@@ -85,5 +85,10 @@ class BlurScratch {
 
 // acc += the mixture's blur of scratch plane c (acc is zero-filled by the caller).
 void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& terms, const PlaneView& acc);
+// acc += the mixture's blur of `input` (a plane of the scratch's shape, strided or
+// not), through scratch planes a and b; acc is zero-filled by the caller and may be
+// scratch plane c, but neither a nor b.
+void blur_mixture(const PlaneView& input, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
+                  const PlaneView& acc);
 
 }  // namespace tintaver::film_simulation
