@@ -123,14 +123,12 @@ BlurScratch::BlurScratch(BufferPool& pool, std::mutex& lock, bool fast)
     : pool_(pool), lock_(lock), fast_(fast), rows_(pool.height()), cols_(pool.width()) {
   std::lock_guard guard(lock_);
   a_ = pool_.take_temp();
-  b_ = pool_.take_temp();
   c_ = pool_.take_temp();
 }
 
 BlurScratch::~BlurScratch() {
   std::lock_guard guard(lock_);
   pool_.give_back_temp(std::move(a_));
-  pool_.give_back_temp(std::move(b_));
   pool_.give_back_temp(std::move(c_));
 }
 
