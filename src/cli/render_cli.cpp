@@ -19,6 +19,7 @@
 #include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/optical_settings.hpp"
 #include "gpu/passes.hpp"
+#include "util/frame_memory.hpp"
 #include "util/log.hpp"
 #include "look/develop_state.hpp"
 #include "raw/picture_paths.hpp"
@@ -396,7 +397,12 @@ class RenderCommand {
         job.mask_sink->resolution = 768;
       }
     }
-    auto bytes = render_core::render_with_pipeline(*pipeline_, job, film_, paper_, filters_, pool_);
+    // The last render keeps no scratch plane past the stage that used it, and of the
+    // blocks let go only one frame's worth for the stages to hand on to one another.
+    if (last_render_) limit_idle_frame_bytes(std::size_t{rect.width} * rect.height * 3 * sizeof(float) + kFrameBlockBytes);
+    const render_core::SharedPool own_planes{pool_.lock, nullptr};
+    auto bytes =
+        render_core::render_with_pipeline(*pipeline_, job, film_, paper_, filters_, last_render_ ? own_planes : pool_);
     if (!bytes) return bytes.error();
     if (analysis) report_analysis(job);
     device_timing_ = device_timing_of(*job.timing_sink);

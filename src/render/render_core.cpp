@@ -134,7 +134,7 @@ RunContext run_of(Pipeline& pipeline, const RenderJob& job, const film_data::Pro
 // The pool at the frame's size, emptied when pooling is off, and the stage caches on or
 // off as the job asks (a one-shot job keeps no stage outputs).
 void prepare_pool_and_caches(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool, RunContext& ctx) {
-  {
+  if (pool.pool) {
     std::lock_guard guard(*pool.lock);
     pool.pool->resize(ctx.frame.height, ctx.frame.width);
     if (!job.params.performance.enable_buffer_pooling) pool.pool->clear();
@@ -212,7 +212,7 @@ std::array<std::uint32_t, 2> source_tags(const RenderJob& job) {
 
 void finish_render(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool) {
   if (!job.params.performance.enable_cache) pipeline.clear_caches();
-  if (!job.params.performance.enable_buffer_pooling) {
+  if (!job.params.performance.enable_buffer_pooling && pool.pool) {
     std::lock_guard guard(*pool.lock);
     pool.pool->clear();
   }

@@ -95,7 +95,8 @@ struct RenderJob {
 // the metering frame and where the cut lies in the whole picture.
 RenderJob job_over(DevelopValues params, film_simulation::SettingsSnapshot settings, const RenderInput& in);
 
-// A pool shared by the renders of one renderer.
+// A pool shared by the renders of one renderer. Without a pool, each stage takes its
+// scratch planes for itself and lets them go when it is done.
 struct SharedPool {
   std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
   std::shared_ptr<film_simulation::BufferPool> pool = std::make_shared<film_simulation::BufferPool>();
