@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "cli/command_line.hpp"
@@ -18,6 +19,7 @@
 #include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/optical_settings.hpp"
 #include "gpu/passes.hpp"
+#include "util/frame_memory.hpp"
 #include "util/log.hpp"
 #include "look/develop_state.hpp"
 #include "raw/picture_paths.hpp"
@@ -178,8 +180,25 @@ class RenderCommand {
   std::optional<RenderFailure> run(const std::filesystem::path& output, const std::vector<cli::SetPair>& set_pairs,
                                    bool analytic) {
     if (auto failed = read_look(set_pairs)) return failed;
-    if (auto loaded = load_picture(); !loaded) return loaded.error();
-    if (auto opened = open_stocks(analytic); !opened) return opened.error();
+    // The stocks are opened, and the tables the look reads of them made, while the
+    // picture is read; failures are told in the order the steps are taken.
+    std::optional<Status> opened;
+    std::exception_ptr thrown;
+    std::jthread stocks([this, analytic, &opened, &thrown, modules = look_.modules,
+                        stages = render_core::snapshot_of(look_.stages)]() mutable {
+      try {
+        opened = open_stocks(analytic);
+        if (*opened)
+          render_core::warm_stock_tables(*pipeline_, std::move(modules), std::move(stages), film_, paper_, filters_);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+    auto loaded = load_picture();
+    stocks.join();
+    if (!loaded) return loaded.error();
+    if (thrown) std::rethrow_exception(thrown);
+    if (!*opened) return opened->error();
     make_working();
     w_ = working_->width();
     h_ = working_->height();
@@ -378,7 +397,12 @@ class RenderCommand {
         job.mask_sink->resolution = 768;
       }
     }
-    auto bytes = render_core::render_with_pipeline(*pipeline_, job, film_, paper_, filters_, pool_);
+    // The last render keeps no scratch plane past the stage that used it, and of the
+    // blocks let go only one frame's worth for the stages to hand on to one another.
+    if (last_render_) limit_idle_frame_bytes(std::size_t{rect.width} * rect.height * 3 * sizeof(float) + kFrameBlockBytes);
+    const render_core::SharedPool own_planes{pool_.lock, nullptr};
+    auto bytes =
+        render_core::render_with_pipeline(*pipeline_, job, film_, paper_, filters_, last_render_ ? own_planes : pool_);
     if (!bytes) return bytes.error();
     if (analysis) report_analysis(job);
     device_timing_ = device_timing_of(*job.timing_sink);

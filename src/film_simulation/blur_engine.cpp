@@ -123,19 +123,22 @@ BlurScratch::BlurScratch(BufferPool& pool, std::mutex& lock, bool fast)
     : pool_(pool), lock_(lock), fast_(fast), rows_(pool.height()), cols_(pool.width()) {
   std::lock_guard guard(lock_);
   a_ = pool_.take_temp();
-  b_ = pool_.take_temp();
   c_ = pool_.take_temp();
 }
 
 BlurScratch::~BlurScratch() {
   std::lock_guard guard(lock_);
   pool_.give_back_temp(std::move(a_));
-  pool_.give_back_temp(std::move(b_));
   pool_.give_back_temp(std::move(c_));
 }
 
 void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& terms, const PlaneView& acc) {
-  const PlaneView a = scratch.a(), b = scratch.b(), c = scratch.c();
+  blur_mixture(scratch.c(), scratch, terms, acc);
+}
+
+void blur_mixture(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
+                  const PlaneView& acc) {
+  const PlaneView a = scratch.a(), b = scratch.b();
   if (!scratch.fast()) {
     for (const MixtureTerm& t : terms)
       if (t.weight != 0.0f) accumulate_gaussian(c, a, b, acc, t.width, t.weight);

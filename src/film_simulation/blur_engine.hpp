@@ -46,7 +46,8 @@ RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms);
 // The cumulative decimation factor of the coarsest rung the terms need.
 std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms);
 
-// acc += weight x Gaussian(sigma) of input; a and b are overwritten temporaries.
+// acc += weight x Gaussian(sigma) of input; a (the FIR passes') and b (the recursive
+// passes') are overwritten temporaries, one of them per term, so they may be one plane.
 void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,
                          float sigma, float weight);
 // output = Gaussian(sigma) of input, with an FIR radius of ceil(sigma x truncate).
@@ -56,9 +57,10 @@ Plane gaussian_blur_plane(const PlaneView& input, float sigma, float truncate);
 // Box means over factor x factor blocks; partial blocks at the far edges.
 Plane decimate(const PlaneView& input, std::uint64_t factor);
 
-// Three full-size planes taken from a buffer pool for one blur operation: `c` holds
-// the channel being blurred, `a` and `b` are the temporaries of a Gaussian term.
-// Dropping the scratch gives the planes back to the pool.
+// Two full-size planes taken from a buffer pool for one blur operation: `c` holds
+// the channel being blurred or its blur, and `a` and `b`, the temporaries of a
+// Gaussian term, are one plane (a term uses one of them). Dropping the scratch gives
+// the planes back to the pool.
 class BlurScratch {
  public:
   BlurScratch(BufferPool& pool, std::mutex& lock, bool fast);
@@ -67,7 +69,7 @@ class BlurScratch {
   ~BlurScratch();
 
   PlaneView a() { return view(a_); }
-  PlaneView b() { return view(b_); }
+  PlaneView b() { return view(a_); }
   PlaneView c() { return view(c_); }
   bool fast() const { return fast_; }
   std::size_t rows() const { return rows_; }
@@ -80,10 +82,15 @@ class BlurScratch {
   std::mutex& lock_;
   bool fast_;
   std::size_t rows_, cols_;
-  PooledArray a_, b_, c_;
+  PooledArray a_, c_;
 };
 
 // acc += the mixture's blur of scratch plane c (acc is zero-filled by the caller).
 void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& terms, const PlaneView& acc);
+// acc += the mixture's blur of `input` (a plane of the scratch's shape, strided or
+// not), through scratch planes a and b; acc is zero-filled by the caller and may be
+// scratch plane c, but neither a nor b.
+void blur_mixture(const PlaneView& input, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
+                  const PlaneView& acc);
 
 }  // namespace tintaver::film_simulation

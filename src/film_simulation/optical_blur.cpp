@@ -40,12 +40,19 @@ void require_three_channels(const ImageFrame& f, std::string_view what) {
   if (f.channels() != 3) stop("{} blurs frames of three channels, not {}", what, f.channels());
 }
 
-// acc <- the terms' blur of one channel of `frame`, through scratch plane c.
+// Where a channel's blur is summed: scratch plane c when it has the frame's shape (the
+// blur reads the channel where it is), else a plane of its own in `own`.
+PlaneView blur_sum(const ImageFrame& frame, BlurScratch& scratch, Plane& own) {
+  if (scratch.rows() == frame.height() && scratch.cols() == frame.width()) return scratch.c();
+  own = Plane(frame.height(), frame.width());
+  return own.view();
+}
+
+// acc <- the terms' blur of one channel of `frame`.
 void blur_channel(const ImageFrame& frame, std::size_t k, const std::vector<MixtureTerm>& terms, BlurScratch& scratch,
-                  Plane& acc) {
-  fill_rows(acc.view(), 0.0f);
-  copy_rows(scratch.c(), channel_view(frame, k));
-  blur_channel_mixture(scratch, terms, acc.view());
+                  const PlaneView& acc) {
+  fill_rows(acc, 0.0f);
+  blur_mixture(channel_view(frame, k), scratch, terms, acc);
 }
 
 std::vector<MixtureTerm> bounce_terms(const HalationSettings& s, float base) {
@@ -100,10 +107,11 @@ PlaneView channel_view(const ImageFrame& frame, std::size_t channel) {
 ImageFrame multi_rung_blur(const BlurMixture& mixture, const ImageFrame& frame, BlurScratch& scratch) {
   require_three_channels(frame, "a mixture blur");
   ImageFrame out = copy_frame(frame);
-  Plane acc(frame.height(), frame.width());
+  Plane own;
+  const PlaneView acc = blur_sum(frame, scratch, own);
   for (std::size_t k = 0; k < 3; ++k) {
     blur_channel(frame, k, mixture.terms[k], scratch, acc);
-    mix_rows(channel_view(out, k), acc.view(), mixture.mix);
+    mix_rows(channel_view(out, k), acc, mixture.mix);
   }
   return out;
 }
@@ -148,15 +156,16 @@ ImageFrame halation_and_scatter(const ImageFrame& frame, const HalationSettings&
                                 bool three_term_tail, BlurScratch& scratch, float um_per_pixel) {
   require_three_channels(frame, "halation and scatter");
   ImageFrame out = copy_frame(frame);
-  Plane acc(frame.height(), frame.width());
+  Plane own;
+  const PlaneView acc = blur_sum(frame, scratch, own);
   for (const ChannelBlend& pass : halation_passes(s, channels, three_term_tail, um_per_pixel))
     for (std::size_t k = 0; k < 3; ++k) {
       if (!pass.active[k]) continue;
       blur_channel(out, k, pass.terms[k], scratch, acc);
       if (pass.mix)
-        mix_rows(channel_view(out, k), acc.view(), pass.amount[k]);
+        mix_rows(channel_view(out, k), acc, pass.amount[k]);
       else
-        add_then_scale_rows(channel_view(out, k), acc.view(), pass.amount[k], pass.scale[k]);
+        add_then_scale_rows(channel_view(out, k), acc, pass.amount[k], pass.scale[k]);
     }
   return out;
 }
@@ -188,12 +197,13 @@ void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
                           const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
   require_three_channels(inhibitor, "the inhibitor diffusion");
   if (diffusion && diffusion->core_px > 0.0f) {
-    Plane acc(inhibitor.height(), inhibitor.width());
+    Plane own;
+    const PlaneView acc = blur_sum(inhibitor, scratch, own);
     const std::vector<MixtureTerm> terms = core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
                                                          diffusion->tail_shape, TailFloor::AfterShape);
     for (std::size_t k = 0; k < 3; ++k) {
       blur_channel(inhibitor, k, terms, scratch, acc);
-      copy_rows(channel_view(inhibitor, k), acc.view());
+      copy_rows(channel_view(inhibitor, k), acc);
     }
   }
   if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {

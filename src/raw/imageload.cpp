@@ -110,6 +110,18 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
+// Touches every page of a large buffer that one thread is about to write whole (a
+// file read, an inflate), from the threads of the row pool: the system clears fresh
+// pages as they are first touched, and that clearing then runs on all of them instead
+// of in the one writer.
+void touch_pages(std::uint8_t* data, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096, kSmall = std::size_t{8} << 20;
+  if (bytes < kSmall) return;
+  parallel_chunks((bytes + kPage - 1) / kPage, 512, [&](std::size_t b, std::size_t e) {
+    for (std::size_t page = b; page < e; ++page) data[page * kPage] = 0;
+  });
+}
+
 // The common PNG, non-interlaced RGB or RGBA of 8 or 16 bits, read by our own chunk
 // walk with the whole picture inflated in one call (several times zlib's speed on a
 // large picture) and its rows unfiltered here. Anything else, and anything irregular
@@ -250,6 +262,7 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
   // picture: a row's output never reaches the stream of a row still to come.
   FrameCodes codes((std::max(filtered, h.height * out_stride) + 1) / 2);
   auto* base = reinterpret_cast<std::uint8_t*>(codes.data());
+  touch_pages(base, codes.size() * sizeof(std::uint16_t));
   // Data in several chunks is joined first. The join takes a block of frame memory of
   // the float picture's size, which the picture's conversion to floats takes up again
   // once the block is let go: the pages the join touched are touched once, not twice
@@ -262,6 +275,7 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
     for (const auto& part : parts) total += part.size();
     joined.resize(std::max(samples, (total + sizeof(float) - 1) / sizeof(float)));
     auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
+    touch_pages(at, total);
     for (const auto& part : parts) at = std::copy(part.begin(), part.end(), at);
     stream = {reinterpret_cast<const std::uint8_t*>(joined.data()), total};
   }
@@ -657,6 +671,7 @@ Result<FileBytes> read_file(const std::filesystem::path& path) {
   auto file = RegularFile::open(path, kMaxFileBytes, &os_error);
   if (!file) return os_error ? error("{}", system_error_text(os_error)) : file.error();
   FileBytes bytes(static_cast<std::size_t>(file->size()));
+  touch_pages(bytes.data(), bytes.size());
   auto got = file->read_into(bytes);
   if (!got) return error("the file could not be read to its end");
   bytes.resize(*got);

@@ -134,7 +134,7 @@ RunContext run_of(Pipeline& pipeline, const RenderJob& job, const film_data::Pro
 // The pool at the frame's size, emptied when pooling is off, and the stage caches on or
 // off as the job asks (a one-shot job keeps no stage outputs).
 void prepare_pool_and_caches(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool, RunContext& ctx) {
-  {
+  if (pool.pool) {
     std::lock_guard guard(*pool.lock);
     pool.pool->resize(ctx.frame.height, ctx.frame.width);
     if (!job.params.performance.enable_buffer_pooling) pool.pool->clear();
@@ -212,7 +212,7 @@ std::array<std::uint32_t, 2> source_tags(const RenderJob& job) {
 
 void finish_render(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool) {
   if (!job.params.performance.enable_cache) pipeline.clear_caches();
-  if (!job.params.performance.enable_buffer_pooling) {
+  if (!job.params.performance.enable_buffer_pooling && pool.pool) {
     std::lock_guard guard(*pool.lock);
     pool.pool->clear();
   }
@@ -240,6 +240,24 @@ Result<Rgba8> render_with_pipeline(Pipeline& pipeline, RenderJob& job, film_data
   auto bytes = pipeline.finish_bytes(*ctx, job.one_shot ? std::move(job.input) : job.input);
   if (bytes) finish_render(pipeline, job, pool);
   return bytes;
+}
+
+void warm_stock_tables(Pipeline& pipeline, DevelopValues params, film_simulation::SettingsSnapshot settings,
+                       film_data::SharedProfile film, film_data::SharedProfile paper, SharedFilters filters) {
+  constexpr std::uint32_t kSide = 16;
+  constexpr float kGrey = 0.18f;
+  if (!params.performance.enable_cache) return;  // the tables would not be kept
+  params.performance.gpu = false;
+  RenderInput patch;
+  patch.frame = share_host(ImageFrame(kSide, kSide, 3, std::vector<float>(std::size_t{kSide} * kSide * 3, kGrey)));
+  patch.full_width = kSide;
+  patch.full_height = kSide;
+  RenderJob job = job_over(std::move(params), std::move(settings), patch);
+  job.one_shot = true;
+  const SharedPool pool;
+  if (auto done = render_with_pipeline(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
+      !done)
+    log::debug(kTarget, "the stock tables were not made ahead: {}", done.message());
 }
 
 Result<ImageFrame> render_float_with_pipeline(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,

@@ -95,7 +95,8 @@ struct RenderJob {
 // the metering frame and where the cut lies in the whole picture.
 RenderJob job_over(DevelopValues params, film_simulation::SettingsSnapshot settings, const RenderInput& in);
 
-// A pool shared by the renders of one renderer.
+// A pool shared by the renders of one renderer. Without a pool, each stage takes its
+// scratch planes for itself and lets them go when it is done.
 struct SharedPool {
   std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
   std::shared_ptr<film_simulation::BufferPool> pool = std::make_shared<film_simulation::BufferPool>();
@@ -114,6 +115,16 @@ Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::
                                                                 const RenderJob& job, film_data::SharedProfile film,
                                                                 film_data::SharedProfile paper, SharedFilters filters,
                                                                 const SharedPool& pool);
+
+// Bakes the stock tables a render of this look reads (the spectral, enlarger and
+// scanner tables) into the pipeline's table caches, by a render of a small grey patch
+// on the CPU with a memory of its own, so that they can be made while the picture is
+// still being read. A render of the picture afterwards finds the tables whose keys it
+// shares with the patch's and makes any other as before; nothing else of the patch's
+// render reaches it.
+void warm_stock_tables(film_simulation::Pipeline& pipeline, DevelopValues params,
+                       film_simulation::SettingsSnapshot settings, film_data::SharedProfile film,
+                       film_data::SharedProfile paper, SharedFilters filters);
 
 // Builds the run context of a job: hands the settings to the stages, and sets down what
 // the run is (the settings handed over, the profiles developed for the look, the scene

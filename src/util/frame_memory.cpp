@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -18,7 +19,19 @@ struct IdleBlocks {
   std::mutex mutex;
   std::vector<IdleBlock> blocks;  // oldest first
   std::size_t bytes = 0;
+  std::size_t limit = kIdleFrameBytes;
 };
+
+// Takes the oldest blocks out of the pool while it holds more than its limit.
+std::vector<IdleBlock> over_limit(IdleBlocks& pool) {
+  std::vector<IdleBlock> released;
+  while (pool.bytes > pool.limit) {
+    released.push_back(pool.blocks.front());
+    pool.bytes -= pool.blocks.front().bytes;
+    pool.blocks.erase(pool.blocks.begin());
+  }
+  return released;
+}
 
 IdleBlocks& idle() {
   static IdleBlocks* blocks = new IdleBlocks;  // outlives every static frame
@@ -71,18 +84,25 @@ void give_back_frame_block(void* block, std::size_t bytes) noexcept {
   {
     IdleBlocks& pool = idle();
     std::lock_guard lock(pool.mutex);
-    if (size <= kIdleFrameBytes) {
+    if (size <= pool.limit) {
       pool.blocks.push_back({block, size});
       pool.bytes += size;
       block = nullptr;
     }
-    while (pool.bytes > kIdleFrameBytes) {
-      released.push_back(pool.blocks.front());
-      pool.bytes -= pool.blocks.front().bytes;
-      pool.blocks.erase(pool.blocks.begin());
-    }
+    released = over_limit(pool);
   }
   if (block) munmap(block, size);
+  for (const IdleBlock& b : released) munmap(b.block, b.bytes);
+}
+
+void limit_idle_frame_bytes(std::size_t bytes) {
+  std::vector<IdleBlock> released;
+  {
+    IdleBlocks& pool = idle();
+    std::lock_guard lock(pool.mutex);
+    pool.limit = std::min(bytes, kIdleFrameBytes);
+    released = over_limit(pool);
+  }
   for (const IdleBlock& b : released) munmap(b.block, b.bytes);
 }
 

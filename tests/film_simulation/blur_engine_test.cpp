@@ -247,7 +247,7 @@ TEST_F(MixtureBlur, KeepsConstantsAndFastAgreesWithFull) {
       }
     }
   }
-  EXPECT_EQ(pool.idle_temp(), 3u);  // the scratch planes went back
+  EXPECT_EQ(pool.idle_temp(), 2u);  // the scratch's two planes went back
 
   // A width beyond any picture decimates to one sample: the blur is the plane's mean.
   double mean = 0;

@@ -1,7 +1,9 @@
 #include "film_simulation/stages/couplers.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "film_data/coupler_base.hpp"
@@ -33,6 +35,62 @@ float scan_interpolate(const std::vector<float>& xs, const std::vector<float>& y
   for (std::size_t i = 0; i + 1 < n; ++i)
     if (xs[i] <= e && e <= xs[i + 1]) return ys[i] + (e - xs[i]) / (xs[i + 1] - xs[i]) * (ys[i + 1] - ys[i]);
   return ys[n - 1];
+}
+
+// The model's numbers for the per-pixel release, held by value so that a loop over a
+// frame keeps them in registers instead of reading them again after every write to
+// the frame; the arithmetic is dir_inhibitor_response's.
+struct PixelRelease {
+  bool silver = false;
+  std::array<float, 3> offset_or_knee{}, reference{};
+  std::array<std::array<float, 3>, 3> matrix{};
+
+  explicit PixelRelease(const DirCouplerModel& model) : matrix(model.matrix) {
+    if (const auto* s = std::get_if<SilverRelease>(&model.release)) {
+      silver = true;
+      offset_or_knee = s->silver_offset;
+    } else {
+      const auto& donor = std::get<LangmuirDonor>(model.release);
+      offset_or_knee = donor.donor_knee;
+      reference = donor.donor_reference;
+    }
+  }
+};
+
+// The inhibitor released by the densities d into out[0..2], as dir_inhibitor_response.
+template <bool Silver>
+inline void release_into(const PixelRelease& k, const float (&d)[3], float* out) {
+  float r[3];
+  for (int c = 0; c < 3; ++c)
+    r[c] = Silver ? k.offset_or_knee[c] - d[c] : langmuir(d[c], k.offset_or_knee[c], k.reference[c]);
+  for (int m = 0; m < 3; ++m) out[m] = (r[0] * k.matrix[0][m] + r[1] * k.matrix[1][m]) + r[2] * k.matrix[2][m];
+}
+
+// The first pass over a row: each pixel's exposures developed through the film's own
+// curves and the inhibitor its densities release.
+template <bool Linear, bool Silver>
+void release_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves,
+                 const PixelRelease& release) {
+  const PixelRelease k = release;
+  for (std::size_t i = 0; i + 2 < in.size(); i += 3) {
+    float d[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float e = Linear ? log10_exposure(in[i + c]) : in[i + c];
+      d[c] = floor_density(curves[c].at(e));
+    }
+    release_into<Silver>(k, d, out.data() + i);
+  }
+}
+
+// The second pass over a row: each exposure, less the spread inhibitor in its place,
+// developed through the pre-coupler curves.
+template <bool Linear>
+void develop_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves) {
+  for (std::size_t i = 0; i + 2 < in.size(); i += 3)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float e = Linear ? log10_exposure(in[i + c]) : in[i + c];
+      out[i + c] = floor_density(curves[c].at(e - out[i + c]));
+    }
 }
 
 }  // namespace
@@ -93,27 +151,17 @@ ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale
   if (exposure.channels() != 3) stop("Input must have 3 RGB channels (got {})", exposure.channels());
   const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
   const bool linear = scale == ExposureScale::Linear;
-  const auto log_of = [linear](float v) { return linear ? log10_exposure(v) : v; };
+  const PixelRelease release(model);
+  const auto release_pass = linear ? (release.silver ? release_row<true, true> : release_row<true, false>)
+                                   : (release.silver ? release_row<false, true> : release_row<false, false>);
   ImageFrame inhibitor(exposure.height(), exposure.width(), 3, ImageFrame::Unfilled{});
-  parallel_rows(exposure.height(), [&](std::size_t r) {
-    const std::span<const float> in = exposure.row(r);
-    const std::span<float> out = inhibitor.row(r);
-    for (std::size_t i = 0; i + 2 < in.size(); i += 3) {
-      std::array<float, 3> d;
-      for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(first[c].at(log_of(in[i + c])));
-      const std::array<float, 3> v = dir_inhibitor_response(model, d);
-      std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-  });
+  parallel_rows(exposure.height(),
+                [&](std::size_t r) { release_pass(exposure.row(r), inhibitor.row(r), first, release); });
   spread_dir_inhibitor(inhibitor, model, diffusion, scratch);
   const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
-  parallel_rows(exposure.height(), [&](std::size_t r) {
-    const std::span<const float> in = exposure.row(r);
-    const std::span<float> out = inhibitor.row(r);
-    for (std::size_t i = 0; i + 2 < in.size(); i += 3)
-      for (std::size_t c = 0; c < 3; ++c) out[i + c] = floor_density(pre[c].at(log_of(in[i + c]) - out[i + c]));
-  });
+  const auto develop_pass = linear ? develop_row<true> : develop_row<false>;
+  parallel_rows(exposure.height(), [&](std::size_t r) { develop_pass(exposure.row(r), inhibitor.row(r), pre); });
   return inhibitor;
 }
 
