@@ -181,11 +181,15 @@ class RenderCommand {
                                    bool analytic) {
     if (auto failed = read_look(set_pairs)) return failed;
     // The stocks are opened, and the tables the look reads of them made, while the
-    // picture is read; failures are told in the order the steps are taken.
+    // picture is read; failures are told in the order the steps are taken. What the
+    // stocks' thread logs is held until the picture has been read and the region
+    // planned: a picture or region that cannot be used is told first, and alone.
     std::optional<Status> opened;
     std::exception_ptr thrown;
-    std::jthread stocks([this, analytic, &opened, &thrown, modules = look_.modules,
+    log::HeldLines held;
+    std::jthread stocks([this, analytic, &opened, &thrown, &held, modules = look_.modules,
                         stages = render_core::snapshot_of(look_.stages)]() mutable {
+      const log::HoldLines hold(held);
       try {
         opened = open_stocks(analytic);
         if (*opened)
@@ -198,11 +202,15 @@ class RenderCommand {
     stocks.join();
     if (!loaded) return loaded.error();
     if (thrown) std::rethrow_exception(thrown);
-    if (!*opened) return opened->error();
+    if (!*opened) {
+      held.release();
+      return opened->error();
+    }
     make_working();
     w_ = working_->width();
     h_ = working_->height();
     if (auto failed = plan_region()) return failed;
+    held.release();
     // One run and nothing to verify: the one render is the last that reads the picture.
     last_render_ = runs_ == 1 && options_.verify == Verify::Off;
     rendered_ = region_run() ? grown_extent(request_of(*plan_), w_, h_) : Extent{0, 0, w_, h_};

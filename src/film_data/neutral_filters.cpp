@@ -11,6 +11,7 @@
 #include "film_data/data_json.hpp"
 #include "util/stop.hpp"
 #include "util/utf8.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -172,8 +173,8 @@ NeutralFilters neutral_filters_for(std::string_view paper, std::string_view illu
                           illuminant, film);
   }
   const NeutralFilters& d = kFallbackNeutralFilters;
-  fmt::print(stderr, "Warning: {}\nUsing default neutral filters: Y={}, M={}, C={} CC\n", problem, d[0], d[1],
-             d[2]);
+  log::plain(fmt::format("Warning: {}\nUsing default neutral filters: Y={}, M={}, C={} CC\n", problem, d[0], d[1],
+                         d[2]));
   return kFallbackNeutralFilters;
 }
 

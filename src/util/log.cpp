@@ -4,6 +4,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -176,7 +177,35 @@ bool enabled(std::string_view target, Level level) {
   return s.filter.enabled(target, level);
 }
 
+namespace {
+thread_local HeldLines* held_here = nullptr;
+}  // namespace
+
+HoldLines::HoldLines(HeldLines& held) : previous_(held_here) { held_here = &held; }
+HoldLines::~HoldLines() { held_here = previous_; }
+
+void HeldLines::release() {
+  std::vector<Line> lines = std::move(lines_);
+  lines_.clear();
+  for (const auto& line : lines) {
+    if (line.level) write(line.target, *line.level, line.text);
+    else plain(line.text);
+  }
+}
+
+void plain(std::string_view text) {
+  if (held_here) {
+    held_here->lines_.push_back({std::string(), std::nullopt, std::string(text)});
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void write(std::string_view target, Level level, std::string_view message) {
+  if (held_here) {
+    held_here->lines_.push_back({std::string(target), level, std::string(message)});
+    return;
+  }
   (void)target;
   State& s = state();
   std::shared_ptr<spdlog::logger> logger;

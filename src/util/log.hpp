@@ -54,6 +54,41 @@ void set_filter(const Filter& filter);
 
 bool enabled(std::string_view target, Level level);
 void write(std::string_view target, Level level, std::string_view message);
+// Writes `text` to standard error as it stands, without level or target (the stages'
+// progress notes).
+void plain(std::string_view text);
+
+// What one thread logged while it was held back, in order, to be written later or not at
+// all: work run ahead on a thread of its own tells its lines once the work it ran ahead
+// of has shown that it goes on, after that work's own lines.
+class HeldLines {
+ public:
+  // Writes the lines held, in order, and forgets them.
+  void release();
+
+ private:
+  friend class HoldLines;
+  friend void write(std::string_view, Level, std::string_view);
+  friend void plain(std::string_view);
+  struct Line {
+    std::string target;
+    std::optional<Level> level;  // none: a plain text
+    std::string text;
+  };
+  std::vector<Line> lines_;
+};
+
+// While alive, what this thread logs goes into `held` instead of being written.
+class HoldLines {
+ public:
+  explicit HoldLines(HeldLines& held);
+  ~HoldLines();
+  HoldLines(const HoldLines&) = delete;
+  HoldLines& operator=(const HoldLines&) = delete;
+
+ private:
+  HeldLines* previous_;
+};
 
 template <typename... Args>
 void debug(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {

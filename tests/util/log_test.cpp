@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "cli/dispatch.hpp"
 #include "util/log.hpp"
 
@@ -55,5 +58,43 @@ TEST(Dispatch, OptionValuesAreTheNextArgumentOfTheFirstOccurrence) {
   EXPECT_EQ(cli::option_value({"t", "--open"}, "--open"), nullptr);
 }
 
+// What a thread logs while held back is written only when released, in its order and
+// after what other threads wrote meanwhile; held lines never released are dropped.
+// (Log lines go to standard output, plain texts to standard error.)
+TEST(HeldLines, AreWrittenOnlyWhenReleasedInTheirOrder) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  log::HeldLines kept, dropped;
+  std::thread([&] {
+    const log::HoldLines hold(kept);
+    log::info("tintaver::test", "held one");
+    log::plain("held two\n");
+    log::info("tintaver::test", "held three");
+  }).join();
+  std::thread([&] {
+    const log::HoldLines hold(dropped);
+    log::info("tintaver::test", "never told");
+    log::plain("never told\n");
+  }).join();
+  log::info("tintaver::test", "told first");
+  const std::string before = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  kept.release();
+  kept.release();  // a second release has nothing left to write
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(err, "held two\n");
+  const auto first = out.find("told first"), one = out.find("held one"), three = out.find("held three");
+  ASSERT_NE(first, std::string::npos) << out;
+  ASSERT_NE(one, std::string::npos) << out;
+  ASSERT_NE(three, std::string::npos) << out;
+  EXPECT_LT(first, one);
+  EXPECT_LT(one, three);
+  EXPECT_EQ(out.find("held one", one + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("never told"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace tintaver
+

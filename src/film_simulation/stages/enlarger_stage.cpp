@@ -26,6 +26,7 @@
 #include "gpu/shaders.hpp"
 #include "util/parallel.hpp"
 #include "util/siphash.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -211,8 +212,8 @@ std::uint64_t EnlargerStage::chain_key(std::uint64_t upstream) const {
 }
 
 void EnlargerStage::announce_bake(const EnlargerSetup& setup) const {
-  std::fprintf(stderr, "[Stage 8 LUT] Generating %u³ LUT for %s/%s (one-time)...\n",
-               lut_points(settings_.lut.resolution), setup.film->info.name.c_str(), setup.paper->info.name.c_str());
+  log::plain(fmt::format("[Stage 8 LUT] Generating {}³ LUT for {}/{} (one-time)...\n",
+                         lut_points(settings_.lut.resolution), setup.film->info.name, setup.paper->info.name));
 }
 
 Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const EnlargerRun& run) const {

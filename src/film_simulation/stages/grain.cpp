@@ -11,6 +11,7 @@
 #include "film_simulation/stages/grain_counts.hpp"
 #include "film_simulation/optical_blur.hpp"
 #include "util/parallel.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -128,8 +129,8 @@ void for_each_value(ImageFrame& frame, F&& f) {
 void write_tap_line(const SubLayerDraw& r) {
   if (!std::getenv("TINTAVER_TAP")) return;
   const std::string sigma = r.dye_sigma_px > kMinDyeSigma ? fmt::format("Some({})", r.dye_sigma_px) : "None";
-  fmt::print(stderr, "GRAIN layer: particles/px {:8.1f}  od/particle {:.5f}  dye sigma {} px\n", r.particles,
-             r.ceiling / r.particles, sigma);
+  log::plain(fmt::format("GRAIN layer: particles/px {:8.1f}  od/particle {:.5f}  dye sigma {} px\n", r.particles,
+                         r.ceiling / r.particles, sigma));
 }
 
 std::uint32_t stream_of(const GrainParams& p, std::size_t channel) {

@@ -226,8 +226,8 @@ Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanRun& 
 
 std::shared_ptr<const Lut3D> ScannerStage::linear_scan_table(std::uint64_t key, const ScanSetup& setup) {
   if (auto hit = linear_tables_.get(key)) return hit;
-  std::fprintf(stderr, "[Scan analysis] Baking %zu^3 linear-scan LUT for %s...\n", kLinearScanPoints,
-               setup.stock->info.name.c_str());
+  log::plain(fmt::format("[Scan analysis] Baking {}^3 linear-scan LUT for {}...\n", kLinearScanPoints,
+                         setup.stock->info.name));
   auto table = bake_scan_table(kLinearScanPoints, setup, true);
   if (!table) {
     log::warn(kTarget, "could not bake the linear-scan table: {}", table.message());
