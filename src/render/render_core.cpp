@@ -247,6 +247,9 @@ void warm_stock_tables(Pipeline& pipeline, DevelopValues params, film_simulation
   constexpr std::uint32_t kSide = 16;
   constexpr float kGrey = 0.18f;
   if (!params.performance.enable_cache) return;  // the tables would not be kept
+  // A run on the device bakes its tables there: tables made here would go unread, and
+  // their bake would be announced twice.
+  if (params.performance.gpu && film_simulation::pipeline_gpu_context()) return;
   params.performance.gpu = false;
   RenderInput patch;
   patch.frame = share_host(ImageFrame(kSide, kSide, 3, std::vector<float>(std::size_t{kSide} * kSide * 3, kGrey)));

@@ -121,7 +121,8 @@ Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::
 // on the CPU with a memory of its own, so that they can be made while the picture is
 // still being read. A render of the picture afterwards finds the tables whose keys it
 // shares with the patch's and makes any other as before; nothing else of the patch's
-// render reaches it.
+// render reaches it. A look rendered on the device bakes its tables there, and nothing is
+// made ahead for it.
 void warm_stock_tables(film_simulation::Pipeline& pipeline, DevelopValues params,
                        film_simulation::SettingsSnapshot settings, film_data::SharedProfile film,
                        film_data::SharedProfile paper, SharedFilters filters);

@@ -89,6 +89,20 @@ TEST_F(Cli, RenderWritesAPngAndFailedJobsExitWithOne) {
   EXPECT_EQ(missing.err.rfind("ERROR: ", 0), 0u) << missing.err;
 }
 
+// The enlarger's table is made, and announced, once a render, on the host as on the
+// device (Mesa's software driver allowed).
+TEST_F(Cli, EachStockTableIsBakedOnceARender) {
+  for (const char* env : {"", "TINTAVER_GPU_SOFTWARE=1"}) {
+    SCOPED_TRACE(env);
+    const CliRun r = run({"--render", small_picture().string(), "out.png"}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string note = "[Stage 8 LUT] Generating ";
+    const std::size_t first = r.err.find(note);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(note, first + 1), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Cli, RepeatedRendersReportColdAndWarmRuns) {
   const CliRun r = run({"--render", small_picture().string(), "out.png", "--repeat", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
