@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "spectral/illuminants.hpp"
 #include "util/frame_memory.hpp"
 
 namespace tintaver::film_simulation {
 
-inline constexpr std::size_t kSpectralSamples = 81;
+inline constexpr std::size_t kSpectralSamples = spectral::SPECTRAL_SAMPLES;
 
 // A float array with its shape, e.g. (height, width, 81) or (height, width), in frame
 // memory. A new one is not cleared: like one taken back from the pool, it holds

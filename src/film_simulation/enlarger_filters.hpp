@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "spectral/illuminants.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::film_simulation {
 
-inline constexpr std::size_t kFilterSamples = 81;
+inline constexpr std::size_t kFilterSamples = spectral::SPECTRAL_SAMPLES;
 inline constexpr float kFilterFirstWavelength = 380.0f;
 inline constexpr float kFilterWavelengthStep = 5.0f;
 

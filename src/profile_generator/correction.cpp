@@ -11,6 +11,7 @@
 #include "film_data/profile_store.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "profile_generator/processing.hpp"
+#include "spectral/illuminants.hpp"
 #include "film_simulation/upsample.hpp"
 #include "util/siphash.hpp"
 
@@ -20,7 +21,7 @@ using film_data::Profile;
 
 namespace {
 
-constexpr std::size_t kN = 81;
+constexpr std::size_t kN = spectral::SPECTRAL_SAMPLES;
 constexpr float kMidGray = 0.184f;
 constexpr float kCyanFilter = 18.7f;
 

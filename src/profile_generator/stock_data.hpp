@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
+#include "spectral/illuminants.hpp"
 
 namespace tintaver::profile_generator {
 
-inline constexpr std::size_t kWavelengthCount = 81;
+inline constexpr std::size_t kWavelengthCount = spectral::SPECTRAL_SAMPLES;
 inline constexpr std::size_t kExposureCount = 256;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "spectral/illuminants.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
@@ -23,7 +24,7 @@ struct GpuLut;
 namespace tintaver::film_simulation {
 
 // Samples of the spectral grid: 380 nm to 780 nm in 5 nm steps.
-inline constexpr std::size_t kSpectralBands = 81;
+inline constexpr std::size_t kSpectralBands = spectral::SPECTRAL_SAMPLES;
 
 // A two-dimensional array of floats, row-major, with its shape.
 struct Spectra2 {

@@ -4,6 +4,7 @@
 
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/spectral_kernels.hpp"
+#include "spectral/illuminants.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::film_simulation {
@@ -12,12 +13,13 @@ namespace {
 constexpr std::string_view kTarget = "tintaver::film_simulation::stages::spectral_stage";
 constexpr float kTableMaxValue = 1000.0f;  // the brightest input the table covers
 
-// The conversion integrates against 81 x 3 sensitivities on the 81-sample grid.
+// The conversion integrates against three sensitivities on the spectral grid.
 Status check_sensitivity(const film_data::Profile& film) {
   const film_data::Array2& s = film.data.log_sensitivity;
-  if (s.rows != 81 || s.cols != 3 || s.values.size() != 243 || film.data.wavelengths.size() != 81)
-    return error("'{}' has a sensitivity of {}x{} over {} wavelengths; 81 x 3 is needed", film.info.stock, s.rows,
-                 s.cols, film.data.wavelengths.size());
+  constexpr std::size_t n = spectral::SPECTRAL_SAMPLES;
+  if (s.rows != n || s.cols != 3 || s.values.size() != n * 3 || film.data.wavelengths.size() != n)
+    return error("'{}' has a sensitivity of {}x{} over {} wavelengths; {} x 3 is needed", film.info.stock, s.rows,
+                 s.cols, film.data.wavelengths.size(), n);
   return success();
 }
 
