@@ -10,10 +10,16 @@
 #include <fstream>
 #include <string>
 
+#include <signal.h>
+
+#include <regex>
+
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/left.hpp"
 #include "support/paths.hpp"
+#include "support/screen_grab.hpp"
 #include "support/screen_text.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -105,6 +111,56 @@ TEST_F(CardStatusWindowTest, TheLutCardShowsItsNotesAndARefusalOverFadedColourSp
   // The labels' ink over their rows' ground, against the printed look's.
   EXPECT_NEAR(scanned.gamut / printed.gamut, 0.42f, 0.06f) << "the colour spaces fade";
   EXPECT_NEAR(scanned.folder / printed.folder, 1.0f, 0.06f) << "the folder keeps its ink";
+}
+
+// BAKE pressed in the LUT card of a picture's window writes the table into the
+// "Tintaver" folder beside the picture, and says so.
+TEST_F(CardStatusWindowTest, BakeWritesTheTableIntoTheFolderBesideThePicture) {
+  write_settings(settings_file(), "File",
+                 "\"input\": false, \"denoise\": false, \"capture_sharpen\": false, \"export\": false");
+  const std::filesystem::path picture = dir_ / "shoot" / "chart.png";
+  std::filesystem::create_directories(picture.parent_path());
+  std::filesystem::copy_file(kChart, picture);
+  const std::filesystem::path log = dir_ / "log", pid = dir_ / "pid", status = dir_ / "status";
+  const std::string start = "cd " + shell_quote(dir_.string()) + " && (" + window_env() +
+                            " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(testing::kTintaverBinary) +
+                            " --open " + shell_quote(picture.string()) + " --set lut_destination=1 >" +
+                            shell_quote(log.string()) + " 2>&1 & echo $! > " + shell_quote(pid.string()) +
+                            "; wait $!; echo $? > " + shell_quote(status.string()) + ") >/dev/null 2>&1 &";
+  struct EndWindow {
+    const std::filesystem::path& pid;
+    ~EndWindow() {
+      const std::string text = slurp(pid);
+      if (!text.empty()) ::kill(std::stoi(text), SIGTERM);
+    }
+  } end_window{pid};
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  const auto logged = [&](const std::string& what) {
+    return testing::wait_until([&] { return slurp(log).find(what) != std::string::npos; },
+                               std::chrono::milliseconds(100));
+  };
+  ASSERT_TRUE(logged("load ")) << slurp(log);
+  // The pill, once the LUT card shows it.
+  const testing::TextMask bake = testing::text_mask("InterTight", sidebar::theme::font(&Fonts::note), "BAKE");
+  testing::TextMatch pill;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        const PngImage screen = grab_screen(display_);
+        pill = testing::find_text(screen, screen.width / 2, 0, screen.width, screen.height, bake);
+        return std::fabs(pill.correlation) > kFound;  // dark ink on the light pill
+      },
+      std::chrono::milliseconds(200)));
+  const std::string at = std::to_string(pill.x + bake.width / 2) + " " + std::to_string(pill.y + bake.height / 2);
+  ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 300 xdotool mousemove " + at + " sleep 1 click 1").c_str()),
+            0);
+  ASSERT_TRUE(logged("[LUT] wrote ")) << slurp(log);
+  std::smatch wrote;
+  const std::string text = slurp(log);
+  ASSERT_TRUE(std::regex_search(text, wrote, std::regex(R"(\[LUT\] wrote (.*\.cube))")));
+  const std::filesystem::path table(wrote[1].str());
+  EXPECT_EQ(table.parent_path(), dir_ / "shoot" / "Tintaver");
+  EXPECT_TRUE(std::filesystem::is_regular_file(table));
+  EXPECT_EQ(slurp(table).rfind("TITLE \"kodak_gold_200 kodak_supra_endura 33 ", 0), 0u);
 }
 
 // The picture's frame and white border along the central area's middle row and
