@@ -4,15 +4,13 @@
 // its refusal over faded colour spaces; the ISO viewing conditions' grey surround and
 // the central area's margin.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <string>
-
-#include <signal.h>
-
 #include <regex>
+#include <string>
 
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/left.hpp"
@@ -48,8 +46,8 @@ int right_panel_left(const PngImage& shot) {
 
 // The best place of `text` in the right panel, in the window's face at `size`.
 testing::TextMatch in_right_panel(const PngImage& shot, float size, std::string_view text) {
-  return testing::find_text(shot, right_panel_left(shot), int(metric(&Metrics::bar_height)), shot.width, shot.height,
-                            testing::text_mask("InterTight", size, text));
+  return testing::find_text(shot, right_panel_left(shot), int(metric(&Metrics::bar_height)), shot.width,
+                            shot.height, testing::text_mask("InterTight", size, text));
 }
 
 // The right text where it stands correlates near 1 (0.9999 in practice); a text one
@@ -123,8 +121,9 @@ TEST_F(CardStatusWindowTest, BakeWritesTheTableIntoTheFolderBesideThePicture) {
   std::filesystem::copy_file(kChart, picture);
   const std::filesystem::path log = dir_ / "log", pid = dir_ / "pid", status = dir_ / "status";
   const std::string start = "cd " + shell_quote(dir_.string()) + " && (" + window_env() +
-                            " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(testing::kTintaverBinary) +
-                            " --open " + shell_quote(picture.string()) + " --set lut_destination=1 >" +
+                            " TINTAVER_LOG=info,tintaver::app=debug " +
+                            shell_quote(testing::kTintaverBinary) + " --open " +
+                            shell_quote(picture.string()) + " --set lut_destination=1 >" +
                             shell_quote(log.string()) + " 2>&1 & echo $! > " + shell_quote(pid.string()) +
                             "; wait $!; echo $? > " + shell_quote(status.string()) + ") >/dev/null 2>&1 &";
   struct EndWindow {
@@ -150,9 +149,12 @@ TEST_F(CardStatusWindowTest, BakeWritesTheTableIntoTheFolderBesideThePicture) {
         return std::fabs(pill.correlation) > kFound;  // dark ink on the light pill
       },
       std::chrono::milliseconds(200)));
-  const std::string at = std::to_string(pill.x + bake.width / 2) + " " + std::to_string(pill.y + bake.height / 2);
-  ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 300 xdotool mousemove " + at + " sleep 1 click 1").c_str()),
-            0);
+  const std::string at =
+      std::to_string(pill.x + bake.width / 2) + " " + std::to_string(pill.y + bake.height / 2);
+  ASSERT_EQ(
+      std::system(
+          ("DISPLAY=" + display_ + " timeout 300 xdotool mousemove " + at + " sleep 1 click 1").c_str()),
+      0);
   ASSERT_TRUE(logged("[LUT] wrote ")) << slurp(log);
   std::smatch wrote;
   const std::string text = slurp(log);
@@ -166,15 +168,16 @@ TEST_F(CardStatusWindowTest, BakeWritesTheTableIntoTheFolderBesideThePicture) {
 // The picture's frame and white border along the central area's middle row and
 // column, and the area itself.
 struct CentralBox {
-  int left, top, right, bottom;  // the outermost white pixels, inclusive
+  int left, top, right, bottom;                      // the outermost white pixels, inclusive
   int area_left, area_top, area_right, area_bottom;  // the central area, exclusive ends
 };
 
 CentralBox white_box(const PngImage& shot) {
   const int column =
       int(std::lround(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
-  CentralBox box{shot.width, shot.height, -1, -1, column, int(metric(&Metrics::bar_height)), right_panel_left(shot),
-                 shot.height};
+  CentralBox box{
+      shot.width, shot.height, -1, -1, column, int(metric(&Metrics::bar_height)), right_panel_left(shot),
+      shot.height};
   const int cx = (box.area_left + box.area_right) / 2, cy = (box.area_top + box.area_bottom) / 2;
   const auto white = [&](int x, int y) {
     const std::uint8_t* p = shot.at(x, y);
@@ -204,8 +207,8 @@ TEST_F(CardStatusWindowTest, IsoViewingDrawsTheGreySurroundAndTheMarginInsetsThe
     EXPECT_EQ(int(above[2]), 119) << file;
     // The border fits the view inside the margin: on its tighter axis it reaches the
     // margin's edge on both sides.
-    const int gap = std::min({box.left - box.area_left, box.area_right - 1 - box.right, box.top - box.area_top,
-                              box.area_bottom - 1 - box.bottom});
+    const int gap = std::min({box.left - box.area_left, box.area_right - 1 - box.right,
+                              box.top - box.area_top, box.area_bottom - 1 - box.bottom});
     EXPECT_NEAR(gap, margin, 1) << file;
   }
   // Without the viewing conditions the picture sits on the panel's own fill.

@@ -15,7 +15,8 @@ float sample(const unsigned char* atlas, int w, int h, float u, float v) {
   const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
   const float fx = x - float(x0), fy = y - float(y0);
   const auto at = [&](int i, int j) {
-    return float(atlas[std::size_t(std::clamp(j, 0, h - 1)) * std::size_t(w) + std::size_t(std::clamp(i, 0, w - 1))]) /
+    return float(atlas[std::size_t(std::clamp(j, 0, h - 1)) * std::size_t(w) +
+                       std::size_t(std::clamp(i, 0, w - 1))]) /
            255.0f;
   };
   return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
