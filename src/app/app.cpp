@@ -46,13 +46,14 @@ constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWin
 
 float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
-// A borderless area at a fixed rectangle, filled with `fill`.
-bool begin_area(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill) {
+// A borderless area at a fixed rectangle, filled with `fill`, its content `margin`
+// points inside its edges.
+bool begin_area(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill, float margin = 0.0f) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
   const bool open = ImGui::Begin(name, nullptr, kAreaFlags);
   ImGui::PopStyleColor();
@@ -437,8 +438,10 @@ void App::draw_frame(Window& window) {
       draw_right_panel(right_w);
     ImGui::End();
   }
+  const look::ViewingParams& viewing = develop_.modules.viewing;
   if (begin_area("viewer", ImVec2(left_w, bar_height), ImVec2(std::max(0.0f, display.x - left_w - right_w), body_h),
-                 fill))
+                 viewing.enable_iso_viewing_conditions ? kIsoSurround : fill,
+                 float(central_margin(viewing.main_area_margin))))
     draw_viewer(window);
   ImGui::End();
   if (left_w > 0) panel_divider("left_divider", left_w, bar_height, body_h, true);

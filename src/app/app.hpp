@@ -30,6 +30,7 @@
 #include "catalogue/writer.hpp"
 #include "export/export_job.hpp"
 #include "export/lut_bake.hpp"
+#include "sidebar/controls/modules/pinned.hpp"
 #include "sidebar/kit/tokens/token_editor.hpp"
 #include "sidebar/panels/titlebar.hpp"
 
@@ -212,6 +213,9 @@ class App : public WindowApp, private SessionHost {
   void draw_left_column(const ImRect& rect);
   void draw_right_panel(float width);
   void refresh_body_facts();
+  // The module headers' status of this frame: the picture's name, the resolutions,
+  // the running job's pill and the load's busy bands.
+  sidebar::HeadStatus head_status_now() const;
   void host_bar_menu();
   // The panels' actions, queued as this frame's commands.
   void take_actions(std::span<const sidebar::panel_cards::AppAction> actions);

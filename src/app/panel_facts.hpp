@@ -9,10 +9,16 @@
 #include <optional>
 #include <string_view>
 
+#include <filesystem>
+#include <string>
+
+#include "film_data/profile.hpp"
 #include "film_simulation/band_stage.hpp"
 #include "film_simulation/scan_analysis.hpp"
+#include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
 #include "sidebar/controls/ctl.hpp"
+#include "sidebar/controls/modules/pinned.hpp"
 
 namespace tintaver::app {
 
@@ -27,6 +33,35 @@ struct FactsSource {
 };
 
 sidebar::BodyFacts body_facts(const FactsSource& source, std::shared_ptr<const sidebar::ScanHistograms> scan);
+
+// The LUT export module's notes for the look: the refusal of a scanned negative (when
+// the film profile loaded for the view is that of the look's stock), the destination,
+// what the table leaves out and the warning while bands travel in it.
+void add_lut_notes(sidebar::BodyFacts& facts, const look::DevelopState& look, const film_data::Profile* film,
+                   const std::optional<std::filesystem::path>& picture);
+
+// The open picture's name as the headers show it: the path's last component when it
+// is a plain name, ill-formed UTF-8 replaced; empty otherwise.
+std::string picture_file_name(const std::optional<std::filesystem::path>& picture);
+
+// What the module headers show of the frame besides the look.
+struct StatusSource {
+  std::string file_name;                  // the Input header's readout; empty: its fallback
+  look::ResolutionMode draft = look::ResolutionMode::Half, working = look::ResolutionMode::Full;
+  std::optional<float> job_progress;      // the export's or the LUT bake's, while one runs
+  float job_glow = 0.0f;                  // the flash after an export that wrote its file
+  look::ModuleId job_module = look::ModuleId::Export;  // whose pill the progress and glow are
+  bool loading = false;                   // a picture is being read or developed
+  std::optional<float> load_step, denoise_step, sharpen_step;  // the load's steps (LoadSteps)
+};
+
+// "{} · {}" with the draft and the working resolution ("Full", "1/2" ... "1/16").
+std::string resolution_summary(look::ResolutionMode draft, look::ResolutionMode working);
+
+// The headers' status: the picture's name in slot 0, the resolution summary in slot 2,
+// the running job on its own module's pill, and the busy bands of the load's steps:
+// Input while the file is read and decoded, Denoise and Capture while they develop it.
+sidebar::HeadStatus head_status(const StatusSource& source);
 
 // The Scanner's histograms of a published analysis: its input and its output
 // luminance; none until both arrived.

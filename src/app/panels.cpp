@@ -131,6 +131,23 @@ void App::refresh_body_facts() {
         source.graded_view && session_.picture()->decoded && session_.picture()->decoded->graded_preview().has_value();
   }
   body_facts_ = body_facts(source, renders_.scan_histograms());
+  add_lut_notes(body_facts_, develop_, renders_.film_profile().get(), session_.path());
+}
+
+sidebar::HeadStatus App::head_status_now() const {
+  StatusSource source;
+  source.file_name = picture_file_name(session_.path());
+  source.draft = develop_.modules.performance.preview_resolution;
+  source.working = develop_.modules.input.resolution_mode;
+  source.job_progress = job_progress_.shown;
+  source.job_glow = job_progress_.flash;
+  source.job_module = lut_job_ ? look::ModuleId::LutExport : look::ModuleId::Export;
+  source.loading = session_.loading();
+  const LoadSteps& steps = session_.load_steps();
+  if (session_.loading()) source.load_step = steps.step;
+  source.denoise_step = steps.denoise;
+  source.sharpen_step = steps.sharpen;
+  return head_status(source);
 }
 
 void App::draw_right_panel(float width) {
@@ -138,6 +155,7 @@ void App::draw_right_panel(float width) {
   sidebar::ModuleSources sources{develop_, as_shot_};
   sidebar::panel::FrameInputs in;
   in.cards.facts = &body_facts_;
+  in.cards.status = head_status_now();
   if (const auto& sample = renders_.mask().sample()) {
     in.cards.band_sample = &*sample;
     in.cards.band_sample_stage = renders_.mask().stage();

@@ -34,6 +34,30 @@ std::optional<float> load_status_fraction(const raw_processing::LoadEvent& event
       event);
 }
 
+void follow_load_steps(LoadSteps& steps, const raw_processing::LoadEvent& event) {
+  using namespace raw_processing::event;
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, Reading>) {
+          steps = {0.0f, std::nullopt, std::nullopt};
+        } else if constexpr (std::is_same_v<E, Decoding>) {
+          steps.step = 0.5f;
+        } else if constexpr (std::is_same_v<E, ChromaDenoise>) {
+          steps.step = 1.0f;
+          steps.denoise = e.fraction;
+        } else if constexpr (std::is_same_v<E, CaptureSharpen>) {
+          steps.step = 1.0f;
+          steps.sharpen = e.fraction;
+        } else if constexpr (std::is_same_v<E, Downscaling>) {
+          steps = {0.9f, std::nullopt, std::nullopt};
+        } else if constexpr (std::is_same_v<E, Loaded> || std::is_same_v<E, Failed>) {
+          steps = {1.0f, std::nullopt, std::nullopt};
+        }
+      },
+      event);
+}
+
 std::string unsupported_drop_text(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   const std::size_t dot = name.rfind('.');
@@ -81,6 +105,7 @@ Channel<raw_processing::LoadEvent>::Sender PictureSession::begin_load(std::strin
   loading_ = true;
   status_text_ = std::move(status);
   status_fraction_ = 0.0f;
+  load_steps_ = {};
   host.load_begins();
   return std::move(sender);
 }
@@ -102,6 +127,7 @@ void PictureSession::drain(Window& window, ProgressToast& toast, SessionHost& ho
       return;
     }
     status_fraction_ = load_status_fraction(*event).value_or(status_fraction_);
+    follow_load_steps(load_steps_, *event);
     take_event(*event, toast, host);
     if (awaiting_look_) return;
   }

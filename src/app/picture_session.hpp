@@ -19,6 +19,15 @@ namespace tintaver::app {
 // The status fraction of a load event (none for the finished ones).
 std::optional<float> load_status_fraction(const raw_processing::LoadEvent& event);
 
+// How far the load's steps have come, for the module headers: the reading and
+// decoding step's fraction, and those of the two develop steps while they report.
+struct LoadSteps {
+  float step = 0.0f;
+  std::optional<float> denoise, sharpen;
+};
+// The steps after `event`; a finished load clears both develop steps.
+void follow_load_steps(LoadSteps& steps, const raw_processing::LoadEvent& event);
+
 // The texts of the open-failure card for a dropped path that is not a picture.
 std::string unsupported_drop_text(const std::filesystem::path& path);
 std::string empty_folder_text(const std::filesystem::path& folder);
@@ -84,6 +93,7 @@ class PictureSession {
   bool loading() const { return loading_; }
   const std::optional<std::string>& status_text() const { return status_text_; }
   float status_fraction() const { return status_fraction_; }
+  const LoadSteps& load_steps() const { return load_steps_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
   const std::optional<raw_processing::LoadedPicture>& picture() const { return picture_; }
   const std::optional<std::filesystem::path>& dialog_folder() const { return dialog_folder_; }
@@ -120,6 +130,7 @@ class PictureSession {
   std::optional<std::string> failure_;
   std::optional<std::string> status_text_;
   float status_fraction_ = 0.0f;
+  LoadSteps load_steps_;
   bool loading_ = false;
   ReloadFlags reload_;
 };

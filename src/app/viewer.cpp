@@ -10,6 +10,7 @@
 #include "app/fonts.hpp"
 #include "raw/picture_paths.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
+#include "util/float_cast.hpp"
 
 namespace tintaver::app {
 namespace {
@@ -220,6 +221,8 @@ void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1,
 }
 
 }  // namespace
+
+int central_margin(float main_area_margin) { return saturating_cast<std::int8_t>(main_area_margin); }
 
 void show_view(ViewState& state, const ViewInputs& in) {
   ImVec2 a = ImGui::GetCursorScreenPos();

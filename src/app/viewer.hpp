@@ -20,6 +20,13 @@ namespace tintaver::app {
 
 inline constexpr float kMinZoom = 0.01f, kMaxZoom = 64.0f;
 
+// The central area's fill under the ISO 12646 viewing conditions: a mid grey.
+inline constexpr ImU32 kIsoSurround = IM_COL32(119, 119, 119, 255);
+
+// The central area's inner margin in whole points: the setting truncated and held to
+// -128..127 (NaN gives 0).
+int central_margin(float main_area_margin);
+
 struct ViewState {
   float zoom = 1.0f;   // screen points per picture pixel
   bool fit = true;     // scaled to fit and centred

@@ -35,6 +35,35 @@ void drain_until_loaded(PictureSession& session, RecordingHost& host) {
   }
 }
 
+// The load's steps as the headers show them: reading and decoding move the first
+// step, the develop steps report their own fractions until downscaling or the end.
+TEST(PictureSessionTest, TheLoadsStepsFollowItsEvents) {
+  namespace ev = raw_processing::event;
+  struct Step {
+    raw_processing::LoadEvent event;
+    float step;
+    std::optional<float> denoise, sharpen;
+  };
+  const std::vector<Step> steps{
+      {ev::Reading{}, 0.0f, std::nullopt, std::nullopt},
+      {ev::Decoding{}, 0.5f, std::nullopt, std::nullopt},
+      {ev::ChromaDenoise{0.25f}, 1.0f, 0.25f, std::nullopt},
+      {ev::CaptureSharpen{0.5f}, 1.0f, 0.25f, 0.5f},
+      {ev::Downscaling{}, 0.9f, std::nullopt, std::nullopt},
+      {ev::ChromaDenoise{1.0f}, 1.0f, 1.0f, std::nullopt},
+      {ev::Failed{"x"}, 1.0f, std::nullopt, std::nullopt},
+      {ev::CaptureSharpen{0.75f}, 1.0f, std::nullopt, 0.75f},
+      {ev::Reading{}, 0.0f, std::nullopt, std::nullopt},
+  };
+  LoadSteps now;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    follow_load_steps(now, steps[i].event);
+    EXPECT_EQ(now.step, steps[i].step) << i;
+    EXPECT_EQ(now.denoise, steps[i].denoise) << i;
+    EXPECT_EQ(now.sharpen, steps[i].sharpen) << i;
+  }
+}
+
 // A file that does not open ends the load with its failure card: nothing is developed,
 // the window is told once, and the reload that asked for it is over.
 TEST(PictureSessionTest, AFileThatDoesNotOpenEndsTheLoadWithItsFailure) {

@@ -1,12 +1,38 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "film_data/profile_store.hpp"
 #include "look/develop_state.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
 #include "export/lut_bake.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+std::mutex thread_names_lock;
+std::set<std::string> thread_names;
+
+}  // namespace
+
+// The names the program's threads give themselves are recorded on their way to the
+// system, so that a test can tell which thread a job ran on after it ended.
+extern "C" int pthread_setname_np(pthread_t thread, const char* name) noexcept {
+  {
+    std::lock_guard<std::mutex> hold(thread_names_lock);
+    thread_names.insert(name);
+  }
+  using Real = int (*)(pthread_t, const char*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_setname_np"));
+  return real != nullptr ? real(thread, name) : 0;
+}
 
 namespace tintaver::lut_bake {
 namespace {
@@ -84,6 +110,81 @@ TEST(LutBake, ActiveStepsNameWhatATableCannotHold) {
   EXPECT_NE(std::find(names.begin(), names.end(), "Exposure"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "DIR diffusion"), names.end());
   EXPECT_EQ(std::find(names.begin(), names.end(), "Grain"), names.end());
+}
+
+// Every event of one bake, read until its thread lets go of the channel.
+std::vector<LutBakeEvent> all_events(LutBakeHandle& handle) {
+  std::vector<LutBakeEvent> events;
+  while (auto event = handle.events.receive()) events.push_back(std::move(*event));
+  return events;
+}
+
+// A bake on its thread: named "lut-bake", it reports its progress rising, then that
+// it writes, then the file it wrote into the destination folder, which it makes.
+TEST(LutBake, TheBakeThreadReportsItsProgressThenTheFileItWrote) {
+  profile_generator::TempDir dir;
+  auto job = default_job(look::LutSize::Coarse);
+  ASSERT_TRUE(job) << job.message();
+  const std::filesystem::path folder = dir.path() / "shots" / "Tintaver";
+  const std::filesystem::path expected = folder / lut_export::lut_file_name(job_title(*job, 17));
+  {
+    std::lock_guard<std::mutex> hold(thread_names_lock);
+    thread_names.erase("lut-bake");
+  }
+  LutBakeHandle handle = spawn_lut_bake(*job, folder);
+  const std::vector<LutBakeEvent> events = all_events(handle);
+  {
+    std::lock_guard<std::mutex> hold(thread_names_lock);
+    EXPECT_TRUE(thread_names.contains("lut-bake"));
+  }
+  ASSERT_GE(events.size(), 3u);
+  float last = 0.0f;
+  for (std::size_t i = 0; i + 2 < events.size(); ++i) {
+    const auto* progress = std::get_if<event::Progress>(&events[i]);
+    ASSERT_TRUE(progress) << "event " << i;
+    EXPECT_GT(progress->fraction, i == 0 ? 0.0f : last - 1e-6f) << "event " << i;
+    EXPECT_LE(progress->fraction, 1.0f);
+    last = progress->fraction;
+  }
+  EXPECT_TRUE(std::holds_alternative<event::Writing>(events[events.size() - 2]));
+  const auto* wrote = std::get_if<event::Wrote>(&events.back());
+  ASSERT_TRUE(wrote);
+  EXPECT_EQ(wrote->path, expected);
+  std::ifstream file(expected);
+  std::string title, size;
+  std::getline(file, title);
+  std::getline(file, size);
+  EXPECT_EQ(title, "TITLE \"" + job_title(*job, 17) + "\"");
+  EXPECT_EQ(size, "LUT_3D_SIZE 17");
+}
+
+// A refused look ends its thread with the refusal alone; a table that cannot be
+// written ends it with the writer's failure after it said it writes.
+TEST(LutBake, TheBakeThreadEndsWithTheFailureOfWhatWentWrong) {
+  profile_generator::TempDir dir;
+  look::DevelopState look = look::default_settings_snapshot();
+  look.modules.lut_export.size = look::LutSize::Coarse;
+  look::find_stage_settings<film_simulation::EnlargerSettings>(look.stages).route =
+      film_simulation::NegativeOutput::ScanRaw;
+  auto refused = lut_bake_job(look.modules, look.stages);
+  ASSERT_TRUE(refused) << refused.message();
+  LutBakeHandle handle = spawn_lut_bake(*refused, dir.path() / "a");
+  std::vector<LutBakeEvent> events = all_events(handle);
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<event::Failed>(events[0]));
+  EXPECT_EQ(std::get<event::Failed>(events[0]).message.rfind("A scanned negative cannot be a LUT", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
+
+  auto job = default_job(look::LutSize::Coarse);
+  ASSERT_TRUE(job) << job.message();
+  const std::filesystem::path blocker = dir.write("blocker", "a file where the folder would go");
+  handle = spawn_lut_bake(*job, blocker / "Tintaver");
+  events = all_events(handle);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<event::Writing>(events[events.size() - 2]));
+  const auto* failed = std::get_if<event::Failed>(&events.back());
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message.rfind("cannot create " + (blocker / "Tintaver").string() + ": ", 0), 0u) << failed->message;
 }
 
 }  // namespace

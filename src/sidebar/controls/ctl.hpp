@@ -175,6 +175,10 @@ struct BodyFacts {
   std::string still_note;        // why the still-picture choices do not apply; empty when they do
   std::string view_note;         // why the chosen view is not what is shown; empty when it is
   std::uint8_t resolved_demosaic = 255;  // the option Auto resolved to; 255 for none
+  std::string lut_refusal;       // why the look cannot be baked into a LUT; empty when it can
+  std::string lut_destination;   // where a baked LUT goes, or why it cannot go anywhere
+  std::string lut_left_out;      // "Not in the LUT: {}." with what the table cannot hold; empty for nothing
+  std::string lut_selective;     // the warning while selective or colorize bands travel in the table
   std::shared_ptr<const ScanHistograms> scan;  // none until a render analysed its scan
 };
 

@@ -18,7 +18,7 @@ Result<std::filesystem::path> lut_destination_dir(look::Destination destination,
   if (destination == look::Destination::Resolve) {
     if (auto dir = resolve_lut_dir(lut_folder)) return std::move(*dir);
   }
-  if (picture && picture->has_parent_path()) return picture->parent_path();
+  if (picture && picture->has_parent_path()) return picture->parent_path() / kLutSubfolder;
   return Error{"no image is loaded, so there is nowhere beside it"};
 }
 

@@ -1,7 +1,7 @@
-// Where an exported look's `.cube` file goes: the grading tool's LUT folder (in a
-// subfolder named after the program) when that folder exists and the setting asks
-// for it, else the open picture's folder; and the one-line note the LUT export
-// module shows under its folder choice.
+// Where an exported look's `.cube` file goes: a subfolder named after the program in
+// the grading tool's LUT folder when that folder exists and the setting asks for it,
+// else the same subfolder beside the open picture; and the one-line note the LUT
+// export module shows under its folder choice.
 #pragma once
 
 #include <filesystem>

@@ -347,7 +347,7 @@ TEST(LutDestination, ChoosesTheGradingFolderOrThePicturesFolder) {
     std::string note;
   };
   const std::string resolve_note = "\xE2\x86\x92 Resolve / Tintaver. Update Lists in Colour Management to see it.";
-  const std::string beside = "\xE2\x86\x92 /pictures/2024";
+  const std::string beside = "\xE2\x86\x92 /pictures/2024/Tintaver";
   const std::string nowhere = "no image is loaded, so there is nowhere beside it";
   const Case cases[] = {
       {Destination::Resolve, std::nullopt, lut, resolve_note},
@@ -362,6 +362,9 @@ TEST(LutDestination, ChoosesTheGradingFolderOrThePicturesFolder) {
   ASSERT_TRUE(dir_resolve);
   EXPECT_EQ(*dir_resolve, lut / "Tintaver");
   EXPECT_FALSE(std::filesystem::exists(lut / "Tintaver")) << "the subfolder is not made here";
+  const auto dir_beside = lut_destination_dir(Destination::BesideImage, picture, lut);
+  ASSERT_TRUE(dir_beside);
+  EXPECT_EQ(*dir_beside, std::filesystem::path("/pictures/2024/Tintaver"));
   EXPECT_FALSE(resolve_lut_dir(missing));
 }
 

@@ -305,18 +305,33 @@ bool lut_export_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kFolders[] = {"Resolve", "Beside image"};
   using P = look::LutExportParams;
   P& p = src.state.modules.lut_export;
-  bool changed = captioned(ctx, caption("From"), [&] {
-    bool c = enum_choice_row(ctx, id(G::LutExport, 0), "Gamut", kGamuts, field_value<&P::input_gamut>(p));
-    c |= enum_choice_row(ctx, id(G::LutExport, 1), "Gamma", kInputGammas, field_value<&P::input_gamma>(p));
-    return c;
-  });
-  changed |= captioned(ctx, caption("To"), [&] {
-    bool c = enum_choice_row(ctx, id(G::LutExport, 2), "Gamut", kGamuts, field_value<&P::output_gamut>(p));
-    c |= enum_choice_row(ctx, id(G::LutExport, 3), "Gamma", kOutputGammas, field_value<&P::output_gamma>(p));
+  const BodyFacts& facts = ctx.facts_record();
+  // A look the table cannot hold says so above its colour spaces, which fade with it.
+  const bool refused = !facts.lut_refusal.empty() && ctx.pass == BodyPass::Draw && !ctx.curating();
+  bool changed = dimmed_body(ctx, !refused, [&] {
+    if (refused && !ctx.filter) {
+      flush_captions(ctx);
+      row_gap_before(ctx);
+      rows::note(facts.lut_refusal);
+    }
+    bool c = captioned(ctx, caption("From"), [&] {
+      bool r = enum_choice_row(ctx, id(G::LutExport, 0), "Gamut", kGamuts, field_value<&P::input_gamut>(p));
+      r |= enum_choice_row(ctx, id(G::LutExport, 1), "Gamma", kInputGammas, field_value<&P::input_gamma>(p));
+      return r;
+    });
+    c |= captioned(ctx, caption("To"), [&] {
+      bool r = enum_choice_row(ctx, id(G::LutExport, 2), "Gamut", kGamuts, field_value<&P::output_gamut>(p));
+      r |= enum_choice_row(ctx, id(G::LutExport, 3), "Gamma", kOutputGammas, field_value<&P::output_gamma>(p));
+      return r;
+    });
     return c;
   });
   changed |= enum_choice_row(ctx, id(G::LutExport, 4), "Points", kSizes, field_value<&P::size>(p));
   changed |= enum_choice_row(ctx, id(G::LutExport, 5), "Folder", kFolders, field_value<&P::destination>(p));
+  // Where the table goes, what it leaves out and what travels in it, under the folder
+  // while that row shows.
+  for (const std::string* note : {&facts.lut_destination, &facts.lut_left_out, &facts.lut_selective})
+    row_note(ctx, *note);
   return changed;
 }
 

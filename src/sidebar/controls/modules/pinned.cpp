@@ -81,8 +81,12 @@ std::optional<widgets::HeadItem> item_of(const HeadItem& d, const HeadSource& sr
       if (row == nullptr) return std::nullopt;
       return head::Choice{d.labels, row->index, d.control};
     }
-    case K::Button:
-      return head::Pill{status.pill_progress, action_of(d.actions[0]), d.text, status.pill_glow, d.flag != 0};
+    case K::Button: {
+      // Only the pill of the job that runs fills, when the status names its module.
+      const bool own = !status.pill_module || (src.module != nullptr && src.module->id == *status.pill_module);
+      return head::Pill{own ? status.pill_progress : std::nullopt, action_of(d.actions[0]), d.text,
+                        own ? status.pill_glow : 0.0f, d.flag != 0};
+    }
     case K::Chips:
       return head::Toggle{action_of(d.actions[0]), action_of(d.actions[1]), tools[std::min<std::size_t>(d.source, 4)]};
     case K::IconButton:

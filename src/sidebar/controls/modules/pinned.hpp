@@ -20,11 +20,13 @@
 namespace tintaver::sidebar {
 
 // The panel's status for module headers: text slots (0 the open picture's name, 2
-// the performance summary), the pill's progress and glow, and busy modules.
+// the performance summary), the pill's progress and glow with the module whose pill
+// they belong to (none: every pill's), and busy modules.
 struct HeadStatus {
   std::vector<std::string> slots;
   std::optional<float> pill_progress;
   float pill_glow = 0.0f;
+  std::optional<ModuleId> pill_module;
   std::map<ModuleId, float> busy;
 };
 

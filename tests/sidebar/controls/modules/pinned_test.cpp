@@ -84,5 +84,34 @@ TEST(PinnedValues, SlotsCountsAndTints) {
   }
 }
 
+// A job's progress and glow fill the pill of the module the status names; with no
+// module named every pill takes them.
+TEST(PinnedValues, TheRunningJobFillsOnlyItsOwnPill) {
+  look::SidebarState sidebar;
+  const std::vector<CollectedRow> none;
+  const auto pill = [&](ModuleId module, const HeadStatus& status) {
+    const HeadSource src{std::nullopt, &module_descriptor(module), module_essentials(module).head, none, false, false};
+    for (const widgets::HeadItem& item : pinned_values(src, {}, status, sidebar).items)
+      if (const auto* p = std::get_if<head::Pill>(&item)) return *p;
+    ADD_FAILURE() << "no pill";
+    return head::Pill{};
+  };
+  HeadStatus status;
+  status.pill_progress = 0.4f;
+  status.pill_glow = 0.5f;
+  for (const auto& [named, export_fills, lut_fills] :
+       {std::tuple{std::optional<ModuleId>(), true, true}, std::tuple{std::optional(ModuleId::LutExport), false, true},
+        std::tuple{std::optional(ModuleId::Export), true, false}}) {
+    status.pill_module = named;
+    const head::Pill e = pill(ModuleId::Export, status), l = pill(ModuleId::LutExport, status);
+    EXPECT_EQ(e.text, "EXPORT");
+    EXPECT_EQ(l.text, "BAKE");
+    EXPECT_EQ(e.progress, export_fills ? std::optional(0.4f) : std::nullopt);
+    EXPECT_EQ(e.glow, export_fills ? 0.5f : 0.0f);
+    EXPECT_EQ(l.progress, lut_fills ? std::optional(0.4f) : std::nullopt);
+    EXPECT_EQ(l.glow, lut_fills ? 0.5f : 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace tintaver::sidebar
