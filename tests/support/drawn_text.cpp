@@ -167,17 +167,17 @@ std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask) {
   std::optional<TextMatch> best;
   for (int y = 0; y + h <= H; ++y)
     for (int x = 0; x + w <= W; ++x) {
-      // A quick look first: the strongest ink must stand brighter than the empty places.
+      // A quick look first: the strongest ink must stand apart from the empty places.
       double lit = 0.0, dark = 0.0;
       for (const Ink& i : strongest) lit += lum[static_cast<std::size_t>(y + i.dy) * W + x + i.dx];
       for (const Ink& i : empty) dark += lum[static_cast<std::size_t>(y + i.dy) * W + x + i.dx];
-      if (lit / strongest.size() - (empty.empty() ? 0.0 : dark / empty.size()) < 12.0) continue;
+      if (std::abs(lit / strongest.size() - (empty.empty() ? 0.0 : dark / empty.size())) < 12.0) continue;
       double cross = 0.0;
       for (const Ink& i : ink) cross += i.c * lum[static_cast<std::size_t>(y + i.dy) * W + x + i.dx];
       const double l1 = box(s1, x, y), l2 = box(s2, x, y);
       const double lvar = l2 - l1 * l1 / n;
       if (!(lvar > 0.0) || !(mvar > 0.0)) continue;
-      const double r = (cross - l1 * m1 / n) / std::sqrt(lvar * mvar);
+      const double r = std::abs(cross - l1 * m1 / n) / std::sqrt(lvar * mvar);
       if (!best || r > best->correlation) best = TextMatch{x, y, r};
     }
   return best;

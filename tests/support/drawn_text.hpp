@@ -34,7 +34,7 @@ TextMask text_mask(std::string_view family, float size, std::string_view text, f
 
 // Where on the screenshot the text stands: the offset of its layout origin at which
 // the screen's brightness follows the mask best, and how well (the correlation, 1 for
-// a perfect match). Light text on a darker ground, as in the dark theme.
+// a perfect match). Dark text on a light ground matches as well as light on dark.
 struct TextMatch {
   int x = 0, y = 0;
   double correlation = 0.0;
