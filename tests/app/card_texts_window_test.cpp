@@ -47,10 +47,11 @@ class CardTextsWindowTest : public XvfbFixture {
     frames_.end();
   }
 
-  // The screenshot of a module's demo scene, 400 wide.
-  PngImage scene(const std::string& module) {
-    const std::string file = module + ".png";
-    const CliRun r = run_window({"--demo", "module:" + module, "--screenshot", file, "--size", "400x1600"});
+  // The screenshot of a demo scene ("favs", or a module's), 400 wide.
+  PngImage scene(const std::string& name) {
+    const std::string file = name + ".png";
+    const std::string scene = name == "favs" ? name : "module:" + name;
+    const CliRun r = run_window({"--demo", scene, "--screenshot", file, "--size", "400x1600"});
     EXPECT_EQ(r.status, 0) << r.err;
     return read_png(dir_ / file);
   }
@@ -110,15 +111,20 @@ TEST_F(CardTextsWindowTest, TheDemoCardsShowTheirNotesCaptionsAndRows) {
       {"debug", false, "Color Pattern"},
       {"debug", false, "Gray Pattern"},
       {"crop", false, "Apply"},
+      // The Favs tab's LUT rows, whose captions cannot stand above them there.
+      {"favs", false, "From · Gamma"},
+      {"favs", false, "To · Gamma"},
   };
   std::map<std::string, PngImage> shots;
   for (const Case& c : cases) {
     if (!shots.contains(c.module)) shots[c.module] = scene(c.module);
     const PngImage& shot = shots[c.module];
     ASSERT_GT(shot.width, 0) << c.module;
-    const float size = c.note ? font(&Fonts::note) : c.module == "debug" || c.module == "crop" ? font(&Fonts::note)
-                                                   : c.module == "performance"                 ? font(&Fonts::chip)
-                                                                                               : font(&Fonts::caption);
+    const float size = c.note                                      ? font(&Fonts::note)
+                       : c.module == "debug" || c.module == "crop" ? font(&Fonts::note)
+                       : c.module == "performance"                 ? font(&Fonts::chip)
+                       : c.module == "favs"                        ? font(&Fonts::label)
+                                                                   : font(&Fonts::caption);
     expect_text(shot, size, c.text, c.note ? note_wrap() : 0.0f);
   }
   // A text the cards do not hold is not found.
