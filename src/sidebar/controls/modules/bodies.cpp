@@ -280,9 +280,10 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
     return c;
   });
   // Apply, cancel and reset of the crop being edited: actions for the frame, no value.
+  // The row places its own gap above it.
   if (ctx.pass == BodyPass::Draw && !ctx.filter) {
     flush_captions(ctx);
-    row_gap_before(ctx);
+    ctx.row_placed = ctx.row_shown = true;
     static constexpr rows::PillButton kApply{rows::RowAction{kApplyCrop}, "check", "Apply"};
     static constexpr rows::RoundButton kRound[] = {{rows::RowAction{kCancelCrop}, "x"},
                                                    {rows::RowAction{kResetCrop}, "arrow-counter-clockwise"}};
@@ -801,9 +802,9 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::EnlargerSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
   // The dichroic filters' hues, shared by the filter head and the preflash.
-  const float kYellow = theme::metric(&theme::Metrics::enlarger_yellow);
-  const float kMagenta = theme::metric(&theme::Metrics::enlarger_magenta);
-  const float kCyan = theme::metric(&theme::Metrics::enlarger_cyan);
+  const float yellow = theme::metric(&theme::Metrics::enlarger_yellow);
+  const float magenta = theme::metric(&theme::Metrics::enlarger_magenta);
+  const float cyan = theme::metric(&theme::Metrics::enlarger_cyan);
   auto filter = [](std::string_view label, float hue) {
     return SliderSpec{.label = label,
                       .unit = " CC",
@@ -815,9 +816,9 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
       ctx, id(G::Enlarger, 0),
       field_slider<&S::print_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 2}));
   direct_caption(ctx, "Dichroic filters · Kodak CC");
-  changed |= slider_row(ctx, id(G::Enlarger, 1), field_slider<&S::dichroic_y>(s, filter("Yellow", kYellow)));
-  changed |= slider_row(ctx, id(G::Enlarger, 2), field_slider<&S::dichroic_m>(s, filter("Magenta", kMagenta)));
-  changed |= slider_row(ctx, id(G::Enlarger, 3), field_slider<&S::dichroic_c>(s, filter("Cyan", kCyan)));
+  changed |= slider_row(ctx, id(G::Enlarger, 1), field_slider<&S::dichroic_y>(s, filter("Yellow", yellow)));
+  changed |= slider_row(ctx, id(G::Enlarger, 2), field_slider<&S::dichroic_m>(s, filter("Magenta", magenta)));
+  changed |= slider_row(ctx, id(G::Enlarger, 3), field_slider<&S::dichroic_c>(s, filter("Cyan", cyan)));
   changed |= diffusion_rows(ctx, kEnlargerDiffusion, s.diffusion);
   changed |= advanced_section(ctx, [&] {
     bool c =
@@ -830,9 +831,9 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
       bool p = slider_row(
           ctx, id(G::Enlarger, 6),
           field_slider<&S::preflash_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 3}));
-      p |= slider_row(ctx, id(G::Enlarger, 7), field_slider<&S::preflash_dichroic_y>(s, filter("Yellow", kYellow)));
+      p |= slider_row(ctx, id(G::Enlarger, 7), field_slider<&S::preflash_dichroic_y>(s, filter("Yellow", yellow)));
       p |= slider_row(ctx, id(G::Enlarger, 8),
-                      field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", kMagenta)));
+                      field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", magenta)));
       return p;
     });
     c |= switch_row(ctx, id(G::Enlarger, 20), "LUT approximation", field_value<&fs::LutParams::enabled>(s.lut));
@@ -1025,7 +1026,6 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
     const int mode = static_cast<int>(m);
     return mode > 3 ? std::size(kTierResolutions) : static_cast<std::size_t>(3 - mode);
   };
-  const auto res_option_of = [&](const FieldValue<R>& f) { return res_option(*f.value); };
   const auto draft_res = field_value<&P::preview_resolution>(p);
   const auto clean_res = field_value<&look::InputParams::resolution_mode>(src.state.modules.input);
   const auto export_res = field_value<&E::resolution>(e);
@@ -1034,8 +1034,9 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
   const auto export_prec = field_value<&E::precision>(e);
   static_assert(std::size(kPrecisions) == look::variant_names<Pr>().size());
   const auto prec_option = [](Pr v) { return static_cast<std::size_t>(v); };
-  std::size_t cells[6] = {res_option_of(draft_res),   prec_option(*draft_prec.value), res_option_of(clean_res),
-                          prec_option(*clean_prec.value), res_option_of(export_res), prec_option(*export_prec.value)};
+  std::size_t cells[6] = {res_option(*draft_res.value),  prec_option(*draft_prec.value),
+                          res_option(*clean_res.value),  prec_option(*clean_prec.value),
+                          res_option(*export_res.value), prec_option(*export_prec.value)};
   const auto res_cell = [&](std::string_view label, std::size_t k, ControlId cid, const FieldValue<R>& f) {
     return MatrixCell{label, kTierResolutions, &cells[k], cid, res_option(f.default_value)};
   };
