@@ -252,21 +252,21 @@ TEST(PanelsWindow, TitleBarItemsNeverOverlapAtTheWindowSizes) {
 
 TEST_F(PanelsWindowTest, ControlMenuPinsASliderToTheTitleBar) {
   // The window opens at 1280 x 800 points on the File tab, whose Input card holds the
-  // median passes slider. The control menu hangs from the row's middle, moved up into
+  // wavelet denoise slider. The control menu hangs from the row's middle, moved up into
   // the window: "Add to Favs", "Add to group", "Pin to title bar".
   constexpr int kW = 1280, kH = 800;
-  const std::optional<ImRect> row = panel_row(kW, kH, "median_passes");
+  const std::optional<ImRect> row = panel_row(kW, kH, "wavelet_denoise");
   ASSERT_TRUE(row);
   ASSERT_LT(row->Max.y, float(kH)) << "the row lies inside the window";
   const int row_x = int(row->Min.x) + 120, row_y = int(row->GetCenter().y);
   const int top = std::min(row_y, kH - 199);
   const int pin_y = top + 6 + 2 * 36 + 17;
   drive("", at(row_x, row_y) + " click 3 sleep 1" + at(row_x + 20, pin_y) + " click 1 sleep 1",
-        "median_passes");
+        "wavelet_denoise");
   const std::string stored = slurp(settings_file());
   const auto pinned = stored.find("\"bar_pinned\"");
   ASSERT_NE(pinned, std::string::npos) << stored;
-  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("median_passes"), std::string::npos)
+  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("wavelet_denoise"), std::string::npos)
       << stored;
 }
 

@@ -322,12 +322,14 @@ ImRect disabled_scope(float opacity, Draw&& draw) {
   return ImRect(ImVec2(start.left, start.top), ImVec2(start.right, ImGui::GetCursorScreenPos().y));
 }
 
-// A small table of rows, each a label and two pickers under two column titles.
+// A small table of rows, each a label and two pickers under two column titles. A
+// cell reports the option its field's default shows, when it has one.
 struct MatrixCell {
   std::string_view label;
   std::span<const std::string_view> options;
   std::size_t* value = nullptr;
   ControlId id;
+  std::optional<std::size_t> default_index{};
 };
 struct MatrixRow {
   MatrixCell first, second;

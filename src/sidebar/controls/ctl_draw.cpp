@@ -128,7 +128,7 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
   if (ctx.pass == BodyPass::Collect) {
     for (const MatrixRow& row : rows)
       for (const MatrixCell* cell : {&row.first, &row.second})
-        ctx.rows.push_back(ChoiceRow{cell->label, cell->options, *cell->value, cell->id, std::nullopt});
+        ctx.rows.push_back(ChoiceRow{cell->label, cell->options, *cell->value, cell->id, cell->default_index});
     return false;
   }
   const bool any = std::any_of(rows.begin(), rows.end(), [&](const MatrixRow& row) {
@@ -180,6 +180,10 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
           *cell->value = chosen;
           changed = true;
         }
+        // The cell's control menu opens from its picker and stands by its row.
+        if (ctx.sidebar != nullptr && ctx.sidebar->menu_control == cell->id)
+          ctx.menu_anchor = Rect{frame.row.Min.x, frame.row.Min.y, frame.row.Max.x, frame.row.Max.y};
+        if (secondary_click_in(group)) ctx.menu_target = cell->id;
       } else {
         {
           paint::OpacityScope faded(curated_opacity(ctx, cell->id));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/controls/modules/scanner.hpp"
 #include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/toggle.hpp"
 #include "sidebar/controls/rows.hpp"
 #include "film_simulation/stages/colorize_settings.hpp"
 #include "film_simulation/stages/density_settings.hpp"
@@ -98,6 +100,30 @@ void action_pills(BodyCtx& ctx, std::span<const rows::PillButton> pills) {
   flush_captions(ctx);
   row_gap_before(ctx);
   if (const auto clicked = rows::pill_row(pills)) ctx.body_action = PanelAction{(*clicked)[0], 0, 0};
+}
+
+// A caption drawn at once above the rows after it, whether or not they show; only in
+// the draw pass without a filter. The next row keeps its gap below it.
+void direct_caption(BodyCtx& ctx, std::string_view text) {
+  if (ctx.pass != BodyPass::Draw || ctx.filter) return;
+  flush_captions(ctx);
+  if (ctx.row_placed) rows::advance(theme::metric(&theme::Metrics::row_gap));
+  ctx.row_placed = true;
+  rows::caption_row(text);
+}
+
+// A pair of rows under a caption. Under a filter (a Favs or Basic card) deferred
+// captions are dropped, so there the caption goes before each row's label instead:
+// "From · Gamma".
+template <typename Rows>
+bool captioned_pair(BodyCtx& ctx, std::string_view text, Rows&& rows) {
+  if (ctx.pass != BodyPass::Draw || !ctx.filter) return captioned(ctx, caption(text), std::forward<Rows>(rows));
+  const std::string prefix =
+      ctx.label_prefix.empty() ? std::string(text) : fmt::format("{} · {}", ctx.label_prefix, text);
+  const std::string_view outer = std::exchange(ctx.label_prefix, prefix);
+  const bool changed = rows();
+  ctx.label_prefix = outer;
+  return changed;
 }
 
 // Rows in a column narrowed to leave `side` points and the tight gap at its right,
@@ -210,6 +236,9 @@ bool input_rows(ModuleSources& src, BodyCtx& ctx) {
   row_note(ctx, ctx.facts_record().view_note);
   changed |= switch_choice_row(ctx, id(G::Input, 1), field_value<&P::highlight_recovery>(p), id(G::Input, 2),
                                "Highlight Recovery", kHighlightModes, field_value<&P::highlight_mode>(p));
+  row_note(ctx,
+           "Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, "
+           "without restoring the level.");
   changed |= derived_switch(ctx, id(G::Input, 3), "Half-resolution decode",
                             p.resolution_mode != look::ResolutionMode::Full, [&](bool on) {
                               if (!on)
@@ -218,6 +247,7 @@ bool input_rows(ModuleSources& src, BodyCtx& ctx) {
                                 p.resolution_mode = look::ResolutionMode::Half;
                             });
   changed |= enum_choice_row(ctx, id(G::Input, 4), "Demosaic quality", kQualities, field_value<&P::interpolation>(p));
+  row_note(ctx, "Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way.");
   changed |= advanced_section(ctx, [&] { return raw_input_rows(ctx, p); });
   return changed;
 }
@@ -249,6 +279,16 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
     c |= slider_row(ctx, id(G::Crop, 3), field_slider<&P::custom_ratio_h>(p, height));
     return c;
   });
+  // Apply, cancel and reset of the crop being edited: actions for the frame, no value.
+  // The row places its own gap above it.
+  if (ctx.pass == BodyPass::Draw && !ctx.filter) {
+    flush_captions(ctx);
+    ctx.row_placed = ctx.row_shown = true;
+    static constexpr rows::PillButton kApply{rows::RowAction{kApplyCrop}, "check", "Apply"};
+    static constexpr rows::RoundButton kRound[] = {{rows::RowAction{kCancelCrop}, "x"},
+                                                   {rows::RowAction{kResetCrop}, "arrow-counter-clockwise"}};
+    if (const auto clicked = rows::commit(kApply, kRound)) ctx.body_action = PanelAction{(*clicked)[0], 0, 0};
+  }
   return changed;
 }
 
@@ -269,10 +309,33 @@ bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   using P = look::CaptureSharpenParams;
   P& p = src.state.modules.capture_sharpen;
   return switched_module(ctx, id(G::CaptureSharpen, 0), "Capture Sharpen", field_value<&P::enabled>(p), [&] {
-    bool c = switched_slider_row(
-        ctx, id(G::CaptureSharpen, 1), field_value<&P::auto_radius>(p), id(G::CaptureSharpen, 2),
-        field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .step = 0.05f, .decimals = 2}));
-    if (p.auto_radius) row_note(ctx, ctx.facts_record().auto_radius);
+    const ControlId auto_id = id(G::CaptureSharpen, 1), radius_id = id(G::CaptureSharpen, 2);
+    const auto radius = field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .step = 0.05f, .decimals = 2});
+    const std::string_view measured = ctx.facts_record().auto_radius;
+    bool c = false;
+    if (p.auto_radius && !measured.empty() && ctx.pass == BodyPass::Draw && !ctx.curating()) {
+      // The radius the picture supplies stands in the row, with the switch on.
+      ctx.row_shown = false;
+      if (row_visible(ctx, radius_id)) {
+        flush_captions(ctx);
+        row_gap_before(ctx);
+        ctx.drawn.insert(ctx.drawn.end(), {auto_id, radius_id});
+        SliderSpec shown = radius.spec;
+        shown.label_prefix = ctx.label_prefix;
+        float value = p.radius;
+        const RowStart start = row_start();
+        const widgets::SliderOutcome out =
+            widgets::row_switch_on(slider_args(shown, value, value), "auto", measured, 1.0f, 1.0f);
+        note_pair_row_hover(ctx, auto_id, radius_id, start);
+        if (out.switch_clicked) {
+          p.auto_radius = !p.auto_radius;
+          ctx.note_change(true);
+          c = true;
+        }
+      }
+    } else {
+      c = switched_slider_row(ctx, auto_id, field_value<&P::auto_radius>(p), radius_id, radius);
+    }
     c |= slider_row(ctx, id(G::CaptureSharpen, 3),
                     field_slider<&P::iterations>(p, {.label = "Iterations", .step = 1.0f}));
     c |= slider_row(ctx, id(G::CaptureSharpen, 4), field_slider<&P::contrast>(p, {.label = "Contrast", .step = 1.0f}));
@@ -314,12 +377,12 @@ bool lut_export_rows(ModuleSources& src, BodyCtx& ctx) {
       row_gap_before(ctx);
       rows::note(facts.lut_refusal);
     }
-    bool c = captioned(ctx, caption("From"), [&] {
+    bool c = captioned_pair(ctx, "From", [&] {
       bool r = enum_choice_row(ctx, id(G::LutExport, 0), "Gamut", kGamuts, field_value<&P::input_gamut>(p));
       r |= enum_choice_row(ctx, id(G::LutExport, 1), "Gamma", kInputGammas, field_value<&P::input_gamma>(p));
       return r;
     });
-    c |= captioned(ctx, caption("To"), [&] {
+    c |= captioned_pair(ctx, "To", [&] {
       bool r = enum_choice_row(ctx, id(G::LutExport, 2), "Gamut", kGamuts, field_value<&P::output_gamut>(p));
       r |= enum_choice_row(ctx, id(G::LutExport, 3), "Gamma", kOutputGammas, field_value<&P::output_gamma>(p));
       return r;
@@ -447,6 +510,10 @@ bool spectral_rows(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<S>(src.state.stages);
   bool changed = switch_row(ctx, id(G::Spectral, 0), "LUT approximation", field_value<&L::enabled>(s.lut));
   changed |= switch_row(ctx, id(G::Spectral, 1), "Scene light", field_value<&S::scene_light>(s));
+  row_note(ctx,
+           "Expose the film with the shot's own light — the White Balance temperature — instead of balanced light. "
+           "The negative carries the cast; the enlarger's filtration (or the negative conversion) balances it, as a lab "
+           "would.");
   changed |= enum_choice_row(ctx, id(G::Spectral, 2), "LUT resolution", kLutResolutions,
                              field_value<&L::resolution>(s.lut));
   changed |= advanced_section(ctx, [&] {
@@ -457,7 +524,13 @@ bool spectral_rows(ModuleSources& src, BodyCtx& ctx) {
                           s.input_compression =
                               on ? fs::InputCompression::TowardLocus : fs::InputCompression::Off;
                         });
+    row_note(ctx,
+             "Chromaticities outside the visible spectrum have no spectrum to upsample. Compressing them costs nothing "
+             "per pixel — it is baked into the film's table.");
     c |= switch_row(ctx, id(G::Spectral, 5), "Log-exposure surface", field_value<&S::adaptation_surface>(s));
+    row_note(ctx,
+             "The stock's fitted correction to the upsampling. It moves nothing at the film's reference white, "
+             "hundredths of a stop on skin, and up to two stops on a fully saturated colour.");
     return c;
   });
   return changed;
@@ -552,10 +625,12 @@ bool optical_rows(ModuleSources& src, BodyCtx& ctx) {
       ctx, id(G::Optical, 2), field_value<&S::enable_halation>(s), id(G::Optical, 3),
       field_slider<&H::halation_amount>(
           h, {.label = "Halation", .short_label = "Halo", .track_scale = TrackScale::log(), .decimals = 2}));
+  direct_caption(ctx, "Belongs to Halation");
   changed |= dimmed_body(ctx, s.enable_halation, [&] {
     return slider_row(ctx, id(G::Optical, 4),
                       field_slider<&H::scatter_amount>(h, {.label = "Scatter", .short_label = "Scat", .percent = true}));
   });
+  direct_caption(ctx, "Independent of both switches");
   changed |= slider_row(
       ctx, id(G::Optical, 5),
       field_slider<&H::boost_ev>(h, {.label = "Highlight boost", .unit = " EV", .short_label = "Boost", .decimals = 1}));
@@ -741,8 +816,10 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
 bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::EnlargerSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  // The dichroic filters' hues: yellow, magenta, cyan.
-  constexpr float kYellow = 95.0f, kMagenta = 330.0f, kCyan = 200.0f;
+  // The dichroic filters' hues, shared by the filter head and the preflash.
+  const float yellow = theme::metric(&theme::Metrics::enlarger_yellow);
+  const float magenta = theme::metric(&theme::Metrics::enlarger_magenta);
+  const float cyan = theme::metric(&theme::Metrics::enlarger_cyan);
   auto filter = [](std::string_view label, float hue) {
     return SliderSpec{.label = label,
                       .unit = " CC",
@@ -753,9 +830,10 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
   bool changed = slider_row(
       ctx, id(G::Enlarger, 0),
       field_slider<&S::print_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 2}));
-  changed |= slider_row(ctx, id(G::Enlarger, 1), field_slider<&S::dichroic_y>(s, filter("Yellow", kYellow)));
-  changed |= slider_row(ctx, id(G::Enlarger, 2), field_slider<&S::dichroic_m>(s, filter("Magenta", kMagenta)));
-  changed |= slider_row(ctx, id(G::Enlarger, 3), field_slider<&S::dichroic_c>(s, filter("Cyan", kCyan)));
+  direct_caption(ctx, "Dichroic filters · Kodak CC");
+  changed |= slider_row(ctx, id(G::Enlarger, 1), field_slider<&S::dichroic_y>(s, filter("Yellow", yellow)));
+  changed |= slider_row(ctx, id(G::Enlarger, 2), field_slider<&S::dichroic_m>(s, filter("Magenta", magenta)));
+  changed |= slider_row(ctx, id(G::Enlarger, 3), field_slider<&S::dichroic_c>(s, filter("Cyan", cyan)));
   changed |= diffusion_rows(ctx, kEnlargerDiffusion, s.diffusion);
   changed |= advanced_section(ctx, [&] {
     bool c =
@@ -768,9 +846,9 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
       bool p = slider_row(
           ctx, id(G::Enlarger, 6),
           field_slider<&S::preflash_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 3}));
-      p |= slider_row(ctx, id(G::Enlarger, 7), field_slider<&S::preflash_dichroic_y>(s, filter("Yellow", kYellow)));
+      p |= slider_row(ctx, id(G::Enlarger, 7), field_slider<&S::preflash_dichroic_y>(s, filter("Yellow", yellow)));
       p |= slider_row(ctx, id(G::Enlarger, 8),
-                      field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", kMagenta)));
+                      field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", magenta)));
       return p;
     });
     c |= switch_row(ctx, id(G::Enlarger, 20), "LUT approximation", field_value<&fs::LutParams::enabled>(s.lut));
@@ -908,6 +986,7 @@ bool interface_rows(ModuleSources& src, BodyCtx& ctx) {
   V& v = src.state.modules.viewing;
   bool changed = enum_choice_row(ctx, id(G::Interface, 0), "Full image fade-in", kFades, field_value<&V::fade>(v));
   changed |= switch_row(ctx, id(G::Interface, 1), "Neutral accent", field_value<&V::neutral_accent>(v));
+  row_note(ctx, "Replaces every yellow with plain light grey. Nothing changes shape or weight.");
   changed |= advanced_section(ctx, [&] {
     bool c = switch_row(ctx, id(G::Interface, 2), "Nearest-neighbour zoom", field_value<&V::zoom_nearest>(v));
     c |= switch_row(ctx, id(G::Interface, 3), "ISO 12646 viewing", field_value<&V::enable_iso_viewing_conditions>(v));
@@ -941,18 +1020,67 @@ bool about_rows(BodyCtx& ctx) {
   return false;
 }
 
+// The two calibration patterns the picture can be swapped for; it declares nothing.
+bool debug_rows(BodyCtx& ctx) {
+  static constexpr rows::PillButton kPatterns[] = {{rows::RowAction{kColourPattern}, "swatches", "Color Pattern"},
+                                                   {rows::RowAction{kGreyPattern}, "circle-half", "Gray Pattern"}};
+  action_pills(ctx, kPatterns);
+  return false;
+}
+
 bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
   using P = look::PerformanceParams;
   using E = look::ExportParams;
+  using R = look::ResolutionMode;
+  using Pr = look::Precision;
   P& p = src.state.modules.performance;
   E& e = src.state.modules.export_params;
-  bool changed = resolution_choice(ctx, id(G::Performance, 0), "Draft res", field_value<&P::preview_resolution>(p));
-  changed |= enum_choice_row(ctx, id(G::Performance, 2), "Draft prec", kPrecisions, field_value<&P::draft_precision>(p));
-  changed |= resolution_choice(ctx, id(G::Performance, 1), "Clean res",
-                               field_value<&look::InputParams::resolution_mode>(src.state.modules.input));
-  changed |= enum_choice_row(ctx, id(G::Performance, 3), "Clean prec", kPrecisions, field_value<&P::clean_precision>(p));
-  changed |= resolution_choice(ctx, id(G::Export, 2), "Export res", field_value<&E::resolution>(e));
-  changed |= enum_choice_row(ctx, id(G::Performance, 4), "Export prec", kPrecisions, field_value<&E::precision>(e));
+  // A resolution cell lists the resolutions smallest first, so the mode m is option
+  // 3 - m; a mode no cell offers (one sixteenth) chooses none and stays.
+  const auto res_option = [](R m) {
+    const int mode = static_cast<int>(m);
+    return mode > 3 ? std::size(kTierResolutions) : static_cast<std::size_t>(3 - mode);
+  };
+  const auto draft_res = field_value<&P::preview_resolution>(p);
+  const auto clean_res = field_value<&look::InputParams::resolution_mode>(src.state.modules.input);
+  const auto export_res = field_value<&E::resolution>(e);
+  const auto draft_prec = field_value<&P::draft_precision>(p);
+  const auto clean_prec = field_value<&P::clean_precision>(p);
+  const auto export_prec = field_value<&E::precision>(e);
+  static_assert(std::size(kPrecisions) == look::variant_names<Pr>().size());
+  const auto prec_option = [](Pr v) { return static_cast<std::size_t>(v); };
+  std::size_t cells[6] = {res_option(*draft_res.value),  prec_option(*draft_prec.value),
+                          res_option(*clean_res.value),  prec_option(*clean_prec.value),
+                          res_option(*export_res.value), prec_option(*export_prec.value)};
+  const auto res_cell = [&](std::string_view label, std::size_t k, ControlId cid, const FieldValue<R>& f) {
+    return MatrixCell{label, kTierResolutions, &cells[k], cid, res_option(f.default_value)};
+  };
+  const auto prec_cell = [&](std::string_view label, std::size_t k, ControlId cid, const FieldValue<Pr>& f) {
+    return MatrixCell{label, kPrecisions, &cells[k], cid, prec_option(f.default_value)};
+  };
+  const MatrixRow tiers[] = {
+      {res_cell("Draft res", 0, id(G::Performance, 0), draft_res),
+       prec_cell("Draft prec", 1, id(G::Performance, 2), draft_prec), "Draft"},
+      {res_cell("Clean res", 2, id(G::Performance, 1), clean_res),
+       prec_cell("Clean prec", 3, id(G::Performance, 3), clean_prec), "Clean"},
+      {res_cell("Export res", 4, id(G::Export, 2), export_res),
+       prec_cell("Export prec", 5, id(G::Performance, 4), export_prec), "Export"},
+  };
+  bool changed = matrix(ctx, "Resolution", "Precision", tiers);
+  if (changed) {
+    const auto write_res = [&](const FieldValue<R>& f, std::size_t option) {
+      if (option < std::size(kTierResolutions)) *f.value = static_cast<R>(3 - option);
+    };
+    write_res(draft_res, cells[0]);
+    *draft_prec.value = static_cast<Pr>(cells[1]);
+    write_res(clean_res, cells[2]);
+    *clean_prec.value = static_cast<Pr>(cells[3]);
+    write_res(export_res, cells[4]);
+    *export_prec.value = static_cast<Pr>(cells[5]);
+  }
+  row_note(ctx,
+           "These are limits, not targets: the render never goes finer than the setting, but it can go coarser when "
+           "that is enough.");
   changed |= advanced_section(ctx, [&] {
     // One row: the switch at the left, the entries per stage held to the slider's reach
     // whichever way they arrive.
@@ -1032,7 +1160,7 @@ bool run_body(ModuleId module, ModuleSources& src, BodyCtx& ctx) {
     case ModuleId::About:
       return about_rows(ctx);
     case ModuleId::Debug:
-      return false;
+      return debug_rows(ctx);
   }
   return false;
 }

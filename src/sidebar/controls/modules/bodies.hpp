@@ -8,7 +8,12 @@
 namespace tintaver::sidebar {
 
 // The codes of the actions the bodies raise (`BodyCtx::body_action`).
+inline constexpr std::uint8_t kApplyCrop = 14;
+inline constexpr std::uint8_t kCancelCrop = 15;
+inline constexpr std::uint8_t kResetCrop = 16;
 inline constexpr std::uint8_t kSaveCalibration = 18;
+inline constexpr std::uint8_t kColourPattern = 19;
+inline constexpr std::uint8_t kGreyPattern = 20;
 inline constexpr std::uint8_t kProfileData = 21;
 inline constexpr std::uint8_t kProfileLicence = 22;
 
