@@ -12,18 +12,33 @@
 #include <regex>
 #include <string>
 
+#include "app/fonts.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/left.hpp"
 #include "support/paths.hpp"
 #include "support/screen_grab.hpp"
-#include "support/screen_text.hpp"
+#include "support/drawn_text.hpp"
+#include "support/imgui_frame.hpp"
 #include "support/wait.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
 namespace {
 
-using CardStatusWindowTest = XvfbFixture;
+class CardStatusWindowTest : public XvfbFixture {
+ protected:
+  void SetUp() override {
+    XvfbFixture::SetUp();
+    // The window's faces at its body size, so that texts lay out as the window lays them out.
+    app::install_fonts(app::kBodyFontSize, 1.0f);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    frames_.begin();
+    frames_.end();
+  }
+  testing::ImGuiFrames frames_;
+};
 using sidebar::theme::Fonts;
 using sidebar::theme::metric;
 using sidebar::theme::Metrics;
@@ -46,8 +61,8 @@ int right_panel_left(const PngImage& shot) {
 
 // The best place of `text` in the right panel, in the window's face at `size`.
 testing::TextMatch in_right_panel(const PngImage& shot, float size, std::string_view text) {
-  return testing::find_text(shot, right_panel_left(shot), int(metric(&Metrics::bar_height)), shot.width,
-                            shot.height, testing::text_mask("InterTight", size, text));
+  const testing::ScreenBox panel{.x0 = right_panel_left(shot), .y0 = int(metric(&Metrics::bar_height))};
+  return testing::find_text(shot, testing::text_mask("InterTight", size, text), panel).value_or(testing::TextMatch{});
 }
 
 // The right text where it stands correlates near 1 (0.9999 in practice); a text one
@@ -145,7 +160,7 @@ TEST_F(CardStatusWindowTest, BakeWritesTheTableIntoTheFolderBesideThePicture) {
   ASSERT_TRUE(testing::wait_until(
       [&] {
         const PngImage screen = grab_screen(display_);
-        pill = testing::find_text(screen, screen.width / 2, 0, screen.width, screen.height, bake);
+        pill = testing::find_text(screen, bake, {.x0 = screen.width / 2}).value_or(testing::TextMatch{});
         return std::fabs(pill.correlation) > kFound;  // dark ink on the light pill
       },
       std::chrono::milliseconds(200)));

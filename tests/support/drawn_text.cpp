@@ -117,7 +117,7 @@ TextMask text_mask(std::string_view family, float size, std::string_view text, f
   return mask;
 }
 
-std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask) {
+std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask, const ScreenBox& within) {
   const int W = shot.width, H = shot.height, w = mask.width, h = mask.height;
   if (w <= 0 || h <= 0 || w > W || h > H) return std::nullopt;
   std::vector<double> lum(static_cast<std::size_t>(W) * H);
@@ -165,8 +165,10 @@ std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask) {
     empty = std::move(spread);
   }
   std::optional<TextMatch> best;
-  for (int y = 0; y + h <= H; ++y)
-    for (int x = 0; x + w <= W; ++x) {
+  const int x_lo = std::max(within.x0, 0), y_lo = std::max(within.y0, 0);
+  const int x_hi = std::min(within.x1, W), y_hi = std::min(within.y1, H);
+  for (int y = y_lo; y + h <= y_hi; ++y)
+    for (int x = x_lo; x + w <= x_hi; ++x) {
       // A quick look first: the strongest ink must stand apart from the empty places.
       double lit = 0.0, dark = 0.0;
       for (const Ink& i : strongest) lit += lum[static_cast<std::size_t>(y + i.dy) * W + x + i.dx];
@@ -177,8 +179,9 @@ std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask) {
       const double l1 = box(s1, x, y), l2 = box(s2, x, y);
       const double lvar = l2 - l1 * l1 / n;
       if (!(lvar > 0.0) || !(mvar > 0.0)) continue;
-      const double r = std::abs(cross - l1 * m1 / n) / std::sqrt(lvar * mvar);
-      if (!best || r > best->correlation) best = TextMatch{x, y, r};
+      const double cov = cross - l1 * m1 / n;
+      const double r = std::abs(cov) / std::sqrt(lvar * mvar);
+      if (!best || r > best->correlation) best = TextMatch{x, y, r, cov / mvar};
     }
   return best;
 }

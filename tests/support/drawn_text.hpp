@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,18 @@ TextMask text_mask(std::string_view family, float size, std::string_view text, f
 // Where on the screenshot the text stands: the offset of its layout origin at which
 // the screen's brightness follows the mask best, and how well (the correlation, 1 for
 // a perfect match). Dark text on a light ground matches as well as light on dark.
+// `contrast` is the brightness's rise from no coverage to full there: ink less ground.
 struct TextMatch {
   int x = 0, y = 0;
   double correlation = 0.0;
+  double contrast = 0.0;
 };
-std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask);
+
+// The part of a screenshot searched, [x0, x1) x [y0, y1); the whole shot by default.
+struct ScreenBox {
+  int x0 = 0, y0 = 0;
+  int x1 = std::numeric_limits<int>::max(), y1 = std::numeric_limits<int>::max();
+};
+std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask, const ScreenBox& within = {});
 
 }  // namespace tintaver::testing
