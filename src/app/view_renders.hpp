@@ -49,6 +49,13 @@ typename Channel<T>::Receiver closed_receiver() {
 // pixel, never finer than the working resolution.
 look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working);
 
+// The resolution level of the draft of a picture whose longer side is `long_side`
+// pixels at the working resolution: the coarser of the preview resolution and the
+// coarsest level whose longer side is still above 2047 pixels (the working resolution
+// when no coarser one is).
+look::ResolutionMode draft_level(std::uint32_t long_side, look::ResolutionMode working,
+                                 look::ResolutionMode preview);
+
 // The develop state one view render is made from, with the profiles of its stocks.
 struct RenderInputs {
   look::ModuleState modules;
@@ -76,6 +83,7 @@ struct JobInFlight {
   bool shown = true;
   std::chrono::steady_clock::time_point sent_at;
   std::optional<RenderRegion> region;  // a clean job's region of the view
+  bool from_caches = false;            // a clean job the stage caches answer whole
 };
 
 // A clean render of one region of the view, painted over the picture while its
@@ -267,6 +275,7 @@ class ViewRenders {
     bool mask_allowed = false;
     bool draft_mask = false;
     bool analysis = false;
+    bool analysis_draft = false;  // a draft is due for the analysis alone
     bool need = false;  // a draft is needed for what describes the whole picture
   };
   bool can_render(const ViewContext& ctx) const;
@@ -278,7 +287,7 @@ class ViewRenders {
   bool draft_due(const RenderPlan& plan) const;
   void send_draft(const ViewContext& ctx, const RenderPlan& plan, Window& window);
   void want_clean_for(const RenderPlan& plan);
-  void cancel_superseded_clean();
+  void cancel_superseded_clean(const RenderPlan& plan);
   bool clean_due(const RenderPlan& plan) const;
   RenderRegion clean_region(const ViewContext& ctx, const std::vector<RenderRegion>& regions) const;
   void send_clean(const ViewContext& ctx, const RenderPlan& plan, const std::vector<RenderRegion>& regions,
