@@ -2,8 +2,8 @@
 """How well the window's picture follows a slider drag, as a user sees it.
 
 For each picture: starts an X server of its own (Xvfb) and the window on the picture at
-fit (1600 x 1000 points, a fresh settings file, the CPU unless TINTAVER_GPU_SOFTWARE is
-set in the environment), waits for its first clean render, opens the Basic tab, and
+fit (1600 x 1000 points, a fresh settings file that opens the Basic tab, the CPU unless
+TINTAVER_GPU_SOFTWARE is set in the environment), waits for its first clean render, and
 drags the Input EV slider with xdotool for --seconds (3 by default) while it reads the
 middle of the viewer back from the X server --fps times a second (20 by default). Once
 the screen has settled after the release it reports:
@@ -13,7 +13,8 @@ the screen has settled after the release it reports:
 - clean after release: the time from the release to the first grab from which the
   viewer shows its final picture (the clean render of the last look, with the fade into
   it when one runs);
-- the drafts and clean renders the window logged during the drag, and the load average.
+- the drafts (shown) and clean renders asked for (landed, on builds that log it) during
+  the drag, from the window's log, and the one-minute load average after the run.
 
 Usage: live_drag.py <tintaver-binary> [--seconds S] [--fps N] [--keep DIR] picture ...
 With --keep, the pictures of each run are written as PNGs into DIR (one per picture shown), with the
@@ -37,7 +38,6 @@ import zlib
 
 # Where the window puts things at 1600 x 1000 points (one pixel a point under Xvfb).
 WINDOW = (1600, 1000)
-BASIC_TAB = (1319, 71)
 EV_SLIDER_Y = 559
 EV_SLIDER_X = 1417  # the knob at 0 EV; the drag moves it 90 points to the right
 DRAG_POINTS = 90
@@ -113,6 +113,7 @@ class Recorder(threading.Thread):
     def __init__(self, display, fps, keep):
         super().__init__(daemon=True)
         self.screen = Screen(display)
+        self.display_name = display
         self.period = 1.0 / fps
         self.keep = keep
         self.grabs = []
@@ -131,6 +132,13 @@ class Recorder(threading.Thread):
             next_at += self.period
             time.sleep(max(0.0, next_at - time.monotonic()))
         self.screen.close()
+
+    def screen_copy(self):
+        """The whole window, read on a connection of its own."""
+        screen = Screen(self.display_name)
+        data = screen.grab(0, 0, *WINDOW)
+        screen.close()
+        return data
 
     def changes_since(self, t0):
         """Seconds since the last change of the picture, counted from `t0` when none."""
@@ -175,7 +183,7 @@ def drag_once(binary, picture, seconds, fps, keep):
     log_path = os.path.join(scratch, "window.log")
     settings = os.path.join(scratch, "settings.json")
     with open(settings, "w") as f:
-        f.write(os.environ.get("LIVE_DRAG_SETTINGS", "{\"window_size\": [%d, %d]}\n" % WINDOW))
+        f.write('{"window_size": [%d, %d], "sidebar": {"tab": "Basic"}}\n' % WINDOW)
     env = {**os.environ, "DISPLAY": display, "TINTAVER_SETTINGS": settings, "NO_COLOR": "1",
            "TINTAVER_LOG": "info,tintaver::app=debug", "HOME": scratch}
     app = None
@@ -184,21 +192,33 @@ def drag_once(binary, picture, seconds, fps, keep):
             app = subprocess.Popen([binary, "--open", picture], env=env, stdout=log_file, stderr=subprocess.STDOUT,
                                    cwd=scratch)
         log = lambda: open(log_path, errors="replace").read()
-        clean = re.compile(r"^debug frame +\d+ ms", re.M)
+        clean = re.compile(r"^debug clean ", re.M)
         wait_for(lambda: clean.search(log()), 600, "the first clean render")
+        # Shown once the viewer has not changed for three seconds.
+        screen = Screen(display)
+        last, still_since = None, time.monotonic()
+        while time.monotonic() - still_since < 3.0:
+            now = screen.grab(*VIEW_RECT)
+            if now != last:
+                last, still_since = now, time.monotonic()
+            time.sleep(0.1)
+        screen.close()
         out = subprocess.run(["xdotool", "search", "--sync", "--name", "Tintaver"], env=env, check=True,
                              stdout=subprocess.PIPE, text=True).stdout.split()
         window = out[0]
         time.sleep(2)
         xdotool(display, "windowfocus", "--sync", window)
-        xdotool(display, "mousemove", "--window", window, *BASIC_TAB, "click", "1")
-        time.sleep(2)
+        time.sleep(1)
         recorder = Recorder(display, fps, keep)
         recorder.start()
         xdotool(display, "mousemove", "--window", window, EV_SLIDER_X, EV_SLIDER_Y)
         time.sleep(1)
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            stem = os.path.splitext(os.path.basename(picture))[0]
+            write_png(os.path.join(keep, f"{stem}_window.png"), recorder.screen_copy(), *WINDOW)
         lines_before = len(log().splitlines())
-        xdotool(display, "mousedown", "1")
+        xdotool(display, "mousedown", "1", "sleep", "0.3")
         down = time.monotonic()
         steps = int(seconds / 0.025)
         for i in range(1, steps + 1):
@@ -250,6 +270,7 @@ def drag_once(binary, picture, seconds, fps, keep):
         "drafts": sum(1 for line in during if line.startswith("debug context")),
         "drafts_shown": sum(1 for line in during if line.startswith("debug context") and "SHOWN" in line),
         "cleans": sum(1 for line in during if clean.match(line)),
+        "landed": sum(1 for line in during if re.match(r"debug frame +\d+ ms", line)),
         "grabs": len(held),
     }
 
@@ -266,12 +287,19 @@ def main():
     device = "device (software)" if os.environ.get("TINTAVER_GPU_SOFTWARE") else "CPU"
     print(f"{args.seconds:g} s drag of Input EV at fit, {args.fps:g} grabs a second, {device}")
     print(f"{'picture':<24} {'pictures':>8} {'changes':>7} {'clean after release':>20} {'drafts (shown)':>15} "
-          f"{'clean renders':>13}  load")
+          f"{'clean renders asked (landed)':>29}  load")
     for picture in args.pictures:
         r = drag_once(binary, os.path.realpath(picture), args.seconds, args.fps, args.keep)
+        for _ in range(2):
+            if r["cleans"] or r["drafts"]:
+                break
+            # No render was asked for: the window missed the press (a loaded machine can
+            # hold a frame past it). The run is made again.
+            print(f"{os.path.basename(picture)}: the drag changed nothing; once more", flush=True)
+            r = drag_once(binary, os.path.realpath(picture), args.seconds, args.fps, args.keep)
         load = open("/proc/loadavg").read().split()[0]
         print(f"{os.path.basename(picture):<24} {r['pictures']:>8} {r['changes']:>7} "
-              f"{r['clean_after_release']:>18.2f} s {r['drafts']:>8} ({r['drafts_shown']:>3}) {r['cleans']:>13}  {load}",
+              f"{r['clean_after_release']:>18.2f} s {r['drafts']:>8} ({r['drafts_shown']:>3}) {r['cleans']:>23} ({r['landed']:>3})  {load}",
               flush=True)
 
 

@@ -270,6 +270,7 @@ void ViewRenders::invalidate() {
   draft_cache_ = {};
   clean_cache_ = {};
   clean_round_trip_.reset();
+  clean_outputs_.clear();
   for (auto* slot : {&draft_worker_, &clean_worker_})
     if (*slot) (*slot)->sender.send(worker::request::ClearCaches{});
 }
@@ -422,12 +423,22 @@ void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& tak
   cache_bytes_ = reply.cache_bytes;
   mask_.take_clean();
   const auto now = std::chrono::steady_clock::now();
-  // A render the caches answered says nothing of what the next look costs.
-  if (clean_in_flight_ && !clean_in_flight_->from_caches) clean_round_trip_ = now - clean_in_flight_->sent_at;
   if (clean_in_flight_) {
+    // A render the caches answered says nothing of what the next look costs: its round
+    // trip is not kept. It was answered when the probe said so before it was sent, or
+    // when it ended on an output an earlier clean run left (a look that differs only in
+    // what no stage reads, such as the frame meter).
+    bool answered = clean_in_flight_->from_caches;
+    if (clean_in_flight_->run_key && clean_worker_ && clean_worker_->runs)
+      if (const std::optional<film_simulation::CachedOutput> out = clean_worker_->runs->find(*clean_in_flight_->run_key)) {
+        answered = answered || std::find(clean_outputs_.begin(), clean_outputs_.end(), *out) != clean_outputs_.end();
+        clean_outputs_.push_back(*out);
+        if (clean_outputs_.size() > kCleanOutputsKept) clean_outputs_.erase(clean_outputs_.begin());
+      }
+    if (!answered) clean_round_trip_ = now - clean_in_flight_->sent_at;
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB", ms(now - clean_in_flight_->sent_at),
-               ms(reply.elapsed), ms(now - reply.finished_at), clean_in_flight_->from_caches ? "   from caches" : "",
+               ms(reply.elapsed), ms(now - reply.finished_at), answered ? "   from caches" : "",
                reply.cache_bytes / 1000000);
   }
   taken.timings.emplace_back(reply.elapsed, std::move(reply.device_timing));
@@ -775,6 +786,7 @@ void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const 
       job_for(ctx, *clean_source_, region.render, clean_cache_, *clean_in_flight_, window, std::move(progress));
   job.precision = ctx.develop.modules.performance.clean_precision;
   job.run_key = clean_run_key();
+  clean_in_flight_->run_key = job.run_key;
   clean_in_flight_->from_caches = clean_served_from_caches();
   if (const FusionContext* context = valid_fusion(ctx); context && context->model)
     job.fusion_maps = std::make_shared<const film_simulation::FusionReference>(

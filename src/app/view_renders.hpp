@@ -38,6 +38,8 @@ namespace tintaver::app {
 inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
 // A draft shown at least this long fades into the clean render that replaces it.
 inline constexpr std::chrono::milliseconds kMinDraftTime{150};
+// The clean runs whose outputs are remembered, as many as a stage cache holds by default.
+inline constexpr std::size_t kCleanOutputsKept = 4;
 
 // The receiving end of a channel whose sending end is gone: it drains as empty.
 template <typename T>
@@ -84,6 +86,7 @@ struct JobInFlight {
   std::chrono::steady_clock::time_point sent_at;
   std::optional<RenderRegion> region;  // a clean job's region of the view
   bool from_caches = false;            // a clean job the stage caches answer whole
+  std::optional<std::uint64_t> run_key;  // what a clean job's run is filed under
 };
 
 // A clean render of one region of the view, painted over the picture while its
@@ -334,6 +337,9 @@ class ViewRenders {
   std::optional<JobInFlight> draft_in_flight_, clean_in_flight_;
   bool clean_wanted_ = false;
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
+  // Where the last clean runs left their outputs: a run that ends where an earlier one
+  // did was answered by the stage caches.
+  std::vector<film_simulation::CachedOutput> clean_outputs_;
   TiledTexture display_;
   // The draft under a clean render fading in, and when the fade and the draft began.
   std::optional<TiledTexture> previous_display_;
