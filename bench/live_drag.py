@@ -208,7 +208,10 @@ def drag_once(binary, picture, seconds, fps, keep):
         window = out[0]
         time.sleep(2)
         xdotool(display, "windowfocus", "--sync", window)
-        time.sleep(1)
+        # A first click, on the viewer below the picture, where it changes nothing: the
+        # window takes the pointer from then on.
+        xdotool(display, "mousemove", "--window", window, WINDOW[0] // 2, WINDOW[1] - 40, "mousedown", "1", "sleep",
+                "0.3", "mouseup", "1", "sleep", "1")
         recorder = Recorder(display, fps, keep)
         recorder.start()
         xdotool(display, "mousemove", "--window", window, EV_SLIDER_X, EV_SLIDER_Y)
@@ -218,7 +221,7 @@ def drag_once(binary, picture, seconds, fps, keep):
             stem = os.path.splitext(os.path.basename(picture))[0]
             write_png(os.path.join(keep, f"{stem}_window.png"), recorder.screen_copy(), *WINDOW)
         lines_before = len(log().splitlines())
-        xdotool(display, "mousedown", "1", "sleep", "0.3")
+        xdotool(display, "mousedown", "1", "sleep", "1")
         down = time.monotonic()
         steps = int(seconds / 0.025)
         for i in range(1, steps + 1):
