@@ -280,9 +280,9 @@ void ViewRenders::rebuild_sources(const ViewContext& ctx) {
   const look::ModuleState& m = ctx.develop.modules;
   const look::ResolutionMode working = m.input.resolution_mode;
   const raw_processing::PictureImage& image = *ctx.picture->image;
-  draft_source_ = at_level(ctx.picture->image, working,
-                           draft_level(std::max(image.width(), image.height()), working,
-                                       m.performance.preview_resolution));
+  draft_source_ = at_level(
+      ctx.picture->image, working,
+      draft_level(std::max(image.width(), image.height()), working, m.performance.preview_resolution));
   clean_source_level_ = clean_level(ctx.view.view_scale, working);
   clean_source_ = at_level(ctx.picture->image, working, *clean_source_level_);
   draft_cache_ = {};
@@ -430,16 +430,18 @@ void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& tak
     // what no stage reads, such as the frame meter).
     bool answered = clean_in_flight_->from_caches;
     if (clean_in_flight_->run_key && clean_worker_ && clean_worker_->runs)
-      if (const std::optional<film_simulation::CachedOutput> out = clean_worker_->runs->find(*clean_in_flight_->run_key)) {
-        answered = answered || std::find(clean_outputs_.begin(), clean_outputs_.end(), *out) != clean_outputs_.end();
+      if (const std::optional<film_simulation::CachedOutput> out =
+              clean_worker_->runs->find(*clean_in_flight_->run_key)) {
+        answered =
+            answered || std::find(clean_outputs_.begin(), clean_outputs_.end(), *out) != clean_outputs_.end();
         clean_outputs_.push_back(*out);
         if (clean_outputs_.size() > kCleanOutputsKept) clean_outputs_.erase(clean_outputs_.begin());
       }
     if (!answered) clean_round_trip_ = now - clean_in_flight_->sent_at;
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB", ms(now - clean_in_flight_->sent_at),
-               ms(reply.elapsed), ms(now - reply.finished_at), answered ? "   from caches" : "",
-               reply.cache_bytes / 1000000);
+    log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB",
+               ms(now - clean_in_flight_->sent_at), ms(reply.elapsed), ms(now - reply.finished_at),
+               answered ? "   from caches" : "", reply.cache_bytes / 1000000);
   }
   taken.timings.emplace_back(reply.elapsed, std::move(reply.device_timing));
   clean_in_flight_.reset();
@@ -753,7 +755,8 @@ void ViewRenders::want_clean_for(const RenderPlan& p) {
 // drag it is let finish, so that the view follows the hand with the looks it passes
 // through instead of cancelling every render before it lands.
 void ViewRenders::cancel_superseded_clean(const RenderPlan& p) {
-  if (clean_wanted_ && clean_in_flight_ && clean_key_ != look_key_ && !p.held) clean_in_flight_->cancel->store(true);
+  if (clean_wanted_ && clean_in_flight_ && clean_key_ != look_key_ && !p.held)
+    clean_in_flight_->cancel->store(true);
 }
 
 // A region waits for the draft that brings the HDR stage's model of the whole picture.

@@ -27,7 +27,6 @@
 namespace tintaver {
 namespace {
 
-
 // The window's faces in the current headless context, their atlas built.
 void install_window_faces() {
   app::install_fonts(app::kBodyFontSize, 1.0f);
@@ -114,21 +113,23 @@ class LiveViewWindowTest : public XvfbFixture {
     log_ = dir_ / "window.log";
     stop_ = dir_ / "stop";
     std::filesystem::create_directories(dir_ / "config");
-    std::ofstream(settings_file()) << fmt::format(R"({{"window_size": [{}, {}], "sidebar": {{"tab": "Basic"}}}})", w,
-                                                  h);
+    std::ofstream(settings_file()) << fmt::format(
+        R"({{"window_size": [{}, {}], "sidebar": {{"tab": "Basic"}}}})", w, h);
     if (std::system(("cd " + shell_quote(dir_.string()) + "; " + window_env() +
-                     " TINTAVER_LOG=info,tintaver::app=debug NO_COLOR=1 " + shell_quote(testing::kTintaverBinary) +
-                     " --open " + shell_quote(picture) + " >" + shell_quote(log_.string()) + " 2>&1 & echo $! >" +
-                     shell_quote((dir_ / "pid").string()))
+                     " TINTAVER_LOG=info,tintaver::app=debug NO_COLOR=1 " +
+                     shell_quote(testing::kTintaverBinary) + " --open " + shell_quote(picture) + " >" +
+                     shell_quote(log_.string()) + " 2>&1 & echo $! >" + shell_quote((dir_ / "pid").string()))
                         .c_str()) != 0)
       return false;
-    const bool opened = testing::wait_until([&] { return lines(kCleanLanded) > 0; }, std::chrono::milliseconds(50));
+    const bool opened =
+        testing::wait_until([&] { return lines(kCleanLanded) > 0; }, std::chrono::milliseconds(50));
     // Then a first click on the viewer below the picture, where it changes nothing: the
     // window reads the pointer from then on.
     if (opened)
-      xdotool(fmt::format("windowfocus --sync $w sleep 1 mousemove --window $w {} {} mousedown 1 sleep 0.3 mouseup 1 "
-                          "sleep 1",
-                          w / 2, h - 30));
+      xdotool(fmt::format(
+          "windowfocus --sync $w sleep 1 mousemove --window $w {} {} mousedown 1 sleep 0.3 mouseup 1 "
+          "sleep 1",
+          w / 2, h - 30));
     return opened;
   }
 
@@ -148,16 +149,16 @@ class LiveViewWindowTest : public XvfbFixture {
     std::system(("DISPLAY=" + display_ + " bash -c " +
                  shell_quote("w=$(xdotool search --name Tintaver | head -1); while [ ! -e " + stop +
                              " ]; do for d in " + moves + "; do [ -e " + stop +
-                             " ] && break; xdotool mousemove --window $w $((" + std::to_string(x) + " + d)) " +
-                             std::to_string(y) + " || exit; sleep 0.015; done; done") +
+                             " ] && break; xdotool mousemove --window $w $((" + std::to_string(x) +
+                             " + d)) " + std::to_string(y) + " || exit; sleep 0.015; done; done") +
                  " >/dev/null 2>&1 &")
                     .c_str());
   }
 
   void end_window() {
     std::ofstream(stop_).flush();
-    std::system(("DISPLAY=" + display_ + " xdotool mouseup 1; kill $(cat " + shell_quote((dir_ / "pid").string()) +
-                 ")")
+    std::system(("DISPLAY=" + display_ + " xdotool mouseup 1; kill $(cat " +
+                 shell_quote((dir_ / "pid").string()) + ")")
                     .c_str());
   }
 
@@ -170,7 +171,8 @@ class LiveViewWindowTest : public XvfbFixture {
     const int left =
         int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
     const int right =
-        w_ - int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w))));
+        w_ -
+        int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w))));
     return grab_screen(display_, (left + right) / 2 - 150, h_ / 2 - 82, 300, 200).rgba;
   }
 
@@ -231,9 +233,10 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   };
   // A drag, held a second at its end so that the release is read in a frame of its own.
   const std::size_t landed = lines(kCleanLanded);
-  xdotool(fmt::format("mousemove --window $w {0} {1} sleep 1 mousedown 1 sleep 0.5 mousemove --window $w {2} {1} "
-                      "sleep 1 mouseup 1",
-                      x, y, x + 40));
+  xdotool(
+      fmt::format("mousemove --window $w {0} {1} sleep 1 mousedown 1 sleep 0.5 mousemove --window $w {2} {1} "
+                  "sleep 1 mouseup 1",
+                  x, y, x + 40));
   EXPECT_TRUE(await(kCleanLanded, landed + 1));
   xdotool("keydown ctrl+z sleep 1 keyup ctrl+z");
   EXPECT_TRUE(await(from_caches, 1)) << slurp(log_);
@@ -251,7 +254,8 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
       std::chrono::milliseconds(20));
   end_window();
   EXPECT_GT(drafts_now, drafts) << slurp(log_);
-  EXPECT_EQ(cleans_now, cleans) << "a clean render was asked for before a draft showed the drag\n" << slurp(log_);
+  EXPECT_EQ(cleans_now, cleans) << "a clean render was asked for before a draft showed the drag\n"
+                                << slurp(log_);
 }
 
 }  // namespace

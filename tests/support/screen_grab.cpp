@@ -5,7 +5,9 @@
 
 namespace tintaver {
 
-PngImage grab_screen(const std::string& display) { return grab_screen(display, 0, 0, -1, -1); }
+PngImage grab_screen(const std::string& display) {
+  return grab_screen(display, 0, 0, -1, -1);
+}
 
 PngImage grab_screen(const std::string& display, int left, int top, int width, int height) {
   PngImage img;
