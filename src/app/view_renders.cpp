@@ -684,12 +684,16 @@ ViewRenders::RenderPlan ViewRenders::plan(const ViewContext& ctx, const std::vec
   p.demand = mask_demand(ctx);
   p.mask_key = look::mask_settings_key(ctx.develop.modules, ctx.develop.stages);
   p.mask_allowed = mask_request_allowed(p.demand) && !ctx.previewing;
-  p.draft_mask = p.differs && p.mask_allowed && mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kDraftMaskSide);
+  // A draft made only for the analysis, or for a colour sample that neither the mask
+  // view nor the eyedropper shows, waits while the clean render works: during a drag
+  // and until the clean render of the released look is on screen, it would take the
+  // threads the clean render needs to follow the hand.
+  const bool draft_free = p.preview || (!held && !clean_in_flight_);
+  p.draft_mask = p.differs && p.mask_allowed &&
+                 mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kDraftMaskSide) &&
+                 (draft_free || p.demand.mask_view || p.demand.eyedropper);
   p.analysis = ctx.develop.modules.viewing.show_tone_curve;
-  // A draft made only for the analysis waits while the clean render works: during a
-  // drag and until the clean render of the released look is on screen, it would take
-  // the threads the clean render needs to follow the hand.
-  p.analysis_draft = p.analysis && p.differs && (p.preview || (!held && !clean_in_flight_));
+  p.analysis_draft = p.analysis && p.differs && draft_free;
   p.need = draft_needed(p);
   return p;
 }
