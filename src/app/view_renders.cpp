@@ -74,6 +74,14 @@ look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working)
   return std::max(level, working);
 }
 
+look::ResolutionMode draft_level(std::uint32_t long_side, look::ResolutionMode working,
+                                 look::ResolutionMode preview) {
+  look::ResolutionMode level = working;
+  for (double side = long_side / 2.0; side > 2047 && level < look::ResolutionMode::Sixteenth; side /= 2)
+    level = look::ResolutionMode(int(level) + 1);
+  return std::max(level, preview);
+}
+
 // ---- The band mask's colour sample.
 
 std::shared_ptr<film_simulation::MaskSink> MaskSample::new_sink(std::uint64_t side, std::uint64_t key,
@@ -262,6 +270,7 @@ void ViewRenders::invalidate() {
   draft_cache_ = {};
   clean_cache_ = {};
   clean_round_trip_.reset();
+  clean_outputs_.clear();
   for (auto* slot : {&draft_worker_, &clean_worker_})
     if (*slot) (*slot)->sender.send(worker::request::ClearCaches{});
 }
@@ -270,7 +279,10 @@ void ViewRenders::rebuild_sources(const ViewContext& ctx) {
   if (!ctx.picture || !ctx.picture->image) return;
   const look::ModuleState& m = ctx.develop.modules;
   const look::ResolutionMode working = m.input.resolution_mode;
-  draft_source_ = at_level(ctx.picture->image, working, m.performance.preview_resolution);
+  const raw_processing::PictureImage& image = *ctx.picture->image;
+  draft_source_ = at_level(
+      ctx.picture->image, working,
+      draft_level(std::max(image.width(), image.height()), working, m.performance.preview_resolution));
   clean_source_level_ = clean_level(ctx.view.view_scale, working);
   clean_source_ = at_level(ctx.picture->image, working, *clean_source_level_);
   draft_cache_ = {};
@@ -410,7 +422,27 @@ void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& tak
   taken.clean = true;
   cache_bytes_ = reply.cache_bytes;
   mask_.take_clean();
-  if (clean_in_flight_) clean_round_trip_ = std::chrono::steady_clock::now() - clean_in_flight_->sent_at;
+  const auto now = std::chrono::steady_clock::now();
+  if (clean_in_flight_) {
+    // A render the caches answered says nothing of what the next look costs: its round
+    // trip is not kept. It was answered when the probe said so before it was sent, or
+    // when it ended on an output an earlier clean run left (a look that differs only in
+    // what no stage reads, such as the frame meter).
+    bool answered = clean_in_flight_->from_caches;
+    if (clean_in_flight_->run_key && clean_worker_ && clean_worker_->runs)
+      if (const std::optional<film_simulation::CachedOutput> out =
+              clean_worker_->runs->find(*clean_in_flight_->run_key)) {
+        answered =
+            answered || std::find(clean_outputs_.begin(), clean_outputs_.end(), *out) != clean_outputs_.end();
+        clean_outputs_.push_back(*out);
+        if (clean_outputs_.size() > kCleanOutputsKept) clean_outputs_.erase(clean_outputs_.begin());
+      }
+    if (!answered) clean_round_trip_ = now - clean_in_flight_->sent_at;
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB",
+               ms(now - clean_in_flight_->sent_at), ms(reply.elapsed), ms(now - reply.finished_at),
+               answered ? "   from caches" : "", reply.cache_bytes / 1000000);
+  }
   taken.timings.emplace_back(reply.elapsed, std::move(reply.device_timing));
   clean_in_flight_.reset();
 }
@@ -597,7 +629,7 @@ void ViewRenders::request_renders(const ViewContext& ctx, Window& window) {
   const RenderPlan p = plan(ctx, regions, held);
   if (draft_due(p)) send_draft(ctx, p, window);
   want_clean_for(p);
-  cancel_superseded_clean();
+  cancel_superseded_clean(p);
   if (clean_due(p)) send_clean(ctx, p, regions, window);
 }
 
@@ -652,8 +684,16 @@ ViewRenders::RenderPlan ViewRenders::plan(const ViewContext& ctx, const std::vec
   p.demand = mask_demand(ctx);
   p.mask_key = look::mask_settings_key(ctx.develop.modules, ctx.develop.stages);
   p.mask_allowed = mask_request_allowed(p.demand) && !ctx.previewing;
-  p.draft_mask = p.differs && p.mask_allowed && mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kDraftMaskSide);
+  // A draft made only for the analysis, or for a colour sample that neither the mask
+  // view nor the eyedropper shows, waits while the clean render works: during a drag
+  // and until the clean render of the released look is on screen, it would take the
+  // threads the clean render needs to follow the hand.
+  const bool draft_free = p.preview || (!held && !clean_in_flight_);
+  p.draft_mask = p.differs && p.mask_allowed &&
+                 mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kDraftMaskSide) &&
+                 (draft_free || p.demand.mask_view || p.demand.eyedropper);
   p.analysis = ctx.develop.modules.viewing.show_tone_curve;
+  p.analysis_draft = p.analysis && p.differs && draft_free;
   p.need = draft_needed(p);
   return p;
 }
@@ -674,7 +714,7 @@ bool ViewRenders::draft_as_preview(const ViewContext& ctx, const RenderPlan& p) 
 }
 
 bool ViewRenders::draft_needed(const RenderPlan& p) {
-  return p.fusion_missing || p.draft_mask || (p.differs && p.analysis);
+  return p.fusion_missing || p.draft_mask || p.analysis_draft;
 }
 
 // A new look is drafted when it is to be shown or needed; the same look is drafted
@@ -715,9 +755,12 @@ void ViewRenders::want_clean_for(const RenderPlan& p) {
   if (look_key_ != clean_key_ && (!p.preview || !p.held)) clean_wanted_ = true;
 }
 
-// A clean job of an older look is cancelled once a newer one is wanted.
-void ViewRenders::cancel_superseded_clean() {
-  if (clean_wanted_ && clean_in_flight_ && clean_key_ != look_key_) clean_in_flight_->cancel->store(true);
+// A clean job of an older look is cancelled once a newer one is wanted; during a
+// drag it is let finish, so that the view follows the hand with the looks it passes
+// through instead of cancelling every render before it lands.
+void ViewRenders::cancel_superseded_clean(const RenderPlan& p) {
+  if (clean_wanted_ && clean_in_flight_ && clean_key_ != look_key_ && !p.held)
+    clean_in_flight_->cancel->store(true);
 }
 
 // A region waits for the draft that brings the HDR stage's model of the whole picture.
@@ -750,6 +793,8 @@ void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const 
       job_for(ctx, *clean_source_, region.render, clean_cache_, *clean_in_flight_, window, std::move(progress));
   job.precision = ctx.develop.modules.performance.clean_precision;
   job.run_key = clean_run_key();
+  clean_in_flight_->run_key = job.run_key;
+  clean_in_flight_->from_caches = clean_served_from_caches();
   if (const FusionContext* context = valid_fusion(ctx); context && context->model)
     job.fusion_maps = std::make_shared<const film_simulation::FusionReference>(
         film_simulation::FusionReference{context->model, fusion_placement(region), context->sequence});

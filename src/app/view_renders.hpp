@@ -38,6 +38,8 @@ namespace tintaver::app {
 inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
 // A draft shown at least this long fades into the clean render that replaces it.
 inline constexpr std::chrono::milliseconds kMinDraftTime{150};
+// The clean runs whose outputs are remembered, as many as a stage cache holds by default.
+inline constexpr std::size_t kCleanOutputsKept = 4;
 
 // The receiving end of a channel whose sending end is gone: it drains as empty.
 template <typename T>
@@ -48,6 +50,13 @@ typename Channel<T>::Receiver closed_receiver() {
 // The resolution level a clean render needs at `view_scale` device pixels per picture
 // pixel, never finer than the working resolution.
 look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working);
+
+// The resolution level of the draft of a picture whose longer side is `long_side`
+// pixels at the working resolution: the coarser of the preview resolution and the
+// coarsest level whose longer side is still above 2047 pixels (the working resolution
+// when no coarser one is).
+look::ResolutionMode draft_level(std::uint32_t long_side, look::ResolutionMode working,
+                                 look::ResolutionMode preview);
 
 // The develop state one view render is made from, with the profiles of its stocks.
 struct RenderInputs {
@@ -76,6 +85,8 @@ struct JobInFlight {
   bool shown = true;
   std::chrono::steady_clock::time_point sent_at;
   std::optional<RenderRegion> region;  // a clean job's region of the view
+  bool from_caches = false;            // a clean job the stage caches answer whole
+  std::optional<std::uint64_t> run_key;  // what a clean job's run is filed under
 };
 
 // A clean render of one region of the view, painted over the picture while its
@@ -267,6 +278,7 @@ class ViewRenders {
     bool mask_allowed = false;
     bool draft_mask = false;
     bool analysis = false;
+    bool analysis_draft = false;  // a draft is due for the analysis alone
     bool need = false;  // a draft is needed for what describes the whole picture
   };
   bool can_render(const ViewContext& ctx) const;
@@ -278,7 +290,7 @@ class ViewRenders {
   bool draft_due(const RenderPlan& plan) const;
   void send_draft(const ViewContext& ctx, const RenderPlan& plan, Window& window);
   void want_clean_for(const RenderPlan& plan);
-  void cancel_superseded_clean();
+  void cancel_superseded_clean(const RenderPlan& plan);
   bool clean_due(const RenderPlan& plan) const;
   RenderRegion clean_region(const ViewContext& ctx, const std::vector<RenderRegion>& regions) const;
   void send_clean(const ViewContext& ctx, const RenderPlan& plan, const std::vector<RenderRegion>& regions,
@@ -325,6 +337,9 @@ class ViewRenders {
   std::optional<JobInFlight> draft_in_flight_, clean_in_flight_;
   bool clean_wanted_ = false;
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
+  // Where the last clean runs left their outputs: a run that ends where an earlier one
+  // did was answered by the stage caches.
+  std::vector<film_simulation::CachedOutput> clean_outputs_;
   TiledTexture display_;
   // The draft under a clean render fading in, and when the fade and the draft began.
   std::optional<TiledTexture> previous_display_;

@@ -99,6 +99,27 @@ TEST(CleanLevel, FollowsTheViewScaleNeverFinerThanWorking) {
     EXPECT_EQ(clean_level(c.scale, c.working), c.level) << c.scale;
 }
 
+// The draft keeps a longer side above 2047 pixels unless the preview resolution is
+// coarser: a finer preview resolution does not make the draft of a large picture dear.
+TEST(DraftLevel, CoarserOfThePreviewAndTheCoarsestAbove2047Pixels) {
+  using look::ResolutionMode;
+  struct Case {
+    std::uint32_t long_side;
+    ResolutionMode working, preview, level;
+  };
+  for (const Case& c : {Case{6000, ResolutionMode::Full, ResolutionMode::Half, ResolutionMode::Half},
+                        Case{6000, ResolutionMode::Full, ResolutionMode::Quarter, ResolutionMode::Quarter},
+                        Case{6000, ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Half},
+                        Case{3000, ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Full},
+                        Case{4095, ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Half},
+                        Case{4094, ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Full},
+                        Case{12000, ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Quarter},
+                        Case{8000, ResolutionMode::Half, ResolutionMode::Full, ResolutionMode::Quarter},
+                        Case{100000, ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Sixteenth},
+                        Case{1000, ResolutionMode::Quarter, ResolutionMode::Half, ResolutionMode::Quarter}})
+    EXPECT_EQ(draft_level(c.long_side, c.working, c.preview), c.level) << c.long_side;
+}
+
 TEST(Tiles, LayoutAboveTheLimit) {
   EXPECT_EQ(tile_layout(512, 512, 512), (std::vector<PixelRect>{{0, 0, 512, 512}}));
   EXPECT_EQ(tile_layout(513, 10, 512), (std::vector<PixelRect>{{0, 0, 512, 10}, {512, 0, 513, 10}}));

@@ -6,16 +6,25 @@
 namespace tintaver {
 
 PngImage grab_screen(const std::string& display) {
+  return grab_screen(display, 0, 0, -1, -1);
+}
+
+PngImage grab_screen(const std::string& display, int left, int top, int width, int height) {
   PngImage img;
   Display* x = XOpenDisplay(display.c_str());
   if (!x) return img;
   const Window root = DefaultRootWindow(x);
   XWindowAttributes attributes{};
   XGetWindowAttributes(x, root, &attributes);
-  XImage* shot = XGetImage(x, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+  if (width < 0) width = attributes.width;
+  if (height < 0) height = attributes.height;
+  XImage* shot = nullptr;
+  if (left >= 0 && top >= 0 && width > 0 && height > 0 && left + width <= attributes.width &&
+      top + height <= attributes.height)
+    shot = XGetImage(x, root, left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
   if (shot) {
-    img.width = attributes.width;
-    img.height = attributes.height;
+    img.width = width;
+    img.height = height;
     img.channels = 4;
     img.rgba.resize(std::size_t(img.width) * std::size_t(img.height) * 4);
     for (int y = 0; y < img.height; ++y)

@@ -12,4 +12,9 @@ namespace tintaver {
 // not open.
 PngImage grab_screen(const std::string& display);
 
+// The rectangle of `display`'s root window from (x, y), `width` by `height` pixels, as
+// RGBA; empty when the display does not open or the rectangle leaves the screen. Quick
+// enough to read a window many times a second.
+PngImage grab_screen(const std::string& display, int x, int y, int width, int height);
+
 }  // namespace tintaver

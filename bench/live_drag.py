@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""How well the window's picture follows a slider drag, as a user sees it.
+
+For each picture: starts an X server of its own (Xvfb) and the window on the picture at
+fit (1600 x 1000 points, a fresh settings file that opens the Basic tab, the CPU unless
+TINTAVER_GPU_SOFTWARE is set in the environment), waits for its first clean render, and
+drags the Input EV slider with xdotool for --seconds (3 by default) while it reads the
+middle of the viewer back from the X server --fps times a second (20 by default). Once
+the screen has settled after the release it reports:
+
+- pictures: the distinct pictures the viewer showed while the button was held, besides
+  the one shown before the drag;
+- clean after release: the time from the release to the first grab from which the
+  viewer shows its final picture (the clean render of the last look, with the fade into
+  it when one runs);
+- the drafts (shown) and clean renders asked for (landed, on builds that log it) during
+  the drag, from the window's log, and the one-minute load average after the run.
+
+Usage: live_drag.py <tintaver-binary> [--seconds S] [--fps N] [--keep DIR] picture ...
+With --keep, the pictures of each run are written as PNGs into DIR (one per picture shown), with the
+window's log.
+Needs Xvfb, xdotool and libX11.
+"""
+import argparse
+import ctypes
+import hashlib
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+# Where the window puts things at 1600 x 1000 points (one pixel a point under Xvfb).
+WINDOW = (1600, 1000)
+EV_SLIDER_Y = 559
+EV_SLIDER_X = 1417  # the knob at 0 EV; the drag moves it 90 points to the right
+DRAG_POINTS = 90
+VIEW_RECT = (450, 260, 700, 500)  # inside the picture at fit for 4:3 and 3:2 pictures
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+class Screen:
+    """An X server's root window, read back one rectangle at a time."""
+
+    def __init__(self, display):
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(display.encode())
+        if not self.display:
+            sys.exit(f"cannot open display {display}")
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def grab(self, x, y, w, h):
+        """The rectangle as 32-bit pixels (blue, green, red, pad), row after row."""
+        image = self.x11.XGetImage(self.display, self.root, x, y, w, h, ctypes.c_ulong(0xFFFFFFFF), 2)
+        if not image:
+            sys.exit("XGetImage failed")
+        im = image.contents
+        data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+        if im.bytes_per_line != 4 * w:
+            data = b"".join(data[r * im.bytes_per_line:r * im.bytes_per_line + 4 * w] for r in range(h))
+        self.x11.XFree(im.data)
+        self.x11.XFree(image)
+        return data
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def write_png(path, data, w, h):
+    rows = bytearray()
+    for r in range(h):
+        line = data[r * 4 * w:(r + 1) * 4 * w]
+        rows.append(0)
+        rgb = bytearray(3 * w)
+        rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+        rows += rgb
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+
+
+class Recorder(threading.Thread):
+    """Grabs the viewer's rectangle `fps` times a second: (seconds, digest) pairs."""
+
+    def __init__(self, display, fps, keep):
+        super().__init__(daemon=True)
+        self.screen = Screen(display)
+        self.display_name = display
+        self.period = 1.0 / fps
+        self.keep = keep
+        self.grabs = []
+        self.pixels = {}
+        self.stopped = threading.Event()
+
+    def run(self):
+        next_at = time.monotonic()
+        while not self.stopped.is_set():
+            t = time.monotonic()
+            data = self.screen.grab(*VIEW_RECT)
+            digest = hashlib.blake2b(data, digest_size=8).hexdigest()
+            if self.keep and digest not in self.pixels:
+                self.pixels[digest] = data
+            self.grabs.append((t, digest))
+            next_at += self.period
+            time.sleep(max(0.0, next_at - time.monotonic()))
+        self.screen.close()
+
+    def screen_copy(self):
+        """The whole window, read on a connection of its own."""
+        screen = Screen(self.display_name)
+        data = screen.grab(0, 0, *WINDOW)
+        screen.close()
+        return data
+
+    def changes_since(self, t0):
+        """Seconds since the last change of the picture, counted from `t0` when none."""
+        last = t0
+        for (_, a), (t, b) in zip(self.grabs, self.grabs[1:]):
+            if a != b:
+                last = max(last, t)
+        return time.monotonic() - last
+
+
+def start_server():
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                               "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        c = os.read(read, 1)
+        if not c:
+            sys.exit("Xvfb did not start")
+        number += c
+    os.close(read)
+    return server, ":" + number.decode().strip()
+
+
+def wait_for(predicate, seconds, what):
+    give_up = time.monotonic() + seconds
+    while not predicate():
+        if time.monotonic() > give_up:
+            raise RuntimeError(f"gave up waiting for {what}")
+        time.sleep(0.05)
+
+
+def xdotool(display, *words):
+    subprocess.run(["xdotool", *map(str, words)], env={**os.environ, "DISPLAY": display}, check=True,
+                   stdout=subprocess.PIPE)
+
+
+def drag_once(binary, picture, seconds, fps, keep):
+    scratch = tempfile.mkdtemp(prefix="live_drag_")
+    server, display = start_server()
+    log_path = os.path.join(scratch, "window.log")
+    settings = os.path.join(scratch, "settings.json")
+    with open(settings, "w") as f:
+        f.write('{"window_size": [%d, %d], "sidebar": {"tab": "Basic"}}\n' % WINDOW)
+    env = {**os.environ, "DISPLAY": display, "TINTAVER_SETTINGS": settings, "NO_COLOR": "1",
+           "TINTAVER_LOG": "info,tintaver::app=debug", "HOME": scratch}
+    app = None
+    try:
+        with open(log_path, "w") as log_file:
+            app = subprocess.Popen([binary, "--open", picture], env=env, stdout=log_file, stderr=subprocess.STDOUT,
+                                   cwd=scratch)
+        log = lambda: open(log_path, errors="replace").read()
+        clean = re.compile(r"^debug clean ", re.M)
+        wait_for(lambda: clean.search(log()), 600, "the first clean render")
+        # Shown once the viewer has not changed for three seconds.
+        screen = Screen(display)
+        last, still_since = None, time.monotonic()
+        while time.monotonic() - still_since < 3.0:
+            now = screen.grab(*VIEW_RECT)
+            if now != last:
+                last, still_since = now, time.monotonic()
+            time.sleep(0.1)
+        screen.close()
+        out = subprocess.run(["xdotool", "search", "--sync", "--name", "Tintaver"], env=env, check=True,
+                             stdout=subprocess.PIPE, text=True).stdout.split()
+        window = out[0]
+        time.sleep(2)
+        xdotool(display, "windowfocus", "--sync", window)
+        # A first click, on the viewer below the picture, where it changes nothing: the
+        # window takes the pointer from then on.
+        xdotool(display, "mousemove", "--window", window, WINDOW[0] // 2, WINDOW[1] - 40, "mousedown", "1", "sleep",
+                "0.3", "mouseup", "1", "sleep", "1")
+        recorder = Recorder(display, fps, keep)
+        recorder.start()
+        xdotool(display, "mousemove", "--window", window, EV_SLIDER_X, EV_SLIDER_Y)
+        time.sleep(1)
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            stem = os.path.splitext(os.path.basename(picture))[0]
+            write_png(os.path.join(keep, f"{stem}_window.png"), recorder.screen_copy(), *WINDOW)
+        lines_before = len(log().splitlines())
+        xdotool(display, "mousedown", "1", "sleep", "1")
+        down = time.monotonic()
+        steps = int(seconds / 0.025)
+        for i in range(1, steps + 1):
+            # Evenly spread over the drag, whatever each xdotool call costs.
+            wait = down + i * seconds / steps - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            xdotool(display, "mousemove", "--window", window, EV_SLIDER_X + round(DRAG_POINTS * i / steps),
+                    EV_SLIDER_Y)
+        xdotool(display, "mouseup", "1")
+        up = time.monotonic()
+        lines_at_release = len(log().splitlines())
+        # Settled: three seconds without a change after the release (ten minutes at most).
+        wait_for(lambda: recorder.changes_since(up) > 3.0, 600, "the picture to settle")
+        recorder.stopped.set()
+        recorder.join()
+        during = log().splitlines()[lines_before:lines_at_release]
+    finally:
+        if app:
+            app.terminate()
+            app.wait()
+        server.terminate()
+        server.wait()
+    grabs = recorder.grabs
+    before = [d for t, d in grabs if t < down][-1]
+    held = [d for t, d in grabs if down <= t <= up]
+    shown = []
+    for d in held:
+        if d != before and d not in shown:
+            shown.append(d)
+    final = grabs[-1][1]
+    settled_at = None
+    for t, d in grabs:
+        if d != final:
+            settled_at = None
+        elif settled_at is None:
+            settled_at = t
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        stem = os.path.splitext(os.path.basename(picture))[0]
+        for i, d in enumerate([before] + shown + ([final] if final not in shown else [])):
+            write_png(os.path.join(keep, f"{stem}_{i:02d}.png"), recorder.pixels[d], VIEW_RECT[2], VIEW_RECT[3])
+        shutil.copy(log_path, os.path.join(keep, f"{stem}.log"))
+    shutil.rmtree(scratch, ignore_errors=True)
+    return {
+        "pictures": len(shown),
+        "changes": sum(1 for a, b in zip(held, held[1:]) if a != b),
+        "clean_after_release": max(0.0, settled_at - up),
+        "drafts": sum(1 for line in during if line.startswith("debug context")),
+        "drafts_shown": sum(1 for line in during if line.startswith("debug context") and "SHOWN" in line),
+        "cleans": sum(1 for line in during if clean.match(line)),
+        "landed": sum(1 for line in during if re.match(r"debug frame +\d+ ms", line)),
+        "grabs": len(held),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("binary")
+    parser.add_argument("pictures", nargs="+")
+    parser.add_argument("--seconds", type=float, default=3.0)
+    parser.add_argument("--fps", type=float, default=20.0)
+    parser.add_argument("--keep")
+    args = parser.parse_args()
+    binary = os.path.realpath(args.binary)
+    device = "device (software)" if os.environ.get("TINTAVER_GPU_SOFTWARE") else "CPU"
+    print(f"{args.seconds:g} s drag of Input EV at fit, {args.fps:g} grabs a second, {device}")
+    print(f"{'picture':<24} {'pictures':>8} {'changes':>7} {'clean after release':>20} {'drafts (shown)':>15} "
+          f"{'clean renders asked (landed)':>29}  load")
+    for picture in args.pictures:
+        r = drag_once(binary, os.path.realpath(picture), args.seconds, args.fps, args.keep)
+        for _ in range(2):
+            if r["cleans"] or r["drafts"]:
+                break
+            # No render was asked for: the window missed the press (a loaded machine can
+            # hold a frame past it). The run is made again.
+            print(f"{os.path.basename(picture)}: the drag changed nothing; once more", flush=True)
+            r = drag_once(binary, os.path.realpath(picture), args.seconds, args.fps, args.keep)
+        load = open("/proc/loadavg").read().split()[0]
+        print(f"{os.path.basename(picture):<24} {r['pictures']:>8} {r['changes']:>7} "
+              f"{r['clean_after_release']:>18.2f} s {r['drafts']:>8} ({r['drafts_shown']:>3}) {r['cleans']:>23} ({r['landed']:>3})  {load}",
+              flush=True)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    main()
