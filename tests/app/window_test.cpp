@@ -311,7 +311,7 @@ TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
 }
 
 // Files dragged over the window and not dropped yet cover it with the drop overlay,
-// which names what a drop would do, and it goes when the drag leaves. Read on the
+// which names what a drop would do, and it goes when the drag leaves or drops. Read on the
 // screen: the overlay's frame is drawn in its blue, and its sentence in white.
 TEST_F(WindowTest, FilesHoveringOverTheWindowShowTheDropOverlay) {
   std::filesystem::rename(small_picture(), dir_ / "a.png");
@@ -377,6 +377,14 @@ TEST_F(WindowTest, FilesHoveringOverTheWindowShowTheDropOverlay) {
   const Seen over_text = shown("a drag over the window carries 2 paths");
   EXPECT_EQ(text.leave(), "");
   gone();
+  // Dropped, the picture opens and the overlay goes.
+  XdndDrag dropped(display_, "Tintaver", {(dir_ / "a.png").string()});
+  shown("a drag over the window carries 1 paths");
+  EXPECT_EQ(dropped.drop(), "");
+  EXPECT_TRUE(testing::wait_until([&] { return slurp(settings_file()).find("a.png") != std::string::npos; },
+                                  std::chrono::milliseconds(50)));
+  gone();
+  EXPECT_NE(slurp(log).find("the drag dropped on the window"), std::string::npos);
   std::system(("kill $(cat " + shell_quote((dir_ / "pid").string()) + ")").c_str());
   // "Drop to open" against the longer "Not a supported RAW file", both at 32 points.
   EXPECT_GT(over_picture.sentence, 100);
