@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/cursors.hpp"
+#include "app/xdnd_watch.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::app {
@@ -109,6 +110,7 @@ struct CallbackState {
   Window* window = nullptr;
   bool input_seen = false;
   KeyTaps taps;
+  XdndWatch* drags = nullptr;
 };
 
 CallbackState& state_of(GLFWwindow* w) { return *static_cast<CallbackState*>(glfwGetWindowUserPointer(w)); }
@@ -318,6 +320,10 @@ class FrameLoop {
         update_modifier_keys(io);
         callbacks.input_seen = true;
       }
+      if (std::vector<std::string> hovered; callbacks.drags && callbacks.drags->take(hovered)) {
+        window.set_hovered_paths(std::move(hovered));
+        callbacks.input_seen = true;
+      }
       if (callbacks.input_seen) frames_left = kFramesAfterInput;
       else if (frames_left > 0) --frames_left;
       callbacks.input_seen = false;
@@ -419,6 +425,9 @@ int run_window(const WindowConfig& config, const AppCreator& create) {
     glfwTerminate();
     return 1;
   }
+  // From the window's first moment: a drag's messages that arrive before the loop
+  // runs are followed too.
+  std::optional<XdndWatch> drags(std::in_place, w);
   if (config.icon_rgba.size() == 256u * 256u * 4u) {
     GLFWimage icon{256, 256, const_cast<unsigned char*>(config.icon_rgba.data())};
     glfwSetWindowIcon(w, 1, &icon);
@@ -427,7 +436,7 @@ int run_window(const WindowConfig& config, const AppCreator& create) {
   glfwSwapInterval(1);
 
   Window window(w, ppp);
-  CallbackState callbacks{&window, false};
+  CallbackState callbacks{&window, false, {}, &*drags};
   glfwSetWindowUserPointer(w, &callbacks);
   install_activity_callbacks(w);
   glfwSetDropCallback(w, &FrameLoop::on_drop);
@@ -450,6 +459,7 @@ int run_window(const WindowConfig& config, const AppCreator& create) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
+  drags.reset();
   glfwDestroyWindow(w);
   glfwTerminate();
   return status;

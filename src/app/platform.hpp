@@ -66,8 +66,8 @@ class Window {
   std::optional<CapturedImage> take_capture();
   // Paths dropped on the window since the last frame.
   const std::vector<std::string>& dropped_paths() const { return dropped_; }
-  // Paths dragged over the window and not dropped yet. GLFW 3.3 reports drops but not
-  // hovering, so on X11 nothing fills this in; it is the seam a hover source plugs into.
+  // Paths dragged over the window and not dropped yet, as the drag's source lists
+  // them (the frame loop follows the drag-and-drop messages, GLFW reports only drops).
   const std::vector<std::string>& hovered_paths() const { return hovered_; }
   void set_hovered_paths(std::vector<std::string> paths) { hovered_ = std::move(paths); }
   const std::shared_ptr<RepaintSignal>& repaint_signal() const { return signal_; }

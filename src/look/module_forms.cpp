@@ -18,7 +18,7 @@ TINTAVER_TABLE_FORM(LutExportParams, "LutExportParams", false)
 TINTAVER_TABLE_FORM(ViewingParams, "ViewingParams", false)
 TINTAVER_TABLE_FORM(PerformanceParams, "PerformanceParams", false)
 
-// The export module's value; nothing reads it back.
+// The export module's value.
 struct ExportModule {
   ExportParams params;
   BehaviourParams behaviour;
@@ -35,6 +35,9 @@ struct RecordDefOf<ExportModule> {
 };
 
 json::Value serialize_input_params(const InputParams& p) { return write_field(p); }
+Result<InputParams> deserialize_input_params(const json::Value& v) {
+  return read_record(v, RecordDefOf<InputParams>::def());
+}
 json::Value serialize_demosaic_params(const DemosaicParams& p) { return write_field(p); }
 
 json::Value serialize_crop_ratio_params(const CropRatioParams& p) { return write_field(p); }
@@ -57,11 +60,29 @@ Result<WhiteBalanceParams> deserialize_white_balance_params(const json::Value& v
 json::Value serialize_export_module(const ExportParams& params, const BehaviourParams& behaviour) {
   return write_field(ExportModule{params, behaviour});
 }
+Result<std::pair<ExportParams, BehaviourParams>> deserialize_export_module(const json::Value& v) {
+  auto read = read_record(v, RecordDefOf<ExportModule>::def());
+  if (!read) return read.error();
+  return std::pair{read->params, read->behaviour};
+}
 json::Value serialize_export_params(const ExportParams& p) { return write_field(p); }
 json::Value serialize_behaviour_params(const BehaviourParams& p) { return write_field(p); }
 json::Value serialize_lut_export_params(const LutExportParams& p) { return write_field(p); }
+Result<LutExportParams> deserialize_lut_export_params(const json::Value& v) {
+  return read_record(v, RecordDefOf<LutExportParams>::def());
+}
 json::Value serialize_viewing_params(const ViewingParams& p) { return write_field(p); }
+Result<ViewingParams> deserialize_viewing_params(const json::Value& v) {
+  return read_record(v, RecordDefOf<ViewingParams>::def());
+}
 json::Value serialize_performance_params(const PerformanceParams& p) { return write_field(p); }
+Result<PerformanceParams> deserialize_performance_params(const json::Value& v) {
+  auto read = read_record(v, RecordDefOf<PerformanceParams>::def());
+  if (!read) return read.error();
+  PerformanceParams p = *read;
+  p.cache_entries_per_stage = std::min(p.cache_entries_per_stage, kMaxCacheEntries);
+  return p;
+}
 
 void serialize_viewing_params_flat(const ViewingParams& p, TextObjectWriter& root) {
   root.record(p, RecordDefOf<ViewingParams>::def());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 
 #include "util/json.hpp"
 #include "look/params.hpp"
@@ -13,6 +14,7 @@
 namespace tintaver::look {
 
 json::Value serialize_input_params(const InputParams& p);
+Result<InputParams> deserialize_input_params(const json::Value& v);
 json::Value serialize_demosaic_params(const DemosaicParams& p);
 
 json::Value serialize_crop_ratio_params(const CropRatioParams& p);
@@ -26,11 +28,17 @@ Result<WhiteBalanceParams> deserialize_white_balance_params(const json::Value& v
 
 // The export module's value: `params` and `behaviour`.
 json::Value serialize_export_module(const ExportParams& params, const BehaviourParams& behaviour);
+// Both members are required; a value merged over the current one always has them.
+Result<std::pair<ExportParams, BehaviourParams>> deserialize_export_module(const json::Value& v);
 json::Value serialize_export_params(const ExportParams& p);
 json::Value serialize_behaviour_params(const BehaviourParams& p);
 json::Value serialize_lut_export_params(const LutExportParams& p);
+Result<LutExportParams> deserialize_lut_export_params(const json::Value& v);
 json::Value serialize_viewing_params(const ViewingParams& p);
+Result<ViewingParams> deserialize_viewing_params(const json::Value& v);
 json::Value serialize_performance_params(const PerformanceParams& p);
+// The cache entries are held to the most the cache takes, as in the settings file.
+Result<PerformanceParams> deserialize_performance_params(const json::Value& v);
 
 // Settings-file road: the members are appended to the root object being written, in
 // declaration order, and read from the root object's members in text order.

@@ -3,6 +3,8 @@
 #include "look/module_values.hpp"
 
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "look/module_forms.hpp"
 #include "look/record_form.hpp"
@@ -103,6 +105,15 @@ Status apply_params(R& record, const json::Value& stored, json::Value (*write)(c
   return merge_and_read(write(record), stored, read, [&](R r) { record = r; });
 }
 
+// The modules without settings hold null: a stored value merged over null must stay
+// null, anything else is refused naming the unit record.
+Status apply_unit(const json::Value& stored, std::string_view record) {
+  json::Value merged(nullptr);
+  merge_json(merged, stored);
+  if (merged.is_null()) return success();
+  return invalid_type(merged, fmt::format("unit struct {}", record));
+}
+
 }  // namespace
 
 json::Value module_settings_json(ModuleId id, const DevelopState& s) {
@@ -143,6 +154,24 @@ json::Value module_settings_json(ModuleId id, const DevelopState& s) {
 
 Status apply_module_settings_json(ModuleId id, DevelopState& s, const json::Value& stored) {
   switch (id) {
+    case ModuleId::Input:
+      return apply_params(s.modules.input, stored, serialize_input_params, deserialize_input_params);
+    case ModuleId::Export:
+      return merge_and_read(module_settings_json(id, s), stored, deserialize_export_module,
+                            [&](std::pair<ExportParams, BehaviourParams> m) {
+                              s.modules.export_params = m.first;
+                              s.modules.behaviour = m.second;
+                            });
+    case ModuleId::LutExport:
+      return apply_params(s.modules.lut_export, stored, serialize_lut_export_params, deserialize_lut_export_params);
+    case ModuleId::Interface:
+      return apply_params(s.modules.viewing, stored, serialize_viewing_params, deserialize_viewing_params);
+    case ModuleId::Performance:
+      return apply_params(s.modules.performance, stored, serialize_performance_params,
+                          deserialize_performance_params);
+    case ModuleId::Modules: return apply_unit(stored, "ModuleList");
+    case ModuleId::Debug: return apply_unit(stored, "Debug");
+    case ModuleId::About: return apply_unit(stored, "About");
     case ModuleId::Crop:
       return apply_params(s.crop.ratio, stored, serialize_crop_ratio_params, deserialize_crop_ratio_params);
     case ModuleId::Denoise:
@@ -188,8 +217,8 @@ Status apply_module_settings_json(ModuleId id, DevelopState& s, const json::Valu
     case ModuleId::NegativeConversion:
       return merge_and_read(module_settings_json(id, s), stored, deserialize_negative_conversion,
                             [&](NegativeConversionModule m) { set_negative_conversion(s, m); });
-    default: return Error{"not a look"};
   }
+  return success();
 }
 
 namespace {
@@ -220,21 +249,15 @@ void reset_module(ModuleId id, DevelopState& s) {
     case ModuleId::Optical: reset_stage<fs::OpticalSettings>(s); break;
     case ModuleId::FilmDensity: reset_stage<fs::DensitySettings>(s); break;
     case ModuleId::Grain: reset_stage<fs::GrainSettings>(s); break;
-    case ModuleId::Enlarger: {
-      auto& record = find_stage_settings<fs::EnlargerSettings>(s.stages);
-      record = keeping_carried(fs::EnlargerSettings{}, record);
-      break;
-    }
+    case ModuleId::Enlarger: reset_stage<fs::EnlargerSettings>(s); break;
     case ModuleId::Selective: reset_stage<fs::SelectiveSettings>(s); break;
     case ModuleId::Colorize: reset_stage<fs::ColorizeSettings>(s); break;
-    case ModuleId::PaperStock: set_paper_stock(s, PaperStockModule{std::string(kDefaultPaperStock)}); break;
+    // The paper's reset leaves the print route alone; the enlarger and the negative
+    // conversion reset it.
+    case ModuleId::PaperStock: s.modules.paper_stock = std::string(kDefaultPaperStock); break;
     case ModuleId::PaperDevelopment: reset_stage<fs::PaperSettings>(s); break;
     case ModuleId::NegativeConversion: set_negative_conversion(s, NegativeConversionModule{}); break;
-    case ModuleId::Scanner: {
-      auto& record = find_stage_settings<fs::ScannerSettings>(s.stages);
-      record = keeping_carried(fs::ScannerSettings{}, record);
-      break;
-    }
+    case ModuleId::Scanner: reset_stage<fs::ScannerSettings>(s); break;
     case ModuleId::Sharpen: reset_stage<fs::SharpenSettings>(s); break;
     case ModuleId::Interface: s.modules.viewing = {}; break;
     case ModuleId::Performance: s.modules.performance = {}; break;

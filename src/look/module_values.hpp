@@ -18,10 +18,12 @@ json::Value module_settings_json(ModuleId id, const DevelopState& state);
 
 // Writes the module's current value, merges `stored` over it and reads the result
 // back into the module; on failure the module is unchanged and the reader's text is
-// returned. Modules that are not look modules answer "not a look".
+// returned. The three modules without settings take a stored value that leaves null.
 Status apply_module_settings_json(ModuleId id, DevelopState& state, const json::Value& stored);
 
-// Writes the module's default values.
+// Writes the module's default values: a stage module its whole record (the enlarger's
+// route and the scanner's negative conversion values included), the paper its stock
+// alone.
 void reset_module(ModuleId id, DevelopState& state);
 
 }  // namespace tintaver::look

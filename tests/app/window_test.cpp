@@ -15,6 +15,7 @@
 #include "sidebar/panels/left.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "support/paths.hpp"
+#include "support/screen_grab.hpp"
 #include "support/wait.hpp"
 #include "support/xdnd_source.hpp"
 #include "support/xvfb_fixture.hpp"
@@ -307,6 +308,87 @@ TEST_F(WindowTest, DroppedFolderOpensItsFirstPicture) {
   EXPECT_EQ(failure, "");
   EXPECT_NE(stored.find("\"last_file\": \"" + (dir_ / "shoot" / "b.png").string()), std::string::npos)
       << stored << slurp(log);
+}
+
+// Files dragged over the window and not dropped yet cover it with the drop overlay,
+// which names what a drop would do, and it goes when the drag leaves or drops. Read on the
+// screen: the overlay's frame is drawn in its blue, and its sentence in white.
+TEST_F(WindowTest, FilesHoveringOverTheWindowShowTheDropOverlay) {
+  std::filesystem::rename(small_picture(), dir_ / "a.png");
+  std::ofstream(dir_ / "notes.txt") << "not a picture";
+  const std::string log = (dir_ / "window.log").string();
+  const std::string start = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
+                            " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(testing::kTintaverBinary) +
+                            " >" + shell_quote(log) + " 2>&1 & echo $! >" +
+                            shell_quote((dir_ / "pid").string());
+  ASSERT_EQ(std::system(("bash -c " + shell_quote(start)).c_str()), 0);
+  // The overlay frame's pixels, and the width of the white sentence across the
+  // middle of the frame (nothing else there is near white under the overlay's shade).
+  struct Seen {
+    int frame = 0, sentence = 0;
+  };
+  const auto look = [&] {
+    const PngImage screen = grab_screen(display_);
+    Seen seen;
+    int top = screen.height, bottom = -1;
+    for (int y = 0; y < screen.height; ++y)
+      for (int x = 0; x < screen.width; ++x) {
+        const std::uint8_t* p = screen.at(x, y);
+        if (std::abs(p[0] - 100) > 2 || std::abs(p[1] - 150) > 2 || std::abs(p[2] - 255) > 2) continue;
+        ++seen.frame;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    int left = screen.width, right = -1;
+    for (int y = (top + bottom) / 2 - 40; y < (top + bottom) / 2 + 40 && y >= 0; ++y)
+      for (int x = 0; x < screen.width; ++x) {
+        const std::uint8_t* p = screen.at(x, y);
+        if (p[0] < 200 || p[1] < 200 || p[2] < 200) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    seen.sentence = right - left;
+    return seen;
+  };
+  const auto shown = [&](const std::string& line) {
+    Seen seen;
+    const bool logged = testing::wait_until([&] { return slurp(log).find(line) != std::string::npos; },
+                                            std::chrono::milliseconds(20));
+    const bool drawn = testing::wait_until([&] { return (seen = look()).frame > 2000; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(logged && drawn) << slurp(log);
+    return seen;
+  };
+  const auto gone = [&] {
+    EXPECT_TRUE(testing::wait_until([&] { return look().frame == 0; }, std::chrono::milliseconds(50)));
+  };
+  // A drag that enters and leaves at once, its source gone before the window answers
+  // it: the window follows it to its end, and nothing covers the window after it.
+  EXPECT_EQ(XdndDrag(display_, "Tintaver", {(dir_ / "notes.txt").string()}).leave(), "");
+  EXPECT_TRUE(testing::wait_until([&] { return slurp(log).find("the drag left the window") != std::string::npos; },
+                                  std::chrono::milliseconds(20)))
+      << slurp(log);
+  gone();
+
+  XdndDrag picture(display_, "Tintaver", {(dir_ / "a.png").string()});
+  const Seen over_picture = shown("a drag over the window carries 1 paths");
+  EXPECT_EQ(picture.leave(), "");
+  gone();
+  XdndDrag text(display_, "Tintaver", {(dir_ / "notes.txt").string(), (dir_ / "notes.txt").string()});
+  const Seen over_text = shown("a drag over the window carries 2 paths");
+  EXPECT_EQ(text.leave(), "");
+  gone();
+  // Dropped, the picture opens and the overlay goes.
+  XdndDrag dropped(display_, "Tintaver", {(dir_ / "a.png").string()});
+  shown("a drag over the window carries 1 paths");
+  EXPECT_EQ(dropped.drop(), "");
+  EXPECT_TRUE(testing::wait_until([&] { return slurp(settings_file()).find("a.png") != std::string::npos; },
+                                  std::chrono::milliseconds(50)));
+  gone();
+  EXPECT_NE(slurp(log).find("the drag dropped on the window"), std::string::npos);
+  std::system(("kill $(cat " + shell_quote((dir_ / "pid").string()) + ")").c_str());
+  // "Drop to open" against the longer "Not a supported RAW file", both at 32 points.
+  EXPECT_GT(over_picture.sentence, 100);
+  EXPECT_GT(over_text.sentence, over_picture.sentence * 3 / 2) << over_picture.sentence << " " << over_text.sentence;
 }
 
 // Dragging the left panel's inner edge widens the panel; the width is stored once the

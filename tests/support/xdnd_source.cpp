@@ -52,10 +52,11 @@ std::string uri_list(const std::vector<std::string>& paths) {
   return out;
 }
 
-}  // namespace
-
-std::string xdnd_drop(const std::string& display, const std::string& window_name,
-                      const std::vector<std::string>& paths, int timeout_ms) {
+// The drag from start to end on a connection of its own: `command` says when to drop
+// or leave.
+std::string run_drag(const std::string& display, const std::string& window_name, const std::vector<std::string>& paths,
+                     int timeout_ms, const std::atomic<int>& command) {
+  constexpr int kDrop = 1, kLeave = 2;
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return "cannot open display " + display;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -86,11 +87,24 @@ std::string xdnd_drop(const std::string& display, const std::string& window_name
   send_client(d, target, position, long(source), 0, (long(x) << 16) | long(y), CurrentTime, long(copy));
 
   std::string failure;
-  bool dropped = false;
+  bool answered = false, accepted = false, dropped = false;
   while (true) {
     if (expired()) {
       failure = dropped ? "the window never finished the drop" : "the window never answered the drag";
       break;
+    }
+    if (!dropped && command.load() == kLeave) {
+      send_client(d, target, leave, long(source), 0, 0, 0, 0);
+      break;
+    }
+    if (!dropped && answered && command.load() == kDrop) {
+      if (!accepted) {
+        send_client(d, target, leave, long(source), 0, 0, 0, 0);
+        failure = "the window refused the drag";
+        break;
+      }
+      send_client(d, target, drop, long(source), 0, CurrentTime, 0, 0);
+      dropped = true;
     }
     if (!XPending(d)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -99,13 +113,8 @@ std::string xdnd_drop(const std::string& display, const std::string& window_name
     XEvent e;
     XNextEvent(d, &e);
     if (e.type == ClientMessage && e.xclient.message_type == status && !dropped) {
-      if (!(e.xclient.data.l[1] & 1)) {
-        send_client(d, target, leave, long(source), 0, 0, 0, 0);
-        failure = "the window refused the drag";
-        break;
-      }
-      send_client(d, target, drop, long(source), 0, CurrentTime, 0, 0);
-      dropped = true;
+      answered = true;
+      accepted = (e.xclient.data.l[1] & 1) != 0;
     } else if (e.type == SelectionRequest) {
       const XSelectionRequestEvent& r = e.xselectionrequest;
       XEvent reply{};
@@ -131,6 +140,36 @@ std::string xdnd_drop(const std::string& display, const std::string& window_name
   XDestroyWindow(d, source);
   XCloseDisplay(d);
   return failure;
+}
+
+}  // namespace
+
+XdndDrag::XdndDrag(const std::string& display, const std::string& window_name, const std::vector<std::string>& paths,
+                   int timeout_ms) {
+  std::packaged_task<std::string()> task(
+      [this, display, window_name, paths, timeout_ms] { return run_drag(display, window_name, paths, timeout_ms, command_); });
+  result_ = task.get_future();
+  thread_ = std::thread(std::move(task));
+}
+
+XdndDrag::~XdndDrag() {
+  if (thread_.joinable()) finish(Leave);
+}
+
+std::string XdndDrag::finish(Command command) {
+  if (!thread_.joinable()) return "the drag has ended already";
+  command_.store(command);
+  thread_.join();
+  return result_.get();
+}
+
+std::string XdndDrag::drop() { return finish(Drop); }
+
+std::string XdndDrag::leave() { return finish(Leave); }
+
+std::string xdnd_drop(const std::string& display, const std::string& window_name,
+                      const std::vector<std::string>& paths, int timeout_ms) {
+  return XdndDrag(display, window_name, paths, timeout_ms).drop();
 }
 
 }  // namespace tintaver

@@ -110,9 +110,10 @@ bool draw_stock_picker(BodyCtx& ctx, ControlId id, bool papers, std::span<const 
   const auto current = std::find_if(catalogue.begin(), catalogue.end(), [&](const auto& e) { return e.id == stock; });
   std::size_t position = static_cast<std::size_t>(current - catalogue.begin());
   const editors::PickerPlan plan = editors::stock_picker_columns(papers, std::max(ImGui::GetContentRegionAvail().x, 0.0f));
+  // A stock can be neither starred nor pinned: while curating the picker is faded
+  // and takes no click.
   if (ctx.curating()) {
-    curate_overlay(ctx, disabled_scope(curated_opacity(ctx, id), [&] { editors::show_grouped_picker(id, plan, position); }),
-                   id);
+    disabled_scope(kTripleCuratingOpacity, [&] { editors::show_grouped_picker(id, plan, position); });
     return false;
   }
   const RowStart start = row_start();
@@ -397,8 +398,9 @@ bool switch_pair(BodyCtx& ctx, ControlId switch_id, std::string_view label, bool
 bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id, float& value,
                          const SliderSpec& spec, float default_value, std::optional<bool> on_default) {
   if (ctx.pass == BodyPass::Draw) {
+    // The slider decides: hiding it hides the row, hiding the switch alone hides nothing.
     ctx.row_shown = false;
-    if (!row_visible(ctx, switch_id) && !row_visible(ctx, slider_id)) return false;
+    if (!row_visible(ctx, slider_id)) return false;
     flush_captions(ctx);
     row_gap_before(ctx);
     ctx.drawn.insert(ctx.drawn.end(), {switch_id, slider_id});

@@ -272,6 +272,9 @@ inline DeferredCaption caption(std::string_view text) {
 inline DeferredCaption range_caption(std::string_view text, float low, float high) {
   return {DeferredCaption::Kind::Range, text, low, high};
 }
+// The value text of a range caption: "{} – {}", each end with two decimals, or "0"
+// for zero of either sign.
+std::string range_caption_text(float low, float high);
 inline DeferredCaption advanced_pill() {
   return {DeferredCaption::Kind::Advanced, {}};
 }

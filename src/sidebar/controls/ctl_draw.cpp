@@ -36,6 +36,11 @@ bool secondary_click_in(const ImRect& rect) {
 
 }  // namespace
 
+std::string range_caption_text(float low, float high) {
+  const auto end = [](float x) { return x == 0.0f ? std::string("0") : fmt::format("{:.2f}", x); };
+  return fmt::format("{} – {}", end(low), end(high));
+}
+
 bool row_visible(const BodyCtx& ctx, ControlId id) {
   if (contains(ctx.hidden, id)) return false;
   return !ctx.filter || contains(*ctx.filter, id);
@@ -57,9 +62,8 @@ void flush_captions(BodyCtx& ctx) {
       continue;
     }
     if (ctx.row_placed) rows::advance(metric(&Metrics::row_gap));
-    const std::string range = c.kind == DeferredCaption::Kind::Range
-                                  ? fmt::format("{} – {}", theme::shortest_decimal(c.low), theme::shortest_decimal(c.high))
-                                  : std::string();
+    const std::string range =
+        c.kind == DeferredCaption::Kind::Range ? range_caption_text(c.low, c.high) : std::string();
     rows::caption_row(c.text, range);
   }
 }
@@ -163,7 +167,7 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const MatrixRow& row = rows[k];
     if (k > 0) rows::advance(metric(&Metrics::ctl_table_gap));
-    const widgets::RowFrame frame = widgets::control_response({.fill = 0u, .height = row_h});
+    const widgets::RowFrame frame = widgets::control_response({.height = row_h});
     const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
     paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(frame.row.Min.x + pad, mid), "InterTightMedium",
                             font(&Fonts::label), row.label, widgets::themed(0xFFF0F0F0u, 0xFF1A1A1Au));

@@ -96,9 +96,13 @@ void slider_scene(DemoState& s, float width) {
     float min, max;
     std::size_t decimals;
     std::string_view note;
+    widgets::Heart heart = widgets::Heart::None;
   };
+  // The first card shows the heart beside the value in both its forms.
   const std::array<std::array<Sample, 3>, 3> cards{{
-      {{{"Radius", " px", 1, 9, 1, {}}, {"Mix", "", 0, 1, 2, {}}, {"Halation", "", 0, 2, 2, {}}}},
+      {{{"Radius", " px", 1, 9, 1, {}},
+        {"Mix", "", 0, 1, 2, {}, widgets::Heart::Outline},
+        {"Halation", "", 0, 2, 2, {}, widgets::Heart::Filled}}},
       {{{"Temperature", " K", 2000, 12000, 0, {}}, {"Tint", " CC", -50, 50, 0, {}}, {"Yellow", " CC", 0, 100, 0, {}}}},
       {{{"Amount", "", 0.01f, 8, 2, {}}, {"Green", "", 0, 2, 2, {}}, {"DCB Iterations", "", 0, 10, 0, "Only used by the DCB algorithm"}}},
   }};
@@ -112,7 +116,9 @@ void slider_scene(DemoState& s, float width) {
         float& value = s.slider_values[k++ % std::size(s.slider_values)];
         value = std::clamp(value, sample.min, sample.max);
         ImGui::PushID(sample.label.data());
-        widgets::slider_widget(slider_args(spec, value, sample.min));
+        widgets::SliderArgs args = slider_args(spec, value, sample.min);
+        args.heart = sample.heart;
+        widgets::slider_widget(args);
         ImGui::PopID();
         if (!sample.note.empty()) ImGui::TextDisabled("%s", std::string(sample.note).c_str());
       }

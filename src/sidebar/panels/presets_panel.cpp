@@ -193,11 +193,11 @@ void toggle_module(PresetDraft& draft, ModuleId id) {
 }
 
 PresetColour first_free_colour(std::span<const PresetEntry> presets) {
-  for (std::uint8_t i = 0; i < 5; ++i) {
-    const auto used = std::any_of(presets.begin(), presets.end(),
-                                  [&](const PresetEntry& e) { return e.preset.colour == PresetColour::palette(i); });
-    if (!used) return PresetColour::palette(i);
-  }
+  std::vector<PresetColour> used;
+  used.reserve(presets.size());
+  for (const PresetEntry& e : presets) used.push_back(e.preset.colour);
+  for (std::uint8_t i = 0; i < 5; ++i)
+    if (!presets::colour_in_list(PresetColour::palette(i), used)) return PresetColour::palette(i);
   return PresetColour::palette(static_cast<std::uint8_t>(presets.size() % 5));
 }
 

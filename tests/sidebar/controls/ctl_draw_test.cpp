@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "look/sidebar_layout.hpp"
@@ -165,6 +167,130 @@ TEST(BodyDraw, ASwitchedChoicePicksOnlyWhileItsSwitchIsOn) {
     }
     EXPECT_EQ(index, on ? 1u : 0u);
     EXPECT_EQ(changed, on);
+  }
+}
+
+TEST(RangeCaption, EndsKeepTwoDecimalsAndZeroIsBare) {
+  const struct {
+    float low, high;
+    const char* text;
+  } cases[] = {
+      {0.25f, 2.0f, "0.25 – 2.00"},
+      {0.0f, 2.0f, "0 – 2.00"},
+      {-0.0f, 4.0f, "0 – 4.00"},
+      {0.1f, 4.0f, "0.10 – 4.00"},
+      {-1.5f, 0.125f, "-1.50 – 0.12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(range_caption_text(c.low, c.high), c.text);
+}
+
+// The switch rides with its slider: hiding the slider hides the row, hiding the
+// switch alone hides nothing.
+TEST(BodyDraw, ASwitchedSliderRowHidesWithItsSlider) {
+  const struct {
+    std::vector<ControlId> hidden;
+    bool shown;
+  } cases[] = {{{kB}, false}, {{kA}, true}, {{}, true}};
+  for (const auto& c : cases) {
+    testing::ImGuiFrames f;
+    f.begin();
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    ctx.hidden = c.hidden;
+    bool on = true;
+    float amount = 0.3f;
+    const float top = ImGui::GetCursorScreenPos().y;
+    switched_slider_row(ctx, kA, on, kB, amount, kSpec, 0.0f);
+    EXPECT_EQ(ctx.row_shown, c.shown);
+    EXPECT_EQ(ImGui::GetCursorScreenPos().y > top, c.shown);
+    EXPECT_EQ(ctx.drawn.empty(), !c.shown);
+    f.end();
+  }
+}
+
+// While curating, a stock picker is drawn faded and a click on it curates nothing.
+TEST(BodyDraw, AStockPickerTakesNoCurationClick) {
+  const ControlId film(ControlGroup::FilmStock, 0);
+  for (const look::CurationMode mode : {look::CurationMode::Star, look::CurationMode::Pin}) {
+    testing::ImGuiFrames f;
+    look::SidebarState sidebar;
+    std::string stock = "kodak_gold_200";
+    ControlId clicked;
+    for (bool down : {false, true, false}) {
+      f.mouse(ImVec2(60, 30), down);
+      f.begin();
+      BodyCtx ctx;
+      ctx.pass = BodyPass::Draw;
+      ctx.sidebar = &sidebar;
+      ctx.curation = mode;
+      EXPECT_FALSE(stock_row(ctx, film, false, stock));
+      if (ctx.curate_click.group != look::kNoGroup) clicked = ctx.curate_click;
+      f.end();
+    }
+    EXPECT_EQ(clicked, ControlId());
+    EXPECT_EQ(stock, "kodak_gold_200");
+  }
+  // Out of curation the same click picks the stock under it.
+  testing::ImGuiFrames f;
+  std::string stock = "kodak_gold_200";
+  bool picked = false;
+  for (bool down : {false, true, false}) {
+    f.mouse(ImVec2(60, 30), down);
+    f.begin();
+    BodyCtx ctx;
+    ctx.pass = BodyPass::Draw;
+    picked |= stock_row(ctx, film, false, stock);
+    f.end();
+  }
+  EXPECT_TRUE(picked);
+  EXPECT_NE(stock, "kodak_gold_200");
+}
+
+// Whether a vertex of the frame's draw lists has the colour.
+bool drawn_in(const ImDrawData* data, ImU32 colour) {
+  for (int i = 0; i < data->CmdListsCount; ++i)
+    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+      if (v.col == colour) return true;
+  return false;
+}
+
+// Switch, triple and matrix rows stand on the row ground of the slider and choice
+// rows, which lights up under the pointer (dark theme: grey 38, hovered 46).
+TEST(BodyDraw, SwitchTripleAndMatrixRowsHaveTheRowGroundAndHover) {
+  static constexpr std::string_view kRes[] = {"1/4", "Full"};
+  std::size_t cells[2] = {0, 0};
+  const MatrixRow table[1] = {{{"Draft res", kRes, &cells[0], kA}, {"Draft prec", kRes, &cells[1], kB}, "Draft"}};
+  const ImU32 ground = IM_COL32(38, 38, 38, 255), hover = IM_COL32(46, 46, 46, 255);
+  const struct {
+    const char* name;
+    float pointer_y;  // over the row's label, clear of its widgets
+    std::function<void(BodyCtx&)> row;
+  } cases[] = {
+      {"switch", 16.0f, [](BodyCtx& ctx) {
+         bool on = false;
+         switch_row(ctx, kA, "Grain", on);
+       }},
+      {"triple", 16.0f, [](BodyCtx& ctx) {
+         float rgb[3] = {1.0f, 1.0f, 1.0f};
+         triple_row(ctx, kA, "Core R/G/B", rgb);
+       }},
+      {"matrix", 30.0f, [&](BodyCtx& ctx) { matrix(ctx, "Resolution", "Precision", table); }},
+  };
+  for (const auto& c : cases) {
+    testing::ImGuiFrames f;
+    for (bool over : {false, true}) {
+      const ImDrawData* data = nullptr;
+      for (int frame = 0; frame < 2; ++frame) {
+        f.mouse(over ? ImVec2(24, c.pointer_y) : ImVec2(-100, -100));
+        f.begin();
+        BodyCtx ctx;
+        ctx.pass = BodyPass::Draw;
+        c.row(ctx);
+        data = f.end();
+      }
+      EXPECT_EQ(drawn_in(data, ground), !over) << c.name;
+      EXPECT_EQ(drawn_in(data, hover), over) << c.name;
+    }
   }
 }
 

@@ -6,11 +6,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "sheet/civil.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/paint_sink.hpp"
 
 namespace tintaver::sidebar::demo {
 namespace {
@@ -173,6 +176,28 @@ TEST(Demo, EverySceneDrawsHeadless) {
     if (scene == module_scene(ModuleId::Scanner)) EXPECT_EQ(s.sidebar.tab, look::SidebarTab::Print);
   }
   paint::set_texture_sink(nullptr);
+}
+
+// The slider scene shows the slider's heart, outlined and filled: both icons are
+// uploaded. Drawn on a thread of its own, whose icon cache starts empty.
+TEST(Demo, TheSliderSceneShowsBothHearts) {
+  std::vector<std::string> names;
+  std::thread([&] {
+    testing::PaintSink sink;
+    testing::ImGuiFrames gui;
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
+    DemoState s = demo_sidebar(Scene::Slider);
+    gui.begin();
+    demo_ui(s);
+    gui.end();
+    names = sink.names;
+  }).join();
+  const auto uploaded = [&](std::string_view icon) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return n.starts_with(fmt::format("icon:{}:", icon)); });
+  };
+  EXPECT_TRUE(uploaded("heart"));
+  EXPECT_TRUE(uploaded("heart-fill"));
 }
 
 }  // namespace

@@ -141,6 +141,10 @@ TEST(PresetEditor, DraftsAndTheSaveRule) {
   EXPECT_EQ(first_free_colour(palette_users({0, 1, 2, 3, 4})), PresetColour::palette(0));
   EXPECT_EQ(first_free_colour(palette_users({0, 2})), PresetColour::palette(1));
   EXPECT_EQ(first_free_colour(palette_users({0, 1, 2, 3, 4, 0, 1})), PresetColour::palette(2));
+  // A custom colour takes no palette index, whatever its bytes.
+  std::vector<PresetEntry> custom = palette_users({1});
+  custom.push_back({"c", preset("c", {}, PresetMode::Layered, PresetColour::custom(0, 0, 0))});
+  EXPECT_EQ(first_free_colour(custom), PresetColour::palette(0));
 
   PresetDraft fresh = new_preset_draft({}, "", {ModuleId::Exposure, ModuleId::Grain});
   EXPECT_EQ(fresh.from, "no file");

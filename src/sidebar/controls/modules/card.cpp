@@ -101,11 +101,6 @@ void reset_module_values(ModuleId module, ModuleSources& sources) {
     reset_enlarger_defaults(look::find_stage_settings<film_simulation::EnlargerSettings>(sources.state.stages));
     return;
   }
-  // The paper card's reset leaves the print route alone.
-  if (module == ModuleId::PaperStock) {
-    sources.state.modules.paper_stock = std::string(look::kDefaultPaperStock);
-    return;
-  }
   look::reset_module(module, sources.state);
 }
 

@@ -309,7 +309,7 @@ SliderOutcome slider_widget(const SliderArgs& a) {
 
 bool triple_strip(std::string_view label, float (&values)[3]) {
   const float row_h = metric(&Metrics::row_h);
-  const RowFrame frame = control_response({.fill = 0u, .height = row_h, .right = RowInset::PickerGroup});
+  const RowFrame frame = control_response({.height = row_h, .right = RowInset::PickerGroup});
   const ImRect& inner = frame.inner;
   const float mid = (inner.Min.y + inner.Max.y) / 2.0f;
   ImDrawList* list = ImGui::GetWindowDrawList();

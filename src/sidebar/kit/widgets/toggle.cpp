@@ -92,7 +92,7 @@ ui::Response toggle(const SwitchSpec& spec, const ImRect& rect) {
 }
 
 bool switch_line(std::string_view label, bool& value) {
-  const RowFrame frame = control_response({.fill = 0u, .height = metric(&Metrics::row_h), .left = RowInset::RidingSwitch});
+  const RowFrame frame = control_response({.height = metric(&Metrics::row_h), .left = RowInset::RidingSwitch});
   return switch_line_content(frame.row, label, value, frame.inner.Min.x);
 }
 

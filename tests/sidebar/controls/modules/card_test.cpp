@@ -235,6 +235,25 @@ TEST(ModuleCard, TheEnlargerResetRestoresEveryMemberAndTheRoute) {
   EXPECT_EQ(enlarger.dichroic_y, 0.0f);
 }
 
+// After a card's reset the module no longer differs from its defaults, whatever moved:
+// the scanner's negative conversion values and the enlarger's route included.
+TEST(ModuleCard, EveryResetClearsTheResetMark) {
+  for (std::size_t i = 0; i < look::variant_names<ModuleId>().size(); ++i) {
+    const auto module = static_cast<ModuleId>(i);
+    Panel panel;
+    change_everything(panel.state);
+    panel.sources.as_shot.temperature_k = 6100.0f;
+    auto& scanner = look::find_stage_settings<fs::ScannerSettings>(panel.state.stages);
+    scanner.negative_contrast = 2.5f;
+    scanner.negative_flare = 0.004f;
+    look::find_stage_settings<fs::EnlargerSettings>(panel.state.stages).route = fs::NegativeOutput::ScanRaw;
+    panel.state.modules.paper_stock = "kodak_2383";
+    panel.state.modules.film_stock = "kodak_portra_400";
+    reset_module_values(module, panel.sources);
+    EXPECT_FALSE(module_differs_from_default(module, panel.sources)) << look::written_name(module);
+  }
+}
+
 // A click at `at` in the second of two frames drawing the module's body; its action.
 std::optional<PanelAction> click_body(testing::ImGuiFrames& f, Panel& panel, ModuleId module, ImVec2 at) {
   std::optional<PanelAction> action;
