@@ -11,5 +11,8 @@ namespace tintaver {
 // The root window of `display` as RGBA, top row first; empty when the display does
 // not open.
 PngImage grab_screen(const std::string& display);
+// The rectangle of `width` x `height` pixels at (x, y) of that root window; empty when
+// the display does not open or the rectangle leaves the screen.
+PngImage grab_screen(const std::string& display, int x, int y, int width, int height);
 
 }  // namespace tintaver
