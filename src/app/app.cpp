@@ -132,6 +132,31 @@ static float column_width(std::optional<float> stored, float sidebar::theme::Met
   return std::round(sidebar::left::clamp_to_token_bounds(stored, sidebar::theme::metric(narrowest)));
 }
 
+SideColumns fit_side_columns(float window_w, SideColumns wanted, SideColumns least) {
+  least.left = std::min(least.left, wanted.left);
+  least.right = std::min(least.right, wanted.right);
+  const float excess = wanted.left + wanted.right + kViewerLeastWidth - std::max(window_w, 0.0f);
+  if (!(excess > 0.0f)) return wanted;
+  const float room_l = wanted.left - least.left, room_r = wanted.right - least.right;
+  if (excess < room_l + room_r) {
+    const float give_l = std::round(excess * room_l / (room_l + room_r));
+    return {wanted.left - give_l, std::max(wanted.right - (excess - give_l), least.right)};
+  }
+  const float both = least.left + least.right;
+  if (both <= window_w || !(both > 0.0f)) return least;
+  const float left = std::floor(least.left * std::max(window_w, 0.0f) / both);
+  return {left, std::max(window_w, 0.0f) - left};
+}
+
+std::array<float, 2> main_window_min_size() {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const float width = metric(&Metrics::min_left_w) + metric(&Metrics::min_right_w) + kViewerLeastWidth;
+  const float column = 2.0f * metric(&Metrics::left_grip_h) + metric(&Metrics::left_min_sheet) +
+                       metric(&Metrics::row_gap) + kUpperAreasLeast;
+  return {std::round(width), std::round(metric(&Metrics::bar_height) + column)};
+}
+
 App::App() : preset_session_(presets::PresetStore::open()) {
   Settings settings = load_settings();
   develop_ = look::default_settings_snapshot();
@@ -426,8 +451,12 @@ void App::draw_frame(Window& window) {
   ImGui::End();
 
   const float body_h = std::max(0.0f, display.y - bar_height);
-  const float left_w = sidebar_.left_closed ? 0.0f : column_width(sidebar_.left_w, &Metrics::min_left_w);
-  const float right_w = sidebar_.right_closed ? 0.0f : column_width(sidebar_.right_w, &Metrics::min_right_w);
+  const SideColumns columns = fit_side_columns(
+      display.x,
+      {sidebar_.left_closed ? 0.0f : column_width(sidebar_.left_w, &Metrics::min_left_w),
+       sidebar_.right_closed ? 0.0f : column_width(sidebar_.right_w, &Metrics::min_right_w)},
+      {sidebar::theme::metric(&Metrics::min_left_w), sidebar::theme::metric(&Metrics::min_right_w)});
+  const float left_w = columns.left, right_w = columns.right;
   if (left_w > 0) {
     if (begin_area("left_panel", ImVec2(0, bar_height), ImVec2(left_w, body_h), fill))
       draw_left_column(ImRect(ImVec2(0, bar_height), ImVec2(left_w, bar_height + body_h)));
@@ -647,7 +676,19 @@ void DemoApp::update(Window& window) {
     textures_ = std::make_unique<WindowTextureSink>(window.repaint_signal());
     sidebar::paint::set_texture_sink(textures_.get());
   }
-  if (begin_area("scratch", ImVec2(0, 0), ImGui::GetIO().DisplaySize, panel_fill())) sidebar::demo::demo_ui(state_);
+  // The window buttons sit at the left end of a strip as tall as the title bar over
+  // the scene, where the main window has its title bar; the title-bar scene's first
+  // bar is that strip and leaves room for them itself.
+  const ImVec2 first_button = sidebar::titlebar::titlebar_metrics();
+  place_window_buttons(window, first_button.x, first_button.y);
+  const bool own_bar = std::holds_alternative<NamedScene>(options_.scene) &&
+                       std::get<NamedScene>(options_.scene) == NamedScene::Header;
+  const float top = own_bar ? 0.0f : sidebar::theme::metric(&sidebar::theme::Metrics::bar_height);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  if (begin_area("scratch", ImVec2(0, 0), display, panel_fill())) {
+    ImGui::SetCursorScreenPos(ImVec2(0, top));
+    sidebar::demo::demo_ui(state_);
+  }
   ImGui::End();
   const bool sheet_busy = sidebar::demo::demo_sheet_step(state_, textures_.get());
   if (sheet_busy) window.request_repaint();
@@ -698,6 +739,7 @@ int run_window_mode(const std::vector<std::string>& args) {
       config.size = load_settings().window_size;
       config.stored_size = true;
     }
+    config.min_size = main_window_min_size();
     const int status = run_window(config, [options = std::move(*main)](Window& w) mutable {
       return create_main_app(w, std::move(options));
     });

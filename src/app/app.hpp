@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -302,6 +303,31 @@ class App : public WindowApp, private SessionHost {
 
   UpdateCards updates_;
 };
+
+// The narrowest the viewer is left between the side columns, in points.
+inline constexpr float kViewerLeastWidth = 320.0f;
+// The least room, in points, the left column's Info and Scopes area and its presets
+// area share above the contact sheet: the presets panel's head, one row and foot,
+// and a part of the Info card.
+inline constexpr float kUpperAreasLeast = 320.0f;
+
+// The widths of the two side columns, 0 for a closed one.
+struct SideColumns {
+  float left = 0.0f, right = 0.0f;
+};
+
+// The side columns in a window `window_w` wide: the `wanted` widths, narrowed until
+// the viewer keeps `kViewerLeastWidth`, each column giving in proportion to its room
+// above its `least` width and none below it. A window too narrow for both least widths
+// and the viewer leaves the viewer nothing, and one narrower than the least widths
+// alone shares its width between the columns in their proportion, so that they never
+// lie over each other.
+SideColumns fit_side_columns(float window_w, SideColumns wanted, SideColumns least);
+
+// The main window's smallest inner size in points: the side columns at their least
+// widths beside the least viewer, and the title bar over a left column that holds its
+// grips, the contact sheet's least height and the upper areas' least room.
+std::array<float, 2> main_window_min_size();
 
 // The painter of the window's GL textures for the panels.
 std::unique_ptr<sidebar::GuiTexturePainter> make_texture_painter();

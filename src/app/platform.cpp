@@ -23,6 +23,7 @@
 
 #include "app/cursors.hpp"
 #include "app/xdnd_watch.hpp"
+#include "sidebar/kit/widgets/interact.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::app {
@@ -340,6 +341,8 @@ class FrameLoop {
       scale_display_to_points(window.pixels_per_point_);
       ImGui::NewFrame();
       app.update(window);
+      // What the widgets animate asks for the next frame through the toolkit.
+      if (sidebar::ui::take_frame_request()) window.request_repaint();
       cursors.apply(w);
       draw_window_buttons(window);
       ImGui::Render();
@@ -365,12 +368,13 @@ class FrameLoop {
 };
 
 std::optional<std::array<float, 2>> clamp_stored_size(std::array<float, 2> size,
-                                                      std::optional<std::array<float, 2>> screen) {
+                                                      std::optional<std::array<float, 2>> screen,
+                                                      std::array<float, 2> minimum) {
   if (!std::isfinite(size[0]) || !std::isfinite(size[1])) return std::nullopt;
   std::array<float, 2> out{};
   for (int i = 0; i < 2; ++i) {
-    const float largest = screen ? std::max((*screen)[i], kMinimumStoredSize[i]) : std::max(size[i], kMinimumStoredSize[i]);
-    out[i] = std::clamp(size[i], kMinimumStoredSize[i], largest);
+    const float largest = screen ? std::max((*screen)[i], minimum[i]) : std::max(size[i], minimum[i]);
+    out[i] = std::clamp(size[i], minimum[i], largest);
   }
   return out;
 }
@@ -415,7 +419,8 @@ int run_window(const WindowConfig& config, const AppCreator& create) {
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   std::optional<std::array<float, 2>> size = config.size;
-  if (size && config.stored_size) size = clamp_stored_size(*size, screen_points(ppp));
+  if (size && config.stored_size)
+    size = clamp_stored_size(*size, screen_points(ppp), config.min_size.value_or(kMinimumStoredSize));
   const std::array<float, 2> points = size.value_or(kDefaultSize);
   const int width = std::max(1, int(std::lround(points[0] * ppp)));
   const int height = std::max(1, int(std::lround(points[1] * ppp)));
@@ -432,6 +437,10 @@ int run_window(const WindowConfig& config, const AppCreator& create) {
     GLFWimage icon{256, 256, const_cast<unsigned char*>(config.icon_rgba.data())};
     glfwSetWindowIcon(w, 1, &icon);
   }
+  if (config.min_size)
+    glfwSetWindowSizeLimits(w, std::max(1, int(std::lround((*config.min_size)[0] * ppp))),
+                            std::max(1, int(std::lround((*config.min_size)[1] * ppp))), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
   glfwMakeContextCurrent(w);
   glfwSwapInterval(1);
 

@@ -170,18 +170,22 @@ struct WindowConfig {
   // The size was stored by an earlier run (or edited by hand): it is held between the
   // window's smallest size and the screen's work area before the window opens.
   bool stored_size = false;
+  // The smallest inner size in points the window may be resized to; none: any size.
+  std::optional<std::array<float, 2>> min_size;
 };
 
 // Called once after the window and its renderer exist, before the first frame.
 using AppCreator = std::function<std::unique_ptr<WindowApp>(Window&)>;
 
-// The smallest inner size, in points, a stored size opens the window at.
+// The smallest inner size, in points, a stored size opens a window without a
+// minimum size of its own at.
 inline constexpr std::array<float, 2> kMinimumStoredSize{480, 320};
 
-// A stored size held between the minimum and the screen's `screen` points (none when
-// the screen is not known); a size that is not finite gives none (the default size).
+// A stored size held between `minimum` and the screen's `screen` points (none when the
+// screen is not known); a size that is not finite gives none (the default size).
 std::optional<std::array<float, 2>> clamp_stored_size(std::array<float, 2> size,
-                                                      std::optional<std::array<float, 2>> screen);
+                                                      std::optional<std::array<float, 2>> screen,
+                                                      std::array<float, 2> minimum = kMinimumStoredSize);
 
 // Opens the window, runs the frame loop until it closes and returns the exit status:
 // 0, or 1 with a message on standard error when no window can be opened.

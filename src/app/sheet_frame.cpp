@@ -404,6 +404,10 @@ void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
     return pp::presets_panel_height(preset_session_.view(), entries, preset_session_.store().error(),
                                     sidebar_.preset_view, width);
   };
+  in.presets.least_height = [this](float width) {
+    return pp::presets_panel_height(preset_session_.view(), {}, preset_session_.store().error(),
+                                    sidebar_.preset_view, width);
+  };
   in.presets.draw = [this](const ImRect& card) {
     pp::paint_presets_card(card);
     const pp::PresetsPanelInputs inputs{

@@ -204,17 +204,19 @@ void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1,
     t0 = ImVec2(c.x - tw / 2, c.y - th / 2);
     t1 = ImVec2(c.x + tw / 2, c.y + th / 2);
   }
+  // The window blends premultiplied colours, so the display fades in under a tint
+  // whose colour is scaled by its alpha: a straight white at that alpha would add the
+  // whole picture over the one it replaces and brighten the view while it fades.
+  const std::uint8_t a = in.display_alpha;
+  const ImU32 tint = IM_COL32(a, a, a, a);
   if (in.previous)
     paint_texture_tiles(list, in.previous->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
-  if (in.display_alpha > 0)
-    paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
-                        IM_COL32(255, 255, 255, in.display_alpha));
+  if (a > 0) paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), tint);
   for (const PatchPaint& patch : in.patches) {
     const PatchPlace& at = patch.place;
     const ImVec2 s0(p0.x + (p1.x - p0.x) * at.at_min.x, p0.y + (p1.y - p0.y) * at.at_min.y);
     const ImVec2 s1(p0.x + (p1.x - p0.x) * at.at_max.x, p0.y + (p1.y - p0.y) * at.at_max.y);
-    paint_texture_tiles(list, patch.texture->tiles, s0, s1, at.uv_min, at.uv_max,
-                        IM_COL32(255, 255, 255, in.display_alpha));
+    paint_texture_tiles(list, patch.texture->tiles, s0, s1, at.uv_min, at.uv_max, tint);
   }
   if (in.overlay)
     paint_texture_tiles(list, in.overlay->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));

@@ -1,10 +1,12 @@
 // The real window under Xvfb against hostile files around it: stored window sizes
 // no screen can show, a running window squeezed to nothing, a pipe beside the opened
 // picture or opened itself, and the desktop's request to quit right after an edit.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "app/app.hpp"
 #include "catalogue/catalogue.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
@@ -48,13 +50,15 @@ class HostileWindowTest : public XvfbFixture {
 // Stored sizes the window cannot take open it at the nearest size it can: never
 // smaller than its minimum, never larger than the screen (1920x1200 here).
 TEST_F(HostileWindowTest, StoredSizesAreHeldBetweenTheMinimumAndTheScreen) {
+  const std::array<float, 2> least = app::main_window_min_size();
+  const std::string smallest = fmt::format("{}x{}", least[0], least[1]);
   const std::pair<std::string, std::string> cases[] = {
-      {"[0, 0]", "480x320"},
-      {"[1, 1]", "480x320"},
-      {"[-100, -100]", "480x320"},
+      {"[0, 0]", smallest},
+      {"[1, 1]", smallest},
+      {"[-100, -100]", smallest},
       {"[1e38, 1e38]", "1920x1200"},
       {"[100000, 100000]", "1920x1200"},
-      {"[1000, 100]", "1000x320"},
+      {"[1100, 100]", fmt::format("1100x{}", least[1])},
   };
   for (const auto& [stored, geometry] : cases) {
     SCOPED_TRACE(stored);

@@ -125,22 +125,20 @@ TEST_F(ModuleCardWindowTest, EveryModulesCardsAreAsHighOnScreenAsTheirLayoutInBo
       }
       const std::string file = std::string(theme) + "_" + std::to_string(g) + ".png";
       const CliRun r = run_window({"--theme", theme, "--demo", scene, "--screenshot", file, "--size",
-                                   std::to_string(kWidth) + "x" + std::to_string(int(total) + 40)});
+                                   std::to_string(kWidth) + "x" + std::to_string(int(total) + 40 + top)});
       ASSERT_EQ(r.status, 0) << r.err;
       const PngImage shot = read_png(dir_ / file);
       ASSERT_EQ(shot.width, kWidth) << file;
       const std::vector<ImRect> runs = painted_runs(shot, top);
       ASSERT_EQ(runs.size(), groups[g].size()) << file << ": one run of painted rows per module";
-      float bottom = 0.0f;
+      // The scene starts under the strip that holds the window buttons.
+      float bottom = float(top);
       for (std::size_t i = 0; i < runs.size(); ++i) {
         const Module& m = groups[g][i];
         const ImRect& box = runs[i];
         const float expected_top = bottom + 2.0f * gap;
         bottom = expected_top + m.height;
-        // The first module's cards start behind the window buttons.
-        if (expected_top >= float(top)) {
-          EXPECT_NEAR(box.Min.y + shadow, expected_top, 1.0f + shadow) << m.name << " in " << file;
-        }
+        EXPECT_NEAR(box.Min.y + shadow, expected_top, 1.0f + shadow) << m.name << " in " << file;
         EXPECT_NEAR(box.Max.y + 1.0f - shadow, bottom, 1.0f + shadow) << m.name << " in " << file;
         EXPECT_GE(box.Min.x, gap - shadow - 1.0f) << m.name;
         EXPECT_LE(box.Max.x + 1.0f, gap + card_w + shadow + 1.0f) << m.name;

@@ -14,6 +14,7 @@
 
 #include "app/fonts.hpp"
 #include "sidebar/panels/left.hpp"
+#include "sidebar/panels/presets_panel.hpp"
 #include "sidebar/panels/right_panel.hpp"
 #include "sidebar/controls/state.hpp"
 #include "sidebar/kit/theme.hpp"
@@ -328,14 +329,24 @@ TEST_F(PanelsWindowTest, ControlZAfterAChipDragRestoresTheValue) {
 }
 
 TEST_F(PanelsWindowTest, GripDragIsSavedAfterRelease) {
-  // The sections area is as tall as its two cards; the grip lies under it.
-  const int grip_y = 36 + 8 + 178 + 8 + 192 + 10;
+  // The sections area is as tall as its two cards, less what the presets panel's least
+  // height (no presets: its own height) needs of the column; the grip lies under it.
+  namespace pp = sidebar::presets_panel;
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const float gap = metric(&Metrics::row_gap), bar = metric(&Metrics::bar_height);
+  const float presets = pp::presets_panel_height(pp::PresetsPanelState{}, {}, std::nullopt, look::PresetView::List,
+                                                 sidebar::left::clamp_to_token_bounds(std::nullopt, 0.0f) - 2 * gap);
+  const sidebar::left::ColumnHeights h = sidebar::left::column_heights(800 - bar, std::nullopt, std::nullopt,
+                                                                       8 + 178 + 8 + 192, presets, presets + 2 * gap);
+  const int sections = int(h.sections);
+  const int grip_y = int(bar) + sections + 10;
   drive("",
         at(160, grip_y) + " mousedown 1 sleep 1" + at(160, grip_y - 40) + at(160, grip_y - 80) +
             " mouseup 1 sleep 1",
         "\"left_accordion\": [0-9]");
   const std::string stored = slurp(settings_file());
-  EXPECT_NE(stored.find("\"left_accordion\": 306"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"left_accordion\": " + std::to_string(sections - 80)), std::string::npos) << stored;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real window under Xvfb: screenshots of its drawn frame, the picture it opens
 // and shows live, and an idle window that draws nothing.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/app.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
 #include "look/develop_state.hpp"
 #include "look/look.hpp"
@@ -99,9 +101,16 @@ TEST_F(WindowTest, WindowSizeComesFromTheSettingsAndIsStored) {
   const std::string stored = slurp(settings_file());
   EXPECT_NE(stored.find("\"window_size\": [\n    1280"), std::string::npos) << stored;
 
-  std::ofstream(settings_file()) << R"({"window_size": [900.0, 600.0]})";
+  std::ofstream(settings_file()) << R"({"window_size": [1000.0, 700.0]})";
   const std::string second = geometry();
-  EXPECT_NE(second.find("Geometry: 900x600"), std::string::npos) << second << slurp(settings_file());
+  EXPECT_NE(second.find("Geometry: 1000x700"), std::string::npos) << second << slurp(settings_file());
+
+  // A stored size below the window's smallest opens at the smallest.
+  std::ofstream(settings_file()) << R"({"window_size": [900.0, 600.0]})";
+  const std::array<float, 2> least = app::main_window_min_size();
+  const std::string third = geometry();
+  EXPECT_NE(third.find(fmt::format("Geometry: {}x{}", least[0], least[1])), std::string::npos)
+      << third << slurp(settings_file());
 }
 
 // The largest channel difference between the rendered picture and the screenshot

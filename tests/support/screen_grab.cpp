@@ -4,9 +4,41 @@
 #include <X11/Xutil.h>
 
 namespace tintaver {
+namespace {
+
+PngImage read_image(Display* x, Window root, int left, int top, int width, int height) {
+  PngImage img;
+  XImage* shot = XGetImage(x, root, left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!shot) return img;
+  img.width = width;
+  img.height = height;
+  img.channels = 4;
+  img.rgba.resize(std::size_t(img.width) * std::size_t(img.height) * 4);
+  for (int y = 0; y < img.height; ++y)
+    for (int xx = 0; xx < img.width; ++xx) {
+      const unsigned long p = XGetPixel(shot, xx, y);
+      std::uint8_t* out = &img.rgba[(std::size_t(y) * std::size_t(img.width) + std::size_t(xx)) * 4];
+      out[0] = std::uint8_t((p & shot->red_mask) >> 16);
+      out[1] = std::uint8_t((p & shot->green_mask) >> 8);
+      out[2] = std::uint8_t(p & shot->blue_mask);
+      out[3] = 255;
+    }
+  XDestroyImage(shot);
+  return img;
+}
+
+}  // namespace
 
 PngImage grab_screen(const std::string& display) {
-  return grab_screen(display, 0, 0, -1, -1);
+  PngImage img;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return img;
+  const Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x, root, &attributes);
+  img = read_image(x, root, 0, 0, attributes.width, attributes.height);
+  XCloseDisplay(x);
+  return img;
 }
 
 PngImage grab_screen(const std::string& display, int left, int top, int width, int height) {
@@ -16,28 +48,9 @@ PngImage grab_screen(const std::string& display, int left, int top, int width, i
   const Window root = DefaultRootWindow(x);
   XWindowAttributes attributes{};
   XGetWindowAttributes(x, root, &attributes);
-  if (width < 0) width = attributes.width;
-  if (height < 0) height = attributes.height;
-  XImage* shot = nullptr;
   if (left >= 0 && top >= 0 && width > 0 && height > 0 && left + width <= attributes.width &&
       top + height <= attributes.height)
-    shot = XGetImage(x, root, left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-  if (shot) {
-    img.width = width;
-    img.height = height;
-    img.channels = 4;
-    img.rgba.resize(std::size_t(img.width) * std::size_t(img.height) * 4);
-    for (int y = 0; y < img.height; ++y)
-      for (int xx = 0; xx < img.width; ++xx) {
-        const unsigned long p = XGetPixel(shot, xx, y);
-        std::uint8_t* out = &img.rgba[(std::size_t(y) * std::size_t(img.width) + std::size_t(xx)) * 4];
-        out[0] = std::uint8_t((p & shot->red_mask) >> 16);
-        out[1] = std::uint8_t((p & shot->green_mask) >> 8);
-        out[2] = std::uint8_t(p & shot->blue_mask);
-        out[3] = 255;
-      }
-    XDestroyImage(shot);
-  }
+    img = read_image(x, root, left, top, width, height);
   XCloseDisplay(x);
   return img;
 }

@@ -11,7 +11,6 @@ namespace tintaver {
 // The root window of `display` as RGBA, top row first; empty when the display does
 // not open.
 PngImage grab_screen(const std::string& display);
-
 // The rectangle of `display`'s root window from (x, y), `width` by `height` pixels, as
 // RGBA; empty when the display does not open or the rectangle leaves the screen. Quick
 // enough to read a window many times a second.

@@ -571,8 +571,8 @@ void demo_ui(DemoState& s) {
   }
   // The title bars and the contact sheet's box are wider than the column.
   const bool wide = s.scene == Scene::Header || s.scene == Scene::ContactSheet;
-  ImGui::BeginChild("scene", ImVec2(wide ? display.x : column, display.y), false,
-                    ImGuiWindowFlags_NoBackground);
+  ImGui::BeginChild("scene", ImVec2(wide ? display.x : column, std::max(ImGui::GetContentRegionAvail().y, 1.0f)),
+                    false, ImGuiWindowFlags_NoBackground);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   if (s.favs_state && !s.sidebar.fav_groups.empty()) {
     switch (*s.favs_state) {

@@ -127,11 +127,12 @@ bool section_card(std::set<LeftSection>& folded, LeftSection section, const Left
 }  // namespace
 
 ColumnHeights column_heights(float column_h, std::optional<float> accordion, std::optional<float> presets,
-                             float content_h, float presets_wanted) {
+                             float content_h, float presets_wanted, float presets_least) {
   ColumnHeights h;
   const float grip_h = metric(&Metrics::left_grip_h), gap = metric(&Metrics::row_gap);
   h.usable = std::max(column_h - 2.0f * grip_h - metric(&Metrics::left_min_sheet) - gap, 0.0f);
-  h.max_sections = std::min(h.usable, 0.6f * column_h);
+  const float kept = ui::safe_clamp(presets_least, 0.0f, h.usable / 2.0f);
+  h.max_sections = std::min(h.usable - kept, 0.6f * column_h);
   h.sections = accordion ? ui::safe_clamp(*accordion, 0.0f, h.max_sections) : std::min(content_h, h.max_sections);
   h.max_presets = std::max(std::min(h.usable - h.sections, 0.4f * column_h), 0.0f);
   h.presets = ui::safe_clamp(presets ? *presets : presets_wanted + 2.0f * gap, 0.0f, h.max_presets);
@@ -159,7 +160,10 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
   // The sections area follows its content: it is given the content's height of the
   // frame before (all its room in the first frame), so it never lies over the grip.
   float& last_content = ui::memory().get_or(ImGui::GetID("left-sections-content"), std::numeric_limits<float>::max());
-  const ColumnHeights first = column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f);
+  const float wanted = in.presets.height ? in.presets.height(W - 2.0f * gap) : 0.0f;
+  const float least = in.presets.least_height ? std::min(wanted, in.presets.least_height(W - 2.0f * gap)) : wanted;
+  const float presets_least = in.presets.draw && least > 0.0f ? least + 2.0f * gap : 0.0f;
+  const ColumnHeights first = column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f, presets_least);
   const float room = first.sections;
 
   const float content_h =
@@ -172,8 +176,7 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
       });
   last_content = content_h;
 
-  const float wanted = in.presets.height ? in.presets.height(W - 2.0f * gap) : 0.0f;
-  const ColumnHeights h = column_heights(H, layout.accordion, layout.presets, content_h, wanted);
+  const ColumnHeights h = column_heights(H, layout.accordion, layout.presets, content_h, wanted, presets_least);
   const float S = layout.accordion ? h.sections : std::min(content_h, h.max_sections);
   const ImRect grip1(ImVec2(rect.Min.x, rect.Min.y + S), ImVec2(rect.Max.x, rect.Min.y + S + grip_h));
   if (grip(grip1, "left-grip", S, h.max_sections, layout.accordion)) result.layout_changed = true;

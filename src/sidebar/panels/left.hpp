@@ -39,10 +39,12 @@ struct PictureFacts {
 
 using Histogram = std::array<std::uint32_t, 256>;
 
-// What the presets area draws: the height the presets panel asks for at a width, and
-// the drawing of the panel into its card.
+// What the presets area draws: the height the presets panel asks for at a width, the
+// least height it is usable at (its head, one row of its list and its foot), and the
+// drawing of the panel into its card.
 struct PresetsArea {
   std::function<float(float width)> height;
+  std::function<float(float width)> least_height;
   std::function<void(const ImRect& card)> draw;
 };
 
@@ -73,12 +75,14 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
 bool grip(const ImRect& row, std::string_view id, float current, float limit, std::optional<float>& field);
 
 // Heights of the two upper areas for a column `column_h` tall: their shared room, the
-// sections area's limit and height, the presets area's limit and height.
+// sections area's limit and height, the presets area's limit and height. The sections
+// area, which scrolls, leaves the presets area `presets_least` of the room (at most half
+// of it), so that a short column does not squeeze the presets panel to a sliver.
 struct ColumnHeights {
   float usable = 0.0f, max_sections = 0.0f, sections = 0.0f, max_presets = 0.0f, presets = 0.0f;
 };
 ColumnHeights column_heights(float column_h, std::optional<float> accordion, std::optional<float> presets,
-                             float content_h, float presets_wanted);
+                             float content_h, float presets_wanted, float presets_least = 0.0f);
 
 // The folded rows' summaries: "6000 x 4000" for Info, the clipped share for Scopes.
 std::string folded_summary(look::LeftSection section, const LeftColumnInput& in);

@@ -156,6 +156,7 @@ void reveal_ring(look::SidebarState& sidebar, ModuleId module, const ImRect& fra
     v = std::max(0.0f, v - ImGui::GetIO().DeltaTime / 0.9f);
   }
   if (v <= 0.0f) return;
+  ui::request_frame();
   const float radius = std::trunc(metric(&Metrics::row_r) + metric(&Metrics::card_pad));
   paint::stroke_rect(ImGui::GetWindowDrawList(), frame, paint::Corners::all(std::clamp(radius, 0.0f, 255.0f)),
                      paint::scaled(widgets::accent_colour(), v), 1.0f, paint::Stroke::Inside);
@@ -276,11 +277,15 @@ panel_cards::PanelResponse show_right_panel(float width, look::SidebarState& sid
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   const ImRect strip = reserve_tab_strip();
   panel_cards::PanelResponse response;
+  // Each tab scrolls in a scroll area of its own, so that a tab opens where it was
+  // left and not at the offset of a longer tab.
+  ImGui::PushID(static_cast<int>(sidebar.tab));
   module_scroll_column(scroll, [&] {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImRect area(at, ImVec2(at.x + width, ImGui::GetCurrentWindow()->InnerRect.Max.y));
     response = show(area, sidebar, sources, inputs);
   });
+  ImGui::PopID();
   show_tab_strip(strip, sidebar);
   ImGui::PopStyleVar();
   for (ControlId click : response.curation_clicks) curate_toggle(sidebar, click);

@@ -57,7 +57,8 @@ panel_cards::PanelResponse show(const ImRect& area, look::SidebarState& sidebar,
                                 const FrameInputs& inputs);
 
 // The whole right panel into the current area, `width` wide: the tab strip's row,
-// the content in the panel's scroll area (from `scroll` when given), and the strip.
+// the content in the current tab's scroll area (each tab keeps its own offset; `scroll`,
+// when given, sets it), and the strip.
 // The curation clicks and the open-in-tab actions are applied; the other actions are
 // the caller's.
 panel_cards::PanelResponse show_right_panel(float width, look::SidebarState& sidebar, ModuleSources& sources,

@@ -31,6 +31,29 @@ TEST(LeftColumn, AreaHeights) {
   EXPECT_EQ(h.presets, 0);
 }
 
+// A short column keeps the presets panel's least height free of the sections area,
+// which scrolls instead; the presets never take more than half of the room that way,
+// and a tall column is laid out as without it.
+TEST(LeftColumn, TheSectionsLeaveThePresetsTheirLeastHeight) {
+  struct Case {
+    float column_h, content_h, wanted, least;
+    float sections, presets;
+  };
+  // Room at 664: 664 − 248 = 416; at 564: 316; at 964: 716.
+  const Case cases[] = {
+      {664, 400, 150, 150, 266, 150},  // without the least height: 398 and 18
+      {564, 400, 150, 150, 166, 150},
+      {564, 400, 400, 400, 158, 158},  // at most half the room
+      {964, 400, 600, 150, 400, 316},  // a tall column: as before
+      {964, 400, 150, 0, 400, 150},
+  };
+  for (const Case& c : cases) {
+    const ColumnHeights h = column_heights(c.column_h, std::nullopt, std::nullopt, c.content_h, c.wanted - 16, c.least);
+    EXPECT_EQ(h.sections, c.sections) << c.column_h << " " << c.least;
+    EXPECT_EQ(h.presets, c.presets) << c.column_h << " " << c.least;
+  }
+}
+
 TEST(LeftColumn, InfoTexts) {
   PictureFacts f;
   f.width = 6000;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sidebar/controls/state.hpp"
+#include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/panels/tabs.hpp"
 #include "support/imgui_frame.hpp"
 
@@ -180,6 +181,29 @@ TEST(RightPanel, ShowModuleRevealsAHiddenModuleOfAnotherTab) {
   panel::show(ImRect(0, 0, 364, 3000), c.sidebar, c.sources, {});
   gui.end();
   EXPECT_FALSE(c.sidebar.reveal_module) << "the card consumed the reveal";
+}
+
+// The ring of a revealed card fades out over 0.9 s and asks for a frame in every frame
+// it is drawn, so that it fades without input; faded, it asks for none.
+TEST(RightPanel, TheRevealRingAsksForFramesUntilItHasFaded) {
+  testing::ImGuiFrames gui;
+  ImGui::GetIO().DisplaySize = ImVec2(364, 3000);
+  ImGui::GetIO().DeltaTime = 0.1f;
+  Column c;
+  c.sidebar.tab = look::SidebarTab::Print;
+  c.sidebar.reveal_module = ModuleId::Scanner;
+  const auto frame = [&] {
+    gui.begin();
+    panel::show(ImRect(0, 0, 364, 3000), c.sidebar, c.sources, {});
+    gui.end();
+    return ui::take_frame_request();
+  };
+  int asking = 0;
+  while (frame() && asking < 100) ++asking;
+  // 0.9 s in steps of 0.1 s: the ninth step ends the fade, or (rounding) the tenth.
+  EXPECT_GE(asking, 9);
+  EXPECT_LE(asking, 10);
+  EXPECT_FALSE(frame());
 }
 
 TEST(RightPanel, BasicTabRowsIgnoreCuration) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "sidebar/kit/widgets/paint.hpp"
 
@@ -167,6 +168,15 @@ Memory& memory() {
   return store.memory;
 }
 
+namespace {
+// The frame loop and the widgets share the GUI thread.
+thread_local bool frame_requested = false;
+}  // namespace
+
+void request_frame() { frame_requested = true; }
+
+bool take_frame_request() { return std::exchange(frame_requested, false); }
+
 float animate_bool(ImGuiID id, bool target, float seconds) {
   const float goal = target ? 1.0f : 0.0f;
   const int now = ImGui::GetFrameCount();
@@ -176,6 +186,7 @@ float animate_bool(ImGuiID id, bool target, float seconds) {
     a.value = a.value < goal ? std::min(a.value + step, goal) : std::max(a.value - step, goal);
     a.frame = now;
   }
+  if (a.value != goal) request_frame();
   return a.value;
 }
 

@@ -106,10 +106,20 @@ class Memory {
 // The memory of the current GUI context on this thread, swept once per frame on use.
 Memory& memory();
 
+// Asks the toolkit for another frame even when no input comes: whatever moves on its
+// own (a switch's knob, a click's flash, a fading ring) calls it in every frame it
+// draws until it has come to rest, so that it ends without the pointer moving and an
+// idle window draws nothing. The window's frame loop takes the request after each
+// frame (`take_frame_request`).
+void request_frame();
+// Whether a frame was asked for since the last call; clears the request.
+bool take_frame_request();
+
 // The toolkit's animation time of a switch, seconds.
 inline constexpr float kAnimationTime = 1.0f / 12.0f;
 // A value moving linearly from 0 to 1 (or back) over `seconds` towards `target`,
-// kept under `id`; the first call starts at the target.
+// kept under `id`; the first call starts at the target. While it moves it asks for
+// the next frame.
 float animate_bool(ImGuiID id, bool target, float seconds = kAnimationTime);
 // Cubic ease-out: 1 − (1 − x)³.
 float ease_out_cubic(float x);

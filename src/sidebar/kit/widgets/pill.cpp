@@ -101,6 +101,7 @@ ui::Response pill_show(const PillSpec& spec, const ImRect& rect) {
   if (const double* t0 = ui::memory().find<double>(id)) {
     flash = static_cast<float>(std::clamp(1.0 - (now - *t0) / kFlashSeconds, 0.0, 1.0));
   }
+  if (flash > 0.0f) ui::request_frame();
   if (!r.visible) return r;
   const bool light = light_theme();
   ImDrawList* list = ImGui::GetWindowDrawList();

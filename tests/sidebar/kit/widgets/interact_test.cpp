@@ -110,6 +110,25 @@ TEST(Interaction, AnimatedBoolEasesTowardsItsTarget) {
   EXPECT_EQ(ease_out_cubic(1.0f), 1.0f);
 }
 
+// A moving value asks for the next frame in every frame until it rests; at rest it
+// asks for none.
+TEST(Interaction, AnimatedBoolAsksForFramesUntilItRests) {
+  testing::ImGuiFrames f;
+  ImGui::GetIO().DeltaTime = 0.25f;
+  take_frame_request();
+  const auto step = [&](bool target) {
+    f.begin();
+    animate_bool(7, target, 1.0f);
+    f.end();
+    return take_frame_request();
+  };
+  EXPECT_FALSE(step(false)) << "it starts at rest";
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(step(true)) << "frame " << i << " of the way";
+  EXPECT_FALSE(step(true)) << "the fourth step reaches the target";
+  EXPECT_FALSE(step(true));
+  EXPECT_FALSE(take_frame_request()) << "a request is taken once";
+}
+
 TEST(Interaction, SafeClampIsDefinedForCrossedBounds) {
   struct Case {
     float v, lo, hi, want;
