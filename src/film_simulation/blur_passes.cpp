@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -143,6 +148,30 @@ void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit)
   });
 }
 
+// The most taps a column pass reads through a table of row pointers; wider ones take
+// the rows one tap at a time.
+constexpr std::size_t kTableTaps = 64;
+
+// d[x] = d[x] + v[i] * rows[i][x] for every tap i in order, x in [0, cols): each
+// sample's sum is made in the one order whatever the width of the pass, four samples
+// side by side where the processor has the lanes; with `from_zero` d starts at 0.
+void sum_taps(float* d, const float* const* rows, const float* v, std::size_t taps, std::size_t cols,
+              bool from_zero) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 4 <= cols; x += 4) {
+    __m128 a = from_zero ? _mm_setzero_ps() : _mm_loadu_ps(d + x);
+    for (std::size_t i = 0; i < taps; ++i) a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(v[i]), _mm_loadu_ps(rows[i] + x)));
+    _mm_storeu_ps(d + x, a);
+  }
+#endif
+  for (; x < cols; ++x) {
+    float a = from_zero ? 0.0f : d[x];
+    for (std::size_t i = 0; i < taps; ++i) a = a + v[i] * rows[i][x];
+    d[x] = a;
+  }
+}
+
 }  // namespace
 
 std::int32_t reflect(std::int32_t i, std::int32_t n) {
@@ -198,15 +227,27 @@ void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<floa
     }
     for (std::int32_t x = 0; x < r; ++x) border(x);
     for (std::int32_t x = W - r; x < W; ++x) border(x);
+    // The interior reads a contiguous line: a strided row (one channel of a frame) is
+    // gathered into one first. Tap i of sample x is line sample x - r + i, so the taps
+    // are rows of pointers into the line, offset by one sample each.
+    const float* line = s;
+    thread_local std::vector<float> gathered;
+    if (cs != 1) {
+      gathered.resize(static_cast<std::size_t>(W));
+      for (std::int32_t x = 0; x < W; ++x) gathered[x] = s[x * cs];
+      line = gathered.data();
+    }
+    if (taps.size() <= kTableTaps) {
+      const float* rows[kTableTaps];
+      for (std::int32_t i = 0; i < n; ++i) rows[i] = line + i;
+      sum_taps(d + r, rows, taps.data(), taps.size(), static_cast<std::size_t>(W - 2 * r), true);
+      return;
+    }
     std::fill(d + r, d + (W - r), 0.0f);
     for (std::int32_t i = 0; i < n; ++i) {
       const float t = taps[i];
-      const float* si = s + static_cast<std::ptrdiff_t>(i - r) * static_cast<std::ptrdiff_t>(cs);
-      if (cs == 1) {
-        for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
-      } else {
-        for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x * cs];
-      }
+      const float* si = line + (i - r);
+      for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
     }
   });
 }
@@ -219,10 +260,19 @@ void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<f
   parallel_rows(dst.rows, [&](std::size_t y) {
     float* d = dst.row(y);
     const std::size_t ds = dst.col_stride;
+    auto row_of = [&](std::size_t i) {
+      return src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+    };
+    if (ds == 1 && taps.size() <= kTableTaps) {
+      const float* rows[kTableTaps];
+      for (std::size_t i = 0; i < taps.size(); ++i) rows[i] = row_of(i);
+      sum_taps(d, rows, taps.data(), taps.size(), cols, true);
+      return;
+    }
     for (std::size_t x = 0; x < cols; ++x) d[x * ds] = 0.0f;
     for (std::size_t i = 0; i < taps.size(); ++i) {
       const float t = taps[i];
-      const float* s = src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+      const float* s = row_of(i);
       for (std::size_t x = 0; x < cols; ++x) d[x * ds] += t * s[x];
     }
   });
@@ -236,9 +286,22 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
   parallel_rows(acc.rows, [&](std::size_t y) {
     float* d = acc.row(y);
     const std::size_t ds = acc.col_stride;
+    auto row_of = [&](std::size_t i) {
+      return src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+    };
+    if (ds == 1 && taps.size() <= kTableTaps) {
+      const float* rows[kTableTaps];
+      float v[kTableTaps];
+      for (std::size_t i = 0; i < taps.size(); ++i) {
+        rows[i] = row_of(i);
+        v[i] = weight * taps[i];
+      }
+      sum_taps(d, rows, v, taps.size(), cols, false);
+      return;
+    }
     for (std::size_t i = 0; i < taps.size(); ++i) {
       const float v = weight * taps[i];
-      const float* s = src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+      const float* s = row_of(i);
       for (std::size_t x = 0; x < cols; ++x) d[x * ds] = d[x * ds] + v * s[x];
     }
   });

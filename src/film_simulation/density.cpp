@@ -29,7 +29,7 @@ std::size_t search_base(const std::vector<float>& xs, float q) {
 }
 
 #if defined(__x86_64__)
-// log10 of floats eight lanes at a time with the arithmetic of the C library's log10f
+// log10 of floats four lanes at a time with the arithmetic of the C library's log10f
 // on a processor with fused multiply-adds, step for step, so that every lane is the
 // float std::log10 gives: the argument split in float into 2^y x m with m in
 // [0.5, 2), the natural log of m from a 16-entry table (1/c, log c) and a cubic in
