@@ -235,6 +235,7 @@ bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* o
   static constexpr std::uint8_t third[6][2] = {{0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 2}, {1, 2}};
   const std::size_t size = resolution_;
   const std::size_t stride[3] = {1, size, size * size};
+  const std::size_t last_entry = table_.size() - 1;
   for (int p = 0; p < 4; ++p) {
     std::size_t offset = 0, step[3];
     for (std::size_t a = 0; a < 3; ++a) {
@@ -244,9 +245,29 @@ bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* o
     }
     const int k = tetrahedron[p];
     const Rgb* c = table_.data() + offset;
-    const Rgb &ca = c[0], &cb = c[step[second[k]]], &cd = c[step[third[k][0]] + step[third[k][1]]],
-              &ce = c[step[0] + step[1] + step[2]];
+    const std::size_t ib = step[second[k]], id = step[third[k][0]] + step[third[k][1]],
+                      ie = step[0] + step[1] + step[2];
     float* dst = out + 3 * p;
+    // The three channels of a corner blend side by side when a float of the table
+    // follows each corner (the farthest corner is not the table's last entry): the lane
+    // beyond them reads it and is dropped.
+    if (offset + ie < last_entry) {
+      const __m128 v = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c[0].data()), _mm_set1_ps(wa[p])),
+                                _mm_mul_ps(_mm_loadu_ps(c[ib].data()), _mm_set1_ps(wb[p]))),
+                     _mm_mul_ps(_mm_loadu_ps(c[id].data()), _mm_set1_ps(wd[p]))),
+          _mm_mul_ps(_mm_loadu_ps(c[ie].data()), _mm_set1_ps(we[p])));
+      // The first three pixels may write a fourth float, the next pixel's, which that
+      // pixel writes after; the last writes its three alone.
+      if (p < 3) {
+        _mm_storeu_ps(dst, v);
+      } else {
+        _mm_storel_pi(reinterpret_cast<__m64*>(dst), v);
+        _mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
+      }
+      continue;
+    }
+    const Rgb &ca = c[0], &cb = c[ib], &cd = c[id], &ce = c[ie];
     for (int q = 0; q < 3; ++q) dst[q] = ((ca[q] * wa[p] + cb[q] * wb[p]) + cd[q] * wd[p]) + ce[q] * we[p];
   }
   return true;
