@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -136,15 +139,148 @@ void iir_column_chunk(const PlaneView& p, const IirCoefficients& k, const IirTai
   }
 }
 
-template <typename Emit>
-void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit) {
+#if defined(__x86_64__)
+// Whether the processor has 256-bit lanes of doubles.
+bool wide_doubles() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+[[gnu::target("avx")]] inline __m256d recursion4(const __m256d (&k)[4], __m256d x, __m256d w1, __m256d w2, __m256d w3) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k[0], x), _mm256_mul_pd(k[1], w1)),
+                                     _mm256_mul_pd(k[2], w2)),
+                       _mm256_mul_pd(k[3], w3));
+}
+
+// iir_column_chunk over a whole chunk of kColumnChunk columns, four columns to a vector
+// of doubles, each column's arithmetic the single column's; `emit_row` takes (row,
+// first column, the chunk's backward values as floats).
+template <typename EmitRow>
+[[gnu::target("avx")]] void iir_column_chunk_wide(const PlaneView& p, const IirCoefficients& k, const IirTail& tail,
+                                                  std::size_t c0, EmitRow&& emit_row) {
+  constexpr std::size_t V = kColumnChunk / 4;
+  const std::size_t H = p.rows;
+  const __m256d kv[4] = {_mm256_set1_pd(k[0]), _mm256_set1_pd(k[1]), _mm256_set1_pd(k[2]), _mm256_set1_pd(k[3])};
+  __m256d w1[V], w2[V], w3[V];
+  alignas(32) double last[kColumnChunk], s1[kColumnChunk], s2[kColumnChunk], s3[kColumnChunk];
+  alignas(16) float ys[kColumnChunk];
+  const float* first = p.row(0) + c0;
+  const float* final_row = p.row(H - 1) + c0;
+  for (std::size_t v = 0; v < V; ++v) {
+    w1[v] = w2[v] = w3[v] = _mm256_cvtps_pd(_mm_loadu_ps(first + 4 * v));
+    _mm256_store_pd(last + 4 * v, _mm256_cvtps_pd(_mm_loadu_ps(final_row + 4 * v)));
+  }
+  for (std::size_t r = 0; r < H; ++r) {
+    float* row = p.row(r) + c0;
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m256d y = recursion4(kv, _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * v)), w1[v], w2[v], w3[v]);
+      _mm_storeu_ps(row + 4 * v, _mm256_cvtpd_ps(y));
+      w3[v] = w2[v];
+      w2[v] = w1[v];
+      w1[v] = y;
+    }
+  }
+  for (std::size_t v = 0; v < V; ++v) {
+    _mm256_store_pd(s1 + 4 * v, w1[v]);
+    _mm256_store_pd(s2 + 4 * v, w2[v]);
+    _mm256_store_pd(s3 + 4 * v, w3[v]);
+  }
+  for (std::size_t j = 0; j < kColumnChunk; ++j) {
+    tail.start(last[j], s1[j], s2[j], s3[j]);
+    ys[j] = static_cast<float>(s1[j]);
+  }
+  emit_row(H - 1, c0, ys);
+  for (std::size_t v = 0; v < V; ++v) {
+    w1[v] = _mm256_load_pd(s1 + 4 * v);
+    w2[v] = _mm256_load_pd(s2 + 4 * v);
+    w3[v] = _mm256_load_pd(s3 + 4 * v);
+  }
+  for (std::size_t r = H - 1; r-- > 0;) {
+    const float* row = p.row(r) + c0;
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m256d y = recursion4(kv, _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * v)), w1[v], w2[v], w3[v]);
+      _mm_store_ps(ys + 4 * v, _mm256_cvtpd_ps(y));
+      w3[v] = w2[v];
+      w2[v] = w1[v];
+      w1[v] = y;
+    }
+    emit_row(r, c0, ys);
+  }
+}
+
+// Sample `at` of rows 4v ... 4v + 3 as doubles, and back as floats.
+[[gnu::target("avx")]] inline __m256d read_rows4(const float* const* rows, std::size_t at, std::size_t v) {
+  return _mm256_cvtps_pd(_mm_setr_ps(rows[4 * v][at], rows[4 * v + 1][at], rows[4 * v + 2][at], rows[4 * v + 3][at]));
+}
+
+[[gnu::target("avx")]] inline void write_rows4(float* const* rows, float* lanes, std::size_t at, std::size_t v,
+                                               __m256d y) {
+  _mm_store_ps(lanes + 4 * v, _mm256_cvtpd_ps(y));
+  for (std::size_t j = 4 * v; j < 4 * v + 4; ++j) rows[j][at] = lanes[j];
+}
+
+// The recursions of kRowGroup rows side by side, four rows to a vector of doubles, each
+// row's arithmetic that of iir_rows.
+[[gnu::target("avx")]] void iir_row_group_wide(const float* const* in, float* const* out, std::size_t ss,
+                                               std::size_t ds, std::size_t W, const IirCoefficients& k,
+                                               const IirTail& tail) {
+  constexpr std::size_t V = kRowGroup / 4;
+  const __m256d kv[4] = {_mm256_set1_pd(k[0]), _mm256_set1_pd(k[1]), _mm256_set1_pd(k[2]), _mm256_set1_pd(k[3])};
+  alignas(32) double s1[kRowGroup], s2[kRowGroup], s3[kRowGroup], last[kRowGroup];
+  alignas(16) float lanes[kRowGroup];
+  __m256d w1[V], w2[V], w3[V];
+  for (std::size_t v = 0; v < V; ++v) {
+    w1[v] = w2[v] = w3[v] = read_rows4(in, 0, v);
+    _mm256_store_pd(last + 4 * v, read_rows4(in, (W - 1) * ss, v));
+  }
+  for (std::size_t x = 0; x < W; ++x)
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m256d y = recursion4(kv, read_rows4(in, x * ss, v), w1[v], w2[v], w3[v]);
+      write_rows4(out, lanes, x * ds, v, y);
+      w3[v] = w2[v];
+      w2[v] = w1[v];
+      w1[v] = y;
+    }
+  for (std::size_t v = 0; v < V; ++v) {
+    _mm256_store_pd(s1 + 4 * v, w1[v]);
+    _mm256_store_pd(s2 + 4 * v, w2[v]);
+    _mm256_store_pd(s3 + 4 * v, w3[v]);
+  }
+  for (std::size_t j = 0; j < kRowGroup; ++j) {
+    tail.start(last[j], s1[j], s2[j], s3[j]);
+    out[j][(W - 1) * ds] = static_cast<float>(s1[j]);
+  }
+  for (std::size_t v = 0; v < V; ++v) {
+    w1[v] = _mm256_load_pd(s1 + 4 * v);
+    w2[v] = _mm256_load_pd(s2 + 4 * v);
+    w3[v] = _mm256_load_pd(s3 + 4 * v);
+  }
+  for (std::size_t x = W - 1; x-- > 0;)
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m256d y = recursion4(kv, read_rows4(out, x * ds, v), w1[v], w2[v], w3[v]);
+      write_rows4(out, lanes, x * ds, v, y);
+      w3[v] = w2[v];
+      w2[v] = w1[v];
+      w1[v] = y;
+    }
+}
+#endif
+
+// The recursive Gaussian down every column of p, chunk by chunk: `emit` takes (row,
+// column, backward value), `emit_row` (row, first column, a whole chunk's values as
+// floats) where a chunk runs on wide lanes.
+template <typename Emit, typename EmitRow>
+void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit, EmitRow&& emit_row) {
   require_chunkable(p);
   if (p.rows == 0 || p.cols == 0) return;
   const std::size_t chunks = (p.cols + kColumnChunk - 1) / kColumnChunk;
   const IirTail tail(k);
   parallel_rows(chunks, [&](std::size_t chunk) {
-    const std::size_t c0 = chunk * kColumnChunk;
-    iir_column_chunk(p, k, tail, c0, std::min(c0 + kColumnChunk, p.cols), emit);
+    const std::size_t c0 = chunk * kColumnChunk, c1 = std::min(c0 + kColumnChunk, p.cols);
+#if defined(__x86_64__)
+    if (c1 - c0 == kColumnChunk && wide_doubles()) return iir_column_chunk_wide(p, k, tail, c0, emit_row);
+#endif
+    iir_column_chunk(p, k, tail, c0, c1, emit);
   });
 }
 
@@ -329,6 +465,9 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
       w1[j] = w2[j] = w3[j] = in[j][0];
       last[j] = in[j][(W - 1) * ss];
     }
+#if defined(__x86_64__)
+    if (n == kRowGroup && wide_doubles()) return iir_row_group_wide(in, out, ss, ds, W, k, tail);
+#endif
     for (std::size_t x = 0; x < W; ++x)
       for (std::size_t j = 0; j < n; ++j) {
         const double v = recursion(k, in[j][x * ss], w1[j], w2[j], w3[j]);
@@ -353,15 +492,25 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
 }
 
 void iir_columns(const PlaneView& p, const IirCoefficients& k) {
-  iir_columns_with(p, k, [&](std::size_t r, std::size_t c, double y) { p.row(r)[c] = static_cast<float>(y); });
+  iir_columns_with(
+      p, k, [&](std::size_t r, std::size_t c, double y) { p.row(r)[c] = static_cast<float>(y); },
+      [&](std::size_t r, std::size_t c0, const float* ys) { std::copy_n(ys, kColumnChunk, p.row(r) + c0); });
 }
 
 void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight) {
   require_same_shape(temp, acc);
-  iir_columns_with(temp, k, [&](std::size_t r, std::size_t c, double y) {
-    float& a = acc.at(r, c);
-    a = a + weight * static_cast<float>(y);
-  });
+  iir_columns_with(
+      temp, k,
+      [&](std::size_t r, std::size_t c, double y) {
+        float& a = acc.at(r, c);
+        a = a + weight * static_cast<float>(y);
+      },
+      [&](std::size_t r, std::size_t c0, const float* ys) {
+        for (std::size_t j = 0; j < kColumnChunk; ++j) {
+          float& a = acc.at(r, c0 + j);
+          a = a + weight * ys[j];
+        }
+      });
 }
 
 void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) {

@@ -145,6 +145,39 @@ TEST(BlurPasses, RowRecursionMatchesOneRowAtATime) {
   EXPECT_EQ(in_place.data, out.data);
 }
 
+TEST(BlurPasses, ColumnRecursionMatchesOneColumnAtATime) {
+  // Columns run side by side in chunks; each must still be the recursion of its own
+  // column, in place and added into a plane.
+  const std::size_t rows = 23, cols = 37;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  Plane in(rows, cols), acc(rows, cols);
+  for (float& v : in.data) v = u(rng);
+  for (float& v : acc.data) v = u(rng);
+  const IirCoefficients k = iir_coefficients(5.5f);
+  Plane want(rows, cols), want_acc = acc;
+  for (std::size_t c = 0; c < cols; ++c) {
+    Plane line(rows, 1), sum(rows, 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+      line.data[r] = in.data[r * cols + c];
+      sum.data[r] = acc.data[r * cols + c];
+    }
+    Plane alone = line;
+    iir_columns(alone.view(), k);
+    iir_columns_accumulate(line.view(), sum.view(), k, 0.75f);
+    for (std::size_t r = 0; r < rows; ++r) {
+      want.data[r * cols + c] = alone.data[r];
+      want_acc.data[r * cols + c] = sum.data[r];
+    }
+  }
+  Plane together = in;
+  iir_columns(together.view(), k);
+  EXPECT_EQ(together.data, want.data);
+  Plane temp = in;
+  iir_columns_accumulate(temp.view(), acc.view(), k, 0.75f);
+  EXPECT_EQ(acc.data, want_acc.data);
+}
+
 // A plane whose lines end on slopes and a step near the far end: where a boundary rule
 // that treats the two ends unlike shows most.
 Plane sloped(std::size_t rows, std::size_t cols) {
