@@ -104,22 +104,92 @@ constexpr float kInvLn10 = 0x1.bcb7b2p-2f, kLog10TwoHi = 0x1.344100p-2f, kLog10T
   for (; i < n; ++i) out[i] = log10_exposure(in[i]);
 }
 
-// Whether the lanes give the library's floats here: a processor with the instructions,
-// and a C library whose log10f agrees on samples from every octave and every table
-// interval (another library's log10f is rounded its own way, and then std::log10 is used).
-bool fused_log10_agrees() {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+// The table's two columns apart, for a lookup of sixteen entries in two registers.
+struct LogColumns {
+  alignas(64) double invc[16];
+  alignas(64) double logc[16];
+};
+constexpr LogColumns kLogColumns = [] {
+  LogColumns c{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    c.invc[i] = kLogTable[i].invc;
+    c.logc[i] = kLogTable[i].logc;
+  }
+  return c;
+}();
+
+// log10_exposures_fused eight lanes at a time on 512-bit lanes of doubles, the table
+// read by a permutation across two registers instead of a gather: the same operations.
+[[gnu::target("avx512f,avx2,fma")]] void log10_exposures_wide(const float* in, float* out, std::size_t n) {
+  const __m512d invc_lo = _mm512_load_pd(kLogColumns.invc), invc_hi = _mm512_load_pd(kLogColumns.invc + 8);
+  const __m512d logc_lo = _mm512_load_pd(kLogColumns.logc), logc_hi = _mm512_load_pd(kLogColumns.logc + 8);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 x = _mm256_loadu_ps(in + i);
+    const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 infinite = _mm256_cmp_ps(x, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_EQ_OQ);
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), bits);
+    x = _mm256_blendv_ps(x, _mm256_mul_ps(x, _mm256_set1_ps(0x1p25f)), _mm256_castsi256_ps(subnormal));
+    const __m256i hx = _mm256_castps_si256(x);
+    __m256i k = _mm256_add_epi32(_mm256_and_si256(subnormal, _mm256_set1_epi32(-25)),
+                                 _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127)));
+    const __m256i below_one = _mm256_srli_epi32(k, 31);
+    const __m256i m = _mm256_or_si256(_mm256_and_si256(hx, _mm256_set1_epi32(0x007fffff)),
+                                      _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(0x7f), below_one), 23));
+    k = _mm256_add_epi32(k, below_one);
+    const __m256 y = _mm256_cvtepi32_ps(k);
+    // ln m, as log_of_mantissa.
+    const __m256i tmp = _mm256_sub_epi32(m, _mm256_set1_epi32(0x3f330000));
+    const __m512i index = _mm512_maskz_cvtepu32_epi64(0xff, _mm256_and_si256(_mm256_srli_epi32(tmp, 19), _mm256_set1_epi32(15)));
+    const __m256i km = _mm256_srai_epi32(tmp, 23);
+    const __m256i iz =
+        _mm256_sub_epi32(m, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<std::int32_t>(0xff800000u))));
+    const __m512d invc = _mm512_permutex2var_pd(invc_lo, index, invc_hi);
+    const __m512d logc = _mm512_permutex2var_pd(logc_lo, index, logc_hi);
+    const __m512d z = _mm512_maskz_cvtps_pd(0xff, _mm256_castsi256_ps(iz));
+    const __m512d r = _mm512_fmadd_pd(z, invc, _mm512_set1_pd(-1.0));
+    const __m512d y0 = _mm512_fmadd_pd(_mm512_maskz_cvtepi32_pd(0xff, km), _mm512_set1_pd(kLn2), logc);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d poly = _mm512_fmadd_pd(r, _mm512_set1_pd(kPoly[1]), _mm512_set1_pd(kPoly[2]));
+    poly = _mm512_fmadd_pd(r2, _mm512_set1_pd(kPoly[0]), poly);
+    const __m256 ln_all = _mm512_maskz_cvtpd_ps(0xff, _mm512_fmadd_pd(r2, poly, _mm512_add_pd(r, y0)));
+    const __m256 ln = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, _mm256_set1_epi32(0x3f800000))), ln_all);
+    const __m256 zsum =
+        _mm256_add_ps(_mm256_mul_ps(ln, _mm256_set1_ps(kInvLn10)), _mm256_mul_ps(y, _mm256_set1_ps(kLog10TwoLo)));
+    __m256 v = _mm256_add_ps(zsum, _mm256_mul_ps(y, _mm256_set1_ps(kLog10TwoHi)));
+    v = _mm256_blendv_ps(v, x, infinite);
+    v = _mm256_blendv_ps(_mm256_set1_ps(-std::numeric_limits<float>::infinity()), v, positive);
+    _mm256_storeu_ps(out + i, v);
+  }
+  log10_exposures_fused(in + i, out + i, n - i);
+}
+
+using LogLanes = void (*)(const float*, float*, std::size_t);
+
+// Whether `lanes` gives the library's floats here: a C library whose log10f agrees on
+// samples from every octave and every table interval (another library's log10f is
+// rounded its own way, and then std::log10 is used).
+bool agrees_with_library(LogLanes lanes) {
   std::vector<float> probe;
   for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 0x0001fffdu) probe.push_back(std::bit_cast<float>(bits));
   for (float v : {0.0f, -0.0f, -1.0f, 1.0f, 10.0f, 0.1f, std::numeric_limits<float>::infinity(),
                   std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
                   std::numeric_limits<float>::quiet_NaN()})
     probe.push_back(v);
-  std::vector<float> lanes(probe.size());
-  log10_exposures_fused(probe.data(), lanes.data(), probe.size());
+  std::vector<float> got(probe.size());
+  lanes(probe.data(), got.data(), probe.size());
   for (std::size_t i = 0; i < probe.size(); ++i)
-    if (std::bit_cast<std::uint32_t>(lanes[i]) != std::bit_cast<std::uint32_t>(log10_exposure(probe[i]))) return false;
+    if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(log10_exposure(probe[i]))) return false;
   return true;
+}
+
+// The widest lanes the processor has that give the library's floats, or none.
+LogLanes best_log_lanes() {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
+  if (__builtin_cpu_supports("avx512f") && agrees_with_library(log10_exposures_wide)) return log10_exposures_wide;
+  if (agrees_with_library(log10_exposures_fused)) return log10_exposures_fused;
+  return nullptr;
 }
 #endif
 
@@ -130,8 +200,8 @@ double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 
 void log10_exposures(const float* in, float* out, std::size_t n) {
 #if defined(__x86_64__)
-  static const bool fused = fused_log10_agrees();
-  if (fused) return log10_exposures_fused(in, out, n);
+  static const LogLanes lanes = best_log_lanes();
+  if (lanes) return lanes(in, out, n);
 #endif
   for (std::size_t i = 0; i < n; ++i) out[i] = log10_exposure(in[i]);
 }
