@@ -138,15 +138,25 @@ void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& 
 
 void blur_mixture(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
                   const PlaneView& acc) {
+  blur_mixture_into(c, scratch, terms, acc, acc);
+}
+
+void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
+                       const PlaneView& acc, const PlaneView& out) {
   const PlaneView a = scratch.a(), b = scratch.b();
+  const bool apart = out.data != acc.data || out.col_stride != acc.col_stride || out.row_stride != acc.row_stride;
   if (!scratch.fast()) {
     for (const MixtureTerm& t : terms)
       if (t.weight != 0.0f) accumulate_gaussian(c, a, b, acc, t.width, t.weight);
+    if (apart) copy_rows(out, acc);
     return;
   }
   const RungLadder ladder = build_rung_ladder(terms);
   for (const MixtureTerm& t : ladder.front().terms) accumulate_gaussian(c, a, b, acc, t.width, t.weight);
-  if (ladder.size() == 1) return;
+  if (ladder.size() == 1) {
+    if (apart) copy_rows(out, acc);
+    return;
+  }
   std::vector<Plane> planes;  // planes[k - 1] is rung k's decimation of rung k - 1
   std::vector<Plane> accs;
   for (std::size_t k = 1; k < ladder.size(); ++k) {
@@ -164,7 +174,7 @@ void blur_mixture(const PlaneView& c, BlurScratch& scratch, const std::vector<Mi
     upsample_accumulate(accs[k - 1].view(), accs[k - 2].view(), ladder[k].step);
     accs.pop_back();
   }
-  upsample_accumulate(accs[0].view(), acc, ladder[1].step);
+  upsample_add_into(accs[0].view(), acc, out, ladder[1].step);
 }
 
 std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms) {

@@ -92,5 +92,10 @@ void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& 
 // scratch plane c, but neither a nor b.
 void blur_mixture(const PlaneView& input, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
                   const PlaneView& acc);
+// blur_mixture with the finished sum written to `out` (a plane of acc's shape, which
+// the blur reads no more once it writes it, e.g. the input's own place) instead of
+// left in acc, which then holds part of it.
+void blur_mixture_into(const PlaneView& input, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
+                       const PlaneView& acc, const PlaneView& out);
 
 }  // namespace tintaver::film_simulation

@@ -530,7 +530,8 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
   });
 }
 
-void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step) {
+void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step) {
+  require_same_shape(dst, fine);
   if (coarse.rows == 0 || coarse.cols == 0) return;
   const float s = static_cast<float>(step);
   const float inv = 1.0f / s;
@@ -558,10 +559,13 @@ void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::ui
       const Tap tx = xs[x];
       const float top = (1.0f - tx.t) * coarse.at(ty.i0, tx.i0) + tx.t * coarse.at(ty.i0, tx.i1);
       const float bottom = (1.0f - tx.t) * coarse.at(ty.i1, tx.i0) + tx.t * coarse.at(ty.i1, tx.i1);
-      float& v = fine.at(y, x);
-      v = v + ((1.0f - ty.t) * top + ty.t * bottom);
+      dst.at(y, x) = fine.at(y, x) + ((1.0f - ty.t) * top + ty.t * bottom);
     }
   });
+}
+
+void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step) {
+  upsample_add_into(coarse, fine, fine, step);
 }
 
 void mix_rows(const PlaneView& dst, const PlaneView& src, float a) {

@@ -61,6 +61,9 @@ void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const I
 void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t factor);
 // Adds the bilinear upsampling of `coarse` by `step` into every sample of `fine`.
 void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step);
+// dst <- fine + the bilinear upsampling of coarse, sample by sample as
+// upsample_accumulate adds it (dst of fine's shape, e.g. one channel of a frame).
+void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step);
 
 // dst <- a x src + (1 - a) x dst
 void mix_rows(const PlaneView& dst, const PlaneView& src, float a);
