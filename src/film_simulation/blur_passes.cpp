@@ -414,7 +414,8 @@ void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<f
   });
 }
 
-void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight) {
+void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight,
+                            bool fresh) {
   require_contiguous_rows(src);
   const std::int32_t H = line_length(src.rows);
   const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
@@ -432,9 +433,11 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
         rows[i] = row_of(i);
         v[i] = weight * taps[i];
       }
-      sum_taps(d, rows, v, taps.size(), cols, false);
+      sum_taps(d, rows, v, taps.size(), cols, fresh);
       return;
     }
+    if (fresh)
+      for (std::size_t x = 0; x < cols; ++x) d[x * ds] = 0.0f;
     for (std::size_t i = 0; i < taps.size(); ++i) {
       const float v = weight * taps[i];
       const float* s = row_of(i);

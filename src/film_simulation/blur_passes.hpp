@@ -50,7 +50,10 @@ inline std::size_t taps_radius(const std::vector<float>& taps) { return taps.siz
 
 void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
 void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
-void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight);
+// acc += weight x the column FIR of src; with `fresh`, acc is written as if it held
+// zeros (what it held is not read).
+void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight,
+                            bool fresh = false);
 void iir_rows(const PlaneView& plane, const IirCoefficients& k);
 // dst <- the row recursion of src; the forward pass reads src, the backward pass runs
 // in place on dst (the same result as copying src into dst and running in place).
