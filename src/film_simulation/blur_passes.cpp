@@ -291,9 +291,32 @@ constexpr std::size_t kTableTaps = 64;
 // d[x] = d[x] + v[i] * rows[i][x] for every tap i in order, x in [0, cols): each
 // sample's sum is made in the one order whatever the width of the pass, four samples
 // side by side where the processor has the lanes; with `from_zero` d starts at 0.
+#if defined(__x86_64__)
+// sum_taps eight samples side by side on 256-bit lanes, the rest as sum_taps.
+[[gnu::target("avx")]] std::size_t sum_taps8(float* d, const float* const* rows, const float* v, std::size_t taps,
+                                             std::size_t cols, bool from_zero) {
+  std::size_t x = 0;
+  for (; x + 8 <= cols; x += 8) {
+    __m256 a = from_zero ? _mm256_setzero_ps() : _mm256_loadu_ps(d + x);
+    for (std::size_t i = 0; i < taps; ++i)
+      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(v[i]), _mm256_loadu_ps(rows[i] + x)));
+    _mm256_storeu_ps(d + x, a);
+  }
+  return x;
+}
+
+bool wide_floats() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+#endif
+
 void sum_taps(float* d, const float* const* rows, const float* v, std::size_t taps, std::size_t cols,
               bool from_zero) {
   std::size_t x = 0;
+#if defined(__x86_64__)
+  if (wide_floats()) x = sum_taps8(d, rows, v, taps, cols, from_zero);
+#endif
 #if defined(__SSE2__)
   for (; x + 4 <= cols; x += 4) {
     __m128 a = from_zero ? _mm_setzero_ps() : _mm_loadu_ps(d + x);
@@ -556,14 +579,28 @@ void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const Pla
   };
   const std::vector<Tap> ys = taps_along(fine.rows, coarse.rows);
   const std::vector<Tap> xs = taps_along(fine.cols, coarse.cols);
+  // Every coarse row is upsampled along its length once, and a fine row blends two of
+  // them: the same sums a sample makes from its four coarse neighbours, across first.
+  const std::size_t cols = fine.cols;
+  FrameSamples along(coarse.rows * cols);  // every sample is written below
+  parallel_rows(coarse.rows, [&](std::size_t i) {
+    float* h = along.data() + i * cols;
+    for (std::size_t x = 0; x < cols; ++x) {
+      const Tap tx = xs[x];
+      h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
+    }
+  });
   parallel_rows(fine.rows, [&](std::size_t y) {
     const Tap ty = ys[y];
-    for (std::size_t x = 0; x < fine.cols; ++x) {
-      const Tap tx = xs[x];
-      const float top = (1.0f - tx.t) * coarse.at(ty.i0, tx.i0) + tx.t * coarse.at(ty.i0, tx.i1);
-      const float bottom = (1.0f - tx.t) * coarse.at(ty.i1, tx.i0) + tx.t * coarse.at(ty.i1, tx.i1);
-      dst.at(y, x) = fine.at(y, x) + ((1.0f - ty.t) * top + ty.t * bottom);
+    const float a = 1.0f - ty.t, b = ty.t;
+    const float *top = along.data() + ty.i0 * cols, *bottom = along.data() + ty.i1 * cols;
+    if (dst.col_stride == 1 && fine.col_stride == 1) {
+      float* d = dst.row(y);
+      const float* f = fine.row(y);
+      for (std::size_t x = 0; x < cols; ++x) d[x] = f[x] + (a * top[x] + b * bottom[x]);
+      return;
     }
+    for (std::size_t x = 0; x < cols; ++x) dst.at(y, x) = fine.at(y, x) + (a * top[x] + b * bottom[x]);
   });
 }
 
