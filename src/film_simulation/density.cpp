@@ -241,7 +241,7 @@ Sampled Sampled::build(StridedFloats xs, StridedFloats ys) {
   }
   const std::size_t n = s.xs_.size();
   for (std::size_t k = 0; k + 1 < n; ++k)
-    s.segments_.push_back({s.xs_[k], s.ys_[k], s.xs_[k + 1] - s.xs_[k], s.ys_[k + 1] - s.ys_[k]});
+    s.segments_.push_back({s.xs_[k], s.xs_[k + 1], s.ys_[k], s.ys_[k + 1] - s.ys_[k]});
   // A curve too long for its intervals to be counted exactly in a float is searched.
   if (n >= 2 && n <= (std::size_t{1} << 24)) {
     const float step = s.xs_[1] - s.xs_[0];

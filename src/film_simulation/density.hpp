@@ -54,7 +54,7 @@ class Sampled {
     if (n == 1 || q <= xs_[0]) return ys_[0];
     if (q >= xs_[n - 1]) return ys_[n - 1];
     const Segment& s = segments_[interval(q)];
-    return s.y0 + ((q - s.x0) / s.dx) * s.dy;
+    return s.y0 + ((q - s.x0) / (s.x1 - s.x0)) * s.dy;
   }
 
 #if defined(__SSE2__)
@@ -72,10 +72,10 @@ class Sampled {
                                      _mm_castps_si128(_mm_cmpgt_ps(guess, _mm_setzero_ps())));
     alignas(16) std::int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), lo);
-    __m128 x0 = _mm_loadu_ps(&segments_[at[0]].x0), y0 = _mm_loadu_ps(&segments_[at[1]].x0),
-           dx = _mm_loadu_ps(&segments_[at[2]].x0), dy = _mm_loadu_ps(&segments_[at[3]].x0);
-    _MM_TRANSPOSE4_PS(x0, y0, dx, dy);
-    const __m128 next = _mm_setr_ps(xs_[at[0] + 1], xs_[at[1] + 1], xs_[at[2] + 1], xs_[at[3] + 1]);
+    __m128 x0 = _mm_loadu_ps(&segments_[at[0]].x0), next = _mm_loadu_ps(&segments_[at[1]].x0),
+           y0 = _mm_loadu_ps(&segments_[at[2]].x0), dy = _mm_loadu_ps(&segments_[at[3]].x0);
+    _MM_TRANSPOSE4_PS(x0, next, y0, dy);
+    const __m128 dx = _mm_sub_ps(next, x0);
     const __m128 first_interval = _mm_castsi128_ps(_mm_cmpeq_epi32(lo, _mm_setzero_si128()));
     const __m128 settled = _mm_and_ps(_mm_or_ps(first_interval, _mm_cmple_ps(x0, q)), _mm_cmpnle_ps(next, q));
     if (_mm_movemask_ps(_mm_or_ps(settled, _mm_or_ps(below, above))) != 0xF) return false;
@@ -93,10 +93,11 @@ class Sampled {
   float inv_step() const { return inv_step_; }
 
  private:
-  // One interval of the curve: its start and its rise over its run, each the same float
-  // the samples' differences give, kept together so that a lookup reads one place.
+  // One interval of the curve: its two ends, its start's value and its rise (the same
+  // float the samples' difference gives; its run is x1 - x0, computed where it is read),
+  // kept together so that a lookup reads one place, its next interval's start with it.
   struct Segment {
-    float x0, y0, dx, dy;
+    float x0, x1, y0, dy;
   };
 
   // The interval of a q strictly inside the curve's range (or NaN, which takes the first).
