@@ -119,6 +119,73 @@ TEST(BlurEngine, GaussiansHaveUnitMassAndTheirVariance) {
   EXPECT_DEATH(parallel_gaussian_blur(in.view(), wrong.view(), out.view(), 1, 4), "Temp buffer size mismatch");
 }
 
+TEST(BlurPasses, FirPassesSumEveryTapInOrder) {
+  // Whatever the lanes a pass runs on, each sample is 0 (or what it held) plus tap by
+  // tap in order, from a strided source and into a plane, fresh or added to; widths
+  // that leave eight, four and single samples.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  for (const std::size_t cols : {std::size_t{5}, std::size_t{13}, std::size_t{37}}) {
+    const std::size_t rows = 19;
+    std::vector<float> interleaved(rows * cols * 3);
+    for (float& v : interleaved) v = u(rng);
+    const PlaneView src{interleaved.data() + 2, rows, cols, cols * 3, 3};
+    const std::vector<float> taps = gaussian_taps(1.2f, 4.0f);
+    const auto r = static_cast<std::int32_t>(taps_radius(taps));
+    const auto at = [&](const PlaneView& p, std::int32_t y, std::int32_t x) {
+      return p.at(static_cast<std::size_t>(reflect(y, static_cast<std::int32_t>(rows))),
+                  static_cast<std::size_t>(reflect(x, static_cast<std::int32_t>(cols))));
+    };
+    Plane want_rows(rows, cols), got_rows(rows, cols);
+    for (std::size_t y = 0; y < rows; ++y)
+      for (std::size_t x = 0; x < cols; ++x) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < taps.size(); ++i)
+          sum += taps[i] * at(src, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x) - r + static_cast<std::int32_t>(i));
+        want_rows.data[y * cols + x] = sum;
+      }
+    fir_rows(src, got_rows.view(), taps);
+    EXPECT_EQ(got_rows.data, want_rows.data) << cols;
+    Plane start(rows, cols);
+    for (float& v : start.data) v = u(rng);
+    for (const bool fresh : {false, true}) {
+      Plane want = start, got = start;
+      for (std::size_t y = 0; y < rows; ++y)
+        for (std::size_t x = 0; x < cols; ++x) {
+          float sum = fresh ? 0.0f : start.data[y * cols + x];
+          for (std::size_t i = 0; i < taps.size(); ++i)
+            sum = sum + 0.7f * taps[i] *
+                            at(want_rows.view(), static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i),
+                               static_cast<std::int32_t>(x));
+          want.data[y * cols + x] = sum;
+        }
+      fir_columns_accumulate(want_rows.view(), got.view(), taps, 0.7f, fresh);
+      EXPECT_EQ(got.data, want.data) << cols << (fresh ? " fresh" : " added");
+    }
+  }
+}
+
+TEST(BlurPasses, UpsamplingIntoAChannelAddsAsInPlace) {
+  // Written into one channel of a frame, an upsampling is the plane's own upsampling
+  // added in place, bit for bit.
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  const std::size_t rows = 23, cols = 31, step = 5;
+  Plane coarse(5, 7), fine(rows, cols);
+  for (float& v : coarse.data) v = u(rng);
+  for (float& v : fine.data) v = u(rng);
+  std::vector<float> frame(rows * cols * 3, -7.0f);
+  const PlaneView channel{frame.data() + 1, rows, cols, cols * 3, 3};
+  upsample_add_into(coarse.view(), fine.view(), channel, step);
+  Plane in_place = fine;
+  upsample_accumulate(coarse.view(), in_place.view(), step);
+  for (std::size_t y = 0; y < rows; ++y)
+    for (std::size_t x = 0; x < cols; ++x) {
+      ASSERT_EQ(channel.at(y, x), in_place.data[y * cols + x]) << y << "," << x;
+      ASSERT_EQ(frame[(y * cols + x) * 3], -7.0f);
+    }
+}
+
 TEST(BlurPasses, RowRecursionMatchesOneRowAtATime) {
   // Rows run side by side in groups; each must still be the recursion of its own row,
   // from a strided source into a plane of its own or in place.
