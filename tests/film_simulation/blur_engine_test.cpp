@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/blur_passes.hpp"
@@ -179,8 +180,20 @@ TEST(BlurPasses, UpsamplingIntoAChannelAddsAsInPlace) {
   upsample_add_into(coarse.view(), fine.view(), channel, step);
   Plane in_place = fine;
   upsample_accumulate(coarse.view(), in_place.view(), step);
+  // Each sample: its two coarse rows blended across, then the two blends down.
+  const float s = static_cast<float>(step), off = (s + (-1.0f)) * 0.5f;
+  const auto tap = [&](std::size_t i, std::size_t n) {
+    const float f = std::clamp((static_cast<float>(i) - off) * (1.0f / s), 0.0f, static_cast<float>(n - 1));
+    const auto i0 = static_cast<std::size_t>(std::floor(f));
+    return std::tuple{i0, std::min(i0 + 1, n - 1), f - std::floor(f)};
+  };
   for (std::size_t y = 0; y < rows; ++y)
     for (std::size_t x = 0; x < cols; ++x) {
+      const auto [y0, y1, ty] = tap(y, coarse.rows);
+      const auto [x0, x1, tx] = tap(x, coarse.cols);
+      const float top = (1.0f - tx) * coarse.data[y0 * 7 + x0] + tx * coarse.data[y0 * 7 + x1];
+      const float bottom = (1.0f - tx) * coarse.data[y1 * 7 + x0] + tx * coarse.data[y1 * 7 + x1];
+      ASSERT_EQ(in_place.data[y * cols + x], fine.data[y * cols + x] + ((1.0f - ty) * top + ty * bottom)) << y << "," << x;
       ASSERT_EQ(channel.at(y, x), in_place.data[y * cols + x]) << y << "," << x;
       ASSERT_EQ(frame[(y * cols + x) * 3], -7.0f);
     }
