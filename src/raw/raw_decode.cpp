@@ -458,18 +458,41 @@ std::vector<std::uint8_t> clipped_colours(std::span<const float> plane, std::siz
     return plane[r * w + c] >= clip[k] ? static_cast<std::uint8_t>(1u << k) : 0;
   };
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
-  parallel_rows(grid.height, [&](std::size_t r) {
-    for (std::size_t c = 0; c < grid.width; ++c) {
-      std::uint8_t bits = 0;
-      if (half) {
+  if (half) {
+    parallel_rows(grid.height, [&](std::size_t r) {
+      for (std::size_t c = 0; c < grid.width; ++c) {
+        std::uint8_t bits = 0;
         const std::size_t r0 = 2 * std::min(r, h / 2 - 1), c0 = 2 * std::min(c, w / 2 - 1);
         for (std::size_t s = 0; s < 4; ++s) bits |= blown(r0 + s / 2, c0 + s % 2);
-      } else {
-        for (std::ptrdiff_t dr = -1; dr <= 1; ++dr)
-          for (std::ptrdiff_t dc = -1; dc <= 1; ++dc)
-            bits |= blown(static_cast<std::size_t>(highlights::mirror(static_cast<std::ptrdiff_t>(r) + dr, sh)),
-                          static_cast<std::size_t>(highlights::mirror(static_cast<std::ptrdiff_t>(c) + dc, sw)));
+        out[r * grid.width + c] = bits;
       }
+    });
+    return out;
+  }
+  // Each site's bit is found once, and a pixel ORs those of its reflected 3 x 3 window,
+  // the window's columns looked up once for every row.
+  std::vector<std::uint8_t> sites(w * h);
+  parallel_rows(h, [&](std::size_t r) {
+    for (std::size_t c = 0; c < w; ++c) sites[r * w + c] = blown(r, c);
+  });
+  std::array<std::vector<std::size_t>, 3> columns;
+  for (std::size_t k = 0; k < 3; ++k) {
+    columns[k].resize(grid.width);
+    for (std::size_t c = 0; c < grid.width; ++c)
+      columns[k][c] = static_cast<std::size_t>(
+          highlights::mirror(static_cast<std::ptrdiff_t>(c) + static_cast<std::ptrdiff_t>(k) - 1, sw));
+  }
+  parallel_rows(grid.height, [&](std::size_t r) {
+    const std::uint8_t* rows[3];
+    for (std::size_t k = 0; k < 3; ++k)
+      rows[k] = sites.data() +
+                static_cast<std::size_t>(
+                    highlights::mirror(static_cast<std::ptrdiff_t>(r) + static_cast<std::ptrdiff_t>(k) - 1, sh)) *
+                    w;
+    for (std::size_t c = 0; c < grid.width; ++c) {
+      std::uint8_t bits = 0;
+      for (const std::uint8_t* row : rows)
+        bits |= static_cast<std::uint8_t>(row[columns[0][c]] | row[columns[1][c]] | row[columns[2][c]]);
       out[r * grid.width + c] = bits;
     }
   });
