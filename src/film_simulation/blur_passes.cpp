@@ -532,6 +532,11 @@ void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const I
         a = a + weight * static_cast<float>(y);
       },
       [&](std::size_t r, std::size_t c0, const float* ys) {
+        if (acc.col_stride == 1) {
+          float* a = acc.row(r) + c0;
+          for (std::size_t j = 0; j < kColumnChunk; ++j) a[j] = a[j] + weight * ys[j];
+          return;
+        }
         for (std::size_t j = 0; j < kColumnChunk; ++j) {
           float& a = acc.at(r, c0 + j);
           a = a + weight * ys[j];
