@@ -72,7 +72,10 @@ RungLadder build_rung_ladder_nonzero(std::vector<MixtureTerm> terms) { return la
 RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms) { return ladder_of(std::move(terms)); }
 
 void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,
-                         float sigma, float weight) {
+                         float sigma, float weight, bool fresh) {
+  // The FIR passes write a fresh sum in their last pass; any other term is added to zeros.
+  const bool fir = sigma > 0.0f && sigma < kRecursiveSigma;
+  if (fresh && !fir) fill_rows(acc, 0.0f);
   if (sigma <= 0.0f) return accumulate_rows(acc, input, weight);
   // An infinitely wide Gaussian (a width beyond the float range) has no recursive
   // coefficients; its limit over a reflected plane is the plane's mean.
@@ -85,7 +88,7 @@ void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const Plane
   }
   const std::vector<float> taps = gaussian_taps(sigma, kTruncate);
   fir_rows(input, a, taps);
-  fir_columns_accumulate(a, acc, taps, weight);
+  fir_columns_accumulate(a, acc, taps, weight, fresh);
 }
 
 void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const PlaneView& output, float sigma,
@@ -138,15 +141,33 @@ void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& 
 
 void blur_mixture(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
                   const PlaneView& acc) {
+  blur_mixture_into(c, scratch, terms, acc, acc);
+}
+
+void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
+                       const PlaneView& acc, const PlaneView& out, bool fresh) {
   const PlaneView a = scratch.a(), b = scratch.b();
+  const bool apart = out.data != acc.data || out.col_stride != acc.col_stride || out.row_stride != acc.row_stride;
+  // The first term added writes acc fresh; with none, acc is cleared.
+  const auto add = [&](const PlaneView& input, const PlaneView& ta, const PlaneView& tb, const PlaneView& sum,
+                       const MixtureTerm& t) {
+    accumulate_gaussian(input, ta, tb, sum, t.width, t.weight, fresh);
+    fresh = false;
+  };
   if (!scratch.fast()) {
     for (const MixtureTerm& t : terms)
-      if (t.weight != 0.0f) accumulate_gaussian(c, a, b, acc, t.width, t.weight);
+      if (t.weight != 0.0f) add(c, a, b, acc, t);
+    if (fresh) fill_rows(acc, 0.0f);
+    if (apart) copy_rows(out, acc);
     return;
   }
   const RungLadder ladder = build_rung_ladder(terms);
-  for (const MixtureTerm& t : ladder.front().terms) accumulate_gaussian(c, a, b, acc, t.width, t.weight);
-  if (ladder.size() == 1) return;
+  for (const MixtureTerm& t : ladder.front().terms) add(c, a, b, acc, t);
+  if (fresh) fill_rows(acc, 0.0f);
+  if (ladder.size() == 1) {
+    if (apart) copy_rows(out, acc);
+    return;
+  }
   std::vector<Plane> planes;  // planes[k - 1] is rung k's decimation of rung k - 1
   std::vector<Plane> accs;
   for (std::size_t k = 1; k < ladder.size(); ++k) {
@@ -164,7 +185,7 @@ void blur_mixture(const PlaneView& c, BlurScratch& scratch, const std::vector<Mi
     upsample_accumulate(accs[k - 1].view(), accs[k - 2].view(), ladder[k].step);
     accs.pop_back();
   }
-  upsample_accumulate(accs[0].view(), acc, ladder[1].step);
+  upsample_add_into(accs[0].view(), acc, out, ladder[1].step);
 }
 
 std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms) {

@@ -48,8 +48,9 @@ std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms);
 
 // acc += weight x Gaussian(sigma) of input; a (the FIR passes') and b (the recursive
 // passes') are overwritten temporaries, one of them per term, so they may be one plane.
+// With `fresh`, acc is taken as holding zeros and not read.
 void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,
-                         float sigma, float weight);
+                         float sigma, float weight, bool fresh = false);
 // output = Gaussian(sigma) of input, with an FIR radius of ceil(sigma x truncate).
 void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const PlaneView& output, float sigma,
                             float truncate);
@@ -92,5 +93,11 @@ void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& 
 // scratch plane c, but neither a nor b.
 void blur_mixture(const PlaneView& input, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
                   const PlaneView& acc);
+// blur_mixture with the finished sum written to `out`; with `fresh`, acc is taken as
+// holding zeros without being cleared first (its first term writes it) (a plane of acc's shape, which
+// the blur reads no more once it writes it, e.g. the input's own place) instead of
+// left in acc, which then holds part of it.
+void blur_mixture_into(const PlaneView& input, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
+                       const PlaneView& acc, const PlaneView& out, bool fresh = false);
 
 }  // namespace tintaver::film_simulation

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -131,16 +139,196 @@ void iir_column_chunk(const PlaneView& p, const IirCoefficients& k, const IirTai
   }
 }
 
-template <typename Emit>
-void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit) {
+#if defined(__x86_64__)
+// Whether the processor has 256-bit lanes of doubles.
+bool wide_doubles() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+[[gnu::target("avx")]] inline __m256d recursion4(const __m256d (&k)[4], __m256d x, __m256d w1, __m256d w2, __m256d w3) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k[0], x), _mm256_mul_pd(k[1], w1)),
+                                     _mm256_mul_pd(k[2], w2)),
+                       _mm256_mul_pd(k[3], w3));
+}
+
+// iir_column_chunk over a whole chunk of kColumnChunk columns, four columns to a vector
+// of doubles, each column's arithmetic the single column's; `emit_row` takes (row,
+// first column, the chunk's backward values as floats).
+template <typename EmitRow>
+[[gnu::target("avx")]] void iir_column_chunk_wide(const PlaneView& p, const IirCoefficients& k, const IirTail& tail,
+                                                  std::size_t c0, EmitRow&& emit_row) {
+  constexpr std::size_t V = kColumnChunk / 4;
+  const std::size_t H = p.rows;
+  const __m256d kv[4] = {_mm256_set1_pd(k[0]), _mm256_set1_pd(k[1]), _mm256_set1_pd(k[2]), _mm256_set1_pd(k[3])};
+  __m256d w1[V], w2[V], w3[V];
+  alignas(32) double last[kColumnChunk], s1[kColumnChunk], s2[kColumnChunk], s3[kColumnChunk];
+  alignas(16) float ys[kColumnChunk];
+  const float* first = p.row(0) + c0;
+  const float* final_row = p.row(H - 1) + c0;
+  for (std::size_t v = 0; v < V; ++v) {
+    w1[v] = w2[v] = w3[v] = _mm256_cvtps_pd(_mm_loadu_ps(first + 4 * v));
+    _mm256_store_pd(last + 4 * v, _mm256_cvtps_pd(_mm_loadu_ps(final_row + 4 * v)));
+  }
+  for (std::size_t r = 0; r < H; ++r) {
+    float* row = p.row(r) + c0;
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m256d y = recursion4(kv, _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * v)), w1[v], w2[v], w3[v]);
+      _mm_storeu_ps(row + 4 * v, _mm256_cvtpd_ps(y));
+      w3[v] = w2[v];
+      w2[v] = w1[v];
+      w1[v] = y;
+    }
+  }
+  for (std::size_t v = 0; v < V; ++v) {
+    _mm256_store_pd(s1 + 4 * v, w1[v]);
+    _mm256_store_pd(s2 + 4 * v, w2[v]);
+    _mm256_store_pd(s3 + 4 * v, w3[v]);
+  }
+  for (std::size_t j = 0; j < kColumnChunk; ++j) {
+    tail.start(last[j], s1[j], s2[j], s3[j]);
+    ys[j] = static_cast<float>(s1[j]);
+  }
+  emit_row(H - 1, c0, ys);
+  for (std::size_t v = 0; v < V; ++v) {
+    w1[v] = _mm256_load_pd(s1 + 4 * v);
+    w2[v] = _mm256_load_pd(s2 + 4 * v);
+    w3[v] = _mm256_load_pd(s3 + 4 * v);
+  }
+  for (std::size_t r = H - 1; r-- > 0;) {
+    const float* row = p.row(r) + c0;
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m256d y = recursion4(kv, _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * v)), w1[v], w2[v], w3[v]);
+      _mm_store_ps(ys + 4 * v, _mm256_cvtpd_ps(y));
+      w3[v] = w2[v];
+      w2[v] = w1[v];
+      w1[v] = y;
+    }
+    emit_row(r, c0, ys);
+  }
+}
+
+// Sample `at` of rows 4v ... 4v + 3 as doubles, and back as floats.
+[[gnu::target("avx")]] inline __m256d read_rows4(const float* const* rows, std::size_t at, std::size_t v) {
+  return _mm256_cvtps_pd(_mm_setr_ps(rows[4 * v][at], rows[4 * v + 1][at], rows[4 * v + 2][at], rows[4 * v + 3][at]));
+}
+
+[[gnu::target("avx")]] inline void write_rows4(float* const* rows, float* lanes, std::size_t at, std::size_t v,
+                                               __m256d y) {
+  _mm_store_ps(lanes + 4 * v, _mm256_cvtpd_ps(y));
+  for (std::size_t j = 4 * v; j < 4 * v + 4; ++j) rows[j][at] = lanes[j];
+}
+
+// The recursions of kRowGroup rows side by side, four rows to a vector of doubles, each
+// row's arithmetic that of iir_rows.
+[[gnu::target("avx")]] void iir_row_group_wide(const float* const* in, float* const* out, std::size_t ss,
+                                               std::size_t ds, std::size_t W, const IirCoefficients& k,
+                                               const IirTail& tail) {
+  constexpr std::size_t V = kRowGroup / 4;
+  const __m256d kv[4] = {_mm256_set1_pd(k[0]), _mm256_set1_pd(k[1]), _mm256_set1_pd(k[2]), _mm256_set1_pd(k[3])};
+  alignas(32) double s1[kRowGroup], s2[kRowGroup], s3[kRowGroup], last[kRowGroup];
+  alignas(16) float lanes[kRowGroup];
+  __m256d w1[V], w2[V], w3[V];
+  for (std::size_t v = 0; v < V; ++v) {
+    w1[v] = w2[v] = w3[v] = read_rows4(in, 0, v);
+    _mm256_store_pd(last + 4 * v, read_rows4(in, (W - 1) * ss, v));
+  }
+  for (std::size_t x = 0; x < W; ++x)
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m256d y = recursion4(kv, read_rows4(in, x * ss, v), w1[v], w2[v], w3[v]);
+      write_rows4(out, lanes, x * ds, v, y);
+      w3[v] = w2[v];
+      w2[v] = w1[v];
+      w1[v] = y;
+    }
+  for (std::size_t v = 0; v < V; ++v) {
+    _mm256_store_pd(s1 + 4 * v, w1[v]);
+    _mm256_store_pd(s2 + 4 * v, w2[v]);
+    _mm256_store_pd(s3 + 4 * v, w3[v]);
+  }
+  for (std::size_t j = 0; j < kRowGroup; ++j) {
+    tail.start(last[j], s1[j], s2[j], s3[j]);
+    out[j][(W - 1) * ds] = static_cast<float>(s1[j]);
+  }
+  for (std::size_t v = 0; v < V; ++v) {
+    w1[v] = _mm256_load_pd(s1 + 4 * v);
+    w2[v] = _mm256_load_pd(s2 + 4 * v);
+    w3[v] = _mm256_load_pd(s3 + 4 * v);
+  }
+  for (std::size_t x = W - 1; x-- > 0;)
+    for (std::size_t v = 0; v < V; ++v) {
+      const __m256d y = recursion4(kv, read_rows4(out, x * ds, v), w1[v], w2[v], w3[v]);
+      write_rows4(out, lanes, x * ds, v, y);
+      w3[v] = w2[v];
+      w2[v] = w1[v];
+      w1[v] = y;
+    }
+}
+#endif
+
+// The recursive Gaussian down every column of p, chunk by chunk: `emit` takes (row,
+// column, backward value), `emit_row` (row, first column, a whole chunk's values as
+// floats) where a chunk runs on wide lanes.
+template <typename Emit, typename EmitRow>
+void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit, EmitRow&& emit_row) {
   require_chunkable(p);
   if (p.rows == 0 || p.cols == 0) return;
   const std::size_t chunks = (p.cols + kColumnChunk - 1) / kColumnChunk;
   const IirTail tail(k);
   parallel_rows(chunks, [&](std::size_t chunk) {
-    const std::size_t c0 = chunk * kColumnChunk;
-    iir_column_chunk(p, k, tail, c0, std::min(c0 + kColumnChunk, p.cols), emit);
+    const std::size_t c0 = chunk * kColumnChunk, c1 = std::min(c0 + kColumnChunk, p.cols);
+#if defined(__x86_64__)
+    if (c1 - c0 == kColumnChunk && wide_doubles()) return iir_column_chunk_wide(p, k, tail, c0, emit_row);
+#endif
+    iir_column_chunk(p, k, tail, c0, c1, emit);
   });
+}
+
+// The most taps a column pass reads through a table of row pointers; wider ones take
+// the rows one tap at a time.
+constexpr std::size_t kTableTaps = 64;
+
+// d[x] = d[x] + v[i] * rows[i][x] for every tap i in order, x in [0, cols): each
+// sample's sum is made in the one order whatever the width of the pass, four samples
+// side by side where the processor has the lanes; with `from_zero` d starts at 0.
+#if defined(__x86_64__)
+// sum_taps eight samples side by side on 256-bit lanes, the rest as sum_taps.
+[[gnu::target("avx")]] std::size_t sum_taps8(float* d, const float* const* rows, const float* v, std::size_t taps,
+                                             std::size_t cols, bool from_zero) {
+  std::size_t x = 0;
+  for (; x + 8 <= cols; x += 8) {
+    __m256 a = from_zero ? _mm256_setzero_ps() : _mm256_loadu_ps(d + x);
+    for (std::size_t i = 0; i < taps; ++i)
+      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(v[i]), _mm256_loadu_ps(rows[i] + x)));
+    _mm256_storeu_ps(d + x, a);
+  }
+  return x;
+}
+
+bool wide_floats() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+#endif
+
+void sum_taps(float* d, const float* const* rows, const float* v, std::size_t taps, std::size_t cols,
+              bool from_zero) {
+  std::size_t x = 0;
+#if defined(__x86_64__)
+  if (wide_floats()) x = sum_taps8(d, rows, v, taps, cols, from_zero);
+#endif
+#if defined(__SSE2__)
+  for (; x + 4 <= cols; x += 4) {
+    __m128 a = from_zero ? _mm_setzero_ps() : _mm_loadu_ps(d + x);
+    for (std::size_t i = 0; i < taps; ++i) a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(v[i]), _mm_loadu_ps(rows[i] + x)));
+    _mm_storeu_ps(d + x, a);
+  }
+#endif
+  for (; x < cols; ++x) {
+    float a = from_zero ? 0.0f : d[x];
+    for (std::size_t i = 0; i < taps; ++i) a = a + v[i] * rows[i][x];
+    d[x] = a;
+  }
 }
 
 }  // namespace
@@ -198,15 +386,27 @@ void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<floa
     }
     for (std::int32_t x = 0; x < r; ++x) border(x);
     for (std::int32_t x = W - r; x < W; ++x) border(x);
+    // The interior reads a contiguous line: a strided row (one channel of a frame) is
+    // gathered into one first. Tap i of sample x is line sample x - r + i, so the taps
+    // are rows of pointers into the line, offset by one sample each.
+    const float* line = s;
+    thread_local std::vector<float> gathered;
+    if (cs != 1) {
+      gathered.resize(static_cast<std::size_t>(W));
+      for (std::int32_t x = 0; x < W; ++x) gathered[x] = s[x * cs];
+      line = gathered.data();
+    }
+    if (taps.size() <= kTableTaps) {
+      const float* rows[kTableTaps];
+      for (std::int32_t i = 0; i < n; ++i) rows[i] = line + i;
+      sum_taps(d + r, rows, taps.data(), taps.size(), static_cast<std::size_t>(W - 2 * r), true);
+      return;
+    }
     std::fill(d + r, d + (W - r), 0.0f);
     for (std::int32_t i = 0; i < n; ++i) {
       const float t = taps[i];
-      const float* si = s + static_cast<std::ptrdiff_t>(i - r) * static_cast<std::ptrdiff_t>(cs);
-      if (cs == 1) {
-        for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
-      } else {
-        for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x * cs];
-      }
+      const float* si = line + (i - r);
+      for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
     }
   });
 }
@@ -219,16 +419,26 @@ void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<f
   parallel_rows(dst.rows, [&](std::size_t y) {
     float* d = dst.row(y);
     const std::size_t ds = dst.col_stride;
+    auto row_of = [&](std::size_t i) {
+      return src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+    };
+    if (ds == 1 && taps.size() <= kTableTaps) {
+      const float* rows[kTableTaps];
+      for (std::size_t i = 0; i < taps.size(); ++i) rows[i] = row_of(i);
+      sum_taps(d, rows, taps.data(), taps.size(), cols, true);
+      return;
+    }
     for (std::size_t x = 0; x < cols; ++x) d[x * ds] = 0.0f;
     for (std::size_t i = 0; i < taps.size(); ++i) {
       const float t = taps[i];
-      const float* s = src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+      const float* s = row_of(i);
       for (std::size_t x = 0; x < cols; ++x) d[x * ds] += t * s[x];
     }
   });
 }
 
-void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight) {
+void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight,
+                            bool fresh) {
   require_contiguous_rows(src);
   const std::int32_t H = line_length(src.rows);
   const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
@@ -236,9 +446,24 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
   parallel_rows(acc.rows, [&](std::size_t y) {
     float* d = acc.row(y);
     const std::size_t ds = acc.col_stride;
+    auto row_of = [&](std::size_t i) {
+      return src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+    };
+    if (ds == 1 && taps.size() <= kTableTaps) {
+      const float* rows[kTableTaps];
+      float v[kTableTaps];
+      for (std::size_t i = 0; i < taps.size(); ++i) {
+        rows[i] = row_of(i);
+        v[i] = weight * taps[i];
+      }
+      sum_taps(d, rows, v, taps.size(), cols, fresh);
+      return;
+    }
+    if (fresh)
+      for (std::size_t x = 0; x < cols; ++x) d[x * ds] = 0.0f;
     for (std::size_t i = 0; i < taps.size(); ++i) {
       const float v = weight * taps[i];
-      const float* s = src.row(reflect(static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i), H));
+      const float* s = row_of(i);
       for (std::size_t x = 0; x < cols; ++x) d[x * ds] = d[x * ds] + v * s[x];
     }
   });
@@ -266,6 +491,9 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
       w1[j] = w2[j] = w3[j] = in[j][0];
       last[j] = in[j][(W - 1) * ss];
     }
+#if defined(__x86_64__)
+    if (n == kRowGroup && wide_doubles()) return iir_row_group_wide(in, out, ss, ds, W, k, tail);
+#endif
     for (std::size_t x = 0; x < W; ++x)
       for (std::size_t j = 0; j < n; ++j) {
         const double v = recursion(k, in[j][x * ss], w1[j], w2[j], w3[j]);
@@ -290,15 +518,30 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
 }
 
 void iir_columns(const PlaneView& p, const IirCoefficients& k) {
-  iir_columns_with(p, k, [&](std::size_t r, std::size_t c, double y) { p.row(r)[c] = static_cast<float>(y); });
+  iir_columns_with(
+      p, k, [&](std::size_t r, std::size_t c, double y) { p.row(r)[c] = static_cast<float>(y); },
+      [&](std::size_t r, std::size_t c0, const float* ys) { std::copy_n(ys, kColumnChunk, p.row(r) + c0); });
 }
 
 void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight) {
   require_same_shape(temp, acc);
-  iir_columns_with(temp, k, [&](std::size_t r, std::size_t c, double y) {
-    float& a = acc.at(r, c);
-    a = a + weight * static_cast<float>(y);
-  });
+  iir_columns_with(
+      temp, k,
+      [&](std::size_t r, std::size_t c, double y) {
+        float& a = acc.at(r, c);
+        a = a + weight * static_cast<float>(y);
+      },
+      [&](std::size_t r, std::size_t c0, const float* ys) {
+        if (acc.col_stride == 1) {
+          float* a = acc.row(r) + c0;
+          for (std::size_t j = 0; j < kColumnChunk; ++j) a[j] = a[j] + weight * ys[j];
+          return;
+        }
+        for (std::size_t j = 0; j < kColumnChunk; ++j) {
+          float& a = acc.at(r, c0 + j);
+          a = a + weight * ys[j];
+        }
+      });
 }
 
 void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) {
@@ -318,7 +561,8 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
   });
 }
 
-void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step) {
+void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step) {
+  require_same_shape(dst, fine);
   if (coarse.rows == 0 || coarse.cols == 0) return;
   const float s = static_cast<float>(step);
   const float inv = 1.0f / s;
@@ -340,16 +584,33 @@ void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::ui
   };
   const std::vector<Tap> ys = taps_along(fine.rows, coarse.rows);
   const std::vector<Tap> xs = taps_along(fine.cols, coarse.cols);
-  parallel_rows(fine.rows, [&](std::size_t y) {
-    const Tap ty = ys[y];
-    for (std::size_t x = 0; x < fine.cols; ++x) {
+  // Every coarse row is upsampled along its length once, and a fine row blends two of
+  // them: the same sums a sample makes from its four coarse neighbours, across first.
+  const std::size_t cols = fine.cols;
+  FrameSamples along(coarse.rows * cols);  // every sample is written below
+  parallel_rows(coarse.rows, [&](std::size_t i) {
+    float* h = along.data() + i * cols;
+    for (std::size_t x = 0; x < cols; ++x) {
       const Tap tx = xs[x];
-      const float top = (1.0f - tx.t) * coarse.at(ty.i0, tx.i0) + tx.t * coarse.at(ty.i0, tx.i1);
-      const float bottom = (1.0f - tx.t) * coarse.at(ty.i1, tx.i0) + tx.t * coarse.at(ty.i1, tx.i1);
-      float& v = fine.at(y, x);
-      v = v + ((1.0f - ty.t) * top + ty.t * bottom);
+      h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
     }
   });
+  parallel_rows(fine.rows, [&](std::size_t y) {
+    const Tap ty = ys[y];
+    const float a = 1.0f - ty.t, b = ty.t;
+    const float *top = along.data() + ty.i0 * cols, *bottom = along.data() + ty.i1 * cols;
+    if (dst.col_stride == 1 && fine.col_stride == 1) {
+      float* d = dst.row(y);
+      const float* f = fine.row(y);
+      for (std::size_t x = 0; x < cols; ++x) d[x] = f[x] + (a * top[x] + b * bottom[x]);
+      return;
+    }
+    for (std::size_t x = 0; x < cols; ++x) dst.at(y, x) = fine.at(y, x) + (a * top[x] + b * bottom[x]);
+  });
+}
+
+void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step) {
+  upsample_add_into(coarse, fine, fine, step);
 }
 
 void mix_rows(const PlaneView& dst, const PlaneView& src, float a) {

@@ -50,7 +50,10 @@ inline std::size_t taps_radius(const std::vector<float>& taps) { return taps.siz
 
 void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
 void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
-void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight);
+// acc += weight x the column FIR of src; with `fresh`, acc is written as if it held
+// zeros (what it held is not read).
+void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight,
+                            bool fresh = false);
 void iir_rows(const PlaneView& plane, const IirCoefficients& k);
 // dst <- the row recursion of src; the forward pass reads src, the backward pass runs
 // in place on dst (the same result as copying src into dst and running in place).
@@ -61,6 +64,9 @@ void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const I
 void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t factor);
 // Adds the bilinear upsampling of `coarse` by `step` into every sample of `fine`.
 void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step);
+// dst <- fine + the bilinear upsampling of coarse, sample by sample as
+// upsample_accumulate adds it (dst of fine's shape, e.g. one channel of a frame).
+void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step);
 
 // dst <- a x src + (1 - a) x dst
 void mix_rows(const PlaneView& dst, const PlaneView& src, float a);

@@ -1,7 +1,13 @@
 #include "film_simulation/density.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -22,10 +28,183 @@ std::size_t search_base(const std::vector<float>& xs, float q) {
   return base;
 }
 
+#if defined(__x86_64__)
+// log10 of floats four lanes at a time with the arithmetic of the C library's log10f
+// on a processor with fused multiply-adds, step for step, so that every lane is the
+// float std::log10 gives: the argument split in float into 2^y x m with m in
+// [0.5, 2), the natural log of m from a 16-entry table (1/c, log c) and a cubic in
+// r = m/c - 1 in double, and (ln m / ln 10 + y lo) + y hi with log10 2 = hi + lo.
+// A sample not above 0 (or NaN) gives -inf, as log10_exposure.
+struct LogTableEntry {
+  double invc, logc;
+};
+constexpr LogTableEntry kLogTable[16] = {
+    {0x1.661ec79f8f3bep+0, -0x1.57bf7808caadep-2}, {0x1.571ed4aaf883dp+0, -0x1.2bef0a7c06ddbp-2},
+    {0x1.49539f0f010b0p+0, -0x1.01eae7f513a67p-2}, {0x1.3c995b0b80385p+0, -0x1.b31d8a68224e9p-3},
+    {0x1.30d190c8864a5p+0, -0x1.6574f0ac07758p-3}, {0x1.25e227b0b8ea0p+0, -0x1.1aa2bc79c8100p-3},
+    {0x1.1bb4a4a1a343fp+0, -0x1.a4e76ce8c0e5ep-4}, {0x1.12358f08ae5bap+0, -0x1.1973c5a611cccp-4},
+    {0x1.0953f419900a7p+0, -0x1.252f438e10c1ep-5}, {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.e608cfd9a47acp-1, 0x1.aa5aa5df25984p-5},  {0x1.ca4b31f026aa0p-1, 0x1.c5e53aa362eb4p-4},
+    {0x1.b2036576afce6p-1, 0x1.526e57720db08p-3},  {0x1.9c2d163a1aa2dp-1, 0x1.bc2860d224770p-3},
+    {0x1.886e6037841edp-1, 0x1.1058bc8a07ee1p-2},  {0x1.767dcf5534862p-1, 0x1.4043057b6ee09p-2}};
+constexpr double kLn2 = 0x1.62e42fefa39efp-1;
+constexpr double kPoly[3] = {-0x1.00ea348b88334p-2, 0x1.5575b0be00b6ap-2, -0x1.ffffef20a4123p-2};
+constexpr float kInvLn10 = 0x1.bcb7b2p-2f, kLog10TwoHi = 0x1.344100p-2f, kLog10TwoLo = 0x1.a84fb6p-21f;
+
+// ln of four floats m in [0.5, 2), rounded to float.
+[[gnu::target("avx2,fma")]] inline __m128 log_of_mantissa(__m128i im) {
+  const __m128i tmp = _mm_sub_epi32(im, _mm_set1_epi32(0x3f330000));
+  const __m128i index = _mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15));
+  const __m128i k = _mm_srai_epi32(tmp, 23);
+  const __m128i iz = _mm_sub_epi32(im, _mm_and_si128(tmp, _mm_set1_epi32(static_cast<std::int32_t>(0xff800000u))));
+  // The table's two columns, lane by lane, through a gather of each.
+  const double* table = &kLogTable[0].invc;
+  const __m128i twice = _mm_slli_epi32(index, 1);
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, twice, all, 8);
+  const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, twice, all, 8);
+  const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+  const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
+  const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLn2), logc);
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  __m256d y = _mm256_fmadd_pd(r, _mm256_set1_pd(kPoly[1]), _mm256_set1_pd(kPoly[2]));
+  y = _mm256_fmadd_pd(r2, _mm256_set1_pd(kPoly[0]), y);
+  const __m256d sum = _mm256_fmadd_pd(r2, y, _mm256_add_pd(r, y0));
+  const __m128 ln = _mm256_cvtpd_ps(sum);
+  // ln 1 is +0 exactly.
+  const __m128 one = _mm_castsi128_ps(_mm_cmpeq_epi32(im, _mm_set1_epi32(0x3f800000)));
+  return _mm_andnot_ps(one, ln);
+}
+
+[[gnu::target("avx2,fma")]] void log10_exposures_fused(const float* in, float* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 x = _mm_loadu_ps(in + i);
+    const __m128 positive = _mm_cmp_ps(x, _mm_setzero_ps(), _CMP_GT_OQ);
+    const __m128 infinite = _mm_cmp_ps(x, _mm_set1_ps(std::numeric_limits<float>::infinity()), _CMP_EQ_OQ);
+    // A subnormal is scaled by 2^25 first, its exponent counted 25 lower.
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i subnormal = _mm_cmplt_epi32(bits, _mm_set1_epi32(0x00800000));
+    x = _mm_blendv_ps(x, _mm_mul_ps(x, _mm_set1_ps(0x1p25f)), _mm_castsi128_ps(subnormal));
+    const __m128i hx = _mm_castps_si128(x);
+    __m128i k = _mm_add_epi32(_mm_and_si128(subnormal, _mm_set1_epi32(-25)),
+                              _mm_sub_epi32(_mm_srai_epi32(hx, 23), _mm_set1_epi32(127)));
+    const __m128i below_one = _mm_srli_epi32(k, 31);
+    const __m128i m = _mm_or_si128(_mm_and_si128(hx, _mm_set1_epi32(0x007fffff)),
+                                   _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(0x7f), below_one), 23));
+    k = _mm_add_epi32(k, below_one);
+    const __m128 y = _mm_cvtepi32_ps(k);
+    const __m128 ln = log_of_mantissa(m);
+    const __m128 z = _mm_add_ps(_mm_mul_ps(ln, _mm_set1_ps(kInvLn10)), _mm_mul_ps(y, _mm_set1_ps(kLog10TwoLo)));
+    __m128 v = _mm_add_ps(z, _mm_mul_ps(y, _mm_set1_ps(kLog10TwoHi)));
+    v = _mm_blendv_ps(v, x, infinite);
+    v = _mm_blendv_ps(_mm_set1_ps(-std::numeric_limits<float>::infinity()), v, positive);
+    _mm_storeu_ps(out + i, v);
+  }
+  for (; i < n; ++i) out[i] = log10_exposure(in[i]);
+}
+
+// The table's two columns apart, for a lookup of sixteen entries in two registers.
+struct LogColumns {
+  alignas(64) double invc[16];
+  alignas(64) double logc[16];
+};
+constexpr LogColumns kLogColumns = [] {
+  LogColumns c{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    c.invc[i] = kLogTable[i].invc;
+    c.logc[i] = kLogTable[i].logc;
+  }
+  return c;
+}();
+
+// log10_exposures_fused eight lanes at a time on 512-bit lanes of doubles, the table
+// read by a permutation across two registers instead of a gather: the same operations.
+[[gnu::target("avx512f,avx2,fma")]] void log10_exposures_wide(const float* in, float* out, std::size_t n) {
+  const __m512d invc_lo = _mm512_load_pd(kLogColumns.invc), invc_hi = _mm512_load_pd(kLogColumns.invc + 8);
+  const __m512d logc_lo = _mm512_load_pd(kLogColumns.logc), logc_hi = _mm512_load_pd(kLogColumns.logc + 8);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 x = _mm256_loadu_ps(in + i);
+    const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 infinite = _mm256_cmp_ps(x, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_EQ_OQ);
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), bits);
+    x = _mm256_blendv_ps(x, _mm256_mul_ps(x, _mm256_set1_ps(0x1p25f)), _mm256_castsi256_ps(subnormal));
+    const __m256i hx = _mm256_castps_si256(x);
+    __m256i k = _mm256_add_epi32(_mm256_and_si256(subnormal, _mm256_set1_epi32(-25)),
+                                 _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127)));
+    const __m256i below_one = _mm256_srli_epi32(k, 31);
+    const __m256i m = _mm256_or_si256(_mm256_and_si256(hx, _mm256_set1_epi32(0x007fffff)),
+                                      _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(0x7f), below_one), 23));
+    k = _mm256_add_epi32(k, below_one);
+    const __m256 y = _mm256_cvtepi32_ps(k);
+    // ln m, as log_of_mantissa.
+    const __m256i tmp = _mm256_sub_epi32(m, _mm256_set1_epi32(0x3f330000));
+    const __m512i index = _mm512_maskz_cvtepu32_epi64(0xff, _mm256_and_si256(_mm256_srli_epi32(tmp, 19), _mm256_set1_epi32(15)));
+    const __m256i km = _mm256_srai_epi32(tmp, 23);
+    const __m256i iz =
+        _mm256_sub_epi32(m, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<std::int32_t>(0xff800000u))));
+    const __m512d invc = _mm512_permutex2var_pd(invc_lo, index, invc_hi);
+    const __m512d logc = _mm512_permutex2var_pd(logc_lo, index, logc_hi);
+    const __m512d z = _mm512_maskz_cvtps_pd(0xff, _mm256_castsi256_ps(iz));
+    const __m512d r = _mm512_fmadd_pd(z, invc, _mm512_set1_pd(-1.0));
+    const __m512d y0 = _mm512_fmadd_pd(_mm512_maskz_cvtepi32_pd(0xff, km), _mm512_set1_pd(kLn2), logc);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d poly = _mm512_fmadd_pd(r, _mm512_set1_pd(kPoly[1]), _mm512_set1_pd(kPoly[2]));
+    poly = _mm512_fmadd_pd(r2, _mm512_set1_pd(kPoly[0]), poly);
+    const __m256 ln_all = _mm512_maskz_cvtpd_ps(0xff, _mm512_fmadd_pd(r2, poly, _mm512_add_pd(r, y0)));
+    const __m256 ln = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, _mm256_set1_epi32(0x3f800000))), ln_all);
+    const __m256 zsum =
+        _mm256_add_ps(_mm256_mul_ps(ln, _mm256_set1_ps(kInvLn10)), _mm256_mul_ps(y, _mm256_set1_ps(kLog10TwoLo)));
+    __m256 v = _mm256_add_ps(zsum, _mm256_mul_ps(y, _mm256_set1_ps(kLog10TwoHi)));
+    v = _mm256_blendv_ps(v, x, infinite);
+    v = _mm256_blendv_ps(_mm256_set1_ps(-std::numeric_limits<float>::infinity()), v, positive);
+    _mm256_storeu_ps(out + i, v);
+  }
+  log10_exposures_fused(in + i, out + i, n - i);
+}
+
+using LogLanes = void (*)(const float*, float*, std::size_t);
+
+// Whether `lanes` gives the library's floats here: a C library whose log10f agrees on
+// samples from every octave and every table interval (another library's log10f is
+// rounded its own way, and then std::log10 is used).
+bool agrees_with_library(LogLanes lanes) {
+  std::vector<float> probe;
+  for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 0x0001fffdu) probe.push_back(std::bit_cast<float>(bits));
+  for (float v : {0.0f, -0.0f, -1.0f, 1.0f, 10.0f, 0.1f, std::numeric_limits<float>::infinity(),
+                  std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+                  std::numeric_limits<float>::quiet_NaN()})
+    probe.push_back(v);
+  std::vector<float> got(probe.size());
+  lanes(probe.data(), got.data(), probe.size());
+  for (std::size_t i = 0; i < probe.size(); ++i)
+    if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(log10_exposure(probe[i]))) return false;
+  return true;
+}
+
+// The widest lanes the processor has that give the library's floats, or none.
+LogLanes best_log_lanes() {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
+  if (__builtin_cpu_supports("avx512f") && agrees_with_library(log10_exposures_wide)) return log10_exposures_wide;
+  if (agrees_with_library(log10_exposures_fused)) return log10_exposures_fused;
+  return nullptr;
+}
+#endif
+
 // A standard normal CDF in double precision, 0.5 erfc(-z / sqrt 2).
 double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 
 }  // namespace
+
+void log10_exposures(const float* in, float* out, std::size_t n) {
+#if defined(__x86_64__)
+  static const LogLanes lanes = best_log_lanes();
+  if (lanes) return lanes(in, out, n);
+#endif
+  for (std::size_t i = 0; i < n; ++i) out[i] = log10_exposure(in[i]);
+}
 
 float interp_curve(std::span<const float> xs, std::span<const float> ys, float x) {
   if (xs.size() != ys.size()) stop("a curve's abscissa and ordinate have one length ({} vs {})", xs.size(), ys.size());
@@ -62,7 +241,7 @@ Sampled Sampled::build(StridedFloats xs, StridedFloats ys) {
   }
   const std::size_t n = s.xs_.size();
   for (std::size_t k = 0; k + 1 < n; ++k)
-    s.segments_.push_back({s.xs_[k], s.ys_[k], s.xs_[k + 1] - s.xs_[k], s.ys_[k + 1] - s.ys_[k]});
+    s.segments_.push_back({s.xs_[k], s.xs_[k + 1], s.ys_[k], s.ys_[k + 1] - s.ys_[k]});
   // A curve too long for its intervals to be counted exactly in a float is searched.
   if (n >= 2 && n <= (std::size_t{1} << 24)) {
     const float step = s.xs_[1] - s.xs_[0];
@@ -110,11 +289,29 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
   parallel_rows(input.height(), [&](std::size_t r) {
     const std::span<const float> in = input.row(r);
     const std::span<float> dst = out.row(r);
-    for (std::size_t i = 0; i + 2 < in.size(); i += 3)
-      for (std::size_t c = 0; c < 3; ++c) {
-        const float e = linear ? log10_exposure(in[i + c]) : in[i + c];
-        dst[i + c] = floor_density(curves[c].at(e));
+    constexpr std::size_t kChunk = 256;
+    alignas(16) float logs[3 * kChunk];
+    for (std::size_t p0 = 0; p0 < in.size() / 3; p0 += kChunk) {
+      const std::size_t n = std::min(kChunk, in.size() / 3 - p0);
+      const float* e = in.data() + 3 * p0;
+      if (linear) {
+        log10_exposures(e, logs, 3 * n);
+        e = logs;
       }
+      float* d = dst.data() + 3 * p0;
+      std::size_t p = 0;
+#if defined(__SSE2__)
+      // Four pixels at a time where the curves allow, each lane as the single read.
+      for (; p + 4 <= n; p += 4) {
+        __m128 v[3];
+        bool lanes = true;
+        for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(e + 3 * p, c), v[c]);
+        if (!lanes) break;
+        for (std::size_t c = 0; c < 3; ++c) store_channel4(d + 3 * p, c, floor_density4(v[c]));
+      }
+#endif
+      for (std::size_t i = 3 * p; i < 3 * n; ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
+    }
   });
   return out;
 }

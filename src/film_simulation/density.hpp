@@ -16,6 +16,10 @@
 #include "film_simulation/frame.hpp"
 #include "util/float_cast.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tintaver::film_simulation {
 
 // A strided sequence of floats, e.g. one column of a row-major matrix.
@@ -50,8 +54,37 @@ class Sampled {
     if (n == 1 || q <= xs_[0]) return ys_[0];
     if (q >= xs_[n - 1]) return ys_[n - 1];
     const Segment& s = segments_[interval(q)];
-    return s.y0 + ((q - s.x0) / s.dx) * s.dy;
+    return s.y0 + ((q - s.x0) / (s.x1 - s.x0)) * s.dy;
   }
+
+#if defined(__SSE2__)
+  // at() on four lanes, the same operations in the same order: true with the four
+  // values in `out` for an evenly sampled curve whose every lane lies in the interval
+  // its first guess names, else false with nothing written (at() then reads the lanes
+  // one at a time).
+  [[gnu::always_inline]] bool at4(__m128 q, __m128& out) const {
+    if (arm_ != Arm::Uniform) return false;
+    const std::size_t n = xs_.size();
+    const __m128 below = _mm_cmple_ps(q, _mm_set1_ps(xs_[0]));
+    const __m128 above = _mm_cmpge_ps(q, _mm_set1_ps(xs_[n - 1]));
+    const __m128 guess = _mm_mul_ps(_mm_sub_ps(q, _mm_set1_ps(first_)), _mm_set1_ps(inv_step_));
+    const __m128i lo = _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(guess, _mm_set1_ps(last_interval_))),
+                                     _mm_castps_si128(_mm_cmpgt_ps(guess, _mm_setzero_ps())));
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), lo);
+    __m128 x0 = _mm_loadu_ps(&segments_[at[0]].x0), next = _mm_loadu_ps(&segments_[at[1]].x0),
+           y0 = _mm_loadu_ps(&segments_[at[2]].x0), dy = _mm_loadu_ps(&segments_[at[3]].x0);
+    _MM_TRANSPOSE4_PS(x0, next, y0, dy);
+    const __m128 dx = _mm_sub_ps(next, x0);
+    const __m128 first_interval = _mm_castsi128_ps(_mm_cmpeq_epi32(lo, _mm_setzero_si128()));
+    const __m128 settled = _mm_and_ps(_mm_or_ps(first_interval, _mm_cmple_ps(x0, q)), _mm_cmpnle_ps(next, q));
+    if (_mm_movemask_ps(_mm_or_ps(settled, _mm_or_ps(below, above))) != 0xF) return false;
+    const __m128 inside = _mm_add_ps(y0, _mm_mul_ps(_mm_div_ps(_mm_sub_ps(q, x0), dx), dy));
+    const __m128 high = _mm_or_ps(_mm_and_ps(above, _mm_set1_ps(ys_[n - 1])), _mm_andnot_ps(above, inside));
+    out = _mm_or_ps(_mm_and_ps(below, _mm_set1_ps(ys_[0])), _mm_andnot_ps(below, high));
+    return true;
+  }
+#endif
 
   Arm arm() const { return arm_; }
   const std::vector<float>& xs() const { return xs_; }
@@ -60,10 +93,11 @@ class Sampled {
   float inv_step() const { return inv_step_; }
 
  private:
-  // One interval of the curve: its start and its rise over its run, each the same float
-  // the samples' differences give, kept together so that a lookup reads one place.
+  // One interval of the curve: its two ends, its start's value and its rise (the same
+  // float the samples' difference gives; its run is x1 - x0, computed where it is read),
+  // kept together so that a lookup reads one place, its next interval's start with it.
   struct Segment {
-    float x0, y0, dx, dy;
+    float x0, x1, y0, dy;
   };
 
   // The interval of a q strictly inside the curve's range (or NaN, which takes the first).
@@ -95,8 +129,26 @@ enum class ExposureScale { Log10, Linear };
 // log10 of a linear exposure; one not above 0 gives -inf.
 inline float log10_exposure(float v) { return v > 0.0f ? std::log10(v) : -std::numeric_limits<float>::infinity(); }
 
+// log10_exposure of n samples from `in` into `out`, the very floats the single one
+// gives, several lanes at a time where the processor allows.
+void log10_exposures(const float* in, float* out, std::size_t n);
+
 // max(v, 0) with a NaN taken as 0, as std::fmax(v, 0.0f) gives, without its library call.
 inline float floor_density(float v) { return v > 0.0f ? v : 0.0f; }
+
+#if defined(__SSE2__)
+// floor_density on four lanes.
+inline __m128 floor_density4(__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), v); }
+
+// Four pixels' samples of channel c, interleaved three to a pixel from p, as lanes.
+inline __m128 channel4(const float* p, std::size_t c) { return _mm_setr_ps(p[c], p[3 + c], p[6 + c], p[9 + c]); }
+
+inline void store_channel4(float* p, std::size_t c, __m128 v) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, v);
+  for (std::size_t j = 0; j < 4; ++j) p[3 * j + c] = lanes[j];
+}
+#endif
 
 // The three curves of an N x 3 matrix of densities over N log exposures.
 std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure);

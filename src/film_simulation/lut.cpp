@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "gamut/pq.hpp"
 #include "util/stopwatch.hpp"
@@ -235,6 +238,7 @@ bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* o
   static constexpr std::uint8_t third[6][2] = {{0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 2}, {1, 2}};
   const std::size_t size = resolution_;
   const std::size_t stride[3] = {1, size, size * size};
+  const std::size_t last_entry = table_.size() - 1;
   for (int p = 0; p < 4; ++p) {
     std::size_t offset = 0, step[3];
     for (std::size_t a = 0; a < 3; ++a) {
@@ -244,15 +248,142 @@ bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* o
     }
     const int k = tetrahedron[p];
     const Rgb* c = table_.data() + offset;
-    const Rgb &ca = c[0], &cb = c[step[second[k]]], &cd = c[step[third[k][0]] + step[third[k][1]]],
-              &ce = c[step[0] + step[1] + step[2]];
+    const std::size_t ib = step[second[k]], id = step[third[k][0]] + step[third[k][1]],
+                      ie = step[0] + step[1] + step[2];
     float* dst = out + 3 * p;
+    // The three channels of a corner blend side by side when a float of the table
+    // follows each corner (the farthest corner is not the table's last entry): the lane
+    // beyond them reads it and is dropped.
+    if (offset + ie < last_entry) {
+      const __m128 v = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c[0].data()), _mm_set1_ps(wa[p])),
+                                _mm_mul_ps(_mm_loadu_ps(c[ib].data()), _mm_set1_ps(wb[p]))),
+                     _mm_mul_ps(_mm_loadu_ps(c[id].data()), _mm_set1_ps(wd[p]))),
+          _mm_mul_ps(_mm_loadu_ps(c[ie].data()), _mm_set1_ps(we[p])));
+      // The first three pixels may write a fourth float, the next pixel's, which that
+      // pixel writes after; the last writes its three alone.
+      if (p < 3) {
+        _mm_storeu_ps(dst, v);
+      } else {
+        _mm_storel_pi(reinterpret_cast<__m64*>(dst), v);
+        _mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
+      }
+      continue;
+    }
+    const Rgb &ca = c[0], &cb = c[ib], &cd = c[id], &ce = c[ie];
     for (int q = 0; q < 3; ++q) dst[q] = ((ca[q] * wa[p] + cb[q] * wb[p]) + cd[q] * wd[p]) + ce[q] * we[p];
   }
   return true;
 }
 #else
 bool Lut3D::sample_tetrahedral4(const float*, std::size_t, float*) const { return false; }
+#endif
+
+#if defined(__x86_64__)
+namespace {
+
+[[gnu::target("avx2")]] inline __m256 select8(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
+[[gnu::target("avx2")]] inline __m256i select8(__m256i mask, __m256i yes, __m256i no) {
+  return _mm256_blendv_epi8(no, yes, mask);
+}
+
+}  // namespace
+
+// sample_tetrahedral4 on eight lanes: the same operations in the same order.
+[[gnu::target("avx2")]] bool Lut3D::sample_tetrahedral8(const float* rgb, std::size_t channels, float* out) const {
+  const auto n = static_cast<std::int32_t>(resolution_);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  alignas(32) std::int32_t lo[3][8], tetrahedron[8];
+  alignas(32) float wa[8], wb[8], wd[8], we[8];
+  __m256 f[3];
+  for (std::size_t a = 0; a < 3; ++a) {
+    const std::size_t c = channels;
+    const __m256 value = _mm256_setr_ps(rgb[a], rgb[c + a], rgb[2 * c + a], rgb[3 * c + a], rgb[4 * c + a],
+                                        rgb[5 * c + a], rgb[6 * c + a], rgb[7 * c + a]);
+    __m256 t = _mm256_mul_ps(_mm256_sub_ps(value, _mm256_set1_ps(input_min_[a])), _mm256_set1_ps(inv_range_[a]));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(t, t, _CMP_UNORD_Q)) != 0) return false;
+    t = _mm256_min_ps(_mm256_max_ps(zero, t), one);
+    __m256 coord;
+    if (uniform_grid_) {
+      coord = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(resolution_ - 1)));
+    } else {
+      const __m256 idx = _mm256_mul_ps(_mm256_sqrt_ps(t), _mm256_set1_ps(gamut::PQ_MAX_IDX));
+      const __m256i top = _mm256_set1_epi32(static_cast<std::int32_t>(gamut::PQ_TABLE_SIZE - 1));
+      __m256i i0 = _mm256_cvttps_epi32(idx);
+      i0 = select8(_mm256_cmpgt_epi32(i0, top), top, i0);
+      __m256i i1 = _mm256_add_epi32(i0, _mm256_set1_epi32(1));
+      i1 = select8(_mm256_cmpgt_epi32(i1, top), top, i1);
+      const __m256 frac = _mm256_sub_ps(idx, _mm256_cvtepi32_ps(i0));
+      const __m256 p0 = _mm256_mask_i32gather_ps(zero, pq_.data(), i0, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+      const __m256 p1 = _mm256_mask_i32gather_ps(zero, pq_.data(), i1, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+      coord = _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), frac));
+    }
+    __m256i cell = _mm256_cvttps_epi32(coord);
+    cell = select8(_mm256_cmpgt_epi32(cell, _mm256_setzero_si256()), cell, _mm256_setzero_si256());
+    const __m256i last = _mm256_set1_epi32(n - 1);
+    cell = select8(_mm256_cmpgt_epi32(cell, last), last, cell);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lo[a]), cell);
+    f[a] = _mm256_sub_ps(coord, _mm256_cvtepi32_ps(cell));
+  }
+  const __m256 fx = f[0], fy = f[1], fz = f[2];
+  const __m256 x_y = _mm256_cmp_ps(fx, fy, _CMP_GE_OS), y_z = _mm256_cmp_ps(fy, fz, _CMP_GE_OS),
+               x_z = _mm256_cmp_ps(fx, fz, _CMP_GE_OS);
+  const __m256 z_x = _mm256_cmp_ps(fz, fx, _CMP_GE_OS), z_y = _mm256_cmp_ps(fz, fy, _CMP_GE_OS),
+               y_x = _mm256_cmp_ps(fy, fx, _CMP_GE_OS);
+  const __m256 tests[5] = {_mm256_and_ps(y_z, z_x), _mm256_and_ps(y_x, x_z), _mm256_and_ps(z_x, x_y),
+                           _mm256_and_ps(x_z, z_y), _mm256_and_ps(x_y, y_z)};
+  const __m256 largest[5] = {fy, fy, fz, fx, fx}, middle[5] = {fz, fx, fx, fz, fy}, smallest[5] = {fx, fz, fy, fy, fz};
+  __m256 hi = fz, mid = fy, low = fx;
+  __m256i which = _mm256_set1_epi32(5);
+  for (int k = 0; k < 5; ++k) {
+    hi = select8(tests[k], largest[k], hi);
+    mid = select8(tests[k], middle[k], mid);
+    low = select8(tests[k], smallest[k], low);
+    which = select8(_mm256_castps_si256(tests[k]), _mm256_set1_epi32(4 - k), which);
+  }
+  _mm256_store_ps(wa, _mm256_sub_ps(one, hi));
+  _mm256_store_ps(wb, _mm256_sub_ps(hi, mid));
+  _mm256_store_ps(wd, _mm256_sub_ps(mid, low));
+  _mm256_store_ps(we, low);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(tetrahedron), which);
+  static constexpr std::uint8_t second[6] = {0, 0, 2, 1, 1, 2};
+  static constexpr std::uint8_t third[6][2] = {{0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 2}, {1, 2}};
+  const std::size_t size = resolution_;
+  const std::size_t stride[3] = {1, size, size * size};
+  const std::size_t last_entry = table_.size() - 1;
+  for (int p = 0; p < 8; ++p) {
+    std::size_t offset = 0, step[3];
+    for (std::size_t a = 0; a < 3; ++a) {
+      const auto cell = static_cast<std::size_t>(lo[a][p]);
+      step[a] = cell + 1 < size ? stride[a] : 0;
+      offset += cell * stride[a];
+    }
+    const int k = tetrahedron[p];
+    const Rgb* c = table_.data() + offset;
+    const std::size_t ib = step[second[k]], id = step[third[k][0]] + step[third[k][1]],
+                      ie = step[0] + step[1] + step[2];
+    float* dst = out + 3 * p;
+    if (offset + ie < last_entry) {
+      const __m128 v = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c[0].data()), _mm_set1_ps(wa[p])),
+                                _mm_mul_ps(_mm_loadu_ps(c[ib].data()), _mm_set1_ps(wb[p]))),
+                     _mm_mul_ps(_mm_loadu_ps(c[id].data()), _mm_set1_ps(wd[p]))),
+          _mm_mul_ps(_mm_loadu_ps(c[ie].data()), _mm_set1_ps(we[p])));
+      if (p < 7) {
+        _mm_storeu_ps(dst, v);
+      } else {
+        _mm_storel_pi(reinterpret_cast<__m64*>(dst), v);
+        _mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
+      }
+      continue;
+    }
+    const Rgb &ca = c[0], &cb = c[ib], &cd = c[id], &ce = c[ie];
+    for (int q = 0; q < 3; ++q) dst[q] = ((ca[q] * wa[p] + cb[q] * wb[p]) + cd[q] * wd[p]) + ce[q] * we[p];
+  }
+  return true;
+}
+#else
+bool Lut3D::sample_tetrahedral8(const float*, std::size_t, float*) const { return false; }
 #endif
 
 Rgb Lut3D::lookup(const Rgb& rgb, bool tetrahedral) const {
@@ -265,11 +396,22 @@ ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bo
   if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
   ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
   const std::size_t channels = image.channels(), width = image.width();
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+#else
+  constexpr bool wide = false;
+#endif
   parallel_rows(image.height(), [&](std::size_t r) {
     const float* in = image.row(r).data();
     float* dst = out.row(r).data();
     if (tetrahedral) {
       std::size_t w = 0;
+      if (wide) {
+        for (; w + 8 <= width; w += 8) {
+          if (table.sample_tetrahedral8(in + w * channels, channels, dst + w * 3)) continue;
+          for (std::size_t p = w; p < w + 8; ++p) table.sample(in + p * channels, true, dst + p * 3);
+        }
+      }
       for (; w + 4 <= width; w += 4) {
         if (table.sample_tetrahedral4(in + w * channels, channels, dst + w * 3)) continue;
         for (std::size_t p = w; p < w + 4; ++p) table.sample(in + p * channels, true, dst + p * 3);

@@ -49,6 +49,8 @@ class Lut3D {
   // Four pixels `channels` floats apart read tetrahedrally into four triples; false, with
   // nothing written, when one of their values is NaN (the single lookup reads those).
   bool sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const;
+  // The same for eight pixels, on a processor with 256-bit lanes.
+  bool sample_tetrahedral8(const float* rgb, std::size_t channels, float* out) const;
 
   std::size_t resolution_;
   std::vector<Rgb> table_;

@@ -201,10 +201,9 @@ void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
     const PlaneView acc = blur_sum(inhibitor, scratch, own);
     const std::vector<MixtureTerm> terms = core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
                                                          diffusion->tail_shape, TailFloor::AfterShape);
-    for (std::size_t k = 0; k < 3; ++k) {
-      blur_channel(inhibitor, k, terms, scratch, acc);
-      copy_rows(channel_view(inhibitor, k), acc);
-    }
+    // Each channel's blur is written back into its place once the blur has read it.
+    for (std::size_t k = 0; k < 3; ++k)
+      blur_mixture_into(channel_view(inhibitor, k), scratch, terms, acc, channel_view(inhibitor, k), true);
   }
   if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
     parallel_rows(inhibitor.height(), [&](std::size_t r) {

@@ -40,16 +40,39 @@ std::vector<std::uint8_t> dilate(const std::vector<std::uint8_t>& src, std::size
   std::vector<std::uint8_t> out(src.size());
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   constexpr std::ptrdiff_t reach = kHalo + 1;
+  constexpr std::size_t taps = 2 * reach + 1;
   parallel_rows(h, [&](std::size_t r) {
+    std::uint8_t* o = out.data() + r * w;
+    if (along_rows) {
+      const std::uint8_t* s = src.data() + r * w;
+      const auto reflected = [&](std::size_t c) {
+        std::uint8_t acc = 0;
+        for (std::ptrdiff_t d = -reach; d <= reach; ++d)
+          acc |= s[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + d, sw))];
+        o[c] = acc;
+      };
+      if (w <= 2 * taps) {
+        for (std::size_t c = 0; c < w; ++c) reflected(c);
+        return;
+      }
+      // Away from the ends no tap is reflected.
+      constexpr auto near_end = static_cast<std::size_t>(reach);
+      for (std::size_t c = 0; c < near_end; ++c) reflected(c);
+      for (std::size_t c = near_end; c < w - near_end; ++c) {
+        std::uint8_t acc = 0;
+        for (std::size_t i = 0; i < taps; ++i) acc |= s[c - near_end + i];
+        o[c] = acc;
+      }
+      for (std::size_t c = w - near_end; c < w; ++c) reflected(c);
+      return;
+    }
+    const std::uint8_t* rows[taps];
+    for (std::ptrdiff_t d = -reach; d <= reach; ++d)
+      rows[d + reach] = src.data() + static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh)) * w;
     for (std::size_t c = 0; c < w; ++c) {
       std::uint8_t acc = 0;
-      for (std::ptrdiff_t d = -reach; d <= reach; ++d) {
-        if (along_rows)
-          acc |= src[r * w + static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + d, sw))];
-        else
-          acc |= src[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh)) * w + c];
-      }
-      out[r * w + c] = acc;
+      for (std::size_t i = 0; i < taps; ++i) acc |= rows[i][c];
+      o[c] = acc;
     }
   });
   return out;

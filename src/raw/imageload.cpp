@@ -143,9 +143,12 @@ std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 }
 
 // Undoes one row's filter in place; `prev` is the row above, unfiltered (zeros above the
-// first). False for an unknown filter type.
+// first), and `raw` the row's filtered bytes as `cur` holds them at the start, read
+// where `cur` may already be written. Both rows have eight bytes of room after their n.
+// False for an unknown filter type.
 template <std::size_t Bpp>
-bool unfilter_row(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+bool unfilter_row(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, const std::uint8_t* raw,
+                  std::size_t n) {
   switch (type) {
     case 0: return true;
     case 1:
@@ -164,15 +167,16 @@ bool unfilter_row(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev
       std::size_t i = Bpp;
 #if defined(__SSE2__)
       // A pixel's bytes at once, as 16-bit lanes: the predictor chains from pixel to
-      // pixel, but not between a pixel's bytes.
+      // pixel, but not between a pixel's bytes. Eight bytes are read and written at a
+      // time, the lanes beyond the pixel's dropped or written over by the next pixel:
+      // the filtered bytes come from `raw`, so that no read waits on a narrower write
+      // just made to the same place.
       const auto load = [](const std::uint8_t* p) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, Bpp);
-        return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), _mm_setzero_si128());
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
       };
       const auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
       __m128i a = load(cur);
-      for (; i + Bpp <= n; i += Bpp) {
+      for (; i + 8 <= n; i += Bpp) {
         const __m128i b = load(prev + i), c = load(prev + i - Bpp);
         const __m128i pa = absolute(_mm_sub_epi16(b, c)), pb = absolute(_mm_sub_epi16(a, c));
         const __m128i pc = absolute(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
@@ -182,24 +186,24 @@ bool unfilter_row(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev
         };
         __m128i nearest = choose(_mm_cmpeq_epi16(smallest, pb), b, c);
         nearest = choose(_mm_cmpeq_epi16(smallest, pa), a, nearest);
-        a = _mm_and_si128(_mm_add_epi16(load(cur + i), nearest), _mm_set1_epi16(0xff));
-        const auto bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(a, a)));
-        std::memcpy(cur + i, &bytes, Bpp);
+        a = _mm_and_si128(_mm_add_epi16(load(raw + i), nearest), _mm_set1_epi16(0xff));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + i), _mm_packus_epi16(a, a));
       }
 #endif
-      for (; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
+      for (; i < n; ++i) cur[i] = static_cast<std::uint8_t>(raw[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
       return true;
     }
     default: return false;
   }
 }
 
-bool unfilter(std::size_t bpp, std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+bool unfilter(std::size_t bpp, std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, const std::uint8_t* raw,
+              std::size_t n) {
   switch (bpp) {
-    case 3: return unfilter_row<3>(type, cur, prev, n);
-    case 4: return unfilter_row<4>(type, cur, prev, n);
-    case 6: return unfilter_row<6>(type, cur, prev, n);
-    default: return unfilter_row<8>(type, cur, prev, n);
+    case 3: return unfilter_row<3>(type, cur, prev, raw, n);
+    case 4: return unfilter_row<4>(type, cur, prev, raw, n);
+    case 6: return unfilter_row<6>(type, cur, prev, raw, n);
+    default: return unfilter_row<8>(type, cur, prev, raw, n);
   }
 }
 
@@ -286,12 +290,13 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
       libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), base, filtered, &inflated);
   libdeflate_free_decompressor(inflater);
   if (result != LIBDEFLATE_SUCCESS || inflated != filtered) return std::nullopt;
-  std::vector<std::uint8_t> rows(2 * stride, 0);
-  std::uint8_t *prev = rows.data(), *cur = rows.data() + stride;
+  // Two row buffers with eight bytes of room after each.
+  std::vector<std::uint8_t> rows(2 * (stride + 8), 0);
+  std::uint8_t *prev = rows.data(), *cur = rows.data() + stride + 8;
   for (std::size_t r = 0; r < h.height; ++r) {
     const std::uint8_t* src = base + r * (stride + 1);
     std::memcpy(cur, src + 1, stride);
-    if (!unfilter(bpp, src[0], cur, prev, stride)) return std::nullopt;
+    if (!unfilter(bpp, src[0], cur, prev, src + 1, stride)) return std::nullopt;
     std::uint8_t* dst = base + r * out_stride;
     if (sample_bytes == 1) {
       if (bpp == 3) std::memcpy(dst, cur, stride);

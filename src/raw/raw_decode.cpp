@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "gpu/demosaic.hpp"
 #include "raw/highlights.hpp"
@@ -212,9 +213,21 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
                   6.0f * px(r, c));
   };
   const std::size_t half = w * h / 2 + 1;
+  // The scratch planes share one block of frame memory the size of the finished
+  // picture's samples, which the picture takes up again once the block is let go: their
+  // pages are faulted in once, not once for them and again for the picture. Its regions:
+  // the discrimination, the red and blue sites' low pass (then the first diagonal
+  // difference, which comes after it), the second diagonal difference and the diagonal
+  // discrimination; each is filled before it is read.
+  FrameSamples scratch(std::max(3 * w * h, w * h + 3 * half));
+  const auto region = [&](std::size_t at, std::size_t n, float value) {
+    const std::span<float> r(scratch.data() + at, n);
+    parallel_chunks(n, 1 << 16, [&](std::size_t b, std::size_t e) { std::fill(r.begin() + b, r.begin() + e, value); });
+    return r;
+  };
 
   // Step 1: vertical/horizontal discrimination.
-  auto vh = cfa::filled_plane(w * h, 0.5f);
+  const std::span<float> vh = region(0, w * h, 0.5f);
   parallel_rows(h, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     const auto sr = static_cast<std::ptrdiff_t>(r);
@@ -227,7 +240,7 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   });
 
   // Step 2: low-pass filter at the red and blue sites.
-  auto lpf = cfa::filled_plane(half, 0.0f);
+  const std::span<float> lpf = region(w * h, half, 0.0f);
   parallel_rows(h, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     for (std::size_t c = 2 + rb_parity(pattern, r); c + 2 < w; c += 2) {
@@ -272,10 +285,9 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
       G[i] = v_e + (h_e - v_e) * disc;
     }
   });
-  lpf = {};
 
   // Step 5: diagonal differences at the odd columns.
-  auto p_diff = cfa::filled_plane(half, 0.0f), q_diff = cfa::filled_plane(half, 0.0f);
+  const std::span<float> p_diff = region(w * h, half, 0.0f), q_diff = region(w * h + half, half, 0.0f);
   parallel_rows(h, [&](std::size_t r) {
     if (r < 3 || r + 3 >= h) return;
     for (std::size_t c = 3; c + 3 < w; c += 2) {
@@ -288,7 +300,7 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   });
 
   // Step 6: diagonal discrimination at the red and blue sites.
-  auto pq = cfa::filled_plane(half, 0.5f);
+  const std::span<float> pq = region(w * h + 2 * half, half, 0.5f);
   parallel_rows(h, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     for (std::size_t c = 2 + rb_parity(pattern, r); c + 3 < w; c += 2) {
@@ -299,8 +311,6 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
       pq[j0] = p / (p + q);
     }
   });
-  p_diff = {};
-  q_diff = {};
 
   // Step 7: blue at red sites and red at blue sites.
   parallel_rows(h, [&](std::size_t r) {
@@ -327,7 +337,6 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
       X[i] = G[i] + p_e + (q_e - p_e) * disc;
     }
   });
-  pq = {};
 
   // Step 8: red and blue at the green sites.
   parallel_rows(h, [&](std::size_t r) {
@@ -358,7 +367,6 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
       }
     }
   });
-  vh = {};
 
   // Steps 9 and 10: negatives cut, and the border ring interpolated bilinearly.
   parallel_rows(h, [&](std::size_t r) {
@@ -458,18 +466,41 @@ std::vector<std::uint8_t> clipped_colours(std::span<const float> plane, std::siz
     return plane[r * w + c] >= clip[k] ? static_cast<std::uint8_t>(1u << k) : 0;
   };
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
-  parallel_rows(grid.height, [&](std::size_t r) {
-    for (std::size_t c = 0; c < grid.width; ++c) {
-      std::uint8_t bits = 0;
-      if (half) {
+  if (half) {
+    parallel_rows(grid.height, [&](std::size_t r) {
+      for (std::size_t c = 0; c < grid.width; ++c) {
+        std::uint8_t bits = 0;
         const std::size_t r0 = 2 * std::min(r, h / 2 - 1), c0 = 2 * std::min(c, w / 2 - 1);
         for (std::size_t s = 0; s < 4; ++s) bits |= blown(r0 + s / 2, c0 + s % 2);
-      } else {
-        for (std::ptrdiff_t dr = -1; dr <= 1; ++dr)
-          for (std::ptrdiff_t dc = -1; dc <= 1; ++dc)
-            bits |= blown(static_cast<std::size_t>(highlights::mirror(static_cast<std::ptrdiff_t>(r) + dr, sh)),
-                          static_cast<std::size_t>(highlights::mirror(static_cast<std::ptrdiff_t>(c) + dc, sw)));
+        out[r * grid.width + c] = bits;
       }
+    });
+    return out;
+  }
+  // Each site's bit is found once, and a pixel ORs those of its reflected 3 x 3 window,
+  // the window's columns looked up once for every row.
+  std::vector<std::uint8_t> sites(w * h);
+  parallel_rows(h, [&](std::size_t r) {
+    for (std::size_t c = 0; c < w; ++c) sites[r * w + c] = blown(r, c);
+  });
+  std::array<std::vector<std::size_t>, 3> columns;
+  for (std::size_t k = 0; k < 3; ++k) {
+    columns[k].resize(grid.width);
+    for (std::size_t c = 0; c < grid.width; ++c)
+      columns[k][c] = static_cast<std::size_t>(
+          highlights::mirror(static_cast<std::ptrdiff_t>(c) + static_cast<std::ptrdiff_t>(k) - 1, sw));
+  }
+  parallel_rows(grid.height, [&](std::size_t r) {
+    const std::uint8_t* rows[3];
+    for (std::size_t k = 0; k < 3; ++k)
+      rows[k] = sites.data() +
+                static_cast<std::size_t>(
+                    highlights::mirror(static_cast<std::ptrdiff_t>(r) + static_cast<std::ptrdiff_t>(k) - 1, sh)) *
+                    w;
+    for (std::size_t c = 0; c < grid.width; ++c) {
+      std::uint8_t bits = 0;
+      for (const std::uint8_t* row : rows)
+        bits |= static_cast<std::uint8_t>(row[columns[0][c]] | row[columns[1][c]] | row[columns[2][c]]);
       out[r * grid.width + c] = bits;
     }
   });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/blur_passes.hpp"
@@ -119,6 +120,85 @@ TEST(BlurEngine, GaussiansHaveUnitMassAndTheirVariance) {
   EXPECT_DEATH(parallel_gaussian_blur(in.view(), wrong.view(), out.view(), 1, 4), "Temp buffer size mismatch");
 }
 
+TEST(BlurPasses, FirPassesSumEveryTapInOrder) {
+  // Whatever the lanes a pass runs on, each sample is 0 (or what it held) plus tap by
+  // tap in order, from a strided source and into a plane, fresh or added to; widths
+  // that leave eight, four and single samples.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  for (const std::size_t cols : {std::size_t{5}, std::size_t{13}, std::size_t{37}}) {
+    const std::size_t rows = 19;
+    std::vector<float> interleaved(rows * cols * 3);
+    for (float& v : interleaved) v = u(rng);
+    const PlaneView src{interleaved.data() + 2, rows, cols, cols * 3, 3};
+    const std::vector<float> taps = gaussian_taps(1.2f, 4.0f);
+    const auto r = static_cast<std::int32_t>(taps_radius(taps));
+    const auto at = [&](const PlaneView& p, std::int32_t y, std::int32_t x) {
+      return p.at(static_cast<std::size_t>(reflect(y, static_cast<std::int32_t>(rows))),
+                  static_cast<std::size_t>(reflect(x, static_cast<std::int32_t>(cols))));
+    };
+    Plane want_rows(rows, cols), got_rows(rows, cols);
+    for (std::size_t y = 0; y < rows; ++y)
+      for (std::size_t x = 0; x < cols; ++x) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < taps.size(); ++i)
+          sum += taps[i] * at(src, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x) - r + static_cast<std::int32_t>(i));
+        want_rows.data[y * cols + x] = sum;
+      }
+    fir_rows(src, got_rows.view(), taps);
+    EXPECT_EQ(got_rows.data, want_rows.data) << cols;
+    Plane start(rows, cols);
+    for (float& v : start.data) v = u(rng);
+    for (const bool fresh : {false, true}) {
+      Plane want = start, got = start;
+      for (std::size_t y = 0; y < rows; ++y)
+        for (std::size_t x = 0; x < cols; ++x) {
+          float sum = fresh ? 0.0f : start.data[y * cols + x];
+          for (std::size_t i = 0; i < taps.size(); ++i)
+            sum = sum + 0.7f * taps[i] *
+                            at(want_rows.view(), static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i),
+                               static_cast<std::int32_t>(x));
+          want.data[y * cols + x] = sum;
+        }
+      fir_columns_accumulate(want_rows.view(), got.view(), taps, 0.7f, fresh);
+      EXPECT_EQ(got.data, want.data) << cols << (fresh ? " fresh" : " added");
+    }
+  }
+}
+
+TEST(BlurPasses, UpsamplingIntoAChannelAddsAsInPlace) {
+  // Written into one channel of a frame, an upsampling is the plane's own upsampling
+  // added in place, bit for bit.
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  const std::size_t rows = 23, cols = 31, step = 5;
+  Plane coarse(5, 7), fine(rows, cols);
+  for (float& v : coarse.data) v = u(rng);
+  for (float& v : fine.data) v = u(rng);
+  std::vector<float> frame(rows * cols * 3, -7.0f);
+  const PlaneView channel{frame.data() + 1, rows, cols, cols * 3, 3};
+  upsample_add_into(coarse.view(), fine.view(), channel, step);
+  Plane in_place = fine;
+  upsample_accumulate(coarse.view(), in_place.view(), step);
+  // Each sample: its two coarse rows blended across, then the two blends down.
+  const float s = static_cast<float>(step), off = (s + (-1.0f)) * 0.5f;
+  const auto tap = [&](std::size_t i, std::size_t n) {
+    const float f = std::clamp((static_cast<float>(i) - off) * (1.0f / s), 0.0f, static_cast<float>(n - 1));
+    const auto i0 = static_cast<std::size_t>(std::floor(f));
+    return std::tuple{i0, std::min(i0 + 1, n - 1), f - std::floor(f)};
+  };
+  for (std::size_t y = 0; y < rows; ++y)
+    for (std::size_t x = 0; x < cols; ++x) {
+      const auto [y0, y1, ty] = tap(y, coarse.rows);
+      const auto [x0, x1, tx] = tap(x, coarse.cols);
+      const float top = (1.0f - tx) * coarse.data[y0 * 7 + x0] + tx * coarse.data[y0 * 7 + x1];
+      const float bottom = (1.0f - tx) * coarse.data[y1 * 7 + x0] + tx * coarse.data[y1 * 7 + x1];
+      ASSERT_EQ(in_place.data[y * cols + x], fine.data[y * cols + x] + ((1.0f - ty) * top + ty * bottom)) << y << "," << x;
+      ASSERT_EQ(channel.at(y, x), in_place.data[y * cols + x]) << y << "," << x;
+      ASSERT_EQ(frame[(y * cols + x) * 3], -7.0f);
+    }
+}
+
 TEST(BlurPasses, RowRecursionMatchesOneRowAtATime) {
   // Rows run side by side in groups; each must still be the recursion of its own row,
   // from a strided source into a plane of its own or in place.
@@ -143,6 +223,39 @@ TEST(BlurPasses, RowRecursionMatchesOneRowAtATime) {
   copy_rows(in_place.view(), src);
   iir_rows(in_place.view(), k);
   EXPECT_EQ(in_place.data, out.data);
+}
+
+TEST(BlurPasses, ColumnRecursionMatchesOneColumnAtATime) {
+  // Columns run side by side in chunks; each must still be the recursion of its own
+  // column, in place and added into a plane.
+  const std::size_t rows = 23, cols = 37;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  Plane in(rows, cols), acc(rows, cols);
+  for (float& v : in.data) v = u(rng);
+  for (float& v : acc.data) v = u(rng);
+  const IirCoefficients k = iir_coefficients(5.5f);
+  Plane want(rows, cols), want_acc = acc;
+  for (std::size_t c = 0; c < cols; ++c) {
+    Plane line(rows, 1), sum(rows, 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+      line.data[r] = in.data[r * cols + c];
+      sum.data[r] = acc.data[r * cols + c];
+    }
+    Plane alone = line;
+    iir_columns(alone.view(), k);
+    iir_columns_accumulate(line.view(), sum.view(), k, 0.75f);
+    for (std::size_t r = 0; r < rows; ++r) {
+      want.data[r * cols + c] = alone.data[r];
+      want_acc.data[r * cols + c] = sum.data[r];
+    }
+  }
+  Plane together = in;
+  iir_columns(together.view(), k);
+  EXPECT_EQ(together.data, want.data);
+  Plane temp = in;
+  iir_columns_accumulate(temp.view(), acc.view(), k, 0.75f);
+  EXPECT_EQ(acc.data, want_acc.data);
 }
 
 // A plane whose lines end on slopes and a step near the far end: where a boundary rule

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -75,6 +77,88 @@ TEST(Sampled, LookupsGiveTheSearchsBitsExactly) {
     EXPECT_TRUE(std::isnan(s.at(NAN)));
     EXPECT_EQ(s.at(-kInf), ys.front());
     EXPECT_EQ(s.at(kInf), ys.back());
+  }
+}
+
+#if defined(__SSE2__)
+// Four lanes at once give each lane the single lookup's bits, and an evenly sampled
+// curve answers every in-between query on the fast path.
+TEST(Sampled, FourLanesGiveTheSingleLookupsBits) {
+  std::vector<float> xs, ys;
+  for (int i = 0; i < 101; ++i) {
+    xs.push_back(-2.5f + 0.05f * static_cast<float>(i));
+    ys.push_back(std::exp(0.03f * static_cast<float>(i)) - 0.7f * std::sin(0.2f * static_cast<float>(i)));
+  }
+  const Sampled s = sampled(xs, ys);
+  std::vector<float> queries(xs.begin(), xs.end());
+  for (float q = -3.0f; q < 3.0f; q += 0.00731f) queries.push_back(q);
+  for (float x : xs) queries.insert(queries.end(), {std::nextafter(x, -kInf), std::nextafter(x, kInf)});
+  queries.insert(queries.end(), {NAN, -kInf, kInf, -0.0f, 0.0f, 1e30f, -1e30f});
+  std::size_t answered = 0;
+  for (std::size_t i = 0; i + 4 <= queries.size(); ++i) {
+    alignas(16) float got[4];
+    __m128 out;
+    if (!s.at4(_mm_loadu_ps(&queries[i]), out)) continue;
+    ++answered;
+    _mm_store_ps(got, out);
+    for (std::size_t j = 0; j < 4; ++j) {
+      const float want = s.at(queries[i + j]);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[j]), std::bit_cast<std::uint32_t>(want))
+          << queries[i + j] << ": " << got[j] << " for " << want;
+    }
+  }
+  EXPECT_GT(answered, queries.size() / 2);
+  for (float q = -2.4f; q < 2.4f; q += 0.05f) {
+    __m128 out;
+    EXPECT_TRUE(s.at4(_mm_setr_ps(q + 0.01f, q + 0.02f, q + 0.03f, q + 0.04f), out)) << q;
+  }
+  std::vector<float> uneven = xs;
+  uneven[50] += 0.01f;
+  __m128 out;
+  EXPECT_FALSE(sampled(uneven, ys).at4(_mm_set1_ps(0.0f), out));
+}
+#endif
+
+// Every bit pattern of a float (a stride through them) gets the single log's bits.
+TEST(Log10Exposures, GiveTheSingleLogsBits) {
+  std::vector<float> in;
+  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521)
+    in.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  in.insert(in.end(), {0.0f, -0.0f, 1.0f, 10.0f, 0.1f, kInf, -kInf, NAN, std::numeric_limits<float>::denorm_min(),
+                       std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
+  for (float v = 1e-6f; v < 1e4f; v *= 1.0007f) in.push_back(v);
+  std::vector<float> out(in.size());
+  log10_exposures(in.data(), out.data(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const float want = log10_exposure(in[i]);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(want)) << in[i];
+  }
+}
+
+// A frame of linear exposures (wider than a chunk, not a multiple of four pixels)
+// develops sample by sample as the single lookup of its log does.
+TEST(ApplyDensityCurves, LinearFrameGivesEachSamplesLookup) {
+  std::vector<float> log_e;
+  film_data::Array2 curves{81, 3, std::vector<float>(243)};
+  for (std::size_t i = 0; i < 81; ++i) {
+    log_e.push_back(-4.0f + 0.1f * static_cast<float>(i));
+    for (std::size_t c = 0; c < 3; ++c)
+      curves(i, c) = 0.2f * static_cast<float>(c) + 3.0f / (1.0f + std::exp(-1.3f * (log_e.back() + 0.5f)));
+  }
+  const std::size_t width = 301;
+  ImageFrame in(2, width, 3, ImageFrame::Unfilled{});
+  for (std::size_t i = 0; i < in.size(); ++i) in.data()[i] = std::exp2(-16.0f + 0.0371f * static_cast<float>(i % 997));
+  std::size_t at = 5;
+  for (float v : {0.0f, -0.0f, -1.0f, NAN, kInf, 1e-40f, 1e30f, 1.0f, 1e-4f, 1e-5f}) {
+    in.data()[at] = v;
+    at += 7;
+  }
+  in.at(1, 299, 2) = NAN;
+  const ImageFrame out = apply_density_curves(in, curves, log_e, ExposureScale::Linear);
+  const std::array<Sampled, 3> s = sampled_curves(curves, log_e);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const float want = floor_density(s[i % 3].at(log10_exposure(in.data()[i])));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data()[i]), std::bit_cast<std::uint32_t>(want)) << i;
   }
 }
 

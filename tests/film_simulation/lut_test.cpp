@@ -127,22 +127,25 @@ TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
       for (const Rgb& odd : {Rgb{-0.0f, 0.5f, 0.5f}, Rgb{inf, 0.2f, -inf}, Rgb{0.3f, nan, 0.3f}, Rgb{1e30f, -1e30f, 0},
                              Rgb{0.1f, 0.2f, 0.3f}, Rgb{-0.0f, -0.0f, -0.0f}, Rgb{nan, nan, nan}})
         pixels.push_back(odd);
-      const std::size_t width = 7, height = (pixels.size() + width - 1) / width;
-      ImageFrame image(height, width, channels);
-      for (std::size_t p = 0; p < height * width; ++p)
-        for (std::size_t a = 0; a < 3; ++a) image.data()[p * channels + a] = pixels[p % pixels.size()][a];
-      const ImageFrame out = Lut3D::apply_to_image(image, c.lut, true);
-      for (std::size_t p = 0; p < height * width; ++p) {
-        const float* in = image.data() + p * channels;
-        const Rgb expected = c.lut.lookup({in[0], in[1], in[2]}, true);
-        for (std::size_t a = 0; a < 3; ++a) {
-          const float got = out.data()[p * 3 + a];
-          if (std::isnan(expected[a])) {
-            EXPECT_TRUE(std::isnan(got)) << c.name << ", pixel " << p;
-          } else {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected[a]))
-                << c.name << ", " << channels << " channels, pixel " << p << " (" << in[0] << ", " << in[1] << ", "
-                << in[2] << ") channel " << a << ": " << got << " against " << expected[a];
+      // Seven pixels a row are read four and one at a time, twenty-three also eight at a time.
+      for (const std::size_t width : {std::size_t{7}, std::size_t{23}}) {
+        const std::size_t height = (pixels.size() + width - 1) / width;
+        ImageFrame image(height, width, channels);
+        for (std::size_t p = 0; p < height * width; ++p)
+          for (std::size_t a = 0; a < 3; ++a) image.data()[p * channels + a] = pixels[p % pixels.size()][a];
+        const ImageFrame out = Lut3D::apply_to_image(image, c.lut, true);
+        for (std::size_t p = 0; p < height * width; ++p) {
+          const float* in = image.data() + p * channels;
+          const Rgb expected = c.lut.lookup({in[0], in[1], in[2]}, true);
+          for (std::size_t a = 0; a < 3; ++a) {
+            const float got = out.data()[p * 3 + a];
+            if (std::isnan(expected[a])) {
+              EXPECT_TRUE(std::isnan(got)) << c.name << ", pixel " << p;
+            } else {
+              EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected[a]))
+                  << c.name << ", " << channels << " channels, pixel " << p << " (" << in[0] << ", " << in[1] << ", "
+                  << in[2] << ") channel " << a << ": " << got << " against " << expected[a];
+            }
           }
         }
       }

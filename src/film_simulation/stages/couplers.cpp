@@ -1,10 +1,15 @@
 #include "film_simulation/stages/couplers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "film_data/coupler_base.hpp"
 #include "film_simulation/density.hpp"
@@ -66,31 +71,119 @@ inline void release_into(const PixelRelease& k, const float (&d)[3], float* out)
   for (int m = 0; m < 3; ++m) out[m] = (r[0] * k.matrix[0][m] + r[1] * k.matrix[1][m]) + r[2] * k.matrix[2][m];
 }
 
-// The first pass over a row: each pixel's exposures developed through the film's own
-// curves and the inhibitor its densities release.
+// Pixels a row is taken in at a time: their log exposures are made together.
+constexpr std::size_t kChunkPixels = 256;
+
+// Calls body(log exposures, first pixel, pixels) over a row in chunks of pixels, the
+// log exposures made from linear ones when `Linear`, else the row's own samples.
+template <bool Linear, typename Body>
+void for_each_chunk(std::span<const float> in, Body&& body) {
+  const std::size_t pixels = in.size() / 3;
+  alignas(16) float logs[3 * kChunkPixels];
+  for (std::size_t p0 = 0; p0 < pixels; p0 += kChunkPixels) {
+    const std::size_t n = std::min(kChunkPixels, pixels - p0);
+    const float* e = in.data() + 3 * p0;
+    if constexpr (Linear) {
+      log10_exposures(e, logs, 3 * n);
+      e = logs;
+    }
+    body(e, p0, n);
+  }
+}
+
+// The first pass over n pixels: each pixel's log exposures e developed through the
+// film's own curves and the inhibitor its densities release into out.
+template <bool Silver>
+void release_pixels(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves,
+                    const PixelRelease& k) {
+  for (std::size_t i = 0; i < 3 * n; i += 3) {
+    float d[3];
+    for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(curves[c].at(e[i + c]));
+    release_into<Silver>(k, d, out + i);
+  }
+}
+
+// release_pixels four pixels at a time where the curves allow, each lane as the single
+// pixel's arithmetic.
+template <bool Silver>
+void release_chunk(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves,
+                   const PixelRelease& k) {
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  __m128 knee[3], reference[3], matrix[3][3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    knee[c] = _mm_set1_ps(k.offset_or_knee[c]);
+    reference[c] = _mm_set1_ps(k.reference[c]);
+    for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = _mm_set1_ps(k.matrix[c][m]);
+  }
+  const __m128 one = _mm_set1_ps(1.0f);
+  for (; p + 4 <= n; p += 4) {
+    const float* src = e + 3 * p;
+    float* dst = out + 3 * p;
+    __m128 d[3];
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(src, c), d[c]);
+    if (!lanes) {
+      release_pixels<Silver>(src, dst, 4, curves, k);
+      continue;
+    }
+    __m128 r[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const __m128 v = floor_density4(d[c]);
+      r[c] = Silver ? _mm_sub_ps(knee[c], v)
+                    : _mm_div_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(knee[c], reference[c]), one), v),
+                                 _mm_add_ps(_mm_mul_ps(v, knee[c]), one));
+    }
+    for (std::size_t m = 0; m < 3; ++m)
+      store_channel4(dst, m,
+                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], matrix[0][m]), _mm_mul_ps(r[1], matrix[1][m])),
+                                _mm_mul_ps(r[2], matrix[2][m])));
+  }
+#endif
+  release_pixels<Silver>(e + 3 * p, out + 3 * p, n - p, curves, k);
+}
+
 template <bool Linear, bool Silver>
 void release_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves,
                  const PixelRelease& release) {
   const PixelRelease k = release;
-  for (std::size_t i = 0; i + 2 < in.size(); i += 3) {
-    float d[3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      const float e = Linear ? log10_exposure(in[i + c]) : in[i + c];
-      d[c] = floor_density(curves[c].at(e));
-    }
-    release_into<Silver>(k, d, out.data() + i);
-  }
+  for_each_chunk<Linear>(in, [&](const float* e, std::size_t p0, std::size_t n) {
+    release_chunk<Silver>(e, out.data() + 3 * p0, n, curves, k);
+  });
 }
 
-// The second pass over a row: each exposure, less the spread inhibitor in its place,
-// developed through the pre-coupler curves.
+// The second pass over n pixels: each log exposure, less the spread inhibitor in its
+// place in out, developed through the pre-coupler curves.
+void develop_pixels(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves) {
+  for (std::size_t i = 0; i < 3 * n; i += 3)
+    for (std::size_t c = 0; c < 3; ++c) out[i + c] = floor_density(curves[c].at(e[i + c] - out[i + c]));
+}
+
+void develop_chunk(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves) {
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  for (; p + 4 <= n; p += 4) {
+    const float* src = e + 3 * p;
+    float* dst = out + 3 * p;
+    __m128 d[3];
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c)
+      lanes = curves[c].at4(_mm_sub_ps(channel4(src, c), channel4(dst, c)), d[c]);
+    if (!lanes) {
+      develop_pixels(src, dst, 4, curves);
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) store_channel4(dst, c, floor_density4(d[c]));
+  }
+#endif
+  develop_pixels(e + 3 * p, out + 3 * p, n - p, curves);
+}
+
 template <bool Linear>
 void develop_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves) {
-  for (std::size_t i = 0; i + 2 < in.size(); i += 3)
-    for (std::size_t c = 0; c < 3; ++c) {
-      const float e = Linear ? log10_exposure(in[i + c]) : in[i + c];
-      out[i + c] = floor_density(curves[c].at(e - out[i + c]));
-    }
+  for_each_chunk<Linear>(in, [&](const float* e, std::size_t p0, std::size_t n) {
+    develop_chunk(e, out.data() + 3 * p0, n, curves);
+  });
 }
 
 }  // namespace
