@@ -253,10 +253,11 @@ std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_pict
 
 void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour, float radius) {
   if (t_sink == nullptr || !(blur > 0.0f) || !std::isfinite(drop)) return;
-  // A corner rounder than the box allows is held to half its shorter side.
-  const float r = std::clamp(std::isfinite(radius) ? radius : 0.0f, 0.0f,
-                             std::min(rect.GetWidth(), rect.GetHeight()) / 2.0f);
+  // A corner is held to what leaves its slices apart: half the shorter side, less half
+  // the blur.
   const float h = blur * 0.5f;
+  const float r = std::clamp(std::isfinite(radius) ? radius : 0.0f, 0.0f,
+                             std::max(std::min(rect.GetWidth(), rect.GetHeight()) / 2.0f - h, 0.0f));
   const ImTextureID texture = [&] {
     if (r <= 0.0f) {
       thread_local CachedTexture square;
