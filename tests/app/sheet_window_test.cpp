@@ -10,9 +10,11 @@
 
 #include "app/fonts.hpp"
 #include "catalogue/catalogue.hpp"
+#include "look/look.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/contact_sheet.hpp"
 #include "sidebar/panels/contact_sheet_head.hpp"
+#include "sidebar/panels/dialog.hpp"
 #include "sidebar/panels/left.hpp"
 #include "sidebar/panels/presets_panel.hpp"
 #include "support/imgui_frame.hpp"
@@ -488,6 +490,99 @@ TEST_F(LiveSheetTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy) {
     files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"soft.json", "warm.json"})) << "nothing written for the vanished preset";
+}
+
+// The centre of button `index` of a question card as the window shows it at 1600 × 1000,
+// laid out with the window's faces.
+ImVec2 question_button(const sidebar::dialog::Question& question, std::size_t index) {
+  namespace dialog = sidebar::dialog;
+  testing::ImGuiFrames gui;
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
+  ImVec2 centre;
+  for (int frame = 0; frame < 2; ++frame) {
+    gui.begin();
+    const dialog::DialogCard card = dialog::question_card(question);
+    dialog::show(ImRect(0, 0, 1600, 1000), card);
+    const ImGuiWindow* window = ImGui::FindWindowByName(("##dialog/" + card.title).c_str());
+    if (window != nullptr) centre = dialog::button_rects(card, window->Rect()).at(index).GetCenter();
+    gui.end();
+  }
+  return centre;
+}
+
+// The sheet's actions driven through its menu, as a user does them: the look of the open
+// picture copied and pasted onto two frames, cleared again from one after its question,
+// a frame exported and one moved to the trash after its question. The catalogue and the
+// folder hold the outcome once the window has closed.
+TEST_F(LiveSheetTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  const ColumnPlaces places = column_places(0);
+  const float w = places.first_cell.GetWidth(), inner = places.sheet.GetWidth() - 2.0f * metric(&Metrics::card_pad) -
+                                                       2.0f * metric(&Metrics::sheet_current_ring);
+  const std::size_t c = cs::columns(look::SheetDensity::Roomy, cs::SheetHead::Browsing, inner);
+  const float h = cs::cell_size(c, inner, cs::SheetHead::Browsing).y, gap = cs::cell_gap(c);
+  // The picture of frame k and the centre of row `item` of the menu it opens.
+  const auto picture = [&](std::size_t k) {
+    const ImVec2 at(places.first_cell.Min.x + (w + gap) * float(k % c), places.first_cell.Min.y + (h + gap) * float(k / c));
+    return ImRect(at, ImVec2(at.x + w, at.y + w / 1.5f));
+  };
+  const auto menu_row = [&](std::size_t k, std::size_t item) {
+    const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
+    // The card hangs from the picture's middle, moved up when it would pass the window's foot.
+    float y = std::min(picture(k).GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
+    if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
+    if (item == 5) y += row + rule;
+    return ImVec2(picture(k).Min.x + 60.0f, y + row / 2.0f);
+  };
+  {
+    const auto live = std::make_unique<LiveWindow>(
+        display_, dir_, window_env() + " HOME=" + shell_quote(dir_.string()) + " XDG_DATA_HOME=" +
+                            shell_quote((dir_ / "share").string()),
+        "--open d/f00.dng --set input_ev=1");
+    ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
+    const auto choose = [&](std::size_t k, std::size_t item) {
+      live->move(picture(k).Min.x + 10.0f, picture(k).Min.y + 10.0f);
+      live->click(3);
+      const ImVec2 at = menu_row(k, item);
+      live->move(at.x, at.y);
+      live->click(1);
+    };
+    const auto confirm = [&](const sidebar::dialog::Question& question) {
+      const ImVec2 at = question_button(question, 1);
+      live->move(at.x, at.y);
+      live->click(1);
+    };
+    choose(0, 1);  // "Copy look" of the open frame
+    choose(1, 2);  // "Paste look" onto f01
+    choose(3, 2);  // and onto f03
+    choose(3, 3);  // "Clear look" of f03, which asks
+    confirm({"Clear the looks of 1 frames?", "", "CLEAR"});
+    choose(2, 4);  // "Export" f02
+    EXPECT_TRUE(live->wait_for(R"(\[Export\] wrote .*f02)")) << live->output();
+    choose(5, 5);  // "Move to trash" f05, which asks
+    confirm({"Move f05.dng to the trash?", "", "MOVE TO TRASH"});
+    EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();
+  }
+  const auto stored_look = [&](const std::string& name) -> std::string {
+    auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+    if (!cat) return "no catalogue";
+    auto info = (*cat)->identify(dir_ / "d" / name);
+    if (!info) return "not identified";
+    return info->frame.look ? look::write_look(*info->frame.look) : "none";
+  };
+  const std::string open_look = stored_look("f00.dng");
+  EXPECT_NE(open_look.find("input_ev"), std::string::npos) << open_look;
+  EXPECT_EQ(stored_look("f01.dng"), open_look) << "pasted";
+  EXPECT_EQ(stored_look("f03.dng"), "none") << "pasted, then cleared";
+  EXPECT_EQ(stored_look("f02.dng"), "none") << "exported only";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "d" / "f05.dng"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "share" / "Trash" / "files" / "f05.dng"));
 }
 
 }  // namespace
