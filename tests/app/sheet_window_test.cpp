@@ -492,9 +492,9 @@ TEST_F(LiveSheetTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy) {
   EXPECT_EQ(files, (std::vector<std::string>{"soft.json", "warm.json"})) << "nothing written for the vanished preset";
 }
 
-// The centre of button `index` of a question card as the window shows it at 1600 × 1000,
+// The centre of button `index` of a modal card as the window shows it at 1600 × 1000,
 // laid out with the window's faces.
-ImVec2 question_button(const sidebar::dialog::Question& question, std::size_t index) {
+ImVec2 card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
   namespace dialog = sidebar::dialog;
   testing::ImGuiFrames gui;
   app::install_fonts(app::kBodyFontSize, 1.0f);
@@ -505,7 +505,6 @@ ImVec2 question_button(const sidebar::dialog::Question& question, std::size_t in
   ImVec2 centre;
   for (int frame = 0; frame < 2; ++frame) {
     gui.begin();
-    const dialog::DialogCard card = dialog::question_card(question);
     dialog::show(ImRect(0, 0, 1600, 1000), card);
     const ImGuiWindow* window = ImGui::FindWindowByName(("##dialog/" + card.title).c_str());
     if (window != nullptr) centre = dialog::button_rects(card, window->Rect()).at(index).GetCenter();
@@ -554,7 +553,7 @@ TEST_F(LiveSheetTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
       live->click(1);
     };
     const auto confirm = [&](const sidebar::dialog::Question& question) {
-      const ImVec2 at = question_button(question, 1);
+      const ImVec2 at = card_button(sidebar::dialog::question_card(question), 1);
       live->move(at.x, at.y);
       live->click(1);
     };
@@ -562,11 +561,11 @@ TEST_F(LiveSheetTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
     choose(1, 2);  // "Paste look" onto f01
     choose(3, 2);  // and onto f03
     choose(3, 3);  // "Clear look" of f03, which asks
-    confirm({"Clear the looks of 1 frames?", "", "CLEAR"});
+    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"});
     choose(2, 4);  // "Export" f02
     EXPECT_TRUE(live->wait_for(R"(\[Export\] wrote .*f02)")) << live->output();
     choose(5, 5);  // "Move to trash" f05, which asks
-    confirm({"Move f05.dng to the trash?", "", "MOVE TO TRASH"});
+    confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"});
     EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();
   }
   const auto stored_look = [&](const std::string& name) -> std::string {
@@ -583,6 +582,122 @@ TEST_F(LiveSheetTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
   EXPECT_EQ(stored_look("f02.dng"), "none") << "exported only";
   EXPECT_FALSE(std::filesystem::exists(dir_ / "d" / "f05.dng"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "share" / "Trash" / "files" / "f05.dng"));
+}
+
+// The presets' actions driven through the panel, its menu, its questions and the
+// editor: duplicate, rename in place, delete after the question, pin the reset button
+// to the title bar from its menu, a new preset from the frame saved from the editor, the
+// whole look reset, and a preset overwritten from the frame after the question. The
+// preset folder, the settings and the catalogue hold the outcome.
+TEST_F(LiveSheetTest, PresetActionsReachThePresetFolder) {
+  using sidebar::theme::font;
+  using sidebar::theme::Fonts;
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  const ColumnPlaces places = column_places(0);
+  const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
+  const ImRect first = places.presets_row;
+  const float pitch = metric(&Metrics::presets_row_h) + metric(&Metrics::presets_row_gap);
+  const ImRect card(first.Min.x - pad, first.Min.y - pad - metric(&Metrics::presets_head_h) - gap, first.Max.x + pad,
+                    first.Min.y - pad - metric(&Metrics::presets_head_h) - gap + 260.0f - 2.0f * gap);
+  // Row i of the list and the centre of item `item` of the menu it opens.
+  const auto row = [&](std::size_t i) {
+    return ImRect(first.Min.x, first.Min.y + pitch * float(i), first.Max.x, first.Max.y + pitch * float(i));
+  };
+  const auto menu_item = [&](std::size_t i, std::size_t item) {
+    const float r = metric(&Metrics::presets_row);
+    float y = row(i).GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
+              float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
+    if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
+    return ImVec2(row(i).Min.x + 60.0f, y + r / 2.0f);
+  };
+  const float btn = metric(&Metrics::presets_head_btn);
+  const ImVec2 reset(first.Max.x - metric(&Metrics::presets_head_pad_r) - btn / 2.0f,
+                     first.Min.y - gap - metric(&Metrics::presets_head_h) / 2.0f);
+  const auto file_text = [&](const std::string& stem) { return slurp(dir_ / "config" / "presets" / (stem + ".json")); };
+  const auto held = [&](const std::string& stem) {
+    return testing::wait_until([&] { return std::filesystem::exists(dir_ / "config" / "presets" / (stem + ".json")); },
+                               std::chrono::milliseconds(20));
+  };
+  const auto gone = [&](const std::string& stem) {
+    return testing::wait_until([&] { return !std::filesystem::exists(dir_ / "config" / "presets" / (stem + ".json")); },
+                               std::chrono::milliseconds(20));
+  };
+  {
+    const auto live = start("--open d/f00.dng --set input_ev=1");
+    ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
+    const auto choose = [&](std::size_t i, std::size_t item) {
+      live->move(row(i).Min.x + 40.0f, row(i).Min.y + 6.0f);
+      live->click(3);
+      const ImVec2 at = menu_item(i, item);
+      live->move(at.x, at.y);
+      live->click(1);
+    };
+    const auto press = [&](ImVec2 at) {
+      live->move(at.x, at.y);
+      live->click(1);
+    };
+    // The list shows three rows: night, soft, warm.
+    choose(2, 7);  // "Delete" warm, which asks
+    press(card_button(sidebar::dialog::question_card(
+                          {"Delete the preset Warm?", "Its file is removed from the presets folder.", "DELETE"}),
+                      1));
+    EXPECT_TRUE(gone("warm"));
+
+    // A new preset from this frame, named in the editor and saved: the third row.
+    const float foot = metric(&Metrics::presets_foot_btn_h) + 2.0f * metric(&Metrics::presets_foot_pad);
+    const float list_card_h = std::min(
+        pp::presets_panel_height({}, std::vector<presets::PresetEntry>(2), std::nullopt, look::PresetView::List,
+                                 card.GetWidth()),
+        card.GetHeight());
+    press(ImVec2(card.Min.x + pad + 60.0f, card.Min.y + list_card_h - pad - foot / 2.0f));
+    const float form_top = card.Min.y + metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) +
+                           metric(&Metrics::presets_from_h) + gap;
+    press(ImVec2(card.Min.x + pad + 40.0f, form_top + metric(&Metrics::presets_field_h) / 2.0f));
+    live->type("Fresh");
+    press(ImVec2(card.Min.x + pp::foot_inset() + 42.0f,
+                 card.Max.y - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f));
+    ASSERT_TRUE(held("fresh")) << live->output();
+    const std::string saved = file_text("fresh");
+    EXPECT_NE(saved.find("input_ev"), std::string::npos) << saved;
+
+    // The reset button resets the whole look; the frame's stored look goes.
+    press(reset);
+    EXPECT_TRUE(live->wait_for("look saved for d/f00.dng: 0 modules")) << live->output();
+
+    // "Overwrite from this frame" on the new preset after its question: its exposure
+    // now holds this frame's, the default.
+    choose(2, 3);
+    press(card_button(sidebar::dialog::preset_overwrite("Fresh", 1), 0));
+    EXPECT_TRUE(testing::wait_until([&] { return file_text("fresh") != saved; })) << saved;
+
+    choose(0, 5);  // "Duplicate" night
+    EXPECT_TRUE(held("night-walk-copy")) << live->output();
+    choose(1, 2);  // "Rename" soft, in place
+    // The field takes the keyboard two frames after the click: three moves of the
+    // pointer draw three frames more, each after the one before.
+    for (int i = 0; i < 3; ++i) live->move(900.0f + 10.0f * float(i), 500.0f);
+    live->key("End");
+    live->type(" two");
+    live->key("Return");
+    EXPECT_TRUE(held("soft-greens-two"));
+    EXPECT_TRUE(gone("soft"));
+
+    // The reset button's menu pins it to the title bar.
+    live->move(reset.x, reset.y);
+    live->click(3);
+    const float cap = font(&Fonts::caption) + 2.0f * metric(&Metrics::presets_pad_y);
+    press(ImVec2(reset.x - btn / 2.0f + 60.0f, reset.y + btn / 2.0f + 4.0f + cap + metric(&Metrics::presets_row) / 2.0f));
+    EXPECT_TRUE(testing::wait_until([&] { return slurp(settings_file()).find("reset_all") != std::string::npos; }));
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "config" / "presets"))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"fresh.json", "night-walk-copy.json", "night.json", "soft-greens-two.json"}));
+  EXPECT_NE(file_text("soft-greens-two").find("Soft greens two"), std::string::npos);
+  EXPECT_NE(file_text("fresh").find("exposure"), std::string::npos) << "the modules it held, overwritten";
 }
 
 }  // namespace
