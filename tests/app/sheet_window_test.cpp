@@ -295,6 +295,16 @@ double share_of_grey(const PngImage& png, int y, int x0, int x1, int grey) {
   return n == 0 ? 0.0 : double(hit) / n;
 }
 
+// Whether the square of 9 points around `at` differs between two screens: a card has
+// come up there.
+bool changed_at(const PngImage& a, const PngImage& b, ImVec2 at) {
+  int sum = 0;
+  for (int y = int(at.y) - 4; y <= int(at.y) + 4; ++y)
+    for (int x = int(at.x) - 4; x <= int(at.x) + 4; ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
+  return sum > 81 * 30;
+}
+
 // The dark theme's fill of the floating menu cards, #131313, and of the panels' cards.
 constexpr int kMenuCard = 0x13;
 constexpr int kCard = 0x17;
@@ -337,7 +347,7 @@ ColumnPlaces column_places(std::size_t selected) {
   return out;
 }
 
-class LiveSheetTest : public SheetWindowTest {
+class LiveSheetWindowTest : public SheetWindowTest {
  protected:
   // Six small DNGs without a date (one group, no day title) and three presets, stored
   // by stem in the order night, soft, warm; the layout that `column_places` describes.
@@ -373,7 +383,7 @@ class LiveSheetTest : public SheetWindowTest {
 // A secondary click anywhere on a picture of the sheet or on a preset's row opens its
 // menu, whose card hangs from the row's middle: at the top, the middle and the bottom
 // of the row alike. A primary click outside closes it again.
-TEST_F(LiveSheetTest, ContextMenusOpenFromTheWholeRow) {
+TEST_F(LiveSheetWindowTest, ContextMenusOpenFromTheWholeRow) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   const ColumnPlaces places = column_places(0);
@@ -421,7 +431,7 @@ int trouble_pixels(const PngImage& png, const ImRect& area) {
 // At 1600 × 1000 with the left column's default layout and three frames selected, the
 // sheet keeps the room for its head, a whole row of pictures and the action bar: the
 // first picture stands whole between the head and the bar.
-TEST_F(LiveSheetTest, TheSheetKeepsARowOfCellsBesideTheColumnsOtherCards) {
+TEST_F(LiveSheetWindowTest, TheSheetKeepsARowOfCellsBesideTheColumnsOtherCards) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   namespace cs = sidebar::contact_sheet;
@@ -446,7 +456,7 @@ TEST_F(LiveSheetTest, TheSheetKeepsARowOfCellsBesideTheColumnsOtherCards) {
 
 // The presets view is kept with the settings, and a preset renamed in place whose file
 // goes away meanwhile ends with the store's sentence in the panel's trouble line.
-TEST_F(LiveSheetTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy) {
+TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   namespace pp = sidebar::presets_panel;
@@ -515,9 +525,9 @@ ImVec2 card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
 
 // The sheet's actions driven through its menu, as a user does them: the look of the open
 // picture copied and pasted onto two frames, cleared again from one after its question,
-// a frame exported and one moved to the trash after its question. The catalogue and the
+// one moved to the trash after its question and a frame exported. The catalogue and the
 // folder hold the outcome once the window has closed.
-TEST_F(LiveSheetTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
+TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   namespace cs = sidebar::contact_sheet;
@@ -552,21 +562,26 @@ TEST_F(LiveSheetTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
       live->move(at.x, at.y);
       live->click(1);
     };
-    const auto confirm = [&](const sidebar::dialog::Question& question) {
+    // The question's destructive button, once the card shows it over `before`.
+    const auto confirm = [&](const sidebar::dialog::Question& question, const PngImage& before) {
       const ImVec2 at = card_button(sidebar::dialog::question_card(question), 1);
+      EXPECT_TRUE(live->until([&](const PngImage& png) { return changed_at(png, before, at); })) << question.title;
       live->move(at.x, at.y);
       live->click(1);
     };
     choose(0, 1);  // "Copy look" of the open frame
     choose(1, 2);  // "Paste look" onto f01
     choose(3, 2);  // and onto f03
+    PngImage before = live->screen();
     choose(3, 3);  // "Clear look" of f03, which asks
-    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"});
+    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"}, before);
+    before = live->screen();
+    choose(5, 5);  // "Move to trash" f05, which asks
+    confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"}, before);
+    EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();
+    // Last: the export's folder beside the pictures makes the sheet show subfolder rows.
     choose(2, 4);  // "Export" f02
     EXPECT_TRUE(live->wait_for(R"(\[Export\] wrote .*f02)")) << live->output();
-    choose(5, 5);  // "Move to trash" f05, which asks
-    confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"});
-    EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();
   }
   const auto stored_look = [&](const std::string& name) -> std::string {
     auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
@@ -589,7 +604,7 @@ TEST_F(LiveSheetTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
 // to the title bar from its menu, a new preset from the frame saved from the editor, the
 // whole look reset, and a preset overwritten from the frame after the question. The
 // preset folder, the settings and the catalogue hold the outcome.
-TEST_F(LiveSheetTest, PresetActionsReachThePresetFolder) {
+TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
   using sidebar::theme::font;
   using sidebar::theme::Fonts;
   using sidebar::theme::metric;
@@ -638,11 +653,18 @@ TEST_F(LiveSheetTest, PresetActionsReachThePresetFolder) {
       live->move(at.x, at.y);
       live->click(1);
     };
+    // A button of a modal card, once the card shows it over `before`.
+    const auto answer = [&](ImVec2 at, const PngImage& before) {
+      EXPECT_TRUE(live->until([&](const PngImage& png) { return changed_at(png, before, at); }));
+      press(at);
+    };
     // The list shows three rows: night, soft, warm.
+    PngImage before = live->screen();
     choose(2, 7);  // "Delete" warm, which asks
-    press(card_button(sidebar::dialog::question_card(
-                          {"Delete the preset Warm?", "Its file is removed from the presets folder.", "DELETE"}),
-                      1));
+    answer(card_button(sidebar::dialog::question_card(
+                           {"Delete the preset Warm?", "Its file is removed from the presets folder.", "DELETE"}),
+                       1),
+           before);
     EXPECT_TRUE(gone("warm"));
 
     // A new preset from this frame, named in the editor and saved: the third row.
@@ -668,8 +690,9 @@ TEST_F(LiveSheetTest, PresetActionsReachThePresetFolder) {
 
     // "Overwrite from this frame" on the new preset after its question: its exposure
     // now holds this frame's, the default.
+    before = live->screen();
     choose(2, 3);
-    press(card_button(sidebar::dialog::preset_overwrite("Fresh", 1), 0));
+    answer(card_button(sidebar::dialog::preset_overwrite("Fresh", 1), 0), before);
     EXPECT_TRUE(testing::wait_until([&] { return file_text("fresh") != saved; })) << saved;
 
     choose(0, 5);  // "Duplicate" night
