@@ -45,6 +45,11 @@ bool failed(const R& result, std::optional<std::string>& trouble) {
   return !result;
 }
 
+// The head the sheet shows: the crumb trail and subfolder rows when the folder has subfolders.
+cs::SheetHead sheet_form(const sheet::Sheet& sheet) {
+  return sheet.subfolders.empty() ? cs::SheetHead::Browsing : cs::SheetHead::Folders;
+}
+
 Status move_to_trash(const std::vector<std::filesystem::path>& paths) {
   for (const auto& path : paths) {
     GFile* file = g_file_new_for_path(path.c_str());
@@ -346,18 +351,19 @@ void App::run_preset_action(pp::PresetAction action) {
           preset_session_.view().draft = pp::edit_preset_draft(entry->preset, differing);
           preset_session_.view().editing = a.key;
         } else if constexpr (std::is_same_v<A, pp::Rename>) {
-          if (!find(a.key)) return;
+          // A preset no longer in the store: the store's sentence says so in the trouble line.
           auto renamed = preset_session_.store().rename(a.key, std::string(trim(a.name)));
           if (fail(renamed)) return;
           if (preset_session_.view().applied == a.key) preset_session_.view().applied = *renamed;
         } else if constexpr (std::is_same_v<A, pp::Duplicate>) {
-          if (find(a.key)) fail(preset_session_.store().duplicate(a.key));
+          fail(preset_session_.store().duplicate(a.key));
         } else if constexpr (std::is_same_v<A, pp::Delete>) {
-          if (!find(a.key)) return;
           if (fail(preset_session_.store().remove(a.key))) return;
           if (preset_session_.view().applied == a.key) preset_session_.view().applied.reset();
         } else if constexpr (std::is_same_v<A, pp::Export>) {
           const presets::PresetEntry* entry = find(a.key);
+          // Nothing to offer a dialog for: the store refuses the export of a preset it lacks.
+          if (!entry) fail(preset_session_.store().export_to(a.key, {}));
           if (!entry || !file_dialog_) return;
           const auto chosen = file_dialog_(
               preset_request(DialogMode::Save, fmt::format("{}.json", presets::preset_slug(entry->preset.name))));
@@ -390,7 +396,7 @@ std::optional<cs::SheetAction> App::show_sheet(const ImRect& rect, float radius)
                 sheet_.visible(),
                 radius,
                 light ? sidebar::paint::argb(255, 255, 255, 255) : sidebar::paint::argb(255, 23, 23, 23),
-                sheet.subfolders.empty() ? cs::SheetHead::Browsing : cs::SheetHead::Folders};
+                sheet_form(sheet)};
   std::optional<cs::SheetAction> action = cs::show_contact_sheet(rect, show);
   const ImRect area(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (auto menu = cs::show_menu(area, show, sheet_.copied_look().has_value())) action = std::move(menu);
@@ -398,7 +404,13 @@ std::optional<cs::SheetAction> App::show_sheet(const ImRect& rect, float radius)
 }
 
 // The left column's presets area and the contact sheet in the room the column leaves.
-void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
+void App::draw_column_panels(sidebar::left::LeftColumnInput& in, float column_width) {
+  using sidebar::theme::Metrics;
+  if (!sheet_.view().expanded && sheet_.listed().sheet) {
+    const float gap = sidebar::theme::metric(&Metrics::row_gap);
+    in.sheet_least = cs::least_height(*sheet_.listed().sheet, sheet_.view(), sheet_form(*sheet_.listed().sheet),
+                                      column_width - 2.0f * gap, sidebar::theme::metric(&Metrics::sheet_radius_in_column));
+  }
   const auto& entries = preset_session_.store().presets();
   in.presets.height = [this, &entries](float width) {
     return pp::presets_panel_height(preset_session_.view(), entries, preset_session_.store().error(),
@@ -410,10 +422,13 @@ void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
   };
   in.presets.draw = [this](const ImRect& card) {
     pp::paint_presets_card(card);
+    const look::PresetView view = sidebar_.preset_view;
     const pp::PresetsPanelInputs inputs{
         preset_session_.store(), &preset_session_.thumbs(), preset_session_.view(), sidebar_.preset_view,
         session_.path() ? session_.path()->filename().string() : std::string()};
     if (auto action = pp::show_presets_panel(card, inputs)) preset_session_.action() = std::move(action);
+    // The list or tile view the panel flipped is kept with the sidebar's settings.
+    if (sidebar_.preset_view != view) sidebar_.dirty = true;
   };
 }
 

@@ -443,6 +443,7 @@ Result<std::string> PresetStore::duplicate(std::string_view stem) {
 }
 
 Status PresetStore::remove(std::string_view stem) {
+  if (!find(stem)) return Error{fmt::format("no preset named {}", stem)};
   auto path = path_for(stem);
   if (!path) return path.error();
   std::error_code ec;

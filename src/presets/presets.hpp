@@ -81,6 +81,7 @@ class PresetStore {
   void poll_watch(std::function<void()> wake = {});
 
   Result<std::filesystem::path> path_for(std::string_view stem) const;
+  // Every operation on a stem the store does not list fails with "no preset named {}".
   Result<std::string> save(Preset preset);
   Result<std::string> rename(std::string_view stem, std::string new_name);
   Result<std::string> duplicate(std::string_view stem);

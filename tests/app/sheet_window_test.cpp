@@ -2,12 +2,26 @@
 // the open picture listed in the left column, start-up ratings stored in the
 // catalogue, start-up presets applied or refused, and screenshots of both panels.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stb_image_write.h>
 
 #include <fstream>
+#include <regex>
 
+#include "app/fonts.hpp"
 #include "catalogue/catalogue.hpp"
+#include "look/look.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/panels/contact_sheet.hpp"
+#include "sidebar/panels/contact_sheet_head.hpp"
+#include "sidebar/panels/dialog.hpp"
+#include "sidebar/panels/left.hpp"
+#include "sidebar/panels/presets_panel.hpp"
+#include "support/imgui_frame.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
+#include "support/screen_grab.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -198,6 +212,515 @@ TEST_F(PresetPictureTest, HoveredPresetPreviewsOnTheViewOnly) {
   auto info = (*cat)->identify(dir_ / "p" / "chart.png");
   ASSERT_TRUE(info);
   EXPECT_FALSE(info->frame.look.has_value());
+}
+
+// The main window running on the test's X server while the test drives it: its output
+// in a log, real input through xdotool at screen points (the window opens at the
+// screen's origin), and the screen read back once the frames an input causes are drawn.
+class LiveWindow {
+ public:
+  LiveWindow(std::string display, std::filesystem::path dir, const std::string& env, const std::string& args)
+      : display_(std::move(display)), dir_(std::move(dir)) {
+    const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + env +
+                            " NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug " +
+                            shell_quote(testing::kTintaverBinary) + " " + args + " >" + shell_quote(log().string()) +
+                            " 2>&1 & echo $! >" + shell_quote((dir_ / "live.pid").string());
+    EXPECT_EQ(std::system(("bash -c " + shell_quote(cmd)).c_str()), 0);
+    EXPECT_TRUE(testing::wait_until([&] { return slurp(dir_ / "live.pid").find('\n') != std::string::npos; }));
+    pid_ = std::stoi(slurp(dir_ / "live.pid"));
+    EXPECT_EQ(std::system(("DISPLAY=" + display_ +
+                           " bash -c 'xdotool windowfocus --sync $(xdotool search --sync --name Tintaver | head -1)'")
+                              .c_str()),
+              0);
+  }
+  ~LiveWindow() {
+    ::kill(pid_, SIGTERM);
+    testing::wait_until([&] { return ::kill(pid_, 0) != 0; }, std::chrono::milliseconds(50));
+  }
+
+  std::filesystem::path log() const { return dir_ / "live.log"; }
+  std::string output() const { return slurp(log()); }
+  bool wait_for(const std::string& pattern) const {
+    const std::regex re(pattern);
+    return testing::wait_until([&] { return std::regex_search(output(), re); }, std::chrono::milliseconds(50));
+  }
+  // The frames the window has drawn.
+  int frames() const {
+    const std::string out = output();
+    const std::size_t at = out.rfind("frame ");
+    if (at == std::string::npos) return 0;
+    try {
+      return std::stoi(out.substr(at + 6));
+    } catch (...) {
+      return 0;
+    }
+  }
+  // Runs the xdotool words and waits for a frame drawn after them.
+  void input(const std::string& words) const {
+    const int before = frames();
+    EXPECT_EQ(std::system(("DISPLAY=" + display_ + " xdotool " + words).c_str()), 0);
+    EXPECT_TRUE(testing::wait_until([&] { return frames() > before; }, std::chrono::milliseconds(20)))
+        << words << "\n" << output();
+  }
+  void move(float x, float y) const { input(fmt::format("mousemove {} {}", int(x), int(y))); }
+  void click(int button) const { input(fmt::format("click {}", button)); }
+  void key(const std::string& keys) const { input("key " + keys); }
+  void type(const std::string& text) const { input("type " + shell_quote(text)); }
+  PngImage screen() const { return grab_screen(display_); }
+  // Whether the screen comes to show what `shows` looks for.
+  template <typename F>
+  bool until(F&& shows) const {
+    return testing::wait_until([&] { return shows(screen()); }, std::chrono::milliseconds(50));
+  }
+
+ private:
+  std::string display_;
+  std::filesystem::path dir_;
+  int pid_ = -1;
+};
+
+// The screen kept beside the test binary's folder for looking at.
+void keep(const PngImage& png, const std::string& name) {
+  stbi_write_png((std::filesystem::current_path() / name).c_str(), png.width, png.height, 4, png.rgba.data(),
+                 png.width * 4);
+}
+
+// The share of the pixels of a row from x0 to x1 whose grey is `grey`, give or take 2.
+double share_of_grey(const PngImage& png, int y, int x0, int x1, int grey) {
+  int n = 0, hit = 0;
+  for (int x = std::max(x0, 0); x < std::min(x1, png.width); ++x, ++n)
+    if (std::abs(int(png.at(x, y)[0]) - grey) <= 2 && std::abs(int(png.at(x, y)[1]) - grey) <= 2 &&
+        std::abs(int(png.at(x, y)[2]) - grey) <= 2)
+      ++hit;
+  return n == 0 ? 0.0 : double(hit) / n;
+}
+
+// Whether the square of 9 points around `at` differs between two screens: a card has
+// come up there.
+bool changed_at(const PngImage& a, const PngImage& b, ImVec2 at) {
+  int sum = 0;
+  for (int y = int(at.y) - 4; y <= int(at.y) + 4; ++y)
+    for (int x = int(at.x) - 4; x <= int(at.x) + 4; ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
+  return sum > 81 * 30;
+}
+
+// The dark theme's fill of the floating menu cards, #131313, and of the panels' cards.
+constexpr int kMenuCard = 0x13;
+constexpr int kCard = 0x17;
+
+// The left column as the window lays it out at 1600 × 1000 with both cards folded, the
+// sections area 104 points and the presets area 260 points high, with the window's faces:
+// the presets card, its first row, the contact sheet's card and its first cell.
+struct ColumnPlaces {
+  ImRect presets_row, sheet, first_cell;
+};
+ColumnPlaces column_places(std::size_t selected) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  testing::ImGuiFrames gui;
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  gui.begin();
+  const float gap = metric(&Metrics::row_gap), grip = metric(&Metrics::left_grip_h), pad = metric(&Metrics::card_pad);
+  const float width = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float top = metric(&Metrics::bar_height);
+  ColumnPlaces out;
+  const float presets_top = top + 104.0f + grip + std::round(gap * 32.0f) / 32.0f;
+  const float list_top = presets_top + pad + metric(&Metrics::presets_head_h) + gap;
+  out.presets_row = ImRect(gap + pad, list_top, width - gap - pad, list_top + metric(&Metrics::presets_row_h));
+  out.sheet = ImRect(gap, top + 104.0f + grip + 260.0f + grip, width - gap, 1000.0f - gap);
+  cs::SheetViewState view = cs::initial_view_state(look::SheetDensity::Roomy);
+  for (std::size_t i = 0; i < selected; ++i) view.selected.insert(i);
+  const float head = cs::folder_head_h(view, out.sheet.GetWidth(), metric(&Metrics::sheet_radius_in_column),
+                                       cs::SheetHead::Browsing);
+  const float ring = metric(&Metrics::sheet_current_ring);
+  const float inner = out.sheet.GetWidth() - 2.0f * pad - 2.0f * ring;
+  const std::size_t c = cs::columns(view.density, cs::SheetHead::Browsing, inner);
+  const float w = cs::cell_size(c, inner, cs::SheetHead::Browsing).x;
+  const ImVec2 at(out.sheet.Min.x + pad + ring, out.sheet.Min.y + head + ring);
+  out.first_cell = ImRect(at, ImVec2(at.x + w, at.y + w / 1.5f));
+  gui.end();
+  return out;
+}
+
+class LiveSheetWindowTest : public SheetWindowTest {
+ protected:
+  // Six small DNGs without a date (one group, no day title) and three presets, stored
+  // by stem in the order night, soft, warm; the layout that `column_places` describes.
+  void SetUp() override {
+    SheetWindowTest::SetUp();
+    std::filesystem::create_directories(dir_ / "d");
+    for (int i = 0; i < 6; ++i) {
+      testing::DngSpec spec;
+      spec.fill = static_cast<std::uint16_t>(600 + 300 * i);
+      testing::write_dng(dir_ / "d" / fmt::format("f{:02}.dng", i), spec);
+    }
+    write_preset("warm", "Warm", "layered");
+    write_preset("night", "Night walk", "whole_look");
+    write_preset("soft", "Soft greens", "layered");
+    std::ofstream(settings_file()) << R"({"window_size": [1600, 1000], "sidebar": {"left_folded": ["Info", "Scopes"],
+        "left_accordion": 104, "left_presets": 260}})";
+  }
+
+  std::unique_ptr<LiveWindow> start(const std::string& args) {
+    auto live = std::make_unique<LiveWindow>(display_, dir_, window_env(), args);
+    EXPECT_TRUE(live->wait_for("presets 3 listed")) << live->output();
+    EXPECT_TRUE(live->wait_for("load .*f00")) << live->output();
+    return live;
+  }
+
+  // Whether a floating menu card hangs with its top-left corner at `corner`: the row
+  // just under its top edge is the card's fill over most of `width`.
+  static bool menu_at(const PngImage& png, ImVec2 corner, float width) {
+    return share_of_grey(png, int(corner.y) + 3, int(corner.x) + 12, int(corner.x + width) - 12, kMenuCard) > 0.9;
+  }
+};
+
+// A secondary click anywhere on a picture of the sheet or on a preset's row opens its
+// menu, whose card hangs from the row's middle: at the top, the middle and the bottom
+// of the row alike. A primary click outside closes it again.
+TEST_F(LiveSheetWindowTest, ContextMenusOpenFromTheWholeRow) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const ColumnPlaces places = column_places(0);
+  const auto live = start("--open d/f00.dng");
+  struct Row {
+    std::string name;
+    ImRect rect;
+    float card_width;
+  };
+  const Row rows[] = {{"picture", places.first_cell, metric(&Metrics::sheet_menu_width)},
+                      {"preset", places.presets_row, metric(&Metrics::presets_width)}};
+  const PngImage before = live->screen();
+  keep(before, "sheet_window_live_before.png");
+  ASSERT_EQ(share_of_grey(before, int(places.first_cell.GetCenter().y), int(places.first_cell.Min.x) + 4,
+                          int(places.first_cell.Max.x) - 4, kCard), 0.0)
+      << "the first cell's picture lies where the layout puts it";
+  for (const Row& row : rows) {
+    for (const float y : {row.rect.Min.y + 2.0f, row.rect.GetCenter().y, row.rect.Max.y - 2.0f}) {
+      const ImVec2 corner(row.rect.Min.x, row.rect.GetCenter().y);
+      live->move(row.rect.Min.x + 12.0f, y);
+      live->click(3);
+      const bool shown = live->until([&](const PngImage& png) { return menu_at(png, corner, row.card_width); });
+      if (!shown) keep(live->screen(), fmt::format("sheet_window_live_{}_{}.png", row.name, int(y - row.rect.Min.y)));
+      ASSERT_TRUE(shown) << row.name << " row clicked " << y - row.rect.Min.y << " points below its top";
+      live->move(800, 500);
+      live->click(1);
+      EXPECT_TRUE(live->until([&](const PngImage& png) { return !menu_at(png, corner, row.card_width); }))
+          << row.name << ": a press outside closes the menu";
+    }
+  }
+}
+
+// How many pixels of `area` are inked in the trouble line's red, #e06060, over the
+// grey card: its small text leaves few pixels at the full colour.
+int trouble_pixels(const PngImage& png, const ImRect& area) {
+  int n = 0;
+  for (int y = int(area.Min.y); y < int(area.Max.y) && y < png.height; ++y)
+    for (int x = int(area.Min.x); x < int(area.Max.x) && x < png.width; ++x) {
+      const std::uint8_t* p = png.at(x, y);
+      if (p[0] > p[1] + 40 && p[0] > p[2] + 40 && std::abs(p[1] - p[2]) < 12) ++n;
+    }
+  return n;
+}
+
+// At 1600 × 1000 with the left column's default layout and three frames selected, the
+// sheet keeps the room for its head, a whole row of pictures and the action bar: the
+// first picture stands whole between the head and the bar.
+TEST_F(LiveSheetWindowTest, TheSheetKeepsARowOfCellsBesideTheColumnsOtherCards) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  std::ofstream(settings_file()) << "{}";
+  const CliRun r = run_window({"--open", "d/f00.dng", "--sheet-select", "0,1,2", "--screenshot", "s.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngImage png = read_png(dir_ / "s.png");
+  ASSERT_EQ(png.width, 1600);
+  keep(png, "sheet_window_selected_row.png");
+  const ColumnPlaces places = column_places(3);
+  const float w = places.first_cell.GetWidth(), h = w / 1.5f;
+  const float body_bottom = places.sheet.Max.y - cs::foot_h(3) - metric(&Metrics::card_pad);
+  const int x = int(places.first_cell.GetCenter().x);
+  const auto card_fill = [&](int px, int py) { return std::abs(int(png.at(px, py)[1]) - kCard) <= 3; };
+  int bottom = int(body_bottom) - 1;
+  while (bottom > 0 && card_fill(x, bottom)) --bottom;
+  int fill = 0, n = 0;
+  for (int y = int(bottom - h) + 3; y < bottom - 3; ++y)
+    for (int px = int(x - 0.2f * w); px < int(x + 0.2f * w); ++px, ++n) fill += card_fill(px, y);
+  EXPECT_LT(fill, n / 20) << "the picture above the action bar, bottom at " << bottom;
+}
+
+// The presets view is kept with the settings, and a preset renamed in place whose file
+// goes away meanwhile ends with the store's sentence in the panel's trouble line.
+TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  const ColumnPlaces places = column_places(0);
+  const auto live = start("--open d/f00.dng");
+  const float pad = metric(&Metrics::card_pad), btn = metric(&Metrics::presets_head_btn);
+  const float head_mid = places.presets_row.Min.y - metric(&Metrics::row_gap) - metric(&Metrics::presets_head_h) / 2.0f;
+  const float right = places.presets_row.Max.x - metric(&Metrics::presets_head_pad_r);
+  const float view_x = right - (btn + metric(&Metrics::presets_query_gap)) - btn / 2.0f;
+  const auto stored_view = [&](const std::string& view) {
+    return testing::wait_until([&] { return slurp(settings_file()).find("\"preset_view\": \"" + view + "\"") != std::string::npos; },
+                               std::chrono::milliseconds(50));
+  };
+  for (const std::string view : {"thumbs", "list"}) {
+    live->move(view_x, head_mid + (view == "list" ? 1.0f : 0.0f));
+    live->click(1);
+    EXPECT_TRUE(stored_view(view)) << slurp(settings_file());
+  }
+
+  // "Rename" is the third row of the menu of the first preset, "Night walk".
+  const ImRect row = places.presets_row;
+  live->move(row.Min.x + 40.0f, row.GetCenter().y);
+  live->click(3);
+  const float rename_y = row.GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
+                         2.0f * (metric(&Metrics::presets_row) + metric(&Metrics::presets_gap)) +
+                         metric(&Metrics::presets_row) / 2.0f;
+  live->move(row.Min.x + 60.0f, rename_y);
+  live->click(1);
+  live->type(" at dusk");
+  const ImRect card(row.Min.x - pad, row.Min.y, row.Max.x + pad, places.sheet.Min.y);
+  EXPECT_EQ(trouble_pixels(live->screen(), card), 0);
+  std::filesystem::remove(dir_ / "config" / "presets" / "night.json");
+  ASSERT_TRUE(live->wait_for("presets 2 listed")) << live->output();
+  // Off the rows: a preset under the pointer is previewed, and each new action clears the line.
+  live->move(800, 500);
+  const bool said = live->until([&](const PngImage& png) { return trouble_pixels(png, card) > 20; });
+  if (!said) keep(live->screen(), "sheet_window_vanished_rename.png");
+  EXPECT_TRUE(said) << "the trouble line tells why the rename did nothing";
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "config" / "presets"))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"soft.json", "warm.json"})) << "nothing written for the vanished preset";
+}
+
+// The centre of button `index` of a modal card as the window shows it at 1600 × 1000,
+// laid out with the window's faces.
+ImVec2 card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
+  namespace dialog = sidebar::dialog;
+  testing::ImGuiFrames gui;
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
+  ImVec2 centre;
+  for (int frame = 0; frame < 2; ++frame) {
+    gui.begin();
+    dialog::show(ImRect(0, 0, 1600, 1000), card);
+    const ImGuiWindow* window = ImGui::FindWindowByName(("##dialog/" + card.title).c_str());
+    if (window != nullptr) centre = dialog::button_rects(card, window->Rect()).at(index).GetCenter();
+    gui.end();
+  }
+  return centre;
+}
+
+// The sheet's actions driven through its menu, as a user does them: the look of the open
+// picture copied and pasted onto two frames, cleared again from one after its question,
+// one moved to the trash after its question and a frame exported. The catalogue and the
+// folder hold the outcome once the window has closed.
+TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  const ColumnPlaces places = column_places(0);
+  const float w = places.first_cell.GetWidth(), inner = places.sheet.GetWidth() - 2.0f * metric(&Metrics::card_pad) -
+                                                       2.0f * metric(&Metrics::sheet_current_ring);
+  const std::size_t c = cs::columns(look::SheetDensity::Roomy, cs::SheetHead::Browsing, inner);
+  const float h = cs::cell_size(c, inner, cs::SheetHead::Browsing).y, gap = cs::cell_gap(c);
+  // The picture of frame k and the centre of row `item` of the menu it opens.
+  const auto picture = [&](std::size_t k) {
+    const ImVec2 at(places.first_cell.Min.x + (w + gap) * float(k % c), places.first_cell.Min.y + (h + gap) * float(k / c));
+    return ImRect(at, ImVec2(at.x + w, at.y + w / 1.5f));
+  };
+  const auto menu_row = [&](std::size_t k, std::size_t item) {
+    const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
+    // The card hangs from the picture's middle, moved up when it would pass the window's foot.
+    float y = std::min(picture(k).GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
+    if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
+    if (item == 5) y += row + rule;
+    return ImVec2(picture(k).Min.x + 60.0f, y + row / 2.0f);
+  };
+  {
+    const auto live = std::make_unique<LiveWindow>(
+        display_, dir_, window_env() + " HOME=" + shell_quote(dir_.string()) + " XDG_DATA_HOME=" +
+                            shell_quote((dir_ / "share").string()),
+        "--open d/f00.dng --set input_ev=1");
+    ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
+    const auto choose = [&](std::size_t k, std::size_t item) {
+      live->move(picture(k).Min.x + 10.0f, picture(k).Min.y + 10.0f);
+      live->click(3);
+      const ImVec2 at = menu_row(k, item);
+      live->move(at.x, at.y);
+      live->click(1);
+    };
+    // The question's destructive button, once the card shows it over `before`.
+    const auto confirm = [&](const sidebar::dialog::Question& question, const PngImage& before) {
+      const ImVec2 at = card_button(sidebar::dialog::question_card(question), 1);
+      EXPECT_TRUE(live->until([&](const PngImage& png) { return changed_at(png, before, at); })) << question.title;
+      live->move(at.x, at.y);
+      live->click(1);
+    };
+    choose(0, 1);  // "Copy look" of the open frame
+    choose(1, 2);  // "Paste look" onto f01
+    choose(3, 2);  // and onto f03
+    PngImage before = live->screen();
+    choose(3, 3);  // "Clear look" of f03, which asks
+    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"}, before);
+    before = live->screen();
+    choose(5, 5);  // "Move to trash" f05, which asks
+    confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"}, before);
+    EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();
+    // Last: the export's folder beside the pictures makes the sheet show subfolder rows.
+    choose(2, 4);  // "Export" f02
+    EXPECT_TRUE(live->wait_for(R"(\[Export\] wrote .*f02)")) << live->output();
+  }
+  const auto stored_look = [&](const std::string& name) -> std::string {
+    auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+    if (!cat) return "no catalogue";
+    auto info = (*cat)->identify(dir_ / "d" / name);
+    if (!info) return "not identified";
+    return info->frame.look ? look::write_look(*info->frame.look) : "none";
+  };
+  const std::string open_look = stored_look("f00.dng");
+  EXPECT_NE(open_look.find("input_ev"), std::string::npos) << open_look;
+  EXPECT_EQ(stored_look("f01.dng"), open_look) << "pasted";
+  EXPECT_EQ(stored_look("f03.dng"), "none") << "pasted, then cleared";
+  EXPECT_EQ(stored_look("f02.dng"), "none") << "exported only";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "d" / "f05.dng"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "share" / "Trash" / "files" / "f05.dng"));
+}
+
+// The presets' actions driven through the panel, its menu, its questions and the
+// editor: duplicate, rename in place, delete after the question, pin the reset button
+// to the title bar from its menu, a new preset from the frame saved from the editor, the
+// whole look reset, and a preset overwritten from the frame after the question. The
+// preset folder, the settings and the catalogue hold the outcome.
+TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
+  using sidebar::theme::font;
+  using sidebar::theme::Fonts;
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  const ColumnPlaces places = column_places(0);
+  const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
+  const ImRect first = places.presets_row;
+  const float pitch = metric(&Metrics::presets_row_h) + metric(&Metrics::presets_row_gap);
+  const ImRect card(first.Min.x - pad, first.Min.y - pad - metric(&Metrics::presets_head_h) - gap, first.Max.x + pad,
+                    first.Min.y - pad - metric(&Metrics::presets_head_h) - gap + 260.0f - 2.0f * gap);
+  // Row i of the list and the centre of item `item` of the menu it opens.
+  const auto row = [&](std::size_t i) {
+    return ImRect(first.Min.x, first.Min.y + pitch * float(i), first.Max.x, first.Max.y + pitch * float(i));
+  };
+  const auto menu_item = [&](std::size_t i, std::size_t item) {
+    const float r = metric(&Metrics::presets_row);
+    float y = row(i).GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
+              float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
+    if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
+    return ImVec2(row(i).Min.x + 60.0f, y + r / 2.0f);
+  };
+  const float btn = metric(&Metrics::presets_head_btn);
+  const ImVec2 reset(first.Max.x - metric(&Metrics::presets_head_pad_r) - btn / 2.0f,
+                     first.Min.y - gap - metric(&Metrics::presets_head_h) / 2.0f);
+  const auto file_text = [&](const std::string& stem) { return slurp(dir_ / "config" / "presets" / (stem + ".json")); };
+  const auto held = [&](const std::string& stem) {
+    return testing::wait_until([&] { return std::filesystem::exists(dir_ / "config" / "presets" / (stem + ".json")); },
+                               std::chrono::milliseconds(20));
+  };
+  const auto gone = [&](const std::string& stem) {
+    return testing::wait_until([&] { return !std::filesystem::exists(dir_ / "config" / "presets" / (stem + ".json")); },
+                               std::chrono::milliseconds(20));
+  };
+  {
+    const auto live = start("--open d/f00.dng --set input_ev=1");
+    ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
+    const auto choose = [&](std::size_t i, std::size_t item) {
+      live->move(row(i).Min.x + 40.0f, row(i).Min.y + 6.0f);
+      live->click(3);
+      const ImVec2 at = menu_item(i, item);
+      live->move(at.x, at.y);
+      live->click(1);
+    };
+    const auto press = [&](ImVec2 at) {
+      live->move(at.x, at.y);
+      live->click(1);
+    };
+    // A button of a modal card, once the card shows it over `before`.
+    const auto answer = [&](ImVec2 at, const PngImage& before) {
+      EXPECT_TRUE(live->until([&](const PngImage& png) { return changed_at(png, before, at); }));
+      press(at);
+    };
+    // The list shows three rows: night, soft, warm.
+    PngImage before = live->screen();
+    choose(2, 7);  // "Delete" warm, which asks
+    answer(card_button(sidebar::dialog::question_card(
+                           {"Delete the preset Warm?", "Its file is removed from the presets folder.", "DELETE"}),
+                       1),
+           before);
+    EXPECT_TRUE(gone("warm"));
+
+    // A new preset from this frame, named in the editor and saved: the third row.
+    const float foot = metric(&Metrics::presets_foot_btn_h) + 2.0f * metric(&Metrics::presets_foot_pad);
+    const float list_card_h = std::min(
+        pp::presets_panel_height({}, std::vector<presets::PresetEntry>(2), std::nullopt, look::PresetView::List,
+                                 card.GetWidth()),
+        card.GetHeight());
+    press(ImVec2(card.Min.x + pad + 60.0f, card.Min.y + list_card_h - pad - foot / 2.0f));
+    const float form_top = card.Min.y + metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) +
+                           metric(&Metrics::presets_from_h) + gap;
+    press(ImVec2(card.Min.x + pad + 40.0f, form_top + metric(&Metrics::presets_field_h) / 2.0f));
+    live->type("Fresh");
+    press(ImVec2(card.Min.x + pp::foot_inset() + 42.0f,
+                 card.Max.y - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f));
+    ASSERT_TRUE(held("fresh")) << live->output();
+    const std::string saved = file_text("fresh");
+    EXPECT_NE(saved.find("input_ev"), std::string::npos) << saved;
+
+    // The reset button resets the whole look; the frame's stored look goes.
+    press(reset);
+    EXPECT_TRUE(live->wait_for("look saved for d/f00.dng: 0 modules")) << live->output();
+
+    // "Overwrite from this frame" on the new preset after its question: its exposure
+    // now holds this frame's, the default.
+    before = live->screen();
+    choose(2, 3);
+    answer(card_button(sidebar::dialog::preset_overwrite("Fresh", 1), 0), before);
+    EXPECT_TRUE(testing::wait_until([&] { return file_text("fresh") != saved; })) << saved;
+
+    choose(0, 5);  // "Duplicate" night
+    EXPECT_TRUE(held("night-walk-copy")) << live->output();
+    choose(1, 2);  // "Rename" soft, in place
+    // The field takes the keyboard two frames after the click: three moves of the
+    // pointer draw three frames more, each after the one before.
+    for (int i = 0; i < 3; ++i) live->move(900.0f + 10.0f * float(i), 500.0f);
+    live->key("End");
+    live->type(" two");
+    live->key("Return");
+    EXPECT_TRUE(held("soft-greens-two"));
+    EXPECT_TRUE(gone("soft"));
+
+    // The reset button's menu pins it to the title bar.
+    live->move(reset.x, reset.y);
+    live->click(3);
+    const float cap = font(&Fonts::caption) + 2.0f * metric(&Metrics::presets_pad_y);
+    press(ImVec2(reset.x - btn / 2.0f + 60.0f, reset.y + btn / 2.0f + 4.0f + cap + metric(&Metrics::presets_row) / 2.0f));
+    EXPECT_TRUE(testing::wait_until([&] { return slurp(settings_file()).find("reset_all") != std::string::npos; }));
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "config" / "presets"))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"fresh.json", "night-walk-copy.json", "night.json", "soft-greens-two.json"}));
+  EXPECT_NE(file_text("soft-greens-two").find("Soft greens two"), std::string::npos);
+  EXPECT_NE(file_text("fresh").find("exposure"), std::string::npos) << "the modules it held, overwritten";
 }
 
 }  // namespace

@@ -58,11 +58,11 @@ void paint_sheet_card(const CardStyle& style, ImDrawList* list, const ImRect& re
                      light ? paint::Stroke::Outside : paint::Stroke::Inside);
 }
 
-void paint_card_shadow(ImDrawList* list, const ImRect& rect, float) {
+void paint_card_shadow(ImDrawList* list, const ImRect& rect, float corner) {
   const int drop = truncated(metric(&Metrics::shadow_drop), -128, 127);
   const int blur = truncated(metric(&Metrics::shadow_blur), 0, 255);
   const paint::Colour colour = widgets::light_theme() ? paint::argb(40, 0, 0, 0) : paint::argb(120, 0, 0, 0);
-  paint::drop_shadow(list, rect, static_cast<float>(drop), static_cast<float>(blur), colour);
+  paint::drop_shadow(list, rect, static_cast<float>(drop), static_cast<float>(blur), colour, corner_radius(corner));
 }
 
 float card_shadow_extent() { return metric(&Metrics::shadow_drop) + metric(&Metrics::shadow_blur); }
@@ -197,14 +197,36 @@ ImDrawList* begin_floating_card(std::string_view id, const ImRect& card, float r
 
 void end_floating_card() { end_layer(); }
 
-bool pressed_outside(const ImRect& card) {
+namespace {
+
+// The frame whose press opened a menu, and the GUI context it belongs to.
+struct OpeningPress {
+  const ImGuiContext* context = nullptr;
+  int frame = -1;
+};
+thread_local OpeningPress t_opening;
+
+bool any_press() {
   const ImGuiIO& io = ImGui::GetIO();
-  const bool pressed = std::any_of(std::begin(io.MouseClicked), std::end(io.MouseClicked), [](bool b) { return b; });
-  if (!pressed) return false;
-  const ImVec2 m = io.MousePos;
-  const bool on = ImGui::IsMousePosValid(&m) && m.x >= card.Min.x && m.x <= card.Max.x && m.y >= card.Min.y &&
-                  m.y <= card.Max.y;
-  return !on;
+  return std::any_of(std::begin(io.MouseClicked), std::end(io.MouseClicked), [](bool b) { return b; });
+}
+
+bool on(const ImRect& r, ImVec2 m) { return m.x >= r.Min.x && m.x <= r.Max.x && m.y >= r.Min.y && m.y <= r.Max.y; }
+
+}  // namespace
+
+void press_opens_menu() { t_opening = {ImGui::GetCurrentContext(), ImGui::GetFrameCount()}; }
+
+bool menu_press() {
+  if (!any_press()) return false;
+  return t_opening.context != ImGui::GetCurrentContext() || t_opening.frame != ImGui::GetFrameCount();
+}
+
+bool pressed_outside(std::initializer_list<ImRect> cards_open) {
+  if (!menu_press()) return false;
+  const ImVec2 m = ImGui::GetIO().MousePos;
+  if (!ImGui::IsMousePosValid(&m)) return true;
+  return std::none_of(cards_open.begin(), cards_open.end(), [&](const ImRect& r) { return on(r, m); });
 }
 
 bool menu_row(ImDrawList* list, ImGuiID id, const ImRect& rect, const MenuRow& row, const MenuRowSizes& sizes, bool last) {

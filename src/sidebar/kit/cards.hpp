@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,9 +103,14 @@ void end_layer();
 // Returns the layer's draw list; `end_floating_card` closes the layer.
 ImDrawList* begin_floating_card(std::string_view id, const ImRect& card, float radius);
 void end_floating_card();
-// A pointer button went down this frame with the pointer unknown or off the card
-// (its edges count as on it).
-bool pressed_outside(const ImRect& card);
+// A menu opened by a pointer press this frame: the press that opened it, wherever the
+// card then hangs, is not a press outside it. Every opener of a menu on a press calls it.
+void press_opens_menu();
+// A pointer button went down this frame, other than the press that opened a menu.
+bool menu_press();
+// Such a press with the pointer unknown or off every card given (their edges count as
+// on them): what closes an open menu.
+bool pressed_outside(std::initializer_list<ImRect> cards_open);
 // One physical pixel, in points.
 float pixel();
 

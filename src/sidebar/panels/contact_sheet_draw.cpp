@@ -255,7 +255,7 @@ std::optional<SheetAction> show_menu(const ImRect& area, const Show& show, bool 
   }
   cards::end_floating_card();
   if (chosen) return menu_choose(view, show.sheet, *chosen);
-  if (cards::pressed_outside(*card)) view.menu_target.reset();
+  if (cards::pressed_outside({*card})) view.menu_target.reset();
   return std::nullopt;
 }
 

@@ -348,12 +348,17 @@ std::pair<float, std::optional<SheetAction>> folder_head(const ImRect& rect, con
   return {height, action};
 }
 
+float plain_head_h(SheetHead form, float radius) {
+  const float plain_h = metric(&Metrics::sheet_plain_h);
+  if (form != SheetHead::Selection) return plain_h;
+  return std::max(plain_h, 2.0f * corner_inset(radius).first + metric(&Metrics::sheet_btn));
+}
+
 float plain_head(const ImRect& rect, const Show& show) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const bool selection = show.form == SheetHead::Selection;
   const float inset = corner_inset(show.radius).first, btn = metric(&Metrics::sheet_btn);
-  const float plain_h = metric(&Metrics::sheet_plain_h);
-  const float height = selection ? std::max(plain_h, 2.0f * inset + btn) : plain_h;
+  const float height = plain_head_h(show.form, show.radius);
   const float yc = rect.Min.y + height / 2.0f;
   const float icon = metric(&Metrics::sheet_plain_icon), pad_l = metric(&Metrics::sheet_plain_pad_l);
   const float gap = metric(&Metrics::sheet_plain_gap);
@@ -455,7 +460,24 @@ std::optional<SheetAction> cell(const ImRect& rect, std::size_t index, std::span
   input.clicked = r.clicked;
   input.shift = io.KeyShift;
   input.command = io.KeyCtrl;
+  if (input.secondary) cards::press_opens_menu();
   return cell_step(view, show.sheet, index, order, pic.rect, input);
+}
+
+float least_height(const sheet::Sheet& sheet, const SheetViewState& view, SheetHead form, float width, float radius) {
+  const bool folder_head_form = form == SheetHead::Browsing || form == SheetHead::Folders;
+  const float head = folder_head_form ? folder_head_h(view, width, radius, form) : plain_head_h(form, radius);
+  const float card_pad = metric(&Metrics::card_pad);
+  const SheetPlan layout = plan(ImRect(0.0f, 0.0f, width - 2.0f * card_pad, 0.0f), sheet, view, form);
+  // Down to the bottom of the first row of cells, with the ring's margin under it; all
+  // of the content when there is no cell.
+  float content = layout.height;
+  for (const GroupPlan& group : layout.groups) {
+    if (group.cells.empty()) continue;
+    content = group.cells.front().second.Max.y + metric(&Metrics::sheet_current_ring);
+    break;
+  }
+  return head + content + foot_h(view.selected.size()) + card_pad;
 }
 
 std::optional<SheetAction> show_contact_sheet(const ImRect& rect, const Show& show) {

@@ -160,6 +160,7 @@ bool group_header(float width, look::SidebarState& sidebar, const FavCard& card,
 
   if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && head.hovered && centre_visible(row)) {
     sidebar.fav_menu_group = sidebar.fav_menu_group == g ? std::nullopt : std::optional(g);
+    if (sidebar.fav_menu_group) cards::press_opens_menu();
     sidebar.menu_control = ControlId{};
     sidebar.menu_module.reset();
   }

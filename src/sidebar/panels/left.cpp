@@ -12,6 +12,7 @@
 #include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
+#include "sidebar/panels/panel_slots.hpp"
 
 namespace tintaver::sidebar::left {
 
@@ -127,10 +128,12 @@ bool section_card(std::set<LeftSection>& folded, LeftSection section, const Left
 }  // namespace
 
 ColumnHeights column_heights(float column_h, std::optional<float> accordion, std::optional<float> presets,
-                             float content_h, float presets_wanted, float presets_least) {
+                             float content_h, float presets_wanted, float presets_least, float sheet_least) {
   ColumnHeights h;
   const float grip_h = metric(&Metrics::left_grip_h), gap = metric(&Metrics::row_gap);
-  h.usable = std::max(column_h - 2.0f * grip_h - metric(&Metrics::left_min_sheet) - gap, 0.0f);
+  const float sheet = std::isfinite(sheet_least) ? std::max(metric(&Metrics::left_min_sheet), sheet_least)
+                                                 : metric(&Metrics::left_min_sheet);
+  h.usable = std::max(column_h - 2.0f * grip_h - sheet - gap, 0.0f);
   const float kept = ui::safe_clamp(presets_least, 0.0f, h.usable / 2.0f);
   h.max_sections = std::min(h.usable - kept, 0.6f * column_h);
   h.sections = accordion ? ui::safe_clamp(*accordion, 0.0f, h.max_sections) : std::min(content_h, h.max_sections);
@@ -163,20 +166,25 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
   const float wanted = in.presets.height ? in.presets.height(W - 2.0f * gap) : 0.0f;
   const float least = in.presets.least_height ? std::min(wanted, in.presets.least_height(W - 2.0f * gap)) : wanted;
   const float presets_least = in.presets.draw && least > 0.0f ? least + 2.0f * gap : 0.0f;
-  const ColumnHeights first = column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f, presets_least);
+  const ColumnHeights first =
+      column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f, presets_least, in.sheet_least);
   const float room = first.sections;
 
   const float content_h =
       left_scroll_area(ImRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room)), std::nullopt, [&](const ImRect& inner) {
-        for (LeftSection s : {LeftSection::Info, LeftSection::Scopes}) {
-          add_space(gap);
-          if (section_card(layout.folded, s, in, inner.Min.x + snap(gap), W - 2.0f * gap)) result.layout_changed = true;
-        }
+        add_space(gap);
+        if (section_card(layout.folded, LeftSection::Info, in, inner.Min.x + snap(gap), W - 2.0f * gap))
+          result.layout_changed = true;
+        scopes_slot(W, [&](float width) {
+          if (section_card(layout.folded, LeftSection::Scopes, in, inner.Min.x + snap(gap), width))
+            result.layout_changed = true;
+        });
         return ImGui::GetCursorScreenPos().y - inner.Min.y;
       });
   last_content = content_h;
 
-  const ColumnHeights h = column_heights(H, layout.accordion, layout.presets, content_h, wanted, presets_least);
+  const ColumnHeights h =
+      column_heights(H, layout.accordion, layout.presets, content_h, wanted, presets_least, in.sheet_least);
   const float S = layout.accordion ? h.sections : std::min(content_h, h.max_sections);
   const ImRect grip1(ImVec2(rect.Min.x, rect.Min.y + S), ImVec2(rect.Max.x, rect.Min.y + S + grip_h));
   if (grip(grip1, "left-grip", S, h.max_sections, layout.accordion)) result.layout_changed = true;

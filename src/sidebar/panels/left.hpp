@@ -55,6 +55,9 @@ struct LeftColumnInput {
   const PictureFacts* facts = nullptr;
   const Histogram* luma_histogram = nullptr;
   const std::array<Histogram, 3>* channel_histograms = nullptr;  // only with `luma_histogram`
+  // The height the contact sheet needs below the presets to show a row of cells; the
+  // column keeps at least this (and never less than `left_min_sheet`) for it.
+  float sheet_least = 0.0f;
 };
 
 struct LeftColumnResult {
@@ -77,12 +80,14 @@ bool grip(const ImRect& row, std::string_view id, float current, float limit, st
 // Heights of the two upper areas for a column `column_h` tall: their shared room, the
 // sections area's limit and height, the presets area's limit and height. The sections
 // area, which scrolls, leaves the presets area `presets_least` of the room (at most half
-// of it), so that a short column does not squeeze the presets panel to a sliver.
+// of it), so that a short column does not squeeze the presets panel to a sliver. The
+// sheet keeps the larger of `left_min_sheet` and `sheet_least`.
 struct ColumnHeights {
   float usable = 0.0f, max_sections = 0.0f, sections = 0.0f, max_presets = 0.0f, presets = 0.0f;
 };
 ColumnHeights column_heights(float column_h, std::optional<float> accordion, std::optional<float> presets,
-                             float content_h, float presets_wanted, float presets_least = 0.0f);
+                             float content_h, float presets_wanted, float presets_least = 0.0f,
+                             float sheet_least = 0.0f);
 
 // The folded rows' summaries: "6000 x 4000" for Info, the clipped share for Scopes.
 std::string folded_summary(look::LeftSection section, const LeftColumnInput& in);

@@ -13,6 +13,7 @@
 #include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/kit/widgets/pill.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
+#include "sidebar/panels/panel_slots.hpp"
 
 namespace tintaver::sidebar::menu {
 
@@ -50,18 +51,7 @@ ImRect placed(ImVec2 corner, float height, const ImRect& clip) {
 
 bool inside(const ImRect& r, ImVec2 p) { return p.x >= r.Min.x && p.x <= r.Max.x && p.y >= r.Min.y && p.y <= r.Max.y; }
 
-bool any_press() {
-  const ImGuiIO& io = ImGui::GetIO();
-  return std::any_of(std::begin(io.MouseClicked), std::end(io.MouseClicked), [](bool b) { return b; });
-}
-
-// A press this frame with the pointer unknown or outside every card given.
-bool pressed_outside(std::initializer_list<const ImRect*> cards_open) {
-  if (!any_press()) return false;
-  const ImVec2 m = ImGui::GetIO().MousePos;
-  if (!ImGui::IsMousePosValid(&m)) return true;
-  return std::none_of(cards_open.begin(), cards_open.end(), [&](const ImRect* r) { return r != nullptr && inside(*r, m); });
-}
+using cards::pressed_outside;
 
 struct CaptionRow {
   std::string_view icon;
@@ -258,14 +248,16 @@ std::vector<MenuEntry> submenu_entries(look::ControlSubmenu key, const panel_car
   std::vector<MenuEntry> entries;
   const ControlId id = request.control;
   if (key == look::ControlSubmenu::Groups) {
-    bool checked = false;
-    for (std::size_t g = 0; g < state.fav_groups.size(); ++g) {
-      const look::FavGroup& group = state.fav_groups[g];
-      const bool holds_it = !checked && std::find(group.controls.begin(), group.controls.end(), id) != group.controls.end();
-      checked = checked || holds_it;
+    // The first group, in order, that holds the control is the one it belongs to.
+    const auto holder = std::find_if(state.fav_groups.begin(), state.fav_groups.end(), [&](const look::FavGroup& group) {
+      return std::find(group.controls.begin(), group.controls.end(), id) != group.controls.end();
+    });
+    std::optional<std::size_t> belongs;
+    if (holder != state.fav_groups.end()) belongs = std::size_t(holder - state.fav_groups.begin());
+    for (const FavGroupEntry& group : fav_group_entries(state.fav_groups, belongs, 1, 0)) {
       ControlMenuAction add = act(Kind::AddToGroup, id);
-      add.group = g;
-      entries.push_back(row_entry(group.name.value_or("Unnamed"), holds_it ? "check" : "folder", holds_it, add));
+      add.group = group.group;
+      entries.push_back(row_entry(group.label, group.icon, group.selected, add));
     }
     if (!state.fav_groups.empty())
       entries.push_back({MenuEntry::Kind::Rule, {}, {}, false, look::ControlSubmenu::None, {}});
@@ -339,7 +331,7 @@ std::optional<ControlMenuAction> show_control_menu(const panel_cards::ControlMen
     end_card();
   }
   state.menu_submenu = key.value_or(look::ControlSubmenu::None);
-  if (!chosen && pressed_outside({&main, sub ? &*sub : nullptr})) chosen = ControlMenuAction{};
+  if (!chosen && (sub ? pressed_outside({main, *sub}) : pressed_outside({main}))) chosen = ControlMenuAction{};
   if (chosen) state.menu_submenu = look::ControlSubmenu::None;
   return chosen;
 }
@@ -360,7 +352,7 @@ std::optional<ModuleMenuAction> show_module_menu(const panel_cards::ModuleMenuRe
                                   caption_menu_height(rows.size()), clip);
   const std::string title = upper(request.module != nullptr ? request.module->title : std::string_view{});
   if (auto i = captioned("module-menu", card_rect, title, rows)) return actions[*i];
-  if (pressed_outside({&card_rect})) return ModuleMenuAction{};
+  if (pressed_outside({card_rect})) return ModuleMenuAction{};
   return std::nullopt;
 }
 
@@ -371,7 +363,7 @@ std::optional<GroupMenuAction> show_group_menu(const std::optional<std::string>&
                                   caption_menu_height(rows.size()), clip_rect());
   if (auto i = captioned("group-menu", card_rect, upper(name.value_or("Unnamed group")), rows))
     return *i == 0 ? GroupMenuAction::Rename : GroupMenuAction::DeleteGroup;
-  if (pressed_outside({&card_rect})) return GroupMenuAction::Dismiss;
+  if (pressed_outside({card_rect})) return GroupMenuAction::Dismiss;
   return std::nullopt;
 }
 
@@ -380,7 +372,7 @@ ResetAllChoice show_bar_menu(const ImRect& anchor, bool on_bar) {
   const ImRect card_rect =
       placed(ImVec2(anchor.Min.x, (anchor.Min.y + anchor.Max.y) / 2.0f), caption_menu_height(1), clip_rect());
   if (captioned("reset-all-menu", card_rect, "RESET ALL", rows)) return ResetAllChoice::TogglePin;
-  if (any_press()) {
+  if (cards::menu_press()) {
     const ImVec2 m = ImGui::GetIO().MousePos;
     const bool kept = ImGui::IsMousePosValid(&m) && (inside(card_rect, m) || inside(anchor, m));
     return kept ? ResetAllChoice::Stay : ResetAllChoice::Close;
@@ -411,7 +403,7 @@ std::optional<BarMenuAction> show_column_menu(const BarMenuKind& kind, const ImR
   }
   const ImRect card_rect = placed(ImVec2(anchor.Min.x, anchor.Max.y), caption_menu_height(rows.size()), clip_rect());
   if (auto i = captioned("bar-menu", card_rect, upper(caption_text), rows)) return BarMenuAction{actions[*i]};
-  if (pressed_outside({&card_rect})) return BarMenuAction{Dismiss{}};
+  if (pressed_outside({card_rect})) return BarMenuAction{Dismiss{}};
   return std::nullopt;
 }
 

@@ -90,7 +90,7 @@ std::optional<PresetAction> show_preset_menu(const ImRect& area, PresetsPanelSta
   }
   cards::end_floating_card();
   if (chosen) return preset_menu_choose(state, presets, *chosen);
-  if (cards::pressed_outside(*card)) state.menu_target.reset();
+  if (cards::pressed_outside({*card})) state.menu_target.reset();
   return std::nullopt;
 }
 

@@ -89,6 +89,7 @@ void preset_clicks(const ui::Response& r, const PresetEntry& entry, const ImRect
     state.bar_menu_open = false;
     state.menu_target = entry.stem;
     state.menu_anchor = anchor;
+    cards::press_opens_menu();
   }
   if (r.clicked) slot = Apply{entry.stem, entry.preset.mode};
   if (r.hovered || r.clicked || r.secondary_clicked) under_pointer = entry.stem;
@@ -341,7 +342,7 @@ int pin_menu(const ImRect& anchor, bool pinned) {
                                       cards::MenuRow{"push-pin", label, {}, false, false, false}, sizes, true);
   cards::end_floating_card();
   if (chosen) return 1;
-  if (cards::pressed_outside(card) && cards::pressed_outside(anchor)) return 0;
+  if (cards::pressed_outside({card, anchor})) return 0;
   return 2;
 }
 
@@ -470,6 +471,7 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
     state.menu_target.reset();
     state.bar_menu_open = true;
     state.bar_menu_at = reset_rect;
+    cards::press_opens_menu();
   }
   const std::string total = std::to_string(presets.size());
   const float count_size = font(&Fonts::presets_count);
@@ -479,6 +481,9 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
   float y = content.Min.y + head_h + row_gap;
 
   const std::vector<std::size_t> matching_at = matching_presets(presets, state.search_text);
+  // A preset renamed in place that has left the store takes its row and field with it:
+  // the rename ends as typed, and the store's answer says why nothing changed.
+  if (state.renaming && !find_preset(presets, state.renaming->key)) action = rename_step(state, false, true);
   if (state.search_open) {
     const float query_h = metric(&Metrics::presets_query_h), query_pad = metric(&Metrics::presets_query_pad);
     const ImRect row(content.Min.x, y, content.Max.x, y + query_h);

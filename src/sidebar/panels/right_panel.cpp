@@ -227,15 +227,13 @@ void control_menu(look::SidebarState& sidebar, ModuleSources& sources, ControlId
 
 void group_menu(look::SidebarState& sidebar, std::optional<std::size_t> open_at_start, bool rename_at_start,
                 bool name_drawn, const panel_cards::PanelResponse& response) {
-  // A menu opened by this frame's press shows from the next frame on, so that press
-  // does not count as one outside it.
-  if (response.group_menu && open_at_start == response.group_menu->first) {
+  if (response.group_menu) {
     const auto [group, anchor] = *response.group_menu;
     std::optional<std::string> name;
     if (group < sidebar.fav_groups.size() && sidebar.fav_groups[group].name && !sidebar.fav_groups[group].name->empty())
       name = sidebar.fav_groups[group].name;
     if (auto action = menu::show_group_menu(name, anchor)) favs::apply_group_menu_action(sidebar, group, *action);
-  } else if (!response.group_menu && open_at_start && sidebar.fav_menu_group == open_at_start) {
+  } else if (open_at_start && sidebar.fav_menu_group == open_at_start) {
     sidebar.fav_menu_group.reset();
   }
   if (rename_at_start && !name_drawn) favs::commit_rename(sidebar);
@@ -250,7 +248,6 @@ panel_cards::PanelResponse show(const ImRect& area, look::SidebarState& sidebar,
   const ControlId control_at_start = sidebar.menu_control;
   const std::optional<std::size_t> group_at_start = sidebar.fav_menu_group;
   const bool rename_at_start = sidebar.rename.has_value();
-  const std::optional<ModuleId> module_at_start = sidebar.menu_module;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   panel_cards::add_snapped_space(metric(&Metrics::row_gap));
   bool name_drawn = false;
@@ -264,7 +261,7 @@ panel_cards::PanelResponse show(const ImRect& area, look::SidebarState& sidebar,
   curation_banner(sidebar, area);
   control_menu(sidebar, sources, control_at_start, response);
   group_menu(sidebar, group_at_start, rename_at_start, name_drawn, response);
-  if (response.module_menu && module_at_start == response.module_menu->module->id) {
+  if (response.module_menu) {
     if (auto action = menu::show_module_menu(*response.module_menu))
       apply_module_menu_action(sidebar, response.module_menu->module->id, *action);
   }

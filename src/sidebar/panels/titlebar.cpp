@@ -397,8 +397,10 @@ void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, I
     const float w = bar_item_width(item), h = metric(&Metrics::bar_pill_h);
     const ImRect rect(ImVec2(x - w, y - h / 2.0f), ImVec2(x, y + h / 2.0f));
     draw_item(item, rect, out);
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && rect.Contains(mouse))
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && rect.Contains(mouse)) {
       out.popup_request = BarPopup{BarPopup::Kind::Item, item.entry};
+      cards::press_opens_menu();
+    }
     if (in.open_popup.kind == BarPopup::Kind::Item && in.open_popup.item == item.entry) {
       out.anchor_shown = true;
       out.anchor = rect;

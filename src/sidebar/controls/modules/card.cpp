@@ -54,6 +54,7 @@ HeaderReport draw_header(const look::SidebarState& sidebar, const ModuleDescript
 
 void toggle_module_menu(look::SidebarState& sidebar, ModuleId module) {
   sidebar.menu_module = sidebar.menu_module == module ? std::nullopt : std::optional(module);
+  if (sidebar.menu_module) cards::press_opens_menu();
 }
 
 void request_module_menu(const look::SidebarState& sidebar, const ModuleDescriptor& module, const ModuleRows& rows,

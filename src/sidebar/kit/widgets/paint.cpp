@@ -1,5 +1,7 @@
 #include "sidebar/kit/widgets/paint.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -221,32 +223,55 @@ void set_texture_sink(TextureSink* sink) {
 std::uint64_t texture_sink_generation() { return t_sink_generation; }
 TextureSink* texture_sink() { return t_sink; }
 
-std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_picture() {
-  // The edge profile of a box blurred by a Gaussian whose span covers the picture:
-  // the normal cumulative distribution, 0 at the outer edge and 1 at the inner one.
-  std::array<float, kShadowTexture> profile{};
-  for (int i = 0; i < kShadowTexture; ++i) {
-    const float t = (static_cast<float>(i) + 0.5f) / kShadowTexture;
-    profile[i] = 0.5f * std::erfc((0.5f - t) * 4.0f);
-  }
+std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_picture(float rounding) {
+  // The edge profile of a box blurred by a Gaussian whose span covers the blur: the
+  // normal cumulative distribution of the distance inside the edge, 0 half a blur
+  // outside it and 1 half a blur inside. The picture spans the blur and the corner's
+  // radius (`rounding`, in blurs); its inner row and column are the straight edge.
+  const auto profile = [](float inside) { return 0.5f * std::erfc(-4.0f * inside); };
+  const float r = std::max(rounding, 0.0f), side = r + 1.0f;
   std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> picture{};
   for (int y = 0; y < kShadowTexture; ++y) {
     for (int x = 0; x < kShadowTexture; ++x) {
-      const auto a = static_cast<std::uint8_t>(std::lround(profile[x] * profile[y] * 255.0f));
+      // Blurs from the box's edges, inward positive.
+      const float px = (static_cast<float>(x) + 0.5f) / kShadowTexture * side - 0.5f;
+      const float py = (static_cast<float>(y) + 0.5f) / kShadowTexture * side - 0.5f;
+      float a = 0.0f;
+      if (r <= 0.0f) {
+        a = profile(px) * profile(py);
+      } else {
+        // Within the corner's square the distance runs to its arc, elsewhere to the nearer edge.
+        const float inside = px < r && py < r ? r - std::hypot(r - px, r - py) : std::min(px, py);
+        a = profile(inside);
+      }
       std::uint8_t* p = &picture[(y * kShadowTexture + x) * 4];
-      p[0] = p[1] = p[2] = p[3] = a;
+      p[0] = p[1] = p[2] = p[3] = static_cast<std::uint8_t>(std::lround(a * 255.0f));
     }
   }
   return picture;
 }
 
-void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour) {
+void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour, float radius) {
   if (t_sink == nullptr || !(blur > 0.0f) || !std::isfinite(drop)) return;
-  thread_local CachedTexture shadow;
-  const ImTextureID texture = shadow.get("shadow", kShadowTexture, kShadowTexture, [] { return shadow_corner_picture(); });
+  // A corner is held to what leaves its slices apart: half the shorter side, less half
+  // the blur.
   const float h = blur * 0.5f;
-  const float xs[4] = {rect.Min.x - h, rect.Min.x + h, rect.Max.x - h, rect.Max.x + h};
-  const float ys[4] = {rect.Min.y + drop - h, rect.Min.y + drop + h, rect.Max.y + drop - h, rect.Max.y + drop + h};
+  const float r = std::clamp(std::isfinite(radius) ? radius : 0.0f, 0.0f,
+                             std::max(std::min(rect.GetWidth(), rect.GetHeight()) / 2.0f - h, 0.0f));
+  const ImTextureID texture = [&] {
+    if (r <= 0.0f) {
+      thread_local CachedTexture square;
+      return square.get("shadow", kShadowTexture, kShadowTexture, [] { return shadow_corner_picture(0.0f); });
+    }
+    // One picture for each rounding a card asks for; cards use a handful.
+    thread_local std::map<std::pair<float, float>, CachedTexture> rounded;
+    const std::string name = fmt::format("shadow r{} b{}", r, blur);
+    return rounded[{r, blur}].get(name, kShadowTexture, kShadowTexture,
+                                   [&] { return shadow_corner_picture(r / blur); });
+  }();
+  const float xs[4] = {rect.Min.x - h, rect.Min.x + r + h, rect.Max.x - r - h, rect.Max.x + h};
+  const float ys[4] = {rect.Min.y + drop - h, rect.Min.y + drop + r + h, rect.Max.y + drop - r - h,
+                       rect.Max.y + drop + h};
   if (xs[1] > xs[2] || ys[1] > ys[2]) return;
   // The corner picture runs from the outside (0) to the inside (1) along each axis;
   // the far side mirrors it and the middle takes its innermost texel.

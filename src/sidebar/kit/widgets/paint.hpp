@@ -143,11 +143,13 @@ class CachedTexture {
 
 // The side of the shadow's nine-slice corner picture, in pixels.
 inline constexpr int kShadowTexture = 64;
-// The blurred corner of a large box: alpha falling from the box edge outward.
-std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_picture();
-// A soft drop shadow under `rect`: dropped `drop` below it and blurred over `blur`,
-// drawn as nine slices of one precomputed corner picture.
-void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour);
+// The blurred corner of a large box whose corner is rounded by `rounding` blurs: alpha
+// falling from the box edge outward, over the blur and the corner's radius.
+std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_picture(float rounding = 0.0f);
+// A soft drop shadow under `rect` with corners rounded by `radius`: dropped `drop`
+// below it and blurred over `blur`, drawn as nine slices of one precomputed corner
+// picture (one for each rounding asked for).
+void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour, float radius = 0.0f);
 
 // Physical pixels per point of the frame being drawn, 1 when the display reports none.
 float pixels_per_point();
