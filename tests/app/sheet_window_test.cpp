@@ -349,13 +349,16 @@ ColumnPlaces column_places(std::size_t selected) {
 
 class LiveSheetWindowTest : public SheetWindowTest {
  protected:
-  // Six small DNGs without a date (one group, no day title) and three presets, stored
+  // Six small landscape DNGs without a date (one group, no day title) and three presets, stored
   // by stem in the order night, soft, warm; the layout that `column_places` describes.
   void SetUp() override {
     SheetWindowTest::SetUp();
     std::filesystem::create_directories(dir_ / "d");
     for (int i = 0; i < 6; ++i) {
       testing::DngSpec spec;
+      // Plainly landscape, so that each picture fills its cell's box before its
+      // thumbnail arrives and after: a near-square one is drawn narrower.
+      spec.width = 64;
       spec.fill = static_cast<std::uint16_t>(600 + 300 * i);
       testing::write_dng(dir_ / "d" / fmt::format("f{:02}.dng", i), spec);
     }
