@@ -237,9 +237,13 @@ TEST_F(LiveWindowTest, ACrossFadeShowsOnlyPicturesBetweenTheOldAndTheNew) {
     }
   });
   // A draft at an eighth of the picture's size is plainly softer than the clean render.
+  // With exposure fusion on, the clean render waits for the draft's fusion context, so
+  // it starts only once the draft is on screen; with grain too it takes far longer than
+  // the least time a draft stays before it fades, and so the fade always happens.
   std::filesystem::create_directories(dir_ / "config");
   std::ofstream(settings_file()) << R"({"preview_resolution": "Eighth"})";
-  const CliRun r = run_window({"--open", camera->string(), "--set", "fade=2", "--screenshot", "settled.png", "--size",
+  const CliRun r = run_window({"--open", camera->string(), "--set", "fade=2", "--set", "hdr_enabled=1", "--set",
+                               "hdr_mix=0.5", "--set", "grain_enabled=1", "--screenshot", "settled.png", "--size",
                                "1280x800"},
                               "TINTAVER_LOG=info,tintaver::app=debug");
   ended = true;
