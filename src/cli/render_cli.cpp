@@ -445,11 +445,11 @@ class RenderCommand {
 
   // The last picture written as a JPEG for ".jpg" or ".jpeg", else as a PNG.
   Status write(const std::filesystem::path& output) const {
-    const auto rgb = rgba_to_rgb(last_.rgba);
     const std::string extension = picture_extension(output);
     auto written = extension == "jpg" || extension == "jpeg"
-                       ? write_jpeg(output, rgb, last_.width, last_.height, look_.modules.export_params.jpeg_quality)
-                       : write_png(output, rgb, last_.width, last_.height);
+                       ? write_jpeg(output, rgba_to_rgb(last_.rgba), last_.width, last_.height,
+                                    look_.modules.export_params.jpeg_quality)
+                       : write_png_rgba(output, last_.rgba, last_.width, last_.height);
     if (!written) return written.error();
     log::info(kTarget, "wrote {} ({}x{})", output.string(), last_.width, last_.height);
     return success();
