@@ -84,8 +84,9 @@ struct UnfilledAllocator : std::allocator<T>, UnwrittenConstruct {
 using FrameCodes = std::vector<std::uint16_t, UnfilledAllocator<std::uint16_t>>;
 // The bytes of a file read whole, left unwritten until the read fills them.
 using FileBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
-// The 8-bit samples of a finished picture, left unwritten until the quantiser fills them.
-using PictureBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
+// The 8-bit samples of a finished picture in frame memory, left unwritten until the
+// quantiser fills them.
+using PictureBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
 
 // Samples of another store copied into frame memory.
 inline FrameSamples to_frame_samples(std::span<const float> samples) { return FrameSamples(samples.begin(), samples.end()); }
