@@ -36,8 +36,9 @@ std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::siz
 namespace {
 
 // OR of `src` over the 7 taps along one axis (reflected), one row per task.
-std::vector<std::uint8_t> dilate(const std::vector<std::uint8_t>& src, std::size_t w, std::size_t h, bool along_rows) {
-  std::vector<std::uint8_t> out(src.size());
+// Every byte of the result is written.
+FrameBytes dilate(const FrameBytes& src, std::size_t w, std::size_t h, bool along_rows) {
+  FrameBytes out(src.size());
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   constexpr std::ptrdiff_t reach = kHalo + 1;
   constexpr std::size_t taps = 2 * reach + 1;
@@ -93,7 +94,7 @@ cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::
 cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, std::uint8_t pattern,
                               const std::array<float, 3>& clip) {
   const std::span<const float> plane(owned);
-  std::vector<std::uint8_t> blown(w * h);
+  FrameBytes blown(w * h);  // every byte is written below
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) {
       const int colour = cfa::colour_at(pattern, r, c);

@@ -463,10 +463,10 @@ namespace {
 
 // The colours blown at each grid pixel's photosites: the reflected 3 x 3 window of a
 // full-size decode, the 2 x 2 cell of a half-size one.
-std::vector<std::uint8_t> clipped_colours(std::span<const float> plane, std::size_t w, std::size_t h,
-                                          std::uint8_t pattern, const std::array<float, 3>& clip, const Grid& grid,
-                                          bool half) {
-  std::vector<std::uint8_t> out(grid.width * grid.height);
+// Every byte of the result is written.
+FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                           const std::array<float, 3>& clip, const Grid& grid, bool half) {
+  FrameBytes out(grid.width * grid.height);
   auto blown = [&](std::size_t r, std::size_t c) -> std::uint8_t {
     const int k = cfa::colour_at(pattern, r, c);
     return plane[r * w + c] >= clip[k] ? static_cast<std::uint8_t>(1u << k) : 0;
@@ -485,7 +485,7 @@ std::vector<std::uint8_t> clipped_colours(std::span<const float> plane, std::siz
   }
   // Each site's bit is found once, and a pixel ORs those of its reflected 3 x 3 window,
   // the window's columns looked up once for every row.
-  std::vector<std::uint8_t> sites(w * h);
+  FrameBytes sites(w * h);  // every byte is written below
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) sites[r * w + c] = blown(r, c);
   });

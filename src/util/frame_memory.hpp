@@ -63,6 +63,8 @@ struct FrameAllocator : UnwrittenConstruct {
 
 // Float samples in frame memory, left unwritten when made without values.
 using FrameSamples = std::vector<float, FrameAllocator<float>>;
+// One byte a pixel in frame memory (masks, flags), left unwritten when made without values.
+using FrameBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
 // Heap memory whose elements are left unwritten when made without a value, for
 // buffers that are filled at once and let go soon after: freed, they go back to the
 // system instead of waiting among the idle frames for a block of their size.
