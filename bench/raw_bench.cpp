@@ -88,7 +88,8 @@ const raw_decode::RgbPicture& bench_picture() {
 
 void BM_OwnBayerDecodeCpu(benchmark::State& state) {
   cfa::RawMosaic mosaic;
-  mosaic.samples = bench_samples();
+  const auto samples = bench_samples();
+  mosaic.samples.assign(samples.begin(), samples.end());
   mosaic.width = kWidth;
   mosaic.height = kHeight;
   mosaic.black = {512, 512, 512};

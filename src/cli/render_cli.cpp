@@ -406,8 +406,10 @@ class RenderCommand {
       }
     }
     // The last render keeps no scratch plane past the stage that used it, and of the
-    // blocks let go only one frame's worth for the stages to hand on to one another.
-    if (last_render_) limit_idle_frame_bytes(std::size_t{rect.width} * rect.height * 3 * sizeof(float) + kFrameBlockBytes);
+    // blocks let go one frame's worth for the stages to hand on to one another and two
+    // planes' worth, the decode's, for the planes of the stages and the finished bytes.
+    const std::size_t plane_bytes = std::size_t{rect.width} * rect.height * sizeof(float) + kFrameBlockBytes;
+    if (last_render_) limit_idle_frame_bytes(5 * plane_bytes);
     const render_core::SharedPool own_planes{pool_.lock, nullptr};
     auto bytes =
         render_core::render_with_pipeline(*pipeline_, job, film_, paper_, filters_, last_render_ ? own_planes : pool_);
@@ -445,11 +447,11 @@ class RenderCommand {
 
   // The last picture written as a JPEG for ".jpg" or ".jpeg", else as a PNG.
   Status write(const std::filesystem::path& output) const {
-    const auto rgb = rgba_to_rgb(last_.rgba);
     const std::string extension = picture_extension(output);
     auto written = extension == "jpg" || extension == "jpeg"
-                       ? write_jpeg(output, rgb, last_.width, last_.height, look_.modules.export_params.jpeg_quality)
-                       : write_png(output, rgb, last_.width, last_.height);
+                       ? write_jpeg(output, rgba_to_rgb(last_.rgba), last_.width, last_.height,
+                                    look_.modules.export_params.jpeg_quality)
+                       : write_png_rgba(output, last_.rgba, last_.width, last_.height);
     if (!written) return written.error();
     log::info(kTarget, "wrote {} ({}x{})", output.string(), last_.width, last_.height);
     return success();

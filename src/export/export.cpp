@@ -59,16 +59,22 @@ struct PngStrip {
   bool ok = true;
 };
 
-PngStrip deflate_png_strip(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t first_row,
-                           std::size_t end_row, bool last) {
+// Rows of `channels` bytes a pixel (3, or 4 with an alpha the PNG leaves out) are
+// Sub-filtered as RGB into a buffer the thread keeps for its next piece, and deflated
+// into another; only the deflated bytes are handed on, in a vector of their own size.
+PngStrip deflate_png_strip(std::span<const std::uint8_t> pixels, std::size_t channels, std::size_t width,
+                           std::size_t first_row, std::size_t end_row, bool last) {
   const std::size_t row_bytes = width * 3;
-  std::vector<std::uint8_t> filtered((end_row - first_row) * (row_bytes + 1));
+  thread_local std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> filtered, compressed;
+  filtered.resize((end_row - first_row) * (row_bytes + 1));
   for (std::size_t y = first_row; y < end_row; ++y) {
-    const std::uint8_t* in = rgb.data() + y * row_bytes;
+    const std::uint8_t* in = pixels.data() + y * width * channels;
     std::uint8_t* out = filtered.data() + (y - first_row) * (row_bytes + 1);
     out[0] = 1;  // the Sub filter
-    for (std::size_t i = 0; i < row_bytes; ++i)
-      out[1 + i] = static_cast<std::uint8_t>(in[i] - (i >= 3 ? in[i - 3] : 0));
+    for (std::size_t k = 0; k < 3; ++k) out[1 + k] = in[k];
+    for (std::size_t x = 1; x < width; ++x)
+      for (std::size_t k = 0; k < 3; ++k)
+        out[1 + x * 3 + k] = static_cast<std::uint8_t>(in[x * channels + k] - in[(x - 1) * channels + k]);
   }
   PngStrip strip;
   strip.filtered_bytes = filtered.size();
@@ -79,14 +85,14 @@ PngStrip deflate_png_strip(std::span<const std::uint8_t> rgb, std::size_t width,
     strip.ok = false;
     return strip;
   }
-  strip.deflated.resize(deflateBound(&z, filtered.size()) + 16);
+  compressed.resize(deflateBound(&z, filtered.size()) + 16);
   z.next_in = filtered.data();
   z.avail_in = static_cast<uInt>(filtered.size());
-  z.next_out = strip.deflated.data();
-  z.avail_out = static_cast<uInt>(strip.deflated.size());
+  z.next_out = compressed.data();
+  z.avail_out = static_cast<uInt>(compressed.size());
   const int flushed = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
   strip.ok = (last ? flushed == Z_STREAM_END : flushed == Z_OK) && z.avail_in == 0;
-  strip.deflated.resize(z.total_out);
+  strip.deflated.assign(compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(z.total_out));
   deflateEnd(&z);
   return strip;
 }
@@ -96,7 +102,8 @@ std::string write_error_text() { return std::error_code(errno, std::generic_cate
 // Writes the PNG into an open file: signature, header and sRGB chunks, then the
 // picture data as one zlib stream whose pieces are filtered and compressed in
 // parallel and written in order, one data chunk each, then the end chunk.
-Status encode_png(std::FILE* file, std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
+Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::size_t channels, std::uint32_t width,
+                  std::uint32_t height) {
   constexpr std::uint32_t kLargestSide = 0x7fffffffu;
   if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide)
     return Error{"Failed to write PNG header: Invalid image dimensions"};
@@ -113,7 +120,8 @@ Status encode_png(std::FILE* file, std::span<const std::uint8_t> rgb, std::uint3
   if (std::fwrite(kSignature, 1, 8, file) != 8 || !write_png_chunk(file, "IHDR", header) ||
       !write_png_chunk(file, "sRGB", {&perceptual, 1}))
     return error("Failed to write PNG header: {}", write_error_text());
-  if (rgb.size() != std::size_t(width) * height * 3) return Error{"Failed to write PNG data: wrong number of pixel bytes"};
+  if (pixels.size() != std::size_t(width) * height * channels)
+    return Error{"Failed to write PNG data: wrong number of pixel bytes"};
   const std::size_t rows = png_strip_rows(width);
   const std::size_t strips = (height + rows - 1) / rows;
   uLong adler = adler32(0L, nullptr, 0);
@@ -121,7 +129,8 @@ Status encode_png(std::FILE* file, std::span<const std::uint8_t> rgb, std::uint3
   parallel_in_order(
       strips,
       [&](std::size_t s) {
-        return deflate_png_strip(rgb, width, s * rows, std::min<std::size_t>((s + 1) * rows, height), s + 1 == strips);
+        return deflate_png_strip(pixels, channels, width, s * rows, std::min<std::size_t>((s + 1) * rows, height),
+                                 s + 1 == strips);
       },
       [&](std::size_t s, PngStrip strip) {
         if (!failure.empty()) return;
@@ -210,7 +219,12 @@ Status write_encoded(const std::filesystem::path& path, const std::function<Stat
 
 Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
                  std::uint32_t height) {
-  return write_encoded(path, [&](std::FILE* f) { return encode_png(f, rgb, width, height); });
+  return write_encoded(path, [&](std::FILE* f) { return encode_png(f, rgb, 3, width, height); });
+}
+
+Status write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                      std::uint32_t height) {
+  return write_encoded(path, [&](std::FILE* f) { return encode_png(f, rgba, 4, width, height); });
 }
 
 Status write_jpeg(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
@@ -271,10 +285,9 @@ Result<std::filesystem::path> write_export(std::span<const std::uint8_t> rgba, s
     }
   }
   const std::filesystem::path path = export_path(source, params.format, overwrite);
-  const PictureBytes rgb = rgba_to_rgb(rgba);
   const Status written = params.format == look::ExportFormat::Jpeg
-                             ? write_jpeg(path, rgb, width, height, params.jpeg_quality)
-                             : write_png(path, rgb, width, height);
+                             ? write_jpeg(path, rgba_to_rgb(rgba), width, height, params.jpeg_quality)
+                             : write_png_rgba(path, rgba, width, height);
   if (!written) {
     std::fprintf(stderr, "Failed to write export: %s\n", written.message().c_str());
     return Error{""};

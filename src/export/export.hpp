@@ -19,6 +19,9 @@ namespace tintaver {
 // file: {}", "Failed to write PNG header: {}", "Failed to write PNG data: {}".
 Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
                  std::uint32_t height);
+// The same PNG from RGBA rows (height x width x 4 bytes), their alpha left out.
+Status write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                      std::uint32_t height);
 
 // Writes 8-bit RGB rows as a baseline JPEG at `quality` (0 taken as 1, above 100 as
 // 100), no chroma subsampling, with the sRGB profile embedded.

@@ -61,8 +61,11 @@ std::optional<Levels> libraw_levels(unsigned black, std::span<const unsigned> cb
                                     unsigned maximum);
 
 // A cropped 2x2 Bayer mosaic ready for the own decoder.
+// Sensor samples in frame memory, left unwritten when made without values.
+using Codes = std::vector<std::uint16_t, FrameAllocator<std::uint16_t>>;
+
 struct RawMosaic {
-  std::vector<std::uint16_t> samples;  // row-major, width x height
+  Codes samples;  // row-major, width x height
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::array<float, 3> black{};

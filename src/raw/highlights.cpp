@@ -36,8 +36,9 @@ std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::siz
 namespace {
 
 // OR of `src` over the 7 taps along one axis (reflected), one row per task.
-std::vector<std::uint8_t> dilate(const std::vector<std::uint8_t>& src, std::size_t w, std::size_t h, bool along_rows) {
-  std::vector<std::uint8_t> out(src.size());
+// Every byte of the result is written.
+FrameBytes dilate(const FrameBytes& src, std::size_t w, std::size_t h, bool along_rows) {
+  FrameBytes out(src.size());
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   constexpr std::ptrdiff_t reach = kHalo + 1;
   constexpr std::size_t taps = 2 * reach + 1;
@@ -87,7 +88,13 @@ struct Votes {
 
 cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
                                       std::uint8_t pattern, const std::array<float, 3>& clip) {
-  std::vector<std::uint8_t> blown(w * h);
+  return recover_highlights(cfa::Plane(plane.begin(), plane.end()), w, h, pattern, clip);
+}
+
+cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, std::uint8_t pattern,
+                              const std::array<float, 3>& clip) {
+  const std::span<const float> plane(owned);
+  FrameBytes blown(w * h);  // every byte is written below
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) {
       const int colour = cfa::colour_at(pattern, r, c);
@@ -132,7 +139,13 @@ cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::
   std::array<float, 3> chroma{};
   for (int k = 0; k < 3; ++k)
     chroma[k] = total.count[k] >= kMinCandidates ? static_cast<float>(total.sum[k] / total.count[k]) : 0.0f;
-  cfa::Plane out(plane.begin(), plane.end());
+  // The raised values are gathered row by row and written once every estimate has
+  // been made, so that each is made from the plane as it came.
+  struct Raised {
+    std::size_t at;
+    float value;
+  };
+  std::vector<std::vector<Raised>> raised(h);
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) {
       const int colour = cfa::colour_at(pattern, r, c);
@@ -151,8 +164,12 @@ cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::
         const float e = opposed(rgb, colour) + chroma[colour];
         estimate = e * e * e;
       }
-      out[r * w + c] = std::min(std::max(value, estimate), 1.0f);
+      raised[r].push_back({r * w + c, std::min(std::max(value, estimate), 1.0f)});
     }
+  });
+  cfa::Plane out = std::move(owned);
+  parallel_rows(h, [&](std::size_t r) {
+    for (const Raised& v : raised[r]) out[v.at] = v.value;
   });
   return out;
 }

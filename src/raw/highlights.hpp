@@ -48,6 +48,9 @@ std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::siz
 // groups blown in several colours come out neutral.
 cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
                                       std::uint8_t pattern, const std::array<float, 3>& clip);
+// The same, raising the blown sites in the plane it is given.
+cfa::Plane recover_highlights(cfa::Plane&& plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                              const std::array<float, 3>& clip);
 
 // Takes the colour cast out of a pixel with a channel above clip, keeping the sum
 // of its channels and giving it the chroma of the clipped pixel.

@@ -251,9 +251,10 @@ Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes) {
   if (!raw.raw_image) return p;
   const std::size_t row_length = d.sizes.raw_pitch / 2;
   if (row_length < p.width) return error("a {}-sample row does not hold {} photosites", row_length, p.width);
-  p.samples.resize(p.width * p.height);
-  for (std::uint64_t r = 0; r < p.height; ++r)
+  p.samples.resize(p.width * p.height);  // every row is copied in below, by the thread that first touches it
+  parallel_rows(p.height, [&](std::size_t r) {
     std::memcpy(p.samples.data() + r * p.width, raw.raw_image + r * row_length, p.width * sizeof(std::uint16_t));
+  });
   return p;
 }
 

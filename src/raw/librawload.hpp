@@ -149,7 +149,7 @@ struct SensorPlane {
   std::uint64_t width = 0, height = 0;
   int components = 1;
   bool integer = true;
-  std::vector<std::uint16_t> samples;  // row-major, one component, when integer
+  cfa::Codes samples;  // row-major, one component, when integer
   std::string cfa_name;
   std::array<float, 3> black{}, white{};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -37,7 +38,9 @@ std::string MosaicError::shown() const {
 
 namespace {
 
-std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(const librawload::SensorPlane& plane,
+// The crop of the plane, its rows moved down in the plane's own samples (a row never
+// lands past where it is read from), which the mosaic then takes over.
+std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(librawload::SensorPlane&& plane,
                                                             const librawload::Crop& crop, std::uint8_t mosaic_code) {
   using Kind = MosaicError::Kind;
   if (plane.components != 1 || !plane.integer) return MosaicError{Kind::NotMosaic, {}};
@@ -49,11 +52,14 @@ std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(const librawload::Se
   cfa::RawMosaic m;
   m.width = crop.width;
   m.height = crop.height;
-  m.samples.resize(crop.width * crop.height);
+  std::uint16_t* samples = plane.samples.data();
   for (std::uint64_t r = 0; r < crop.height; ++r) {
-    const auto* src = plane.samples.data() + (crop.top + r) * plane.width + crop.left;
-    std::copy(src, src + crop.width, m.samples.begin() + static_cast<std::ptrdiff_t>(r * crop.width));
+    const std::uint16_t* src = samples + (crop.top + r) * plane.width + crop.left;
+    std::uint16_t* dst = samples + r * crop.width;
+    if (src != dst) std::memmove(dst, src, crop.width * sizeof(std::uint16_t));
   }
+  plane.samples.resize(crop.width * crop.height);
+  m.samples = std::move(plane.samples);
   m.pattern = cfa::recentre_pattern(pattern, crop.top, crop.left);
   m.black = plane.black;
   m.white = plane.white;
@@ -68,7 +74,7 @@ std::variant<cfa::RawMosaic, MosaicError> read_mosaic(std::span<const std::uint8
   auto plane = librawload::read_sensor_plane(bytes);
   MosaicError first;
   if (plane) {
-    auto m = mosaic_from_plane(*plane, crop, mosaic_code);
+    auto m = mosaic_from_plane(std::move(*plane), crop, mosaic_code);
     if (std::holds_alternative<cfa::RawMosaic>(m)) return m;
     first = std::get<MosaicError>(std::move(m));
   } else {
@@ -111,7 +117,7 @@ cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colou
   });
   if (highlights != gpu::HighlightHandling::Inpaint) return plane;
   const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
-  return highlights::recover_highlights(plane, w, h, mosaic.pattern, clip);
+  return highlights::recover_highlights(std::move(plane), w, h, mosaic.pattern, clip);
 }
 
 std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
@@ -457,10 +463,10 @@ namespace {
 
 // The colours blown at each grid pixel's photosites: the reflected 3 x 3 window of a
 // full-size decode, the 2 x 2 cell of a half-size one.
-std::vector<std::uint8_t> clipped_colours(std::span<const float> plane, std::size_t w, std::size_t h,
-                                          std::uint8_t pattern, const std::array<float, 3>& clip, const Grid& grid,
-                                          bool half) {
-  std::vector<std::uint8_t> out(grid.width * grid.height);
+// Every byte of the result is written.
+FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                           const std::array<float, 3>& clip, const Grid& grid, bool half) {
+  FrameBytes out(grid.width * grid.height);
   auto blown = [&](std::size_t r, std::size_t c) -> std::uint8_t {
     const int k = cfa::colour_at(pattern, r, c);
     return plane[r * w + c] >= clip[k] ? static_cast<std::uint8_t>(1u << k) : 0;
@@ -479,7 +485,7 @@ std::vector<std::uint8_t> clipped_colours(std::span<const float> plane, std::siz
   }
   // Each site's bit is found once, and a pixel ORs those of its reflected 3 x 3 window,
   // the window's columns looked up once for every row.
-  std::vector<std::uint8_t> sites(w * h);
+  FrameBytes sites(w * h);  // every byte is written below
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) sites[r * w + c] = blown(r, c);
   });

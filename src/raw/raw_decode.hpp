@@ -79,7 +79,7 @@ struct Grid {
   std::array<cfa::Plane, 3> planes;
   // With inpainting: per pixel, one bit for each colour blown at its photosites (the
   // reflected 3 x 3 window at full size, the cell at half size).
-  std::vector<std::uint8_t> clipped;
+  FrameBytes clipped;
 };
 
 // Whole-number halves rounded up.

@@ -63,6 +63,8 @@ struct FrameAllocator : UnwrittenConstruct {
 
 // Float samples in frame memory, left unwritten when made without values.
 using FrameSamples = std::vector<float, FrameAllocator<float>>;
+// One byte a pixel in frame memory (masks, flags), left unwritten when made without values.
+using FrameBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
 // Heap memory whose elements are left unwritten when made without a value, for
 // buffers that are filled at once and let go soon after: freed, they go back to the
 // system instead of waiting among the idle frames for a block of their size.
@@ -84,8 +86,9 @@ struct UnfilledAllocator : std::allocator<T>, UnwrittenConstruct {
 using FrameCodes = std::vector<std::uint16_t, UnfilledAllocator<std::uint16_t>>;
 // The bytes of a file read whole, left unwritten until the read fills them.
 using FileBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
-// The 8-bit samples of a finished picture, left unwritten until the quantiser fills them.
-using PictureBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
+// The 8-bit samples of a finished picture in frame memory, left unwritten until the
+// quantiser fills them.
+using PictureBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
 
 // Samples of another store copied into frame memory.
 inline FrameSamples to_frame_samples(std::span<const float> samples) { return FrameSamples(samples.begin(), samples.end()); }

@@ -76,7 +76,8 @@ cfa::RawMosaic mosaic_of(std::uint32_t w, std::uint32_t h, std::uint8_t pattern,
   cfa::RawMosaic m;
   m.width = w;
   m.height = h;
-  m.samples = scene(w, h, seed);
+  const auto samples = scene(w, h, seed);
+  m.samples.assign(samples.begin(), samples.end());
   m.pattern = pattern;
   m.black = {64.0f, 60.0f, 66.0f};
   m.white = {4095.0f, 4095.0f, 4095.0f};
