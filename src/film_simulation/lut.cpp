@@ -166,6 +166,53 @@ __m128i select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// The corner reads and blends of `lanes` pixels whose cells (`lo`, one row of lanes an
+// axis), tetrahedra and four weights the vector code found; three floats a pixel.
+template <int lanes>
+void blend_corners(const std::vector<Rgb>& table, std::size_t size, const std::int32_t (&lo)[3][lanes],
+                   const std::int32_t* tetrahedron, const float* wa, const float* wb, const float* wd, const float* we,
+                   float* out) {
+  // Per tetrahedron: the axis of its second corner, and the two axes of its third.
+  static constexpr std::uint8_t second[6] = {0, 0, 2, 1, 1, 2};
+  static constexpr std::uint8_t third[6][2] = {{0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 2}, {1, 2}};
+  const std::size_t stride[3] = {1, size, size * size};
+  const std::size_t last_entry = table.size() - 1;
+  for (int p = 0; p < lanes; ++p) {
+    std::size_t offset = 0, step[3];
+    for (std::size_t a = 0; a < 3; ++a) {
+      const auto cell = static_cast<std::size_t>(lo[a][p]);
+      step[a] = cell + 1 < size ? stride[a] : 0;
+      offset += cell * stride[a];
+    }
+    const int k = tetrahedron[p];
+    const Rgb* c = table.data() + offset;
+    const std::size_t ib = step[second[k]], id = step[third[k][0]] + step[third[k][1]],
+                      ie = step[0] + step[1] + step[2];
+    float* dst = out + 3 * p;
+    // The three channels of a corner blend side by side when a float of the table
+    // follows each corner (the farthest corner is not the table's last entry): the lane
+    // beyond them reads it and is dropped.
+    if (offset + ie < last_entry) {
+      const __m128 v = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c[0].data()), _mm_set1_ps(wa[p])),
+                                _mm_mul_ps(_mm_loadu_ps(c[ib].data()), _mm_set1_ps(wb[p]))),
+                     _mm_mul_ps(_mm_loadu_ps(c[id].data()), _mm_set1_ps(wd[p]))),
+          _mm_mul_ps(_mm_loadu_ps(c[ie].data()), _mm_set1_ps(we[p])));
+      // Every pixel but the last may write a fourth float, the next pixel's, which that
+      // pixel writes after; the last writes its three alone.
+      if (p < lanes - 1) {
+        _mm_storeu_ps(dst, v);
+      } else {
+        _mm_storel_pi(reinterpret_cast<__m64*>(dst), v);
+        _mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
+      }
+      continue;
+    }
+    const Rgb &ca = c[0], &cb = c[ib], &cd = c[id], &ce = c[ie];
+    for (int q = 0; q < 3; ++q) dst[q] = ((ca[q] * wa[p] + cb[q] * wb[p]) + cd[q] * wd[p]) + ce[q] * we[p];
+  }
+}
+
 }  // namespace
 
 // The single lookup's arithmetic, the same operations in the same order on four lanes:
@@ -233,46 +280,7 @@ bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* o
   _mm_store_ps(wd, _mm_sub_ps(mid, low));
   _mm_store_ps(we, low);
   _mm_store_si128(reinterpret_cast<__m128i*>(tetrahedron), which);
-  // Per tetrahedron: the axis of its second corner, and the two axes of its third.
-  static constexpr std::uint8_t second[6] = {0, 0, 2, 1, 1, 2};
-  static constexpr std::uint8_t third[6][2] = {{0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 2}, {1, 2}};
-  const std::size_t size = resolution_;
-  const std::size_t stride[3] = {1, size, size * size};
-  const std::size_t last_entry = table_.size() - 1;
-  for (int p = 0; p < 4; ++p) {
-    std::size_t offset = 0, step[3];
-    for (std::size_t a = 0; a < 3; ++a) {
-      const auto cell = static_cast<std::size_t>(lo[a][p]);
-      step[a] = cell + 1 < size ? stride[a] : 0;
-      offset += cell * stride[a];
-    }
-    const int k = tetrahedron[p];
-    const Rgb* c = table_.data() + offset;
-    const std::size_t ib = step[second[k]], id = step[third[k][0]] + step[third[k][1]],
-                      ie = step[0] + step[1] + step[2];
-    float* dst = out + 3 * p;
-    // The three channels of a corner blend side by side when a float of the table
-    // follows each corner (the farthest corner is not the table's last entry): the lane
-    // beyond them reads it and is dropped.
-    if (offset + ie < last_entry) {
-      const __m128 v = _mm_add_ps(
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c[0].data()), _mm_set1_ps(wa[p])),
-                                _mm_mul_ps(_mm_loadu_ps(c[ib].data()), _mm_set1_ps(wb[p]))),
-                     _mm_mul_ps(_mm_loadu_ps(c[id].data()), _mm_set1_ps(wd[p]))),
-          _mm_mul_ps(_mm_loadu_ps(c[ie].data()), _mm_set1_ps(we[p])));
-      // The first three pixels may write a fourth float, the next pixel's, which that
-      // pixel writes after; the last writes its three alone.
-      if (p < 3) {
-        _mm_storeu_ps(dst, v);
-      } else {
-        _mm_storel_pi(reinterpret_cast<__m64*>(dst), v);
-        _mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
-      }
-      continue;
-    }
-    const Rgb &ca = c[0], &cb = c[ib], &cd = c[id], &ce = c[ie];
-    for (int q = 0; q < 3; ++q) dst[q] = ((ca[q] * wa[p] + cb[q] * wb[p]) + cd[q] * wd[p]) + ce[q] * we[p];
-  }
+  blend_corners<4>(table_, resolution_, lo, tetrahedron, wa, wb, wd, we, out);
   return true;
 }
 #else
@@ -346,40 +354,7 @@ namespace {
   _mm256_store_ps(wd, _mm256_sub_ps(mid, low));
   _mm256_store_ps(we, low);
   _mm256_store_si256(reinterpret_cast<__m256i*>(tetrahedron), which);
-  static constexpr std::uint8_t second[6] = {0, 0, 2, 1, 1, 2};
-  static constexpr std::uint8_t third[6][2] = {{0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 2}, {1, 2}};
-  const std::size_t size = resolution_;
-  const std::size_t stride[3] = {1, size, size * size};
-  const std::size_t last_entry = table_.size() - 1;
-  for (int p = 0; p < 8; ++p) {
-    std::size_t offset = 0, step[3];
-    for (std::size_t a = 0; a < 3; ++a) {
-      const auto cell = static_cast<std::size_t>(lo[a][p]);
-      step[a] = cell + 1 < size ? stride[a] : 0;
-      offset += cell * stride[a];
-    }
-    const int k = tetrahedron[p];
-    const Rgb* c = table_.data() + offset;
-    const std::size_t ib = step[second[k]], id = step[third[k][0]] + step[third[k][1]],
-                      ie = step[0] + step[1] + step[2];
-    float* dst = out + 3 * p;
-    if (offset + ie < last_entry) {
-      const __m128 v = _mm_add_ps(
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c[0].data()), _mm_set1_ps(wa[p])),
-                                _mm_mul_ps(_mm_loadu_ps(c[ib].data()), _mm_set1_ps(wb[p]))),
-                     _mm_mul_ps(_mm_loadu_ps(c[id].data()), _mm_set1_ps(wd[p]))),
-          _mm_mul_ps(_mm_loadu_ps(c[ie].data()), _mm_set1_ps(we[p])));
-      if (p < 7) {
-        _mm_storeu_ps(dst, v);
-      } else {
-        _mm_storel_pi(reinterpret_cast<__m64*>(dst), v);
-        _mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
-      }
-      continue;
-    }
-    const Rgb &ca = c[0], &cb = c[ib], &cd = c[id], &ce = c[ie];
-    for (int q = 0; q < 3; ++q) dst[q] = ((ca[q] * wa[p] + cb[q] * wb[p]) + cd[q] * wd[p]) + ce[q] * we[p];
-  }
+  blend_corners<8>(table_, resolution_, lo, tetrahedron, wa, wb, wd, we, out);
   return true;
 }
 #else

@@ -29,18 +29,9 @@ PngImage read_image(Display* x, Window root, int left, int top, int width, int h
 
 }  // namespace
 
-PngImage grab_screen(const std::string& display) {
-  PngImage img;
-  Display* x = XOpenDisplay(display.c_str());
-  if (!x) return img;
-  const Window root = DefaultRootWindow(x);
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(x, root, &attributes);
-  img = read_image(x, root, 0, 0, attributes.width, attributes.height);
-  XCloseDisplay(x);
-  return img;
-}
+PngImage grab_screen(const std::string& display) { return grab_screen(display, 0, 0, -1, -1); }
 
+// A width or height of -1 stands for the whole root window.
 PngImage grab_screen(const std::string& display, int left, int top, int width, int height) {
   PngImage img;
   Display* x = XOpenDisplay(display.c_str());
@@ -48,6 +39,8 @@ PngImage grab_screen(const std::string& display, int left, int top, int width, i
   const Window root = DefaultRootWindow(x);
   XWindowAttributes attributes{};
   XGetWindowAttributes(x, root, &attributes);
+  if (width == -1) width = attributes.width;
+  if (height == -1) height = attributes.height;
   if (left >= 0 && top >= 0 && width > 0 && height > 0 && left + width <= attributes.width &&
       top + height <= attributes.height)
     img = read_image(x, root, left, top, width, height);
