@@ -30,10 +30,7 @@ class CardStatusWindowTest : public XvfbFixture {
   void SetUp() override {
     XvfbFixture::SetUp();
     // The window's faces at its body size, so that texts lay out as the window lays them out.
-    app::install_fonts(app::kBodyFontSize, 1.0f);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    testing::install_window_faces();
     frames_.begin();
     frames_.end();
   }

@@ -39,10 +39,7 @@ class CardTextsWindowTest : public XvfbFixture {
     XvfbFixture::SetUp();
     // The window's faces at its body size and one frame, so that texts lay out as
     // the window lays them out.
-    app::install_fonts(14.0f, 1.0f);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    testing::install_window_faces();
     frames_.begin();
     frames_.end();
   }

@@ -22,18 +22,11 @@
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/wait.hpp"
+#include "support/drawn_text.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
 namespace {
-
-// The window's faces in the current headless context, their atlas built.
-void install_window_faces() {
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
-}
 
 // The row of `control` in the right panel on the Basic tab of a `w` by `h` window, from
 // two headless frames laid out as the window lays its panel, with the window's faces.
@@ -41,7 +34,7 @@ std::optional<ImRect> basic_tab_row(int w, int h, const char* control) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   testing::ImGuiFrames gui;
-  install_window_faces();
+  testing::install_window_faces();
   ImGui::GetIO().DisplaySize = ImVec2(float(w), float(h));
   look::DevelopState state = look::default_settings_snapshot();
   sidebar::ModuleSources sources{state, state.modules.white_balance};

@@ -16,6 +16,7 @@
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/drawn_text.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -36,10 +37,7 @@ constexpr float kGroupHeight = 12000.0f;
 std::vector<std::pair<look::ModuleId, float>> layout_heights(bool light, float content_w) {
   testing::ImGuiFrames f;
   // The window's faces at its body size: a header fits its controls by their text widths.
-  app::install_fonts(14.0f, 1.0f);
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  testing::install_window_faces();
   ImGui::GetIO().DisplaySize = ImVec2(float(kWidth), 8000.0f);
   sidebar::widgets::set_light_theme(light);
   std::vector<std::pair<look::ModuleId, float>> heights;

@@ -22,6 +22,7 @@
 #include "support/imgui_frame.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
+#include "support/drawn_text.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -172,14 +173,6 @@ TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   EXPECT_EQ(tail.find("reset_all"), std::string::npos) << tail;
 }
 
-// The window's faces in the current headless context, their atlas built.
-void install_window_faces() {
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
-}
-
 // The row of `control` in the right panel of a window `w` by `h` points that opens on
 // the default layout: the anchor the panel reports for the control's menu, from two
 // headless frames laid out as the window lays its panel, with the window's faces.
@@ -187,7 +180,7 @@ std::optional<ImRect> panel_row(float w, float h, const char* control) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   testing::ImGuiFrames gui;
-  install_window_faces();
+  testing::install_window_faces();
   ImGui::GetIO().DisplaySize = ImVec2(w, h);
   look::DevelopState state = look::default_settings_snapshot();
   sidebar::ModuleSources sources{state, state.modules.white_balance};
@@ -221,7 +214,7 @@ TEST(PanelsWindow, TitleBarItemsNeverOverlapAtTheWindowSizes) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   testing::ImGuiFrames gui;
-  install_window_faces();
+  testing::install_window_faces();
   look::DevelopState state = look::default_settings_snapshot();
   sidebar::ModuleSources sources{state, state.modules.white_balance};
   look::SidebarState layout = look::default_sidebar_state();

@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "app/fonts.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 
 namespace tintaver::testing {
@@ -67,6 +68,13 @@ std::string drawn_glyphs(const ImDrawData* data) {
     }
   }
   return out;
+}
+
+void install_window_faces() {
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 }
 
 std::string without_spaces(std::string_view text) {

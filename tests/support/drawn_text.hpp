@@ -16,6 +16,10 @@
 
 namespace tintaver::testing {
 
+// The window's faces at its body size in the current Dear ImGui context, their atlas
+// built, so that texts lay out as the window lays them out.
+void install_window_faces();
+
 // The characters of every glyph the draw data holds, in drawing order, as UTF-8.
 // White space draws no glyph, so it is not among them.
 std::string drawn_glyphs(const ImDrawData* data);

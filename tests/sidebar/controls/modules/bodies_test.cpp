@@ -31,10 +31,7 @@ struct Bodies {
   BodyFacts facts;
 
   Bodies() {
-    app::install_fonts(14.0f, 1.0f);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    testing::install_window_faces();
     ImGui::GetIO().DisplaySize = ImVec2(400.0f, 3000.0f);
   }
 
