@@ -25,17 +25,7 @@
 namespace tintaver {
 namespace {
 
-class CardStatusWindowTest : public XvfbFixture {
- protected:
-  void SetUp() override {
-    XvfbFixture::SetUp();
-    // The window's faces at its body size, so that texts lay out as the window lays them out.
-    testing::install_window_faces();
-    frames_.begin();
-    frames_.end();
-  }
-  testing::ImGuiFrames frames_;
-};
+using CardStatusWindowTest = TextWindowFixture;
 using sidebar::theme::Fonts;
 using sidebar::theme::metric;
 using sidebar::theme::Metrics;

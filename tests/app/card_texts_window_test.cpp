@@ -33,16 +33,8 @@ using sidebar::theme::Metrics;
 // How closely a text's picture must follow the screen where it stands.
 constexpr double kMatch = 0.9;
 
-class CardTextsWindowTest : public XvfbFixture {
+class CardTextsWindowTest : public TextWindowFixture {
  protected:
-  void SetUp() override {
-    XvfbFixture::SetUp();
-    // The window's faces at its body size and one frame, so that texts lay out as
-    // the window lays them out.
-    testing::install_window_faces();
-    frames_.begin();
-    frames_.end();
-  }
 
   // The screenshot of a demo scene ("favs", or a module's), 400 wide.
   PngImage scene(const std::string& name) {
@@ -73,7 +65,6 @@ class CardTextsWindowTest : public XvfbFixture {
     std::ofstream(settings_file()) << json;
   }
 
-  testing::ImGuiFrames frames_;
 };
 
 TEST_F(CardTextsWindowTest, TheDemoCardsShowTheirNotesCaptionsAndRows) {

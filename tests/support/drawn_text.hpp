@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/imgui_frame.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver::testing {
@@ -55,3 +56,20 @@ struct ScreenBox {
 std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask, const ScreenBox& within = {});
 
 }  // namespace tintaver::testing
+
+namespace tintaver {
+
+// A window test that reads texts off its screenshots: its headless context has the
+// window's faces and has drawn one frame, so that texts lay out as the window lays them.
+class TextWindowFixture : public XvfbFixture {
+ protected:
+  void SetUp() override {
+    XvfbFixture::SetUp();
+    testing::install_window_faces();
+    frames_.begin();
+    frames_.end();
+  }
+  testing::ImGuiFrames frames_;
+};
+
+}  // namespace tintaver
