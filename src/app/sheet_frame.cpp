@@ -417,7 +417,10 @@ void App::draw_column_panels(sidebar::left::LeftColumnInput& in, float column_wi
                                     sidebar_.preset_view, width);
   };
   in.presets.least_height = [this](float width) {
-    return pp::presets_panel_height(preset_session_.view(), {}, preset_session_.store().error(),
+    // The list's head and foot: an open editor scrolls inside the card instead.
+    pp::PresetsPanelState list = preset_session_.view();
+    list.draft.reset();
+    return pp::presets_panel_height(list, {}, preset_session_.store().error(),
                                     sidebar_.preset_view, width);
   };
   in.presets.draw = [this](const ImRect& card) {

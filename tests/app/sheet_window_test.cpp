@@ -457,6 +457,80 @@ TEST_F(LiveSheetWindowTest, TheSheetKeepsARowOfCellsBesideTheColumnsOtherCards) 
   EXPECT_LT(fill, n / 20) << "the picture above the action bar, bottom at " << bottom;
 }
 
+// In a folder of five subfolders and three pictures the column lays out the presets card
+// at no less than its head and foot (or leaves it out), and the sheet still shows a whole
+// picture under its subfolder rows, in a tall window, a lower one and the smallest one.
+TEST_F(SheetWindowTest, ThePresetsCardKeepsItsHeadAndFootAboveASheetOfSubfolders) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const std::optional<std::filesystem::path> camera = testing::camera_raw_file();
+  ASSERT_TRUE(camera) << "the shared camera raw file CanonEOSD30.CRW is absent";
+  for (const char* sub : {"a", "b", "c", "e", "g"}) std::filesystem::create_directories(dir_ / "d" / sub);
+  for (int i = 0; i < 3; ++i) std::filesystem::copy_file(*camera, dir_ / "d" / fmt::format("p{}.crw", i));
+  write_preset("warm", "Warm", "layered");
+  write_preset("night", "Night walk", "whole_look");
+  write_preset("soft", "Soft greens", "layered");
+  const ColumnPlaces places = column_places(0);
+  const float gap = metric(&Metrics::row_gap), thick = metric(&Metrics::left_grip_thick);
+  // The card's head and foot with nothing between them.
+  const float pad = metric(&Metrics::card_pad);
+  const float least = 2.0f * pad + metric(&Metrics::presets_head_h) + 2.0f * gap + metric(&Metrics::presets_foot_btn_h) +
+                      2.0f * metric(&Metrics::presets_foot_pad);
+  const float picture_h = places.first_cell.GetWidth() / 1.5f;
+  // The share of a picture's height the sheet shows: whole, but in the smallest window,
+  // whose column is lower than the head, five subfolder rows and a picture, where the
+  // row is cut by the window's foot.
+  struct Size {
+    int w, h;
+    float shown;
+  };
+  for (const auto& [w, h, shown] : {Size{1600, 1000, 0.8f}, Size{1600, 800, 0.8f}, Size{960, 604, 0.5f}}) {
+    SCOPED_TRACE(fmt::format("{} x {}", w, h));
+    std::ofstream(settings_file()) << "{}";
+    const std::string shot = fmt::format("s{}.png", h);
+    const CliRun r = run_window({"--open", "d/p0.crw", "--size", fmt::format("{}x{}", w, h), "--screenshot", shot});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PngImage png = read_png(dir_ / shot);
+    ASSERT_EQ(png.height, h);
+    keep(png, "sheet_window_subfolders_" + shot);
+    const auto grey = [&](int x, int y) { return int(png.at(x, y)[1]); };
+    // The two grips' marks, light pills over the column's ground in its middle.
+    // The two grips' marks: pills of the mark's grey, as wide as a mark, over the
+    // column's ground; a grip is counted at the mark's top row.
+    const float mark_w = metric(&Metrics::left_grip_w);
+    const auto ground = [&](int x, int y) { return std::abs(grey(x, y) - 11) <= 3; };
+    const auto pill = [&](int x, int y) { return std::abs(grey(x, y) - 47) <= 8; };
+    std::vector<int> grips;
+    for (int y = 1; y < h; ++y)
+      for (int x = 1; x < w / 2; ++x) {
+        if (!pill(x, y) || pill(x - 1, y)) continue;
+        int len = 0;
+        while (x + len < w && pill(x + len, y)) ++len;
+        const int c = x + len / 2;
+        if (std::abs(float(len) - mark_w) <= 4.0f && ground(x - 1, y) && ground(x + len, y) && !pill(c, y - 1))
+          grips.push_back(y);
+        x += len;
+      }
+    ASSERT_EQ(grips.size(), 2u) << "the column's two grips";
+    // The presets card lies between the grips, just inside the column's left edge.
+    const int edge = int(gap) + 6;
+    int card = 0;
+    for (int y = grips[0] + int(thick); y < grips[1]; ++y) card += std::abs(grey(edge, y) - kCard) <= 6;
+    if (card > 0) EXPECT_GE(float(card), least - 2.0f) << "the presets card, which needs " << least;
+    // Under the second grip the sheet shows a whole picture: a run of rows, in the middle
+    // of the first column of cells, off the card's grey for longer than a subfolder row.
+    const int x = int(places.first_cell.GetCenter().x);
+    int run = 0, longest = 0;
+    for (int y = grips[1]; y < h; ++y) {
+      const std::uint8_t* p = png.at(x, y);
+      const bool picture = std::abs(int(p[1]) - kCard) > 5;
+      run = picture ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    EXPECT_GE(float(longest), shown * picture_h) << "a picture in the sheet";
+  }
+}
+
 // The presets view is kept with the settings, and a preset renamed in place whose file
 // goes away meanwhile ends with the store's sentence in the panel's trouble line.
 TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy) {

@@ -134,11 +134,15 @@ ColumnHeights column_heights(float column_h, std::optional<float> accordion, std
   const float sheet = std::isfinite(sheet_least) ? std::max(metric(&Metrics::left_min_sheet), sheet_least)
                                                  : metric(&Metrics::left_min_sheet);
   h.usable = std::max(column_h - 2.0f * grip_h - sheet - gap, 0.0f);
-  const float kept = ui::safe_clamp(presets_least, 0.0f, h.usable / 2.0f);
+  // The presets card is either drawn at its least height (head and foot) or not at all:
+  // below that its head and foot would lie over each other.
+  const float kept =
+      presets_least <= std::min(h.usable, 0.4f * column_h) ? std::max(presets_least, 0.0f) : 0.0f;
   h.max_sections = std::min(h.usable - kept, 0.6f * column_h);
   h.sections = accordion ? ui::safe_clamp(*accordion, 0.0f, h.max_sections) : std::min(content_h, h.max_sections);
   h.max_presets = std::max(std::min(h.usable - h.sections, 0.4f * column_h), 0.0f);
   h.presets = ui::safe_clamp(presets ? *presets : presets_wanted + 2.0f * gap, 0.0f, h.max_presets);
+  if (presets_least > 0.0f && h.presets < presets_least) h.presets = h.max_presets >= presets_least ? presets_least : 0.0f;
   return h;
 }
 
@@ -170,6 +174,9 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
       column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f, presets_least, in.sheet_least);
   const float room = first.sections;
 
+  // The scroll area keeps a least size of its own; drawing is held to the room it was
+  // given, so a short sections area never lies over the cards below it.
+  ImGui::PushClipRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room), true);
   const float content_h =
       left_scroll_area(ImRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room)), std::nullopt, [&](const ImRect& inner) {
         add_space(gap);
@@ -181,6 +188,7 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
         });
         return ImGui::GetCursorScreenPos().y - inner.Min.y;
       });
+  ImGui::PopClipRect();
   last_content = content_h;
 
   const ColumnHeights h =

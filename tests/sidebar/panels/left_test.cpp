@@ -32,8 +32,8 @@ TEST(LeftColumn, AreaHeights) {
 }
 
 // A short column keeps the presets panel's least height free of the sections area,
-// which scrolls instead; the presets never take more than half of the room that way,
-// and a tall column is laid out as without it.
+// which scrolls instead; a column without room for that least height leaves the panel
+// out rather than drawing it shorter, and a tall column is laid out as without it.
 TEST(LeftColumn, TheSectionsLeaveThePresetsTheirLeastHeight) {
   struct Case {
     float column_h, content_h, wanted, least;
@@ -43,7 +43,8 @@ TEST(LeftColumn, TheSectionsLeaveThePresetsTheirLeastHeight) {
   const Case cases[] = {
       {664, 400, 150, 150, 266, 150},  // without the least height: 398 and 18
       {564, 400, 150, 150, 166, 150},
-      {564, 400, 400, 400, 158, 158},  // at most half the room
+      {564, 400, 400, 400, 316, 0},    // no room for its least height: the panel gives way
+      {664, 400, 400, 250, 166, 250},  // room for its least height only
       {964, 400, 600, 150, 400, 316},  // a tall column: as before
       {964, 400, 150, 0, 400, 150},
   };
