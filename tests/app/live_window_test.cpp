@@ -94,9 +94,7 @@ class LiveWindowTest : public XvfbFixture {
 
   // The number of frames the window has drawn.
   int frames() const {
-    const std::string log = slurp(log_);
-    const std::size_t at = log.rfind("frame ");
-    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 6);
+    return frames_drawn(slurp(log_));
   }
 
   // Waits until every input sent so far has been drawn: twice a key that does nothing

@@ -245,16 +245,7 @@ class LiveWindow {
     return testing::wait_until([&] { return std::regex_search(output(), re); }, std::chrono::milliseconds(50));
   }
   // The frames the window has drawn.
-  int frames() const {
-    const std::string out = output();
-    const std::size_t at = out.rfind("frame ");
-    if (at == std::string::npos) return 0;
-    try {
-      return std::stoi(out.substr(at + 6));
-    } catch (...) {
-      return 0;
-    }
-  }
+  int frames() const { return frames_drawn(output()); }
   // Runs the xdotool words and waits for a frame drawn after them.
   void input(const std::string& words) const {
     const int before = frames();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/cli_fixture.hpp"
@@ -37,6 +38,26 @@ inline PngImage read_png(const std::filesystem::path& path) {
   img.rgba.assign(data, data + std::size_t(img.width) * std::size_t(img.height) * 4);
   stbi_image_free(data);
   return img;
+}
+
+// The number of frames a window's debug log says it has drawn: the count of its last
+// "frame N" line, 0 before the first. The clean renders' "frame  N ms ..." lines, which
+// carry a round trip instead, are passed over.
+inline int frames_drawn(const std::string& log) {
+  for (std::size_t end = log.size(); end > 0;) {
+    const std::size_t begin = log.rfind('\n', end - 1);
+    const std::size_t start = begin == std::string::npos ? 0 : begin + 1;
+    const std::string_view line(log.data() + start, end - start);
+    const std::size_t at = line.rfind("frame ");
+    if (at != std::string_view::npos && at + 6 < line.size()) {
+      const std::string_view count = line.substr(at + 6);
+      if (count.find_first_not_of("0123456789\r") == std::string_view::npos && count.front() != '\r')
+        return std::atoi(std::string(count).c_str());
+    }
+    if (begin == std::string::npos) break;
+    end = begin;
+  }
+  return 0;
 }
 
 // xdotool words that move the pointer to (x, y) of the window $w and give it a second.
