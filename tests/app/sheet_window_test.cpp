@@ -246,11 +246,13 @@ class LiveWindow {
   }
   // The frames the window has drawn.
   int frames() const { return frames_drawn(output()); }
-  // Runs the xdotool words and waits for a frame drawn after them.
+  // Runs the xdotool words and waits for the second frame drawn after them: what the
+  // frame that took the input opened (a menu, a card) is then on the screen, before the
+  // next input comes. The window draws two frames after every input.
   void input(const std::string& words) const {
     const int before = frames();
     EXPECT_EQ(std::system(("DISPLAY=" + display_ + " xdotool " + words).c_str()), 0);
-    EXPECT_TRUE(testing::wait_until([&] { return frames() > before; }, std::chrono::milliseconds(20)))
+    EXPECT_TRUE(testing::wait_until([&] { return frames() >= before + 2; }, std::chrono::milliseconds(20)))
         << words << "\n" << output();
   }
   void move(float x, float y) const { input(fmt::format("mousemove {} {}", int(x), int(y))); }
