@@ -175,6 +175,7 @@ void PictureSession::fail(const std::string& message, SessionHost& host) {
   fmt::print(stderr, "ERROR: {}\n", message);
   failure_ = message;
   picture_.reset();
+  picture_path_.reset();
   host.picture_failed();
 }
 
@@ -220,6 +221,7 @@ void PictureSession::finish_load(raw_processing::LoadedPicture picture, SessionH
                          picture_->image->width() == picture.image->width() &&
                          picture_->image->height() == picture.image->height();
   picture_ = std::move(picture);
+  picture_path_ = path_;
   host.picture_loaded(same_size);
   reload_.keep_look = false;
   // Stored only now, so that a file that takes the program down is not reopened at every start.
@@ -251,6 +253,7 @@ void PictureSession::show_pattern(raw_processing::LoadedPicture pattern) {
   path_.reset();
   failure_.reset();
   picture_ = std::move(pattern);
+  picture_path_.reset();
 }
 
 }  // namespace tintaver::app

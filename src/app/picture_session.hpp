@@ -96,6 +96,9 @@ class PictureSession {
   const LoadSteps& load_steps() const { return load_steps_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
   const std::optional<raw_processing::LoadedPicture>& picture() const { return picture_; }
+  // The file the picture in hand was loaded from: while another file loads, `path()`
+  // already names that one and the picture is still the previous file's.
+  const std::optional<std::filesystem::path>& picture_path() const { return picture_path_; }
   const std::optional<std::filesystem::path>& dialog_folder() const { return dialog_folder_; }
   void set_dialog_folder(std::optional<std::filesystem::path> folder) { dialog_folder_ = std::move(folder); }
   // The failure card's text, while it shows.
@@ -125,6 +128,7 @@ class PictureSession {
   std::shared_ptr<std::atomic<bool>> develop_cancel_;
   std::optional<std::filesystem::path> path_, dialog_folder_;
   std::optional<raw_processing::LoadedPicture> picture_;
+  std::optional<std::filesystem::path> picture_path_;
   // A picture that has been read but waits for its entry's record (look_waits_for_entry).
   std::optional<raw_processing::SharedDecoded> awaiting_look_;
   std::optional<std::string> failure_;

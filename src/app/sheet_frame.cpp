@@ -537,7 +537,10 @@ void App::update_sheet(Window& window) {
 // The open picture's tile is rendered from a small copy of the picture in memory,
 // with its as-shot white balance, instead of decoding its file again.
 void App::hand_open_picture_to_tiles() {
-  sheet_.hand_open_picture(session_.path(), session_.picture(), develop_.modules.input.resolution_mode);
+  const bool own = session_.picture() && session_.path() && session_.picture_path() &&
+                   same_path(*session_.picture_path(), *session_.path());
+  sheet_.hand_open_picture(session_.path(), own ? &*session_.picture() : nullptr, session_.loading(),
+                           develop_.modules.input.resolution_mode);
 }
 
 // The open picture's look goes to the catalogue once a change of it is complete: no

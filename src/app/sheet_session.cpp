@@ -48,12 +48,19 @@ std::optional<std::size_t> SheetSession::entry_of(const std::filesystem::path& p
 }
 
 void SheetSession::hand_open_picture(const std::optional<std::filesystem::path>& path,
-                                     const std::optional<raw_processing::LoadedPicture>& picture,
+                                     const raw_processing::LoadedPicture* picture, bool loading,
                                      look::ResolutionMode mode) {
   const raw_processing::SharedPicture image = picture ? picture->image : nullptr;
   if (!image || !path) {
-    thumbs_->open.reset();
     open_tile_picture_.reset();
+    // Named without a picture, the open file's tile is not rendered from the file
+    // while its picture is on the way.
+    if (path && loading) {
+      if (!thumbs_->open || thumbs_->open->picture || thumbs_->open->path != *path)
+        thumbs_->open = sheet::OpenPicture{*path, std::nullopt, nullptr};
+    } else {
+      thumbs_->open.reset();
+    }
     return;
   }
   if (image == open_tile_picture_ && thumbs_->open) return;

@@ -37,10 +37,11 @@ class SheetSession {
   // The index of the entry of `path` in the listed sheet, none when it is not listed.
   std::optional<std::size_t> entry_of(const std::filesystem::path& path) const;
   // The open picture's tile is rendered from a small copy of the picture in memory,
-  // with its as-shot white balance, instead of decoding its file again.
+  // with its as-shot white balance, instead of decoding its file again. `picture` is
+  // the picture of `path` when it is in memory; while it is still `loading`, the
+  // tile's render waits for it.
   void hand_open_picture(const std::optional<std::filesystem::path>& path,
-                         const std::optional<raw_processing::LoadedPicture>& picture,
-                         look::ResolutionMode mode);
+                         const raw_processing::LoadedPicture* picture, bool loading, look::ResolutionMode mode);
 
   sheet::ListedSheet& listed() { return listed_; }
   const sheet::ListedSheet& listed() const { return listed_; }

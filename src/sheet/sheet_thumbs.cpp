@@ -343,6 +343,9 @@ void SheetThumbs::request(const Sheet& sheet, std::span<const std::size_t> visib
     if (kind == TileKind::Render && failed_.contains({id, TileKind::Render})) continue;
     const bool is_open = open && same_path(entry.path, open->path);
     if (is_open && !settled) continue;
+    // The open picture on its way into memory: its render waits for it rather than
+    // reading the file a second time.
+    if (is_open && kind == TileKind::Render && !open->picture) continue;
     if (!in_flight_.insert({id, kind}).second) continue;
     // Started with the first job after they stopped for want of work.
     if (!pools_) start_pools();

@@ -41,7 +41,8 @@ inline constexpr std::size_t kPreviewThreads = 4, kRenderThreads = 2;
 inline constexpr std::chrono::seconds kIdleStop{30};
 inline constexpr std::chrono::milliseconds kOpenSettle{500};
 
-// The picture open in the editor, so that its tile is rendered from memory.
+// The picture open in the editor, so that its tile is rendered from memory; without
+// `picture` it is still loading, and its tile shows no more than its preview until then.
 struct OpenPicture {
   std::filesystem::path path;
   std::optional<std::array<float, 3>> as_shot_gains;

@@ -388,8 +388,9 @@ TEST_F(EditsWindowTest, ClosingTheWindowStopsTheDevelopRerun) {
 
 // The sheet's tile threads end after their idle time and come back with the next job
 // (their start and stop are logged: the threads the data-parallel pool starts from a
-// tile thread carry its name and outlive it); the open picture's tile of the edited
-// look is rendered from the picture in memory, so its file is not decoded for it.
+// tile thread carry its name and outlive it); the open picture's tiles are rendered
+// from the picture in memory, so its file is not decoded for them, neither while the
+// picture still loads nor for the edited look.
 TEST_F(EditsWindowTest, TileThreadsStopWhenIdleAndTheOpenTileComesFromMemory) {
   raw("a.crw");
   const std::string out = drive("--open d/a.crw --set input_ev=1 --size 1280x800", "look saved for",
@@ -400,8 +401,9 @@ TEST_F(EditsWindowTest, TileThreadsStopWhenIdleAndTheOpenTileComesFromMemory) {
   const std::size_t stopped = edited.find("tile threads stopped");
   ASSERT_NE(stopped, std::string::npos) << out;
   EXPECT_NE(edited.find("tile threads started", stopped), std::string::npos) << out;
-  // The edited look's tile was made before the threads went idle, without a decode.
-  EXPECT_EQ(edited.substr(0, stopped).find("load: decode "), std::string::npos) << out;
+  // No tile of the folder's one picture decoded its file, neither before the edited
+  // look was saved nor after (the window's own read of it is logged apart).
+  EXPECT_EQ(out.find("load: decode "), std::string::npos) << out;
 }
 
 // A preset written by another program reaches the panel with the pointer still: the

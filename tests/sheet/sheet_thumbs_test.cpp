@@ -187,6 +187,42 @@ TEST(SheetThumbs, OpenPictureWaitsHalfASecondOfAnUnchangedLook) {
   f.drain(*t);
 }
 
+// The open picture named while it still loads gets its preview, but no render from
+// its file: the render waits for the picture in memory and is made from it.
+TEST(SheetThumbs, OpenPictureStillLoadingIsRenderedFromMemoryOnceItArrives) {
+  Fixture f;
+  std::mutex m;
+  std::vector<bool> renders_from_memory;
+  auto t = f.thumbs([](const TileJob&) { return grey_tile(std::nullopt); },
+                    [&](const TileJob& j) {
+                      std::lock_guard g(m);
+                      renders_from_memory.push_back(j.open && j.open->picture);
+                      return grey_tile(j.look_hash);
+                    });
+  const Sheet sheet = sheet_of(2);
+  t->open = OpenPicture{sheet.entries[0].path, std::nullopt, nullptr};
+  t->request(sheet, f.all);
+  f.now += kOpenSettle;
+  for (int round = 0; round < 3; ++round) {
+    t->request(sheet, f.all);
+    f.drain(*t);
+  }
+  // Both previews and the other picture's render; the open one shows its preview.
+  ASSERT_EQ(t->tiles().size(), 2u);
+  EXPECT_FALSE(t->tiles().at(FrameId{1, 7}).look_hash);
+  EXPECT_TRUE(t->tiles().at(FrameId{2, 7}).look_hash);
+  {
+    std::lock_guard g(m);
+    EXPECT_EQ(renders_from_memory, std::vector<bool>{false});
+  }
+  t->open->picture = std::make_shared<const raw_processing::PictureImage>(2, 2, FrameSamples(12, 0.5f));
+  t->request(sheet, f.all);
+  f.drain(*t);
+  EXPECT_TRUE(t->tiles().at(FrameId{1, 7}).look_hash);
+  std::lock_guard g(m);
+  EXPECT_EQ(renders_from_memory, (std::vector<bool>{false, true}));
+}
+
 TEST(SheetThumbs, RealMakersRenderADngWithoutThumbnailAndStoreTheTile) {
   Fixture f;
   testing::DngSpec spec;
