@@ -14,11 +14,9 @@
 #include <string_view>
 
 #include "app/fonts.hpp"
-#include "sidebar/controls/state.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/left.hpp"
-#include "sidebar/panels/right_panel.hpp"
-#include "support/imgui_frame.hpp"
+#include "support/right_panel_layout.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
 #include "support/wait.hpp"
@@ -27,41 +25,6 @@
 
 namespace tintaver {
 namespace {
-
-// The row of `control` in the right panel on the Basic tab of a `w` by `h` window, from
-// two headless frames laid out as the window lays its panel, with the window's faces.
-std::optional<ImRect> basic_tab_row(int w, int h, const char* control) {
-  using sidebar::theme::metric;
-  using sidebar::theme::Metrics;
-  testing::ImGuiFrames gui;
-  testing::install_window_faces();
-  ImGui::GetIO().DisplaySize = ImVec2(float(w), float(h));
-  look::DevelopState state = look::default_settings_snapshot();
-  sidebar::ModuleSources sources{state, state.modules.white_balance};
-  look::SidebarState layout = look::default_sidebar_state();
-  sidebar::seed_default_sets(layout);
-  layout.tab = look::SidebarTab::Basic;
-  layout.menu_control = *look::parse_control_id(control);
-  const float width =
-      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
-  const float bar = metric(&Metrics::bar_height);
-  std::optional<ImRect> anchor;
-  for (int frame = 0; frame < 2; ++frame) {
-    gui.begin();
-    ImGui::SetNextWindowPos(ImVec2(float(w) - width, bar));
-    ImGui::SetNextWindowSize(ImVec2(width, float(h) - bar));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("right_panel", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar(2);
-    const auto response = sidebar::panel::show_right_panel(width, layout, sources, {});
-    if (response.control_menu) anchor = response.control_menu->anchor;
-    ImGui::End();
-    gui.end();
-  }
-  return anchor;
-}
 
 // Lines of `text` that match `pattern`.
 std::size_t count_lines(const std::string& text, const std::regex& pattern) {
@@ -182,7 +145,7 @@ class LiveViewWindowTest : public XvfbFixture {
 TEST_F(LiveViewWindowTest, ViewFollowsASliderDragWithCleanRenders) {
   constexpr int kW = 1280, kH = 800;
   write_rings(dir_ / "big.png", 2200, 1400);
-  const std::optional<ImRect> row = basic_tab_row(kW, kH, "input_ev");
+  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   ASSERT_LT(row->Max.y, float(kH)) << "the slider lies inside the window";
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
@@ -214,7 +177,7 @@ TEST_F(LiveViewWindowTest, ViewFollowsASliderDragWithCleanRenders) {
 TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   constexpr int kW = 1600, kH = 1000;
   write_rings(dir_ / "wide.png", 1700, 1100);
-  const std::optional<ImRect> row = basic_tab_row(kW, kH, "input_ev");
+  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
   const bool opened = open("wide.png", kW, kH);

@@ -15,11 +15,11 @@
 #include "app/fonts.hpp"
 #include "sidebar/panels/left.hpp"
 #include "sidebar/panels/presets_panel.hpp"
-#include "sidebar/panels/right_panel.hpp"
 #include "sidebar/controls/state.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/titlebar.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/right_panel_layout.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/drawn_text.hpp"
@@ -173,41 +173,6 @@ TEST_F(PanelsWindowTest, ChipMenuUnpinsTheChipItWasOpenedOn) {
   EXPECT_EQ(tail.find("reset_all"), std::string::npos) << tail;
 }
 
-// The row of `control` in the right panel of a window `w` by `h` points that opens on
-// the default layout: the anchor the panel reports for the control's menu, from two
-// headless frames laid out as the window lays its panel, with the window's faces.
-std::optional<ImRect> panel_row(float w, float h, const char* control) {
-  using sidebar::theme::metric;
-  using sidebar::theme::Metrics;
-  testing::ImGuiFrames gui;
-  testing::install_window_faces();
-  ImGui::GetIO().DisplaySize = ImVec2(w, h);
-  look::DevelopState state = look::default_settings_snapshot();
-  sidebar::ModuleSources sources{state, state.modules.white_balance};
-  look::SidebarState layout = look::default_sidebar_state();
-  sidebar::seed_default_sets(layout);
-  layout.menu_control = *look::parse_control_id(control);
-  const float width =
-      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
-  const float bar = metric(&Metrics::bar_height);
-  std::optional<ImRect> anchor;
-  for (int frame = 0; frame < 2; ++frame) {
-    gui.begin();
-    ImGui::SetNextWindowPos(ImVec2(w - width, bar));
-    ImGui::SetNextWindowSize(ImVec2(width, h - bar));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("right_panel", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar(2);
-    const auto response = sidebar::panel::show_right_panel(width, layout, sources, {});
-    if (response.control_menu) anchor = response.control_menu->anchor;
-    ImGui::End();
-    gui.end();
-  }
-  return anchor;
-}
-
 TEST(PanelsWindow, TitleBarItemsNeverOverlapAtTheWindowSizes) {
   // The main window's bar with the window's faces, the default pinned strip and a
   // picture's folder and name, at the three window widths.
@@ -249,7 +214,7 @@ TEST_F(PanelsWindowTest, ControlMenuPinsASliderToTheTitleBar) {
   // wavelet denoise slider. The control menu hangs from the row's middle, moved up into
   // the window: "Add to Favs", "Add to group", "Pin to title bar".
   constexpr int kW = 1280, kH = 800;
-  const std::optional<ImRect> row = panel_row(kW, kH, "wavelet_denoise");
+  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "wavelet_denoise");
   ASSERT_TRUE(row);
   ASSERT_LT(row->Max.y, float(kH)) << "the row lies inside the window";
   const int row_x = int(row->Min.x) + 120, row_y = int(row->GetCenter().y);
