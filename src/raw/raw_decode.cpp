@@ -146,15 +146,13 @@ std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, st
   return out;
 }
 
+Grid::Grid(std::size_t w, std::size_t h) : width(w), height(h), samples(3 * w * h) {
+  for (std::size_t k = 0; k < 3; ++k) planes[k] = std::span<float>(samples.data() + k * w * h, w * h);
+}
+
 namespace {
 
-Grid empty_grid(std::size_t w, std::size_t h) {
-  Grid g;
-  g.width = w;
-  g.height = h;
-  for (auto& p : g.planes) p.resize(w * h);
-  return g;
-}
+Grid empty_grid(std::size_t w, std::size_t h) { return Grid(w, h); }
 
 void put(Grid& g, std::size_t i, const std::array<float, 3>& rgb) {
   for (int k = 0; k < 3; ++k) g.planes[k][i] = rgb[k];
