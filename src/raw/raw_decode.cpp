@@ -574,7 +574,8 @@ std::optional<std::string> control_reason(const look::DemosaicParams& d) {
 namespace {
 
 std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
-                                             bool half, const look::DemosaicParams& demosaic, gpu::GpuContext* gpu) {
+                                             bool half, const look::DemosaicParams& demosaic,
+                                             const std::function<gpu::GpuContext*()>& device) {
   if (auto reason = control_reason(demosaic)) return *reason;
   auto facts = librawload::libraw_facts(bytes, demosaic);
   if (!facts) return fmt::format("the file's facts could not be read: {}", facts.message());
@@ -602,7 +603,7 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     if (const auto neutral = as_shot_neutral(*facts->colour)) colour.neutral = *neutral;
   const float boost = librawload::decode_ceiling(highlights);
   DecodedRaw out;
-  if (gpu) {
+  if (gpu::GpuContext* gpu = device ? device() : nullptr) {
     auto device = decode_raw_gpu(*gpu, mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
     if (device) {
       out.device = std::move(device).value();
@@ -627,8 +628,14 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu) {
+  return decode_raw(bytes, highlights, half, demosaic, [gpu] { return gpu; });
+}
+
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
+                                                 bool half, const look::DemosaicParams& demosaic,
+                                                 const std::function<gpu::GpuContext*()>& device) {
   const auto start = std::chrono::steady_clock::now();
-  auto result = decide(bytes, highlights, half, demosaic, gpu);
+  auto result = decide(bytes, highlights, half, demosaic, device);
   if (const auto* reason = std::get_if<std::string>(&result)) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     log::debug(kTarget, "decode: LibRaw after {} ms, because {}", ms.count(), *reason);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,5 +146,11 @@ std::optional<std::string> control_reason(const look::DemosaicParams& demosaic);
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu = nullptr);
+// The same with the device asked for only once the mosaic has been read, just before
+// the demosaic, so that a device still being set up (its drivers loaded) is waited for
+// after the file's unpacking instead of before it; `device` may give nothing.
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
+                                                 bool half, const look::DemosaicParams& demosaic,
+                                                 const std::function<gpu::GpuContext*()>& device);
 
 }  // namespace tintaver::raw_decode

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <variant>
 
 #include "support/raw_fixtures.hpp"
@@ -126,6 +128,33 @@ TEST(DngDecode, ExplicitAlgorithmsAndLibRawControlsDecline) {
   rcd.algorithm = look::Demosaic::Rcd;
   EXPECT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(
       raw_decode::decode_raw(bytes, HighlightHandling::Clip, false, rcd)));
+}
+
+// The device is asked for once, when the mosaic has been read and the demosaic is
+// next; a decode declined before that never asks for it, and a source that gives
+// no device leaves the decode on the host, as without one.
+TEST(DngDecode, TheDeviceIsAskedForOnlyOnceTheMosaicIsRead) {
+  const auto bytes = dng_bytes(DngSpec{}, "asked.dng");
+  int asked = 0;
+  const std::function<gpu::GpuContext*()> none = [&]() -> gpu::GpuContext* {
+    ++asked;
+    return nullptr;
+  };
+  auto decoded = raw_decode::decode_raw(bytes, HighlightHandling::Clip, false, look::DemosaicParams{}, none);
+  ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(decoded));
+  EXPECT_EQ(asked, 1);
+  const auto& pic = std::get<raw_decode::DecodedRaw>(decoded).picture;
+  EXPECT_EQ(pic.pixels, own_decode(bytes).picture.pixels);
+
+  look::DemosaicParams vng;
+  vng.algorithm = look::Demosaic::Vng;
+  const std::vector<std::uint8_t> garbage(100, 7);
+  for (const auto& [file, params] : {std::pair{bytes, vng}, std::pair{garbage, look::DemosaicParams{}}}) {
+    asked = 0;
+    EXPECT_TRUE(std::holds_alternative<std::string>(
+        raw_decode::decode_raw(file, HighlightHandling::Clip, false, params, none)));
+    EXPECT_EQ(asked, 0);
+  }
 }
 
 TEST(DngDecode, UnreadableFilesDeclineWithTheProbeError) {
