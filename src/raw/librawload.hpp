@@ -154,6 +154,13 @@ struct SensorPlane {
   std::array<float, 3> black{}, white{};
 };
 Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes);
+// The plane of a file whose sensor data lie uncompressed in one run of 16-bit samples
+// (a plain DNG), read straight from the file's bytes on the row pool: the samples, in
+// the file's byte order and through its linearisation curve, and the levels LibRaw's
+// own unpacking gives. Nothing for every other file (then LibRaw unpacks it).
+std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes);
+// The plane as LibRaw's own unpacking gives it.
+Result<SensorPlane> unpack_sensor_plane(std::span<const std::uint8_t> bytes);
 
 // LibRaw's message for an error code, empty when it has none.
 std::string libraw_error_text(int code);
