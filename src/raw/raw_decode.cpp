@@ -513,10 +513,12 @@ FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::siz
 
 }  // namespace
 
-RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
-                          gpu::HighlightHandling highlights, int flip, float boost) {
+namespace {
+
+// The host decode from the mosaic's balanced plane on.
+RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, const cfa::Plane& plane, const DecodeColour& colour,
+                            unsigned scale, gpu::HighlightHandling highlights, int flip, float boost) {
   const std::size_t w = mosaic.width, h = mosaic.height;
-  const auto plane = balance_plane(mosaic, colour, highlights);
   Grid grid;
   if (scale == 2) grid = half_size(plane, w, h, mosaic.pattern);
   else if (w < kRcdMinSide || h < kRcdMinSide) grid = bilinear(plane, w, h, mosaic.pattern);
@@ -530,6 +532,13 @@ RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colo
   if (out.pixels.size() != static_cast<std::size_t>(out.width) * out.height * 3)
     stop("the frame fills its buffer by construction");
   return out;
+}
+
+}  // namespace
+
+RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
+                          gpu::HighlightHandling highlights, int flip, float boost) {
+  return develop_balanced(mosaic, balance_plane(mosaic, colour, highlights), colour, scale, highlights, flip, boost);
 }
 
 Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
@@ -575,7 +584,7 @@ namespace {
 
 std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                              bool half, const look::DemosaicParams& demosaic,
-                                             const std::function<gpu::GpuContext*()>& device) {
+                                             const DeviceSource& device) {
   if (auto reason = control_reason(demosaic)) return *reason;
   auto facts = librawload::libraw_facts(bytes, demosaic);
   if (!facts) return fmt::format("the file's facts could not be read: {}", facts.message());
@@ -603,7 +612,15 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     if (const auto neutral = as_shot_neutral(*facts->colour)) colour.neutral = *neutral;
   const float boost = librawload::decode_ceiling(highlights);
   DecodedRaw out;
-  if (gpu::GpuContext* gpu = device ? device() : nullptr) {
+  // What both routes need, and what the host route starts from, are made while the
+  // device is still being set up; then the device is waited for.
+  if (mosaic.width >= 16 && mosaic.height >= 16)
+    out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
+                                                             mosaic.height, mosaic.pattern, mosaic.black[1],
+                                                             nominal_white);
+  std::optional<cfa::Plane> plane;
+  if (device.pending && device.pending()) plane = balance_plane(mosaic, colour, highlights);
+  if (gpu::GpuContext* gpu = device.get ? device.get() : nullptr) {
     auto device = decode_raw_gpu(*gpu, mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
     if (device) {
       out.device = std::move(device).value();
@@ -613,11 +630,12 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
       log::info(kTarget, "{}", device.message());
     }
   }
-  if (!out.device) out.picture = decode_raw_cpu(mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
-  if (mosaic.width >= 16 && mosaic.height >= 16)
-    out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
-                                                             mosaic.height, mosaic.pattern, mosaic.black[1],
-                                                             nominal_white);
+  if (out.device) {
+    plane.reset();  // the device's decode balanced its own
+  } else {
+    if (!plane) plane = balance_plane(mosaic, colour, highlights);
+    out.picture = develop_balanced(mosaic, *plane, colour, half ? 2 : 1, highlights, facts->flip, boost);
+  }
   out.mosaic_code = half ? 255 : 1;
   out.facts = std::move(facts).value();
   return out;
@@ -628,12 +646,12 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu) {
-  return decode_raw(bytes, highlights, half, demosaic, [gpu] { return gpu; });
+  return decode_raw(bytes, highlights, half, demosaic, DeviceSource{[gpu] { return gpu; }, {}});
 }
 
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
-                                                 const std::function<gpu::GpuContext*()>& device) {
+                                                 const DeviceSource& device) {
   const auto start = std::chrono::steady_clock::now();
   auto result = decide(bytes, highlights, half, demosaic, device);
   if (const auto* reason = std::get_if<std::string>(&result)) {

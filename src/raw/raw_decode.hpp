@@ -146,11 +146,18 @@ std::optional<std::string> control_reason(const look::DemosaicParams& demosaic);
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu = nullptr);
-// The same with the device asked for only once the mosaic has been read, just before
-// the demosaic, so that a device still being set up (its drivers loaded) is waited for
-// after the file's unpacking instead of before it; `device` may give nothing.
+// The device a decode may run on, asked for only once the mosaic has been read, so
+// that a device still being set up on another thread (its drivers loading) is waited
+// for after the file's unpacking instead of before it.
+struct DeviceSource {
+  // The device, waiting while it is still being set up; nothing for none.
+  std::function<gpu::GpuContext*()> get;
+  // Whether `get` would wait now: meanwhile the decode balances the plane the host
+  // route starts from, which a device found after all leaves unused.
+  std::function<bool()> pending;
+};
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
-                                                 const std::function<gpu::GpuContext*()>& device);
+                                                 const DeviceSource& device);
 
 }  // namespace tintaver::raw_decode

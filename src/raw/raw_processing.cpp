@@ -209,10 +209,15 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
   report_progress(progress, event::Decoding{});
   std::optional<librawload::CameraColour> colour;
   std::shared_ptr<gpu::GpuContext> context;
-  auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic, [&]() -> gpu::GpuContext* {
-    if (options.gpu) context = gpu::shared_gpu_context();
-    return context.get();
-  });
+  raw_decode::DeviceSource device;
+  if (options.gpu) {
+    device.get = [&] {
+      context = gpu::shared_gpu_context();
+      return context.get();
+    };
+    device.pending = [] { return !gpu::shared_gpu_context_settled(); };
+  }
+  auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic, device);
   // Both routes develop with the file's colour data, so they clip to the same white.
   const auto white_of = [&](const std::optional<librawload::CameraColour>& c) -> ClipWhite {
     if (!c) return std::nullopt;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <utility>
 #include <variant>
 
@@ -131,28 +130,42 @@ TEST(DngDecode, ExplicitAlgorithmsAndLibRawControlsDecline) {
 }
 
 // The device is asked for once, when the mosaic has been read and the demosaic is
-// next; a decode declined before that never asks for it, and a source that gives
-// no device leaves the decode on the host, as without one.
+// next; a decode declined before that never asks for it. A source that gives no
+// device leaves the decode on the host, as without one, whether the device was still
+// pending when the decode got there (the host's balanced plane made meanwhile) or not.
 TEST(DngDecode, TheDeviceIsAskedForOnlyOnceTheMosaicIsRead) {
-  const auto bytes = dng_bytes(DngSpec{}, "asked.dng");
+  DngSpec spec;
+  spec.samples = testing::one_colour_mosaic(spec, 1, 3000, 900);
+  const auto bytes = dng_bytes(spec, "asked.dng");
+  const auto alone = own_decode(bytes, HighlightHandling::Inpaint);
   int asked = 0;
-  const std::function<gpu::GpuContext*()> none = [&]() -> gpu::GpuContext* {
-    ++asked;
-    return nullptr;
-  };
-  auto decoded = raw_decode::decode_raw(bytes, HighlightHandling::Clip, false, look::DemosaicParams{}, none);
-  ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(decoded));
-  EXPECT_EQ(asked, 1);
-  const auto& pic = std::get<raw_decode::DecodedRaw>(decoded).picture;
-  EXPECT_EQ(pic.pixels, own_decode(bytes).picture.pixels);
-
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending ? "pending" : "settled");
+    asked = 0;
+    const raw_decode::DeviceSource none{[&]() -> gpu::GpuContext* {
+                                          ++asked;
+                                          return nullptr;
+                                        },
+                                        [pending] { return pending; }};
+    auto decoded = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, false, look::DemosaicParams{}, none);
+    ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(decoded));
+    EXPECT_EQ(asked, 1);
+    const auto& raw = std::get<raw_decode::DecodedRaw>(decoded);
+    EXPECT_EQ(raw.picture.pixels, alone.picture.pixels);
+    EXPECT_EQ(raw.capture_radius, alone.capture_radius);
+  }
   look::DemosaicParams vng;
   vng.algorithm = look::Demosaic::Vng;
   const std::vector<std::uint8_t> garbage(100, 7);
+  const raw_decode::DeviceSource counted{[&]() -> gpu::GpuContext* {
+                                           ++asked;
+                                           return nullptr;
+                                         },
+                                         [] { return true; }};
   for (const auto& [file, params] : {std::pair{bytes, vng}, std::pair{garbage, look::DemosaicParams{}}}) {
     asked = 0;
     EXPECT_TRUE(std::holds_alternative<std::string>(
-        raw_decode::decode_raw(file, HighlightHandling::Clip, false, params, none)));
+        raw_decode::decode_raw(file, HighlightHandling::Clip, false, params, counted)));
     EXPECT_EQ(asked, 0);
   }
 }
