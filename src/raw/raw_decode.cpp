@@ -230,17 +230,36 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
     return r;
   };
 
-  // Step 1: vertical/horizontal discrimination.
+  // Step 1: vertical/horizontal discrimination. Away from the border every sample the
+  // differences read lies inside the plane, where they are read without the clamp.
   const std::span<float> vh = region(0, w * h, 0.5f);
+  auto vdiff_inside = [&](std::size_t i) {
+    return square(P[i - 3 * w] - P[i - w] - P[i + w] + P[i + 3 * w] - 3.0f * (P[i - 2 * w] + P[i + 2 * w]) + 6.0f * P[i]);
+  };
+  auto hdiff_inside = [&](std::size_t i) {
+    return square(P[i - 3] - P[i - 1] - P[i + 1] + P[i + 3] - 3.0f * (P[i - 2] + P[i + 2]) + 6.0f * P[i]);
+  };
   parallel_rows(h, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     const auto sr = static_cast<std::ptrdiff_t>(r);
-    for (std::size_t c = 2; c + 2 < w; ++c) {
+    const auto clamped = [&](std::size_t c) {
       const auto sc = static_cast<std::ptrdiff_t>(c);
       const float v = std::max(vdiff(sr - 1, sc) + vdiff(sr, sc) + vdiff(sr + 1, sc), kEpsSq);
       const float hz = std::max(hdiff(sr, sc - 1) + hdiff(sr, sc) + hdiff(sr, sc + 1), kEpsSq);
       vh[r * w + c] = v / (v + hz);
+    };
+    const bool inner_row = r >= 4 && r + 4 < h;
+    const std::size_t inner_begin = inner_row ? std::min<std::size_t>(4, w - 2) : w - 2;
+    const std::size_t inner_end = inner_row && w >= 8 ? w - 4 : inner_begin;
+    std::size_t c = 2;
+    for (; c < inner_begin; ++c) clamped(c);
+    for (; c < inner_end; ++c) {
+      const std::size_t i = r * w + c;
+      const float v = std::max(vdiff_inside(i - w) + vdiff_inside(i) + vdiff_inside(i + w), kEpsSq);
+      const float hz = std::max(hdiff_inside(i - 1) + hdiff_inside(i) + hdiff_inside(i + 1), kEpsSq);
+      vh[i] = v / (v + hz);
     }
+    for (; c + 2 < w; ++c) clamped(c);
   });
 
   // Step 2: low-pass filter at the red and blue sites.
@@ -448,7 +467,8 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::Highligh
       const std::size_t src = orient.index(row, col);
       std::array<float, 3> rgb{grid.planes[0][src], grid.planes[1][src], grid.planes[2][src]};
       if (highlights == gpu::HighlightHandling::Blend) rgb = highlights::blend(rgb, clip);
-      if (highlights == gpu::HighlightHandling::Inpaint && !grid.clipped.empty())
+      // A pixel with no colour blown keeps its values (the roll-off returns them as they are).
+      if (highlights == gpu::HighlightHandling::Inpaint && !grid.clipped.empty() && (grid.clipped[src] & 7u) != 0)
         rgb = highlights::roll_off(rgb, grid.clipped[src], colour.neutral);
       for (int c = 0; c < 3; ++c)
         dst[col * 3 + c] = std::clamp(m[c][0] * rgb[0] + m[c][1] * rgb[1] + m[c][2] * rgb[2], 0.0f, 1.0f) * boost;
