@@ -241,8 +241,16 @@ struct Lanes4 {
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
     return _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
   }
-  static void store(float* p, F a) { _mm_store_ps(p, a); }
-  static void store(std::int32_t* p, I a) { _mm_store_si128(reinterpret_cast<__m128i*>(p), a); }
+  // The four pixels' corner reads and blends, one pixel at a time.
+  static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&)[5], I which,
+                    const F (&weights)[4], float* out) {
+    alignas(16) std::int32_t lo[3][4], tetrahedron[4];
+    alignas(16) float w[4][4];
+    for (std::size_t a = 0; a < 3; ++a) _mm_store_si128(reinterpret_cast<__m128i*>(lo[a]), cells[a]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(tetrahedron), which);
+    for (std::size_t k = 0; k < 4; ++k) _mm_store_ps(w[k], weights[k]);
+    blend_corners<4>(table, size, lo, tetrahedron, w[0], w[1], w[2], w[3], out);
+  }
 };
 
 #if defined(__x86_64__)
@@ -281,8 +289,44 @@ struct Lanes8 {
   static F pick(F mask, F yes, F no) { return _mm256_blendv_ps(no, yes, mask); }
   static I pick(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
   static F gather(const float* table, I index) { return _mm256_i32gather_ps(table, index, 4); }
-  static void store(float* p, F a) { _mm256_store_ps(p, a); }
-  static void store(std::int32_t* p, I a) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), a); }
+  // The eight pixels' corner reads and blends side by side: each channel of each of the
+  // four corners gathered for all lanes, blended in the single lookup's order.
+  static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&tests)[5], I,
+                    const F (&weights)[4], float* out) {
+    const auto side = static_cast<std::int32_t>(size);
+    const I n = set1i(side);
+    const I stride[3] = {set1i(1), n, set1i(side * side)};
+    I step[3];
+    for (std::size_t a = 0; a < 3; ++a)
+      step[a] = _mm256_and_si256(greater(n, add(cells[a], set1i(1))), stride[a]);  // 0 on the last grid point
+    const I offset = add(add(cells[0], _mm256_mullo_epi32(cells[1], stride[1])), _mm256_mullo_epi32(cells[2], stride[2]));
+    // The second and third corners of the tetrahedra the tests pick, in the order
+    // the lookup's weights were picked (the last test that holds wins).
+    const I sx = step[0], sy = step[1], sz = step[2];
+    const I second[5] = {sy, sy, sz, sx, sx};
+    const I third[5] = {add(sy, sz), add(sx, sy), add(sx, sz), add(sx, sz), add(sx, sy)};
+    I b = sz, d = add(sy, sz);
+    for (int k = 0; k < 5; ++k) {
+      b = pick(as_int(tests[k]), second[k], b);
+      d = pick(as_int(tests[k]), third[k], d);
+    }
+    const I three = set1i(3);
+    const I corner[4] = {_mm256_mullo_epi32(offset, three), _mm256_mullo_epi32(add(offset, b), three),
+                         _mm256_mullo_epi32(add(offset, d), three),
+                         _mm256_mullo_epi32(add(offset, add(add(sx, sy), sz)), three)};
+    const float* values = table.data()->data();
+    alignas(32) float channel[3][8];
+    for (std::int32_t q = 0; q < 3; ++q) {
+      const I at = set1i(q);
+      F v = mul(_mm256_i32gather_ps(values, add(corner[0], at), 4), weights[0]);
+      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[1], at), 4), weights[1]));
+      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[2], at), 4), weights[2]));
+      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[3], at), 4), weights[3]));
+      _mm256_store_ps(channel[q], v);
+    }
+    for (int p = 0; p < 8; ++p)
+      for (int q = 0; q < 3; ++q) out[3 * p + q] = channel[q][p];
+  }
 };
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -315,11 +359,9 @@ template <class L>
                                                 float* out) {
   using F = typename L::F;
   using I = typename L::I;
-  constexpr int kLanes = L::kLanes;
   const auto n = static_cast<std::int32_t>(g.n);
   const F zero = L::zero(), one = L::set1(1.0f);
-  alignas(32) std::int32_t lo[3][kLanes], tetrahedron[kLanes];
-  alignas(32) float wa[kLanes], wb[kLanes], wd[kLanes], we[kLanes];
+  I cells[3];
   F f[3];
   for (std::size_t a = 0; a < 3; ++a) {
     F t = L::mul(L::sub(L::strided(rgb + a, channels), L::set1(g.min[a])), L::set1(g.inv_range[a]));
@@ -346,7 +388,7 @@ template <class L>
     cell = L::pick(L::greater(cell, L::zero_int()), cell, L::zero_int());
     const I last = L::set1i(n - 1);
     cell = L::pick(L::greater(cell, last), last, cell);
-    L::store(lo[a], cell);
+    cells[a] = cell;
     f[a] = L::sub(coord, L::to_float(cell));
   }
   const F fx = f[0], fy = f[1], fz = f[2];
@@ -364,12 +406,8 @@ template <class L>
     low = L::pick(tests[k], smallest[k], low);
     which = L::pick(L::as_int(tests[k]), L::set1i(4 - k), which);
   }
-  L::store(wa, L::sub(one, hi));
-  L::store(wb, L::sub(hi, mid));
-  L::store(wd, L::sub(mid, low));
-  L::store(we, low);
-  L::store(tetrahedron, which);
-  blend_corners<kLanes>(g.table, g.n, lo, tetrahedron, wa, wb, wd, we, out);
+  const F weights[4] = {L::sub(one, hi), L::sub(hi, mid), L::sub(mid, low), low};
+  L::blend(g.table, g.n, cells, tests, which, weights, out);
   return true;
 }
 #pragma GCC diagnostic pop
