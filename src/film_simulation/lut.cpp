@@ -211,7 +211,6 @@ void blend_corners(const std::vector<Rgb>& table, std::size_t size, const std::i
 // The lanes of the table lookups: four of 128 bits, and eight of 256 bits on a
 // processor with them, each the same operations under one name.
 struct Lanes4 {
-  static constexpr int kLanes = 4;
   using F = __m128;
   using I = __m128i;
   static F set1(float v) { return _mm_set1_ps(v); }
@@ -262,7 +261,6 @@ struct Lanes4 {
 #pragma GCC target("avx2")
 #endif
 struct Lanes8 {
-  static constexpr int kLanes = 8;
   using F = __m256;
   using I = __m256i;
   static F set1(float v) { return _mm256_set1_ps(v); }
