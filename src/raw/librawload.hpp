@@ -143,8 +143,9 @@ std::optional<ShotFacts> libraw_shot_facts(std::span<const std::uint8_t> bytes);
 std::optional<ShotFacts> libraw_shot_facts(const std::filesystem::path& path);
 
 // The whole sensor plane as the program's own raw reader sees it: built on LibRaw's
-// unpacked data, with the colour-filter name of the plane's own top-left photosite
-// and the first three black and white levels (red, green, blue).
+// unpacked data (a plain DNG's read straight from the file, as LibRaw unpacks it), with
+// the colour-filter name of the plane's own top-left photosite and the first three
+// black and white levels (red, green, blue).
 struct SensorPlane {
   std::uint64_t width = 0, height = 0;
   int components = 1;
