@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "export/export.hpp"
@@ -63,13 +64,38 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   input.resolution_mode = job.params.export_params.resolution;
   raw_processing::LoadOptions options = raw_processing::load_options(input, job.params.performance.gpu);
   options.interpolation = look::Interpolation::Full;
+  // The stock tables the look reads are made on a thread of their own while the
+  // picture loads. Their failures are the render's to tell: it makes what the thread
+  // did not, and fails as before; the load's failures still come first.
+  auto pipeline = create_pipeline(job.cache_entries);
+  auto filters = dichroic_filters(false);
+  std::shared_ptr<const DichroicFilterSet> shared_filters;
+  if (filters) shared_filters = std::make_shared<const DichroicFilterSet>(*filters);
+  std::exception_ptr thrown;
+  std::jthread tables;
+  if (shared_filters && job.film_profile && job.paper_profile) {
+    try {
+      tables = std::jthread([&] {
+        try {
+          render_core::warm_stock_tables(*pipeline, job.params, job.settings, job.film_profile, job.paper_profile,
+                                         shared_filters);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      stop("failed to spawn thread");
+    }
+  }
   auto loaded = raw_processing::load_picture(
       job.source, options,
       raw_processing::DevelopParams{job.params.denoise, job.params.capture_sharpen},
       progress);
   progress.reset();
   forwarder.join();
+  if (tables.joinable()) tables.join();
   if (!loaded) return loaded.error();
+  if (thrown) std::rethrow_exception(thrown);
   if (cancel->load()) return Error{"cancelled"};
 
   look::DevelopValues params = job.params;
@@ -80,8 +106,6 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   // The render reads only its input frame: the decoded picture is let go before it runs.
   *loaded = {};
 
-  auto pipeline = create_pipeline(job.cache_entries);
-  auto filters = dichroic_filters(false);
   if (!filters) return error("dichroic filters: {}", filters.message());
   render_core::SharedPool pool;
   render.cancel = cancel;
@@ -95,8 +119,8 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   };
   render.precision = job.params.export_params.precision;
   if (!job.film_profile || !job.paper_profile) return Error{"no film/paper profile loaded"};
-  return render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile,
-                                           std::make_shared<const DichroicFilterSet>(*filters), pool);
+  return render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile, shared_filters,
+                                           pool);
 }
 
 void run_export_job(const ExportJob& job, const std::shared_ptr<std::atomic<bool>>& cancel,

@@ -161,11 +161,6 @@ float Lut3D::map_input_pq_fast(float value, std::size_t c) const { return grid_c
 #if defined(__SSE2__)
 namespace {
 
-__m128 select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
-__m128i select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
 // The corner reads and blends of `lanes` pixels whose cells (`lo`, one row of lanes an
 // axis), tetrahedra and four weights the vector code found; three floats a pixel.
 template <int lanes>
@@ -213,151 +208,225 @@ void blend_corners(const std::vector<Rgb>& table, std::size_t size, const std::i
   }
 }
 
-}  // namespace
+// The lanes of the table lookups: four of 128 bits, and eight of 256 bits on a
+// processor with them, each the same operations under one name.
+struct Lanes4 {
+  using F = __m128;
+  using I = __m128i;
+  static F set1(float v) { return _mm_set1_ps(v); }
+  static I set1i(std::int32_t v) { return _mm_set1_epi32(v); }
+  static F zero() { return _mm_setzero_ps(); }
+  static I zero_int() { return _mm_setzero_si128(); }
+  // The values `stride` floats apart from `p` on.
+  static F strided(const float* p, std::size_t stride) { return _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  static F min(F a, F b) { return _mm_min_ps(a, b); }
+  static F max(F a, F b) { return _mm_max_ps(a, b); }
+  static F sqrt(F a) { return _mm_sqrt_ps(a); }
+  static bool any_nan(F a) { return _mm_movemask_ps(_mm_cmpunord_ps(a, a)) != 0; }
+  static I truncate(F a) { return _mm_cvttps_epi32(a); }
+  static F to_float(I a) { return _mm_cvtepi32_ps(a); }
+  static I add(I a, I b) { return _mm_add_epi32(a, b); }
+  static I greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+  static F at_least(F a, F b) { return _mm_cmpge_ps(a, b); }
+  static F both(F a, F b) { return _mm_and_ps(a, b); }
+  static I as_int(F a) { return _mm_castps_si128(a); }
+  static F pick(F mask, F yes, F no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+  static I pick(I mask, I yes, I no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
+  static F gather(const float* table, I index) {
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    return _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+  }
+  // The four pixels' corner reads and blends, one pixel at a time.
+  static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&)[5], I which,
+                    const F (&weights)[4], float* out) {
+    alignas(16) std::int32_t lo[3][4], tetrahedron[4];
+    alignas(16) float w[4][4];
+    for (std::size_t a = 0; a < 3; ++a) _mm_store_si128(reinterpret_cast<__m128i*>(lo[a]), cells[a]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(tetrahedron), which);
+    for (std::size_t k = 0; k < 4; ++k) _mm_store_ps(w[k], weights[k]);
+    blend_corners<4>(table, size, lo, tetrahedron, w[0], w[1], w[2], w[3], out);
+  }
+};
 
-// The single lookup's arithmetic, the same operations in the same order on four lanes:
-// the grid coordinates, the cell and the tetrahedron are found without a branch (a
-// photograph's pixels fall into the six tetrahedra at random, and a mispredicted branch
-// a pixel costs more than the blend), and only the corner reads and the blends stay
-// one pixel at a time.
-bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const {
-  const auto n = static_cast<std::int32_t>(resolution_);
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  alignas(16) std::int32_t lo[3][4], pq_lo[4], pq_hi[4], tetrahedron[4];
-  alignas(16) float wa[4], wb[4], wd[4], we[4];
-  __m128 f[3];
+#if defined(__x86_64__)
+// Compiled for 256-bit lanes; used only where the processor has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+struct Lanes8 {
+  using F = __m256;
+  using I = __m256i;
+  static F set1(float v) { return _mm256_set1_ps(v); }
+  static I set1i(std::int32_t v) { return _mm256_set1_epi32(v); }
+  static F zero() { return _mm256_setzero_ps(); }
+  static I zero_int() { return _mm256_setzero_si256(); }
+  static F strided(const float* p, std::size_t s) {
+    return _mm256_setr_ps(p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]);
+  }
+  static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F min(F a, F b) { return _mm256_min_ps(a, b); }
+  static F max(F a, F b) { return _mm256_max_ps(a, b); }
+  static F sqrt(F a) { return _mm256_sqrt_ps(a); }
+  static bool any_nan(F a) { return _mm256_movemask_ps(_mm256_cmp_ps(a, a, _CMP_UNORD_Q)) != 0; }
+  static I truncate(F a) { return _mm256_cvttps_epi32(a); }
+  static F to_float(I a) { return _mm256_cvtepi32_ps(a); }
+  static I add(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+  static F at_least(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+  static F both(F a, F b) { return _mm256_and_ps(a, b); }
+  static I as_int(F a) { return _mm256_castps_si256(a); }
+  static F pick(F mask, F yes, F no) { return _mm256_blendv_ps(no, yes, mask); }
+  static I pick(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
+  static F gather(const float* table, I index) { return _mm256_i32gather_ps(table, index, 4); }
+  // The eight pixels' corner reads and blends side by side: each channel of each of the
+  // four corners gathered for all lanes, blended in the single lookup's order.
+  static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&tests)[5], I,
+                    const F (&weights)[4], float* out) {
+    const auto side = static_cast<std::int32_t>(size);
+    const I n = set1i(side);
+    const I stride[3] = {set1i(1), n, set1i(side * side)};
+    I step[3];
+    for (std::size_t a = 0; a < 3; ++a)
+      step[a] = _mm256_and_si256(greater(n, add(cells[a], set1i(1))), stride[a]);  // 0 on the last grid point
+    const I offset = add(add(cells[0], _mm256_mullo_epi32(cells[1], stride[1])), _mm256_mullo_epi32(cells[2], stride[2]));
+    // The second and third corners of the tetrahedra the tests pick, in the order
+    // the lookup's weights were picked (the last test that holds wins).
+    const I sx = step[0], sy = step[1], sz = step[2];
+    const I second[5] = {sy, sy, sz, sx, sx};
+    const I third[5] = {add(sy, sz), add(sx, sy), add(sx, sz), add(sx, sz), add(sx, sy)};
+    I b = sz, d = add(sy, sz);
+    for (int k = 0; k < 5; ++k) {
+      b = pick(as_int(tests[k]), second[k], b);
+      d = pick(as_int(tests[k]), third[k], d);
+    }
+    const I three = set1i(3);
+    const I corner[4] = {_mm256_mullo_epi32(offset, three), _mm256_mullo_epi32(add(offset, b), three),
+                         _mm256_mullo_epi32(add(offset, d), three),
+                         _mm256_mullo_epi32(add(offset, add(add(sx, sy), sz)), three)};
+    const float* values = table.data()->data();
+    alignas(32) float channel[3][8];
+    for (std::int32_t q = 0; q < 3; ++q) {
+      const I at = set1i(q);
+      F v = mul(_mm256_i32gather_ps(values, add(corner[0], at), 4), weights[0]);
+      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[1], at), 4), weights[1]));
+      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[2], at), 4), weights[2]));
+      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[3], at), 4), weights[3]));
+      _mm256_store_ps(channel[q], v);
+    }
+    for (int p = 0; p < 8; ++p)
+      for (int q = 0; q < 3; ++q) out[3 * p + q] = channel[q][p];
+  }
+};
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+// What the lane code reads of a table.
+struct GridAxes {
+  const Rgb& min;
+  const Rgb& inv_range;
+  bool uniform;
+  std::size_t n;
+  const float* pq;
+  const std::vector<Rgb>& table;
+};
+
+// The single lookup's arithmetic, the same operations in the same order on the lanes
+// of L: the grid coordinates, the cell and the tetrahedron are found without a branch
+// (a photograph's pixels fall into the six tetrahedra at random, and a mispredicted
+// branch a pixel costs more than the blend), and only the corner reads and the blends
+// stay one pixel at a time. Inlined into each width's own entry, whose target the
+// lanes' operations are compiled for (so the eight-lane instance never passes its
+// vectors by the 128-bit convention the compiler warns of).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class L>
+[[gnu::always_inline]] inline bool sample_lanes(const GridAxes& g, const float* rgb, std::size_t channels,
+                                                float* out) {
+  using F = typename L::F;
+  using I = typename L::I;
+  const auto n = static_cast<std::int32_t>(g.n);
+  const F zero = L::zero(), one = L::set1(1.0f);
+  I cells[3];
+  F f[3];
   for (std::size_t a = 0; a < 3; ++a) {
-    const __m128 value = _mm_setr_ps(rgb[a], rgb[channels + a], rgb[2 * channels + a], rgb[3 * channels + a]);
-    __m128 t = _mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(input_min_[a])), _mm_set1_ps(inv_range_[a]));
-    if (_mm_movemask_ps(_mm_cmpunord_ps(t, t)) != 0) return false;
+    F t = L::mul(L::sub(L::strided(rgb + a, channels), L::set1(g.min[a])), L::set1(g.inv_range[a]));
+    if (L::any_nan(t)) return false;
     // max(0, t) keeps a -0 as the single lookup's comparisons do.
-    t = _mm_min_ps(_mm_max_ps(zero, t), one);
-    __m128 coord;
-    if (uniform_grid_) {
-      coord = _mm_mul_ps(t, _mm_set1_ps(static_cast<float>(resolution_ - 1)));
+    t = L::min(L::max(zero, t), one);
+    F coord;
+    if (g.uniform) {
+      coord = L::mul(t, L::set1(static_cast<float>(g.n - 1)));
     } else {
-      const __m128 idx = _mm_mul_ps(_mm_sqrt_ps(t), _mm_set1_ps(gamut::PQ_MAX_IDX));
-      const __m128i top = _mm_set1_epi32(static_cast<std::int32_t>(gamut::PQ_TABLE_SIZE - 1));
-      __m128i i0 = _mm_cvttps_epi32(idx);
-      i0 = select(_mm_cmpgt_epi32(i0, top), top, i0);
-      __m128i i1 = _mm_add_epi32(i0, _mm_set1_epi32(1));
-      i1 = select(_mm_cmpgt_epi32(i1, top), top, i1);
-      const __m128 frac = _mm_sub_ps(idx, _mm_cvtepi32_ps(i0));
-      _mm_store_si128(reinterpret_cast<__m128i*>(pq_lo), i0);
-      _mm_store_si128(reinterpret_cast<__m128i*>(pq_hi), i1);
-      const float* pq = pq_.data();
-      const __m128 p0 = _mm_setr_ps(pq[pq_lo[0]], pq[pq_lo[1]], pq[pq_lo[2]], pq[pq_lo[3]]);
-      const __m128 p1 = _mm_setr_ps(pq[pq_hi[0]], pq[pq_hi[1]], pq[pq_hi[2]], pq[pq_hi[3]]);
-      coord = _mm_add_ps(p0, _mm_mul_ps(_mm_sub_ps(p1, p0), frac));
+      const F idx = L::mul(L::sqrt(t), L::set1(gamut::PQ_MAX_IDX));
+      const I top = L::set1i(static_cast<std::int32_t>(gamut::PQ_TABLE_SIZE - 1));
+      I i0 = L::truncate(idx);
+      i0 = L::pick(L::greater(i0, top), top, i0);
+      I i1 = L::add(i0, L::set1i(1));
+      i1 = L::pick(L::greater(i1, top), top, i1);
+      const F frac = L::sub(idx, L::to_float(i0));
+      const F p0 = L::gather(g.pq, i0), p1 = L::gather(g.pq, i1);
+      coord = L::add(p0, L::mul(L::sub(p1, p0), frac));
     }
     // The cell's low corner, within [0, n - 1] as the single lookup's saturating cast
     // and clamp give it.
-    __m128i cell = _mm_cvttps_epi32(coord);
-    cell = select(_mm_cmpgt_epi32(cell, _mm_setzero_si128()), cell, _mm_setzero_si128());
-    const __m128i last = _mm_set1_epi32(n - 1);
-    cell = select(_mm_cmpgt_epi32(cell, last), last, cell);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lo[a]), cell);
-    f[a] = _mm_sub_ps(coord, _mm_cvtepi32_ps(cell));
+    I cell = L::truncate(coord);
+    cell = L::pick(L::greater(cell, L::zero_int()), cell, L::zero_int());
+    const I last = L::set1i(n - 1);
+    cell = L::pick(L::greater(cell, last), last, cell);
+    cells[a] = cell;
+    f[a] = L::sub(coord, L::to_float(cell));
   }
-  const __m128 fx = f[0], fy = f[1], fz = f[2];
-  const __m128 x_y = _mm_cmpge_ps(fx, fy), y_z = _mm_cmpge_ps(fy, fz), x_z = _mm_cmpge_ps(fx, fz);
-  const __m128 z_x = _mm_cmpge_ps(fz, fx), z_y = _mm_cmpge_ps(fz, fy), y_x = _mm_cmpge_ps(fy, fx);
+  const F fx = f[0], fy = f[1], fz = f[2];
+  const F x_y = L::at_least(fx, fy), y_z = L::at_least(fy, fz), x_z = L::at_least(fx, fz);
+  const F z_x = L::at_least(fz, fx), z_y = L::at_least(fz, fy), y_x = L::at_least(fy, fx);
   // The six tetrahedra in the single lookup's order of tests, the first that holds
   // winning: largest, middle and smallest fraction, and the tetrahedron's number.
-  const __m128 tests[5] = {_mm_and_ps(y_z, z_x), _mm_and_ps(y_x, x_z), _mm_and_ps(z_x, x_y), _mm_and_ps(x_z, z_y),
-                           _mm_and_ps(x_y, y_z)};
-  const __m128 largest[5] = {fy, fy, fz, fx, fx}, middle[5] = {fz, fx, fx, fz, fy}, smallest[5] = {fx, fz, fy, fy, fz};
-  __m128 hi = fz, mid = fy, low = fx;
-  __m128i which = _mm_set1_epi32(5);
+  const F tests[5] = {L::both(y_z, z_x), L::both(y_x, x_z), L::both(z_x, x_y), L::both(x_z, z_y), L::both(x_y, y_z)};
+  const F largest[5] = {fy, fy, fz, fx, fx}, middle[5] = {fz, fx, fx, fz, fy}, smallest[5] = {fx, fz, fy, fy, fz};
+  F hi = fz, mid = fy, low = fx;
+  I which = L::set1i(5);
   for (int k = 0; k < 5; ++k) {
-    hi = select(tests[k], largest[k], hi);
-    mid = select(tests[k], middle[k], mid);
-    low = select(tests[k], smallest[k], low);
-    which = select(_mm_castps_si128(tests[k]), _mm_set1_epi32(4 - k), which);
+    hi = L::pick(tests[k], largest[k], hi);
+    mid = L::pick(tests[k], middle[k], mid);
+    low = L::pick(tests[k], smallest[k], low);
+    which = L::pick(L::as_int(tests[k]), L::set1i(4 - k), which);
   }
-  _mm_store_ps(wa, _mm_sub_ps(one, hi));
-  _mm_store_ps(wb, _mm_sub_ps(hi, mid));
-  _mm_store_ps(wd, _mm_sub_ps(mid, low));
-  _mm_store_ps(we, low);
-  _mm_store_si128(reinterpret_cast<__m128i*>(tetrahedron), which);
-  blend_corners<4>(table_, resolution_, lo, tetrahedron, wa, wb, wd, we, out);
+  const F weights[4] = {L::sub(one, hi), L::sub(hi, mid), L::sub(mid, low), low};
+  L::blend(g.table, g.n, cells, tests, which, weights, out);
   return true;
 }
-#else
-bool Lut3D::sample_tetrahedral4(const float*, std::size_t, float*) const { return false; }
-#endif
-
-#if defined(__x86_64__)
-namespace {
-
-[[gnu::target("avx2")]] inline __m256 select8(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
-[[gnu::target("avx2")]] inline __m256i select8(__m256i mask, __m256i yes, __m256i no) {
-  return _mm256_blendv_epi8(no, yes, mask);
-}
+#pragma GCC diagnostic pop
 
 }  // namespace
 
-// sample_tetrahedral4 on eight lanes: the same operations in the same order.
+bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const {
+  return sample_lanes<Lanes4>({input_min_, inv_range_, uniform_grid_, resolution_, pq_.data(), table_}, rgb, channels,
+                              out);
+}
+
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] bool Lut3D::sample_tetrahedral8(const float* rgb, std::size_t channels, float* out) const {
-  const auto n = static_cast<std::int32_t>(resolution_);
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-  alignas(32) std::int32_t lo[3][8], tetrahedron[8];
-  alignas(32) float wa[8], wb[8], wd[8], we[8];
-  __m256 f[3];
-  for (std::size_t a = 0; a < 3; ++a) {
-    const std::size_t c = channels;
-    const __m256 value = _mm256_setr_ps(rgb[a], rgb[c + a], rgb[2 * c + a], rgb[3 * c + a], rgb[4 * c + a],
-                                        rgb[5 * c + a], rgb[6 * c + a], rgb[7 * c + a]);
-    __m256 t = _mm256_mul_ps(_mm256_sub_ps(value, _mm256_set1_ps(input_min_[a])), _mm256_set1_ps(inv_range_[a]));
-    if (_mm256_movemask_ps(_mm256_cmp_ps(t, t, _CMP_UNORD_Q)) != 0) return false;
-    t = _mm256_min_ps(_mm256_max_ps(zero, t), one);
-    __m256 coord;
-    if (uniform_grid_) {
-      coord = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(resolution_ - 1)));
-    } else {
-      const __m256 idx = _mm256_mul_ps(_mm256_sqrt_ps(t), _mm256_set1_ps(gamut::PQ_MAX_IDX));
-      const __m256i top = _mm256_set1_epi32(static_cast<std::int32_t>(gamut::PQ_TABLE_SIZE - 1));
-      __m256i i0 = _mm256_cvttps_epi32(idx);
-      i0 = select8(_mm256_cmpgt_epi32(i0, top), top, i0);
-      __m256i i1 = _mm256_add_epi32(i0, _mm256_set1_epi32(1));
-      i1 = select8(_mm256_cmpgt_epi32(i1, top), top, i1);
-      const __m256 frac = _mm256_sub_ps(idx, _mm256_cvtepi32_ps(i0));
-      const __m256 p0 = _mm256_mask_i32gather_ps(zero, pq_.data(), i0, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
-      const __m256 p1 = _mm256_mask_i32gather_ps(zero, pq_.data(), i1, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
-      coord = _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), frac));
-    }
-    __m256i cell = _mm256_cvttps_epi32(coord);
-    cell = select8(_mm256_cmpgt_epi32(cell, _mm256_setzero_si256()), cell, _mm256_setzero_si256());
-    const __m256i last = _mm256_set1_epi32(n - 1);
-    cell = select8(_mm256_cmpgt_epi32(cell, last), last, cell);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lo[a]), cell);
-    f[a] = _mm256_sub_ps(coord, _mm256_cvtepi32_ps(cell));
-  }
-  const __m256 fx = f[0], fy = f[1], fz = f[2];
-  const __m256 x_y = _mm256_cmp_ps(fx, fy, _CMP_GE_OS), y_z = _mm256_cmp_ps(fy, fz, _CMP_GE_OS),
-               x_z = _mm256_cmp_ps(fx, fz, _CMP_GE_OS);
-  const __m256 z_x = _mm256_cmp_ps(fz, fx, _CMP_GE_OS), z_y = _mm256_cmp_ps(fz, fy, _CMP_GE_OS),
-               y_x = _mm256_cmp_ps(fy, fx, _CMP_GE_OS);
-  const __m256 tests[5] = {_mm256_and_ps(y_z, z_x), _mm256_and_ps(y_x, x_z), _mm256_and_ps(z_x, x_y),
-                           _mm256_and_ps(x_z, z_y), _mm256_and_ps(x_y, y_z)};
-  const __m256 largest[5] = {fy, fy, fz, fx, fx}, middle[5] = {fz, fx, fx, fz, fy}, smallest[5] = {fx, fz, fy, fy, fz};
-  __m256 hi = fz, mid = fy, low = fx;
-  __m256i which = _mm256_set1_epi32(5);
-  for (int k = 0; k < 5; ++k) {
-    hi = select8(tests[k], largest[k], hi);
-    mid = select8(tests[k], middle[k], mid);
-    low = select8(tests[k], smallest[k], low);
-    which = select8(_mm256_castps_si256(tests[k]), _mm256_set1_epi32(4 - k), which);
-  }
-  _mm256_store_ps(wa, _mm256_sub_ps(one, hi));
-  _mm256_store_ps(wb, _mm256_sub_ps(hi, mid));
-  _mm256_store_ps(wd, _mm256_sub_ps(mid, low));
-  _mm256_store_ps(we, low);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(tetrahedron), which);
-  blend_corners<8>(table_, resolution_, lo, tetrahedron, wa, wb, wd, we, out);
-  return true;
+  return sample_lanes<Lanes8>({input_min_, inv_range_, uniform_grid_, resolution_, pq_.data(), table_}, rgb, channels,
+                              out);
 }
 #else
+bool Lut3D::sample_tetrahedral8(const float*, std::size_t, float*) const { return false; }
+#endif
+#else
+bool Lut3D::sample_tetrahedral4(const float*, std::size_t, float*) const { return false; }
 bool Lut3D::sample_tetrahedral8(const float*, std::size_t, float*) const { return false; }
 #endif
 

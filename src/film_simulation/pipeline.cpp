@@ -350,6 +350,26 @@ Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
   const ImageFrame& f = frame.host();
   out.pixels.resize(f.pixels() * 4);
   const std::size_t ch = f.channels();
+  // Three channels a pixel, the common frame, run a loop of their own whose levels are
+  // quantise_level's without its call: one that the processor does many pixels at once.
+  const auto level = [](float v) {
+    const float scaled = v * 255.0f;
+    return scaled == scaled ? static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(scaled, 0.0f), 255.0f)))
+                            : std::uint8_t{0};
+  };
+  if (ch == 3) {
+    parallel_rows(f.height(), [&](std::size_t r) {
+      const float* in = f.data() + r * f.width() * 3;
+      std::uint8_t* o = out.pixels.data() + r * f.width() * 4;
+      for (std::size_t c = 0; c < f.width(); ++c) {
+        o[4 * c] = level(in[3 * c]);
+        o[4 * c + 1] = level(in[3 * c + 1]);
+        o[4 * c + 2] = level(in[3 * c + 2]);
+        o[4 * c + 3] = 255;
+      }
+    });
+    return out;
+  }
   parallel_rows(f.height(), [&](std::size_t r) {
     for (std::size_t c = 0; c < f.width(); ++c) {
       const std::size_t p = r * f.width() + c;

@@ -557,12 +557,23 @@ void GpuContext::destroy_buffer(std::unique_ptr<GpuBuffer> buffer) {
 
 std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options) { return GpuContext::create(options); }
 
+namespace {
+
+std::atomic<bool> shared_settled{false};
+
+}  // namespace
+
 std::shared_ptr<GpuContext> shared_gpu_context() {
   // Created once and kept to the end of the process, like the device it holds.
   static std::once_flag once;
   static std::shared_ptr<GpuContext>* slot = nullptr;
-  std::call_once(once, [] { slot = new std::shared_ptr<GpuContext>(headless_gpu_context()); });
+  std::call_once(once, [] {
+    slot = new std::shared_ptr<GpuContext>(headless_gpu_context());
+    shared_settled.store(true, std::memory_order_release);
+  });
   return *slot;
 }
+
+bool shared_gpu_context_settled() { return shared_settled.load(std::memory_order_acquire); }
 
 }  // namespace tintaver::gpu

@@ -235,6 +235,9 @@ std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options =
 // The process-wide context, created on the first call (one device even when several
 // threads ask at once); nothing when no device can be had.
 std::shared_ptr<GpuContext> shared_gpu_context();
+// Whether the process-wide context has been created or found impossible, so that
+// asking for it returns at once.
+bool shared_gpu_context_settled();
 
 // Stops the program with the Vulkan call's name and result unless it succeeded.
 void check(VkResult result, std::string_view what);

@@ -58,23 +58,21 @@ FrameBytes dilate(const FrameBytes& src, std::size_t w, std::size_t h, bool alon
       }
       // Away from the ends no tap is reflected.
       constexpr auto near_end = static_cast<std::size_t>(reach);
+      // The taps are ORed in one at a time over the whole run, a pass the processor
+      // does many bytes at once.
       for (std::size_t c = 0; c < near_end; ++c) reflected(c);
-      for (std::size_t c = near_end; c < w - near_end; ++c) {
-        std::uint8_t acc = 0;
-        for (std::size_t i = 0; i < taps; ++i) acc |= s[c - near_end + i];
-        o[c] = acc;
-      }
+      std::copy(s, s + (w - 2 * near_end), o + near_end);
+      for (std::size_t i = 1; i < taps; ++i)
+        for (std::size_t c = near_end; c < w - near_end; ++c) o[c] |= s[c - near_end + i];
       for (std::size_t c = w - near_end; c < w; ++c) reflected(c);
       return;
     }
     const std::uint8_t* rows[taps];
     for (std::ptrdiff_t d = -reach; d <= reach; ++d)
       rows[d + reach] = src.data() + static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh)) * w;
-    for (std::size_t c = 0; c < w; ++c) {
-      std::uint8_t acc = 0;
-      for (std::size_t i = 0; i < taps; ++i) acc |= rows[i][c];
-      o[c] = acc;
-    }
+    std::copy(rows[0], rows[0] + w, o);
+    for (std::size_t i = 1; i < taps; ++i)
+      for (std::size_t c = 0; c < w; ++c) o[c] |= rows[i][c];
   });
   return out;
 }

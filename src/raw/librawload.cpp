@@ -3,8 +3,11 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "raw/imageload.hpp"
 #include "util/log.hpp"
@@ -223,24 +226,14 @@ std::string plane_cfa_name(const libraw_data_t& d) {
 
 }  // namespace
 
-Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes) {
-  Handle h;
-  if (!h) return error("no reader could be set up");
-  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("the file could not be opened: {}", libraw_error_text(rc));
-  if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS)
-    return error("the sensor data could not be unpacked: {}", libraw_error_text(rc));
-  const libraw_data_t& d = *h.get();
-  const libraw_rawdata_t& raw = d.rawdata;
+namespace {
+
+// The plane's size, pattern name and levels as an opened (or unpacked) handle gives them.
+Result<SensorPlane> plane_facts(const libraw_data_t& d) {
   SensorPlane p;
   p.width = d.sizes.raw_width;
   p.height = d.sizes.raw_height;
   p.cfa_name = plane_cfa_name(d);
-  if (raw.color4_image || raw.float4_image) p.components = 4;
-  else if (raw.color3_image || raw.float3_image) p.components = 3;
-  p.integer = !(raw.float_image || raw.float3_image || raw.float4_image);
-  if (!raw.raw_image && !raw.color4_image && !raw.color3_image && !raw.float_image && !raw.float3_image &&
-      !raw.float4_image)
-    return error("the file holds no sensor samples");
   if (const auto levels = cfa::libraw_levels(d.color.black, std::span<const unsigned>(d.color.cblack, LIBRAW_CBLACK_SIZE),
                                              d.idata.filters, d.color.maximum)) {
     p.black = levels->black;
@@ -248,6 +241,88 @@ Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes) {
   } else {
     return error("the black levels are not one per colour");
   }
+  return p;
+}
+
+// Where an opened handle's sensor samples lie in the file when LibRaw would unpack
+// them by copying one uncompressed run of 16-bit samples, row after row, each through
+// its curve, and would measure no black level in masked areas of the plane: the byte
+// offset of the run and whether its byte order is the processor's.
+struct StoredRun {
+  std::size_t offset = 0;
+  bool native = true;
+};
+
+std::optional<StoredRun> stored_run(const libraw_data_t& d, std::size_t file_bytes) {
+  const char* loader = libraw_unpack_function_name(const_cast<libraw_data_t*>(&d));
+  if (!loader || std::string_view(loader) != "packed_dng_load_raw()") return std::nullopt;
+  if (!d.parent_class || d.idata.raw_count != 1 || d.params.shot_select != 0) return std::nullopt;
+  const auto& unpacker = static_cast<LibRaw*>(d.parent_class)->get_internal_data_pointer()->unpacker_data;
+  // Tiled planes and samples of other depths or counts are read another way.
+  if (unpacker.tiff_bps != 16 || unpacker.tiff_samples != 1 || unpacker.tile_length < INT_MAX) return std::nullopt;
+  for (const auto& m : d.sizes.mask)
+    if (m[0] < m[2] && m[1] < m[3]) return std::nullopt;  // a masked area LibRaw would measure black in
+  const std::size_t w = d.sizes.raw_width, h = d.sizes.raw_height;
+  if (w == 0 || h == 0 || unpacker.data_offset < 0) return std::nullopt;
+  const auto offset = static_cast<std::size_t>(unpacker.data_offset);
+  if (offset > file_bytes || (file_bytes - offset) / 2 / w < h) return std::nullopt;  // a file cut short
+  constexpr std::uint16_t kIntel = 0x4949;
+  const bool little = std::endian::native == std::endian::little;
+  return StoredRun{offset, (static_cast<std::uint16_t>(unpacker.order) == kIntel) == little};
+}
+
+}  // namespace
+
+std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes) {
+  Handle h;
+  if (!h || h.open(bytes) != LIBRAW_SUCCESS) return std::nullopt;
+  const libraw_data_t& d = *h.get();
+  const auto run = stored_run(d, bytes.size());
+  if (!run) return std::nullopt;
+  auto p = plane_facts(d);
+  if (!p) return std::nullopt;
+  const std::size_t w = p->width;
+  const std::uint16_t* curve = d.color.curve;
+  bool identity = true;
+  for (std::size_t v = 0; v < 0x10000 && identity; ++v) identity = curve[v] == v;
+  p->samples.resize(w * p->height);  // every row is written below, by the thread that first touches it
+  const std::uint8_t* stored = bytes.data() + run->offset;
+  const bool native = run->native;
+  parallel_rows(p->height, [&](std::size_t r) {
+    std::uint16_t* dst = p->samples.data() + r * w;
+    std::memcpy(dst, stored + r * w * 2, w * sizeof(std::uint16_t));
+    if (native && identity) return;
+    for (std::size_t c = 0; c < w; ++c) {
+      const std::uint16_t v = native ? dst[c] : static_cast<std::uint16_t>(dst[c] << 8 | dst[c] >> 8);
+      dst[c] = curve[v];
+    }
+  });
+  return std::move(p).value();
+}
+
+Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes) {
+  if (auto stored = read_stored_plane(bytes)) return std::move(*stored);
+  return unpack_sensor_plane(bytes);
+}
+
+Result<SensorPlane> unpack_sensor_plane(std::span<const std::uint8_t> bytes) {
+  Handle h;
+  if (!h) return error("no reader could be set up");
+  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("the file could not be opened: {}", libraw_error_text(rc));
+  if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS)
+    return error("the sensor data could not be unpacked: {}", libraw_error_text(rc));
+  const libraw_data_t& d = *h.get();
+  const libraw_rawdata_t& raw = d.rawdata;
+  auto facts = plane_facts(d);
+  SensorPlane p;
+  if (facts) p = std::move(facts).value();
+  if (raw.color4_image || raw.float4_image) p.components = 4;
+  else if (raw.color3_image || raw.float3_image) p.components = 3;
+  p.integer = !(raw.float_image || raw.float3_image || raw.float4_image);
+  if (!raw.raw_image && !raw.color4_image && !raw.color3_image && !raw.float_image && !raw.float3_image &&
+      !raw.float4_image)
+    return error("the file holds no sensor samples");
+  if (!facts) return facts.error();
   if (!raw.raw_image) return p;
   const std::size_t row_length = d.sizes.raw_pitch / 2;
   if (row_length < p.width) return error("a {}-sample row does not hold {} photosites", row_length, p.width);

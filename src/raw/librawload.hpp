@@ -143,8 +143,9 @@ std::optional<ShotFacts> libraw_shot_facts(std::span<const std::uint8_t> bytes);
 std::optional<ShotFacts> libraw_shot_facts(const std::filesystem::path& path);
 
 // The whole sensor plane as the program's own raw reader sees it: built on LibRaw's
-// unpacked data, with the colour-filter name of the plane's own top-left photosite
-// and the first three black and white levels (red, green, blue).
+// unpacked data (a plain DNG's read straight from the file, as LibRaw unpacks it), with
+// the colour-filter name of the plane's own top-left photosite and the first three
+// black and white levels (red, green, blue).
 struct SensorPlane {
   std::uint64_t width = 0, height = 0;
   int components = 1;
@@ -154,6 +155,13 @@ struct SensorPlane {
   std::array<float, 3> black{}, white{};
 };
 Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes);
+// The plane of a file whose sensor data lie uncompressed in one run of 16-bit samples
+// (a plain DNG), read straight from the file's bytes on the row pool: the samples, in
+// the file's byte order and through its linearisation curve, and the levels LibRaw's
+// own unpacking gives. Nothing for every other file (then LibRaw unpacks it).
+std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes);
+// The plane as LibRaw's own unpacking gives it.
+Result<SensorPlane> unpack_sensor_plane(std::span<const std::uint8_t> bytes);
 
 // LibRaw's message for an error code, empty when it has none.
 std::string libraw_error_text(int code);

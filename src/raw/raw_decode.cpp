@@ -146,15 +146,13 @@ std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, st
   return out;
 }
 
+Grid::Grid(std::size_t w, std::size_t h) : width(w), height(h), samples(3 * w * h) {
+  for (std::size_t k = 0; k < 3; ++k) planes[k] = std::span<float>(samples.data() + k * w * h, w * h);
+}
+
 namespace {
 
-Grid empty_grid(std::size_t w, std::size_t h) {
-  Grid g;
-  g.width = w;
-  g.height = h;
-  for (auto& p : g.planes) p.resize(w * h);
-  return g;
-}
+Grid empty_grid(std::size_t w, std::size_t h) { return Grid(w, h); }
 
 void put(Grid& g, std::size_t i, const std::array<float, 3>& rgb) {
   for (int k = 0; k < 3; ++k) g.planes[k][i] = rgb[k];
@@ -232,17 +230,36 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
     return r;
   };
 
-  // Step 1: vertical/horizontal discrimination.
+  // Step 1: vertical/horizontal discrimination. Away from the border every sample the
+  // differences read lies inside the plane, where they are read without the clamp.
   const std::span<float> vh = region(0, w * h, 0.5f);
+  auto vdiff_inside = [&](std::size_t i) {
+    return square(P[i - 3 * w] - P[i - w] - P[i + w] + P[i + 3 * w] - 3.0f * (P[i - 2 * w] + P[i + 2 * w]) + 6.0f * P[i]);
+  };
+  auto hdiff_inside = [&](std::size_t i) {
+    return square(P[i - 3] - P[i - 1] - P[i + 1] + P[i + 3] - 3.0f * (P[i - 2] + P[i + 2]) + 6.0f * P[i]);
+  };
   parallel_rows(h, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     const auto sr = static_cast<std::ptrdiff_t>(r);
-    for (std::size_t c = 2; c + 2 < w; ++c) {
+    const auto clamped = [&](std::size_t c) {
       const auto sc = static_cast<std::ptrdiff_t>(c);
       const float v = std::max(vdiff(sr - 1, sc) + vdiff(sr, sc) + vdiff(sr + 1, sc), kEpsSq);
       const float hz = std::max(hdiff(sr, sc - 1) + hdiff(sr, sc) + hdiff(sr, sc + 1), kEpsSq);
       vh[r * w + c] = v / (v + hz);
+    };
+    const bool inner_row = r >= 4 && r + 4 < h;
+    const std::size_t inner_begin = inner_row ? std::min<std::size_t>(4, w - 2) : w - 2;
+    const std::size_t inner_end = inner_row && w >= 8 ? w - 4 : inner_begin;
+    std::size_t c = 2;
+    for (; c < inner_begin; ++c) clamped(c);
+    for (; c < inner_end; ++c) {
+      const std::size_t i = r * w + c;
+      const float v = std::max(vdiff_inside(i - w) + vdiff_inside(i) + vdiff_inside(i + w), kEpsSq);
+      const float hz = std::max(hdiff_inside(i - 1) + hdiff_inside(i) + hdiff_inside(i + 1), kEpsSq);
+      vh[i] = v / (v + hz);
     }
+    for (; c + 2 < w; ++c) clamped(c);
   });
 
   // Step 2: low-pass filter at the red and blue sites.
@@ -450,7 +467,8 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::Highligh
       const std::size_t src = orient.index(row, col);
       std::array<float, 3> rgb{grid.planes[0][src], grid.planes[1][src], grid.planes[2][src]};
       if (highlights == gpu::HighlightHandling::Blend) rgb = highlights::blend(rgb, clip);
-      if (highlights == gpu::HighlightHandling::Inpaint && !grid.clipped.empty())
+      // A pixel with no colour blown keeps its values (the roll-off returns them as they are).
+      if (highlights == gpu::HighlightHandling::Inpaint && !grid.clipped.empty() && (grid.clipped[src] & 7u) != 0)
         rgb = highlights::roll_off(rgb, grid.clipped[src], colour.neutral);
       for (int c = 0; c < 3; ++c)
         dst[col * 3 + c] = std::clamp(m[c][0] * rgb[0] + m[c][1] * rgb[1] + m[c][2] * rgb[2], 0.0f, 1.0f) * boost;
@@ -515,10 +533,12 @@ FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::siz
 
 }  // namespace
 
-RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
-                          gpu::HighlightHandling highlights, int flip, float boost) {
+namespace {
+
+// The host decode from the mosaic's balanced plane on.
+RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, const cfa::Plane& plane, const DecodeColour& colour,
+                            unsigned scale, gpu::HighlightHandling highlights, int flip, float boost) {
   const std::size_t w = mosaic.width, h = mosaic.height;
-  const auto plane = balance_plane(mosaic, colour, highlights);
   Grid grid;
   if (scale == 2) grid = half_size(plane, w, h, mosaic.pattern);
   else if (w < kRcdMinSide || h < kRcdMinSide) grid = bilinear(plane, w, h, mosaic.pattern);
@@ -532,6 +552,13 @@ RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colo
   if (out.pixels.size() != static_cast<std::size_t>(out.width) * out.height * 3)
     stop("the frame fills its buffer by construction");
   return out;
+}
+
+}  // namespace
+
+RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
+                          gpu::HighlightHandling highlights, int flip, float boost) {
+  return develop_balanced(mosaic, balance_plane(mosaic, colour, highlights), colour, scale, highlights, flip, boost);
 }
 
 Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
@@ -576,7 +603,8 @@ std::optional<std::string> control_reason(const look::DemosaicParams& d) {
 namespace {
 
 std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
-                                             bool half, const look::DemosaicParams& demosaic, gpu::GpuContext* gpu) {
+                                             bool half, const look::DemosaicParams& demosaic,
+                                             const DeviceSource& device) {
   if (auto reason = control_reason(demosaic)) return *reason;
   auto facts = librawload::libraw_facts(bytes, demosaic);
   if (!facts) return fmt::format("the file's facts could not be read: {}", facts.message());
@@ -604,7 +632,15 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     if (const auto neutral = as_shot_neutral(*facts->colour)) colour.neutral = *neutral;
   const float boost = librawload::decode_ceiling(highlights);
   DecodedRaw out;
-  if (gpu) {
+  // What both routes need, and what the host route starts from, are made while the
+  // device is still being set up; then the device is waited for.
+  if (mosaic.width >= 16 && mosaic.height >= 16)
+    out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
+                                                             mosaic.height, mosaic.pattern, mosaic.black[1],
+                                                             nominal_white);
+  std::optional<cfa::Plane> plane;
+  if (device.pending && device.pending()) plane = balance_plane(mosaic, colour, highlights);
+  if (gpu::GpuContext* gpu = device.get ? device.get() : nullptr) {
     auto device = decode_raw_gpu(*gpu, mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
     if (device) {
       out.device = std::move(device).value();
@@ -614,11 +650,12 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
       log::info(kTarget, "{}", device.message());
     }
   }
-  if (!out.device) out.picture = decode_raw_cpu(mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
-  if (mosaic.width >= 16 && mosaic.height >= 16)
-    out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
-                                                             mosaic.height, mosaic.pattern, mosaic.black[1],
-                                                             nominal_white);
+  if (out.device) {
+    plane.reset();  // the device's decode balanced its own
+  } else {
+    if (!plane) plane = balance_plane(mosaic, colour, highlights);
+    out.picture = develop_balanced(mosaic, *plane, colour, half ? 2 : 1, highlights, facts->flip, boost);
+  }
   out.mosaic_code = half ? 255 : 1;
   out.facts = std::move(facts).value();
   return out;
@@ -629,8 +666,14 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu) {
+  return decode_raw(bytes, highlights, half, demosaic, DeviceSource{[gpu] { return gpu; }, {}});
+}
+
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
+                                                 bool half, const look::DemosaicParams& demosaic,
+                                                 const DeviceSource& device) {
   const auto start = std::chrono::steady_clock::now();
-  auto result = decide(bytes, highlights, half, demosaic, gpu);
+  auto result = decide(bytes, highlights, half, demosaic, device);
   if (const auto* reason = std::get_if<std::string>(&result)) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     log::debug(kTarget, "decode: LibRaw after {} ms, because {}", ms.count(), *reason);

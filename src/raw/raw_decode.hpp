@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,10 +74,21 @@ cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colou
 std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
                                  std::size_t r, std::size_t c);
 
-// A demosaiced grid held as three planes.
+// A demosaiced grid held as three planes, one after another in one block of frame
+// memory: let go, the block is the size of a three-channel frame of the grid, which
+// the first stage's output then takes up again instead of faulting in fresh pages.
 struct Grid {
+  Grid() = default;
+  // Three planes of w x h samples, left unwritten.
+  Grid(std::size_t w, std::size_t h);
+  Grid(Grid&&) noexcept = default;
+  Grid& operator=(Grid&&) noexcept = default;
+  Grid(const Grid&) = delete;
+  Grid& operator=(const Grid&) = delete;
+
   std::size_t width = 0, height = 0;
-  std::array<cfa::Plane, 3> planes;
+  FrameSamples samples;                    // the three planes one after another
+  std::array<std::span<float>, 3> planes;  // views of `samples`
   // With inpainting: per pixel, one bit for each colour blown at its photosites (the
   // reflected 3 x 3 window at full size, the cell at half size).
   FrameBytes clipped;
@@ -134,5 +146,18 @@ std::optional<std::string> control_reason(const look::DemosaicParams& demosaic);
 std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                                  bool half, const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu = nullptr);
+// The device a decode may run on, asked for only once the mosaic has been read, so
+// that a device still being set up on another thread (its drivers loading) is waited
+// for after the file's unpacking instead of before it.
+struct DeviceSource {
+  // The device, waiting while it is still being set up; nothing for none.
+  std::function<gpu::GpuContext*()> get;
+  // Whether `get` would wait now: meanwhile the decode balances the plane the host
+  // route starts from, which a device found after all leaves unused.
+  std::function<bool()> pending;
+};
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
+                                                 bool half, const look::DemosaicParams& demosaic,
+                                                 const DeviceSource& device);
 
 }  // namespace tintaver::raw_decode

@@ -208,8 +208,16 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
   decoded->facts = librawload::libraw_shot_facts(*bytes);
   report_progress(progress, event::Decoding{});
   std::optional<librawload::CameraColour> colour;
-  const auto context = options.gpu ? gpu::shared_gpu_context() : nullptr;
-  auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic, context.get());
+  std::shared_ptr<gpu::GpuContext> context;
+  raw_decode::DeviceSource device;
+  if (options.gpu) {
+    device.get = [&] {
+      context = gpu::shared_gpu_context();
+      return context.get();
+    };
+    device.pending = [] { return !gpu::shared_gpu_context_settled(); };
+  }
+  auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic, device);
   // Both routes develop with the file's colour data, so they clip to the same white.
   const auto white_of = [&](const std::optional<librawload::CameraColour>& c) -> ClipWhite {
     if (!c) return std::nullopt;

@@ -7,6 +7,11 @@
 
 #include "export/export.hpp"
 #include "export/export_job.hpp"
+#include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/pipeline.hpp"
+#include "raw/raw_processing.hpp"
+#include "render/render_core.hpp"
+#include "render/render_input.hpp"
 #include "support/render_job.hpp"
 #include "support/temp_dir.hpp"
 
@@ -58,6 +63,40 @@ TEST(ExportJob, ReportsLoadThenStagesThenWritesTheFile) {
   }
   const auto& last_stage = std::get<event::Rendering>(events[events.size() - 3]);
   EXPECT_EQ(last_stage.total, 12u);
+}
+
+// The stock tables made on their own thread while the picture loads are the ones the
+// render would make: the exported picture is that of the same look rendered by a
+// pipeline that makes its tables in the render itself.
+TEST(ExportJob, TablesMadeWhileThePictureLoadsGiveTheSamePicture) {
+  profile_generator::TempDir dir;
+  const ExportJob job = job_for(dir.path() / "shot.png");
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = Channel<ExportEvent>::make();
+  const auto exported = render_export(job, cancel, sender);
+  ASSERT_TRUE(exported) << exported.message();
+
+  look::InputParams input = job.params.input;
+  input.resolution_mode = job.params.export_params.resolution;
+  auto options = raw_processing::load_options(input, false);
+  options.interpolation = look::Interpolation::Full;
+  auto loaded = raw_processing::load_picture(
+      job.source, options, raw_processing::DevelopParams{job.params.denoise, job.params.capture_sharpen},
+      std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.message();
+  render_core::RenderJob render = render_core::job_over(
+      job.params, job.settings, input_frame_of(*loaded->image, render_region(job.params, *loaded->image)));
+  render.one_shot = true;
+  render.precision = job.params.export_params.precision;
+  const auto pipeline = film_simulation::create_pipeline(job.cache_entries);
+  const auto filters = film_simulation::dichroic_filters(false);
+  ASSERT_TRUE(filters) << filters.message();
+  const auto direct =
+      render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile,
+                                        std::make_shared<const film_simulation::DichroicFilterSet>(*filters), {});
+  ASSERT_TRUE(direct) << direct.message();
+  EXPECT_EQ(exported->width, direct->width);
+  EXPECT_EQ(exported->pixels, direct->pixels);
 }
 
 TEST(ExportJob, FailuresEndTheJobWithOneFailedEvent) {

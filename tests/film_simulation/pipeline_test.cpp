@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/exposure_stage.hpp"
@@ -173,6 +174,28 @@ TEST(Quantise, ClampsTruncatesAndSendsNanToZero) {
   ASSERT_TRUE(bytes);
   const std::uint8_t expected[] = {0, 254, 255, 255, 0, 127, 255, 255, 0, 0, 1, 255, 255, 255, 255, 255};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(bytes->pixels[i], expected[i]) << i;
+}
+
+// Every level of a three-channel frame (its own loop) and of a four-channel one is
+// quantise_level's, for values across and beyond the range and the odd ones.
+TEST(Quantise, EveryChannelCountGivesTheLevelsOfOneValue) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {-0.0f, 0.0f, -inf, inf, std::nanf(""), 1.0f, 255.5f / 255.0f, 1e-30f, -1e-30f, 1e30f};
+  for (int i = 0; i < 3000; ++i) values.push_back(static_cast<float>(i) / 2600.0f - 0.05f);
+  for (const std::size_t channels : {std::size_t{3}, std::size_t{4}}) {
+    const std::size_t pixels = (values.size() + channels - 1) / channels;
+    ImageFrame f(1, pixels, channels);
+    for (std::size_t i = 0; i < pixels * channels; ++i) f.data()[i] = values[i % values.size()];
+    const ImageFrame copy = f;
+    auto bytes = quantise_to_bytes(StageFrame(std::move(f)));
+    ASSERT_TRUE(bytes);
+    for (std::size_t p = 0; p < pixels; ++p) {
+      for (std::size_t k = 0; k < 3; ++k)
+        ASSERT_EQ(bytes->pixels[p * 4 + k], quantise_level(copy.data()[p * channels + k]))
+            << channels << " channels, pixel " << p << " channel " << k << ": " << copy.data()[p * channels + k];
+      ASSERT_EQ(bytes->pixels[p * 4 + 3], 255);
+    }
+  }
 }
 
 TEST(TimingReport, FormatsColumnsAndShares) {

@@ -46,6 +46,7 @@ TEST(GpuContext, OneDeviceForTwoThreadsAskingAtOnce) {
   t2.join();
   ASSERT_TRUE(a) << "no Vulkan device: install mesa-vulkan-drivers (lavapipe)";
   EXPECT_EQ(a, b);
+  EXPECT_TRUE(shared_gpu_context_settled());  // asking again returns at once
   EXPECT_GE(a->limits().max_texture_side, 8192u);
   EXPECT_GT(a->limits().max_workgroups_per_dimension, 0u);
   // TINTAVER_GPU_SYNC=0 turns the table on; without the variable it is off.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include <libraw/libraw.h>
 
@@ -123,6 +126,101 @@ std::array<double, 3> channel_means(std::span<const float> rgb) {
 // white (lowered to the data's own maximum by LibRaw's highlight ceiling), the same
 // daylight multipliers and output space, so the two routes' pictures have the same
 // channel means.
+// A plain DNG's plane read straight from the file is LibRaw's unpacked plane sample
+// for sample, with the same size, pattern name and levels: in either byte order,
+// through a linearisation curve, with black levels and orientations.
+TEST(LibRawLoad, StoredPlanesReadAsLibRawUnpacksThem) {
+  struct Case {
+    const char* name;
+    testing::DngSpec spec;
+  };
+  std::vector<Case> cases;
+  testing::DngSpec ramp;
+  ramp.width = 36;
+  ramp.height = 22;
+  for (std::uint32_t i = 0; i < ramp.width * ramp.height; ++i) ramp.samples.push_back(static_cast<std::uint16_t>(37 * i % 4096));
+  cases.push_back({"plain", ramp});
+  testing::DngSpec big = ramp;
+  big.big_endian = true;
+  cases.push_back({"big-endian", big});
+  testing::DngSpec curved = ramp;
+  for (std::uint16_t v = 0; v < 4096; ++v) curved.linearization.push_back(static_cast<std::uint16_t>(v * v / 4096 + 3));
+  cases.push_back({"linearised", curved});
+  testing::DngSpec curved_big = curved;
+  curved_big.big_endian = true;
+  cases.push_back({"linearised big-endian", curved_big});
+  testing::DngSpec levels = ramp;
+  levels.black = 256.0f;
+  levels.white = 4000;
+  levels.pattern = "GBRG";
+  levels.orientation = 6;
+  cases.push_back({"levels, turned", levels});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::scratch_dir("stored") / "plane.dng";
+    testing::write_dng(path, c.spec);
+    const auto bytes = testing::read_bytes(path);
+    const auto stored = librawload::read_stored_plane(bytes);
+    ASSERT_TRUE(stored.has_value());
+    const auto unpacked = librawload::unpack_sensor_plane(bytes);
+    ASSERT_TRUE(unpacked) << unpacked.message();
+    EXPECT_EQ(stored->width, unpacked->width);
+    EXPECT_EQ(stored->height, unpacked->height);
+    EXPECT_EQ(stored->components, unpacked->components);
+    EXPECT_EQ(stored->integer, unpacked->integer);
+    EXPECT_EQ(stored->cfa_name, unpacked->cfa_name);
+    EXPECT_EQ(stored->black, unpacked->black);
+    EXPECT_EQ(stored->white, unpacked->white);
+    EXPECT_TRUE(std::ranges::equal(stored->samples, unpacked->samples));
+    const auto read = librawload::read_sensor_plane(bytes);
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_TRUE(std::ranges::equal(read->samples, stored->samples));
+  }
+}
+
+// Files whose samples LibRaw would not copy as one stored run, or would measure a black
+// level in, are left to LibRaw: a plane in several strips, margins around the active
+// area, a masked area, a file cut short, and no DNG at all; what the reader then gives
+// is LibRaw's.
+TEST(LibRawLoad, OtherPlanesAreLeftToLibRaw) {
+  testing::DngSpec strips;
+  strips.rows_per_strip = 8;
+  testing::DngSpec margins;
+  margins.black = 256.0f;
+  margins.samples = testing::one_colour_mosaic(margins, 1, 3000, 200);
+  margins.active_area = std::array<std::uint32_t, 4>{2, 4, 30, 36};
+  testing::DngSpec masked;
+  masked.width = 44;
+  masked.active_area = std::array<std::uint32_t, 4>{0, 4, 32, 44};
+  masked.masked_area = std::array<std::uint32_t, 4>{0, 0, 32, 4};
+  for (const auto& [name, spec] :
+       {std::pair{"strips", strips}, std::pair{"margins", margins}, std::pair{"masked", masked}}) {
+    SCOPED_TRACE(name);
+    const auto path = testing::scratch_dir("unstored") / "plane.dng";
+    testing::write_dng(path, spec);
+    const auto bytes = testing::read_bytes(path);
+    const auto stored = librawload::read_stored_plane(bytes);
+    const auto unpacked = librawload::unpack_sensor_plane(bytes);
+    ASSERT_TRUE(unpacked) << unpacked.message();
+    if (stored) {
+      // Taken, it must still be LibRaw's plane.
+      EXPECT_TRUE(std::ranges::equal(stored->samples, unpacked->samples));
+      EXPECT_EQ(stored->black, unpacked->black);
+    }
+    const auto read = librawload::read_sensor_plane(bytes);
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_TRUE(std::ranges::equal(read->samples, unpacked->samples));
+    EXPECT_EQ(read->black, unpacked->black);
+  }
+  const auto path = testing::scratch_dir("unstored") / "cut.dng";
+  testing::write_dng(path, testing::DngSpec{});
+  auto cut = testing::read_bytes(path);
+  cut.resize(cut.size() / 2);
+  EXPECT_FALSE(librawload::read_stored_plane(cut));
+  EXPECT_FALSE(librawload::read_stored_plane(std::vector<std::uint8_t>(100, 7)));
+  EXPECT_FALSE(librawload::read_sensor_plane(std::vector<std::uint8_t>(100, 7)));
+}
+
 TEST(LibRawLoad, RealCameraFileDecodesThroughBothRoutesAlike) {
   const auto bytes = camera_raw_bytes();
   if (!bytes) GTEST_SKIP() << kNoCameraFile;

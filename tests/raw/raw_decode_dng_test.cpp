@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <variant>
 
 #include "support/raw_fixtures.hpp"
@@ -126,6 +127,47 @@ TEST(DngDecode, ExplicitAlgorithmsAndLibRawControlsDecline) {
   rcd.algorithm = look::Demosaic::Rcd;
   EXPECT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(
       raw_decode::decode_raw(bytes, HighlightHandling::Clip, false, rcd)));
+}
+
+// The device is asked for once, when the mosaic has been read and the demosaic is
+// next; a decode declined before that never asks for it. A source that gives no
+// device leaves the decode on the host, as without one, whether the device was still
+// pending when the decode got there (the host's balanced plane made meanwhile) or not.
+TEST(DngDecode, TheDeviceIsAskedForOnlyOnceTheMosaicIsRead) {
+  DngSpec spec;
+  spec.samples = testing::one_colour_mosaic(spec, 1, 3000, 900);
+  const auto bytes = dng_bytes(spec, "asked.dng");
+  const auto alone = own_decode(bytes, HighlightHandling::Inpaint);
+  int asked = 0;
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending ? "pending" : "settled");
+    asked = 0;
+    const raw_decode::DeviceSource none{[&]() -> gpu::GpuContext* {
+                                          ++asked;
+                                          return nullptr;
+                                        },
+                                        [pending] { return pending; }};
+    auto decoded = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, false, look::DemosaicParams{}, none);
+    ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(decoded));
+    EXPECT_EQ(asked, 1);
+    const auto& raw = std::get<raw_decode::DecodedRaw>(decoded);
+    EXPECT_EQ(raw.picture.pixels, alone.picture.pixels);
+    EXPECT_EQ(raw.capture_radius, alone.capture_radius);
+  }
+  look::DemosaicParams vng;
+  vng.algorithm = look::Demosaic::Vng;
+  const std::vector<std::uint8_t> garbage(100, 7);
+  const raw_decode::DeviceSource counted{[&]() -> gpu::GpuContext* {
+                                           ++asked;
+                                           return nullptr;
+                                         },
+                                         [] { return true; }};
+  for (const auto& [file, params] : {std::pair{bytes, vng}, std::pair{garbage, look::DemosaicParams{}}}) {
+    asked = 0;
+    EXPECT_TRUE(std::holds_alternative<std::string>(
+        raw_decode::decode_raw(file, HighlightHandling::Clip, false, params, counted)));
+    EXPECT_EQ(asked, 0);
+  }
 }
 
 TEST(DngDecode, UnreadableFilesDeclineWithTheProbeError) {

@@ -140,11 +140,32 @@ TEST(RawDecode, RcdRebuildsFieldsOfConstantColourDifference) {
     }
 }
 
+// The three planes lie one after another in one block the size of a three-channel
+// frame, and a grid moved or assigned keeps its views on its own block.
+TEST(RawDecode, GridPlanesShareOneBlock) {
+  const std::size_t w = 40, h = 30;
+  raw_decode::Grid g(w, h);
+  ASSERT_EQ(g.samples.size(), 3 * w * h);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(g.planes[k].data(), g.samples.data() + k * w * h) << k;
+    EXPECT_EQ(g.planes[k].size(), w * h) << k;
+  }
+  const float* block = g.samples.data();
+  raw_decode::Grid moved(std::move(g));
+  EXPECT_EQ(moved.samples.data(), block);
+  EXPECT_EQ(moved.planes[2].data(), block + 2 * w * h);
+  raw_decode::Grid assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.planes[1].data(), assigned.samples.data() + w * h);
+  const cfa::RawMosaic m = flat_mosaic(w, h, 0);
+  const auto plane = raw_decode::balance_plane(m, identity_colour(), HighlightHandling::Clip);
+  const raw_decode::Grid rcd = raw_decode::rcd(plane, w, h, m.pattern);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rcd.planes[k].data(), rcd.samples.data() + k * w * h) << k;
+}
+
 TEST(RawDecode, OrientationAndBoost) {
-  raw_decode::Grid g;
-  g.width = 3;
-  g.height = 2;
-  for (auto& p : g.planes) p = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  raw_decode::Grid g(3, 2);
+  for (auto& p : g.planes) std::ranges::copy(std::array{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, p.begin());
   DecodeColour c = identity_colour();
   // The wide-gamut rows sum to one, so a grey stays grey.
   const auto turned = raw_decode::to_output(g, c, HighlightHandling::Clip, 6, 1.0f);
@@ -153,7 +174,7 @@ TEST(RawDecode, OrientationAndBoost) {
   EXPECT_NEAR(turned.pixels[0], 0.4f, 1e-5f);  // output (0,0) takes source x 0, y 1
   const auto half_turn = raw_decode::to_output(g, c, HighlightHandling::Clip, 3, 1.0f);
   EXPECT_NEAR(half_turn.pixels[0], 0.6f, 1e-5f);
-  for (auto& p : g.planes) p.assign(6, 1.5f);
+  for (auto& p : g.planes) std::ranges::fill(p, 1.5f);
   const auto boosted = raw_decode::to_output(g, c, HighlightHandling::Clip, 0, 2.05f);
   for (float v : boosted.pixels) EXPECT_NEAR(v, 2.05f, 1e-5f);
   c.rgb_cam = {};

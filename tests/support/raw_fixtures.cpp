@@ -36,7 +36,7 @@ std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, st
 }
 
 void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFF* tif = TIFFOpen(path.c_str(), spec.big_endian ? "wb" : "wl");
   check(tif != nullptr, "cannot create the DNG");
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
@@ -46,7 +46,7 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.height);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip == 0 ? spec.height : spec.rows_per_strip);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
   TIFFSetField(tif, TIFFTAG_MAKE, "Tintaver");
   TIFFSetField(tif, TIFFTAG_MODEL, "Test Mosaic");
@@ -69,6 +69,10 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
   TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
   TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, spec.as_shot_neutral.data());
   if (spec.active_area) TIFFSetField(tif, TIFFTAG_ACTIVEAREA, spec.active_area->data());
+  if (!spec.linearization.empty())
+    TIFFSetField(tif, TIFFTAG_LINEARIZATIONTABLE, static_cast<std::uint32_t>(spec.linearization.size()),
+                 spec.linearization.data());
+  if (spec.masked_area) TIFFSetField(tif, TIFFTAG_MASKEDAREAS, 4, spec.masked_area->data());
   std::vector<std::uint16_t> samples = spec.samples;
   if (samples.empty()) samples.assign(static_cast<std::size_t>(spec.width) * spec.height, spec.fill);
   for (std::uint32_t r = 0; r < spec.height; ++r)

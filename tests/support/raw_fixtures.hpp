@@ -24,6 +24,10 @@ struct DngSpec {
   // the inverses, so a sensitivity below 1 makes white balance lift that colour.
   std::array<float, 3> sensitivity{1.0f, 1.0f, 1.0f};
   std::array<float, 3> as_shot_neutral{0.5f, 1.0f, 0.8f};
+  bool big_endian = false;                         // the file's byte order
+  std::uint32_t rows_per_strip = 0;                // 0: the plane in one strip
+  std::vector<std::uint16_t> linearization;        // a linearisation table when not empty
+  std::optional<std::array<std::uint32_t, 4>> masked_area;  // top, left, bottom, right
   std::vector<std::uint8_t> preview_jpeg;  // written as a second directory
   std::uint32_t preview_width = 0, preview_height = 0;
 };
