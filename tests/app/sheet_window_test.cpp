@@ -214,6 +214,16 @@ TEST_F(PresetPictureTest, HoveredPresetPreviewsOnTheViewOnly) {
   EXPECT_FALSE(info->frame.look.has_value());
 }
 
+// Whether the square of 9 points around `at` differs between two screens: a card has
+// come up there.
+bool changed_at(const PngImage& a, const PngImage& b, ImVec2 at) {
+  int sum = 0;
+  for (int y = int(at.y) - 4; y <= int(at.y) + 4; ++y)
+    for (int x = int(at.x) - 4; x <= int(at.x) + 4; ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
+  return sum > 81 * 30;
+}
+
 // The main window running on the test's X server while the test drives it: its output
 // in a log, real input through xdotool at screen points (the window opens at the
 // screen's origin), and the screen read back once the frames an input causes are drawn.
@@ -259,6 +269,22 @@ class LiveWindow {
   void click(int button) const { input(fmt::format("click {}", button)); }
   void key(const std::string& keys) const { input("key " + keys); }
   void type(const std::string& text) const { input("type " + shell_quote(text)); }
+  void press(ImVec2 at) const {
+    move(at.x, at.y);
+    click(1);
+  }
+  // A walk through a context menu: a secondary click at `on` opens the menu of what lies
+  // there, and a click on its row at `row` chooses.
+  void choose(ImVec2 on, ImVec2 row) const {
+    move(on.x, on.y);
+    click(3);
+    press(row);
+  }
+  // Presses the button of a card at `at` once the card has come up there over `before`.
+  void answer(ImVec2 at, const PngImage& before) const {
+    EXPECT_TRUE(until([&](const PngImage& png) { return changed_at(png, before, at); })) << output();
+    press(at);
+  }
   PngImage screen() const { return grab_screen(display_); }
   // Whether the screen comes to show what `shows` looks for.
   template <typename F>
@@ -286,16 +312,6 @@ double share_of_grey(const PngImage& png, int y, int x0, int x1, int grey) {
         std::abs(int(png.at(x, y)[2]) - grey) <= 2)
       ++hit;
   return n == 0 ? 0.0 : double(hit) / n;
-}
-
-// Whether the square of 9 points around `at` differs between two screens: a card has
-// come up there.
-bool changed_at(const PngImage& a, const PngImage& b, ImVec2 at) {
-  int sum = 0;
-  for (int y = int(at.y) - 4; y <= int(at.y) + 4; ++y)
-    for (int x = int(at.x) - 4; x <= int(at.x) + 4; ++x)
-      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
-  return sum > 81 * 30;
 }
 
 // The dark theme's fill of the floating menu cards, #131313, and of the panels' cards.
@@ -340,6 +356,49 @@ ColumnPlaces column_places(std::size_t selected) {
   return out;
 }
 
+// Where the column's sheet of `column_places` puts its parent button, its subfolder rows
+// and its pictures (the cells' picture boxes) while it lists a folder of `pictures`
+// undated pictures and `subfolders` subfolders.
+struct SheetPlaces {
+  ImVec2 parent;
+  std::vector<ImRect> folders, pictures;
+};
+SheetPlaces sheet_places(std::size_t pictures, std::size_t subfolders) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  const ImRect card = column_places(0).sheet;
+  testing::ImGuiFrames gui;
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  gui.begin();
+  sheet::Sheet listed;
+  listed.folder = "/f";
+  for (std::size_t i = 0; i < pictures; ++i) listed.entries.push_back({std::nullopt, fmt::format("/f/p{:02}.dng", i)});
+  for (std::size_t i = 0; i < subfolders; ++i) {
+    sheet::SubfolderSummary sub;
+    sub.path = fmt::format("/f/s{}", i);
+    listed.subfolders.push_back(sub);
+  }
+  const cs::SheetHead form = subfolders > 0 ? cs::SheetHead::Folders : cs::SheetHead::Browsing;
+  const cs::SheetViewState view = cs::initial_view_state(look::SheetDensity::Roomy);
+  const float radius = metric(&Metrics::sheet_radius_in_column), pad = metric(&Metrics::card_pad);
+  const float head = cs::folder_head_h(view, card.GetWidth(), radius, form);
+  const ImRect body(card.Min.x + pad, card.Min.y + head, card.Max.x - pad, card.Max.y - pad);
+  const cs::SheetPlan plan = cs::plan(body, listed, view, form);
+  SheetPlaces out;
+  const float inset = cs::corner_inset(radius).first, btn = metric(&Metrics::sheet_btn);
+  out.parent = ImVec2(card.Min.x + inset + btn / 2.0f, card.Min.y + inset + btn / 2.0f);
+  for (const auto& [i, row] : plan.folders) out.folders.push_back(row);
+  for (const cs::GroupPlan& group : plan.groups)
+    for (const auto& [i, cell] : group.cells)
+      out.pictures.emplace_back(cell.Min, ImVec2(cell.Max.x, cell.Min.y + cell.GetWidth() / 1.5f));
+  gui.end();
+  return out;
+}
+
 class LiveSheetWindowTest : public SheetWindowTest {
  protected:
   // Six small landscape DNGs without a date (one group, no day title) and three presets, stored
@@ -362,10 +421,11 @@ class LiveSheetWindowTest : public SheetWindowTest {
         "left_accordion": 104, "left_presets": 260}})";
   }
 
-  std::unique_ptr<LiveWindow> start(const std::string& args) {
+  // The window started with `args`, once it lists the presets and has loaded `picture`.
+  std::unique_ptr<LiveWindow> start(const std::string& args, const std::string& picture = "f00") {
     auto live = std::make_unique<LiveWindow>(display_, dir_, window_env(), args);
     EXPECT_TRUE(live->wait_for("presets 3 listed")) << live->output();
-    EXPECT_TRUE(live->wait_for("load .*f00")) << live->output();
+    EXPECT_TRUE(live->wait_for("load .*" + picture)) << live->output();
     return live;
   }
 
@@ -593,6 +653,43 @@ ImVec2 card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
   return centre;
 }
 
+// Where a secondary click on a picture opens its menu: inside its top-left corner.
+ImVec2 on_picture(const ImRect& picture) { return ImVec2(picture.Min.x + 10.0f, picture.Min.y + 10.0f); }
+
+// The centre of row `item` of the menu a picture of the sheet opens at 1600 × 1000.
+ImVec2 sheet_menu_row(const ImRect& picture, std::size_t item) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
+  // The card hangs from the picture's middle, moved up when it would pass the window's foot.
+  float y = std::min(picture.GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
+  if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
+  if (item == 5) y += row + rule;
+  return ImVec2(picture.Min.x + 60.0f, y + row / 2.0f);
+}
+
+// Row i of the presets list at 1600 × 1000, and the centre of row `item` of the menu it opens.
+ImRect preset_row(const ColumnPlaces& places, std::size_t i) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const ImRect& first = places.presets_row;
+  const float pitch = metric(&Metrics::presets_row_h) + metric(&Metrics::presets_row_gap);
+  return ImRect(first.Min.x, first.Min.y + pitch * float(i), first.Max.x, first.Max.y + pitch * float(i));
+}
+ImVec2 preset_menu_item(const ImRect& row, std::size_t item) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  const float r = metric(&Metrics::presets_row);
+  float y = row.GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
+            float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
+  if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
+  return ImVec2(row.Min.x + 60.0f, y + r / 2.0f);
+}
+// Where a secondary click on a preset's row opens its menu: near its top.
+ImVec2 on_preset(const ImRect& row) { return ImVec2(row.Min.x + 40.0f, row.Min.y + 6.0f); }
+
 // The sheet's actions driven through its menu, as a user does them: the look of the open
 // picture copied and pasted onto two frames, cleared again from one after its question,
 // one moved to the trash after its question and a frame exported. The catalogue and the
@@ -611,33 +708,17 @@ TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
     const ImVec2 at(places.first_cell.Min.x + (w + gap) * float(k % c), places.first_cell.Min.y + (h + gap) * float(k / c));
     return ImRect(at, ImVec2(at.x + w, at.y + w / 1.5f));
   };
-  const auto menu_row = [&](std::size_t k, std::size_t item) {
-    const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
-    // The card hangs from the picture's middle, moved up when it would pass the window's foot.
-    float y = std::min(picture(k).GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
-    if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
-    if (item == 5) y += row + rule;
-    return ImVec2(picture(k).Min.x + 60.0f, y + row / 2.0f);
-  };
   {
     const auto live = std::make_unique<LiveWindow>(
         display_, dir_, window_env() + " HOME=" + shell_quote(dir_.string()) + " XDG_DATA_HOME=" +
                             shell_quote((dir_ / "share").string()),
         "--open d/f00.dng --set input_ev=1");
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
-    const auto choose = [&](std::size_t k, std::size_t item) {
-      live->move(picture(k).Min.x + 10.0f, picture(k).Min.y + 10.0f);
-      live->click(3);
-      const ImVec2 at = menu_row(k, item);
-      live->move(at.x, at.y);
-      live->click(1);
-    };
-    // The question's destructive button, once the card shows it over `before`.
+    const auto choose = [&](std::size_t k, std::size_t item) { live->choose(on_picture(picture(k)), sheet_menu_row(picture(k), item)); };
+    // The question's destructive button.
     const auto confirm = [&](const sidebar::dialog::Question& question, const PngImage& before) {
-      const ImVec2 at = card_button(sidebar::dialog::question_card(question), 1);
-      EXPECT_TRUE(live->until([&](const PngImage& png) { return changed_at(png, before, at); })) << question.title;
-      live->move(at.x, at.y);
-      live->click(1);
+      SCOPED_TRACE(question.title);
+      live->answer(card_button(sidebar::dialog::question_card(question), 1), before);
     };
     choose(0, 1);  // "Copy look" of the open frame
     choose(1, 2);  // "Paste look" onto f01
@@ -683,20 +764,8 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
   const ColumnPlaces places = column_places(0);
   const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
   const ImRect first = places.presets_row;
-  const float pitch = metric(&Metrics::presets_row_h) + metric(&Metrics::presets_row_gap);
   const ImRect card(first.Min.x - pad, first.Min.y - pad - metric(&Metrics::presets_head_h) - gap, first.Max.x + pad,
                     first.Min.y - pad - metric(&Metrics::presets_head_h) - gap + 260.0f - 2.0f * gap);
-  // Row i of the list and the centre of item `item` of the menu it opens.
-  const auto row = [&](std::size_t i) {
-    return ImRect(first.Min.x, first.Min.y + pitch * float(i), first.Max.x, first.Max.y + pitch * float(i));
-  };
-  const auto menu_item = [&](std::size_t i, std::size_t item) {
-    const float r = metric(&Metrics::presets_row);
-    float y = row(i).GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
-              float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
-    if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
-    return ImVec2(row(i).Min.x + 60.0f, y + r / 2.0f);
-  };
   const float btn = metric(&Metrics::presets_head_btn);
   const ImVec2 reset(first.Max.x - metric(&Metrics::presets_head_pad_r) - btn / 2.0f,
                      first.Min.y - gap - metric(&Metrics::presets_head_h) / 2.0f);
@@ -713,21 +782,10 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     const auto live = start("--open d/f00.dng --set input_ev=1");
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
     const auto choose = [&](std::size_t i, std::size_t item) {
-      live->move(row(i).Min.x + 40.0f, row(i).Min.y + 6.0f);
-      live->click(3);
-      const ImVec2 at = menu_item(i, item);
-      live->move(at.x, at.y);
-      live->click(1);
+      live->choose(on_preset(preset_row(places, i)), preset_menu_item(preset_row(places, i), item));
     };
-    const auto press = [&](ImVec2 at) {
-      live->move(at.x, at.y);
-      live->click(1);
-    };
-    // A button of a modal card, once the card shows it over `before`.
-    const auto answer = [&](ImVec2 at, const PngImage& before) {
-      EXPECT_TRUE(live->until([&](const PngImage& png) { return changed_at(png, before, at); }));
-      press(at);
-    };
+    const auto press = [&](ImVec2 at) { live->press(at); };
+    const auto answer = [&](ImVec2 at, const PngImage& before) { live->answer(at, before); };
     // The list shows three rows: night, soft, warm.
     PngImage before = live->screen();
     choose(2, 7);  // "Delete" warm, which asks
@@ -791,6 +849,92 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
   EXPECT_EQ(files, (std::vector<std::string>{"fresh.json", "night-walk-copy.json", "night.json", "soft-greens-two.json"}));
   EXPECT_NE(file_text("soft-greens-two").find("Soft greens two"), std::string::npos);
   EXPECT_NE(file_text("fresh").find("exposure"), std::string::npos) << "the modules it held, overwritten";
+}
+
+
+// `text` as a regular expression that matches it alone.
+std::string literally(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The share of a picture box's middle line whose pixels are a neutral grey lighter than
+// the placeholders' hatching: the tile of a picture that clips to white, where the dim
+// pictures of the fixture's folder show pink.
+double neutral_share(const PngImage& png, const ImRect& box) {
+  int n = 0, neutral = 0;
+  const int y = int(box.GetCenter().y);
+  for (int x = int(box.Min.x) + 6; x < int(box.Max.x) - 6; ++x, ++n) {
+    const std::uint8_t* p = png.at(x, y);
+    neutral += p[1] > 70 && std::abs(p[0] - p[1]) < 8 && std::abs(p[2] - p[1]) < 8;
+  }
+  return n == 0 ? 0.0 : double(neutral) / n;
+}
+
+// The sheet goes up from its head's parent button and down into a subfolder from its
+// row, and each time shows the pictures of the folder it lists: from the white pictures
+// of the subfolder the picture was opened in up to the dim ones of its parent under the
+// subfolder's row, up again to the folder the window was started in, which holds no
+// picture (above where the picture's path starts), and down twice back to the white
+// ones, where a look pasted from the menu is stored for that folder's picture.
+TEST_F(LiveSheetWindowTest, TheSheetGoesUpToTheParentAndDownIntoASubfolder) {
+  for (int i = 0; i < 3; ++i) {
+    testing::DngSpec spec;
+    spec.width = 64;
+    spec.fill = static_cast<std::uint16_t>(3600 + 200 * i);  // each its own bytes and record
+    std::filesystem::create_directories(dir_ / "d" / "sub");
+    testing::write_dng(dir_ / "d" / "sub" / fmt::format("g{:02}.dng", i), spec);
+  }
+  const SheetPlaces sub = sheet_places(3, 0), parent = sheet_places(6, 1), top = sheet_places(0, 2);
+  const std::string here = std::filesystem::canonical(dir_).string();
+  const auto listed = [&](const std::string& folder, int pictures, int subfolders) {
+    return fmt::format("sheet {} listed: {} pictures, {} subfolders", literally(folder), pictures, subfolders);
+  };
+  const auto sub_shown = [&](const PngImage& png) { return neutral_share(png, sub.pictures[0]) > 0.8; };
+  // The parent's dim pictures under the subfolder's row, its fill over most of the row.
+  const auto parent_shown = [&](const PngImage& png) {
+    return neutral_share(png, parent.pictures[0]) == 0.0 &&
+           share_of_grey(png, int(parent.folders[0].GetCenter().y), int(parent.folders[0].Min.x) + 60,
+                         int(parent.folders[0].Max.x) - 40, 0x26) > 0.5;
+  };
+  {
+    const auto live = start("--open d/sub/g00.dng --set input_ev=1", "g00");
+    ASSERT_TRUE(live->wait_for("sheet d/sub read: 3 pictures")) << live->output();
+    bool shown = live->until(sub_shown);
+    if (!shown) keep(live->screen(), "sheet_window_folders_sub.png");
+    ASSERT_TRUE(shown) << "the subfolder's white pictures";
+
+    live->press(sub.parent);
+    ASSERT_TRUE(live->wait_for(listed("d", 6, 1))) << live->output();
+    shown = live->until(parent_shown);
+    if (!shown) keep(live->screen(), "sheet_window_folders_parent.png");
+    EXPECT_TRUE(shown) << "the parent's pictures under the subfolder's row";
+
+    live->press(parent.parent);
+    EXPECT_TRUE(live->wait_for(listed(here, 0, 2))) << live->output();
+    // Its rows, "config" and "d", in path order.
+    live->press(top.folders[1].GetCenter());
+    EXPECT_TRUE(live->wait_for(listed(here + "/d", 6, 1))) << live->output();
+    EXPECT_TRUE(live->until(parent_shown)) << "the parent's pictures again";
+    live->press(parent.folders[0].GetCenter());
+    ASSERT_TRUE(live->wait_for(listed(here + "/d/sub", 3, 0))) << live->output();
+    ASSERT_TRUE(live->wait_for(literally("sheet " + here + "/d/sub read: 3 pictures"))) << live->output();
+    shown = live->until(sub_shown);
+    if (!shown) keep(live->screen(), "sheet_window_folders_back.png");
+    EXPECT_TRUE(shown) << "the subfolder's white pictures again";
+    // "Paste look" onto the second picture, which takes the open picture's look.
+    live->choose(on_picture(sub.pictures[1]), sheet_menu_row(sub.pictures[1], 2));
+  }
+  const auto stored_look = [&](const std::filesystem::path& picture) -> std::string {
+    auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+    if (!cat) return "no catalogue";
+    auto info = (*cat)->identify(picture);
+    if (!info) return "not identified";
+    return info->frame.look ? look::write_look(*info->frame.look) : "none";
+  };
+  const std::string pasted = stored_look(dir_ / "d" / "sub" / "g01.dng");
+  EXPECT_NE(pasted.find("input_ev"), std::string::npos) << pasted;
+  EXPECT_EQ(stored_look(dir_ / "d" / "sub" / "g02.dng"), "none");
+  EXPECT_EQ(stored_look(dir_ / "d" / "f01.dng"), "none") << "the parent's picture in the same place";
 }
 
 }  // namespace
