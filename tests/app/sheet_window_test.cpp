@@ -11,7 +11,10 @@
 #include "app/fonts.hpp"
 #include "catalogue/catalogue.hpp"
 #include "look/look.hpp"
+#include "presets/presets.hpp"
 #include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/pill.hpp"
+#include "sidebar/kit/widgets/theme_flags.hpp"
 #include "sidebar/panels/contact_sheet.hpp"
 #include "sidebar/panels/contact_sheet_head.hpp"
 #include "sidebar/panels/dialog.hpp"
@@ -935,6 +938,129 @@ TEST_F(LiveSheetWindowTest, TheSheetGoesUpToTheParentAndDownIntoASubfolder) {
   EXPECT_NE(pasted.find("input_ev"), std::string::npos) << pasted;
   EXPECT_EQ(stored_look(dir_ / "d" / "sub" / "g02.dng"), "none");
   EXPECT_EQ(stored_look(dir_ / "d" / "f01.dng"), "none") << "the parent's picture in the same place";
+}
+
+
+// The preset editor's places at 1600 × 1000 in a presets area `area` points high, opened
+// on `draft`: the name field, swatch 3, the picker's "Whole look", the first chip of the
+// well and SAVE (for the draft as it is, and once it applies as a whole look).
+struct EditorPlaces {
+  ImVec2 name, swatch, whole_look, chip, save, save_whole;
+};
+EditorPlaces editor_places(const ColumnPlaces& column, float area, const sidebar::presets_panel::PresetDraft& draft) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  testing::ImGuiFrames gui;
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  gui.begin();
+  const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
+  const ImRect& first = column.presets_row;
+  const float top = first.Min.y - pad - metric(&Metrics::presets_head_h) - gap;
+  const ImRect card(first.Min.x - pad, top, first.Max.x + pad, top + area - 2.0f * gap);
+  const float x0 = card.Min.x + pad, x1 = card.Max.x - pad, w = x1 - x0;
+  EditorPlaces out;
+  float y = card.Min.y + metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) +
+            metric(&Metrics::presets_from_h) + gap;
+  out.name = ImVec2(x0 + 40.0f, y + metric(&Metrics::presets_field_h) / 2.0f);
+  y += metric(&Metrics::presets_field_h) + gap;
+  const float d = metric(&Metrics::presets_editor_dot), dot_gap = metric(&Metrics::presets_editor_dot_gap);
+  const float dots = x1 - (metric(&Metrics::row_r) - d / 2.0f) - (5.0f * d + 4.0f * dot_gap);
+  out.swatch = ImVec2(dots + 3.0f * (d + dot_gap) + d / 2.0f, y + metric(&Metrics::presets_colour_h) / 2.0f);
+  y += metric(&Metrics::presets_colour_h) + gap;
+  const float group = x1 - metric(&Metrics::presets_group_w), group_end = x1 - metric(&Metrics::group_inset);
+  out.whole_look = ImVec2(group + 0.75f * (group_end - group), y + metric(&Metrics::presets_mode_h) / 2.0f);
+  y += metric(&Metrics::presets_mode_h) + pp::mode_note_height(draft.mode, w) + gap;
+  y += metric(&Metrics::presets_well_pad) + metric(&Metrics::presets_editor_caption_h);
+  out.chip = ImVec2(x0 + metric(&Metrics::presets_well_pad) + pp::chip_width(draft.candidates.at(0)) / 2.0f,
+                    y + metric(&Metrics::presets_chip_h) / 2.0f);
+  const auto save = [&](const pp::PresetDraft& shown) {
+    const float h = std::min(pp::preset_editor_height(shown, card.GetWidth()), card.GetHeight());
+    return ImVec2(card.Min.x + pp::foot_inset() + 42.0f,
+                  card.Min.y + h - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f);
+  };
+  out.save = save(draft);
+  pp::PresetDraft whole = draft;
+  whole.mode = presets::PresetMode::WholeLook;
+  out.save_whole = save(whole);
+  gui.end();
+  return out;
+}
+
+// "Edit contents" opens the editor on the preset as it is stored, offering beside its own
+// modules the one the frame has changed: SAVE stays faded while the preset carries no
+// module and lights up once that module's chip is ticked. Saved as a whole look in
+// another colour under a longer name, the preset's file gives way to one of the new
+// name holding the frame's exposure.
+TEST_F(LiveSheetWindowTest, EditContentsOpensThePresetInTheEditorAndSavesWhatItChanges) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  // A presets area tall enough for the whole editor.
+  constexpr float kArea = 420.0f;
+  std::ofstream(settings_file()) << R"({"window_size": [1600, 1000], "sidebar": {"left_folded": ["Info", "Scopes"],
+      "left_accordion": 104, "left_presets": 420}})";
+  const ColumnPlaces places = column_places(0);
+  const auto warm = presets::read_preset(dir_ / "config" / "presets" / "warm.json");
+  ASSERT_TRUE(warm) << warm.message();
+  const std::vector<look::ModuleId> differing{look::ModuleId::Exposure};
+  const EditorPlaces editor = editor_places(places, kArea, pp::edit_preset_draft(*warm, differing));
+  // SAVE's fill beside its label: the accent of the window's default viewing preferences,
+  // faded to 42 % over the card while disabled.
+  const bool neutral = sidebar::widgets::neutral_accent();
+  sidebar::widgets::set_neutral_accent(look::ViewingParams{}.neutral_accent);
+  const sidebar::paint::Colour accent = sidebar::widgets::accent_colour();
+  sidebar::widgets::set_neutral_accent(neutral);
+  const auto channel = [&](int shift) { return int((accent >> shift) & 0xff); };
+  const auto save_is = [&](ImVec2 save, bool lit) {
+    return [=](const PngImage& png) {
+      const std::uint8_t* p = png.at(int(save.x) - 30, int(save.y));
+      for (int c = 0; c < 3; ++c) {
+        const int full = channel(16 - 8 * c);
+        const int want = lit ? full : int(std::lround(0.42 * full + 0.58 * kCard));
+        if (std::abs(int(p[c]) - want) > 8) return false;
+      }
+      return true;
+    };
+  };
+  {
+    const auto live = start("--open d/f00.dng --set input_ev=1");
+    ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
+    live->choose(on_preset(preset_row(places, 2)), preset_menu_item(preset_row(places, 2), 4));  // "Edit contents" of Warm
+    bool shown = live->until(save_is(editor.save, false));
+    if (!shown) keep(live->screen(), "sheet_window_edit_opened.png");
+    ASSERT_TRUE(shown) << "the editor, its SAVE faded while no module is ticked";
+    live->press(editor.chip);
+    shown = live->until(save_is(editor.save, true));
+    if (!shown) keep(live->screen(), "sheet_window_edit_ticked.png");
+    EXPECT_TRUE(shown) << "SAVE lit once the frame's exposure is ticked";
+    live->press(editor.whole_look);
+    live->press(editor.swatch);
+    live->press(editor.name);
+    live->key("End");
+    live->type(" at noon");
+    live->press(editor.save_whole);
+    EXPECT_TRUE(testing::wait_until([&] {
+      return std::filesystem::exists(dir_ / "config" / "presets" / "warm-at-noon.json");
+    })) << live->output();
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "config" / "presets"))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"night.json", "soft.json", "warm-at-noon.json"}));
+  const auto saved = presets::read_preset(dir_ / "config" / "presets" / "warm-at-noon.json");
+  ASSERT_TRUE(saved) << saved.message();
+  EXPECT_EQ(saved->name, "Warm at noon");
+  EXPECT_EQ(saved->mode, presets::PresetMode::WholeLook);
+  EXPECT_EQ(saved->colour, presets::PresetColour::palette(3));
+  EXPECT_EQ(saved->created, 5u) << "the preset edited, not a new one";
+  ASSERT_EQ(saved->modules.size(), 1u);
+  const std::string modules = look::write_look(saved->modules);
+  EXPECT_NE(modules.find(R"("input_ev":1.0)"), std::string::npos) << modules;
 }
 
 }  // namespace
