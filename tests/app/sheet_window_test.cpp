@@ -217,15 +217,28 @@ TEST_F(PresetPictureTest, HoveredPresetPreviewsOnTheViewOnly) {
   EXPECT_FALSE(info->frame.look.has_value());
 }
 
-// Whether the square of 9 points around `at` differs between two screens: a card has
-// come up there.
-bool changed_at(const PngImage& a, const PngImage& b, ImVec2 at) {
-  int sum = 0;
-  for (int y = int(at.y) - 4; y <= int(at.y) + 4; ++y)
-    for (int x = int(at.x) - 4; x <= int(at.x) + 4; ++x)
-      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
-  return sum > 81 * 30;
+// Whether the pixels from x0 to x1 on the rows from y0 to y1 are all the grey `grey`,
+// give or take 2: the fill of a card where no text lies.
+bool all_grey(const PngImage& png, int x0, int x1, int y0, int y1, int grey) {
+  for (int y = std::max(y0, 0); y < std::min(y1, png.height); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, png.width); ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(png.at(x, y)[c]) - grey) > 2) return false;
+  return x0 < x1 && y0 < y1;
 }
+
+// The dark theme's fill of the floating menu cards, #131313, and of the panels' cards
+// and the modal cards.
+constexpr int kMenuCard = 0x13;
+constexpr int kCard = 0x17;
+// How far right of its menu card's left edge the point a test clicks on a row lies.
+constexpr float kMenuRowInset = 60.0f;
+
+// A modal card as the window shows it, and the centre of the button a test presses.
+struct CardButton {
+  ImRect card;
+  ImVec2 button;
+};
 
 // The main window running on the test's X server while the test drives it: its output
 // in a log, real input through xdotool at screen points (the window opens at the
@@ -242,7 +255,7 @@ class LiveWindow {
     EXPECT_TRUE(testing::wait_until([&] { return slurp(dir_ / "live.pid").find('\n') != std::string::npos; }));
     pid_ = std::stoi(slurp(dir_ / "live.pid"));
     EXPECT_EQ(std::system(("DISPLAY=" + display_ +
-                           " bash -c 'xdotool windowfocus --sync $(xdotool search --sync --name Tintaver | head -1)'")
+                           " bash -c 'xdotool windowfocus --sync $(xdotool search --sync --onlyvisible --name Tintaver | head -1)'")
                               .c_str()),
               0);
   }
@@ -277,16 +290,32 @@ class LiveWindow {
     click(1);
   }
   // A walk through a context menu: a secondary click at `on` opens the menu of what lies
-  // there, and a click on its row at `row` chooses.
+  // there, and once its card shows beside `row` (a point kMenuRowInset inside the card's
+  // left edge) a click there chooses that row; the walk ends once the card has gone from
+  // the screen. The card is told by its fill left of the row, which no tile or panel
+  // shares. Waiting for it to go matters: the toolkit finds the window under the pointer
+  // from the frame before, so a click in the frame after the one that closed the menu
+  // still lands on the menu's window, not on what lies under it.
   void choose(ImVec2 on, ImVec2 row) const {
+    const int left = int(row.x - kMenuRowInset);
+    const auto card = [&](const PngImage& png) {
+      return all_grey(png, left + 2, left + 5, int(row.y) - 8, int(row.y) + 8, kMenuCard);
+    };
     move(on.x, on.y);
     click(3);
+    EXPECT_TRUE(until(card)) << "a menu beside " << row.x << ", " << row.y << "\n" << output();
     press(row);
+    EXPECT_TRUE(until([&](const PngImage& png) { return !card(png); })) << "the menu closed\n" << output();
   }
-  // Presses the button of a card at `at` once the card has come up there over `before`.
-  void answer(ImVec2 at, const PngImage& before) const {
-    EXPECT_TRUE(until([&](const PngImage& png) { return changed_at(png, before, at); })) << output();
-    press(at);
+  // Presses the button of a modal card once the card shows: its fill along its left edge,
+  // where neither its text nor the viewer's picture lies.
+  void answer(const CardButton& at) const {
+    const ImRect& c = at.card;
+    EXPECT_TRUE(until([&](const PngImage& png) {
+      return all_grey(png, int(c.Min.x) + 3, int(c.Min.x) + 6, int(c.Min.y + 0.3f * c.GetHeight()),
+                      int(c.Min.y + 0.7f * c.GetHeight()), kCard);
+    })) << output();
+    press(at.button);
   }
   PngImage screen() const { return grab_screen(display_); }
   // Whether the screen comes to show what `shows` looks for.
@@ -317,9 +346,6 @@ double share_of_grey(const PngImage& png, int y, int x0, int x1, int grey) {
   return n == 0 ? 0.0 : double(hit) / n;
 }
 
-// The dark theme's fill of the floating menu cards, #131313, and of the panels' cards.
-constexpr int kMenuCard = 0x13;
-constexpr int kCard = 0x17;
 
 // The left column as the window lays it out at 1600 × 1000 with both cards folded, the
 // sections area 104 points and the presets area 260 points high, with the window's faces:
@@ -635,9 +661,9 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
   EXPECT_EQ(files, (std::vector<std::string>{"soft.json", "warm.json"})) << "nothing written for the vanished preset";
 }
 
-// The centre of button `index` of a modal card as the window shows it at 1600 × 1000,
-// laid out with the window's faces.
-ImVec2 card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
+// A modal card as the window shows it at 1600 × 1000, laid out with the window's faces,
+// and the centre of its button `index`.
+CardButton card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
   namespace dialog = sidebar::dialog;
   testing::ImGuiFrames gui;
   app::install_fonts(app::kBodyFontSize, 1.0f);
@@ -645,15 +671,15 @@ ImVec2 card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
   int tw = 0, th = 0;
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
   ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
-  ImVec2 centre;
+  CardButton out;
   for (int frame = 0; frame < 2; ++frame) {
     gui.begin();
     dialog::show(ImRect(0, 0, 1600, 1000), card);
     const ImGuiWindow* window = ImGui::FindWindowByName(("##dialog/" + card.title).c_str());
-    if (window != nullptr) centre = dialog::button_rects(card, window->Rect()).at(index).GetCenter();
+    if (window != nullptr) out = {window->Rect(), dialog::button_rects(card, window->Rect()).at(index).GetCenter()};
     gui.end();
   }
-  return centre;
+  return out;
 }
 
 // Where a secondary click on a picture opens its menu: inside its top-left corner.
@@ -669,7 +695,7 @@ ImVec2 sheet_menu_row(const ImRect& picture, std::size_t item) {
   float y = std::min(picture.GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
   if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
   if (item == 5) y += row + rule;
-  return ImVec2(picture.Min.x + 60.0f, y + row / 2.0f);
+  return ImVec2(picture.Min.x + kMenuRowInset, y + row / 2.0f);
 }
 
 // Row i of the presets list at 1600 × 1000, and the centre of row `item` of the menu it opens.
@@ -688,7 +714,7 @@ ImVec2 preset_menu_item(const ImRect& row, std::size_t item) {
   float y = row.GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
             float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
   if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
-  return ImVec2(row.Min.x + 60.0f, y + r / 2.0f);
+  return ImVec2(row.Min.x + kMenuRowInset, y + r / 2.0f);
 }
 // Where a secondary click on a preset's row opens its menu: near its top.
 ImVec2 on_preset(const ImRect& row) { return ImVec2(row.Min.x + 40.0f, row.Min.y + 6.0f); }
@@ -719,19 +745,17 @@ TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
     const auto choose = [&](std::size_t k, std::size_t item) { live->choose(on_picture(picture(k)), sheet_menu_row(picture(k), item)); };
     // The question's destructive button.
-    const auto confirm = [&](const sidebar::dialog::Question& question, const PngImage& before) {
+    const auto confirm = [&](const sidebar::dialog::Question& question) {
       SCOPED_TRACE(question.title);
-      live->answer(card_button(sidebar::dialog::question_card(question), 1), before);
+      live->answer(card_button(sidebar::dialog::question_card(question), 1));
     };
     choose(0, 1);  // "Copy look" of the open frame
     choose(1, 2);  // "Paste look" onto f01
     choose(3, 2);  // and onto f03
-    PngImage before = live->screen();
     choose(3, 3);  // "Clear look" of f03, which asks
-    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"}, before);
-    before = live->screen();
+    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"});
     choose(5, 5);  // "Move to trash" f05, which asks
-    confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"}, before);
+    confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"});
     EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();
     // Last: the export's folder beside the pictures makes the sheet show subfolder rows.
     choose(2, 4);  // "Export" f02
@@ -788,14 +812,12 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
       live->choose(on_preset(preset_row(places, i)), preset_menu_item(preset_row(places, i), item));
     };
     const auto press = [&](ImVec2 at) { live->press(at); };
-    const auto answer = [&](ImVec2 at, const PngImage& before) { live->answer(at, before); };
+    const auto answer = [&](const CardButton& at) { live->answer(at); };
     // The list shows three rows: night, soft, warm.
-    PngImage before = live->screen();
     choose(2, 7);  // "Delete" warm, which asks
     answer(card_button(sidebar::dialog::question_card(
                            {"Delete the preset Warm?", "Its file is removed from the presets folder.", "DELETE"}),
-                       1),
-           before);
+                       1));
     EXPECT_TRUE(gone("warm"));
 
     // A new preset from this frame, named in the editor and saved: the third row.
@@ -821,9 +843,8 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
 
     // "Overwrite from this frame" on the new preset after its question: its exposure
     // now holds this frame's, the default.
-    before = live->screen();
     choose(2, 3);
-    answer(card_button(sidebar::dialog::preset_overwrite("Fresh", 1), 0), before);
+    answer(card_button(sidebar::dialog::preset_overwrite("Fresh", 1), 0));
     EXPECT_TRUE(testing::wait_until([&] { return file_text("fresh") != saved; })) << saved;
 
     choose(0, 5);  // "Duplicate" night
