@@ -428,6 +428,43 @@ SheetPlaces sheet_places(std::size_t pictures, std::size_t subfolders) {
   return out;
 }
 
+// Where a secondary click on a picture opens its menu: inside its top-left corner.
+ImVec2 on_picture(const ImRect& picture) { return ImVec2(picture.Min.x + 10.0f, picture.Min.y + 10.0f); }
+
+// The centre of row `item` of the menu a picture of the sheet opens at 1600 × 1000.
+ImVec2 sheet_menu_row(const ImRect& picture, std::size_t item) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
+  // The card hangs from the picture's middle, moved up when it would pass the window's foot.
+  float y = std::min(picture.GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
+  if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
+  if (item == 5) y += row + rule;
+  return ImVec2(picture.Min.x + kMenuRowInset, y + row / 2.0f);
+}
+
+// Row i of the presets list at 1600 × 1000, and the centre of row `item` of the menu it opens.
+ImRect preset_row(const ColumnPlaces& places, std::size_t i) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const ImRect& first = places.presets_row;
+  const float pitch = metric(&Metrics::presets_row_h) + metric(&Metrics::presets_row_gap);
+  return ImRect(first.Min.x, first.Min.y + pitch * float(i), first.Max.x, first.Max.y + pitch * float(i));
+}
+ImVec2 preset_menu_item(const ImRect& row, std::size_t item) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  const float r = metric(&Metrics::presets_row);
+  float y = row.GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
+            float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
+  if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
+  return ImVec2(row.Min.x + kMenuRowInset, y + r / 2.0f);
+}
+// Where a secondary click on a preset's row opens its menu: near its top.
+ImVec2 on_preset(const ImRect& row) { return ImVec2(row.Min.x + 40.0f, row.Min.y + 6.0f); }
+
 class LiveSheetWindowTest : public SheetWindowTest {
  protected:
   // Six small landscape DNGs without a date (one group, no day title) and three presets, stored
@@ -456,6 +493,12 @@ class LiveSheetWindowTest : public SheetWindowTest {
     EXPECT_TRUE(live->wait_for("presets 3 listed")) << live->output();
     EXPECT_TRUE(live->wait_for("load .*" + picture)) << live->output();
     return live;
+  }
+
+  // Whether the preset's row `row` has turned into the rename field: the field's fill
+  // along the row's right end, past its text.
+  static bool renaming(const PngImage& png, const ImRect& row) {
+    return share_of_grey(png, int(row.GetCenter().y), int(row.Max.x) - 60, int(row.Max.x) - 25, 0x30) > 0.9;
   }
 
   // Whether a floating menu card hangs with its top-left corner at `corner`: the row
@@ -635,15 +678,11 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
     EXPECT_TRUE(stored_view(view)) << slurp(settings_file());
   }
 
-  // "Rename" is the third row of the menu of the first preset, "Night walk".
+  // "Rename" is the third row of the menu of the first preset, "Night walk"; the field
+  // takes the keys once it is drawn.
   const ImRect row = places.presets_row;
-  live->move(row.Min.x + 40.0f, row.GetCenter().y);
-  live->click(3);
-  const float rename_y = row.GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
-                         2.0f * (metric(&Metrics::presets_row) + metric(&Metrics::presets_gap)) +
-                         metric(&Metrics::presets_row) / 2.0f;
-  live->move(row.Min.x + 60.0f, rename_y);
-  live->click(1);
+  live->choose(on_preset(row), preset_menu_item(row, 2));
+  EXPECT_TRUE(live->until([&](const PngImage& png) { return renaming(png, row); }));
   live->type(" at dusk");
   const ImRect card(row.Min.x - pad, row.Min.y, row.Max.x + pad, places.sheet.Min.y);
   EXPECT_EQ(trouble_pixels(live->screen(), card), 0);
@@ -681,43 +720,6 @@ CardButton card_button(const sidebar::dialog::DialogCard& card, std::size_t inde
   }
   return out;
 }
-
-// Where a secondary click on a picture opens its menu: inside its top-left corner.
-ImVec2 on_picture(const ImRect& picture) { return ImVec2(picture.Min.x + 10.0f, picture.Min.y + 10.0f); }
-
-// The centre of row `item` of the menu a picture of the sheet opens at 1600 × 1000.
-ImVec2 sheet_menu_row(const ImRect& picture, std::size_t item) {
-  using sidebar::theme::metric;
-  using sidebar::theme::Metrics;
-  namespace cs = sidebar::contact_sheet;
-  const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
-  // The card hangs from the picture's middle, moved up when it would pass the window's foot.
-  float y = std::min(picture.GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
-  if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
-  if (item == 5) y += row + rule;
-  return ImVec2(picture.Min.x + kMenuRowInset, y + row / 2.0f);
-}
-
-// Row i of the presets list at 1600 × 1000, and the centre of row `item` of the menu it opens.
-ImRect preset_row(const ColumnPlaces& places, std::size_t i) {
-  using sidebar::theme::metric;
-  using sidebar::theme::Metrics;
-  const ImRect& first = places.presets_row;
-  const float pitch = metric(&Metrics::presets_row_h) + metric(&Metrics::presets_row_gap);
-  return ImRect(first.Min.x, first.Min.y + pitch * float(i), first.Max.x, first.Max.y + pitch * float(i));
-}
-ImVec2 preset_menu_item(const ImRect& row, std::size_t item) {
-  using sidebar::theme::metric;
-  using sidebar::theme::Metrics;
-  namespace pp = sidebar::presets_panel;
-  const float r = metric(&Metrics::presets_row);
-  float y = row.GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
-            float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
-  if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
-  return ImVec2(row.Min.x + kMenuRowInset, y + r / 2.0f);
-}
-// Where a secondary click on a preset's row opens its menu: near its top.
-ImVec2 on_preset(const ImRect& row) { return ImVec2(row.Min.x + 40.0f, row.Min.y + 6.0f); }
 
 // The sheet's actions driven through its menu, as a user does them: the look of the open
 // picture copied and pasted onto two frames, cleared again from one after its question,
@@ -850,9 +852,8 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     choose(0, 5);  // "Duplicate" night
     EXPECT_TRUE(held("night-walk-copy")) << live->output();
     choose(1, 2);  // "Rename" soft, in place
-    // The field takes the keyboard two frames after the click: three moves of the
-    // pointer draw three frames more, each after the one before.
-    for (int i = 0; i < 3; ++i) live->move(900.0f + 10.0f * float(i), 500.0f);
+    // The field takes the keys from the frame after the one that first draws it.
+    EXPECT_TRUE(live->until([&](const PngImage& png) { return renaming(png, preset_row(places, 1)); }));
     live->key("End");
     live->type(" two");
     live->key("Return");
