@@ -465,6 +465,23 @@ ImVec2 preset_menu_item(const ImRect& row, std::size_t item) {
 // Where a secondary click on a preset's row opens its menu: near its top.
 ImVec2 on_preset(const ImRect& row) { return ImVec2(row.Min.x + 40.0f, row.Min.y + 6.0f); }
 
+// Whether the preset editor's SAVE, centred at `save`, shows lit (enabled) or faded: its
+// fill beside its label is the accent of the window's default viewing preferences, or
+// that accent faded to 42 % over the card.
+bool save_shown(const PngImage& png, ImVec2 save, bool lit) {
+  const bool neutral = sidebar::widgets::neutral_accent();
+  sidebar::widgets::set_neutral_accent(look::ViewingParams{}.neutral_accent);
+  const sidebar::paint::Colour accent = sidebar::widgets::accent_colour();
+  sidebar::widgets::set_neutral_accent(neutral);
+  const std::uint8_t* p = png.at(int(save.x) - 30, int(save.y));
+  for (int c = 0; c < 3; ++c) {
+    const int full = int((accent >> (16 - 8 * c)) & 0xff);
+    const int want = lit ? full : int(std::lround(0.42 * full + 0.58 * kCard));
+    if (std::abs(int(p[c]) - want) > 8) return false;
+  }
+  return true;
+}
+
 class LiveSheetWindowTest : public SheetWindowTest {
  protected:
   // Six small landscape DNGs without a date (one group, no day title) and three presets, stored
@@ -495,10 +512,17 @@ class LiveSheetWindowTest : public SheetWindowTest {
     return live;
   }
 
-  // Whether the preset's row `row` has turned into the rename field: the field's fill
-  // along the row's right end, past its text.
+  // Whether the preset's row `row` has turned into the rename field and the field has
+  // taken the keyboard: it then shows its text selected, over the toolkit's blue
+  // selection, where the row and its swatch hold none.
   static bool renaming(const PngImage& png, const ImRect& row) {
-    return share_of_grey(png, int(row.GetCenter().y), int(row.Max.x) - 60, int(row.Max.x) - 25, 0x30) > 0.9;
+    int blue = 0;
+    for (int y = int(row.Min.y); y < int(row.Max.y); ++y)
+      for (int x = int(row.Min.x) + int(row.GetHeight()); x < int(row.Max.x); ++x) {
+        const std::uint8_t* p = png.at(x, y);
+        blue += p[2] > p[0] + 40 && p[2] > p[1] + 15;
+      }
+    return blue > 30;
   }
 
   // Whether a floating menu card hangs with its top-left corner at `corner`: the row
@@ -679,7 +703,7 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
   }
 
   // "Rename" is the third row of the menu of the first preset, "Night walk"; the field
-  // takes the keys once it is drawn.
+  // takes the keys once it has the keyboard.
   const ImRect row = places.presets_row;
   live->choose(on_preset(row), preset_menu_item(row, 2));
   EXPECT_TRUE(live->until([&](const PngImage& png) { return renaming(png, row); }));
@@ -831,10 +855,14 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     press(ImVec2(card.Min.x + pad + 60.0f, card.Min.y + list_card_h - pad - foot / 2.0f));
     const float form_top = card.Min.y + metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) +
                            metric(&Metrics::presets_from_h) + gap;
+    const ImVec2 save(card.Min.x + pp::foot_inset() + 42.0f,
+                      card.Max.y - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f);
+    // The editor takes the pointer once it is drawn: SAVE faded, the name still empty.
+    EXPECT_TRUE(live->until([&](const PngImage& png) { return save_shown(png, save, false); }));
     press(ImVec2(card.Min.x + pad + 40.0f, form_top + metric(&Metrics::presets_field_h) / 2.0f));
     live->type("Fresh");
-    press(ImVec2(card.Min.x + pp::foot_inset() + 42.0f,
-                 card.Max.y - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f));
+    EXPECT_TRUE(live->until([&](const PngImage& png) { return save_shown(png, save, true); }));
+    press(save);
     ASSERT_TRUE(held("fresh")) << live->output();
     const std::string saved = file_text("fresh");
     EXPECT_NE(saved.find("input_ev"), std::string::npos) << saved;
@@ -852,7 +880,7 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     choose(0, 5);  // "Duplicate" night
     EXPECT_TRUE(held("night-walk-copy")) << live->output();
     choose(1, 2);  // "Rename" soft, in place
-    // The field takes the keys from the frame after the one that first draws it.
+    // The field takes the keys once it has the keyboard, its text selected.
     EXPECT_TRUE(live->until([&](const PngImage& png) { return renaming(png, preset_row(places, 1)); }));
     live->key("End");
     live->type(" two");
@@ -1030,23 +1058,8 @@ TEST_F(LiveSheetWindowTest, EditContentsOpensThePresetInTheEditorAndSavesWhatItC
   ASSERT_TRUE(warm) << warm.message();
   const std::vector<look::ModuleId> differing{look::ModuleId::Exposure};
   const EditorPlaces editor = editor_places(places, kArea, pp::edit_preset_draft(*warm, differing));
-  // SAVE's fill beside its label: the accent of the window's default viewing preferences,
-  // faded to 42 % over the card while disabled.
-  const bool neutral = sidebar::widgets::neutral_accent();
-  sidebar::widgets::set_neutral_accent(look::ViewingParams{}.neutral_accent);
-  const sidebar::paint::Colour accent = sidebar::widgets::accent_colour();
-  sidebar::widgets::set_neutral_accent(neutral);
-  const auto channel = [&](int shift) { return int((accent >> shift) & 0xff); };
   const auto save_is = [&](ImVec2 save, bool lit) {
-    return [=](const PngImage& png) {
-      const std::uint8_t* p = png.at(int(save.x) - 30, int(save.y));
-      for (int c = 0; c < 3; ++c) {
-        const int full = channel(16 - 8 * c);
-        const int want = lit ? full : int(std::lround(0.42 * full + 0.58 * kCard));
-        if (std::abs(int(p[c]) - want) > 8) return false;
-      }
-      return true;
-    };
+    return [=](const PngImage& png) { return save_shown(png, save, lit); };
   };
   {
     const auto live = start("--open d/f00.dng --set input_ev=1");
