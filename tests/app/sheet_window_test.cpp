@@ -308,14 +308,17 @@ class LiveWindow {
     EXPECT_TRUE(until([&](const PngImage& png) { return !card(png); })) << "the menu closed\n" << output();
   }
   // Presses the button of a modal card once the card shows: its fill along its left edge,
-  // where neither its text nor the viewer's picture lies.
+  // where neither its text nor the viewer's picture lies; the answer ends once the card
+  // has gone from the screen (as a menu's walk does, for the same reason).
   void answer(const CardButton& at) const {
     const ImRect& c = at.card;
-    EXPECT_TRUE(until([&](const PngImage& png) {
+    const auto card = [&](const PngImage& png) {
       return all_grey(png, int(c.Min.x) + 3, int(c.Min.x) + 6, int(c.Min.y + 0.3f * c.GetHeight()),
                       int(c.Min.y + 0.7f * c.GetHeight()), kCard);
-    })) << output();
+    };
+    EXPECT_TRUE(until(card)) << "a card at " << c.Min.x << ", " << c.Min.y << "\n" << output();
     press(at.button);
+    EXPECT_TRUE(until([&](const PngImage& png) { return !card(png); })) << "the card closed\n" << output();
   }
   PngImage screen() const { return grab_screen(display_); }
   // Whether the screen comes to show what `shows` looks for.
