@@ -27,9 +27,9 @@ namespace tintaver::app {
 // pictures.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The folder `folder` lies in: its parent as written while it has one ("d" of "d/sub"),
-// else named from the root ("d" and "." lie in the working folder's parent chain); none
-// at the root or when the working folder cannot be read.
+// The folder `folder` lies in: its parent as written while the text names one ("d" of
+// "d/sub"), else the parent of its full path (the working folder for "d", the working
+// folder's parent for "."); none at the root or when the working folder cannot be read.
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& folder);
 
 class SheetSession {

@@ -527,6 +527,18 @@ class LiveSheetWindowTest : public SheetWindowTest {
       }
     return blue > 30;
   }
+  // Waits until the rename field in `row` holds the keyboard. It takes it a frame or
+  // two after it is first drawn, and the window may have gone to sleep before: small
+  // moves of the pointer over the viewer draw frames until the field shows its text
+  // selected.
+  static bool keyboard_in_field(const LiveWindow& live, const ImRect& row) {
+    int step = 0;
+    return testing::wait_until([&] {
+      if (renaming(live.screen(), row)) return true;
+      live.move(900.0f + float(++step % 2) * 10.0f, 500.0f);
+      return false;
+    });
+  }
 
   // Whether a floating menu card hangs with its top-left corner at `corner`: the row
   // just under its top edge is the card's fill over most of `width`.
@@ -709,7 +721,7 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
   // takes the keys once it has the keyboard.
   const ImRect row = places.presets_row;
   live->choose(on_preset(row), preset_menu_item(row, 2));
-  EXPECT_TRUE(live->until([&](const PngImage& png) { return renaming(png, row); }));
+  EXPECT_TRUE(keyboard_in_field(*live, row));
   live->type(" at dusk");
   const ImRect card(row.Min.x - pad, row.Min.y, row.Max.x + pad, places.sheet.Min.y);
   EXPECT_EQ(trouble_pixels(live->screen(), card), 0);
@@ -884,7 +896,7 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     EXPECT_TRUE(held("night-walk-copy")) << live->output();
     choose(1, 2);  // "Rename" soft, in place
     // The field takes the keys once it has the keyboard, its text selected.
-    EXPECT_TRUE(live->until([&](const PngImage& png) { return renaming(png, preset_row(places, 1)); }));
+    EXPECT_TRUE(keyboard_in_field(*live, preset_row(places, 1)));
     live->key("End");
     live->type(" two");
     live->key("Return");
