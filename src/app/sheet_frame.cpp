@@ -209,9 +209,8 @@ void App::run_sheet_action(cs::SheetAction action) {
         } else if constexpr (std::is_same_v<A, cs::OpenFolder>) {
           rescan_sheet(a.path);
         } else if constexpr (std::is_same_v<A, cs::OpenParent>) {
-          if (sheet_.listed().sheet && sheet_.listed().sheet->folder.has_parent_path() &&
-              sheet_.listed().sheet->folder.parent_path() != sheet_.listed().sheet->folder)
-            rescan_sheet(sheet_.listed().sheet->folder.parent_path());
+          if (!sheet_.listed().sheet) return;
+          if (const auto parent = parent_folder(sheet_.listed().sheet->folder)) rescan_sheet(*parent);
         } else if constexpr (std::is_same_v<A, cs::SetRating> || std::is_same_v<A, cs::PasteLook> ||
                              std::is_same_v<A, cs::ClearLook>) {
           rewrite_frames(a);
@@ -508,8 +507,13 @@ void App::update_sheet(Window& window) {
   }
   if (sheet_.pending_look() && !session_.loading() && session_.picture()) apply_pending_look();
   if (sheet_.listed().sheet && sheet_.listed().scan &&
-      sheet_.listed().sheet->apply_scan_results(*sheet_.listed().scan))
+      sheet_.listed().sheet->apply_scan_results(*sheet_.listed().scan)) {
     window.request_repaint();
+    // Said once per listing: the result that completes the folder arrives only once.
+    const sheet::Sheet& sheet = *sheet_.listed().sheet;
+    if (std::all_of(sheet.entries.begin(), sheet.entries.end(), [](const sheet::SheetEntry& e) { return e.info.has_value(); }))
+      log::debug(kLog, "sheet {} read: {} pictures", sheet.folder.string(), sheet.entries.size());
+  }
   if (sheet_.listed().sheet && sheet_.thumbs()) {
     hand_open_picture_to_tiles();
     if (textures_ && sheet_.thumbs()->refresh(*textures_, *sheet_.listed().sheet, sheet_.visible()))

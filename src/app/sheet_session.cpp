@@ -11,7 +11,28 @@ constexpr std::string_view kLog = "tintaver::app";
 }  // namespace
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return a == b || a.lexically_normal() == b.lexically_normal();
+  if (a == b || a.lexically_normal() == b.lexically_normal()) return true;
+  if (a.is_absolute() == b.is_absolute()) return false;
+  std::error_code ea, eb;
+  const std::filesystem::path full_a = std::filesystem::absolute(a, ea), full_b = std::filesystem::absolute(b, eb);
+  return !ea && !eb && full_a.lexically_normal() == full_b.lexically_normal();
+}
+
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& folder) {
+  // "a/b/" names "a/b".
+  const auto without_slash = [](std::filesystem::path p) {
+    return !p.has_filename() && p.has_relative_path() ? p.parent_path() : p;
+  };
+  std::filesystem::path normal = without_slash(folder.lexically_normal());
+  // A relative folder whose text names no parent ("d", ".", ".."): from the root.
+  if (normal.is_relative() && (!normal.has_parent_path() || normal.filename() == "..")) {
+    std::error_code error;
+    normal = std::filesystem::absolute(normal, error);
+    if (error) return std::nullopt;
+    normal = without_slash(normal.lexically_normal());
+  }
+  if (!normal.has_parent_path() || normal.parent_path() == normal) return std::nullopt;
+  return normal.parent_path();
 }
 
 void SheetSession::rescan(const std::filesystem::path& folder, const catalogue::SharedCatalogue& catalogue,
@@ -31,6 +52,8 @@ void SheetSession::rescan(const std::filesystem::path& folder, const catalogue::
   sidebar::contact_sheet::clear_folder_state(view_);
   visible_.clear();
   listed_.sheet = std::move(listed).value();
+  log::debug(kLog, "sheet {} listed: {} pictures, {} subfolders", listed_.sheet->folder.string(),
+             listed_.sheet->entries.size(), listed_.sheet->subfolders.size());
 }
 
 void SheetSession::close() {

@@ -22,8 +22,15 @@
 namespace tintaver::app {
 
 // Whether two paths name the same file: components equal one by one, so a doubled
-// separator names the same file.
+// separator names the same file; a relative path and one from the root are compared
+// from the root, as a sheet listed above where a relative path starts names its
+// pictures.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The folder `folder` lies in: its parent as written while the text names one ("d" of
+// "d/sub"), else the parent of its full path (the working folder for "d", the working
+// folder's parent for "."); none at the root or when the working folder cannot be read.
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& folder);
 
 class SheetSession {
  public:

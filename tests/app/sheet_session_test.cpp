@@ -23,6 +23,30 @@ TEST(SheetSessionTest, SamePathIgnoresDoubledSeparatorsAndDots) {
   for (const auto& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
+// A sheet listed above where the open picture's relative path starts names its pictures
+// from the root.
+TEST(SheetSessionTest, SamePathComparesARelativePathWithOneFromTheRootFromTheRoot) {
+  const fs::path here = fs::current_path();
+  EXPECT_TRUE(same_path("d/a.NEF", here / "d" / "a.NEF"));
+  EXPECT_TRUE(same_path(here / "d" / "." / "a.NEF", "d/a.NEF"));
+  EXPECT_FALSE(same_path("d/a.NEF", here / "d" / "b.NEF"));
+  EXPECT_FALSE(same_path("d/a.NEF", "e/a.NEF"));
+}
+
+TEST(SheetSessionTest, TheParentFolderOfARelativeTopFolderIsNamedFromTheRoot) {
+  const fs::path here = fs::current_path();
+  const struct {
+    fs::path folder;
+    std::optional<fs::path> parent;
+  } cases[] = {
+      {"/a/b", fs::path("/a")},     {"/a/b/", fs::path("/a")},  {"/a", fs::path("/")},
+      {"/", std::nullopt},          {"d/sub", fs::path("d")},   {"d/sub/", fs::path("d")},
+      {"d", here},                  {".", here.parent_path()}, {"d/..", here.parent_path()},
+      {"..", here.parent_path().parent_path()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parent_folder(c.folder), c.parent) << c.folder;
+}
+
 TEST(SheetSessionTest, ListsAFolderFindsItsEntriesAndKeepsItWhenAnotherCannotBeListed) {
   TempDir dir;
   dir.write("b.NEF", "x");

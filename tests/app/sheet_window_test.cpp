@@ -11,7 +11,10 @@
 #include "app/fonts.hpp"
 #include "catalogue/catalogue.hpp"
 #include "look/look.hpp"
+#include "presets/presets.hpp"
 #include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/pill.hpp"
+#include "sidebar/kit/widgets/theme_flags.hpp"
 #include "sidebar/panels/contact_sheet.hpp"
 #include "sidebar/panels/contact_sheet_head.hpp"
 #include "sidebar/panels/dialog.hpp"
@@ -214,6 +217,29 @@ TEST_F(PresetPictureTest, HoveredPresetPreviewsOnTheViewOnly) {
   EXPECT_FALSE(info->frame.look.has_value());
 }
 
+// Whether the pixels from x0 to x1 on the rows from y0 to y1 are all the grey `grey`,
+// give or take 2: the fill of a card where no text lies.
+bool all_grey(const PngImage& png, int x0, int x1, int y0, int y1, int grey) {
+  for (int y = std::max(y0, 0); y < std::min(y1, png.height); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, png.width); ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(png.at(x, y)[c]) - grey) > 2) return false;
+  return x0 < x1 && y0 < y1;
+}
+
+// The dark theme's fill of the floating menu cards, #131313, and of the panels' cards
+// and the modal cards.
+constexpr int kMenuCard = 0x13;
+constexpr int kCard = 0x17;
+// How far right of its menu card's left edge the point a test clicks on a row lies.
+constexpr float kMenuRowInset = 60.0f;
+
+// A modal card as the window shows it, and the centre of the button a test presses.
+struct CardButton {
+  ImRect card;
+  ImVec2 button;
+};
+
 // The main window running on the test's X server while the test drives it: its output
 // in a log, real input through xdotool at screen points (the window opens at the
 // screen's origin), and the screen read back once the frames an input causes are drawn.
@@ -229,7 +255,7 @@ class LiveWindow {
     EXPECT_TRUE(testing::wait_until([&] { return slurp(dir_ / "live.pid").find('\n') != std::string::npos; }));
     pid_ = std::stoi(slurp(dir_ / "live.pid"));
     EXPECT_EQ(std::system(("DISPLAY=" + display_ +
-                           " bash -c 'xdotool windowfocus --sync $(xdotool search --sync --name Tintaver | head -1)'")
+                           " bash -c 'xdotool windowfocus --sync $(xdotool search --sync --onlyvisible --name Tintaver | head -1)'")
                               .c_str()),
               0);
   }
@@ -259,6 +285,41 @@ class LiveWindow {
   void click(int button) const { input(fmt::format("click {}", button)); }
   void key(const std::string& keys) const { input("key " + keys); }
   void type(const std::string& text) const { input("type " + shell_quote(text)); }
+  void press(ImVec2 at) const {
+    move(at.x, at.y);
+    click(1);
+  }
+  // A walk through a context menu: a secondary click at `on` opens the menu of what lies
+  // there, and once its card shows beside `row` (a point kMenuRowInset inside the card's
+  // left edge) a click there chooses that row; the walk ends once the card has gone from
+  // the screen. The card is told by its fill left of the row, which no tile or panel
+  // shares. Waiting for it to go matters: the toolkit finds the window under the pointer
+  // from the frame before, so a click in the frame after the one that closed the menu
+  // still lands on the menu's window, not on what lies under it.
+  void choose(ImVec2 on, ImVec2 row) const {
+    const int left = int(row.x - kMenuRowInset);
+    const auto card = [&](const PngImage& png) {
+      return all_grey(png, left + 2, left + 5, int(row.y) - 8, int(row.y) + 8, kMenuCard);
+    };
+    move(on.x, on.y);
+    click(3);
+    EXPECT_TRUE(until(card)) << "a menu beside " << row.x << ", " << row.y << "\n" << output();
+    press(row);
+    EXPECT_TRUE(until([&](const PngImage& png) { return !card(png); })) << "the menu closed\n" << output();
+  }
+  // Presses the button of a modal card once the card shows: its fill along its left edge,
+  // where neither its text nor the viewer's picture lies; the answer ends once the card
+  // has gone from the screen (as a menu's walk does, for the same reason).
+  void answer(const CardButton& at) const {
+    const ImRect& c = at.card;
+    const auto card = [&](const PngImage& png) {
+      return all_grey(png, int(c.Min.x) + 3, int(c.Min.x) + 6, int(c.Min.y + 0.3f * c.GetHeight()),
+                      int(c.Min.y + 0.7f * c.GetHeight()), kCard);
+    };
+    EXPECT_TRUE(until(card)) << "a card at " << c.Min.x << ", " << c.Min.y << "\n" << output();
+    press(at.button);
+    EXPECT_TRUE(until([&](const PngImage& png) { return !card(png); })) << "the card closed\n" << output();
+  }
   PngImage screen() const { return grab_screen(display_); }
   // Whether the screen comes to show what `shows` looks for.
   template <typename F>
@@ -288,19 +349,6 @@ double share_of_grey(const PngImage& png, int y, int x0, int x1, int grey) {
   return n == 0 ? 0.0 : double(hit) / n;
 }
 
-// Whether the square of 9 points around `at` differs between two screens: a card has
-// come up there.
-bool changed_at(const PngImage& a, const PngImage& b, ImVec2 at) {
-  int sum = 0;
-  for (int y = int(at.y) - 4; y <= int(at.y) + 4; ++y)
-    for (int x = int(at.x) - 4; x <= int(at.x) + 4; ++x)
-      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
-  return sum > 81 * 30;
-}
-
-// The dark theme's fill of the floating menu cards, #131313, and of the panels' cards.
-constexpr int kMenuCard = 0x13;
-constexpr int kCard = 0x17;
 
 // The left column as the window lays it out at 1600 × 1000 with both cards folded, the
 // sections area 104 points and the presets area 260 points high, with the window's faces:
@@ -340,6 +388,103 @@ ColumnPlaces column_places(std::size_t selected) {
   return out;
 }
 
+// Where the column's sheet of `column_places` puts its parent button, its subfolder rows
+// and its pictures (the cells' picture boxes) while it lists a folder of `pictures`
+// undated pictures and `subfolders` subfolders.
+struct SheetPlaces {
+  ImVec2 parent;
+  std::vector<ImRect> folders, pictures;
+};
+SheetPlaces sheet_places(std::size_t pictures, std::size_t subfolders) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  const ImRect card = column_places(0).sheet;
+  testing::ImGuiFrames gui;
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  gui.begin();
+  sheet::Sheet listed;
+  listed.folder = "/f";
+  for (std::size_t i = 0; i < pictures; ++i) listed.entries.push_back({std::nullopt, fmt::format("/f/p{:02}.dng", i)});
+  for (std::size_t i = 0; i < subfolders; ++i) {
+    sheet::SubfolderSummary sub;
+    sub.path = fmt::format("/f/s{}", i);
+    listed.subfolders.push_back(sub);
+  }
+  const cs::SheetHead form = subfolders > 0 ? cs::SheetHead::Folders : cs::SheetHead::Browsing;
+  const cs::SheetViewState view = cs::initial_view_state(look::SheetDensity::Roomy);
+  const float radius = metric(&Metrics::sheet_radius_in_column), pad = metric(&Metrics::card_pad);
+  const float head = cs::folder_head_h(view, card.GetWidth(), radius, form);
+  const ImRect body(card.Min.x + pad, card.Min.y + head, card.Max.x - pad, card.Max.y - pad);
+  const cs::SheetPlan plan = cs::plan(body, listed, view, form);
+  SheetPlaces out;
+  const float inset = cs::corner_inset(radius).first, btn = metric(&Metrics::sheet_btn);
+  out.parent = ImVec2(card.Min.x + inset + btn / 2.0f, card.Min.y + inset + btn / 2.0f);
+  for (const auto& [i, row] : plan.folders) out.folders.push_back(row);
+  for (const cs::GroupPlan& group : plan.groups)
+    for (const auto& [i, cell] : group.cells)
+      out.pictures.emplace_back(cell.Min, ImVec2(cell.Max.x, cell.Min.y + cell.GetWidth() / 1.5f));
+  gui.end();
+  return out;
+}
+
+// Where a secondary click on a picture opens its menu: inside its top-left corner.
+ImVec2 on_picture(const ImRect& picture) { return ImVec2(picture.Min.x + 10.0f, picture.Min.y + 10.0f); }
+
+// The centre of row `item` of the menu a picture of the sheet opens at 1600 × 1000.
+ImVec2 sheet_menu_row(const ImRect& picture, std::size_t item) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
+  // The card hangs from the picture's middle, moved up when it would pass the window's foot.
+  float y = std::min(picture.GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
+  if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
+  if (item == 5) y += row + rule;
+  return ImVec2(picture.Min.x + kMenuRowInset, y + row / 2.0f);
+}
+
+// Row i of the presets list at 1600 × 1000, and the centre of row `item` of the menu it opens.
+ImRect preset_row(const ColumnPlaces& places, std::size_t i) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const ImRect& first = places.presets_row;
+  const float pitch = metric(&Metrics::presets_row_h) + metric(&Metrics::presets_row_gap);
+  return ImRect(first.Min.x, first.Min.y + pitch * float(i), first.Max.x, first.Max.y + pitch * float(i));
+}
+ImVec2 preset_menu_item(const ImRect& row, std::size_t item) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  const float r = metric(&Metrics::presets_row);
+  float y = row.GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
+            float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
+  if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
+  return ImVec2(row.Min.x + kMenuRowInset, y + r / 2.0f);
+}
+// Where a secondary click on a preset's row opens its menu: near its top.
+ImVec2 on_preset(const ImRect& row) { return ImVec2(row.Min.x + 40.0f, row.Min.y + 6.0f); }
+
+// Whether the preset editor's SAVE, centred at `save`, shows lit (enabled) or faded: its
+// fill beside its label is the accent of the window's default viewing preferences, or
+// that accent faded to 42 % over the card.
+bool save_shown(const PngImage& png, ImVec2 save, bool lit) {
+  const bool neutral = sidebar::widgets::neutral_accent();
+  sidebar::widgets::set_neutral_accent(look::ViewingParams{}.neutral_accent);
+  const sidebar::paint::Colour accent = sidebar::widgets::accent_colour();
+  sidebar::widgets::set_neutral_accent(neutral);
+  const std::uint8_t* p = png.at(int(save.x) - 30, int(save.y));
+  for (int c = 0; c < 3; ++c) {
+    const int full = int((accent >> (16 - 8 * c)) & 0xff);
+    const int want = lit ? full : int(std::lround(0.42 * full + 0.58 * kCard));
+    if (std::abs(int(p[c]) - want) > 8) return false;
+  }
+  return true;
+}
+
 class LiveSheetWindowTest : public SheetWindowTest {
  protected:
   // Six small landscape DNGs without a date (one group, no day title) and three presets, stored
@@ -362,11 +507,37 @@ class LiveSheetWindowTest : public SheetWindowTest {
         "left_accordion": 104, "left_presets": 260}})";
   }
 
-  std::unique_ptr<LiveWindow> start(const std::string& args) {
+  // The window started with `args`, once it lists the presets and has loaded `picture`.
+  std::unique_ptr<LiveWindow> start(const std::string& args, const std::string& picture = "f00") {
     auto live = std::make_unique<LiveWindow>(display_, dir_, window_env(), args);
     EXPECT_TRUE(live->wait_for("presets 3 listed")) << live->output();
-    EXPECT_TRUE(live->wait_for("load .*f00")) << live->output();
+    EXPECT_TRUE(live->wait_for("load .*" + picture)) << live->output();
     return live;
+  }
+
+  // Whether the preset's row `row` has turned into the rename field and the field has
+  // taken the keyboard: it then shows its text selected, over the toolkit's blue
+  // selection, where the row and its swatch hold none.
+  static bool renaming(const PngImage& png, const ImRect& row) {
+    int blue = 0;
+    for (int y = int(row.Min.y); y < int(row.Max.y); ++y)
+      for (int x = int(row.Min.x) + int(row.GetHeight()); x < int(row.Max.x); ++x) {
+        const std::uint8_t* p = png.at(x, y);
+        blue += p[2] > p[0] + 40 && p[2] > p[1] + 15;
+      }
+    return blue > 30;
+  }
+  // Waits until the rename field in `row` holds the keyboard. It takes it a frame or
+  // two after it is first drawn, and the window may have gone to sleep before: small
+  // moves of the pointer over the viewer draw frames until the field shows its text
+  // selected.
+  static bool keyboard_in_field(const LiveWindow& live, const ImRect& row) {
+    int step = 0;
+    return testing::wait_until([&] {
+      if (renaming(live.screen(), row)) return true;
+      live.move(900.0f + float(++step % 2) * 10.0f, 500.0f);
+      return false;
+    });
   }
 
   // Whether a floating menu card hangs with its top-left corner at `corner`: the row
@@ -546,15 +717,11 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
     EXPECT_TRUE(stored_view(view)) << slurp(settings_file());
   }
 
-  // "Rename" is the third row of the menu of the first preset, "Night walk".
+  // "Rename" is the third row of the menu of the first preset, "Night walk"; the field
+  // takes the keys once it has the keyboard.
   const ImRect row = places.presets_row;
-  live->move(row.Min.x + 40.0f, row.GetCenter().y);
-  live->click(3);
-  const float rename_y = row.GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
-                         2.0f * (metric(&Metrics::presets_row) + metric(&Metrics::presets_gap)) +
-                         metric(&Metrics::presets_row) / 2.0f;
-  live->move(row.Min.x + 60.0f, rename_y);
-  live->click(1);
+  live->choose(on_preset(row), preset_menu_item(row, 2));
+  EXPECT_TRUE(keyboard_in_field(*live, row));
   live->type(" at dusk");
   const ImRect card(row.Min.x - pad, row.Min.y, row.Max.x + pad, places.sheet.Min.y);
   EXPECT_EQ(trouble_pixels(live->screen(), card), 0);
@@ -572,9 +739,9 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
   EXPECT_EQ(files, (std::vector<std::string>{"soft.json", "warm.json"})) << "nothing written for the vanished preset";
 }
 
-// The centre of button `index` of a modal card as the window shows it at 1600 × 1000,
-// laid out with the window's faces.
-ImVec2 card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
+// A modal card as the window shows it at 1600 × 1000, laid out with the window's faces,
+// and the centre of its button `index`.
+CardButton card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
   namespace dialog = sidebar::dialog;
   testing::ImGuiFrames gui;
   app::install_fonts(app::kBodyFontSize, 1.0f);
@@ -582,15 +749,15 @@ ImVec2 card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
   int tw = 0, th = 0;
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
   ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
-  ImVec2 centre;
+  CardButton out;
   for (int frame = 0; frame < 2; ++frame) {
     gui.begin();
     dialog::show(ImRect(0, 0, 1600, 1000), card);
     const ImGuiWindow* window = ImGui::FindWindowByName(("##dialog/" + card.title).c_str());
-    if (window != nullptr) centre = dialog::button_rects(card, window->Rect()).at(index).GetCenter();
+    if (window != nullptr) out = {window->Rect(), dialog::button_rects(card, window->Rect()).at(index).GetCenter()};
     gui.end();
   }
-  return centre;
+  return out;
 }
 
 // The sheet's actions driven through its menu, as a user does them: the look of the open
@@ -611,43 +778,25 @@ TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
     const ImVec2 at(places.first_cell.Min.x + (w + gap) * float(k % c), places.first_cell.Min.y + (h + gap) * float(k / c));
     return ImRect(at, ImVec2(at.x + w, at.y + w / 1.5f));
   };
-  const auto menu_row = [&](std::size_t k, std::size_t item) {
-    const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
-    // The card hangs from the picture's middle, moved up when it would pass the window's foot.
-    float y = std::min(picture(k).GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
-    if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
-    if (item == 5) y += row + rule;
-    return ImVec2(picture(k).Min.x + 60.0f, y + row / 2.0f);
-  };
   {
     const auto live = std::make_unique<LiveWindow>(
         display_, dir_, window_env() + " HOME=" + shell_quote(dir_.string()) + " XDG_DATA_HOME=" +
                             shell_quote((dir_ / "share").string()),
         "--open d/f00.dng --set input_ev=1");
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
-    const auto choose = [&](std::size_t k, std::size_t item) {
-      live->move(picture(k).Min.x + 10.0f, picture(k).Min.y + 10.0f);
-      live->click(3);
-      const ImVec2 at = menu_row(k, item);
-      live->move(at.x, at.y);
-      live->click(1);
-    };
-    // The question's destructive button, once the card shows it over `before`.
-    const auto confirm = [&](const sidebar::dialog::Question& question, const PngImage& before) {
-      const ImVec2 at = card_button(sidebar::dialog::question_card(question), 1);
-      EXPECT_TRUE(live->until([&](const PngImage& png) { return changed_at(png, before, at); })) << question.title;
-      live->move(at.x, at.y);
-      live->click(1);
+    const auto choose = [&](std::size_t k, std::size_t item) { live->choose(on_picture(picture(k)), sheet_menu_row(picture(k), item)); };
+    // The question's destructive button.
+    const auto confirm = [&](const sidebar::dialog::Question& question) {
+      SCOPED_TRACE(question.title);
+      live->answer(card_button(sidebar::dialog::question_card(question), 1));
     };
     choose(0, 1);  // "Copy look" of the open frame
     choose(1, 2);  // "Paste look" onto f01
     choose(3, 2);  // and onto f03
-    PngImage before = live->screen();
     choose(3, 3);  // "Clear look" of f03, which asks
-    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"}, before);
-    before = live->screen();
+    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"});
     choose(5, 5);  // "Move to trash" f05, which asks
-    confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"}, before);
+    confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"});
     EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();
     // Last: the export's folder beside the pictures makes the sheet show subfolder rows.
     choose(2, 4);  // "Export" f02
@@ -683,20 +832,8 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
   const ColumnPlaces places = column_places(0);
   const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
   const ImRect first = places.presets_row;
-  const float pitch = metric(&Metrics::presets_row_h) + metric(&Metrics::presets_row_gap);
   const ImRect card(first.Min.x - pad, first.Min.y - pad - metric(&Metrics::presets_head_h) - gap, first.Max.x + pad,
                     first.Min.y - pad - metric(&Metrics::presets_head_h) - gap + 260.0f - 2.0f * gap);
-  // Row i of the list and the centre of item `item` of the menu it opens.
-  const auto row = [&](std::size_t i) {
-    return ImRect(first.Min.x, first.Min.y + pitch * float(i), first.Max.x, first.Max.y + pitch * float(i));
-  };
-  const auto menu_item = [&](std::size_t i, std::size_t item) {
-    const float r = metric(&Metrics::presets_row);
-    float y = row(i).GetCenter().y + metric(&Metrics::presets_pad_y) + pp::menu_head_h().first +
-              float(std::min<std::size_t>(item, 6)) * (r + metric(&Metrics::presets_gap));
-    if (item == 7) y += r + 2.0f * metric(&Metrics::presets_rule_margin) + 1.0f;
-    return ImVec2(row(i).Min.x + 60.0f, y + r / 2.0f);
-  };
   const float btn = metric(&Metrics::presets_head_btn);
   const ImVec2 reset(first.Max.x - metric(&Metrics::presets_head_pad_r) - btn / 2.0f,
                      first.Min.y - gap - metric(&Metrics::presets_head_h) / 2.0f);
@@ -713,28 +850,15 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     const auto live = start("--open d/f00.dng --set input_ev=1");
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
     const auto choose = [&](std::size_t i, std::size_t item) {
-      live->move(row(i).Min.x + 40.0f, row(i).Min.y + 6.0f);
-      live->click(3);
-      const ImVec2 at = menu_item(i, item);
-      live->move(at.x, at.y);
-      live->click(1);
+      live->choose(on_preset(preset_row(places, i)), preset_menu_item(preset_row(places, i), item));
     };
-    const auto press = [&](ImVec2 at) {
-      live->move(at.x, at.y);
-      live->click(1);
-    };
-    // A button of a modal card, once the card shows it over `before`.
-    const auto answer = [&](ImVec2 at, const PngImage& before) {
-      EXPECT_TRUE(live->until([&](const PngImage& png) { return changed_at(png, before, at); }));
-      press(at);
-    };
+    const auto press = [&](ImVec2 at) { live->press(at); };
+    const auto answer = [&](const CardButton& at) { live->answer(at); };
     // The list shows three rows: night, soft, warm.
-    PngImage before = live->screen();
     choose(2, 7);  // "Delete" warm, which asks
     answer(card_button(sidebar::dialog::question_card(
                            {"Delete the preset Warm?", "Its file is removed from the presets folder.", "DELETE"}),
-                       1),
-           before);
+                       1));
     EXPECT_TRUE(gone("warm"));
 
     // A new preset from this frame, named in the editor and saved: the third row.
@@ -746,10 +870,14 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     press(ImVec2(card.Min.x + pad + 60.0f, card.Min.y + list_card_h - pad - foot / 2.0f));
     const float form_top = card.Min.y + metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) +
                            metric(&Metrics::presets_from_h) + gap;
+    const ImVec2 save(card.Min.x + pp::foot_inset() + 42.0f,
+                      card.Max.y - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f);
+    // The editor takes the pointer once it is drawn: SAVE faded, the name still empty.
+    EXPECT_TRUE(live->until([&](const PngImage& png) { return save_shown(png, save, false); }));
     press(ImVec2(card.Min.x + pad + 40.0f, form_top + metric(&Metrics::presets_field_h) / 2.0f));
     live->type("Fresh");
-    press(ImVec2(card.Min.x + pp::foot_inset() + 42.0f,
-                 card.Max.y - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f));
+    EXPECT_TRUE(live->until([&](const PngImage& png) { return save_shown(png, save, true); }));
+    press(save);
     ASSERT_TRUE(held("fresh")) << live->output();
     const std::string saved = file_text("fresh");
     EXPECT_NE(saved.find("input_ev"), std::string::npos) << saved;
@@ -760,17 +888,15 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
 
     // "Overwrite from this frame" on the new preset after its question: its exposure
     // now holds this frame's, the default.
-    before = live->screen();
     choose(2, 3);
-    answer(card_button(sidebar::dialog::preset_overwrite("Fresh", 1), 0), before);
+    answer(card_button(sidebar::dialog::preset_overwrite("Fresh", 1), 0));
     EXPECT_TRUE(testing::wait_until([&] { return file_text("fresh") != saved; })) << saved;
 
     choose(0, 5);  // "Duplicate" night
     EXPECT_TRUE(held("night-walk-copy")) << live->output();
     choose(1, 2);  // "Rename" soft, in place
-    // The field takes the keyboard two frames after the click: three moves of the
-    // pointer draw three frames more, each after the one before.
-    for (int i = 0; i < 3; ++i) live->move(900.0f + 10.0f * float(i), 500.0f);
+    // The field takes the keys once it has the keyboard, its text selected.
+    EXPECT_TRUE(keyboard_in_field(*live, preset_row(places, 1)));
     live->key("End");
     live->type(" two");
     live->key("Return");
@@ -791,6 +917,200 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
   EXPECT_EQ(files, (std::vector<std::string>{"fresh.json", "night-walk-copy.json", "night.json", "soft-greens-two.json"}));
   EXPECT_NE(file_text("soft-greens-two").find("Soft greens two"), std::string::npos);
   EXPECT_NE(file_text("fresh").find("exposure"), std::string::npos) << "the modules it held, overwritten";
+}
+
+
+// `text` as a regular expression that matches it alone.
+std::string literally(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The share of a picture box's middle line whose pixels are a neutral grey lighter than
+// the placeholders' hatching: the tile of a picture that clips to white, where the dim
+// pictures of the fixture's folder show pink.
+double neutral_share(const PngImage& png, const ImRect& box) {
+  int n = 0, neutral = 0;
+  const int y = int(box.GetCenter().y);
+  for (int x = int(box.Min.x) + 6; x < int(box.Max.x) - 6; ++x, ++n) {
+    const std::uint8_t* p = png.at(x, y);
+    neutral += p[1] > 70 && std::abs(p[0] - p[1]) < 8 && std::abs(p[2] - p[1]) < 8;
+  }
+  return n == 0 ? 0.0 : double(neutral) / n;
+}
+
+// The sheet goes up from its head's parent button and down into a subfolder from its
+// row, and each time shows the pictures of the folder it lists: from the white pictures
+// of the subfolder the picture was opened in up to the dim ones of its parent under the
+// subfolder's row, up again to the folder the window was started in, which holds no
+// picture (above where the picture's path starts), and down twice back to the white
+// ones, where a look pasted from the menu is stored for that folder's picture.
+TEST_F(LiveSheetWindowTest, TheSheetGoesUpToTheParentAndDownIntoASubfolder) {
+  for (int i = 0; i < 3; ++i) {
+    testing::DngSpec spec;
+    spec.width = 64;
+    spec.fill = static_cast<std::uint16_t>(3600 + 200 * i);  // each its own bytes and record
+    std::filesystem::create_directories(dir_ / "d" / "sub");
+    testing::write_dng(dir_ / "d" / "sub" / fmt::format("g{:02}.dng", i), spec);
+  }
+  const SheetPlaces sub = sheet_places(3, 0), parent = sheet_places(6, 1), top = sheet_places(0, 2);
+  const std::string here = std::filesystem::canonical(dir_).string();
+  const auto listed = [&](const std::string& folder, int pictures, int subfolders) {
+    return fmt::format("sheet {} listed: {} pictures, {} subfolders", literally(folder), pictures, subfolders);
+  };
+  const auto sub_shown = [&](const PngImage& png) { return neutral_share(png, sub.pictures[0]) > 0.8; };
+  // The parent's dim pictures under the subfolder's row, its fill over most of the row.
+  const auto parent_shown = [&](const PngImage& png) {
+    return neutral_share(png, parent.pictures[0]) == 0.0 &&
+           share_of_grey(png, int(parent.folders[0].GetCenter().y), int(parent.folders[0].Min.x) + 60,
+                         int(parent.folders[0].Max.x) - 40, 0x26) > 0.5;
+  };
+  {
+    const auto live = start("--open d/sub/g00.dng --set input_ev=1", "g00");
+    ASSERT_TRUE(live->wait_for("sheet d/sub read: 3 pictures")) << live->output();
+    bool shown = live->until(sub_shown);
+    if (!shown) keep(live->screen(), "sheet_window_folders_sub.png");
+    ASSERT_TRUE(shown) << "the subfolder's white pictures";
+
+    live->press(sub.parent);
+    ASSERT_TRUE(live->wait_for(listed("d", 6, 1))) << live->output();
+    shown = live->until(parent_shown);
+    if (!shown) keep(live->screen(), "sheet_window_folders_parent.png");
+    EXPECT_TRUE(shown) << "the parent's pictures under the subfolder's row";
+
+    live->press(parent.parent);
+    EXPECT_TRUE(live->wait_for(listed(here, 0, 2))) << live->output();
+    // Its rows, "config" and "d", in path order.
+    live->press(top.folders[1].GetCenter());
+    EXPECT_TRUE(live->wait_for(listed(here + "/d", 6, 1))) << live->output();
+    EXPECT_TRUE(live->until(parent_shown)) << "the parent's pictures again";
+    live->press(parent.folders[0].GetCenter());
+    ASSERT_TRUE(live->wait_for(listed(here + "/d/sub", 3, 0))) << live->output();
+    ASSERT_TRUE(live->wait_for(literally("sheet " + here + "/d/sub read: 3 pictures"))) << live->output();
+    shown = live->until(sub_shown);
+    if (!shown) keep(live->screen(), "sheet_window_folders_back.png");
+    EXPECT_TRUE(shown) << "the subfolder's white pictures again";
+    // "Paste look" onto the second picture, which takes the open picture's look.
+    live->choose(on_picture(sub.pictures[1]), sheet_menu_row(sub.pictures[1], 2));
+  }
+  const auto stored_look = [&](const std::filesystem::path& picture) -> std::string {
+    auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+    if (!cat) return "no catalogue";
+    auto info = (*cat)->identify(picture);
+    if (!info) return "not identified";
+    return info->frame.look ? look::write_look(*info->frame.look) : "none";
+  };
+  const std::string pasted = stored_look(dir_ / "d" / "sub" / "g01.dng");
+  EXPECT_NE(pasted.find("input_ev"), std::string::npos) << pasted;
+  EXPECT_EQ(stored_look(dir_ / "d" / "sub" / "g02.dng"), "none");
+  EXPECT_EQ(stored_look(dir_ / "d" / "f01.dng"), "none") << "the parent's picture in the same place";
+}
+
+
+// The preset editor's places at 1600 × 1000 in a presets area `area` points high, opened
+// on `draft`: the name field, swatch 3, the picker's "Whole look", the first chip of the
+// well and SAVE (for the draft as it is, and once it applies as a whole look).
+struct EditorPlaces {
+  ImVec2 name, swatch, whole_look, chip, save, save_whole;
+};
+EditorPlaces editor_places(const ColumnPlaces& column, float area, const sidebar::presets_panel::PresetDraft& draft) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  testing::ImGuiFrames gui;
+  app::install_fonts(app::kBodyFontSize, 1.0f);
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  gui.begin();
+  const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
+  const ImRect& first = column.presets_row;
+  const float top = first.Min.y - pad - metric(&Metrics::presets_head_h) - gap;
+  const ImRect card(first.Min.x - pad, top, first.Max.x + pad, top + area - 2.0f * gap);
+  const float x0 = card.Min.x + pad, x1 = card.Max.x - pad, w = x1 - x0;
+  EditorPlaces out;
+  float y = card.Min.y + metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) +
+            metric(&Metrics::presets_from_h) + gap;
+  out.name = ImVec2(x0 + 40.0f, y + metric(&Metrics::presets_field_h) / 2.0f);
+  y += metric(&Metrics::presets_field_h) + gap;
+  const float d = metric(&Metrics::presets_editor_dot), dot_gap = metric(&Metrics::presets_editor_dot_gap);
+  const float dots = x1 - (metric(&Metrics::row_r) - d / 2.0f) - (5.0f * d + 4.0f * dot_gap);
+  out.swatch = ImVec2(dots + 3.0f * (d + dot_gap) + d / 2.0f, y + metric(&Metrics::presets_colour_h) / 2.0f);
+  y += metric(&Metrics::presets_colour_h) + gap;
+  const float group = x1 - metric(&Metrics::presets_group_w), group_end = x1 - metric(&Metrics::group_inset);
+  out.whole_look = ImVec2(group + 0.75f * (group_end - group), y + metric(&Metrics::presets_mode_h) / 2.0f);
+  y += metric(&Metrics::presets_mode_h) + pp::mode_note_height(draft.mode, w) + gap;
+  y += metric(&Metrics::presets_well_pad) + metric(&Metrics::presets_editor_caption_h);
+  out.chip = ImVec2(x0 + metric(&Metrics::presets_well_pad) + pp::chip_width(draft.candidates.at(0)) / 2.0f,
+                    y + metric(&Metrics::presets_chip_h) / 2.0f);
+  const auto save = [&](const pp::PresetDraft& shown) {
+    const float h = std::min(pp::preset_editor_height(shown, card.GetWidth()), card.GetHeight());
+    return ImVec2(card.Min.x + pp::foot_inset() + 42.0f,
+                  card.Min.y + h - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f);
+  };
+  out.save = save(draft);
+  pp::PresetDraft whole = draft;
+  whole.mode = presets::PresetMode::WholeLook;
+  out.save_whole = save(whole);
+  gui.end();
+  return out;
+}
+
+// "Edit contents" opens the editor on the preset as it is stored, offering beside its own
+// modules the one the frame has changed: SAVE stays faded while the preset carries no
+// module and lights up once that module's chip is ticked. Saved as a whole look in
+// another colour under a longer name, the preset's file gives way to one of the new
+// name holding the frame's exposure.
+TEST_F(LiveSheetWindowTest, EditContentsOpensThePresetInTheEditorAndSavesWhatItChanges) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace pp = sidebar::presets_panel;
+  // A presets area tall enough for the whole editor.
+  constexpr float kArea = 420.0f;
+  std::ofstream(settings_file()) << R"({"window_size": [1600, 1000], "sidebar": {"left_folded": ["Info", "Scopes"],
+      "left_accordion": 104, "left_presets": 420}})";
+  const ColumnPlaces places = column_places(0);
+  const auto warm = presets::read_preset(dir_ / "config" / "presets" / "warm.json");
+  ASSERT_TRUE(warm) << warm.message();
+  const std::vector<look::ModuleId> differing{look::ModuleId::Exposure};
+  const EditorPlaces editor = editor_places(places, kArea, pp::edit_preset_draft(*warm, differing));
+  const auto save_is = [&](ImVec2 save, bool lit) {
+    return [=](const PngImage& png) { return save_shown(png, save, lit); };
+  };
+  {
+    const auto live = start("--open d/f00.dng --set input_ev=1");
+    ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
+    live->choose(on_preset(preset_row(places, 2)), preset_menu_item(preset_row(places, 2), 4));  // "Edit contents" of Warm
+    bool shown = live->until(save_is(editor.save, false));
+    if (!shown) keep(live->screen(), "sheet_window_edit_opened.png");
+    ASSERT_TRUE(shown) << "the editor, its SAVE faded while no module is ticked";
+    live->press(editor.chip);
+    shown = live->until(save_is(editor.save, true));
+    if (!shown) keep(live->screen(), "sheet_window_edit_ticked.png");
+    EXPECT_TRUE(shown) << "SAVE lit once the frame's exposure is ticked";
+    live->press(editor.whole_look);
+    live->press(editor.swatch);
+    live->press(editor.name);
+    live->key("End");
+    live->type(" at noon");
+    live->press(editor.save_whole);
+    EXPECT_TRUE(testing::wait_until([&] {
+      return std::filesystem::exists(dir_ / "config" / "presets" / "warm-at-noon.json");
+    })) << live->output();
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "config" / "presets"))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"night.json", "soft.json", "warm-at-noon.json"}));
+  const auto saved = presets::read_preset(dir_ / "config" / "presets" / "warm-at-noon.json");
+  ASSERT_TRUE(saved) << saved.message();
+  EXPECT_EQ(saved->name, "Warm at noon");
+  EXPECT_EQ(saved->mode, presets::PresetMode::WholeLook);
+  EXPECT_EQ(saved->colour, presets::PresetColour::palette(3));
+  EXPECT_EQ(saved->created, 5u) << "the preset edited, not a new one";
+  ASSERT_EQ(saved->modules.size(), 1u);
+  const std::string modules = look::write_look(saved->modules);
+  EXPECT_NE(modules.find(R"("input_ev":1.0)"), std::string::npos) << modules;
 }
 
 }  // namespace
