@@ -220,9 +220,11 @@ void App::open_picture(const std::filesystem::path& path) { session_.open(path, 
 void App::picture_opening(const std::filesystem::path& path) {
   sheet_.stored_look_key().reset();
   sheet_.entry_look_path() = path;
-  if (path.has_parent_path() && (!sheet_.listed().sheet || sheet_.listed().sheet->folder.lexically_normal() !=
-                                                               path.parent_path().lexically_normal()))
-    rescan_sheet(path.parent_path());
+  // A bare file name lies in the working folder.
+  std::error_code error;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::current_path(error);
+  if (error) return;
+  if (!sheet_.listed().sheet || !same_path(sheet_.listed().sheet->folder, folder)) rescan_sheet(folder);
 }
 
 // A new load's stage numbers start afresh: those still coming from the previous clean

@@ -1006,6 +1006,21 @@ TEST_F(LiveSheetWindowTest, TheSheetGoesUpToTheParentAndDownIntoASubfolder) {
 }
 
 
+// A picture opened by its bare file name lies in the working folder, which the sheet lists.
+TEST_F(LiveSheetWindowTest, APictureOpenedByItsFileNameAloneListsTheWorkingFolder) {
+  for (int i = 0; i < 2; ++i) {
+    testing::DngSpec spec;
+    spec.width = 64;
+    spec.fill = static_cast<std::uint16_t>(3600 + 200 * i);
+    testing::write_dng(dir_ / fmt::format("h{:02}.dng", i), spec);
+  }
+  const std::string here = std::filesystem::canonical(dir_).string();
+  const auto live = start("--open h00.dng", "h00");
+  EXPECT_TRUE(live->wait_for(fmt::format("sheet {} listed: 2 pictures", literally(here)))) << live->output();
+  EXPECT_TRUE(live->wait_for(literally("sheet " + here + " read: 2 pictures"))) << live->output();
+}
+
+
 // The preset editor's places at 1600 × 1000 in a presets area `area` points high, opened
 // on `draft`: the name field, swatch 3, the picker's "Whole look", the first chip of the
 // well and SAVE (for the draft as it is, and once it applies as a whole look).
