@@ -477,5 +477,47 @@ TEST_F(OpticalBlur, InhibitorSpreadIsTheChannelBlurAndKeepsItsBytesOnOneThread) 
   }
 }
 
+// The inhibitor's frame with each row's three channels one after another, as the
+// density stage spreads it, gives the spread of the interleaved frame byte for byte.
+TEST(InhibitorSpread, OnRowPlanesIsTheInterleavedSpread) {
+  struct Case {
+    std::size_t rows, cols;
+    DirDiffusion diffusion;
+  };
+  const Case cases[] = {{48, 64, {3.5f, 12.0f, 0.2f, TailShape::ThreeTerm}},
+                        {37, 53, {1.2f, 11.8f, 0.03f, TailShape::ThreeTerm}},
+                        {48, 64, {1.2f, 11.8f, 0.03f, TailShape::ThreeTerm}},
+                        {23, 17, {0.8f, 4.0f, 0.1f, TailShape::TwoTerm}}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(0.0f, 1.5f);
+  DirCouplerModel donor, silver;
+  donor.release = LangmuirDonor{{0, 0, 0}, {1, 1, 1}};
+  silver.release = SilverRelease{{2, 2, 2}, {0.5f, 0.25f, 0.75f}, {1, 1, 1}};
+  for (const Case& c : cases)
+    for (const DirCouplerModel* model : {&donor, &silver})
+      for (bool fast : {false, true}) {
+        BufferPool pool(c.rows, c.cols);
+        std::mutex lock;
+        BlurScratch scratch(pool, lock, fast);
+        ImageFrame interleaved(c.rows, c.cols, 3);
+        for (float& v : interleaved.samples()) v = u(rng);
+        ImageFrame planar(c.rows, c.cols, 3);
+        for (std::size_t r = 0; r < c.rows; ++r)
+          for (std::size_t x = 0; x < c.cols; ++x)
+            for (std::size_t k = 0; k < 3; ++k) planar.row(r)[k * c.cols + x] = interleaved.at(r, x, k);
+        spread_dir_inhibitor(interleaved, *model, c.diffusion, scratch);
+        const std::size_t stride = 3 * c.cols;
+        spread_dir_inhibitor({PlaneView{planar.data(), c.rows, c.cols, stride, 1},
+                              PlaneView{planar.data() + c.cols, c.rows, c.cols, stride, 1},
+                              PlaneView{planar.data() + 2 * c.cols, c.rows, c.cols, stride, 1}},
+                             *model, c.diffusion, scratch);
+        for (std::size_t r = 0; r < c.rows; ++r)
+          for (std::size_t x = 0; x < c.cols; ++x)
+            for (std::size_t k = 0; k < 3; ++k)
+              ASSERT_EQ(planar.row(r)[k * c.cols + x], interleaved.at(r, x, k))
+                  << c.rows << "x" << c.cols << " " << fast << " " << r << " " << x << " " << k;
+      }
+}
+
 }  // namespace
 }  // namespace tintaver::film_simulation

@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,43 +72,35 @@ inline void release_into(const PixelRelease& k, const float (&d)[3], float* out)
   for (int m = 0; m < 3; ++m) out[m] = (r[0] * k.matrix[0][m] + r[1] * k.matrix[1][m]) + r[2] * k.matrix[2][m];
 }
 
-// Pixels a row is taken in at a time: their log exposures are made together.
-constexpr std::size_t kChunkPixels = 256;
+// A row of the inhibitor's frame holds its three channels one after another, each
+// `width` samples long, so that the blurs read each channel's samples side by side;
+// the second pass turns it back into pixels of three samples.
+struct RowPlanes {
+  float* channel[3];
 
-// Calls body(log exposures, first pixel, pixels) over a row in chunks of pixels, the
-// log exposures made from linear ones when `Linear`, else the row's own samples.
-template <bool Linear, typename Body>
-void for_each_chunk(std::span<const float> in, Body&& body) {
-  const std::size_t pixels = in.size() / 3;
-  alignas(16) float logs[3 * kChunkPixels];
-  for (std::size_t p0 = 0; p0 < pixels; p0 += kChunkPixels) {
-    const std::size_t n = std::min(kChunkPixels, pixels - p0);
-    const float* e = in.data() + 3 * p0;
-    if constexpr (Linear) {
-      log10_exposures(e, logs, 3 * n);
-      e = logs;
-    }
-    body(e, p0, n);
-  }
-}
+  RowPlanes(std::span<float> row, std::size_t width)
+      : channel{row.data(), row.data() + width, row.data() + 2 * width} {}
+};
 
-// The first pass over n pixels: each pixel's log exposures e developed through the
-// film's own curves and the inhibitor its densities release into out.
+// The first pass over pixels [p, p + n) of a row: each pixel's log exposures e
+// (interleaved, from pixel 0) developed through the film's own curves and the
+// inhibitor its densities release into the row's channels.
 template <bool Silver>
-void release_pixels(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves,
-                    const PixelRelease& k) {
-  for (std::size_t i = 0; i < 3 * n; i += 3) {
-    float d[3];
-    for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(curves[c].at(e[i + c]));
-    release_into<Silver>(k, d, out + i);
+void release_pixels(const float* e, const RowPlanes& out, std::size_t p, std::size_t n,
+                    const std::array<Sampled, 3>& curves, const PixelRelease& k) {
+  for (std::size_t q = p; q < p + n; ++q) {
+    float d[3], r[3];
+    for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(curves[c].at(e[3 * q + c]));
+    release_into<Silver>(k, d, r);
+    for (std::size_t m = 0; m < 3; ++m) out.channel[m][q] = r[m];
   }
 }
 
 // release_pixels four pixels at a time where the curves allow, each lane as the single
 // pixel's arithmetic.
 template <bool Silver>
-void release_chunk(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves,
-                   const PixelRelease& k) {
+void release_row_pixels(const float* e, const RowPlanes& out, std::size_t n, const std::array<Sampled, 3>& curves,
+                        const PixelRelease& k) {
   std::size_t p = 0;
 #if defined(__SSE2__)
   __m128 knee[3], reference[3], matrix[3][3];
@@ -119,12 +112,11 @@ void release_chunk(const float* e, float* out, std::size_t n, const std::array<S
   const __m128 one = _mm_set1_ps(1.0f);
   for (; p + 4 <= n; p += 4) {
     const float* src = e + 3 * p;
-    float* dst = out + 3 * p;
     __m128 d[3];
     bool lanes = true;
     for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(src, c), d[c]);
     if (!lanes) {
-      release_pixels<Silver>(src, dst, 4, curves, k);
+      release_pixels<Silver>(e, out, p, 4, curves, k);
       continue;
     }
     __m128 r[3];
@@ -135,55 +127,67 @@ void release_chunk(const float* e, float* out, std::size_t n, const std::array<S
                                  _mm_add_ps(_mm_mul_ps(v, knee[c]), one));
     }
     for (std::size_t m = 0; m < 3; ++m)
-      store_channel4(dst, m,
-                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], matrix[0][m]), _mm_mul_ps(r[1], matrix[1][m])),
-                                _mm_mul_ps(r[2], matrix[2][m])));
+      _mm_storeu_ps(out.channel[m] + p,
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], matrix[0][m]), _mm_mul_ps(r[1], matrix[1][m])),
+                               _mm_mul_ps(r[2], matrix[2][m])));
   }
 #endif
-  release_pixels<Silver>(e + 3 * p, out + 3 * p, n - p, curves, k);
+  release_pixels<Silver>(e, out, p, n - p, curves, k);
+}
+
+// The log exposures of a row of linear exposures, in a buffer of the thread's.
+std::span<const float> row_logs(std::span<const float> in) {
+  thread_local std::vector<float> logs;
+  logs.resize(in.size());
+  log10_exposures(in.data(), logs.data(), in.size());
+  return logs;
 }
 
 template <bool Linear, bool Silver>
 void release_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves,
                  const PixelRelease& release) {
   const PixelRelease k = release;
-  for_each_chunk<Linear>(in, [&](const float* e, std::size_t p0, std::size_t n) {
-    release_chunk<Silver>(e, out.data() + 3 * p0, n, curves, k);
-  });
+  const std::span<const float> e = Linear ? row_logs(in) : in;
+  release_row_pixels<Silver>(e.data(), RowPlanes(out, in.size() / 3), in.size() / 3, curves, k);
 }
 
-// The second pass over n pixels: each log exposure, less the spread inhibitor in its
-// place in out, developed through the pre-coupler curves.
-void develop_pixels(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves) {
-  for (std::size_t i = 0; i < 3 * n; i += 3)
-    for (std::size_t c = 0; c < 3; ++c) out[i + c] = floor_density(curves[c].at(e[i + c] - out[i + c]));
+// The second pass over pixels [p, p + n) of a row: each log exposure e, less the
+// spread inhibitor in its channel of `less`, developed through the pre-coupler curves
+// into the interleaved out.
+void develop_pixels(const float* e, const RowPlanes& less, float* out, std::size_t p, std::size_t n,
+                    const std::array<Sampled, 3>& curves) {
+  for (std::size_t q = p; q < p + n; ++q)
+    for (std::size_t c = 0; c < 3; ++c)
+      out[3 * q + c] = floor_density(curves[c].at(e[3 * q + c] - less.channel[c][q]));
 }
 
-void develop_chunk(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves) {
+void develop_row_pixels(const float* e, const RowPlanes& less, float* out, std::size_t n,
+                        const std::array<Sampled, 3>& curves) {
   std::size_t p = 0;
 #if defined(__SSE2__)
   for (; p + 4 <= n; p += 4) {
     const float* src = e + 3 * p;
-    float* dst = out + 3 * p;
     __m128 d[3];
     bool lanes = true;
     for (std::size_t c = 0; c < 3 && lanes; ++c)
-      lanes = curves[c].at4(_mm_sub_ps(channel4(src, c), channel4(dst, c)), d[c]);
+      lanes = curves[c].at4(_mm_sub_ps(channel4(src, c), _mm_loadu_ps(less.channel[c] + p)), d[c]);
     if (!lanes) {
-      develop_pixels(src, dst, 4, curves);
+      develop_pixels(e, less, out, p, 4, curves);
       continue;
     }
-    for (std::size_t c = 0; c < 3; ++c) store_channel4(dst, c, floor_density4(d[c]));
+    for (std::size_t c = 0; c < 3; ++c) store_channel4(out + 3 * p, c, floor_density4(d[c]));
   }
 #endif
-  develop_pixels(e + 3 * p, out + 3 * p, n - p, curves);
+  develop_pixels(e, less, out, p, n - p, curves);
 }
 
+// The row's channels are read from a copy, as the row's own place takes the densities.
 template <bool Linear>
 void develop_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves) {
-  for_each_chunk<Linear>(in, [&](const float* e, std::size_t p0, std::size_t n) {
-    develop_chunk(e, out.data() + 3 * p0, n, curves);
-  });
+  thread_local std::vector<float> inhibitor;
+  inhibitor.assign(out.begin(), out.end());
+  const std::span<const float> e = Linear ? row_logs(in) : in;
+  develop_row_pixels(e.data(), RowPlanes(inhibitor, in.size() / 3), out.data(), in.size() / 3, curves);
 }
 
 }  // namespace
@@ -250,7 +254,11 @@ ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale
   ImageFrame inhibitor(exposure.height(), exposure.width(), 3, ImageFrame::Unfilled{});
   parallel_rows(exposure.height(),
                 [&](std::size_t r) { release_pass(exposure.row(r), inhibitor.row(r), first, release); });
-  spread_dir_inhibitor(inhibitor, model, diffusion, scratch);
+  const std::size_t w = exposure.width(), stride = 3 * w;
+  spread_dir_inhibitor({PlaneView{inhibitor.data(), exposure.height(), w, stride, 1},
+                        PlaneView{inhibitor.data() + w, exposure.height(), w, stride, 1},
+                        PlaneView{inhibitor.data() + 2 * w, exposure.height(), w, stride, 1}},
+                       model, diffusion, scratch);
   const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
   const auto develop_pass = linear ? develop_row<true> : develop_row<false>;
