@@ -99,6 +99,16 @@ class IirTail {
   std::array<double, 9> m_;
 };
 
+// How many rows ahead a pass down a chunk of columns asks for the rows it reads.
+constexpr std::size_t kRowsAhead = 12;
+
+// Asks for the cache lines of a chunk of kColumnChunk samples from p: a chunk's rows
+// lie a whole row apart, too far for the processor to fetch them ahead by itself.
+inline void prefetch_chunk(const float* p) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + kColumnChunk - 1);
+}
+
 // Forward then backward recursion down the columns [c0, c1) of a plane; `emit` takes
 // (row, column, backward value) and decides where it goes.
 template <typename Emit>
@@ -172,6 +182,7 @@ template <typename EmitRow>
   }
   for (std::size_t r = 0; r < H; ++r) {
     float* row = p.row(r) + c0;
+    if (r + kRowsAhead < H) prefetch_chunk(p.row(r + kRowsAhead) + c0);
     for (std::size_t v = 0; v < V; ++v) {
       const __m256d y = recursion4(kv, _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * v)), w1[v], w2[v], w3[v]);
       _mm_storeu_ps(row + 4 * v, _mm256_cvtpd_ps(y));
@@ -533,6 +544,7 @@ void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const I
       },
       [&](std::size_t r, std::size_t c0, const float* ys) {
         if (acc.col_stride == 1) {
+          if (r >= kRowsAhead) prefetch_chunk(acc.row(r - kRowsAhead) + c0);
           float* a = acc.row(r) + c0;
           for (std::size_t j = 0; j < kColumnChunk; ++j) a[j] = a[j] + weight * ys[j];
           return;
@@ -561,44 +573,65 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
   });
 }
 
-void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step) {
-  require_same_shape(dst, fine);
-  if (coarse.rows == 0 || coarse.cols == 0) return;
-  const float s = static_cast<float>(step);
-  const float inv = 1.0f / s;
-  const float off = (s + (-1.0f)) * 0.5f;
+namespace {
+
+// Bilinear upsampling by `step` of a coarse plane to fine rows x cols: every coarse
+// row is upsampled along its length once (`along`), and a fine row y blends two of
+// them, top x a + bottom x b, the same sums a sample makes from its four coarse
+// neighbours, across first.
+struct UpsampledRows {
   struct Tap {
     std::size_t i0, i1;
     float t;
   };
-  auto taps_along = [&](std::size_t n_fine, std::size_t n_coarse) {
-    std::vector<Tap> taps(n_fine);
-    const float last = static_cast<float>(n_coarse - 1);
-    for (std::size_t i = 0; i < n_fine; ++i) {
-      const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
-      const float f0 = std::floor(f);
-      const std::size_t i0 = static_cast<std::size_t>(f0);
-      taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
-    }
-    return taps;
-  };
-  const std::vector<Tap> ys = taps_along(fine.rows, coarse.rows);
-  const std::vector<Tap> xs = taps_along(fine.cols, coarse.cols);
-  // Every coarse row is upsampled along its length once, and a fine row blends two of
-  // them: the same sums a sample makes from its four coarse neighbours, across first.
+  std::vector<Tap> ys;
+  std::size_t cols;
+  FrameSamples along;
+
+  UpsampledRows(const PlaneView& coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step)
+      : cols(fine_cols), along(coarse.rows * fine_cols) {  // every sample is written below
+    const float s = static_cast<float>(step);
+    const float inv = 1.0f / s;
+    const float off = (s + (-1.0f)) * 0.5f;
+    auto taps_along = [&](std::size_t n_fine, std::size_t n_coarse) {
+      std::vector<Tap> taps(n_fine);
+      const float last = static_cast<float>(n_coarse - 1);
+      for (std::size_t i = 0; i < n_fine; ++i) {
+        const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
+        const float f0 = std::floor(f);
+        const std::size_t i0 = static_cast<std::size_t>(f0);
+        taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
+      }
+      return taps;
+    };
+    ys = taps_along(rows, coarse.rows);
+    const std::vector<Tap> xs = taps_along(fine_cols, coarse.cols);
+    parallel_rows(coarse.rows, [&](std::size_t i) {
+      float* h = along.data() + i * cols;
+      for (std::size_t x = 0; x < cols; ++x) {
+        const Tap tx = xs[x];
+        h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
+      }
+    });
+  }
+
+  // Fine row y's two coarse rows and their weights.
+  const float* top(std::size_t y) const { return along.data() + ys[y].i0 * cols; }
+  const float* bottom(std::size_t y) const { return along.data() + ys[y].i1 * cols; }
+  float a(std::size_t y) const { return 1.0f - ys[y].t; }
+  float b(std::size_t y) const { return ys[y].t; }
+};
+
+}  // namespace
+
+void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step) {
+  require_same_shape(dst, fine);
+  if (coarse.rows == 0 || coarse.cols == 0) return;
+  const UpsampledRows up(coarse, fine.rows, fine.cols, step);
   const std::size_t cols = fine.cols;
-  FrameSamples along(coarse.rows * cols);  // every sample is written below
-  parallel_rows(coarse.rows, [&](std::size_t i) {
-    float* h = along.data() + i * cols;
-    for (std::size_t x = 0; x < cols; ++x) {
-      const Tap tx = xs[x];
-      h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
-    }
-  });
   parallel_rows(fine.rows, [&](std::size_t y) {
-    const Tap ty = ys[y];
-    const float a = 1.0f - ty.t, b = ty.t;
-    const float *top = along.data() + ty.i0 * cols, *bottom = along.data() + ty.i1 * cols;
+    const float a = up.a(y), b = up.b(y);
+    const float *top = up.top(y), *bottom = up.bottom(y);
     if (dst.col_stride == 1 && fine.col_stride == 1) {
       float* d = dst.row(y);
       const float* f = fine.row(y);
@@ -607,6 +640,56 @@ void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const Pla
     }
     for (std::size_t x = 0; x < cols; ++x) dst.at(y, x) = fine.at(y, x) + (a * top[x] + b * bottom[x]);
   });
+}
+
+void fir_iir_columns_upsampled(const PlaneView& fir, const std::vector<float>& taps, float fir_weight,
+                               const PlaneView& iir, const IirCoefficients& k, float iir_weight,
+                               const PlaneView& coarse, std::uint64_t step, const PlaneView& dst) {
+  if (taps.size() > kTableTaps) stop("a column pass of both terms reads at most {} taps, not {}", kTableTaps, taps.size());
+  require_contiguous_rows(fir);
+  require_same_shape(fir, iir);
+  require_same_shape(dst, iir);
+  if (dst.rows == 0 || dst.cols == 0) return;
+  if (coarse.rows == 0 || coarse.cols == 0) stop("a coarser rung has samples");
+  const UpsampledRows up(coarse, dst.rows, dst.cols, step);
+  const std::int32_t H = line_length(fir.rows);
+  const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
+  float v[kTableTaps];
+  for (std::size_t i = 0; i < taps.size(); ++i) v[i] = fir_weight * taps[i];
+  // The rows tap i of output row y reads are reflected[y + i].
+  std::vector<std::size_t> reflected(fir.rows + taps.size());
+  for (std::size_t t = 0; t < reflected.size(); ++t)
+    reflected[t] = static_cast<std::size_t>(reflect(static_cast<std::int32_t>(t) - r, H));
+  // The FIR rows of output row y, from column c0.
+  const auto fir_rows_of = [&](std::size_t y, std::size_t c0, const float** rows) {
+    for (std::size_t i = 0; i < taps.size(); ++i) rows[i] = fir.row(reflected[y + i]) + c0;
+  };
+  iir_columns_with(
+      iir, k,
+      [&](std::size_t y, std::size_t c, double value) {
+        const float* rows[kTableTaps];
+        fir_rows_of(y, c, rows);
+        float sum;
+        sum_taps(&sum, rows, v, taps.size(), 1, true);
+        sum = sum + iir_weight * static_cast<float>(value);
+        dst.at(y, c) = sum + (up.a(y) * up.top(y)[c] + up.b(y) * up.bottom(y)[c]);
+      },
+      [&](std::size_t y, std::size_t c0, const float* ys) {
+        if (y >= kRowsAhead) {
+          prefetch_chunk(fir.row(reflected[y - kRowsAhead]) + c0);
+          prefetch_chunk(dst.row(y - kRowsAhead) + c0);
+        }
+        const float* rows[kTableTaps];
+        fir_rows_of(y, c0, rows);
+        float sum[kColumnChunk];
+        sum_taps(sum, rows, v, taps.size(), kColumnChunk, true);
+        const float a = up.a(y), b = up.b(y);
+        const float *top = up.top(y) + c0, *bottom = up.bottom(y) + c0;
+        for (std::size_t j = 0; j < kColumnChunk; ++j) {
+          const float s = sum[j] + iir_weight * ys[j];
+          dst.at(y, c0 + j) = s + (a * top[j] + b * bottom[j]);
+        }
+      });
 }
 
 void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step) {

@@ -455,9 +455,13 @@ TEST_F(OpticalBlur, InhibitorSpreadIsTheChannelBlurAndKeepsItsBytesOnOneThread) 
   for (float& v : released.samples()) v = u(rng);
   DirCouplerModel model;
   model.release = LangmuirDonor{{0, 0, 0}, {1, 1, 1}};
-  const DirDiffusion diffusion{3.5f, 12.0f, 0.2f, TailShape::ThreeTerm};
-  const std::vector<MixtureTerm> terms = core_and_tail(3.5f, 12.0f, 0.2f, TailShape::ThreeTerm, TailFloor::AfterShape);
+  // A recursive core, and an FIR core beside a recursive tail term on the finest rung
+  // (whose columns are summed in one pass with the coarser rungs').
+  for (const DirDiffusion& diffusion : {DirDiffusion{3.5f, 12.0f, 0.2f, TailShape::ThreeTerm},
+                                        DirDiffusion{1.2f, 11.8f, 0.03f, TailShape::ThreeTerm}})
   for (bool fast : {false, true}) {
+    const std::vector<MixtureTerm> terms = core_and_tail(diffusion.core_px, diffusion.tail_px, diffusion.tail_weight,
+                                                         TailShape::ThreeTerm, TailFloor::AfterShape);
     BlurScratch scratch(pool, lock, fast);
     ImageFrame spread = released;
     spread_dir_inhibitor(spread, model, diffusion, scratch);
