@@ -301,12 +301,16 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
       float* d = dst.data() + 3 * p0;
       std::size_t p = 0;
 #if defined(__SSE2__)
-      // Four pixels at a time where the curves allow, each lane as the single read.
+      // Four pixels at a time where the curves allow, each lane as the single read; four
+      // pixels a lane of which lies off its first guess are read one at a time.
       for (; p + 4 <= n; p += 4) {
         __m128 v[3];
         bool lanes = true;
         for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(e + 3 * p, c), v[c]);
-        if (!lanes) break;
+        if (!lanes) {
+          for (std::size_t i = 3 * p; i < 3 * p + 12; ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
+          continue;
+        }
         for (std::size_t c = 0; c < 3; ++c) store_channel4(d + 3 * p, c, floor_density4(v[c]));
       }
 #endif
