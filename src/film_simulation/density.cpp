@@ -280,6 +280,34 @@ std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, s
           Sampled::build(xs, StridedFloats::column(density_curves, 2))};
 }
 
+#if defined(__x86_64__)
+bool sixteen_lanes() {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  return wide;
+}
+
+namespace {
+
+// The densities of sixteen pixels from p at a time where the curves allow, each lane
+// as the single read; the pixels it has made.
+[[gnu::target("avx512f")]] std::size_t develop_sixteens(const float* e, float* d, std::size_t n,
+                                                        const std::array<Sampled, 3>& curves) {
+  std::size_t p = 0;
+  for (; p + 16 <= n; p += 16) {
+    __m512 q[3], v[3];
+    channels16(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at16(q[c], v[c]);
+    if (!lanes) break;
+    for (std::size_t c = 0; c < 3; ++c) v[c] = floor_density16(v[c]);
+    store_channels16(d + 3 * p, v);
+  }
+  return p;
+}
+
+}  // namespace
+#endif
+
 ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
                                 std::span<const float> log_exposure, ExposureScale scale) {
   if (input.channels() != 3) stop("Input must have 3 RGB channels (got {})", input.channels());
@@ -301,17 +329,21 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
       float* d = dst.data() + 3 * p0;
       std::size_t p = 0;
 #if defined(__SSE2__)
-      // Four pixels at a time where the curves allow, each lane as the single read; four
-      // pixels a lane of which lies off its first guess are read one at a time.
-      for (; p + 4 <= n; p += 4) {
+      // Sixteen or four pixels at a time where the curves allow, each lane as the single
+      // read; four pixels a lane of which lies off its first guess are read one at a time.
+      while (p + 4 <= n) {
+#if defined(__x86_64__)
+        if (sixteen_lanes()) p += develop_sixteens(e + 3 * p, d + 3 * p, n - p, curves);
+        if (p + 4 > n) break;
+#endif
         __m128 v[3];
         bool lanes = true;
         for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(e + 3 * p, c), v[c]);
-        if (!lanes) {
+        if (!lanes)
           for (std::size_t i = 3 * p; i < 3 * p + 12; ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
-          continue;
-        }
-        for (std::size_t c = 0; c < 3; ++c) store_channel4(d + 3 * p, c, floor_density4(v[c]));
+        else
+          for (std::size_t c = 0; c < 3; ++c) store_channel4(d + 3 * p, c, floor_density4(v[c]));
+        p += 4;
       }
 #endif
       for (std::size_t i = 3 * p; i < 3 * n; ++i) d[i] = floor_density(curves[i % 3].at(e[i]));

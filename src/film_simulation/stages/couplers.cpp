@@ -96,8 +96,50 @@ void release_pixels(const float* e, const RowPlanes& out, std::size_t p, std::si
   }
 }
 
-// release_pixels four pixels at a time where the curves allow, each lane as the single
-// pixel's arithmetic.
+#if defined(__x86_64__)
+// The release of sixteen pixels from p at a time where the curves allow, each lane as
+// the single pixel's arithmetic; the pixels it has made.
+template <bool Silver>
+[[gnu::target("avx512f")]] std::size_t release_sixteens(const float* e, const RowPlanes& out, std::size_t p,
+                                                        std::size_t n, const std::array<Sampled, 3>& curves,
+                                                        const PixelRelease& k) {
+  __m512 knee[3], reference[3], matrix[3][3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    knee[c] = _mm512_set1_ps(k.offset_or_knee[c]);
+    reference[c] = _mm512_set1_ps(k.reference[c]);
+    for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = _mm512_set1_ps(k.matrix[c][m]);
+  }
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const std::size_t first = p;
+  for (; p + 16 <= n; p += 16) {
+    __m512 q[3], d[3];
+    channels16(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at16(q[c], d[c]);
+    if (!lanes) break;
+    __m512 r[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const __m512 v = floor_density16(d[c]);
+      r[c] = Silver ? _mm512_sub_ps(knee[c], v)
+                    : _mm512_div_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(knee[c], reference[c]), one), v),
+                                    _mm512_add_ps(_mm512_mul_ps(v, knee[c]), one));
+    }
+    for (std::size_t m = 0; m < 3; ++m)
+      _mm512_storeu_ps(out.channel[m] + p,
+                       _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(r[0], matrix[0][m]), _mm512_mul_ps(r[1], matrix[1][m])),
+                                     _mm512_mul_ps(r[2], matrix[2][m])));
+  }
+  return p - first;
+}
+
+// Whether the processor has the lanes of at16.
+bool sixteen_lane_reads() { return sixteen_lanes(); }
+#else
+bool sixteen_lane_reads() { return false; }
+#endif
+
+// release_pixels sixteen or four pixels at a time where the curves allow, each lane as
+// the single pixel's arithmetic.
 template <bool Silver>
 void release_row_pixels(const float* e, const RowPlanes& out, std::size_t n, const std::array<Sampled, 3>& curves,
                         const PixelRelease& k) {
@@ -110,7 +152,14 @@ void release_row_pixels(const float* e, const RowPlanes& out, std::size_t n, con
     for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = _mm_set1_ps(k.matrix[c][m]);
   }
   const __m128 one = _mm_set1_ps(1.0f);
+  const bool sixteens = sixteen_lane_reads();
   for (; p + 4 <= n; p += 4) {
+#if defined(__x86_64__)
+    if (sixteens) {
+      p += release_sixteens<Silver>(e, out, p, n, curves, k);
+      if (p + 4 > n) break;
+    }
+#endif
     const float* src = e + 3 * p;
     __m128 d[3];
     bool lanes = true;
@@ -161,11 +210,39 @@ void develop_pixels(const float* e, const RowPlanes& less, float* out, std::size
       out[3 * q + c] = floor_density(curves[c].at(e[3 * q + c] - less.channel[c][q]));
 }
 
+#if defined(__x86_64__)
+// The second pass over sixteen pixels from p at a time where the curves allow, each
+// lane as the single pixel's arithmetic; the pixels it has made.
+[[gnu::target("avx512f")]] std::size_t develop_sixteens(const float* e, const RowPlanes& less, float* out,
+                                                        std::size_t p, std::size_t n,
+                                                        const std::array<Sampled, 3>& curves) {
+  const std::size_t first = p;
+  for (; p + 16 <= n; p += 16) {
+    __m512 q[3], d[3];
+    channels16(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c)
+      lanes = curves[c].at16(_mm512_sub_ps(q[c], _mm512_loadu_ps(less.channel[c] + p)), d[c]);
+    if (!lanes) break;
+    for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density16(d[c]);
+    store_channels16(out + 3 * p, d);
+  }
+  return p - first;
+}
+#endif
+
 void develop_row_pixels(const float* e, const RowPlanes& less, float* out, std::size_t n,
                         const std::array<Sampled, 3>& curves) {
   std::size_t p = 0;
 #if defined(__SSE2__)
+  const bool sixteens = sixteen_lane_reads();
   for (; p + 4 <= n; p += 4) {
+#if defined(__x86_64__)
+    if (sixteens) {
+      p += develop_sixteens(e, less, out, p, n, curves);
+      if (p + 4 > n) break;
+    }
+#endif
     const float* src = e + 3 * p;
     __m128 d[3];
     bool lanes = true;
