@@ -546,7 +546,13 @@ void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const I
         if (acc.col_stride == 1) {
           if (r >= kRowsAhead) prefetch_chunk(acc.row(r - kRowsAhead) + c0);
           float* a = acc.row(r) + c0;
+#if defined(__SSE2__)
+          const __m128 w = _mm_set1_ps(weight);
+          for (std::size_t j = 0; j < kColumnChunk; j += 4)
+            _mm_storeu_ps(a + j, _mm_add_ps(_mm_loadu_ps(a + j), _mm_mul_ps(w, _mm_loadu_ps(ys + j))));
+#else
           for (std::size_t j = 0; j < kColumnChunk; ++j) a[j] = a[j] + weight * ys[j];
+#endif
           return;
         }
         for (std::size_t j = 0; j < kColumnChunk; ++j) {
@@ -681,10 +687,22 @@ void fir_iir_columns_upsampled(const PlaneView& fir, const std::vector<float>& t
         }
         const float* rows[kTableTaps];
         fir_rows_of(y, c0, rows);
-        float sum[kColumnChunk];
+        alignas(16) float sum[kColumnChunk];
         sum_taps(sum, rows, v, taps.size(), kColumnChunk, true);
         const float a = up.a(y), b = up.b(y);
         const float *top = up.top(y) + c0, *bottom = up.bottom(y) + c0;
+#if defined(__SSE2__)
+        if (dst.col_stride == 1) {
+          float* d = dst.row(y) + c0;
+          const __m128 wv = _mm_set1_ps(iir_weight), av = _mm_set1_ps(a), bv = _mm_set1_ps(b);
+          for (std::size_t j = 0; j < kColumnChunk; j += 4) {
+            const __m128 s = _mm_add_ps(_mm_load_ps(sum + j), _mm_mul_ps(wv, _mm_loadu_ps(ys + j)));
+            _mm_storeu_ps(d + j, _mm_add_ps(s, _mm_add_ps(_mm_mul_ps(av, _mm_loadu_ps(top + j)),
+                                                          _mm_mul_ps(bv, _mm_loadu_ps(bottom + j)))));
+          }
+          return;
+        }
+#endif
         for (std::size_t j = 0; j < kColumnChunk; ++j) {
           const float s = sum[j] + iir_weight * ys[j];
           dst.at(y, c0 + j) = s + (a * top[j] + b * bottom[j]);
