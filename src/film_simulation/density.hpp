@@ -99,12 +99,17 @@ class Sampled {
     const __mmask16 below = _mm512_cmp_ps_mask(q, _mm512_set1_ps(xs_[0]), _CMP_LE_OS);
     const __mmask16 above = _mm512_cmp_ps_mask(q, _mm512_set1_ps(xs_[n - 1]), _CMP_GE_OS);
     const __m512 guess = _mm512_mul_ps(_mm512_sub_ps(q, _mm512_set1_ps(first_)), _mm512_set1_ps(inv_step_));
-    const __m512i lo = _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(guess, _mm512_setzero_ps(), _CMP_GT_OS),
-                                              _mm512_cvttps_epi32(_mm512_min_ps(guess, _mm512_set1_ps(last_interval_))));
-    const __m512i at = _mm512_slli_epi32(lo, 2);
+    // The masked forms, on every lane, give what the plain ones do.
+    constexpr __mmask16 all = 0xFFFF;
+    const __m512i lo = _mm512_maskz_cvttps_epi32(_mm512_cmp_ps_mask(guess, _mm512_setzero_ps(), _CMP_GT_OS),
+                                                 _mm512_maskz_min_ps(all, guess, _mm512_set1_ps(last_interval_)));
+    const __m512i at = _mm512_maskz_slli_epi32(all, lo, 2);
     const float* base = &segments_[0].x0;
-    const __m512 x0 = _mm512_i32gather_ps(at, base, 4), next = _mm512_i32gather_ps(at, base + 1, 4);
-    const __m512 y0 = _mm512_i32gather_ps(at, base + 2, 4), dy = _mm512_i32gather_ps(at, base + 3, 4);
+    const __m512 none = _mm512_setzero_ps();
+    const __m512 x0 = _mm512_mask_i32gather_ps(none, all, at, base, 4);
+    const __m512 next = _mm512_mask_i32gather_ps(none, all, at, base + 1, 4);
+    const __m512 y0 = _mm512_mask_i32gather_ps(none, all, at, base + 2, 4);
+    const __m512 dy = _mm512_mask_i32gather_ps(none, all, at, base + 3, 4);
     const __m512 dx = _mm512_sub_ps(next, x0);
     const __mmask16 first_interval = _mm512_cmpeq_epi32_mask(lo, _mm512_setzero_si512());
     const __mmask16 settled = static_cast<__mmask16>((first_interval | _mm512_cmp_ps_mask(x0, q, _CMP_LE_OS)) &
