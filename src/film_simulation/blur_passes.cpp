@@ -299,21 +299,58 @@ void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit,
 // the rows one tap at a time.
 constexpr std::size_t kTableTaps = 64;
 
-// d[x] = d[x] + v[i] * rows[i][x] for every tap i in order, x in [0, cols): each
-// sample's sum is made in the one order whatever the width of the pass, four samples
-// side by side where the processor has the lanes; with `from_zero` d starts at 0.
+// The lanes of floats sum_taps adds samples on side by side.
+#if defined(__SSE2__)
+struct FourFloats {
+  using V = __m128;
+  static constexpr std::size_t kWidth = 4;
+  static V zero() { return _mm_setzero_ps(); }
+  static V load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V set(float v) { return _mm_set1_ps(v); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+};
+#endif
+
+// The lane type passes only between functions that sum_taps8 inlines into itself with
+// the instruction set it needs, never through a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 #if defined(__x86_64__)
-// sum_taps eight samples side by side on 256-bit lanes, the rest as sum_taps.
-[[gnu::target("avx")]] std::size_t sum_taps8(float* d, const float* const* rows, const float* v, std::size_t taps,
-                                             std::size_t cols, bool from_zero) {
-  std::size_t x = 0;
-  for (; x + 8 <= cols; x += 8) {
-    __m256 a = from_zero ? _mm256_setzero_ps() : _mm256_loadu_ps(d + x);
-    for (std::size_t i = 0; i < taps; ++i)
-      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(v[i]), _mm256_loadu_ps(rows[i] + x)));
-    _mm256_storeu_ps(d + x, a);
+struct EightFloats {
+  using V = __m256;
+  static constexpr std::size_t kWidth = 8;
+  [[gnu::target("avx")]] static V zero() { return _mm256_setzero_ps(); }
+  [[gnu::target("avx")]] static V load(const float* p) { return _mm256_loadu_ps(p); }
+  [[gnu::target("avx")]] static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  [[gnu::target("avx")]] static V set(float v) { return _mm256_set1_ps(v); }
+  [[gnu::target("avx")]] static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  [[gnu::target("avx")]] static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+};
+#endif
+
+// sum_taps on L::kWidth samples side by side from x while a whole group is left; where
+// it stopped.
+template <typename L>
+std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, std::size_t taps, std::size_t x,
+                           std::size_t cols, bool from_zero) {
+  for (; x + L::kWidth <= cols; x += L::kWidth) {
+    typename L::V a = from_zero ? L::zero() : L::load(d + x);
+    for (std::size_t i = 0; i < taps; ++i) a = L::add(a, L::mul(L::set(v[i]), L::load(rows[i] + x)));
+    L::store(d + x, a);
   }
   return x;
+}
+#pragma GCC diagnostic pop
+
+// d[x] = d[x] + v[i] * rows[i][x] for every tap i in order, x in [0, cols): each
+// sample's sum is made in the one order whatever the width of the pass, eight or four
+// samples side by side where the processor has the lanes; with `from_zero` d starts at 0.
+#if defined(__x86_64__)
+[[gnu::target("avx"), gnu::flatten]] std::size_t sum_taps8(float* d, const float* const* rows, const float* v,
+                                                           std::size_t taps, std::size_t cols, bool from_zero) {
+  return sum_taps_lanes<EightFloats>(d, rows, v, taps, 0, cols, from_zero);
 }
 
 bool wide_floats() {
@@ -329,11 +366,7 @@ void sum_taps(float* d, const float* const* rows, const float* v, std::size_t ta
   if (wide_floats()) x = sum_taps8(d, rows, v, taps, cols, from_zero);
 #endif
 #if defined(__SSE2__)
-  for (; x + 4 <= cols; x += 4) {
-    __m128 a = from_zero ? _mm_setzero_ps() : _mm_loadu_ps(d + x);
-    for (std::size_t i = 0; i < taps; ++i) a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(v[i]), _mm_loadu_ps(rows[i] + x)));
-    _mm_storeu_ps(d + x, a);
-  }
+  x = sum_taps_lanes<FourFloats>(d, rows, v, taps, x, cols, from_zero);
 #endif
   for (; x < cols; ++x) {
     float a = from_zero ? 0.0f : d[x];
