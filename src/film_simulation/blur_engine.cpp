@@ -166,10 +166,11 @@ void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vect
   // A finest rung of one FIR term and one recursive one, written fresh into a plane
   // apart from acc: the recursion's rows go to acc, and the columns of both terms and
   // the coarser rungs' upsampling are summed into out in one pass.
-  const bool one_pass = fresh && apart && ladder.size() >= 2 && finest.size() == 2 && finest[0].width > 0.0f &&
-                        finest[0].width < kRecursiveSigma && finest[1].width >= kRecursiveSigma &&
-                        std::isfinite(finest[1].width) && acc.col_stride == 1 && a.data != acc.data &&
-                        out.data != a.data && out.data != acc.data;
+  const bool one_pass = fresh && apart && ladder.size() >= 2 && finest.size() == 2 &&
+                        finest[0].width > 0.0f && finest[0].width < kRecursiveSigma &&
+                        finest[1].width >= kRecursiveSigma && std::isfinite(finest[1].width) &&
+                        acc.col_stride == 1 && a.data != acc.data && out.data != a.data &&
+                        out.data != acc.data;
   std::vector<float> fir_taps;
   if (one_pass) {
     fir_taps = gaussian_taps(finest[0].width, kTruncate);

@@ -333,8 +333,8 @@ struct EightFloats {
 // sum_taps on L::kWidth samples side by side from x while a whole group is left; where
 // it stopped.
 template <typename L>
-std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, std::size_t taps, std::size_t x,
-                           std::size_t cols, bool from_zero) {
+std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, std::size_t taps,
+                           std::size_t x, std::size_t cols, bool from_zero) {
   for (; x + L::kWidth <= cols; x += L::kWidth) {
     typename L::V a = from_zero ? L::zero() : L::load(d + x);
     for (std::size_t i = 0; i < taps; ++i) a = L::add(a, L::mul(L::set(v[i]), L::load(rows[i] + x)));
@@ -349,7 +349,8 @@ std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, s
 // samples side by side where the processor has the lanes; with `from_zero` d starts at 0.
 #if defined(__x86_64__)
 [[gnu::target("avx"), gnu::flatten]] std::size_t sum_taps8(float* d, const float* const* rows, const float* v,
-                                                           std::size_t taps, std::size_t cols, bool from_zero) {
+                                                           std::size_t taps, std::size_t cols,
+                                                           bool from_zero) {
   return sum_taps_lanes<EightFloats>(d, rows, v, taps, 0, cols, from_zero);
 }
 
@@ -663,7 +664,8 @@ struct UpsampledRows {
 
 }  // namespace
 
-void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step) {
+void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst,
+                       std::uint64_t step) {
   require_same_shape(dst, fine);
   if (coarse.rows == 0 || coarse.cols == 0) return;
   const UpsampledRows up(coarse, fine.rows, fine.cols, step);
@@ -684,7 +686,8 @@ void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const Pla
 void fir_iir_columns_upsampled(const PlaneView& fir, const std::vector<float>& taps, float fir_weight,
                                const PlaneView& iir, const IirCoefficients& k, float iir_weight,
                                const PlaneView& coarse, std::uint64_t step, const PlaneView& dst) {
-  if (taps.size() > kTableTaps) stop("a column pass of both terms reads at most {} taps, not {}", kTableTaps, taps.size());
+  if (taps.size() > kTableTaps)
+    stop("a column pass of both terms reads at most {} taps, not {}", kTableTaps, taps.size());
   require_contiguous_rows(fir);
   require_same_shape(fir, iir);
   require_same_shape(dst, iir);

@@ -127,8 +127,10 @@ struct EightLogLanes {
     __m512d invc_lo, invc_hi, logc_lo, logc_hi;
 
     [[gnu::target("avx512f,avx2,fma")]] Table()
-        : invc_lo(_mm512_load_pd(kLogColumns.invc)), invc_hi(_mm512_load_pd(kLogColumns.invc + 8)),
-          logc_lo(_mm512_load_pd(kLogColumns.logc)), logc_hi(_mm512_load_pd(kLogColumns.logc + 8)) {}
+        : invc_lo(_mm512_load_pd(kLogColumns.invc)),
+          invc_hi(_mm512_load_pd(kLogColumns.invc + 8)),
+          logc_lo(_mm512_load_pd(kLogColumns.logc)),
+          logc_hi(_mm512_load_pd(kLogColumns.logc + 8)) {}
     [[gnu::target("avx512f,avx2,fma")]] void read(I index, D& invc, D& logc) const {
       const __m512i wide = _mm512_maskz_cvtepu32_epi64(0xff, index);
       invc = _mm512_permutex2var_pd(invc_lo, wide, invc_hi);
@@ -144,7 +146,9 @@ struct EightLogLanes {
   [[gnu::target("avx512f,avx2,fma")]] static F equal(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
   [[gnu::target("avx512f,avx2,fma")]] static I less_int(I a, I b) { return _mm256_cmpgt_epi32(b, a); }
   [[gnu::target("avx512f,avx2,fma")]] static I equal_int(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
-  [[gnu::target("avx512f,avx2,fma")]] static F blend(F a, F b, F mask) { return _mm256_blendv_ps(a, b, mask); }
+  [[gnu::target("avx512f,avx2,fma")]] static F blend(F a, F b, F mask) {
+    return _mm256_blendv_ps(a, b, mask);
+  }
   [[gnu::target("avx512f,avx2,fma")]] static F add(F a, F b) { return _mm256_add_ps(a, b); }
   [[gnu::target("avx512f,avx2,fma")]] static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
   [[gnu::target("avx512f,avx2,fma")]] static F and_not(F a, F b) { return _mm256_andnot_ps(a, b); }
@@ -154,7 +158,9 @@ struct EightLogLanes {
   [[gnu::target("avx512f,avx2,fma")]] static I or_int(I a, I b) { return _mm256_or_si256(a, b); }
   [[gnu::target("avx512f,avx2,fma")]] static I shift_left(I a, int n) { return _mm256_slli_epi32(a, n); }
   [[gnu::target("avx512f,avx2,fma")]] static I shift_right(I a, int n) { return _mm256_srli_epi32(a, n); }
-  [[gnu::target("avx512f,avx2,fma")]] static I shift_right_signed(I a, int n) { return _mm256_srai_epi32(a, n); }
+  [[gnu::target("avx512f,avx2,fma")]] static I shift_right_signed(I a, int n) {
+    return _mm256_srai_epi32(a, n);
+  }
   [[gnu::target("avx512f,avx2,fma")]] static F bits_as_floats(I a) { return _mm256_castsi256_ps(a); }
   [[gnu::target("avx512f,avx2,fma")]] static I floats_as_bits(F a) { return _mm256_castps_si256(a); }
   [[gnu::target("avx512f,avx2,fma")]] static F to_floats(I a) { return _mm256_cvtepi32_ps(a); }
@@ -223,7 +229,8 @@ std::size_t log10_lanes(const float* in, float* out, std::size_t n) {
 
 #pragma GCC diagnostic pop
 
-[[gnu::target("avx2,fma"), gnu::flatten]] void log10_exposures_fused(const float* in, float* out, std::size_t n) {
+[[gnu::target("avx2,fma"), gnu::flatten]] void log10_exposures_fused(const float* in, float* out,
+                                                                     std::size_t n) {
   const std::size_t i = log10_lanes<FourLogLanes>(in, out, n);
   for (std::size_t j = i; j < n; ++j) out[j] = log10_exposure(in[j]);
 }
@@ -358,21 +365,11 @@ bool sixteen_lanes() {
 
 namespace {
 
-// The densities of sixteen pixels from p at a time where the curves allow, each lane
-// as the single read; the pixels it has made.
-[[gnu::target("avx512f")]] std::size_t develop_sixteens(const float* e, float* d, std::size_t n,
-                                                        const std::array<Sampled, 3>& curves) {
-  std::size_t p = 0;
-  for (; p + 16 <= n; p += 16) {
-    __m512 q[3], v[3];
-    channels16(e + 3 * p, q);
-    bool lanes = true;
-    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at16(q[c], v[c]);
-    if (!lanes) break;
-    for (std::size_t c = 0; c < 3; ++c) v[c] = floor_density16(v[c]);
-    store_channels16(d + 3 * p, v);
-  }
-  return p;
+// develop_lanes on sixteen pixels, up to the first group the curves do not allow.
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t develop_sixteens(const float* e, float* d, std::size_t p,
+                                                                      std::size_t n,
+                                                                      const std::array<Sampled, 3>& curves) {
+  return develop_lanes<SixteenPixels>(e, d, p, n, curves, true);
 }
 
 }  // namespace
@@ -398,23 +395,17 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
       }
       float* d = dst.data() + 3 * p0;
       std::size_t p = 0;
-#if defined(__SSE2__)
       // Sixteen or four pixels at a time where the curves allow, each lane as the single
       // read; four pixels a lane of which lies off its first guess are read one at a time.
-      while (p + 4 <= n) {
 #if defined(__x86_64__)
-        if (sixteen_lanes()) p += develop_sixteens(e + 3 * p, d + 3 * p, n - p, curves);
-        if (p + 4 > n) break;
+      if (sixteen_lanes())
+        while (p + 4 <= n) {
+          p = develop_sixteens(e, d, p, n, curves);
+          if (p + 4 <= n) p = develop_lanes<FourPixels>(e, d, p, p + 4, curves, false);
+        }
 #endif
-        __m128 v[3];
-        bool lanes = true;
-        for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(e + 3 * p, c), v[c]);
-        if (!lanes)
-          for (std::size_t i = 3 * p; i < 3 * p + 12; ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
-        else
-          for (std::size_t c = 0; c < 3; ++c) store_channel4(d + 3 * p, c, floor_density4(v[c]));
-        p += 4;
-      }
+#if defined(__SSE2__)
+      p = develop_lanes<FourPixels>(e, d, p, n, curves, false);
 #endif
       for (std::size_t i = 3 * p; i < 3 * n; ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
     }

@@ -101,8 +101,9 @@ class Sampled {
     const __m512 guess = _mm512_mul_ps(_mm512_sub_ps(q, _mm512_set1_ps(first_)), _mm512_set1_ps(inv_step_));
     // The masked forms, on every lane, give what the plain ones do.
     constexpr __mmask16 all = 0xFFFF;
-    const __m512i lo = _mm512_maskz_cvttps_epi32(_mm512_cmp_ps_mask(guess, _mm512_setzero_ps(), _CMP_GT_OS),
-                                                 _mm512_maskz_min_ps(all, guess, _mm512_set1_ps(last_interval_)));
+    const __m512i lo =
+        _mm512_maskz_cvttps_epi32(_mm512_cmp_ps_mask(guess, _mm512_setzero_ps(), _CMP_GT_OS),
+                                  _mm512_maskz_min_ps(all, guess, _mm512_set1_ps(last_interval_)));
     const __m512i at = _mm512_maskz_slli_epi32(all, lo, 2);
     const float* base = &segments_[0].x0;
     const __m512 none = _mm512_setzero_ps();
@@ -112,8 +113,8 @@ class Sampled {
     const __m512 dy = _mm512_mask_i32gather_ps(none, all, at, base + 3, 4);
     const __m512 dx = _mm512_sub_ps(next, x0);
     const __mmask16 first_interval = _mm512_cmpeq_epi32_mask(lo, _mm512_setzero_si512());
-    const __mmask16 settled = static_cast<__mmask16>((first_interval | _mm512_cmp_ps_mask(x0, q, _CMP_LE_OS)) &
-                                                     _mm512_cmp_ps_mask(next, q, _CMP_NLE_US));
+    const __mmask16 settled = static_cast<__mmask16>(
+        (first_interval | _mm512_cmp_ps_mask(x0, q, _CMP_LE_OS)) & _mm512_cmp_ps_mask(next, q, _CMP_NLE_US));
     if (static_cast<__mmask16>(settled | below | above) != 0xFFFF) return false;
     const __m512 inside = _mm512_add_ps(y0, _mm512_mul_ps(_mm512_div_ps(_mm512_sub_ps(q, x0), dx), dy));
     const __m512 high = _mm512_mask_blend_ps(above, inside, _mm512_set1_ps(ys_[n - 1]));
@@ -230,6 +231,79 @@ bool sixteen_lanes();
   }
 }
 #endif
+
+// The lanes the frame passes read pixels on, for loops written once over them: one
+// channel of L::kWidth pixels to a vector, the arithmetic a float's, the curves' read
+// true where every lane lies in the interval its first guess names.
+#if defined(__SSE2__)
+struct FourPixels {
+  using V = __m128;
+  static constexpr std::size_t kWidth = 4;
+  static V set(float v) { return _mm_set1_ps(v); }
+  static V load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V div(V a, V b) { return _mm_div_ps(a, b); }
+  static V floor(V v) { return floor_density4(v); }
+  static void channels(const float* p, V (&out)[3]) {
+    for (std::size_t c = 0; c < 3; ++c) out[c] = channel4(p, c);
+  }
+  static void store_channels(float* p, const V (&v)[3]) {
+    for (std::size_t c = 0; c < 3; ++c) store_channel4(p, c, v[c]);
+  }
+  static bool read(const Sampled& curve, V q, V& out) { return curve.at4(q, out); }
+};
+#endif
+
+// The lane type passes only between functions that the sixteen-pixel loops inline into
+// themselves with the instruction set they need, never through a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__x86_64__)
+struct SixteenPixels {
+  using V = __m512;
+  static constexpr std::size_t kWidth = 16;
+  [[gnu::target("avx512f")]] static V set(float v) { return _mm512_set1_ps(v); }
+  [[gnu::target("avx512f")]] static V load(const float* p) { return _mm512_loadu_ps(p); }
+  [[gnu::target("avx512f")]] static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  [[gnu::target("avx512f")]] static V add(V a, V b) { return _mm512_add_ps(a, b); }
+  [[gnu::target("avx512f")]] static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+  [[gnu::target("avx512f")]] static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+  [[gnu::target("avx512f")]] static V div(V a, V b) { return _mm512_div_ps(a, b); }
+  [[gnu::target("avx512f")]] static V floor(V v) { return floor_density16(v); }
+  [[gnu::target("avx512f")]] static void channels(const float* p, V (&out)[3]) { channels16(p, out); }
+  [[gnu::target("avx512f")]] static void store_channels(float* p, const V (&v)[3]) { store_channels16(p, v); }
+  [[gnu::target("avx512f")]] static bool read(const Sampled& curve, V q, V& out) {
+    return curve.at16(q, out);
+  }
+};
+#endif
+
+// The densities of the pixels from p (interleaved log exposures e into d) in groups of
+// L::kWidth while a whole group is left before n: each lane as the single read, a
+// group the curves do not allow read one sample at a time, or, with `stop_on_miss`,
+// left with the rest; where it stopped.
+template <typename L>
+std::size_t develop_lanes(const float* e, float* d, std::size_t p, std::size_t n,
+                          const std::array<Sampled, 3>& curves, bool stop_on_miss) {
+  for (; p + L::kWidth <= n; p += L::kWidth) {
+    typename L::V q[3], v[3];
+    L::channels(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = L::read(curves[c], q[c], v[c]);
+    if (!lanes) {
+      if (stop_on_miss) break;
+      for (std::size_t i = 3 * p; i < 3 * (p + L::kWidth); ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) v[c] = L::floor(v[c]);
+    L::store_channels(d + 3 * p, v);
+  }
+  return p;
+}
+#pragma GCC diagnostic pop
 
 // The three curves of an N x 3 matrix of densities over N log exposures.
 std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure);

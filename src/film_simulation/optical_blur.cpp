@@ -226,8 +226,8 @@ void spread_dir_inhibitor(const std::array<PlaneView, 3>& channels, const DirCou
 void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
                           const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
   require_three_channels(inhibitor, "the inhibitor diffusion");
-  spread_dir_inhibitor({channel_view(inhibitor, 0), channel_view(inhibitor, 1), channel_view(inhibitor, 2)}, model,
-                       diffusion, scratch);
+  spread_dir_inhibitor({channel_view(inhibitor, 0), channel_view(inhibitor, 1), channel_view(inhibitor, 2)},
+                       model, diffusion, scratch);
 }
 
 }  // namespace tintaver::film_simulation

@@ -459,26 +459,27 @@ TEST_F(OpticalBlur, InhibitorSpreadIsTheChannelBlurAndKeepsItsBytesOnOneThread) 
   // (whose columns are summed in one pass with the coarser rungs').
   for (const DirDiffusion& diffusion : {DirDiffusion{3.5f, 12.0f, 0.2f, TailShape::ThreeTerm},
                                         DirDiffusion{1.2f, 11.8f, 0.03f, TailShape::ThreeTerm}})
-  for (bool fast : {false, true}) {
-    const std::vector<MixtureTerm> terms = core_and_tail(diffusion.core_px, diffusion.tail_px, diffusion.tail_weight,
-                                                         TailShape::ThreeTerm, TailFloor::AfterShape);
-    BlurScratch scratch(pool, lock, fast);
-    ImageFrame spread = released;
-    spread_dir_inhibitor(spread, model, diffusion, scratch);
-    for (std::size_t k = 0; k < 3; ++k) {
-      Plane acc(rows, cols);
-      copy_rows(scratch.c(), channel_view(released, k));
-      blur_channel_mixture(scratch, terms, acc.view());
-      for (std::size_t i = 0; i < acc.data.size(); ++i)
-        ASSERT_EQ(spread.samples()[i * 3 + k], acc.data[i]) << fast << " " << k << " " << i;
+    for (bool fast : {false, true}) {
+      const std::vector<MixtureTerm> terms =
+          core_and_tail(diffusion.core_px, diffusion.tail_px, diffusion.tail_weight, TailShape::ThreeTerm,
+                        TailFloor::AfterShape);
+      BlurScratch scratch(pool, lock, fast);
+      ImageFrame spread = released;
+      spread_dir_inhibitor(spread, model, diffusion, scratch);
+      for (std::size_t k = 0; k < 3; ++k) {
+        Plane acc(rows, cols);
+        copy_rows(scratch.c(), channel_view(released, k));
+        blur_channel_mixture(scratch, terms, acc.view());
+        for (std::size_t i = 0; i < acc.data.size(); ++i)
+          ASSERT_EQ(spread.samples()[i * 3 + k], acc.data[i]) << fast << " " << k << " " << i;
+      }
+      ImageFrame single = released;
+      {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        spread_dir_inhibitor(single, model, diffusion, scratch);
+      }
+      EXPECT_EQ(single, spread) << fast;
     }
-    ImageFrame single = released;
-    {
-      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-      spread_dir_inhibitor(single, model, diffusion, scratch);
-    }
-    EXPECT_EQ(single, spread) << fast;
-  }
 }
 
 // The inhibitor's frame with each row's three channels one after another, as the

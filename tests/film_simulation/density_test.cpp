@@ -175,13 +175,15 @@ TEST(ApplyDensityCurves, EveryWidthGivesEachSamplesLookup) {
   const std::array<Sampled, 3> s = sampled_curves(curves, log_e);
   for (std::size_t width = 1; width <= 37; ++width) {
     ImageFrame in(2, width, 3, ImageFrame::Unfilled{});
-    for (std::size_t i = 0; i < in.size(); ++i) in.data()[i] = -4.5f + 0.0917f * static_cast<float>((i * 37) % 101);
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in.data()[i] = -4.5f + 0.0917f * static_cast<float>((i * 37) % 101);
     for (std::size_t i : {std::size_t{4}, in.size() - 1}) in.data()[i % in.size()] = NAN;
     in.data()[(5 * width) % in.size()] = log_e[40];  // on a sample
     const ImageFrame out = apply_density_curves(in, curves, log_e);
     for (std::size_t i = 0; i < in.size(); ++i) {
       const float want = floor_density(s[i % 3].at(in.data()[i]));
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data()[i]), std::bit_cast<std::uint32_t>(want)) << width << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data()[i]), std::bit_cast<std::uint32_t>(want))
+          << width << " " << i;
     }
   }
 }

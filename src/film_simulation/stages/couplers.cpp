@@ -96,90 +96,119 @@ void release_pixels(const float* e, const RowPlanes& out, std::size_t p, std::si
   }
 }
 
-#if defined(__x86_64__)
-// The release of sixteen pixels from p at a time where the curves allow, each lane as
-// the single pixel's arithmetic; the pixels it has made.
-template <bool Silver>
-[[gnu::target("avx512f")]] std::size_t release_sixteens(const float* e, const RowPlanes& out, std::size_t p,
-                                                        std::size_t n, const std::array<Sampled, 3>& curves,
-                                                        const PixelRelease& k) {
-  __m512 knee[3], reference[3], matrix[3][3];
-  for (std::size_t c = 0; c < 3; ++c) {
-    knee[c] = _mm512_set1_ps(k.offset_or_knee[c]);
-    reference[c] = _mm512_set1_ps(k.reference[c]);
-    for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = _mm512_set1_ps(k.matrix[c][m]);
-  }
-  const __m512 one = _mm512_set1_ps(1.0f);
-  const std::size_t first = p;
-  for (; p + 16 <= n; p += 16) {
-    __m512 q[3], d[3];
-    channels16(e + 3 * p, q);
-    bool lanes = true;
-    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at16(q[c], d[c]);
-    if (!lanes) break;
-    __m512 r[3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      const __m512 v = floor_density16(d[c]);
-      r[c] = Silver ? _mm512_sub_ps(knee[c], v)
-                    : _mm512_div_ps(_mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(knee[c], reference[c]), one), v),
-                                    _mm512_add_ps(_mm512_mul_ps(v, knee[c]), one));
-    }
-    for (std::size_t m = 0; m < 3; ++m)
-      _mm512_storeu_ps(out.channel[m] + p,
-                       _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(r[0], matrix[0][m]), _mm512_mul_ps(r[1], matrix[1][m])),
-                                     _mm512_mul_ps(r[2], matrix[2][m])));
-  }
-  return p - first;
+// The second pass over pixels [p, p + n) of a row: each log exposure e, less the
+// spread inhibitor in its channel of `less`, developed through the pre-coupler curves
+// into the interleaved out.
+void develop_pixels(const float* e, const RowPlanes& less, float* out, std::size_t p, std::size_t n,
+                    const std::array<Sampled, 3>& curves) {
+  for (std::size_t q = p; q < p + n; ++q)
+    for (std::size_t c = 0; c < 3; ++c)
+      out[3 * q + c] = floor_density(curves[c].at(e[3 * q + c] - less.channel[c][q]));
 }
 
-// Whether the processor has the lanes of at16.
-bool sixteen_lane_reads() { return sixteen_lanes(); }
-#else
-bool sixteen_lane_reads() { return false; }
+// The lane type passes only between functions that the sixteen-pixel loops inline into
+// themselves with the instruction set they need, never through a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The release of the pixels from p in groups of L::kWidth while a whole group is left
+// before n, each lane as the single pixel's arithmetic: a group the curves do not allow
+// made one pixel at a time, or, with `stop_on_miss`, left with the rest; where it
+// stopped.
+template <typename L, bool Silver>
+std::size_t release_lanes(const float* e, const RowPlanes& out, std::size_t p, std::size_t n,
+                          const std::array<Sampled, 3>& curves, const PixelRelease& k, bool stop_on_miss) {
+  using V = typename L::V;
+  V knee[3], reference[3], matrix[3][3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    knee[c] = L::set(k.offset_or_knee[c]);
+    reference[c] = L::set(k.reference[c]);
+    for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = L::set(k.matrix[c][m]);
+  }
+  const V one = L::set(1.0f);
+  for (; p + L::kWidth <= n; p += L::kWidth) {
+    V q[3], d[3];
+    L::channels(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = L::read(curves[c], q[c], d[c]);
+    if (!lanes) {
+      if (stop_on_miss) break;
+      release_pixels<Silver>(e, out, p, L::kWidth, curves, k);
+      continue;
+    }
+    V r[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const V v = L::floor(d[c]);
+      r[c] = Silver ? L::sub(knee[c], v)
+                    : L::div(L::mul(L::add(L::mul(knee[c], reference[c]), one), v),
+                             L::add(L::mul(v, knee[c]), one));
+    }
+    for (std::size_t m = 0; m < 3; ++m)
+      L::store(out.channel[m] + p, L::add(L::add(L::mul(r[0], matrix[0][m]), L::mul(r[1], matrix[1][m])),
+                                          L::mul(r[2], matrix[2][m])));
+  }
+  return p;
+}
+
+// The second pass over the pixels from p in groups of L::kWidth, as release_lanes: each
+// log exposure e, less the spread inhibitor in its channel of `less`, developed through
+// the pre-coupler curves into the interleaved out.
+template <typename L>
+std::size_t inhibited_lanes(const float* e, const RowPlanes& less, float* out, std::size_t p, std::size_t n,
+                            const std::array<Sampled, 3>& curves, bool stop_on_miss) {
+  using V = typename L::V;
+  for (; p + L::kWidth <= n; p += L::kWidth) {
+    V q[3], d[3];
+    L::channels(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c)
+      lanes = L::read(curves[c], L::sub(q[c], L::load(less.channel[c] + p)), d[c]);
+    if (!lanes) {
+      if (stop_on_miss) break;
+      develop_pixels(e, less, out, p, L::kWidth, curves);
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) d[c] = L::floor(d[c]);
+    L::store_channels(out + 3 * p, d);
+  }
+  return p;
+}
+#pragma GCC diagnostic pop
+
+#if defined(__x86_64__)
+// The two passes on sixteen pixels, up to the first group the curves do not allow.
+template <bool Silver>
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t release_sixteens(const float* e, const RowPlanes& out,
+                                                                      std::size_t p, std::size_t n,
+                                                                      const std::array<Sampled, 3>& curves,
+                                                                      const PixelRelease& k) {
+  return release_lanes<SixteenPixels, Silver>(e, out, p, n, curves, k, true);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t develop_sixteens(const float* e, const RowPlanes& less,
+                                                                      float* out, std::size_t p,
+                                                                      std::size_t n,
+                                                                      const std::array<Sampled, 3>& curves) {
+  return inhibited_lanes<SixteenPixels>(e, less, out, p, n, curves, true);
+}
 #endif
 
 // release_pixels sixteen or four pixels at a time where the curves allow, each lane as
-// the single pixel's arithmetic.
+// the single pixel's arithmetic; the four pixels of a group the sixteen lanes miss go
+// on four lanes.
 template <bool Silver>
-void release_row_pixels(const float* e, const RowPlanes& out, std::size_t n, const std::array<Sampled, 3>& curves,
-                        const PixelRelease& k) {
+void release_row_pixels(const float* e, const RowPlanes& out, std::size_t n,
+                        const std::array<Sampled, 3>& curves, const PixelRelease& k) {
   std::size_t p = 0;
-#if defined(__SSE2__)
-  __m128 knee[3], reference[3], matrix[3][3];
-  for (std::size_t c = 0; c < 3; ++c) {
-    knee[c] = _mm_set1_ps(k.offset_or_knee[c]);
-    reference[c] = _mm_set1_ps(k.reference[c]);
-    for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = _mm_set1_ps(k.matrix[c][m]);
-  }
-  const __m128 one = _mm_set1_ps(1.0f);
-  const bool sixteens = sixteen_lane_reads();
-  for (; p + 4 <= n; p += 4) {
 #if defined(__x86_64__)
-    if (sixteens) {
-      p += release_sixteens<Silver>(e, out, p, n, curves, k);
-      if (p + 4 > n) break;
+  if (sixteen_lanes())
+    while (p + 4 <= n) {
+      p = release_sixteens<Silver>(e, out, p, n, curves, k);
+      if (p + 4 <= n) p = release_lanes<FourPixels, Silver>(e, out, p, p + 4, curves, k, false);
     }
 #endif
-    const float* src = e + 3 * p;
-    __m128 d[3];
-    bool lanes = true;
-    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(src, c), d[c]);
-    if (!lanes) {
-      release_pixels<Silver>(e, out, p, 4, curves, k);
-      continue;
-    }
-    __m128 r[3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      const __m128 v = floor_density4(d[c]);
-      r[c] = Silver ? _mm_sub_ps(knee[c], v)
-                    : _mm_div_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(knee[c], reference[c]), one), v),
-                                 _mm_add_ps(_mm_mul_ps(v, knee[c]), one));
-    }
-    for (std::size_t m = 0; m < 3; ++m)
-      _mm_storeu_ps(out.channel[m] + p,
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], matrix[0][m]), _mm_mul_ps(r[1], matrix[1][m])),
-                               _mm_mul_ps(r[2], matrix[2][m])));
-  }
+#if defined(__SSE2__)
+  p = release_lanes<FourPixels, Silver>(e, out, p, n, curves, k, false);
 #endif
   release_pixels<Silver>(e, out, p, n - p, curves, k);
 }
@@ -200,60 +229,18 @@ void release_row(std::span<const float> in, std::span<float> out, const std::arr
   release_row_pixels<Silver>(e.data(), RowPlanes(out, in.size() / 3), in.size() / 3, curves, k);
 }
 
-// The second pass over pixels [p, p + n) of a row: each log exposure e, less the
-// spread inhibitor in its channel of `less`, developed through the pre-coupler curves
-// into the interleaved out.
-void develop_pixels(const float* e, const RowPlanes& less, float* out, std::size_t p, std::size_t n,
-                    const std::array<Sampled, 3>& curves) {
-  for (std::size_t q = p; q < p + n; ++q)
-    for (std::size_t c = 0; c < 3; ++c)
-      out[3 * q + c] = floor_density(curves[c].at(e[3 * q + c] - less.channel[c][q]));
-}
-
-#if defined(__x86_64__)
-// The second pass over sixteen pixels from p at a time where the curves allow, each
-// lane as the single pixel's arithmetic; the pixels it has made.
-[[gnu::target("avx512f")]] std::size_t develop_sixteens(const float* e, const RowPlanes& less, float* out,
-                                                        std::size_t p, std::size_t n,
-                                                        const std::array<Sampled, 3>& curves) {
-  const std::size_t first = p;
-  for (; p + 16 <= n; p += 16) {
-    __m512 q[3], d[3];
-    channels16(e + 3 * p, q);
-    bool lanes = true;
-    for (std::size_t c = 0; c < 3 && lanes; ++c)
-      lanes = curves[c].at16(_mm512_sub_ps(q[c], _mm512_loadu_ps(less.channel[c] + p)), d[c]);
-    if (!lanes) break;
-    for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density16(d[c]);
-    store_channels16(out + 3 * p, d);
-  }
-  return p - first;
-}
-#endif
-
 void develop_row_pixels(const float* e, const RowPlanes& less, float* out, std::size_t n,
                         const std::array<Sampled, 3>& curves) {
   std::size_t p = 0;
-#if defined(__SSE2__)
-  const bool sixteens = sixteen_lane_reads();
-  for (; p + 4 <= n; p += 4) {
 #if defined(__x86_64__)
-    if (sixteens) {
-      p += develop_sixteens(e, less, out, p, n, curves);
-      if (p + 4 > n) break;
+  if (sixteen_lanes())
+    while (p + 4 <= n) {
+      p = develop_sixteens(e, less, out, p, n, curves);
+      if (p + 4 <= n) p = inhibited_lanes<FourPixels>(e, less, out, p, p + 4, curves, false);
     }
 #endif
-    const float* src = e + 3 * p;
-    __m128 d[3];
-    bool lanes = true;
-    for (std::size_t c = 0; c < 3 && lanes; ++c)
-      lanes = curves[c].at4(_mm_sub_ps(channel4(src, c), _mm_loadu_ps(less.channel[c] + p)), d[c]);
-    if (!lanes) {
-      develop_pixels(e, less, out, p, 4, curves);
-      continue;
-    }
-    for (std::size_t c = 0; c < 3; ++c) store_channel4(out + 3 * p, c, floor_density4(d[c]));
-  }
+#if defined(__SSE2__)
+  p = inhibited_lanes<FourPixels>(e, less, out, p, n, curves, false);
 #endif
   develop_pixels(e, less, out, p, n - p, curves);
 }

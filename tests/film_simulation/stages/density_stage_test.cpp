@@ -136,15 +136,17 @@ TEST(FilmDensity, CouplersWithoutDiffusionDevelopEachPixelAsTheSingleOne) {
     const auto stock = film(type);
     const DirCouplerModel model = coupler_model_for(*stock, s);
     const std::array<Sampled, 3> first = sampled_curves(stock->data.density_curves, stock->data.log_exposure);
-    const std::array<Sampled, 3> pre = sampled_curves(
-        apply_dir_couplers(stock->data.density_curves, stock->data.log_exposure, model), stock->data.log_exposure);
+    const std::array<Sampled, 3> pre =
+        sampled_curves(apply_dir_couplers(stock->data.density_curves, stock->data.log_exposure, model),
+                       stock->data.log_exposure);
     for (std::size_t width = 1; width <= 37; ++width) {
       ImageFrame in = exposures(3, width);
       in.at(2, width - 1, 0) = 1e6f;  // beyond the curves' far end
       BufferPool pool(in.height(), in.width());
       std::mutex lock;
       BlurScratch scratch(pool, lock, true);
-      const ImageFrame out = develop_with_couplers(in, ExposureScale::Linear, *stock, model, std::nullopt, scratch);
+      const ImageFrame out =
+          develop_with_couplers(in, ExposureScale::Linear, *stock, model, std::nullopt, scratch);
       for (std::size_t r = 0; r < in.height(); ++r)
         for (std::size_t c = 0; c < width; ++c) {
           std::array<float, 3> e, d;
