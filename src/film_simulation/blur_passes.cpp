@@ -601,9 +601,22 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
   auto ceil_div = [f](std::size_t n) { return n / f + (n % f != 0 ? 1 : 0); };
   if (dst.rows > ceil_div(src.rows) || dst.cols > ceil_div(src.cols))
     stop("a decimated plane fits its source: {}x{} from {}x{} by {}", dst.rows, dst.cols, src.rows, src.cols, f);
+  // Eight whole blocks of a row are summed side by side, so that their chains of
+  // additions overlap, each in the single block's order.
+  constexpr std::size_t kBlocks = 8;
+  const std::size_t whole = std::min<std::size_t>(dst.cols, src.cols / f);
   parallel_rows(dst.rows, [&](std::size_t i) {
     const std::size_t r0 = i * f, r1 = std::min<std::size_t>(r0 + f, src.rows);
-    for (std::size_t j = 0; j < dst.cols; ++j) {
+    const float area = static_cast<float>(f * (r1 - r0));
+    std::size_t j = 0;
+    for (; j + kBlocks <= whole; j += kBlocks) {
+      float sums[kBlocks] = {};
+      for (std::size_t r = r0; r < r1; ++r)
+        for (std::size_t c = 0; c < f; ++c)
+          for (std::size_t u = 0; u < kBlocks; ++u) sums[u] += src.at(r, (j + u) * f + c);
+      for (std::size_t u = 0; u < kBlocks; ++u) dst.at(i, j + u) = sums[u] / area;
+    }
+    for (; j < dst.cols; ++j) {
       const std::size_t c0 = j * f, c1 = std::min<std::size_t>(c0 + f, src.cols);
       float sum = 0.0f;
       for (std::size_t r = r0; r < r1; ++r)

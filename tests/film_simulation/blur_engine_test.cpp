@@ -72,6 +72,29 @@ TEST(BlurPasses, ReflectFoldsAnyIndex) {
   EXPECT_EQ(gaussian_taps(0.1f, 4).size(), 3u);
 }
 
+// Every block's mean is its samples summed row by row from the top left, whole blocks
+// and the partial ones at the far edges alike, on planes wide enough for several
+// groups of blocks.
+TEST(BlurPasses, DecimateSumsEachBlockInOrder) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.0f, 3.0f);
+  for (const auto& [rows, cols, f] : {std::tuple<std::size_t, std::size_t, std::uint64_t>{7, 37, 2},
+                                      {11, 90, 5}, {9, 131, 3}, {4, 17, 1}}) {
+    Plane src(rows, cols);
+    for (float& v : src.data) v = u(rng);
+    const Plane d = decimate(src.view(), f);
+    for (std::size_t i = 0; i < d.rows; ++i)
+      for (std::size_t j = 0; j < d.cols; ++j) {
+        const std::size_t r1 = std::min<std::size_t>((i + 1) * f, rows), c1 = std::min<std::size_t>((j + 1) * f, cols);
+        float sum = 0.0f;
+        for (std::size_t r = i * f; r < r1; ++r)
+          for (std::size_t c = j * f; c < c1; ++c) sum += src.data[r * cols + c];
+        ASSERT_EQ(d.data[i * d.cols + j], sum / static_cast<float>((c1 - j * f) * (r1 - i * f)))
+            << rows << "x" << cols << " by " << f << " at " << i << "," << j;
+      }
+  }
+}
+
 TEST(BlurPasses, DecimateAndUpsampleGeometry) {
   Plane src(5, 5);
   for (std::size_t i = 0; i < 25; ++i) src.data[i] = static_cast<float>(i);
