@@ -174,8 +174,7 @@ void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vect
   std::vector<float> fir_taps;
   if (one_pass) {
     fir_taps = gaussian_taps(finest[0].width, kTruncate);
-    fir_rows(c, a, fir_taps);
-    iir_rows(c, acc, iir_coefficients(finest[1].width));
+    fir_iir_rows(c, a, fir_taps, acc, iir_coefficients(finest[1].width));
   } else {
     for (const MixtureTerm& t : finest) add(c, a, b, acc, t);
     if (fresh) fill_rows(acc, 0.0f);

@@ -411,49 +411,57 @@ std::vector<float> gaussian_taps(float sigma, float truncate) {
   return taps;
 }
 
-void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps) {
-  require_contiguous_rows(dst);
+namespace {
+
+// Row y of the FIR of src along its rows into dst.
+void fir_row(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps, std::size_t y) {
   const std::int32_t W = line_length(src.cols);
   const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
   const std::int32_t n = static_cast<std::int32_t>(taps.size());
-  parallel_rows(src.rows, [&](std::size_t y) {
-    const float* s = src.row(y);
-    float* d = dst.row(y);
-    const std::size_t cs = src.col_stride;
-    auto border = [&](std::int32_t x) {
-      float sum = 0.0f;
-      for (std::int32_t i = 0; i < n; ++i) sum += taps[i] * s[reflect(x - r + i, W) * cs];
-      d[x] = sum;
-    };
-    if (2 * r >= W) {
-      for (std::int32_t x = 0; x < W; ++x) border(x);
-      return;
-    }
-    for (std::int32_t x = 0; x < r; ++x) border(x);
-    for (std::int32_t x = W - r; x < W; ++x) border(x);
-    // The interior reads a contiguous line: a strided row (one channel of a frame) is
-    // gathered into one first. Tap i of sample x is line sample x - r + i, so the taps
-    // are rows of pointers into the line, offset by one sample each.
-    const float* line = s;
-    thread_local std::vector<float> gathered;
-    if (cs != 1) {
-      gathered.resize(static_cast<std::size_t>(W));
-      for (std::int32_t x = 0; x < W; ++x) gathered[x] = s[x * cs];
-      line = gathered.data();
-    }
-    if (taps.size() <= kTableTaps) {
-      const float* rows[kTableTaps];
-      for (std::int32_t i = 0; i < n; ++i) rows[i] = line + i;
-      sum_taps(d + r, rows, taps.data(), taps.size(), static_cast<std::size_t>(W - 2 * r), true);
-      return;
-    }
-    std::fill(d + r, d + (W - r), 0.0f);
-    for (std::int32_t i = 0; i < n; ++i) {
-      const float t = taps[i];
-      const float* si = line + (i - r);
-      for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
-    }
-  });
+  const float* s = src.row(y);
+  float* d = dst.row(y);
+  const std::size_t cs = src.col_stride;
+  auto border = [&](std::int32_t x) {
+    float sum = 0.0f;
+    for (std::int32_t i = 0; i < n; ++i) sum += taps[i] * s[reflect(x - r + i, W) * cs];
+    d[x] = sum;
+  };
+  if (2 * r >= W) {
+    for (std::int32_t x = 0; x < W; ++x) border(x);
+    return;
+  }
+  for (std::int32_t x = 0; x < r; ++x) border(x);
+  for (std::int32_t x = W - r; x < W; ++x) border(x);
+  // The interior reads a contiguous line: a strided row (one channel of a frame) is
+  // gathered into one first. Tap i of sample x is line sample x - r + i, so the taps
+  // are rows of pointers into the line, offset by one sample each.
+  const float* line = s;
+  thread_local std::vector<float> gathered;
+  if (cs != 1) {
+    gathered.resize(static_cast<std::size_t>(W));
+    for (std::int32_t x = 0; x < W; ++x) gathered[x] = s[x * cs];
+    line = gathered.data();
+  }
+  if (taps.size() <= kTableTaps) {
+    const float* rows[kTableTaps];
+    for (std::int32_t i = 0; i < n; ++i) rows[i] = line + i;
+    sum_taps(d + r, rows, taps.data(), taps.size(), static_cast<std::size_t>(W - 2 * r), true);
+    return;
+  }
+  std::fill(d + r, d + (W - r), 0.0f);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float t = taps[i];
+    const float* si = line + (i - r);
+    for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
+  }
+}
+
+}  // namespace
+
+void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps) {
+  require_contiguous_rows(dst);
+  line_length(src.cols);
+  parallel_rows(src.rows, [&](std::size_t y) { fir_row(src, dst, taps, y); });
 }
 
 void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps) {
@@ -516,6 +524,49 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
 
 void iir_rows(const PlaneView& p, const IirCoefficients& k) { iir_rows(p, p, k); }
 
+namespace {
+
+// The row recursions of rows [r0, r0 + n) of src into dst, n at most kRowGroup, side by
+// side.
+void iir_row_group(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k, const IirTail& tail,
+                   std::size_t r0, std::size_t n) {
+  const std::size_t ss = src.col_stride, ds = dst.col_stride, W = dst.cols;
+  const float* in[kRowGroup];
+  float* out[kRowGroup];
+  double w1[kRowGroup], w2[kRowGroup], w3[kRowGroup], last[kRowGroup];
+  for (std::size_t j = 0; j < n; ++j) {
+    in[j] = src.row(r0 + j);
+    out[j] = dst.row(r0 + j);
+    w1[j] = w2[j] = w3[j] = in[j][0];
+    last[j] = in[j][(W - 1) * ss];
+  }
+#if defined(__x86_64__)
+  if (n == kRowGroup && wide_doubles()) return iir_row_group_wide(in, out, ss, ds, W, k, tail);
+#endif
+  for (std::size_t x = 0; x < W; ++x)
+    for (std::size_t j = 0; j < n; ++j) {
+      const double v = recursion(k, in[j][x * ss], w1[j], w2[j], w3[j]);
+      out[j][x * ds] = static_cast<float>(v);
+      w3[j] = w2[j];
+      w2[j] = w1[j];
+      w1[j] = v;
+    }
+  for (std::size_t j = 0; j < n; ++j) {
+    tail.start(last[j], w1[j], w2[j], w3[j]);
+    out[j][(W - 1) * ds] = static_cast<float>(w1[j]);
+  }
+  for (std::size_t x = W - 1; x-- > 0;)
+    for (std::size_t j = 0; j < n; ++j) {
+      const double v = recursion(k, out[j][x * ds], w1[j], w2[j], w3[j]);
+      out[j][x * ds] = static_cast<float>(v);
+      w3[j] = w2[j];
+      w2[j] = w1[j];
+      w1[j] = v;
+    }
+}
+
+}  // namespace
+
 void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k) {
   require_same_shape(dst, src);
   if (dst.cols == 0 || dst.rows == 0) return;
@@ -525,40 +576,22 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
   const std::size_t groups = (dst.rows + kRowGroup - 1) / kRowGroup;
   const IirTail tail(k);
   parallel_rows(groups, [&](std::size_t g) {
-    const std::size_t r0 = g * kRowGroup, n = std::min(kRowGroup, dst.rows - r0);
-    const std::size_t ss = src.col_stride, ds = dst.col_stride, W = dst.cols;
-    const float* in[kRowGroup];
-    float* out[kRowGroup];
-    double w1[kRowGroup], w2[kRowGroup], w3[kRowGroup], last[kRowGroup];
-    for (std::size_t j = 0; j < n; ++j) {
-      in[j] = src.row(r0 + j);
-      out[j] = dst.row(r0 + j);
-      w1[j] = w2[j] = w3[j] = in[j][0];
-      last[j] = in[j][(W - 1) * ss];
-    }
-#if defined(__x86_64__)
-    if (n == kRowGroup && wide_doubles()) return iir_row_group_wide(in, out, ss, ds, W, k, tail);
-#endif
-    for (std::size_t x = 0; x < W; ++x)
-      for (std::size_t j = 0; j < n; ++j) {
-        const double v = recursion(k, in[j][x * ss], w1[j], w2[j], w3[j]);
-        out[j][x * ds] = static_cast<float>(v);
-        w3[j] = w2[j];
-        w2[j] = w1[j];
-        w1[j] = v;
-      }
-    for (std::size_t j = 0; j < n; ++j) {
-      tail.start(last[j], w1[j], w2[j], w3[j]);
-      out[j][(W - 1) * ds] = static_cast<float>(w1[j]);
-    }
-    for (std::size_t x = W - 1; x-- > 0;)
-      for (std::size_t j = 0; j < n; ++j) {
-        const double v = recursion(k, out[j][x * ds], w1[j], w2[j], w3[j]);
-        out[j][x * ds] = static_cast<float>(v);
-        w3[j] = w2[j];
-        w2[j] = w1[j];
-        w1[j] = v;
-      }
+    iir_row_group(src, dst, k, tail, g * kRowGroup, std::min(kRowGroup, dst.rows - g * kRowGroup));
+  });
+}
+
+void fir_iir_rows(const PlaneView& src, const PlaneView& fir_dst, const std::vector<float>& taps,
+                  const PlaneView& iir_dst, const IirCoefficients& k) {
+  require_contiguous_rows(fir_dst);
+  require_same_shape(iir_dst, src);
+  line_length(src.cols);
+  if (src.cols == 0 || src.rows == 0) return;
+  const std::size_t groups = (src.rows + kRowGroup - 1) / kRowGroup;
+  const IirTail tail(k);
+  parallel_rows(groups, [&](std::size_t g) {
+    const std::size_t r0 = g * kRowGroup, n = std::min(kRowGroup, src.rows - r0);
+    for (std::size_t y = r0; y < r0 + n; ++y) fir_row(src, fir_dst, taps, y);
+    iir_row_group(src, iir_dst, k, tail, r0, n);
   });
 }
 

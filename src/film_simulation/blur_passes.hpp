@@ -58,6 +58,10 @@ void iir_rows(const PlaneView& plane, const IirCoefficients& k);
 // dst <- the row recursion of src; the forward pass reads src, the backward pass runs
 // in place on dst (the same result as copying src into dst and running in place).
 void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k);
+// fir_rows(src, fir_dst, taps) and iir_rows(src, iir_dst, k) in one pass over the rows
+// of src, which each group of rows is read for while it is at hand.
+void fir_iir_rows(const PlaneView& src, const PlaneView& fir_dst, const std::vector<float>& taps,
+                  const PlaneView& iir_dst, const IirCoefficients& k);
 void iir_columns(const PlaneView& plane, const IirCoefficients& k);
 void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight);
 // dst (ceil(H / f) x ceil(W / f)) receives box means of src.

@@ -79,13 +79,16 @@ TEST(BlurPasses, DecimateSumsEachBlockInOrder) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> u(-1.0f, 3.0f);
   for (const auto& [rows, cols, f] : {std::tuple<std::size_t, std::size_t, std::uint64_t>{7, 37, 2},
-                                      {11, 90, 5}, {9, 131, 3}, {4, 17, 1}}) {
+                                      {11, 90, 5},
+                                      {9, 131, 3},
+                                      {4, 17, 1}}) {
     Plane src(rows, cols);
     for (float& v : src.data) v = u(rng);
     const Plane d = decimate(src.view(), f);
     for (std::size_t i = 0; i < d.rows; ++i)
       for (std::size_t j = 0; j < d.cols; ++j) {
-        const std::size_t r1 = std::min<std::size_t>((i + 1) * f, rows), c1 = std::min<std::size_t>((j + 1) * f, cols);
+        const std::size_t r1 = std::min<std::size_t>((i + 1) * f, rows),
+                          c1 = std::min<std::size_t>((j + 1) * f, cols);
         float sum = 0.0f;
         for (std::size_t r = i * f; r < r1; ++r)
           for (std::size_t c = j * f; c < c1; ++c) sum += src.data[r * cols + c];
