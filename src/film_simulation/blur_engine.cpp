@@ -169,8 +169,8 @@ void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vect
   const bool one_pass = fresh && apart && ladder.size() >= 2 && finest.size() == 2 &&
                         finest[0].width > 0.0f && finest[0].width < kRecursiveSigma &&
                         finest[1].width >= kRecursiveSigma && std::isfinite(finest[1].width) &&
-                        acc.col_stride == 1 && a.data != acc.data && out.data != a.data &&
-                        out.data != acc.data;
+                        acc.col_stride == 1 && a.data != acc.data && a.data != c.data &&
+                        acc.data != c.data && out.data != a.data && out.data != acc.data;
   std::vector<float> fir_taps;
   if (one_pass) {
     fir_taps = gaussian_taps(finest[0].width, kTruncate);
