@@ -229,6 +229,8 @@ void release_row(std::span<const float> in, std::span<float> out, const std::arr
   release_row_pixels<Silver>(e.data(), RowPlanes(out, in.size() / 3), in.size() / 3, curves, k);
 }
 
+// develop_pixels sixteen or four pixels at a time where the curves allow, as
+// release_row_pixels.
 void develop_row_pixels(const float* e, const RowPlanes& less, float* out, std::size_t n,
                         const std::array<Sampled, 3>& curves) {
   std::size_t p = 0;
