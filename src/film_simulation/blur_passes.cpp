@@ -99,6 +99,16 @@ class IirTail {
   std::array<double, 9> m_;
 };
 
+// How many rows ahead a pass down a chunk of columns asks for the rows it reads.
+constexpr std::size_t kRowsAhead = 12;
+
+// Asks for the cache lines of a chunk of kColumnChunk samples from p: a chunk's rows
+// lie a whole row apart, too far for the processor to fetch them ahead by itself.
+inline void prefetch_chunk(const float* p) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + kColumnChunk - 1);
+}
+
 // Forward then backward recursion down the columns [c0, c1) of a plane; `emit` takes
 // (row, column, backward value) and decides where it goes.
 template <typename Emit>
@@ -172,6 +182,7 @@ template <typename EmitRow>
   }
   for (std::size_t r = 0; r < H; ++r) {
     float* row = p.row(r) + c0;
+    if (r + kRowsAhead < H) prefetch_chunk(p.row(r + kRowsAhead) + c0);
     for (std::size_t v = 0; v < V; ++v) {
       const __m256d y = recursion4(kv, _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * v)), w1[v], w2[v], w3[v]);
       _mm_storeu_ps(row + 4 * v, _mm256_cvtpd_ps(y));
@@ -288,21 +299,59 @@ void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit,
 // the rows one tap at a time.
 constexpr std::size_t kTableTaps = 64;
 
-// d[x] = d[x] + v[i] * rows[i][x] for every tap i in order, x in [0, cols): each
-// sample's sum is made in the one order whatever the width of the pass, four samples
-// side by side where the processor has the lanes; with `from_zero` d starts at 0.
+// The lanes of floats sum_taps adds samples on side by side.
+#if defined(__SSE2__)
+struct FourFloats {
+  using V = __m128;
+  static constexpr std::size_t kWidth = 4;
+  static V zero() { return _mm_setzero_ps(); }
+  static V load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V set(float v) { return _mm_set1_ps(v); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+};
+#endif
+
+// The lane type passes only between functions that sum_taps8 inlines into itself with
+// the instruction set it needs, never through a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 #if defined(__x86_64__)
-// sum_taps eight samples side by side on 256-bit lanes, the rest as sum_taps.
-[[gnu::target("avx")]] std::size_t sum_taps8(float* d, const float* const* rows, const float* v, std::size_t taps,
-                                             std::size_t cols, bool from_zero) {
-  std::size_t x = 0;
-  for (; x + 8 <= cols; x += 8) {
-    __m256 a = from_zero ? _mm256_setzero_ps() : _mm256_loadu_ps(d + x);
-    for (std::size_t i = 0; i < taps; ++i)
-      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(v[i]), _mm256_loadu_ps(rows[i] + x)));
-    _mm256_storeu_ps(d + x, a);
+struct EightFloats {
+  using V = __m256;
+  static constexpr std::size_t kWidth = 8;
+  [[gnu::target("avx")]] static V zero() { return _mm256_setzero_ps(); }
+  [[gnu::target("avx")]] static V load(const float* p) { return _mm256_loadu_ps(p); }
+  [[gnu::target("avx")]] static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  [[gnu::target("avx")]] static V set(float v) { return _mm256_set1_ps(v); }
+  [[gnu::target("avx")]] static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  [[gnu::target("avx")]] static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+};
+#endif
+
+// sum_taps on L::kWidth samples side by side from x while a whole group is left; where
+// it stopped.
+template <typename L>
+std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, std::size_t taps,
+                           std::size_t x, std::size_t cols, bool from_zero) {
+  for (; x + L::kWidth <= cols; x += L::kWidth) {
+    typename L::V a = from_zero ? L::zero() : L::load(d + x);
+    for (std::size_t i = 0; i < taps; ++i) a = L::add(a, L::mul(L::set(v[i]), L::load(rows[i] + x)));
+    L::store(d + x, a);
   }
   return x;
+}
+#pragma GCC diagnostic pop
+
+// d[x] = d[x] + v[i] * rows[i][x] for every tap i in order, x in [0, cols): each
+// sample's sum is made in the one order whatever the width of the pass, eight or four
+// samples side by side where the processor has the lanes; with `from_zero` d starts at 0.
+#if defined(__x86_64__)
+[[gnu::target("avx"), gnu::flatten]] std::size_t sum_taps8(float* d, const float* const* rows, const float* v,
+                                                           std::size_t taps, std::size_t cols,
+                                                           bool from_zero) {
+  return sum_taps_lanes<EightFloats>(d, rows, v, taps, 0, cols, from_zero);
 }
 
 bool wide_floats() {
@@ -318,11 +367,7 @@ void sum_taps(float* d, const float* const* rows, const float* v, std::size_t ta
   if (wide_floats()) x = sum_taps8(d, rows, v, taps, cols, from_zero);
 #endif
 #if defined(__SSE2__)
-  for (; x + 4 <= cols; x += 4) {
-    __m128 a = from_zero ? _mm_setzero_ps() : _mm_loadu_ps(d + x);
-    for (std::size_t i = 0; i < taps; ++i) a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(v[i]), _mm_loadu_ps(rows[i] + x)));
-    _mm_storeu_ps(d + x, a);
-  }
+  x = sum_taps_lanes<FourFloats>(d, rows, v, taps, x, cols, from_zero);
 #endif
   for (; x < cols; ++x) {
     float a = from_zero ? 0.0f : d[x];
@@ -366,49 +411,57 @@ std::vector<float> gaussian_taps(float sigma, float truncate) {
   return taps;
 }
 
-void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps) {
-  require_contiguous_rows(dst);
+namespace {
+
+// Row y of the FIR of src along its rows into dst.
+void fir_row(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps, std::size_t y) {
   const std::int32_t W = line_length(src.cols);
   const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
   const std::int32_t n = static_cast<std::int32_t>(taps.size());
-  parallel_rows(src.rows, [&](std::size_t y) {
-    const float* s = src.row(y);
-    float* d = dst.row(y);
-    const std::size_t cs = src.col_stride;
-    auto border = [&](std::int32_t x) {
-      float sum = 0.0f;
-      for (std::int32_t i = 0; i < n; ++i) sum += taps[i] * s[reflect(x - r + i, W) * cs];
-      d[x] = sum;
-    };
-    if (2 * r >= W) {
-      for (std::int32_t x = 0; x < W; ++x) border(x);
-      return;
-    }
-    for (std::int32_t x = 0; x < r; ++x) border(x);
-    for (std::int32_t x = W - r; x < W; ++x) border(x);
-    // The interior reads a contiguous line: a strided row (one channel of a frame) is
-    // gathered into one first. Tap i of sample x is line sample x - r + i, so the taps
-    // are rows of pointers into the line, offset by one sample each.
-    const float* line = s;
-    thread_local std::vector<float> gathered;
-    if (cs != 1) {
-      gathered.resize(static_cast<std::size_t>(W));
-      for (std::int32_t x = 0; x < W; ++x) gathered[x] = s[x * cs];
-      line = gathered.data();
-    }
-    if (taps.size() <= kTableTaps) {
-      const float* rows[kTableTaps];
-      for (std::int32_t i = 0; i < n; ++i) rows[i] = line + i;
-      sum_taps(d + r, rows, taps.data(), taps.size(), static_cast<std::size_t>(W - 2 * r), true);
-      return;
-    }
-    std::fill(d + r, d + (W - r), 0.0f);
-    for (std::int32_t i = 0; i < n; ++i) {
-      const float t = taps[i];
-      const float* si = line + (i - r);
-      for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
-    }
-  });
+  const float* s = src.row(y);
+  float* d = dst.row(y);
+  const std::size_t cs = src.col_stride;
+  auto border = [&](std::int32_t x) {
+    float sum = 0.0f;
+    for (std::int32_t i = 0; i < n; ++i) sum += taps[i] * s[reflect(x - r + i, W) * cs];
+    d[x] = sum;
+  };
+  if (2 * r >= W) {
+    for (std::int32_t x = 0; x < W; ++x) border(x);
+    return;
+  }
+  for (std::int32_t x = 0; x < r; ++x) border(x);
+  for (std::int32_t x = W - r; x < W; ++x) border(x);
+  // The interior reads a contiguous line: a strided row (one channel of a frame) is
+  // gathered into one first. Tap i of sample x is line sample x - r + i, so the taps
+  // are rows of pointers into the line, offset by one sample each.
+  const float* line = s;
+  thread_local std::vector<float> gathered;
+  if (cs != 1) {
+    gathered.resize(static_cast<std::size_t>(W));
+    for (std::int32_t x = 0; x < W; ++x) gathered[x] = s[x * cs];
+    line = gathered.data();
+  }
+  if (taps.size() <= kTableTaps) {
+    const float* rows[kTableTaps];
+    for (std::int32_t i = 0; i < n; ++i) rows[i] = line + i;
+    sum_taps(d + r, rows, taps.data(), taps.size(), static_cast<std::size_t>(W - 2 * r), true);
+    return;
+  }
+  std::fill(d + r, d + (W - r), 0.0f);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float t = taps[i];
+    const float* si = line + (i - r);
+    for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
+  }
+}
+
+}  // namespace
+
+void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps) {
+  require_contiguous_rows(dst);
+  line_length(src.cols);
+  parallel_rows(src.rows, [&](std::size_t y) { fir_row(src, dst, taps, y); });
 }
 
 void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps) {
@@ -471,6 +524,49 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
 
 void iir_rows(const PlaneView& p, const IirCoefficients& k) { iir_rows(p, p, k); }
 
+namespace {
+
+// The row recursions of rows [r0, r0 + n) of src into dst, n at most kRowGroup, side by
+// side.
+void iir_row_group(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k, const IirTail& tail,
+                   std::size_t r0, std::size_t n) {
+  const std::size_t ss = src.col_stride, ds = dst.col_stride, W = dst.cols;
+  const float* in[kRowGroup];
+  float* out[kRowGroup];
+  double w1[kRowGroup], w2[kRowGroup], w3[kRowGroup], last[kRowGroup];
+  for (std::size_t j = 0; j < n; ++j) {
+    in[j] = src.row(r0 + j);
+    out[j] = dst.row(r0 + j);
+    w1[j] = w2[j] = w3[j] = in[j][0];
+    last[j] = in[j][(W - 1) * ss];
+  }
+#if defined(__x86_64__)
+  if (n == kRowGroup && wide_doubles()) return iir_row_group_wide(in, out, ss, ds, W, k, tail);
+#endif
+  for (std::size_t x = 0; x < W; ++x)
+    for (std::size_t j = 0; j < n; ++j) {
+      const double v = recursion(k, in[j][x * ss], w1[j], w2[j], w3[j]);
+      out[j][x * ds] = static_cast<float>(v);
+      w3[j] = w2[j];
+      w2[j] = w1[j];
+      w1[j] = v;
+    }
+  for (std::size_t j = 0; j < n; ++j) {
+    tail.start(last[j], w1[j], w2[j], w3[j]);
+    out[j][(W - 1) * ds] = static_cast<float>(w1[j]);
+  }
+  for (std::size_t x = W - 1; x-- > 0;)
+    for (std::size_t j = 0; j < n; ++j) {
+      const double v = recursion(k, out[j][x * ds], w1[j], w2[j], w3[j]);
+      out[j][x * ds] = static_cast<float>(v);
+      w3[j] = w2[j];
+      w2[j] = w1[j];
+      w1[j] = v;
+    }
+}
+
+}  // namespace
+
 void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k) {
   require_same_shape(dst, src);
   if (dst.cols == 0 || dst.rows == 0) return;
@@ -480,40 +576,22 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
   const std::size_t groups = (dst.rows + kRowGroup - 1) / kRowGroup;
   const IirTail tail(k);
   parallel_rows(groups, [&](std::size_t g) {
-    const std::size_t r0 = g * kRowGroup, n = std::min(kRowGroup, dst.rows - r0);
-    const std::size_t ss = src.col_stride, ds = dst.col_stride, W = dst.cols;
-    const float* in[kRowGroup];
-    float* out[kRowGroup];
-    double w1[kRowGroup], w2[kRowGroup], w3[kRowGroup], last[kRowGroup];
-    for (std::size_t j = 0; j < n; ++j) {
-      in[j] = src.row(r0 + j);
-      out[j] = dst.row(r0 + j);
-      w1[j] = w2[j] = w3[j] = in[j][0];
-      last[j] = in[j][(W - 1) * ss];
-    }
-#if defined(__x86_64__)
-    if (n == kRowGroup && wide_doubles()) return iir_row_group_wide(in, out, ss, ds, W, k, tail);
-#endif
-    for (std::size_t x = 0; x < W; ++x)
-      for (std::size_t j = 0; j < n; ++j) {
-        const double v = recursion(k, in[j][x * ss], w1[j], w2[j], w3[j]);
-        out[j][x * ds] = static_cast<float>(v);
-        w3[j] = w2[j];
-        w2[j] = w1[j];
-        w1[j] = v;
-      }
-    for (std::size_t j = 0; j < n; ++j) {
-      tail.start(last[j], w1[j], w2[j], w3[j]);
-      out[j][(W - 1) * ds] = static_cast<float>(w1[j]);
-    }
-    for (std::size_t x = W - 1; x-- > 0;)
-      for (std::size_t j = 0; j < n; ++j) {
-        const double v = recursion(k, out[j][x * ds], w1[j], w2[j], w3[j]);
-        out[j][x * ds] = static_cast<float>(v);
-        w3[j] = w2[j];
-        w2[j] = w1[j];
-        w1[j] = v;
-      }
+    iir_row_group(src, dst, k, tail, g * kRowGroup, std::min(kRowGroup, dst.rows - g * kRowGroup));
+  });
+}
+
+void fir_iir_rows(const PlaneView& src, const PlaneView& fir_dst, const std::vector<float>& taps,
+                  const PlaneView& iir_dst, const IirCoefficients& k) {
+  require_contiguous_rows(fir_dst);
+  require_same_shape(iir_dst, src);
+  line_length(src.cols);
+  if (src.cols == 0 || src.rows == 0) return;
+  const std::size_t groups = (src.rows + kRowGroup - 1) / kRowGroup;
+  const IirTail tail(k);
+  parallel_rows(groups, [&](std::size_t g) {
+    const std::size_t r0 = g * kRowGroup, n = std::min(kRowGroup, src.rows - r0);
+    for (std::size_t y = r0; y < r0 + n; ++y) fir_row(src, fir_dst, taps, y);
+    iir_row_group(src, iir_dst, k, tail, r0, n);
   });
 }
 
@@ -533,8 +611,15 @@ void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const I
       },
       [&](std::size_t r, std::size_t c0, const float* ys) {
         if (acc.col_stride == 1) {
+          if (r >= kRowsAhead) prefetch_chunk(acc.row(r - kRowsAhead) + c0);
           float* a = acc.row(r) + c0;
+#if defined(__SSE2__)
+          const __m128 w = _mm_set1_ps(weight);
+          for (std::size_t j = 0; j < kColumnChunk; j += 4)
+            _mm_storeu_ps(a + j, _mm_add_ps(_mm_loadu_ps(a + j), _mm_mul_ps(w, _mm_loadu_ps(ys + j))));
+#else
           for (std::size_t j = 0; j < kColumnChunk; ++j) a[j] = a[j] + weight * ys[j];
+#endif
           return;
         }
         for (std::size_t j = 0; j < kColumnChunk; ++j) {
@@ -549,9 +634,22 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
   auto ceil_div = [f](std::size_t n) { return n / f + (n % f != 0 ? 1 : 0); };
   if (dst.rows > ceil_div(src.rows) || dst.cols > ceil_div(src.cols))
     stop("a decimated plane fits its source: {}x{} from {}x{} by {}", dst.rows, dst.cols, src.rows, src.cols, f);
+  // Eight whole blocks of a row are summed side by side, so that their chains of
+  // additions overlap, each in the single block's order.
+  constexpr std::size_t kBlocks = 8;
+  const std::size_t whole = std::min<std::size_t>(dst.cols, src.cols / f);
   parallel_rows(dst.rows, [&](std::size_t i) {
     const std::size_t r0 = i * f, r1 = std::min<std::size_t>(r0 + f, src.rows);
-    for (std::size_t j = 0; j < dst.cols; ++j) {
+    const float area = static_cast<float>(f * (r1 - r0));
+    std::size_t j = 0;
+    for (; j + kBlocks <= whole; j += kBlocks) {
+      float sums[kBlocks] = {};
+      for (std::size_t r = r0; r < r1; ++r)
+        for (std::size_t c = 0; c < f; ++c)
+          for (std::size_t u = 0; u < kBlocks; ++u) sums[u] += src.at(r, (j + u) * f + c);
+      for (std::size_t u = 0; u < kBlocks; ++u) dst.at(i, j + u) = sums[u] / area;
+    }
+    for (; j < dst.cols; ++j) {
       const std::size_t c0 = j * f, c1 = std::min<std::size_t>(c0 + f, src.cols);
       float sum = 0.0f;
       for (std::size_t r = r0; r < r1; ++r)
@@ -561,44 +659,66 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
   });
 }
 
-void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step) {
-  require_same_shape(dst, fine);
-  if (coarse.rows == 0 || coarse.cols == 0) return;
-  const float s = static_cast<float>(step);
-  const float inv = 1.0f / s;
-  const float off = (s + (-1.0f)) * 0.5f;
+namespace {
+
+// Bilinear upsampling by `step` of a coarse plane to fine rows x cols: every coarse
+// row is upsampled along its length once (`along`), and a fine row y blends two of
+// them, top x a + bottom x b, the same sums a sample makes from its four coarse
+// neighbours, across first.
+struct UpsampledRows {
   struct Tap {
     std::size_t i0, i1;
     float t;
   };
-  auto taps_along = [&](std::size_t n_fine, std::size_t n_coarse) {
-    std::vector<Tap> taps(n_fine);
-    const float last = static_cast<float>(n_coarse - 1);
-    for (std::size_t i = 0; i < n_fine; ++i) {
-      const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
-      const float f0 = std::floor(f);
-      const std::size_t i0 = static_cast<std::size_t>(f0);
-      taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
-    }
-    return taps;
-  };
-  const std::vector<Tap> ys = taps_along(fine.rows, coarse.rows);
-  const std::vector<Tap> xs = taps_along(fine.cols, coarse.cols);
-  // Every coarse row is upsampled along its length once, and a fine row blends two of
-  // them: the same sums a sample makes from its four coarse neighbours, across first.
+  std::vector<Tap> ys;
+  std::size_t cols;
+  FrameSamples along;
+
+  UpsampledRows(const PlaneView& coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step)
+      : cols(fine_cols), along(coarse.rows * fine_cols) {  // every sample is written below
+    const float s = static_cast<float>(step);
+    const float inv = 1.0f / s;
+    const float off = (s + (-1.0f)) * 0.5f;
+    auto taps_along = [&](std::size_t n_fine, std::size_t n_coarse) {
+      std::vector<Tap> taps(n_fine);
+      const float last = static_cast<float>(n_coarse - 1);
+      for (std::size_t i = 0; i < n_fine; ++i) {
+        const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
+        const float f0 = std::floor(f);
+        const std::size_t i0 = static_cast<std::size_t>(f0);
+        taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
+      }
+      return taps;
+    };
+    ys = taps_along(rows, coarse.rows);
+    const std::vector<Tap> xs = taps_along(fine_cols, coarse.cols);
+    parallel_rows(coarse.rows, [&](std::size_t i) {
+      float* h = along.data() + i * cols;
+      for (std::size_t x = 0; x < cols; ++x) {
+        const Tap tx = xs[x];
+        h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
+      }
+    });
+  }
+
+  // Fine row y's two coarse rows and their weights.
+  const float* top(std::size_t y) const { return along.data() + ys[y].i0 * cols; }
+  const float* bottom(std::size_t y) const { return along.data() + ys[y].i1 * cols; }
+  float a(std::size_t y) const { return 1.0f - ys[y].t; }
+  float b(std::size_t y) const { return ys[y].t; }
+};
+
+}  // namespace
+
+void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst,
+                       std::uint64_t step) {
+  require_same_shape(dst, fine);
+  if (coarse.rows == 0 || coarse.cols == 0) return;
+  const UpsampledRows up(coarse, fine.rows, fine.cols, step);
   const std::size_t cols = fine.cols;
-  FrameSamples along(coarse.rows * cols);  // every sample is written below
-  parallel_rows(coarse.rows, [&](std::size_t i) {
-    float* h = along.data() + i * cols;
-    for (std::size_t x = 0; x < cols; ++x) {
-      const Tap tx = xs[x];
-      h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
-    }
-  });
   parallel_rows(fine.rows, [&](std::size_t y) {
-    const Tap ty = ys[y];
-    const float a = 1.0f - ty.t, b = ty.t;
-    const float *top = along.data() + ty.i0 * cols, *bottom = along.data() + ty.i1 * cols;
+    const float a = up.a(y), b = up.b(y);
+    const float *top = up.top(y), *bottom = up.bottom(y);
     if (dst.col_stride == 1 && fine.col_stride == 1) {
       float* d = dst.row(y);
       const float* f = fine.row(y);
@@ -607,6 +727,69 @@ void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const Pla
     }
     for (std::size_t x = 0; x < cols; ++x) dst.at(y, x) = fine.at(y, x) + (a * top[x] + b * bottom[x]);
   });
+}
+
+void fir_iir_columns_upsampled(const PlaneView& fir, const std::vector<float>& taps, float fir_weight,
+                               const PlaneView& iir, const IirCoefficients& k, float iir_weight,
+                               const PlaneView& coarse, std::uint64_t step, const PlaneView& dst) {
+  if (taps.size() > kTableTaps)
+    stop("a column pass of both terms reads at most {} taps, not {}", kTableTaps, taps.size());
+  require_contiguous_rows(fir);
+  require_same_shape(fir, iir);
+  require_same_shape(dst, iir);
+  if (dst.rows == 0 || dst.cols == 0) return;
+  if (coarse.rows == 0 || coarse.cols == 0) stop("a coarser rung has samples");
+  const UpsampledRows up(coarse, dst.rows, dst.cols, step);
+  const std::int32_t H = line_length(fir.rows);
+  const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
+  float v[kTableTaps];
+  for (std::size_t i = 0; i < taps.size(); ++i) v[i] = fir_weight * taps[i];
+  // The rows tap i of output row y reads are reflected[y + i].
+  std::vector<std::size_t> reflected(fir.rows + taps.size());
+  for (std::size_t t = 0; t < reflected.size(); ++t)
+    reflected[t] = static_cast<std::size_t>(reflect(static_cast<std::int32_t>(t) - r, H));
+  // The FIR rows of output row y, from column c0.
+  const auto fir_rows_of = [&](std::size_t y, std::size_t c0, const float** rows) {
+    for (std::size_t i = 0; i < taps.size(); ++i) rows[i] = fir.row(reflected[y + i]) + c0;
+  };
+  iir_columns_with(
+      iir, k,
+      [&](std::size_t y, std::size_t c, double value) {
+        const float* rows[kTableTaps];
+        fir_rows_of(y, c, rows);
+        float sum;
+        sum_taps(&sum, rows, v, taps.size(), 1, true);
+        sum = sum + iir_weight * static_cast<float>(value);
+        dst.at(y, c) = sum + (up.a(y) * up.top(y)[c] + up.b(y) * up.bottom(y)[c]);
+      },
+      [&](std::size_t y, std::size_t c0, const float* ys) {
+        if (y >= kRowsAhead) {
+          prefetch_chunk(fir.row(reflected[y - kRowsAhead]) + c0);
+          prefetch_chunk(dst.row(y - kRowsAhead) + c0);
+        }
+        const float* rows[kTableTaps];
+        fir_rows_of(y, c0, rows);
+        alignas(16) float sum[kColumnChunk];
+        sum_taps(sum, rows, v, taps.size(), kColumnChunk, true);
+        const float a = up.a(y), b = up.b(y);
+        const float *top = up.top(y) + c0, *bottom = up.bottom(y) + c0;
+#if defined(__SSE2__)
+        if (dst.col_stride == 1) {
+          float* d = dst.row(y) + c0;
+          const __m128 wv = _mm_set1_ps(iir_weight), av = _mm_set1_ps(a), bv = _mm_set1_ps(b);
+          for (std::size_t j = 0; j < kColumnChunk; j += 4) {
+            const __m128 s = _mm_add_ps(_mm_load_ps(sum + j), _mm_mul_ps(wv, _mm_loadu_ps(ys + j)));
+            _mm_storeu_ps(d + j, _mm_add_ps(s, _mm_add_ps(_mm_mul_ps(av, _mm_loadu_ps(top + j)),
+                                                          _mm_mul_ps(bv, _mm_loadu_ps(bottom + j)))));
+          }
+          return;
+        }
+#endif
+        for (std::size_t j = 0; j < kColumnChunk; ++j) {
+          const float s = sum[j] + iir_weight * ys[j];
+          dst.at(y, c0 + j) = s + (a * top[j] + b * bottom[j]);
+        }
+      });
 }
 
 void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step) {

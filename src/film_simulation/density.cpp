@@ -29,12 +29,7 @@ std::size_t search_base(const std::vector<float>& xs, float q) {
 }
 
 #if defined(__x86_64__)
-// log10 of floats four lanes at a time with the arithmetic of the C library's log10f
-// on a processor with fused multiply-adds, step for step, so that every lane is the
-// float std::log10 gives: the argument split in float into 2^y x m with m in
-// [0.5, 2), the natural log of m from a 16-entry table (1/c, log c) and a cubic in
-// r = m/c - 1 in double, and (ln m / ln 10 + y lo) + y hi with log10 2 = hi + lo.
-// A sample not above 0 (or NaN) gives -inf, as log10_exposure.
+// The table and constants of the C library's log10f, which log10_lanes below follows.
 struct LogTableEntry {
   double invc, logc;
 };
@@ -51,59 +46,6 @@ constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 constexpr double kPoly[3] = {-0x1.00ea348b88334p-2, 0x1.5575b0be00b6ap-2, -0x1.ffffef20a4123p-2};
 constexpr float kInvLn10 = 0x1.bcb7b2p-2f, kLog10TwoHi = 0x1.344100p-2f, kLog10TwoLo = 0x1.a84fb6p-21f;
 
-// ln of four floats m in [0.5, 2), rounded to float.
-[[gnu::target("avx2,fma")]] inline __m128 log_of_mantissa(__m128i im) {
-  const __m128i tmp = _mm_sub_epi32(im, _mm_set1_epi32(0x3f330000));
-  const __m128i index = _mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15));
-  const __m128i k = _mm_srai_epi32(tmp, 23);
-  const __m128i iz = _mm_sub_epi32(im, _mm_and_si128(tmp, _mm_set1_epi32(static_cast<std::int32_t>(0xff800000u))));
-  // The table's two columns, lane by lane, through a gather of each.
-  const double* table = &kLogTable[0].invc;
-  const __m128i twice = _mm_slli_epi32(index, 1);
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, twice, all, 8);
-  const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, twice, all, 8);
-  const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
-  const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
-  const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLn2), logc);
-  const __m256d r2 = _mm256_mul_pd(r, r);
-  __m256d y = _mm256_fmadd_pd(r, _mm256_set1_pd(kPoly[1]), _mm256_set1_pd(kPoly[2]));
-  y = _mm256_fmadd_pd(r2, _mm256_set1_pd(kPoly[0]), y);
-  const __m256d sum = _mm256_fmadd_pd(r2, y, _mm256_add_pd(r, y0));
-  const __m128 ln = _mm256_cvtpd_ps(sum);
-  // ln 1 is +0 exactly.
-  const __m128 one = _mm_castsi128_ps(_mm_cmpeq_epi32(im, _mm_set1_epi32(0x3f800000)));
-  return _mm_andnot_ps(one, ln);
-}
-
-[[gnu::target("avx2,fma")]] void log10_exposures_fused(const float* in, float* out, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128 x = _mm_loadu_ps(in + i);
-    const __m128 positive = _mm_cmp_ps(x, _mm_setzero_ps(), _CMP_GT_OQ);
-    const __m128 infinite = _mm_cmp_ps(x, _mm_set1_ps(std::numeric_limits<float>::infinity()), _CMP_EQ_OQ);
-    // A subnormal is scaled by 2^25 first, its exponent counted 25 lower.
-    const __m128i bits = _mm_castps_si128(x);
-    const __m128i subnormal = _mm_cmplt_epi32(bits, _mm_set1_epi32(0x00800000));
-    x = _mm_blendv_ps(x, _mm_mul_ps(x, _mm_set1_ps(0x1p25f)), _mm_castsi128_ps(subnormal));
-    const __m128i hx = _mm_castps_si128(x);
-    __m128i k = _mm_add_epi32(_mm_and_si128(subnormal, _mm_set1_epi32(-25)),
-                              _mm_sub_epi32(_mm_srai_epi32(hx, 23), _mm_set1_epi32(127)));
-    const __m128i below_one = _mm_srli_epi32(k, 31);
-    const __m128i m = _mm_or_si128(_mm_and_si128(hx, _mm_set1_epi32(0x007fffff)),
-                                   _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(0x7f), below_one), 23));
-    k = _mm_add_epi32(k, below_one);
-    const __m128 y = _mm_cvtepi32_ps(k);
-    const __m128 ln = log_of_mantissa(m);
-    const __m128 z = _mm_add_ps(_mm_mul_ps(ln, _mm_set1_ps(kInvLn10)), _mm_mul_ps(y, _mm_set1_ps(kLog10TwoLo)));
-    __m128 v = _mm_add_ps(z, _mm_mul_ps(y, _mm_set1_ps(kLog10TwoHi)));
-    v = _mm_blendv_ps(v, x, infinite);
-    v = _mm_blendv_ps(_mm_set1_ps(-std::numeric_limits<float>::infinity()), v, positive);
-    _mm_storeu_ps(out + i, v);
-  }
-  for (; i < n; ++i) out[i] = log10_exposure(in[i]);
-}
-
 // The table's two columns apart, for a lookup of sixteen entries in two registers.
 struct LogColumns {
   alignas(64) double invc[16];
@@ -118,50 +60,185 @@ constexpr LogColumns kLogColumns = [] {
   return c;
 }();
 
-// log10_exposures_fused eight lanes at a time on 512-bit lanes of doubles, the table
-// read by a permutation across two registers instead of a gather: the same operations.
-[[gnu::target("avx512f,avx2,fma")]] void log10_exposures_wide(const float* in, float* out, std::size_t n) {
-  const __m512d invc_lo = _mm512_load_pd(kLogColumns.invc), invc_hi = _mm512_load_pd(kLogColumns.invc + 8);
-  const __m512d logc_lo = _mm512_load_pd(kLogColumns.logc), logc_hi = _mm512_load_pd(kLogColumns.logc + 8);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256 x = _mm256_loadu_ps(in + i);
-    const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
-    const __m256 infinite = _mm256_cmp_ps(x, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_EQ_OQ);
-    const __m256i bits = _mm256_castps_si256(x);
-    const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), bits);
-    x = _mm256_blendv_ps(x, _mm256_mul_ps(x, _mm256_set1_ps(0x1p25f)), _mm256_castsi256_ps(subnormal));
-    const __m256i hx = _mm256_castps_si256(x);
-    __m256i k = _mm256_add_epi32(_mm256_and_si256(subnormal, _mm256_set1_epi32(-25)),
-                                 _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127)));
-    const __m256i below_one = _mm256_srli_epi32(k, 31);
-    const __m256i m = _mm256_or_si256(_mm256_and_si256(hx, _mm256_set1_epi32(0x007fffff)),
-                                      _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(0x7f), below_one), 23));
-    k = _mm256_add_epi32(k, below_one);
-    const __m256 y = _mm256_cvtepi32_ps(k);
-    // ln m, as log_of_mantissa.
-    const __m256i tmp = _mm256_sub_epi32(m, _mm256_set1_epi32(0x3f330000));
-    const __m512i index = _mm512_maskz_cvtepu32_epi64(0xff, _mm256_and_si256(_mm256_srli_epi32(tmp, 19), _mm256_set1_epi32(15)));
-    const __m256i km = _mm256_srai_epi32(tmp, 23);
-    const __m256i iz =
-        _mm256_sub_epi32(m, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<std::int32_t>(0xff800000u))));
-    const __m512d invc = _mm512_permutex2var_pd(invc_lo, index, invc_hi);
-    const __m512d logc = _mm512_permutex2var_pd(logc_lo, index, logc_hi);
-    const __m512d z = _mm512_maskz_cvtps_pd(0xff, _mm256_castsi256_ps(iz));
-    const __m512d r = _mm512_fmadd_pd(z, invc, _mm512_set1_pd(-1.0));
-    const __m512d y0 = _mm512_fmadd_pd(_mm512_maskz_cvtepi32_pd(0xff, km), _mm512_set1_pd(kLn2), logc);
-    const __m512d r2 = _mm512_mul_pd(r, r);
-    __m512d poly = _mm512_fmadd_pd(r, _mm512_set1_pd(kPoly[1]), _mm512_set1_pd(kPoly[2]));
-    poly = _mm512_fmadd_pd(r2, _mm512_set1_pd(kPoly[0]), poly);
-    const __m256 ln_all = _mm512_maskz_cvtpd_ps(0xff, _mm512_fmadd_pd(r2, poly, _mm512_add_pd(r, y0)));
-    const __m256 ln = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, _mm256_set1_epi32(0x3f800000))), ln_all);
-    const __m256 zsum =
-        _mm256_add_ps(_mm256_mul_ps(ln, _mm256_set1_ps(kInvLn10)), _mm256_mul_ps(y, _mm256_set1_ps(kLog10TwoLo)));
-    __m256 v = _mm256_add_ps(zsum, _mm256_mul_ps(y, _mm256_set1_ps(kLog10TwoHi)));
-    v = _mm256_blendv_ps(v, x, infinite);
-    v = _mm256_blendv_ps(_mm256_set1_ps(-std::numeric_limits<float>::infinity()), v, positive);
-    _mm256_storeu_ps(out + i, v);
+// The lane types pass only between functions that the callers below inline into one
+// another with the instruction set they need, never through a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The lanes log10 of floats is taken on, for log10_lanes: floats `F` with their bits as
+// integers `I`, and the doubles `D` the natural log of their mantissas is made in, one
+// for each float. Four floats with the table's columns gathered, lane by lane:
+struct FourLogLanes {
+  using F = __m128;
+  using I = __m128i;
+  using D = __m256d;
+  static constexpr std::size_t kWidth = 4;
+
+  struct Table {
+    [[gnu::target("avx2,fma")]] void read(I index, D& invc, D& logc) const {
+      const double* table = &kLogTable[0].invc;
+      const I twice = _mm_slli_epi32(index, 1);
+      const D all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+      invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, twice, all, 8);
+      logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, twice, all, 8);
+    }
+  };
+
+  [[gnu::target("avx2,fma")]] static F load(const float* p) { return _mm_loadu_ps(p); }
+  [[gnu::target("avx2,fma")]] static void store(float* p, F v) { _mm_storeu_ps(p, v); }
+  [[gnu::target("avx2,fma")]] static F set(float v) { return _mm_set1_ps(v); }
+  [[gnu::target("avx2,fma")]] static I set_int(std::int32_t v) { return _mm_set1_epi32(v); }
+  [[gnu::target("avx2,fma")]] static F greater(F a, F b) { return _mm_cmp_ps(a, b, _CMP_GT_OQ); }
+  [[gnu::target("avx2,fma")]] static F equal(F a, F b) { return _mm_cmp_ps(a, b, _CMP_EQ_OQ); }
+  [[gnu::target("avx2,fma")]] static I less_int(I a, I b) { return _mm_cmplt_epi32(a, b); }
+  [[gnu::target("avx2,fma")]] static I equal_int(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+  [[gnu::target("avx2,fma")]] static F blend(F a, F b, F mask) { return _mm_blendv_ps(a, b, mask); }
+  [[gnu::target("avx2,fma")]] static F add(F a, F b) { return _mm_add_ps(a, b); }
+  [[gnu::target("avx2,fma")]] static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  [[gnu::target("avx2,fma")]] static F and_not(F a, F b) { return _mm_andnot_ps(a, b); }
+  [[gnu::target("avx2,fma")]] static I add_int(I a, I b) { return _mm_add_epi32(a, b); }
+  [[gnu::target("avx2,fma")]] static I sub_int(I a, I b) { return _mm_sub_epi32(a, b); }
+  [[gnu::target("avx2,fma")]] static I and_int(I a, I b) { return _mm_and_si128(a, b); }
+  [[gnu::target("avx2,fma")]] static I or_int(I a, I b) { return _mm_or_si128(a, b); }
+  [[gnu::target("avx2,fma")]] static I shift_left(I a, int n) { return _mm_slli_epi32(a, n); }
+  [[gnu::target("avx2,fma")]] static I shift_right(I a, int n) { return _mm_srli_epi32(a, n); }
+  [[gnu::target("avx2,fma")]] static I shift_right_signed(I a, int n) { return _mm_srai_epi32(a, n); }
+  [[gnu::target("avx2,fma")]] static F bits_as_floats(I a) { return _mm_castsi128_ps(a); }
+  [[gnu::target("avx2,fma")]] static I floats_as_bits(F a) { return _mm_castps_si128(a); }
+  [[gnu::target("avx2,fma")]] static F to_floats(I a) { return _mm_cvtepi32_ps(a); }
+  [[gnu::target("avx2,fma")]] static D widen(F a) { return _mm256_cvtps_pd(a); }
+  [[gnu::target("avx2,fma")]] static D widen_int(I a) { return _mm256_cvtepi32_pd(a); }
+  [[gnu::target("avx2,fma")]] static F narrow(D a) { return _mm256_cvtpd_ps(a); }
+  [[gnu::target("avx2,fma")]] static D set_double(double v) { return _mm256_set1_pd(v); }
+  [[gnu::target("avx2,fma")]] static D fmadd(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
+  [[gnu::target("avx2,fma")]] static D add_double(D a, D b) { return _mm256_add_pd(a, b); }
+  [[gnu::target("avx2,fma")]] static D mul_double(D a, D b) { return _mm256_mul_pd(a, b); }
+};
+
+// Eight floats on 512-bit lanes of doubles, the table read by a permutation across two
+// registers instead of a gather.
+struct EightLogLanes {
+  using F = __m256;
+  using I = __m256i;
+  using D = __m512d;
+  static constexpr std::size_t kWidth = 8;
+
+  struct Table {
+    __m512d invc_lo, invc_hi, logc_lo, logc_hi;
+
+    [[gnu::target("avx512f,avx2,fma")]] Table()
+        : invc_lo(_mm512_load_pd(kLogColumns.invc)),
+          invc_hi(_mm512_load_pd(kLogColumns.invc + 8)),
+          logc_lo(_mm512_load_pd(kLogColumns.logc)),
+          logc_hi(_mm512_load_pd(kLogColumns.logc + 8)) {}
+    [[gnu::target("avx512f,avx2,fma")]] void read(I index, D& invc, D& logc) const {
+      const __m512i wide = _mm512_maskz_cvtepu32_epi64(0xff, index);
+      invc = _mm512_permutex2var_pd(invc_lo, wide, invc_hi);
+      logc = _mm512_permutex2var_pd(logc_lo, wide, logc_hi);
+    }
+  };
+
+  [[gnu::target("avx512f,avx2,fma")]] static F load(const float* p) { return _mm256_loadu_ps(p); }
+  [[gnu::target("avx512f,avx2,fma")]] static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
+  [[gnu::target("avx512f,avx2,fma")]] static F set(float v) { return _mm256_set1_ps(v); }
+  [[gnu::target("avx512f,avx2,fma")]] static I set_int(std::int32_t v) { return _mm256_set1_epi32(v); }
+  [[gnu::target("avx512f,avx2,fma")]] static F greater(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  [[gnu::target("avx512f,avx2,fma")]] static F equal(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  [[gnu::target("avx512f,avx2,fma")]] static I less_int(I a, I b) { return _mm256_cmpgt_epi32(b, a); }
+  [[gnu::target("avx512f,avx2,fma")]] static I equal_int(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static F blend(F a, F b, F mask) {
+    return _mm256_blendv_ps(a, b, mask);
   }
+  [[gnu::target("avx512f,avx2,fma")]] static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static F and_not(F a, F b) { return _mm256_andnot_ps(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static I add_int(I a, I b) { return _mm256_add_epi32(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static I sub_int(I a, I b) { return _mm256_sub_epi32(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static I and_int(I a, I b) { return _mm256_and_si256(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static I or_int(I a, I b) { return _mm256_or_si256(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static I shift_left(I a, int n) { return _mm256_slli_epi32(a, n); }
+  [[gnu::target("avx512f,avx2,fma")]] static I shift_right(I a, int n) { return _mm256_srli_epi32(a, n); }
+  [[gnu::target("avx512f,avx2,fma")]] static I shift_right_signed(I a, int n) {
+    return _mm256_srai_epi32(a, n);
+  }
+  [[gnu::target("avx512f,avx2,fma")]] static F bits_as_floats(I a) { return _mm256_castsi256_ps(a); }
+  [[gnu::target("avx512f,avx2,fma")]] static I floats_as_bits(F a) { return _mm256_castps_si256(a); }
+  [[gnu::target("avx512f,avx2,fma")]] static F to_floats(I a) { return _mm256_cvtepi32_ps(a); }
+  [[gnu::target("avx512f,avx2,fma")]] static D widen(F a) { return _mm512_maskz_cvtps_pd(0xff, a); }
+  [[gnu::target("avx512f,avx2,fma")]] static D widen_int(I a) { return _mm512_maskz_cvtepi32_pd(0xff, a); }
+  [[gnu::target("avx512f,avx2,fma")]] static F narrow(D a) { return _mm512_maskz_cvtpd_ps(0xff, a); }
+  [[gnu::target("avx512f,avx2,fma")]] static D set_double(double v) { return _mm512_set1_pd(v); }
+  [[gnu::target("avx512f,avx2,fma")]] static D fmadd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+  [[gnu::target("avx512f,avx2,fma")]] static D add_double(D a, D b) { return _mm512_add_pd(a, b); }
+  [[gnu::target("avx512f,avx2,fma")]] static D mul_double(D a, D b) { return _mm512_mul_pd(a, b); }
+};
+
+// log10 of L::kWidth floats at a time from `in` into `out` while a whole group is
+// left; the samples it has made. Each lane follows the C library's log10f on a
+// processor with fused multiply-adds, step for step, so that it is the float
+// std::log10 gives: the argument split in float into 2^y x m with m in [0.5, 2), the
+// natural log of m from a 16-entry table (1/c, log c) and a cubic in r = m/c - 1 in
+// double, and (ln m / ln 10 + y lo) + y hi with log10 2 = hi + lo. A sample not above
+// 0 (or NaN) gives -inf, as log10_exposure.
+template <typename L>
+std::size_t log10_lanes(const float* in, float* out, std::size_t n) {
+  using F = typename L::F;
+  using I = typename L::I;
+  using D = typename L::D;
+  const typename L::Table table;
+  std::size_t i = 0;
+  for (; i + L::kWidth <= n; i += L::kWidth) {
+    F x = L::load(in + i);
+    const F positive = L::greater(x, L::set(0.0f));
+    const F infinite = L::equal(x, L::set(std::numeric_limits<float>::infinity()));
+    // A subnormal is scaled by 2^25 first, its exponent counted 25 lower.
+    const I subnormal = L::less_int(L::floats_as_bits(x), L::set_int(0x00800000));
+    x = L::blend(x, L::mul(x, L::set(0x1p25f)), L::bits_as_floats(subnormal));
+    const I hx = L::floats_as_bits(x);
+    I k = L::add_int(L::and_int(subnormal, L::set_int(-25)),
+                     L::sub_int(L::shift_right_signed(hx, 23), L::set_int(127)));
+    const I below_one = L::shift_right(k, 31);
+    const I m = L::or_int(L::and_int(hx, L::set_int(0x007fffff)),
+                          L::shift_left(L::sub_int(L::set_int(0x7f), below_one), 23));
+    k = L::add_int(k, below_one);
+    const F y = L::to_floats(k);
+    // ln m, rounded to float.
+    const I tmp = L::sub_int(m, L::set_int(0x3f330000));
+    const I index = L::and_int(L::shift_right(tmp, 19), L::set_int(15));
+    const I km = L::shift_right_signed(tmp, 23);
+    const I iz = L::sub_int(m, L::and_int(tmp, L::set_int(static_cast<std::int32_t>(0xff800000u))));
+    D invc, logc;
+    table.read(index, invc, logc);
+    const D z = L::widen(L::bits_as_floats(iz));
+    const D r = L::fmadd(z, invc, L::set_double(-1.0));
+    const D y0 = L::fmadd(L::widen_int(km), L::set_double(kLn2), logc);
+    const D r2 = L::mul_double(r, r);
+    D poly = L::fmadd(r, L::set_double(kPoly[1]), L::set_double(kPoly[2]));
+    poly = L::fmadd(r2, L::set_double(kPoly[0]), poly);
+    const F ln_all = L::narrow(L::fmadd(r2, poly, L::add_double(r, y0)));
+    // ln 1 is +0 exactly.
+    const F ln = L::and_not(L::bits_as_floats(L::equal_int(m, L::set_int(0x3f800000))), ln_all);
+    const F zsum = L::add(L::mul(ln, L::set(kInvLn10)), L::mul(y, L::set(kLog10TwoLo)));
+    F v = L::add(zsum, L::mul(y, L::set(kLog10TwoHi)));
+    v = L::blend(v, x, infinite);
+    v = L::blend(L::set(-std::numeric_limits<float>::infinity()), v, positive);
+    L::store(out + i, v);
+  }
+  return i;
+}
+
+#pragma GCC diagnostic pop
+
+[[gnu::target("avx2,fma"), gnu::flatten]] void log10_exposures_fused(const float* in, float* out,
+                                                                     std::size_t n) {
+  const std::size_t i = log10_lanes<FourLogLanes>(in, out, n);
+  for (std::size_t j = i; j < n; ++j) out[j] = log10_exposure(in[j]);
+}
+
+// log10_exposures_fused eight lanes at a time on 512-bit lanes of doubles.
+[[gnu::target("avx512f,avx2,fma"), gnu::flatten]] void log10_exposures_wide(const float* in, float* out,
+                                                                            std::size_t n) {
+  const std::size_t i = log10_lanes<EightLogLanes>(in, out, n);
   log10_exposures_fused(in + i, out + i, n - i);
 }
 
@@ -280,6 +357,24 @@ std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, s
           Sampled::build(xs, StridedFloats::column(density_curves, 2))};
 }
 
+#if defined(__x86_64__)
+bool sixteen_lanes() {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  return wide;
+}
+
+namespace {
+
+// develop_lanes on sixteen pixels, up to the first group the curves do not allow.
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t develop_sixteens(const float* e, float* d, std::size_t p,
+                                                                      std::size_t n,
+                                                                      const std::array<Sampled, 3>& curves) {
+  return develop_lanes<SixteenPixels>(e, d, p, n, curves, true);
+}
+
+}  // namespace
+#endif
+
 ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
                                 std::span<const float> log_exposure, ExposureScale scale) {
   if (input.channels() != 3) stop("Input must have 3 RGB channels (got {})", input.channels());
@@ -300,15 +395,17 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
       }
       float* d = dst.data() + 3 * p0;
       std::size_t p = 0;
+      // Sixteen or four pixels at a time where the curves allow, each lane as the single
+      // read; four pixels a lane of which lies off its first guess are read one at a time.
+#if defined(__x86_64__)
+      if (sixteen_lanes())
+        while (p + 4 <= n) {
+          p = develop_sixteens(e, d, p, n, curves);
+          if (p + 4 <= n) p = develop_lanes<FourPixels>(e, d, p, p + 4, curves, false);
+        }
+#endif
 #if defined(__SSE2__)
-      // Four pixels at a time where the curves allow, each lane as the single read.
-      for (; p + 4 <= n; p += 4) {
-        __m128 v[3];
-        bool lanes = true;
-        for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(e + 3 * p, c), v[c]);
-        if (!lanes) break;
-        for (std::size_t c = 0; c < 3; ++c) store_channel4(d + 3 * p, c, floor_density4(v[c]));
-      }
+      p = develop_lanes<FourPixels>(e, d, p, n, curves, false);
 #endif
       for (std::size_t i = 3 * p; i < 3 * n; ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
     }

@@ -19,6 +19,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tintaver::film_simulation {
 
@@ -86,6 +89,40 @@ class Sampled {
   }
 #endif
 
+#if defined(__x86_64__)
+  // at4 on sixteen lanes of 512 bits, the same operations in the same order, the
+  // intervals' numbers gathered; false with nothing written where at4 would be false
+  // for some four of the lanes.
+  [[gnu::target("avx512f"), gnu::always_inline]] inline bool at16(__m512 q, __m512& out) const {
+    if (arm_ != Arm::Uniform) return false;
+    const std::size_t n = xs_.size();
+    const __mmask16 below = _mm512_cmp_ps_mask(q, _mm512_set1_ps(xs_[0]), _CMP_LE_OS);
+    const __mmask16 above = _mm512_cmp_ps_mask(q, _mm512_set1_ps(xs_[n - 1]), _CMP_GE_OS);
+    const __m512 guess = _mm512_mul_ps(_mm512_sub_ps(q, _mm512_set1_ps(first_)), _mm512_set1_ps(inv_step_));
+    // The masked forms, on every lane, give what the plain ones do.
+    constexpr __mmask16 all = 0xFFFF;
+    const __m512i lo =
+        _mm512_maskz_cvttps_epi32(_mm512_cmp_ps_mask(guess, _mm512_setzero_ps(), _CMP_GT_OS),
+                                  _mm512_maskz_min_ps(all, guess, _mm512_set1_ps(last_interval_)));
+    const __m512i at = _mm512_maskz_slli_epi32(all, lo, 2);
+    const float* base = &segments_[0].x0;
+    const __m512 none = _mm512_setzero_ps();
+    const __m512 x0 = _mm512_mask_i32gather_ps(none, all, at, base, 4);
+    const __m512 next = _mm512_mask_i32gather_ps(none, all, at, base + 1, 4);
+    const __m512 y0 = _mm512_mask_i32gather_ps(none, all, at, base + 2, 4);
+    const __m512 dy = _mm512_mask_i32gather_ps(none, all, at, base + 3, 4);
+    const __m512 dx = _mm512_sub_ps(next, x0);
+    const __mmask16 first_interval = _mm512_cmpeq_epi32_mask(lo, _mm512_setzero_si512());
+    const __mmask16 settled = static_cast<__mmask16>(
+        (first_interval | _mm512_cmp_ps_mask(x0, q, _CMP_LE_OS)) & _mm512_cmp_ps_mask(next, q, _CMP_NLE_US));
+    if (static_cast<__mmask16>(settled | below | above) != 0xFFFF) return false;
+    const __m512 inside = _mm512_add_ps(y0, _mm512_mul_ps(_mm512_div_ps(_mm512_sub_ps(q, x0), dx), dy));
+    const __m512 high = _mm512_mask_blend_ps(above, inside, _mm512_set1_ps(ys_[n - 1]));
+    out = _mm512_mask_blend_ps(below, high, _mm512_set1_ps(ys_[0]));
+    return true;
+  }
+#endif
+
   Arm arm() const { return arm_; }
   const std::vector<float>& xs() const { return xs_; }
   const std::vector<float>& ys() const { return ys_; }
@@ -149,6 +186,124 @@ inline void store_channel4(float* p, std::size_t c, __m128 v) {
   for (std::size_t j = 0; j < 4; ++j) p[3 * j + c] = lanes[j];
 }
 #endif
+
+#if defined(__x86_64__)
+// Whether the processor has the 512-bit lanes of at16 and the sixteen-pixel reads below.
+bool sixteen_lanes();
+
+// floor_density on sixteen lanes.
+[[gnu::target("avx512f")]] inline __m512 floor_density16(__m512 v) {
+  return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GT_OS), v);
+}
+
+// The three channels of sixteen pixels, interleaved three to a pixel from p, as lanes.
+[[gnu::target("avx512f")]] inline void channels16(const float* p, __m512 (&out)[3]) {
+  const __m512 a = _mm512_loadu_ps(p), b = _mm512_loadu_ps(p + 16), c = _mm512_loadu_ps(p + 32);
+  // Channel k's lane i is sample 3i + k: from a and b where that is below 32, else from c.
+  alignas(64) static constexpr std::int32_t kFirst[3][16] = {
+      {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0},
+      {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0},
+      {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0}};
+  alignas(64) static constexpr std::int32_t kSecond[3][16] = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 21, 24, 27, 30},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 19, 22, 25, 28, 31}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const __m512 ab = _mm512_permutex2var_ps(a, _mm512_load_si512(kFirst[k]), b);
+    out[k] = _mm512_permutex2var_ps(ab, _mm512_load_si512(kSecond[k]), c);
+  }
+}
+
+// Sixteen pixels' three channels written interleaved, three samples to a pixel, from p.
+[[gnu::target("avx512f")]] inline void store_channels16(float* p, const __m512 (&v)[3]) {
+  // Sample g of the 48 is channel g % 3 of pixel g / 3: channels 0 and 1 first, then 2.
+  alignas(64) static constexpr std::int32_t kFirst[3][16] = {
+      {0, 16, 0, 1, 17, 0, 2, 18, 0, 3, 19, 0, 4, 20, 0, 5},
+      {21, 0, 6, 22, 0, 7, 23, 0, 8, 24, 0, 9, 25, 0, 10, 26},
+      {0, 11, 27, 0, 12, 28, 0, 13, 29, 0, 14, 30, 0, 15, 31, 0}};
+  alignas(64) static constexpr std::int32_t kSecond[3][16] = {
+      {0, 1, 16, 3, 4, 17, 6, 7, 18, 9, 10, 19, 12, 13, 20, 15},
+      {0, 21, 2, 3, 22, 5, 6, 23, 8, 9, 24, 11, 12, 25, 14, 15},
+      {26, 1, 2, 27, 4, 5, 28, 7, 8, 29, 10, 11, 30, 13, 14, 31}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const __m512 ab = _mm512_permutex2var_ps(v[0], _mm512_load_si512(kFirst[k]), v[1]);
+    _mm512_storeu_ps(p + 16 * k, _mm512_permutex2var_ps(ab, _mm512_load_si512(kSecond[k]), v[2]));
+  }
+}
+#endif
+
+// The lanes the frame passes read pixels on, for loops written once over them: one
+// channel of L::kWidth pixels to a vector, the arithmetic a float's, the curves' read
+// true where every lane lies in the interval its first guess names.
+#if defined(__SSE2__)
+struct FourPixels {
+  using V = __m128;
+  static constexpr std::size_t kWidth = 4;
+  static V set(float v) { return _mm_set1_ps(v); }
+  static V load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V div(V a, V b) { return _mm_div_ps(a, b); }
+  static V floor(V v) { return floor_density4(v); }
+  static void channels(const float* p, V (&out)[3]) {
+    for (std::size_t c = 0; c < 3; ++c) out[c] = channel4(p, c);
+  }
+  static void store_channels(float* p, const V (&v)[3]) {
+    for (std::size_t c = 0; c < 3; ++c) store_channel4(p, c, v[c]);
+  }
+  static bool read(const Sampled& curve, V q, V& out) { return curve.at4(q, out); }
+};
+#endif
+
+// The lane type passes only between functions that the sixteen-pixel loops inline into
+// themselves with the instruction set they need, never through a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__x86_64__)
+struct SixteenPixels {
+  using V = __m512;
+  static constexpr std::size_t kWidth = 16;
+  [[gnu::target("avx512f")]] static V set(float v) { return _mm512_set1_ps(v); }
+  [[gnu::target("avx512f")]] static V load(const float* p) { return _mm512_loadu_ps(p); }
+  [[gnu::target("avx512f")]] static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  [[gnu::target("avx512f")]] static V add(V a, V b) { return _mm512_add_ps(a, b); }
+  [[gnu::target("avx512f")]] static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+  [[gnu::target("avx512f")]] static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+  [[gnu::target("avx512f")]] static V div(V a, V b) { return _mm512_div_ps(a, b); }
+  [[gnu::target("avx512f")]] static V floor(V v) { return floor_density16(v); }
+  [[gnu::target("avx512f")]] static void channels(const float* p, V (&out)[3]) { channels16(p, out); }
+  [[gnu::target("avx512f")]] static void store_channels(float* p, const V (&v)[3]) { store_channels16(p, v); }
+  [[gnu::target("avx512f")]] static bool read(const Sampled& curve, V q, V& out) {
+    return curve.at16(q, out);
+  }
+};
+#endif
+
+// The densities of the pixels from p (interleaved log exposures e into d) in groups of
+// L::kWidth while a whole group is left before n: each lane as the single read, a
+// group the curves do not allow read one sample at a time, or, with `stop_on_miss`,
+// left with the rest; where it stopped.
+template <typename L>
+std::size_t develop_lanes(const float* e, float* d, std::size_t p, std::size_t n,
+                          const std::array<Sampled, 3>& curves, bool stop_on_miss) {
+  for (; p + L::kWidth <= n; p += L::kWidth) {
+    typename L::V q[3], v[3];
+    L::channels(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = L::read(curves[c], q[c], v[c]);
+    if (!lanes) {
+      if (stop_on_miss) break;
+      for (std::size_t i = 3 * p; i < 3 * (p + L::kWidth); ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) v[c] = L::floor(v[c]);
+    L::store_channels(d + 3 * p, v);
+  }
+  return p;
+}
+#pragma GCC diagnostic pop
 
 // The three curves of an N x 3 matrix of densities over N log exposures.
 std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure);

@@ -193,25 +193,41 @@ ImageFrame lens_blur(const ImageFrame& frame, BufferPool& pool, std::mutex& pool
   return out;
 }
 
-void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
+void spread_dir_inhibitor(const std::array<PlaneView, 3>& channels, const DirCouplerModel& model,
                           const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
-  require_three_channels(inhibitor, "the inhibitor diffusion");
+  const PlaneView& first = channels[0];
+  for (const PlaneView& c : channels)
+    if (!c.same_shape(first)) stop("the inhibitor's channels have one shape");
   if (diffusion && diffusion->core_px > 0.0f) {
     Plane own;
-    const PlaneView acc = blur_sum(inhibitor, scratch, own);
+    PlaneView acc = scratch.c();
+    if (scratch.rows() != first.rows || scratch.cols() != first.cols) {
+      own = Plane(first.rows, first.cols);
+      acc = own.view();
+    }
     const std::vector<MixtureTerm> terms = core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
                                                          diffusion->tail_shape, TailFloor::AfterShape);
     // Each channel's blur is written back into its place once the blur has read it.
-    for (std::size_t k = 0; k < 3; ++k)
-      blur_mixture_into(channel_view(inhibitor, k), scratch, terms, acc, channel_view(inhibitor, k), true);
+    for (const PlaneView& c : channels) blur_mixture_into(c, scratch, terms, acc, c, true);
   }
   if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
-    parallel_rows(inhibitor.height(), [&](std::size_t r) {
-      const std::span<float> v = inhibitor.row(r);
-      for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = langmuir(v[i], silver->receiver_knee[i % 3], silver->receiver_reference[i % 3]);
+    parallel_rows(first.rows, [&](std::size_t r) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        const PlaneView& c = channels[k];
+        for (std::size_t x = 0; x < c.cols; ++x) {
+          float& v = c.at(r, x);
+          v = langmuir(v, silver->receiver_knee[k], silver->receiver_reference[k]);
+        }
+      }
     });
   }
+}
+
+void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
+                          const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
+  require_three_channels(inhibitor, "the inhibitor diffusion");
+  spread_dir_inhibitor({channel_view(inhibitor, 0), channel_view(inhibitor, 1), channel_view(inhibitor, 2)},
+                       model, diffusion, scratch);
 }
 
 }  // namespace tintaver::film_simulation

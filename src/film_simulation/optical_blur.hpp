@@ -118,5 +118,10 @@ ImageFrame lens_blur(const ImageFrame& frame, BufferPool& pool, std::mutex& pool
 // the diffusion when given, then through the silver release's receive step.
 void spread_dir_inhibitor(ImageFrame& inhibitor, const DirCouplerModel& model,
                           const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch);
+// spread_dir_inhibitor on the inhibitor's three channels given as planes of one shape
+// (e.g. each row of a frame holding its channels one after another, so that every
+// pass reads its channel's samples side by side): the same floats.
+void spread_dir_inhibitor(const std::array<PlaneView, 3>& channels, const DirCouplerModel& model,
+                          const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch);
 
 }  // namespace tintaver::film_simulation

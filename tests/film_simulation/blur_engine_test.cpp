@@ -72,6 +72,32 @@ TEST(BlurPasses, ReflectFoldsAnyIndex) {
   EXPECT_EQ(gaussian_taps(0.1f, 4).size(), 3u);
 }
 
+// Every block's mean is its samples summed row by row from the top left, whole blocks
+// and the partial ones at the far edges alike, on planes wide enough for several
+// groups of blocks.
+TEST(BlurPasses, DecimateSumsEachBlockInOrder) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.0f, 3.0f);
+  for (const auto& [rows, cols, f] : {std::tuple<std::size_t, std::size_t, std::uint64_t>{7, 37, 2},
+                                      {11, 90, 5},
+                                      {9, 131, 3},
+                                      {4, 17, 1}}) {
+    Plane src(rows, cols);
+    for (float& v : src.data) v = u(rng);
+    const Plane d = decimate(src.view(), f);
+    for (std::size_t i = 0; i < d.rows; ++i)
+      for (std::size_t j = 0; j < d.cols; ++j) {
+        const std::size_t r1 = std::min<std::size_t>((i + 1) * f, rows),
+                          c1 = std::min<std::size_t>((j + 1) * f, cols);
+        float sum = 0.0f;
+        for (std::size_t r = i * f; r < r1; ++r)
+          for (std::size_t c = j * f; c < c1; ++c) sum += src.data[r * cols + c];
+        ASSERT_EQ(d.data[i * d.cols + j], sum / static_cast<float>((c1 - j * f) * (r1 - i * f)))
+            << rows << "x" << cols << " by " << f << " at " << i << "," << j;
+      }
+  }
+}
+
 TEST(BlurPasses, DecimateAndUpsampleGeometry) {
   Plane src(5, 5);
   for (std::size_t i = 0; i < 25; ++i) src.data[i] = static_cast<float>(i);
@@ -455,26 +481,73 @@ TEST_F(OpticalBlur, InhibitorSpreadIsTheChannelBlurAndKeepsItsBytesOnOneThread) 
   for (float& v : released.samples()) v = u(rng);
   DirCouplerModel model;
   model.release = LangmuirDonor{{0, 0, 0}, {1, 1, 1}};
-  const DirDiffusion diffusion{3.5f, 12.0f, 0.2f, TailShape::ThreeTerm};
-  const std::vector<MixtureTerm> terms = core_and_tail(3.5f, 12.0f, 0.2f, TailShape::ThreeTerm, TailFloor::AfterShape);
-  for (bool fast : {false, true}) {
-    BlurScratch scratch(pool, lock, fast);
-    ImageFrame spread = released;
-    spread_dir_inhibitor(spread, model, diffusion, scratch);
-    for (std::size_t k = 0; k < 3; ++k) {
-      Plane acc(rows, cols);
-      copy_rows(scratch.c(), channel_view(released, k));
-      blur_channel_mixture(scratch, terms, acc.view());
-      for (std::size_t i = 0; i < acc.data.size(); ++i)
-        ASSERT_EQ(spread.samples()[i * 3 + k], acc.data[i]) << fast << " " << k << " " << i;
+  // A recursive core, and an FIR core beside a recursive tail term on the finest rung
+  // (whose columns are summed in one pass with the coarser rungs').
+  for (const DirDiffusion& diffusion : {DirDiffusion{3.5f, 12.0f, 0.2f, TailShape::ThreeTerm},
+                                        DirDiffusion{1.2f, 11.8f, 0.03f, TailShape::ThreeTerm}})
+    for (bool fast : {false, true}) {
+      const std::vector<MixtureTerm> terms =
+          core_and_tail(diffusion.core_px, diffusion.tail_px, diffusion.tail_weight, TailShape::ThreeTerm,
+                        TailFloor::AfterShape);
+      BlurScratch scratch(pool, lock, fast);
+      ImageFrame spread = released;
+      spread_dir_inhibitor(spread, model, diffusion, scratch);
+      for (std::size_t k = 0; k < 3; ++k) {
+        Plane acc(rows, cols);
+        copy_rows(scratch.c(), channel_view(released, k));
+        blur_channel_mixture(scratch, terms, acc.view());
+        for (std::size_t i = 0; i < acc.data.size(); ++i)
+          ASSERT_EQ(spread.samples()[i * 3 + k], acc.data[i]) << fast << " " << k << " " << i;
+      }
+      ImageFrame single = released;
+      {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        spread_dir_inhibitor(single, model, diffusion, scratch);
+      }
+      EXPECT_EQ(single, spread) << fast;
     }
-    ImageFrame single = released;
-    {
-      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-      spread_dir_inhibitor(single, model, diffusion, scratch);
-    }
-    EXPECT_EQ(single, spread) << fast;
-  }
+}
+
+// The inhibitor's frame with each row's three channels one after another, as the
+// density stage spreads it, gives the spread of the interleaved frame byte for byte.
+TEST(InhibitorSpread, OnRowPlanesIsTheInterleavedSpread) {
+  struct Case {
+    std::size_t rows, cols;
+    DirDiffusion diffusion;
+  };
+  const Case cases[] = {{48, 64, {3.5f, 12.0f, 0.2f, TailShape::ThreeTerm}},
+                        {37, 53, {1.2f, 11.8f, 0.03f, TailShape::ThreeTerm}},
+                        {48, 64, {1.2f, 11.8f, 0.03f, TailShape::ThreeTerm}},
+                        {23, 17, {0.8f, 4.0f, 0.1f, TailShape::TwoTerm}}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(0.0f, 1.5f);
+  DirCouplerModel donor, silver;
+  donor.release = LangmuirDonor{{0, 0, 0}, {1, 1, 1}};
+  silver.release = SilverRelease{{2, 2, 2}, {0.5f, 0.25f, 0.75f}, {1, 1, 1}};
+  for (const Case& c : cases)
+    for (const DirCouplerModel* model : {&donor, &silver})
+      for (bool fast : {false, true}) {
+        BufferPool pool(c.rows, c.cols);
+        std::mutex lock;
+        BlurScratch scratch(pool, lock, fast);
+        ImageFrame interleaved(c.rows, c.cols, 3);
+        for (float& v : interleaved.samples()) v = u(rng);
+        ImageFrame planar(c.rows, c.cols, 3);
+        for (std::size_t r = 0; r < c.rows; ++r)
+          for (std::size_t x = 0; x < c.cols; ++x)
+            for (std::size_t k = 0; k < 3; ++k) planar.row(r)[k * c.cols + x] = interleaved.at(r, x, k);
+        spread_dir_inhibitor(interleaved, *model, c.diffusion, scratch);
+        const std::size_t stride = 3 * c.cols;
+        spread_dir_inhibitor({PlaneView{planar.data(), c.rows, c.cols, stride, 1},
+                              PlaneView{planar.data() + c.cols, c.rows, c.cols, stride, 1},
+                              PlaneView{planar.data() + 2 * c.cols, c.rows, c.cols, stride, 1}},
+                             *model, c.diffusion, scratch);
+        for (std::size_t r = 0; r < c.rows; ++r)
+          for (std::size_t x = 0; x < c.cols; ++x)
+            for (std::size_t k = 0; k < 3; ++k)
+              ASSERT_EQ(planar.row(r)[k * c.cols + x], interleaved.at(r, x, k))
+                  << c.rows << "x" << c.cols << " " << fast << " " << r << " " << x << " " << k;
+      }
 }
 
 }  // namespace

@@ -162,6 +162,32 @@ TEST(ApplyDensityCurves, LinearFrameGivesEachSamplesLookup) {
   }
 }
 
+// Frames of every width up to past two groups of sixteen pixels develop sample by
+// sample as the single lookup, whichever lanes read them.
+TEST(ApplyDensityCurves, EveryWidthGivesEachSamplesLookup) {
+  std::vector<float> log_e;
+  film_data::Array2 curves{81, 3, std::vector<float>(243)};
+  for (std::size_t i = 0; i < 81; ++i) {
+    log_e.push_back(-4.0f + 0.1f * static_cast<float>(i));
+    for (std::size_t c = 0; c < 3; ++c)
+      curves(i, c) = 0.3f * static_cast<float>(c) + 2.5f / (1.0f + std::exp(-1.1f * (log_e.back() + 0.2f)));
+  }
+  const std::array<Sampled, 3> s = sampled_curves(curves, log_e);
+  for (std::size_t width = 1; width <= 37; ++width) {
+    ImageFrame in(2, width, 3, ImageFrame::Unfilled{});
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in.data()[i] = -4.5f + 0.0917f * static_cast<float>((i * 37) % 101);
+    for (std::size_t i : {std::size_t{4}, in.size() - 1}) in.data()[i % in.size()] = NAN;
+    in.data()[(5 * width) % in.size()] = log_e[40];  // on a sample
+    const ImageFrame out = apply_density_curves(in, curves, log_e);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const float want = floor_density(s[i % 3].at(in.data()[i]));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data()[i]), std::bit_cast<std::uint32_t>(want))
+          << width << " " << i;
+    }
+  }
+}
+
 TEST(Sampled, NaNSamplesAreDropped) {
   std::vector<float> xs, ys;
   for (int i = 0; i < 256; ++i) {

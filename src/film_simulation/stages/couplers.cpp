@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,119 +72,188 @@ inline void release_into(const PixelRelease& k, const float (&d)[3], float* out)
   for (int m = 0; m < 3; ++m) out[m] = (r[0] * k.matrix[0][m] + r[1] * k.matrix[1][m]) + r[2] * k.matrix[2][m];
 }
 
-// Pixels a row is taken in at a time: their log exposures are made together.
-constexpr std::size_t kChunkPixels = 256;
+// A row of the inhibitor's frame holds its three channels one after another, each
+// `width` samples long, so that the blurs read each channel's samples side by side;
+// the second pass turns it back into pixels of three samples.
+struct RowPlanes {
+  float* channel[3];
 
-// Calls body(log exposures, first pixel, pixels) over a row in chunks of pixels, the
-// log exposures made from linear ones when `Linear`, else the row's own samples.
-template <bool Linear, typename Body>
-void for_each_chunk(std::span<const float> in, Body&& body) {
-  const std::size_t pixels = in.size() / 3;
-  alignas(16) float logs[3 * kChunkPixels];
-  for (std::size_t p0 = 0; p0 < pixels; p0 += kChunkPixels) {
-    const std::size_t n = std::min(kChunkPixels, pixels - p0);
-    const float* e = in.data() + 3 * p0;
-    if constexpr (Linear) {
-      log10_exposures(e, logs, 3 * n);
-      e = logs;
-    }
-    body(e, p0, n);
+  RowPlanes(std::span<float> row, std::size_t width)
+      : channel{row.data(), row.data() + width, row.data() + 2 * width} {}
+};
+
+// The first pass over pixels [p, p + n) of a row: each pixel's log exposures e
+// (interleaved, from pixel 0) developed through the film's own curves and the
+// inhibitor its densities release into the row's channels.
+template <bool Silver>
+void release_pixels(const float* e, const RowPlanes& out, std::size_t p, std::size_t n,
+                    const std::array<Sampled, 3>& curves, const PixelRelease& k) {
+  for (std::size_t q = p; q < p + n; ++q) {
+    float d[3], r[3];
+    for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(curves[c].at(e[3 * q + c]));
+    release_into<Silver>(k, d, r);
+    for (std::size_t m = 0; m < 3; ++m) out.channel[m][q] = r[m];
   }
 }
 
-// The first pass over n pixels: each pixel's log exposures e developed through the
-// film's own curves and the inhibitor its densities release into out.
-template <bool Silver>
-void release_pixels(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves,
-                    const PixelRelease& k) {
-  for (std::size_t i = 0; i < 3 * n; i += 3) {
-    float d[3];
-    for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(curves[c].at(e[i + c]));
-    release_into<Silver>(k, d, out + i);
-  }
+// The second pass over pixels [p, p + n) of a row: each log exposure e, less the
+// spread inhibitor in its channel of `less`, developed through the pre-coupler curves
+// into the interleaved out.
+void develop_pixels(const float* e, const RowPlanes& less, float* out, std::size_t p, std::size_t n,
+                    const std::array<Sampled, 3>& curves) {
+  for (std::size_t q = p; q < p + n; ++q)
+    for (std::size_t c = 0; c < 3; ++c)
+      out[3 * q + c] = floor_density(curves[c].at(e[3 * q + c] - less.channel[c][q]));
 }
 
-// release_pixels four pixels at a time where the curves allow, each lane as the single
-// pixel's arithmetic.
-template <bool Silver>
-void release_chunk(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves,
-                   const PixelRelease& k) {
-  std::size_t p = 0;
-#if defined(__SSE2__)
-  __m128 knee[3], reference[3], matrix[3][3];
+// The lane type passes only between functions that the sixteen-pixel loops inline into
+// themselves with the instruction set they need, never through a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The release of the pixels from p in groups of L::kWidth while a whole group is left
+// before n, each lane as the single pixel's arithmetic: a group the curves do not allow
+// made one pixel at a time, or, with `stop_on_miss`, left with the rest; where it
+// stopped.
+template <typename L, bool Silver>
+std::size_t release_lanes(const float* e, const RowPlanes& out, std::size_t p, std::size_t n,
+                          const std::array<Sampled, 3>& curves, const PixelRelease& k, bool stop_on_miss) {
+  using V = typename L::V;
+  V knee[3], reference[3], matrix[3][3];
   for (std::size_t c = 0; c < 3; ++c) {
-    knee[c] = _mm_set1_ps(k.offset_or_knee[c]);
-    reference[c] = _mm_set1_ps(k.reference[c]);
-    for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = _mm_set1_ps(k.matrix[c][m]);
+    knee[c] = L::set(k.offset_or_knee[c]);
+    reference[c] = L::set(k.reference[c]);
+    for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = L::set(k.matrix[c][m]);
   }
-  const __m128 one = _mm_set1_ps(1.0f);
-  for (; p + 4 <= n; p += 4) {
-    const float* src = e + 3 * p;
-    float* dst = out + 3 * p;
-    __m128 d[3];
+  const V one = L::set(1.0f);
+  for (; p + L::kWidth <= n; p += L::kWidth) {
+    V q[3], d[3];
+    L::channels(e + 3 * p, q);
     bool lanes = true;
-    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = curves[c].at4(channel4(src, c), d[c]);
+    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = L::read(curves[c], q[c], d[c]);
     if (!lanes) {
-      release_pixels<Silver>(src, dst, 4, curves, k);
+      if (stop_on_miss) break;
+      release_pixels<Silver>(e, out, p, L::kWidth, curves, k);
       continue;
     }
-    __m128 r[3];
+    V r[3];
     for (std::size_t c = 0; c < 3; ++c) {
-      const __m128 v = floor_density4(d[c]);
-      r[c] = Silver ? _mm_sub_ps(knee[c], v)
-                    : _mm_div_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(knee[c], reference[c]), one), v),
-                                 _mm_add_ps(_mm_mul_ps(v, knee[c]), one));
+      const V v = L::floor(d[c]);
+      r[c] = Silver ? L::sub(knee[c], v)
+                    : L::div(L::mul(L::add(L::mul(knee[c], reference[c]), one), v),
+                             L::add(L::mul(v, knee[c]), one));
     }
     for (std::size_t m = 0; m < 3; ++m)
-      store_channel4(dst, m,
-                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], matrix[0][m]), _mm_mul_ps(r[1], matrix[1][m])),
-                                _mm_mul_ps(r[2], matrix[2][m])));
+      L::store(out.channel[m] + p, L::add(L::add(L::mul(r[0], matrix[0][m]), L::mul(r[1], matrix[1][m])),
+                                          L::mul(r[2], matrix[2][m])));
   }
+  return p;
+}
+
+// The second pass over the pixels from p in groups of L::kWidth, as release_lanes: each
+// log exposure e, less the spread inhibitor in its channel of `less`, developed through
+// the pre-coupler curves into the interleaved out.
+template <typename L>
+std::size_t inhibited_lanes(const float* e, const RowPlanes& less, float* out, std::size_t p, std::size_t n,
+                            const std::array<Sampled, 3>& curves, bool stop_on_miss) {
+  using V = typename L::V;
+  for (; p + L::kWidth <= n; p += L::kWidth) {
+    V q[3], d[3];
+    L::channels(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c)
+      lanes = L::read(curves[c], L::sub(q[c], L::load(less.channel[c] + p)), d[c]);
+    if (!lanes) {
+      if (stop_on_miss) break;
+      develop_pixels(e, less, out, p, L::kWidth, curves);
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) d[c] = L::floor(d[c]);
+    L::store_channels(out + 3 * p, d);
+  }
+  return p;
+}
+#pragma GCC diagnostic pop
+
+#if defined(__x86_64__)
+// The two passes on sixteen pixels, up to the first group the curves do not allow.
+template <bool Silver>
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t release_sixteens(const float* e, const RowPlanes& out,
+                                                                      std::size_t p, std::size_t n,
+                                                                      const std::array<Sampled, 3>& curves,
+                                                                      const PixelRelease& k) {
+  return release_lanes<SixteenPixels, Silver>(e, out, p, n, curves, k, true);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t develop_sixteens(const float* e, const RowPlanes& less,
+                                                                      float* out, std::size_t p,
+                                                                      std::size_t n,
+                                                                      const std::array<Sampled, 3>& curves) {
+  return inhibited_lanes<SixteenPixels>(e, less, out, p, n, curves, true);
+}
 #endif
-  release_pixels<Silver>(e + 3 * p, out + 3 * p, n - p, curves, k);
+
+// release_pixels sixteen or four pixels at a time where the curves allow, each lane as
+// the single pixel's arithmetic; the four pixels of a group the sixteen lanes miss go
+// on four lanes.
+template <bool Silver>
+void release_row_pixels(const float* e, const RowPlanes& out, std::size_t n,
+                        const std::array<Sampled, 3>& curves, const PixelRelease& k) {
+  std::size_t p = 0;
+#if defined(__x86_64__)
+  if (sixteen_lanes())
+    while (p + 4 <= n) {
+      p = release_sixteens<Silver>(e, out, p, n, curves, k);
+      if (p + 4 <= n) p = release_lanes<FourPixels, Silver>(e, out, p, p + 4, curves, k, false);
+    }
+#endif
+#if defined(__SSE2__)
+  p = release_lanes<FourPixels, Silver>(e, out, p, n, curves, k, false);
+#endif
+  release_pixels<Silver>(e, out, p, n - p, curves, k);
+}
+
+// The log exposures of a row of linear exposures, in a buffer of the thread's.
+std::span<const float> row_logs(std::span<const float> in) {
+  thread_local std::vector<float> logs;
+  logs.resize(in.size());
+  log10_exposures(in.data(), logs.data(), in.size());
+  return logs;
 }
 
 template <bool Linear, bool Silver>
 void release_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves,
                  const PixelRelease& release) {
   const PixelRelease k = release;
-  for_each_chunk<Linear>(in, [&](const float* e, std::size_t p0, std::size_t n) {
-    release_chunk<Silver>(e, out.data() + 3 * p0, n, curves, k);
-  });
+  const std::span<const float> e = Linear ? row_logs(in) : in;
+  release_row_pixels<Silver>(e.data(), RowPlanes(out, in.size() / 3), in.size() / 3, curves, k);
 }
 
-// The second pass over n pixels: each log exposure, less the spread inhibitor in its
-// place in out, developed through the pre-coupler curves.
-void develop_pixels(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves) {
-  for (std::size_t i = 0; i < 3 * n; i += 3)
-    for (std::size_t c = 0; c < 3; ++c) out[i + c] = floor_density(curves[c].at(e[i + c] - out[i + c]));
-}
-
-void develop_chunk(const float* e, float* out, std::size_t n, const std::array<Sampled, 3>& curves) {
+// develop_pixels sixteen or four pixels at a time where the curves allow, as
+// release_row_pixels.
+void develop_row_pixels(const float* e, const RowPlanes& less, float* out, std::size_t n,
+                        const std::array<Sampled, 3>& curves) {
   std::size_t p = 0;
-#if defined(__SSE2__)
-  for (; p + 4 <= n; p += 4) {
-    const float* src = e + 3 * p;
-    float* dst = out + 3 * p;
-    __m128 d[3];
-    bool lanes = true;
-    for (std::size_t c = 0; c < 3 && lanes; ++c)
-      lanes = curves[c].at4(_mm_sub_ps(channel4(src, c), channel4(dst, c)), d[c]);
-    if (!lanes) {
-      develop_pixels(src, dst, 4, curves);
-      continue;
+#if defined(__x86_64__)
+  if (sixteen_lanes())
+    while (p + 4 <= n) {
+      p = develop_sixteens(e, less, out, p, n, curves);
+      if (p + 4 <= n) p = inhibited_lanes<FourPixels>(e, less, out, p, p + 4, curves, false);
     }
-    for (std::size_t c = 0; c < 3; ++c) store_channel4(dst, c, floor_density4(d[c]));
-  }
 #endif
-  develop_pixels(e + 3 * p, out + 3 * p, n - p, curves);
+#if defined(__SSE2__)
+  p = inhibited_lanes<FourPixels>(e, less, out, p, n, curves, false);
+#endif
+  develop_pixels(e, less, out, p, n - p, curves);
 }
 
+// The row's channels are read from a copy, as the row's own place takes the densities.
 template <bool Linear>
 void develop_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves) {
-  for_each_chunk<Linear>(in, [&](const float* e, std::size_t p0, std::size_t n) {
-    develop_chunk(e, out.data() + 3 * p0, n, curves);
-  });
+  thread_local std::vector<float> inhibitor;
+  inhibitor.assign(out.begin(), out.end());
+  const std::span<const float> e = Linear ? row_logs(in) : in;
+  develop_row_pixels(e.data(), RowPlanes(inhibitor, in.size() / 3), out.data(), in.size() / 3, curves);
 }
 
 }  // namespace
@@ -250,7 +320,11 @@ ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale
   ImageFrame inhibitor(exposure.height(), exposure.width(), 3, ImageFrame::Unfilled{});
   parallel_rows(exposure.height(),
                 [&](std::size_t r) { release_pass(exposure.row(r), inhibitor.row(r), first, release); });
-  spread_dir_inhibitor(inhibitor, model, diffusion, scratch);
+  const std::size_t w = exposure.width(), stride = 3 * w;
+  spread_dir_inhibitor({PlaneView{inhibitor.data(), exposure.height(), w, stride, 1},
+                        PlaneView{inhibitor.data() + w, exposure.height(), w, stride, 1},
+                        PlaneView{inhibitor.data() + 2 * w, exposure.height(), w, stride, 1}},
+                       model, diffusion, scratch);
   const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
   const auto develop_pass = linear ? develop_row<true> : develop_row<false>;

@@ -125,6 +125,44 @@ TEST(FilmDensity, CouplersTakeLinearExposuresAsTheirLogs) {
   EXPECT_EQ(linear, *film_density_on_cpu(ctx, s, in));
 }
 
+// Without diffusion every pixel develops as the single pixel's arithmetic: its first
+// densities through the film's curves, the inhibitor they release (and, for a
+// positive film, receive), and its log exposures less that through the pre-coupler
+// curves; on rows of every width up to past two groups of sixteen pixels, for a
+// negative and a positive film.
+TEST(FilmDensity, CouplersWithoutDiffusionDevelopEachPixelAsTheSingleOne) {
+  const DensitySettings s;
+  for (const auto type : {film_data::ProfileType::Negative, film_data::ProfileType::Positive}) {
+    const auto stock = film(type);
+    const DirCouplerModel model = coupler_model_for(*stock, s);
+    const std::array<Sampled, 3> first = sampled_curves(stock->data.density_curves, stock->data.log_exposure);
+    const std::array<Sampled, 3> pre =
+        sampled_curves(apply_dir_couplers(stock->data.density_curves, stock->data.log_exposure, model),
+                       stock->data.log_exposure);
+    for (std::size_t width = 1; width <= 37; ++width) {
+      ImageFrame in = exposures(3, width);
+      in.at(2, width - 1, 0) = 1e6f;  // beyond the curves' far end
+      BufferPool pool(in.height(), in.width());
+      std::mutex lock;
+      BlurScratch scratch(pool, lock, true);
+      const ImageFrame out =
+          develop_with_couplers(in, ExposureScale::Linear, *stock, model, std::nullopt, scratch);
+      for (std::size_t r = 0; r < in.height(); ++r)
+        for (std::size_t c = 0; c < width; ++c) {
+          std::array<float, 3> e, d;
+          for (std::size_t k = 0; k < 3; ++k) {
+            e[k] = log10_exposure(in.at(r, c, k));
+            d[k] = floor_density(first[k].at(e[k]));
+          }
+          const std::array<float, 3> inhibitor = uniform_field_inhibitor(model, d);
+          for (std::size_t k = 0; k < 3; ++k)
+            ASSERT_EQ(out.at(r, c, k), floor_density(pre[k].at(e[k] - inhibitor[k])))
+                << static_cast<int>(type) << " " << width << " " << r << " " << c << " " << k;
+        }
+    }
+  }
+}
+
 TEST(FilmDensity, BaseMatrixFollowsTheStock) {
   DensitySettings s;
   auto p = film();
