@@ -8,7 +8,6 @@
 #include <fstream>
 #include <regex>
 
-#include "app/fonts.hpp"
 #include "catalogue/catalogue.hpp"
 #include "look/look.hpp"
 #include "presets/presets.hpp"
@@ -20,6 +19,7 @@
 #include "sidebar/panels/dialog.hpp"
 #include "sidebar/panels/left.hpp"
 #include "sidebar/panels/presets_panel.hpp"
+#include "support/drawn_text.hpp"
 #include "support/imgui_frame.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
@@ -361,10 +361,7 @@ ColumnPlaces column_places(std::size_t selected) {
   using sidebar::theme::Metrics;
   namespace cs = sidebar::contact_sheet;
   testing::ImGuiFrames gui;
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  testing::install_window_faces();
   gui.begin();
   const float gap = metric(&Metrics::row_gap), grip = metric(&Metrics::left_grip_h), pad = metric(&Metrics::card_pad);
   const float width = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
@@ -401,10 +398,7 @@ SheetPlaces sheet_places(std::size_t pictures, std::size_t subfolders) {
   namespace cs = sidebar::contact_sheet;
   const ImRect card = column_places(0).sheet;
   testing::ImGuiFrames gui;
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  testing::install_window_faces();
   gui.begin();
   sheet::Sheet listed;
   listed.folder = "/f";
@@ -744,10 +738,7 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
 CardButton card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
   namespace dialog = sidebar::dialog;
   testing::ImGuiFrames gui;
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  testing::install_window_faces();
   ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
   CardButton out;
   for (int frame = 0; frame < 2; ++frame) {
@@ -1032,10 +1023,7 @@ EditorPlaces editor_places(const ColumnPlaces& column, float area, const sidebar
   using sidebar::theme::Metrics;
   namespace pp = sidebar::presets_panel;
   testing::ImGuiFrames gui;
-  app::install_fonts(app::kBodyFontSize, 1.0f);
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+  testing::install_window_faces();
   gui.begin();
   const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
   const ImRect& first = column.presets_row;
