@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "film_simulation/lanes.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
@@ -355,7 +356,7 @@ std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, s
 }
 
 bool wide_floats() {
-  static const bool wide = __builtin_cpu_supports("avx");
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx");
   return wide;
 }
 #endif

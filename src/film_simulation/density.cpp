@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "film_simulation/lanes.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
@@ -263,7 +264,7 @@ bool agrees_with_library(LogLanes lanes) {
 
 // The widest lanes the processor has that give the library's floats, or none.
 LogLanes best_log_lanes() {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
+  if (!kWideLanesInlined || !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
   if (__builtin_cpu_supports("avx512f") && agrees_with_library(log10_exposures_wide)) return log10_exposures_wide;
   if (agrees_with_library(log10_exposures_fused)) return log10_exposures_fused;
   return nullptr;
@@ -359,7 +360,7 @@ std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, s
 
 #if defined(__x86_64__)
 bool sixteen_lanes() {
-  static const bool wide = __builtin_cpu_supports("avx512f");
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx512f");
   return wide;
 }
 

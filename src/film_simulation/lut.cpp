@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "film_simulation/lanes.hpp"
 #include "gamut/pq.hpp"
 #include "util/stopwatch.hpp"
 #include "util/log.hpp"
@@ -441,7 +442,7 @@ ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bo
   ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
   const std::size_t channels = image.channels(), width = image.width();
 #if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2");
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
 #else
   constexpr bool wide = false;
 #endif

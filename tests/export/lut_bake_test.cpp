@@ -17,8 +17,16 @@
 
 namespace {
 
-std::mutex thread_names_lock;
-std::set<std::string> thread_names;
+// Never destroyed: a thread that is still running while the process exits can name
+// itself after the static objects are gone.
+std::mutex& thread_names_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::set<std::string>& thread_names() {
+  static auto* names = new std::set<std::string>;
+  return *names;
+}
 
 }  // namespace
 
@@ -26,8 +34,8 @@ std::set<std::string> thread_names;
 // system, so that a test can tell which thread a job ran on after it ended.
 extern "C" int pthread_setname_np(pthread_t thread, const char* name) noexcept {
   {
-    std::lock_guard<std::mutex> hold(thread_names_lock);
-    thread_names.insert(name);
+    std::lock_guard<std::mutex> hold(thread_names_lock());
+    thread_names().insert(name);
   }
   using Real = int (*)(pthread_t, const char*);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_setname_np"));
@@ -128,14 +136,14 @@ TEST(LutBake, TheBakeThreadReportsItsProgressThenTheFileItWrote) {
   const std::filesystem::path folder = dir.path() / "shots" / "Tintaver";
   const std::filesystem::path expected = folder / lut_export::lut_file_name(job_title(*job, 17));
   {
-    std::lock_guard<std::mutex> hold(thread_names_lock);
-    thread_names.erase("lut-bake");
+    std::lock_guard<std::mutex> hold(thread_names_lock());
+    thread_names().erase("lut-bake");
   }
   LutBakeHandle handle = spawn_lut_bake(*job, folder);
   const std::vector<LutBakeEvent> events = all_events(handle);
   {
-    std::lock_guard<std::mutex> hold(thread_names_lock);
-    EXPECT_TRUE(thread_names.contains("lut-bake"));
+    std::lock_guard<std::mutex> hold(thread_names_lock());
+    EXPECT_TRUE(thread_names().contains("lut-bake"));
   }
   ASSERT_GE(events.size(), 3u);
   float last = 0.0f;
