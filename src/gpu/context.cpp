@@ -1,5 +1,6 @@
 #include "gpu/context.hpp"
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
@@ -80,6 +81,20 @@ std::optional<std::uint32_t> compute_queue_family(VkPhysicalDevice device) {
   return std::nullopt;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker names what a library holds only while the library is mapped. The
+// software driver keeps process-wide tables (the processor's cache layout) in its own
+// globals and is unloaded with the last instance, after which they would be reported
+// as leaks of an unknown module that no suppression can name; in sanitizer builds it
+// stays loaded to the end of the process, so they stay reachable.
+void keep_software_driver_loaded() {
+  static void* const handle = dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
+  (void)handle;
+}
+#else
+void keep_software_driver_loaded() {}
+#endif
+
 std::uint64_t driver_identity(const VkPhysicalDeviceProperties& p) {
   HashStream h;
   h.u32(p.vendorID).u32(p.deviceID).u32(p.driverVersion).bytes(p.pipelineCacheUUID, VK_UUID_SIZE).text(p.deviceName);
@@ -101,6 +116,7 @@ bool GpuContext::open(const ContextOptions& options) {
   app.apiVersion = VK_API_VERSION_1_2;
   VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
   info.pApplicationInfo = &app;
+  keep_software_driver_loaded();
   if (vkCreateInstance(&info, nullptr, &instance_) != VK_SUCCESS) {
     instance_ = VK_NULL_HANDLE;
     return false;
