@@ -300,20 +300,6 @@ void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit,
 // the rows one tap at a time.
 constexpr std::size_t kTableTaps = 64;
 
-// The lanes of floats sum_taps adds samples on side by side.
-#if defined(__SSE2__)
-struct FourFloats {
-  using V = __m128;
-  static constexpr std::size_t kWidth = 4;
-  static V zero() { return _mm_setzero_ps(); }
-  static V load(const float* p) { return _mm_loadu_ps(p); }
-  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-  static V set(float v) { return _mm_set1_ps(v); }
-  static V add(V a, V b) { return _mm_add_ps(a, b); }
-  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-};
-#endif
-
 // The lane type passes only between functions that sum_taps8 inlines into itself with
 // the instruction set it needs, never through a call.
 #pragma GCC diagnostic push

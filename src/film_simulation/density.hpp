@@ -14,6 +14,7 @@
 
 #include "film_data/profile.hpp"
 #include "film_simulation/frame.hpp"
+#include "film_simulation/lanes.hpp"
 #include "util/float_cast.hpp"
 
 #if defined(__SSE2__)
@@ -236,15 +237,8 @@ bool sixteen_lanes();
 // channel of L::kWidth pixels to a vector, the arithmetic a float's, the curves' read
 // true where every lane lies in the interval its first guess names.
 #if defined(__SSE2__)
-struct FourPixels {
-  using V = __m128;
-  static constexpr std::size_t kWidth = 4;
-  static V set(float v) { return _mm_set1_ps(v); }
-  static V load(const float* p) { return _mm_loadu_ps(p); }
-  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-  static V add(V a, V b) { return _mm_add_ps(a, b); }
+struct FourPixels : FourFloats {
   static V sub(V a, V b) { return _mm_sub_ps(a, b); }
-  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
   static V div(V a, V b) { return _mm_div_ps(a, b); }
   static V floor(V v) { return floor_density4(v); }
   static void channels(const float* p, V (&out)[3]) {
