@@ -152,8 +152,6 @@ Grid::Grid(std::size_t w, std::size_t h) : width(w), height(h), samples(3 * w * 
 
 namespace {
 
-Grid empty_grid(std::size_t w, std::size_t h) { return Grid(w, h); }
-
 void put(Grid& g, std::size_t i, const std::array<float, 3>& rgb) {
   for (int k = 0; k < 3; ++k) g.planes[k][i] = rgb[k];
 }
@@ -173,7 +171,7 @@ float square(float v) { return v * v; }
 }  // namespace
 
 Grid bilinear(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern) {
-  Grid g = empty_grid(w, h);
+  Grid g(w, h);
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) put(g, r * w + c, bilinear_at(plane, w, h, pattern, r, c));
   });
@@ -183,7 +181,7 @@ Grid bilinear(std::span<const float> plane, std::size_t w, std::size_t h, std::u
 Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern) {
   const auto [gw, gh] = half_dims(w, h);
   const std::size_t wc = w / 2, hc = h / 2;
-  Grid g = empty_grid(gw, gh);
+  Grid g(gw, gh);
   parallel_rows(gh, [&](std::size_t row) {
     const std::size_t r0 = 2 * std::min(row, hc - 1);
     for (std::size_t col = 0; col < gw; ++col) {
@@ -274,7 +272,7 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   });
 
   // Step 3: colour planes, each photosite in the plane of its colour and 0 in the others.
-  Grid g = empty_grid(w, h);
+  Grid g(w, h);
   parallel_rows(h, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) {
       const int own = cfa::colour_at(pattern, r, c);
