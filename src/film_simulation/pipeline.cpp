@@ -14,7 +14,6 @@
 #include "gpu/steps.hpp"
 #include "gpu/texture.hpp"
 #include "util/log.hpp"
-#include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::film_simulation {
@@ -328,10 +327,12 @@ void Pipeline::clear_caches() {
   for (auto& s : stages_) s->clear_cache();
 }
 
+// Written without branches or calls (NaN fails scaled == scaled), so that the loops
+// below that inline it run many pixels at once.
 std::uint8_t quantise_level(float v) {
   const float scaled = v * 255.0f;
-  if (std::isnan(scaled)) return 0;
-  return saturating_cast<std::uint8_t>(std::min(std::max(scaled, 0.0f), 255.0f));
+  return scaled == scaled ? static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(scaled, 0.0f), 255.0f)))
+                          : std::uint8_t{0};
 }
 
 Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
@@ -350,21 +351,16 @@ Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
   const ImageFrame& f = frame.host();
   out.pixels.resize(f.pixels() * 4);
   const std::size_t ch = f.channels();
-  // Three channels a pixel, the common frame, run a loop of their own whose levels are
-  // quantise_level's without its call: one that the processor does many pixels at once.
-  const auto level = [](float v) {
-    const float scaled = v * 255.0f;
-    return scaled == scaled ? static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(scaled, 0.0f), 255.0f)))
-                            : std::uint8_t{0};
-  };
+  // Three channels a pixel, the common frame, run a loop of their own without the
+  // channel test, one that the processor does many pixels at once.
   if (ch == 3) {
     parallel_rows(f.height(), [&](std::size_t r) {
       const float* in = f.data() + r * f.width() * 3;
       std::uint8_t* o = out.pixels.data() + r * f.width() * 4;
       for (std::size_t c = 0; c < f.width(); ++c) {
-        o[4 * c] = level(in[3 * c]);
-        o[4 * c + 1] = level(in[3 * c + 1]);
-        o[4 * c + 2] = level(in[3 * c + 2]);
+        o[4 * c] = quantise_level(in[3 * c]);
+        o[4 * c + 1] = quantise_level(in[3 * c + 1]);
+        o[4 * c + 2] = quantise_level(in[3 * c + 2]);
         o[4 * c + 3] = 255;
       }
     });
