@@ -93,10 +93,8 @@ bool write_tiff(const std::filesystem::path& path) {
 std::filesystem::path picture_file(std::string_view kind) {
   const std::filesystem::path dir = scratch_folder();
   if (kind == "raw") {
-    for (const char* up : {"/../shared/testdata/CanonEOSD30.CRW", "/../../shared/testdata/CanonEOSD30.CRW"})
-      if (std::filesystem::path p = std::string(testing::kSourceDir) + up; std::filesystem::exists(p))
-        return p;
-    return {};
+    const std::filesystem::path p = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / "CanonEOSD30.CRW";
+    return std::filesystem::exists(p) ? p : std::filesystem::path{};
   }
   const std::filesystem::path path = dir / (std::string(kind) + (kind == "tiff"   ? ".tif"
                                                                  : kind == "jpeg" ? ".jpg"

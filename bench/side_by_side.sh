@@ -36,10 +36,7 @@ while (($#)); do
   fi
 done
 if ((${#pictures[@]} == 0)); then
-  test_raw=""
-  for raw in "$here/../shared/testdata/CanonEOSD30.CRW" "$here/../../shared/testdata/CanonEOSD30.CRW"; do
-    if [[ -f "$raw" ]]; then test_raw="$raw"; break; fi
-  done
+  test_raw="$here/tests/data/CanonEOSD30.CRW"
   # The 24-megapixel PNG is made from the test raw, so that it has a photograph's
   # detail and noise and a photograph's decode cost (a flat synthetic picture
   # inflates many times faster); without the raw it is the synthetic one.

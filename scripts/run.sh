@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Tintaver and runs it with the given arguments.
+# Builds the program alone (the tests and benchmarks are built by scripts/test.sh) and
+# runs it with the given arguments.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$here/scripts/build.sh" "$here/build" >&2
+"$here/scripts/build.sh" --target tintaver "$here/build" >&2
 exec "$here/build/tintaver" "$@"

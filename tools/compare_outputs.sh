@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the sample picture, the test raw (when ../shared/testdata has it) and the
+# Renders the sample picture, the test raw (tests/data) and the
 # default .cube export with one build, and either stores them or compares them byte
 # for byte with outputs stored earlier, so that a change meant to keep every output
 # can be checked against the build before it.
@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:?store or compare}"
 binary="$(realpath "${2:?the tintaver binary}")"
 folder="${3:?a folder for the outputs}"
-raw="$here/../shared/testdata/CanonEOSD30.CRW"
+raw="$here/tests/data/CanonEOSD30.CRW"
 
 render_all() {
   local out="$1"

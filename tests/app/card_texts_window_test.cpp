@@ -149,10 +149,9 @@ TEST_F(CardTextsWindowTest, TheDebugPillsBringUpTheCalibrationPatterns) {
 
 TEST_F(CardTextsWindowTest, WithTheRawOpenTheCaptureRadiusIsThePictures) {
   // The File tab with Input and Denoise folded, so that Capture Sharpen shows whole.
-  const std::optional<std::filesystem::path> raw = testing::camera_raw_file();
-  ASSERT_TRUE(raw.has_value()) << "the camera raw of the shared test data";
+  const std::filesystem::path raw = testing::camera_raw_file();
   write_settings(R"({"sidebar": {"tab": "File", "open": {"input": false, "denoise": false}}})");
-  const CliRun r = run_window({"--open", raw->string(), "--size", "1600x1000", "--screenshot", "file.png"});
+  const CliRun r = run_window({"--open", raw.string(), "--size", "1600x1000", "--screenshot", "file.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   const PngImage shot = read_png(dir_ / "file.png");
   const testing::TextMatch chip = expect_text(shot, font(&Fonts::chip), "auto");

@@ -32,10 +32,9 @@ class EditsWindowTest : public XvfbFixture {
   // first byte after the file's header, which still decodes, so that the copy is a
   // picture of its own for the catalogue.
   void raw(const std::string& name, bool distinct = false) {
-    const std::optional<std::filesystem::path> camera = testing::camera_raw_file();
-    ASSERT_TRUE(camera) << "the shared camera raw file CanonEOSD30.CRW is absent";
+    const std::filesystem::path camera = testing::camera_raw_file();
     std::filesystem::create_directories(dir_ / "d");
-    std::filesystem::copy_file(*camera, dir_ / "d" / name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(camera, dir_ / "d" / name, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(dir_ / "d" / name, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
     if (distinct) {

@@ -209,8 +209,7 @@ TEST_F(LiveWindowTest, AnimationsRunToTheirEndWithoutInputAndThenTheWindowIdles)
 // every frame of the fade lies between the two pictures, pixel by pixel, and some
 // frame half way is seen.
 TEST_F(LiveWindowTest, ACrossFadeShowsOnlyPicturesBetweenTheOldAndTheNew) {
-  const std::optional<std::filesystem::path> camera = testing::camera_raw_file();
-  ASSERT_TRUE(camera) << "the shared camera raw file CanonEOSD30.CRW is absent";
+  const std::filesystem::path camera = testing::camera_raw_file();
   // The middle of the viewer of a 1280 x 800 window, inside the picture at fit.
   constexpr int kX = 560, kY = 370, kW = 160, kH = 96;
   const std::filesystem::path out = dir_.string() + ".stdout", err = dir_.string() + ".stderr";
@@ -240,7 +239,7 @@ TEST_F(LiveWindowTest, ACrossFadeShowsOnlyPicturesBetweenTheOldAndTheNew) {
   // the least time a draft stays before it fades, and so the fade always happens.
   std::filesystem::create_directories(dir_ / "config");
   std::ofstream(settings_file()) << R"({"preview_resolution": "Eighth"})";
-  const CliRun r = run_window({"--open", camera->string(), "--set", "fade=2", "--set", "hdr_enabled=1", "--set",
+  const CliRun r = run_window({"--open", camera.string(), "--set", "fade=2", "--set", "hdr_enabled=1", "--set",
                                "hdr_mix=0.5", "--set", "grain_enabled=1", "--screenshot", "settled.png", "--size",
                                "1280x800"},
                               "TINTAVER_LOG=info,tintaver::app=debug");

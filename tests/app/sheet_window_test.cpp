@@ -621,10 +621,9 @@ TEST_F(LiveSheetWindowTest, TheSheetKeepsARowOfCellsBesideTheColumnsOtherCards) 
 TEST_F(SheetWindowTest, ThePresetsCardKeepsItsHeadAndFootAboveASheetOfSubfolders) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
-  const std::optional<std::filesystem::path> camera = testing::camera_raw_file();
-  ASSERT_TRUE(camera) << "the shared camera raw file CanonEOSD30.CRW is absent";
+  const std::filesystem::path camera = testing::camera_raw_file();
   for (const char* sub : {"a", "b", "c", "e", "g"}) std::filesystem::create_directories(dir_ / "d" / sub);
-  for (int i = 0; i < 3; ++i) std::filesystem::copy_file(*camera, dir_ / "d" / fmt::format("p{}.crw", i));
+  for (int i = 0; i < 3; ++i) std::filesystem::copy_file(camera, dir_ / "d" / fmt::format("p{}.crw", i));
   write_preset("warm", "Warm", "layered");
   write_preset("night", "Night walk", "whole_look");
   write_preset("soft", "Soft greens", "layered");

@@ -68,9 +68,8 @@ TEST_F(Drift, SamplePictureRendersAsItsReference) {
 }
 
 TEST_F(Drift, TestRawRendersAsItsReference) {
-  const auto raw = testing::camera_raw_file();
-  if (!raw) GTEST_SKIP() << "the shared camera raw file is absent";
-  const CliRun r = run({"--render", raw->string(), "raw.png"});
+  const std::filesystem::path raw = testing::camera_raw_file();
+  const CliRun r = run({"--render", raw.string(), "raw.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto got = imageload::read_still(dir_ / "raw.png");
   auto ref = imageload::read_still(kReferences / "raw_tiles.png");

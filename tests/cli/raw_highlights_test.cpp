@@ -29,18 +29,17 @@ double quantile(std::vector<double> v, double q) {
 using RawHighlights = CliFixture;
 
 TEST_F(RawHighlights, BlownLightOfTheTestRawPrintsWhiteUnderItsWarmWhite) {
-  const auto raw = testing::camera_raw_file();
-  if (!raw) GTEST_SKIP() << "the shared camera raw file is absent";
+  const std::filesystem::path raw = testing::camera_raw_file();
   const look::DevelopState look = look::default_settings_snapshot();
   const auto loaded = raw_processing::load_picture(
-      *raw, raw_processing::load_options(look.modules.input),
+      raw, raw_processing::load_options(look.modules.input),
       raw_processing::DevelopParams{look.modules.denoise, look.modules.capture_sharpen}, std::nullopt);
   ASSERT_TRUE(loaded) << loaded.message();
   const auto& picture = *loaded->image;
   ASSERT_TRUE(picture.clip_white());
   const auto white = *picture.clip_white();
 
-  const CliRun r = run({"--render", raw->string(), "raw.png"});
+  const CliRun r = run({"--render", raw.string(), "raw.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_NE(r.out.find("as shot"), std::string::npos) << "the file's own warm white is what tints the highlights";
   const auto print = imageload::read_still(dir_ / "raw.png");

@@ -141,15 +141,14 @@ std::array<double, 3> tiff_channel_means(const std::filesystem::path& path) {
 // daylight multipliers. Channel means agree within 3 % (the demosaics differ, and
 // LibRaw cuts what falls outside ProPhoto at 0).
 TEST(RawToTiff, CameraFileMatchesLibRawsOwnDevelopment) {
-  const auto raw = testing::camera_raw_file();
-  if (!raw) GTEST_SKIP() << "the shared camera raw file ../shared/testdata/CanonEOSD30.CRW is absent";
-  if (!std::filesystem::exists("/usr/bin/dcraw_emu"))
-    GTEST_SKIP() << "dcraw_emu (Debian's libraw-bin, installed by scripts/install-deps.sh) is absent";
+  const std::filesystem::path raw = testing::camera_raw_file();
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/dcraw_emu"))
+      << "dcraw_emu (Debian's libraw-bin, installed by scripts/install-deps.sh) is absent";
   const auto dir = testing::scratch_dir("rawtotiff-libraw");
   const auto ours = dir / "ours.tif", theirs = dir / "theirs.tif";
-  const CommandRun run = run_binary("--raw-to-tiff " + raw->string() + " " + ours.string(), dir);
+  const CommandRun run = run_binary("--raw-to-tiff " + raw.string() + " " + ours.string(), dir);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string cmd = "/usr/bin/dcraw_emu -4 -T -o 4 -Z " + theirs.string() + " " + raw->string() + " >" +
+  const std::string cmd = "/usr/bin/dcraw_emu -4 -T -o 4 -Z " + theirs.string() + " " + raw.string() + " >" +
                           (dir / "dcraw.txt").string() + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const auto a = tiff_channel_means(ours), b = tiff_channel_means(theirs);

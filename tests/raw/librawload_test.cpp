@@ -107,13 +107,7 @@ TEST(LibRawLoad, CaptureRadiusComesFromTheSharpestGreenStep) {
   EXPECT_FALSE(librawload::estimate_capture_radius(hard, w, 4, 4, w, h, 0, 0.0f, 4095.0f));
 }
 
-std::optional<std::vector<std::uint8_t>> camera_raw_bytes() {
-  const auto path = testing::camera_raw_file();
-  if (!path) return std::nullopt;
-  return testing::read_bytes(*path);
-}
-
-constexpr const char* kNoCameraFile = "the shared camera raw file ../shared/testdata/CanonEOSD30.CRW is absent";
+std::vector<std::uint8_t> camera_raw_bytes() { return testing::read_bytes(testing::camera_raw_file()); }
 
 std::array<double, 3> channel_means(std::span<const float> rgb) {
   std::array<double, 3> m{};
@@ -223,16 +217,15 @@ TEST(LibRawLoad, OtherPlanesAreLeftToLibRaw) {
 
 TEST(LibRawLoad, RealCameraFileDecodesThroughBothRoutesAlike) {
   const auto bytes = camera_raw_bytes();
-  if (!bytes) GTEST_SKIP() << kNoCameraFile;
-  auto facts = librawload::libraw_shot_facts(*bytes);
+  auto facts = librawload::libraw_shot_facts(bytes);
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->make, "Canon");
   for (bool half : {true, false}) {
     SCOPED_TRACE(half ? "half size" : "full size");
-    auto own = raw_decode::decode_raw(*bytes, HighlightHandling::Clip, half, {});
+    auto own = raw_decode::decode_raw(bytes, HighlightHandling::Clip, half, {});
     ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
     const auto& mine = std::get<raw_decode::DecodedRaw>(own).picture;
-    auto lib = librawload::libraw_decode(*bytes, HighlightHandling::Clip, half, {}, look::Interpolation::Full);
+    auto lib = librawload::libraw_decode(bytes, HighlightHandling::Clip, half, {}, look::Interpolation::Full);
     ASSERT_TRUE(lib) << lib.message();
     ASSERT_EQ(lib->width, mine.width);
     ASSERT_EQ(lib->height, mine.height);
@@ -246,8 +239,7 @@ TEST(LibRawLoad, RealCameraFileDecodesThroughBothRoutesAlike) {
 // Both routes hand on that white, and it is the warm one of the lamps and candles.
 TEST(LibRawLoad, RealCameraFileKeepsItsAutomaticAsShotWhite) {
   const auto bytes = camera_raw_bytes();
-  if (!bytes) GTEST_SKIP() << kNoCameraFile;
-  auto probe = librawload::libraw_facts(*bytes, {});
+  auto probe = librawload::libraw_facts(bytes, {});
   ASSERT_TRUE(probe) << probe.message();
   EXPECT_TRUE(librawload::as_shot_is_automatic(probe->raw_colour));
   EXPECT_FALSE(probe->colour);
@@ -257,17 +249,17 @@ TEST(LibRawLoad, RealCameraFileKeepsItsAutomaticAsShotWhite) {
   const std::unique_ptr<libraw_data_t, decltype(&libraw_close)> handle(libraw_init(0), &libraw_close);
   libraw_data_t* d = handle.get();
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(libraw_open_buffer(d, const_cast<std::uint8_t*>(bytes->data()), bytes->size()), LIBRAW_SUCCESS);
+  ASSERT_EQ(libraw_open_buffer(d, const_cast<std::uint8_t*>(bytes.data()), bytes.size()), LIBRAW_SUCCESS);
   ASSERT_EQ(libraw_unpack(d), LIBRAW_SUCCESS);
   d->params.use_camera_wb = 1;
   d->params.half_size = 1;
   ASSERT_EQ(libraw_dcraw_process(d), LIBRAW_SUCCESS);
   const auto& lib_white = d->color.pre_mul;
 
-  auto own = raw_decode::decode_raw(*bytes, HighlightHandling::Inpaint, true, {});
+  auto own = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, true, {});
   ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
   const auto& own_colour = std::get<raw_decode::DecodedRaw>(own).facts.colour;
-  auto lib = librawload::libraw_decode(*bytes, HighlightHandling::Inpaint, true, {}, look::Interpolation::Full);
+  auto lib = librawload::libraw_decode(bytes, HighlightHandling::Inpaint, true, {}, look::Interpolation::Full);
   ASSERT_TRUE(lib) << lib.message();
   for (const auto& colour : {own_colour, lib->colour}) {
     ASSERT_TRUE(colour);

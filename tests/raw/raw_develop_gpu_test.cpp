@@ -436,16 +436,15 @@ TEST(GpuRawDevelop, ResidentPicturesComeHomeOnceAndReduceAsTheCpuDoes) {
 
 TEST(GpuRawDevelop, TheCameraFileDevelopsOnTheDeviceAsOnTheCpu) {
   TINTAVER_GPU_OR_FAIL(ctx);
-  const auto file = testing::camera_raw_file();
-  if (!file) GTEST_SKIP() << "no shared camera file";
+  const std::filesystem::path file = testing::camera_raw_file();
   raw_processing::LoadOptions options;
   raw_processing::DevelopParams params;
   params.denoise.enabled = true;
   params.sharpen.enabled = true;
   params.sharpen.iterations = 3.0f;
-  auto cpu = raw_processing::load_picture(*file, options, params, std::nullopt);
+  auto cpu = raw_processing::load_picture(file, options, params, std::nullopt);
   options.gpu = params.gpu = true;
-  auto device = raw_processing::load_picture(*file, options, params, std::nullopt);
+  auto device = raw_processing::load_picture(file, options, params, std::nullopt);
   ASSERT_TRUE(cpu && device);
   ASSERT_TRUE(device->image->gpu());
   ASSERT_FALSE(cpu->image->gpu());

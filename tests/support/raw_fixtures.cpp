@@ -224,16 +224,13 @@ std::filesystem::path scratch_dir(const std::string& name) {
   return dir;
 }
 
-std::optional<std::filesystem::path> camera_raw_file() {
-  // The shared folder sits beside the checkout, or beside a folder that holds
-  // several working trees of it.
-  std::filesystem::path dir = std::filesystem::path(testing::kSourceDir).lexically_normal();
-  for (int up = 0; up < 2 && dir.has_parent_path(); ++up) {
-    dir = dir.parent_path();
-    const auto path = dir / "shared" / "testdata" / "CanonEOSD30.CRW";
-    if (std::filesystem::exists(path)) return path;
-  }
-  return std::nullopt;
+std::filesystem::path camera_raw_file() {
+  const auto path = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / "CanonEOSD30.CRW";
+  // An exception ends the test at once, from a helper or a fixture's SetUp as well,
+  // where a failed assertion would only leave the helper and let the test go on.
+  if (!std::filesystem::is_regular_file(path))
+    throw std::runtime_error("the test raw " + path.string() + " is missing from the checkout");
+  return path;
 }
 
 }  // namespace tintaver::testing

@@ -54,7 +54,8 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 // A fresh empty folder for one test.
 std::filesystem::path scratch_dir(const std::string& name);
 
-// The real camera file of the shared test data, or nothing when it is absent.
-std::optional<std::filesystem::path> camera_raw_file();
+// The real camera file of the repository's test data (tests/data/CanonEOSD30.CRW).
+// Throws, which fails the calling test at once, when the file is missing.
+std::filesystem::path camera_raw_file();
 
 }  // namespace tintaver::testing
