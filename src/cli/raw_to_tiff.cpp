@@ -12,10 +12,8 @@
 #include "cli/command_line.hpp"
 #include "cli/dispatch.hpp"
 #include "raw/imageload.hpp"
-#include "raw/librawload.hpp"
 #include "raw/raw_processing.hpp"
 #include "util/atomic_file.hpp"
-#include "util/parallel.hpp"
 
 namespace tintaver::cli {
 
@@ -35,18 +33,6 @@ SampleStats sample_stats(std::span<const float> samples) {
   }
   s.mean = static_cast<float>(sum / static_cast<double>(samples.size()));
   return s;
-}
-
-std::vector<float> linear_prophoto(std::span<const float> working) {
-  static const auto m = librawload::prophoto_from_working();
-  std::vector<float> out(working.size());
-  parallel_chunks(working.size() / 3, 4096, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const float* in = working.data() + i * 3;
-      for (int r = 0; r < 3; ++r) out[i * 3 + r] = m[r][0] * in[0] + m[r][1] * in[1] + m[r][2] * in[2];
-    }
-  });
-  return out;
 }
 
 namespace {
@@ -196,8 +182,8 @@ int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::p
     return kExitFailed;
   }
   const auto& picture = *loaded->image;
-  // The decode is in LibRaw's wide-gamut RGB; the file holds linear ProPhoto RGB.
-  const std::vector<float> prophoto = linear_prophoto(picture.host());
+  // The loader delivers linear ProPhoto RGB, the space the file is written in.
+  const std::span<const float> prophoto = picture.host();
   fmt::print("  Dimensions: {}x{}\n", picture.width(), picture.height());
   fmt::print("\n{}", stats_lines(sample_stats(prophoto)));
   fmt::print("\nSaving TIFF...\n");

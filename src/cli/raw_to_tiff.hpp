@@ -19,10 +19,6 @@ struct SampleStats {
 };
 SampleStats sample_stats(std::span<const float> samples);
 
-// The picture's working-space samples (LibRaw's wide-gamut RGB) as linear ProPhoto RGB,
-// the space the TIFF is written in.
-std::vector<float> linear_prophoto(std::span<const float> working);
-
 // The statistics lines as the command prints them.
 std::string stats_lines(const SampleStats& stats);
 

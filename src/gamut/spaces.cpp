@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "spectral/working_space.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::lut_export {
@@ -25,10 +26,10 @@ Primaries primaries(Gamut g) {
   stop("a gamut is one of the four cases");
 }
 
-// Linear Rec.709 to the pipeline's input RGB (rows sum to 1).
-constexpr DMat3 kRec709ToPipeline = {{{0.593087, 0.40471, 0.002206},
-                                      {0.095413, 0.843149, 0.061439},
-                                      {0.011621, 0.069091, 0.919288}}};
+// Linear Rec.709 to the pipeline's input RGB, the working space (linear ProPhoto RGB,
+// D50): the matrix both raw routes develop with, so a still and a raw of one scene
+// reach the film alike.
+constexpr DMat3 kRec709ToPipeline = spectral::kProPhotoFromRec709;
 
 double determinant(const DMat3& m) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +

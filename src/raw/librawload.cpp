@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "raw/imageload.hpp"
+#include "spectral/working_space.hpp"
 #include "util/log.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -80,28 +81,6 @@ bool colour_is_valid(const CameraColour& c) {
     if (!std::isfinite(c.pre_mul[i]) || !(c.pre_mul[i] > 1e-5f)) return false;
   }
   return true;
-}
-
-std::array<std::array<float, 3>, 3> prophoto_from_working() {
-  // The inverse of the wide-gamut matrix by cofactors, in double precision.
-  const auto& w = kWideGamutFromRec709;
-  double inv[3][3];
-  const double det = w[0][0] * (w[1][1] * w[2][2] - w[1][2] * w[2][1]) -
-                     w[0][1] * (w[1][0] * w[2][2] - w[1][2] * w[2][0]) +
-                     w[0][2] * (w[1][0] * w[2][1] - w[1][1] * w[2][0]);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) {
-      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-      inv[r][c] = (w[r1][c1] * w[r2][c2] - w[r1][c2] * w[r2][c1]) / det;
-    }
-  std::array<std::array<float, 3>, 3> m{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) {
-      double v = 0.0;
-      for (int k = 0; k < 3; ++k) v += kProPhotoFromRec709[r][k] * inv[k][c];
-      m[r][c] = static_cast<float>(v);
-    }
-  return m;
 }
 
 bool as_shot_is_automatic(const CameraColour& c) { return c.cam_mul[0] == -1.0f; }
@@ -358,7 +337,7 @@ void write_params(libraw_output_params_t& o, const ProcessingParams& p, bool hal
   o.gamm[1] = 1.0;
   o.no_auto_bright = 1;
   o.output_bps = 16;
-  o.output_color = 3;
+  o.output_color = kOutputColour;
   o.use_auto_wb = 0;
   o.use_camera_wb = 0;
   for (float& m : o.user_mul) m = 0.0f;
@@ -511,7 +490,7 @@ std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, gp
   std::array<float, 3> gains{};
   for (int r = 0; r < 3; ++r) {
     double w = 0.0;
-    for (int c = 0; c < 3; ++c) w += kWideGamutFromRec709[r][c] * static_cast<double>(rgb[c]);
+    for (int c = 0; c < 3; ++c) w += spectral::kProPhotoFromRec709[r][c] * static_cast<double>(rgb[c]);
     if (!(w > 0.0) || !std::isfinite(w)) return std::nullopt;
     gains[r] = static_cast<float>(static_cast<double>(k) / w);
   }

@@ -21,24 +21,9 @@
 
 namespace tintaver::librawload {
 
-// LibRaw's wide-gamut RGB from linear Rec. 709 (LibRaw's and dcraw's wide_rgb).
-inline constexpr double kWideGamutFromRec709[3][3] = {
-    {0.593087, 0.404710, 0.002206},
-    {0.095413, 0.843149, 0.061439},
-    {0.011621, 0.069091, 0.919288},
-};
-
-// LibRaw's linear ProPhoto RGB from linear Rec. 709 (LibRaw's and dcraw's prophoto_rgb),
-// the space of its output colour 4.
-inline constexpr double kProPhotoFromRec709[3][3] = {
-    {0.529317, 0.330092, 0.140588},
-    {0.098368, 0.873465, 0.028169},
-    {0.016879, 0.117663, 0.865457},
-};
-
-// Linear ProPhoto RGB from the working space (LibRaw's wide-gamut RGB), through
-// Rec. 709 with the two matrices above, rounded once to floats.
-std::array<std::array<float, 3>, 3> prophoto_from_working();
+// LibRaw's output colour for both raw routes: linear ProPhoto RGB, the working space
+// (spectral::kProPhotoFromRec709 times the camera matrix).
+inline constexpr int kOutputColour = 4;
 
 // The headroom a decode with highlight handling leaves above full scale.
 inline constexpr float kRecoveryBoost = 2.05f;

@@ -9,6 +9,7 @@
 
 #include "gpu/demosaic.hpp"
 #include "raw/highlights.hpp"
+#include "spectral/working_space.hpp"
 #include "util/log.hpp"
 #include "util/parallel.hpp"
 
@@ -410,7 +411,7 @@ std::array<std::array<float, 3>, 3> output_matrix(const DecodeColour& colour) {
     for (int c = 0; c < 3; ++c) {
       double v = 0.0;
       for (int k = 0; k < 3; ++k)
-        v += librawload::kWideGamutFromRec709[r][k] * static_cast<double>(colour.rgb_cam[k][c]);
+        v += spectral::kProPhotoFromRec709[r][k] * static_cast<double>(colour.rgb_cam[k][c]);
       m[r][c] = static_cast<float>(v);
     }
   return m;

@@ -101,8 +101,8 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
 Grid bilinear(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 
-// The rows of the output matrix: LibRaw's wide-gamut RGB from linear Rec. 709, times
-// the camera matrix.
+// The rows of the output matrix: the working space (linear ProPhoto RGB) from linear
+// Rec. 709, times the camera matrix, as LibRaw's output colour 4 makes it.
 std::array<std::array<float, 3>, 3> output_matrix(const DecodeColour& colour);
 // The clip of the highlight blend: the smallest gain with recovery on.
 float blend_clip(const DecodeColour& colour);

@@ -1,5 +1,6 @@
 // Picture loading and developing: a picture file becomes the linear float RGB
-// picture the film simulation starts from. Stills go through the image codecs and
+// picture the film simulation starts from, in its working space (linear ProPhoto RGB,
+// spectral/working_space.hpp) whichever the route. Stills go through the image codecs and
 // the input colour-space conversion; raw files through the own Bayer decoder or
 // LibRaw; then chroma denoise, capture sharpening and the working resolution. With
 // the GPU switch and a shared context, the own decoder and the develop steps run on

@@ -10,7 +10,12 @@ inline float luminance_rec709(float r, float g, float b) {
   return (kRec709LumaWeights[0] * r + kRec709LumaWeights[1] * g) + kRec709LumaWeights[2] * b;
 }
 
-// ROMM (ProPhoto) RGB luminance weights (ISO 22028-2, D50 white).
-inline float luminance_romm(float r, float g, float b) { return 0.2880402f * r + 0.7118741f * g + 0.0000857f * b; }
+// ROMM (ProPhoto) RGB luminance weights (ISO 22028-2, D50 white): CIE Y of the working
+// space, which every picture reaches the film in.
+inline constexpr float kRommLumaWeights[3] = {0.2880402f, 0.7118741f, 0.0000857f};
+
+inline float luminance_romm(float r, float g, float b) {
+  return kRommLumaWeights[0] * r + kRommLumaWeights[1] * g + kRommLumaWeights[2] * b;
+}
 
 }  // namespace tintaver::spectral

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <sstream>
 
-#include "raw/librawload.hpp"
 #include "raw/raw_processing.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
@@ -55,7 +55,8 @@ TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
       raw_processing::load_picture(dir / "in.dng", raw_processing::load_options(input), {}, std::nullopt);
   ASSERT_TRUE(expected) << expected.message();
   const auto& pic = *expected->image;
-  const std::vector<float> prophoto = cli::linear_prophoto(pic.host());
+  // The file holds what the loader delivers, unchanged: linear ProPhoto RGB.
+  const std::span<const float> prophoto = pic.host();
   const std::string transcript = "Converting RAW to TIFF:\n  Input:  " + (dir / "in.dng").string() +
                                  "\n  Output: " + (dir / "out.tif").string() + "\n\nLoading RAW file...\n" +
                                  "  Dimensions: 40x60\n\n" + cli::stats_lines(cli::sample_stats(prophoto)) +
@@ -83,31 +84,6 @@ TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
     for (std::uint32_t i = 0; i < w * 3; ++i) ASSERT_EQ(row[i], prophoto[r * w * 3 + i]) << r << "," << i;
   }
   TIFFClose(tif);
-}
-
-// The working space's white and primaries land where LibRaw's own conversions put
-// them: a grey stays grey, and the wide-gamut red (the ProPhoto red primary) stays red.
-TEST(RawToTiff, WorkingSpaceBecomesProPhotoAsLibRawConvertsIt) {
-  const auto to_prophoto = [](std::array<float, 3> wide) {
-    const auto out = cli::linear_prophoto(wide);
-    return std::array<float, 3>{out[0], out[1], out[2]};
-  };
-  for (float v : {0.18f, 1.0f}) {
-    const auto grey = to_prophoto({v, v, v});
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(grey[c], v, 2e-5f) << c;
-  }
-  // Rec. 709 colours through both of LibRaw's matrices: wide = W x srgb, ProPhoto = P x srgb.
-  for (const std::array<double, 3> srgb :
-       {std::array<double, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.7, 0.4, 0.1}}) {
-    std::array<float, 3> wide{}, prophoto{};
-    for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) {
-        wide[r] += static_cast<float>(librawload::kWideGamutFromRec709[r][k] * srgb[k]);
-        prophoto[r] += static_cast<float>(librawload::kProPhotoFromRec709[r][k] * srgb[k]);
-      }
-    const auto got = to_prophoto(wide);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], prophoto[c], 1e-5f) << c;
-  }
 }
 
 std::array<double, 3> tiff_channel_means(const std::filesystem::path& path) {

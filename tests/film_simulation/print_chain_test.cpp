@@ -11,7 +11,7 @@
 
 #include "film_data/profile_store.hpp"
 #include "gamut/perceptual.hpp"
-#include "raw/librawload.hpp"
+#include "spectral/working_space.hpp"
 #include "support/chain_context.hpp"
 #include "support/cielab.hpp"
 
@@ -81,7 +81,7 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
       for (int k = 0; k < 3; ++k) ASSERT_NEAR(part.at(r, c, k), out.at(y0 + r, x0 + c, k), 1e-4f);
 }
 
-// The pipeline's input RGB (LibRaw's wide gamut, linear) of a CIE XYZ colour.
+// The pipeline's input RGB (the working space, linear ProPhoto RGB) of a CIE XYZ colour.
 std::array<float, 3> input_rgb(const std::array<double, 3>& xyz) {
   const auto& to_srgb = gamut::xyz_to_srgb_matrix();
   std::array<double, 3> srgb{};
@@ -89,7 +89,7 @@ std::array<float, 3> input_rgb(const std::array<double, 3>& xyz) {
     srgb[r] = to_srgb[r][0] * xyz[0] + to_srgb[r][1] * xyz[1] + to_srgb[r][2] * xyz[2];
   std::array<float, 3> out{};
   for (int r = 0; r < 3; ++r) {
-    const auto& row = librawload::kWideGamutFromRec709[r];
+    const auto& row = spectral::kProPhotoFromRec709[r];
     out[r] = static_cast<float>(row[0] * srgb[0] + row[1] * srgb[1] + row[2] * srgb[2]);
   }
   return out;

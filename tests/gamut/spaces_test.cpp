@@ -29,8 +29,8 @@ TEST(ConvertColourSpace, Rec709AppliesOnlyTheFixedMatrix) {
   const float r = decode_input_gamma(InputGamma::CanonLog3, 0.4f);
   const float g = decode_input_gamma(InputGamma::CanonLog3, 0.5f);
   const float b = decode_input_gamma(InputGamma::CanonLog3, 0.6f);
-  EXPECT_NEAR(out[0], 0.593087f * r + 0.40471f * g + 0.002206f * b, 1e-5);
-  EXPECT_NEAR(out[2], 0.011621f * r + 0.069091f * g + 0.919288f * b, 1e-5);
+  EXPECT_NEAR(out[0], 0.529317f * r + 0.330092f * g + 0.140588f * b, 1e-5);
+  EXPECT_NEAR(out[2], 0.016879f * r + 0.117663f * g + 0.865457f * b, 1e-5);
   const auto list = convert_colour_spaces(Gamut::Rec2020, InputGamma::CanonLog, std::vector<std::array<float, 3>>{
                                                                                    {0.1f, 0.2f, 0.3f}, {0, 0, 0}});
   ASSERT_EQ(list.size(), 6u);

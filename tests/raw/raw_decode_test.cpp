@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "raw/raw_decode.hpp"
+#include "spectral/working_space.hpp"
 
 namespace tintaver {
 namespace {
@@ -82,7 +83,10 @@ TEST(RawDecode, SmallFramesAreBilinearAndLargeOnesRcdWithABilinearRing) {
   for (std::size_t i : {std::size_t{0}, std::size_t{24 * 2000 + 12}, std::size_t{24 * 4000 - 1}}) {
     float m[3];
     for (int k = 0; k < 3; ++k) m[k] = bilinear.planes[k][none.index(i / 24, i % 24)];
-    const float expected = std::clamp(0.593087f * m[0] + 0.40471f * m[1] + 0.002206f * m[2], 0.0f, 1.0f);
+    const auto& row = spectral::kProPhotoFromRec709[0];
+    const float expected = std::clamp(static_cast<float>(row[0]) * m[0] + static_cast<float>(row[1]) * m[1] +
+                                          static_cast<float>(row[2]) * m[2],
+                                      0.0f, 1.0f);
     EXPECT_NEAR(out.pixels[i * 3], expected, 1e-6f);
   }
   const auto sq = ramp(25, 25);
@@ -167,7 +171,7 @@ TEST(RawDecode, OrientationAndBoost) {
   raw_decode::Grid g(3, 2);
   for (auto& p : g.planes) std::ranges::copy(std::array{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, p.begin());
   DecodeColour c = identity_colour();
-  // The wide-gamut rows sum to one, so a grey stays grey.
+  // The working space's rows sum to one, so a grey stays grey.
   const auto turned = raw_decode::to_output(g, c, HighlightHandling::Clip, 6, 1.0f);
   ASSERT_EQ(turned.width, 2u);
   ASSERT_EQ(turned.height, 3u);
@@ -262,9 +266,9 @@ TEST(RawDecode, WarmLightsRollOffToWhiteWithoutACyanEdge) {
       m.samples[r * side + c] = static_cast<std::uint16_t>(std::lround(raw * 1000.0f));
     }
   const auto out = raw_decode::decode_raw_cpu(m, colour, 1, HighlightHandling::Inpaint, 0, raw_decode::kRecoveryBoost);
-  // The output is LibRaw's wide gamut of linear Rec. 709 (the camera here); back to
-  // Rec. 709, balanced to the light and judged in CIELAB.
-  const auto& w = librawload::kWideGamutFromRec709;
+  // The output is the working space (linear ProPhoto RGB) of linear Rec. 709 (the camera
+  // here); back to Rec. 709, balanced to the light and judged in CIELAB.
+  const auto& w = spectral::kProPhotoFromRec709;
   const double det = w[0][0] * (w[1][1] * w[2][2] - w[1][2] * w[2][1]) -
                      w[0][1] * (w[1][0] * w[2][2] - w[1][2] * w[2][0]) +
                      w[0][2] * (w[1][0] * w[2][1] - w[1][1] * w[2][0]);

@@ -64,7 +64,8 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
   const float xyz_to_srgb[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
                                 0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
   float xyz_to_cam[9];
-  for (int i = 0; i < 9; ++i) xyz_to_cam[i] = xyz_to_srgb[i] * spec.sensitivity[i / 3];
+  for (int i = 0; i < 9; ++i)
+    xyz_to_cam[i] = spec.xyz_to_camera ? (*spec.xyz_to_camera)[i] : xyz_to_srgb[i] * spec.sensitivity[i / 3];
   TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_cam);
   TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
   TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, spec.as_shot_neutral.data());

@@ -23,6 +23,8 @@ struct DngSpec {
   // The camera's response to each linear sRGB primary: its daylight multipliers are
   // the inverses, so a sensitivity below 1 makes white balance lift that colour.
   std::array<float, 3> sensitivity{1.0f, 1.0f, 1.0f};
+  // In place of that camera, its response to CIE XYZ (the DNG's colour matrix, row-major).
+  std::optional<std::array<float, 9>> xyz_to_camera;
   std::array<float, 3> as_shot_neutral{0.5f, 1.0f, 0.8f};
   bool big_endian = false;                         // the file's byte order
   std::uint32_t rows_per_strip = 0;                // 0: the plane in one strip
