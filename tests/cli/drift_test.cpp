@@ -1,7 +1,8 @@
 // Renders the sample picture, the test raw and the default .cube export and holds
-// them against references kept in tests/cli/drift/ (made by tools/drift_references.py
-// from a build before the render road was reworked for speed): every 8-bit sample
-// within one level, every table node within one 8-bit level.
+// them against references kept in tests/cli/drift/ (made by tools/compare_outputs.sh
+// store and tools/drift_references.py from the build that first handed every picture to
+// the film in linear ProPhoto RGB): every 8-bit sample within one level, every table
+// node within one 8-bit level.
 
 #include <gtest/gtest.h>
 
