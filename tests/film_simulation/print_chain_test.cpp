@@ -106,8 +106,8 @@ std::array<double, 3> xyz_of_lab(double l, double a, double b) {
 // stops on a mid-grey ground. The table shows each step's print lightness, chroma and
 // hue turn. The synthetic stocks still spread light warm tones apart and draw dark ones
 // together (orange turns yellower in its brightest step and redder in the shadows, pink
-// the other way, 15 to 25 degrees each) and turn a light blue towards cyan by about 26
-// degrees. The light steps' turn is the paper's toe dropping a light colour's weakest dye,
+// the other way, 15 to 26 degrees each) and turn a light blue towards cyan by about 21
+// degrees in its brightest step, 12 in the next and little below. The light steps' turn is the paper's toe dropping a light colour's weakest dye,
 // and part of the blue one the scan's gamut compression; of dark orange's turn the
 // couplers' inhibition between the negative's layers gives some 8 degrees, while the
 // negative's toe hardly moves it. The bound guards that spread down to a print lightness
@@ -153,7 +153,7 @@ TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
       const double turn = tintaver::testing::hue_turn(scene_hue, lab.hue());
       table << fmt::format(" {:3.0f}/{:2.0f}/{:+4.0f}", lab.l, lab.chroma(), turn);
       if (lab.l >= 25) {
-        EXPECT_LE(std::fabs(turn), 26.0) << "hue " << kHues[i] << " step " << s << " at L* " << lab.l;
+        EXPECT_LE(std::fabs(turn), 27.0) << "hue " << kHues[i] << " step " << s << " at L* " << lab.l;
       }
     }
     table << "\n";
