@@ -17,31 +17,18 @@ inline void require_look(bool holds) {
   if (!holds) std::abort();
 }
 
-// Whether the bytes read as a look.
-inline bool read_look_text(std::string_view text) {
-  auto look = look::read_look(text);
-  if (!look) {
-    require_look(!look.message().empty());
+// Whether the text reads; what it reads as writes and reads back equal, and writes
+// the same text again.
+template <typename Read, typename Write>
+bool reads_and_round_trips(std::string_view text, Read read, Write write) {
+  auto value = read(text);
+  if (!value) {
+    require_look(!value.message().empty());
     return false;
   }
-  const std::string written = look::write_look(*look);
-  auto again = look::read_look(written);
-  require_look(again.ok() && *again == *look && look::write_look(*again) == written);
-  return true;
-}
-
-// Whether the bytes read as a preset file. The preset folder's reader takes UTF-8
-// text only, and so does this.
-inline bool read_preset_text(std::string_view text) {
-  if (!is_utf8(text)) return false;
-  auto preset = presets::parse_preset(text);
-  if (!preset) {
-    require_look(!preset.message().empty());
-    return false;
-  }
-  const std::string written = presets::preset_text(*preset);
-  auto again = presets::parse_preset(written);
-  require_look(again.ok() && *again == *preset && presets::preset_text(*again) == written);
+  const std::string written = write(*value);
+  auto again = read(written);
+  require_look(again.ok() && *again == *value && write(*again) == written);
   return true;
 }
 
@@ -51,9 +38,12 @@ struct LookOutcome {
   bool operator==(const LookOutcome&) const = default;
 };
 
+// The bytes as a look, and as a preset file, which the preset folder's reader takes
+// only when it is UTF-8 text.
 inline LookOutcome read_look_bytes(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  return {read_look_text(text), read_preset_text(text)};
+  return {reads_and_round_trips(text, look::read_look, look::write_look),
+          is_utf8(text) && reads_and_round_trips(text, presets::parse_preset, presets::preset_text)};
 }
 
 }  // namespace tintaver::fuzz
