@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running Tintaver needs.
 # Idempotent: when everything is present it only checks and returns.
+# Usage: install-deps.sh [--fuzz]; with --fuzz also the clang whose libFuzzer and
+# sanitizer runtimes build the fuzz targets (scripts/test.sh asks for it).
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,9 @@ packages=(
   libglfw3-dev libimgui-dev libgtk-3-dev libgl-dev libstb-dev xvfb xauth xdotool fonts-inter libx11-dev
   colord-data opencolorio-tools liblcms2-utils libraw-bin
 )
+if [[ "${1:-}" == --fuzz ]]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

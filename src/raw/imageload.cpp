@@ -33,9 +33,19 @@ namespace tintaver::imageload {
 
 namespace {
 
+// A fuzzing build (the macro is libFuzzer's convention) reads pictures of up to four
+// million pixels: a few bytes can claim a picture of any size, and one near the limit
+// costs a fuzzer more memory and seconds than its runs allow while it reaches no other
+// code.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr std::uint64_t kReadPixels = 4'000'000;
+#else
+constexpr std::uint64_t kReadPixels = kMaxPixels;
+#endif
+
 Status check_size(std::uint64_t w, std::uint64_t h) {
   if (w == 0 || h == 0) return error("the picture has no pixels ({}x{})", w, h);
-  if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+  if (w > kMaxSide || h > kMaxSide || w * h > kReadPixels)
     return error("a {}x{} picture is larger than this program reads", w, h);
   return check_memory(w, h, available_memory_bytes());
 }

@@ -94,9 +94,11 @@ class Channel {
    private:
     // GCC 12 sees the moved-from storage of a variant holding a shared pointer as
     // possibly uninitialised here (a known false positive); the queue's front is
-    // always constructed.
+    // always constructed. Clang has no such warning, and would warn of its name.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     std::optional<T> pop() {
       if (s_->queue.empty()) return std::nullopt;
       T v = std::move(s_->queue.front());

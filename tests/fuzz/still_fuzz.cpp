@@ -14,17 +14,18 @@ inline void require_still(bool holds) {
   if (!holds) std::abort();
 }
 
-inline int decode_still_bytes(const std::uint8_t* data, std::size_t size) {
+// Whether the bytes decode as a still.
+inline bool decode_still_bytes(const std::uint8_t* data, std::size_t size) {
   using namespace tintaver::imageload;
   auto still = decode_still(std::span<const std::uint8_t>(data, size));
   if (!still) {
     require_still(!still.message().empty());
-    return 0;
+    return false;
   }
   require_still(still->width > 0 && still->height > 0);
   require_still(still->samples.size() == static_cast<std::size_t>(still->width) * still->height * 3);
   for (float v : still->samples) require_still(std::isfinite(v) && std::fabs(v) <= kLargestWorkingValue);
-  return 0;
+  return true;
 }
 
 }  // namespace tintaver::fuzz
@@ -33,6 +34,7 @@ inline int decode_still_bytes(const std::uint8_t* data, std::size_t size) {
 // brings its own entry point.
 #ifndef TINTAVER_STILL_FUZZ_NO_ENTRY
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return tintaver::fuzz::decode_still_bytes(data, size);
+  (void)tintaver::fuzz::decode_still_bytes(data, size);
+  return 0;
 }
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fuzz_corpus.hpp"
 #include "fuzz/json_fuzz.cpp"
 
 namespace tintaver::look {
@@ -50,6 +51,19 @@ TEST(JsonFuzz, MutatedInputsFailCleanlyOrRoundTrip) {
   for (const std::string& seed : seeds) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
   }
+}
+
+// The committed seeds go through the target, and each parses as a tree or fails as
+// its table says.
+TEST(JsonFuzz, TheSeedsParseAsTheirTableSays) {
+  const std::map<std::string, bool> expected = {
+      {"cut.json", false},    {"nested.json", true},  {"preferences.json", true},
+      {"records.json", true}, {"scalars.json", true},
+  };
+  testing::expect_seed_outcomes("json_fuzz", expected, [](const std::uint8_t* data, std::size_t size) {
+    LLVMFuzzerTestOneInput(data, size);
+    return json::parse(std::string_view(reinterpret_cast<const char*>(data), size)).ok();
+  });
 }
 
 }  // namespace

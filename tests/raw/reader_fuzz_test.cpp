@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "support/fuzz_corpus.hpp"
 #include "support/raw_fixtures.hpp"
 #include "raw/imageload.hpp"
 #include "raw/librawload.hpp"
@@ -63,6 +64,13 @@ TEST(ReaderFuzz, DamagedStillsNeverCrash) {
       const auto bytes = mutate(seed, rng);
       fuzz::decode_still_bytes(bytes.data(), bytes.size());
     }
+}
+
+TEST(ReaderFuzz, TheStillTargetsSeedsDecode) {
+  const std::map<std::string, bool> expected = {
+      {"float32.tif", true}, {"rgb.jpg", true}, {"rgb16.png", true}, {"rgb8.png", true}, {"rgb8.tif", true},
+  };
+  testing::expect_seed_outcomes("still_fuzz", expected, fuzz::decode_still_bytes);
 }
 
 TEST(ReaderFuzz, DamagedRawFilesNeverCrash) {
