@@ -14,8 +14,8 @@
 #include "film_simulation/stages/enlarger_settings.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
 #include "raw/calibration_pattern.hpp"
+#include "raw/picture_paths.hpp"
 #include "settings/settings.hpp"
-#include "sheet/scan.hpp"
 #include "sidebar/panels/lut_destination.hpp"
 #include "sidebar/controls/modules/bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
@@ -110,12 +110,11 @@ void App::run_command(const AppCommand& c) {
   }
 }
 
+// The arrows walk every picture of the folder, stills among the raws, although the
+// contact sheet lists only the raws: from an open still they reach its neighbours.
 void App::step_picture(bool forward) {
   if (!session_.path() || !session_.path()->has_parent_path()) return;
-  auto listed = sheet::scan_folder(session_.path()->parent_path());
-  if (!listed) return;
-  std::vector<std::filesystem::path> pictures;
-  for (const sheet::SheetEntry& entry : listed->entries) pictures.push_back(entry.path);
+  const std::vector<std::filesystem::path> pictures = pictures_in(session_.path()->parent_path());
   if (auto next = neighbour_picture(pictures, *session_.path(), forward)) open_picture(*next);
 }
 

@@ -19,6 +19,7 @@
 #include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/optical_settings.hpp"
 #include "gpu/passes.hpp"
+#include "util/atomic_file.hpp"
 #include "util/frame_memory.hpp"
 #include "util/log.hpp"
 #include "look/develop_state.hpp"
@@ -560,6 +561,12 @@ int run_render_command(const std::vector<std::string>& args) {
     if (!z || !(*z > 0))
       return cli::refuse_command_line("--zoom: expected device pixels per source pixel, above zero");
     options.zoom = *z;
+  }
+  // The output is checked before the render rather than when the picture is written:
+  // a folder that is not there fails at once, and a named pipe is never waited on.
+  if (auto writable = check_writable(output, false); !writable) {
+    std::fprintf(stderr, "ERROR: Failed to create file: %s\n", writable.message().c_str());
+    return cli::kExitFailed;
   }
   if (auto failed = run_render_cli(input, output, *pairs, analytic, options)) {
     std::fprintf(stderr, "ERROR: %s\n", failed->message.c_str());

@@ -28,15 +28,22 @@ bool is_raw_file(const std::filesystem::path& path) {
   return std::find(kRawExtensions.begin(), kRawExtensions.end(), ext) != kRawExtensions.end();
 }
 
-std::optional<std::filesystem::path> first_picture_in(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> pictures_in(const std::filesystem::path& folder) {
   std::error_code ec;
   std::vector<std::filesystem::path> pictures;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     if (is_still_image(it->path()) || is_raw_file(it->path())) pictures.push_back(it->path());
   }
-  if (ec || pictures.empty()) return std::nullopt;
-  return *std::min_element(pictures.begin(), pictures.end());
+  if (ec) return {};
+  std::sort(pictures.begin(), pictures.end());
+  return pictures;
+}
+
+std::optional<std::filesystem::path> first_picture_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> pictures = pictures_in(folder);
+  if (pictures.empty()) return std::nullopt;
+  return pictures.front();
 }
 
 }  // namespace tintaver

@@ -1,11 +1,13 @@
-// Which files are pictures: camera raw files and still pictures by extension, and
-// the first picture of a folder (for a folder dropped on the window).
+// Which files are pictures: camera raw files and still pictures by extension, the
+// pictures of a folder (for the picture arrows) and its first one (for a folder
+// dropped on the window).
 #pragma once
 
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tintaver {
 
@@ -23,6 +25,10 @@ std::string picture_extension(const std::filesystem::path& path);
 bool is_still_image(const std::filesystem::path& path);
 // A camera raw file by extension, in any letter case.
 bool is_raw_file(const std::filesystem::path& path);
+
+// The pictures of a folder, raw and still alike, in name order: its files (links
+// followed) whose extension names a picture. None when the folder can't be read.
+std::vector<std::filesystem::path> pictures_in(const std::filesystem::path& folder);
 
 // The first picture of a folder in name order, or none (also when it can't be read).
 std::optional<std::filesystem::path> first_picture_in(const std::filesystem::path& folder);

@@ -1,6 +1,7 @@
 #include "updater/manifest.hpp"
 
 #include <array>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -25,28 +26,63 @@ Status read_u64(const json::Value& v, std::uint64_t& out) {
   return success();
 }
 
-Result<PlatformUpdate> read_platform(const json::Value& v) {
-  if (v.kind() != json::Kind::Object) return invalid_type(v, "struct PlatformUpdate");
+// Where a member of a value's text stands in the whole text, the value's text starting
+// at `start`.
+json::Position within(json::Position start, json::Position inner) {
+  if (inner.line == 1) return {start.line, start.column + inner.column - 1};
+  return {start.line + inner.line - 1, inner.column};
+}
+
+Error at(const Error& e, json::Position p) { return Error{e.message + json::position_suffix(p)}; }
+
+// The members of an object value in text order, with their places in the whole text;
+// `member` stands at `start`.
+Result<std::vector<json::TextMember>> members_of(const json::TextMember& member, json::Position start) {
+  auto members = json::parse_members(member.value_text);
+  if (!members) return members.error();
+  for (json::TextMember& m : *members) {
+    m.key_position = within(start, m.key_position);
+    m.value_position = within(start, m.value_position);
+  }
+  return members;
+}
+
+// One platform's archive. A member given twice fails, as one of the manifest does.
+Result<PlatformUpdate> read_platform(const json::TextMember& entry) {
+  if (entry.value.kind() != json::Kind::Object)
+    return at(invalid_type(entry.value, "struct PlatformUpdate"), entry.value_position);
+  auto members = members_of(entry, entry.value_position);
+  if (!members) return members.error();
+  constexpr std::array<std::string_view, 3> kFields = {"url", "sha256", "size"};
+  std::array<bool, 3> seen{};
   PlatformUpdate p;
-  const json::Object& o = v.as_object();
-  const json::Value* url = o.find("url");
-  const json::Value* sha = o.find("sha256");
-  const json::Value* size = o.find("size");
-  if (!url) return Error{"missing field `url`"};
-  if (auto s = read_string(*url, p.url); !s) return s.error();
-  if (!sha) return Error{"missing field `sha256`"};
-  if (auto s = read_string(*sha, p.sha256); !s) return s.error();
-  if (!size) return Error{"missing field `size`"};
-  if (auto s = read_u64(*size, p.size); !s) return s.error();
+  for (const json::TextMember& m : *members) {
+    std::size_t k = 0;
+    while (k < kFields.size() && kFields[k] != m.key) ++k;
+    if (k == kFields.size()) continue;
+    if (seen[k]) return at(error("duplicate field `{}`", m.key), m.key_position);
+    seen[k] = true;
+    const Status read = k == 0   ? read_string(m.value, p.url)
+                        : k == 1 ? read_string(m.value, p.sha256)
+                                 : read_u64(m.value, p.size);
+    if (!read) return at(read.error(), m.value_position);
+  }
+  for (std::size_t k = 0; k < kFields.size(); ++k)
+    if (!seen[k]) return error("missing field `{}`", kFields[k]);
   return p;
 }
 
-Status read_platforms(const json::Value& v, std::map<std::string, PlatformUpdate>& out) {
-  if (v.kind() != json::Kind::Object) return invalid_type(v, "a map");
-  for (const json::Member& m : v.as_object()) {
-    auto p = read_platform(m.value);
+// The platforms by key. A key given twice fails like a member given twice: which of
+// two archives the signed manifest means is not for the reader to choose.
+Status read_platforms(const json::TextMember& member, std::map<std::string, PlatformUpdate>& out) {
+  if (member.value.kind() != json::Kind::Object) return at(invalid_type(member.value, "a map"), member.value_position);
+  auto entries = members_of(member, member.value_position);
+  if (!entries) return entries.error();
+  for (const json::TextMember& entry : *entries) {
+    if (out.contains(entry.key)) return at(error("duplicate field `{}`", entry.key), entry.key_position);
+    auto p = read_platform(entry);
     if (!p) return p.error();
-    out.insert_or_assign(m.key, std::move(*p));
+    out.emplace(entry.key, std::move(*p));
   }
   return success();
 }
@@ -69,7 +105,7 @@ Result<UpdateManifest> parse_manifest(std::string_view text) {
     std::size_t k = 0;
     while (k < kFields.size() && kFields[k] != member.key) ++k;
     if (k == kFields.size()) continue;
-    if (seen[k]) return Error{fmt::format("duplicate field `{}`", member.key) + json::position_suffix(member.key_position)};
+    if (seen[k]) return at(error("duplicate field `{}`", member.key), member.key_position);
     seen[k] = true;
     Status read = success();
     switch (k) {
@@ -78,9 +114,11 @@ Result<UpdateManifest> parse_manifest(std::string_view text) {
       case 2:
         if (!member.value.is_null()) read = read_string(member.value, m.release_notes.emplace());
         break;
-      default: read = read_platforms(member.value, m.platforms); break;
+      default:
+        if (auto platforms = read_platforms(member, m.platforms); !platforms) return platforms.error();
+        break;
     }
-    if (!read) return Error{read.message() + json::position_suffix(member.value_position)};
+    if (!read) return at(read.error(), member.value_position);
   }
   for (std::size_t k = 0; k < kFields.size(); ++k) {
     if (kRequired[k] && !seen[k]) return error("missing field `{}`", kFields[k]);

@@ -18,7 +18,8 @@ struct UnpackLimits {
   std::uint64_t max_bytes = std::uint64_t{1} << 30;
 };
 
-// Unpacks `archive` into the existing folder `into`. Absolute names, ".." parts,
+// Unpacks the gzip-compressed tar `archive` into the existing folder `into`; a tar
+// without the compression fails as "invalid gzip header". Absolute names, ".." parts,
 // links, devices and FIFOs fail the whole unpacking, naming the entry; files get
 // mode 0755 when the archive marks them executable and 0644 otherwise, folders 0755,
 // with no owner, set-id or sticky bit restored. Failures read "Failed to open

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace tintaver {
 namespace {
@@ -116,10 +118,31 @@ Result<fs::path> followed_links(fs::path path) {
 
 fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
-// The temporaries of `name` are ".<name>." followed by mkstemp's six characters.
+// The bytes of a destination's name that its temporaries carry: enough to tell whose
+// they are, few enough that a name as long as the file system allows still leaves
+// room for the dots and mkstemp's six characters. The cut never splits a UTF-8
+// sequence.
+constexpr std::size_t kTemporaryNameBytes = 32;
+
+// The temporaries of `name` are ".<name>." followed by mkstemp's six characters, the
+// name cut to its first `kTemporaryNameBytes` bytes.
+std::string temporary_prefix(const std::string& name) {
+  std::size_t keep = std::min(name.size(), kTemporaryNameBytes);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + name.substr(0, keep) + ".";
+}
+
 bool temporary_of(std::string_view entry, const std::string& name) {
-  const std::string prefix = "." + name + ".";
+  const std::string prefix = temporary_prefix(name);
   return entry.size() == prefix.size() + 6 && entry.substr(0, prefix.size()) == prefix;
+}
+
+// Why a destination of this kind is not written: a named pipe or a socket would hold
+// the write until something reads it, which may be never.
+std::optional<std::string> refused_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe, not a file";
+  if (S_ISSOCK(mode)) return "a socket, not a file";
+  return std::nullopt;
 }
 
 // Every writer holds an exclusive lock on its temporary while it exists, so one that
@@ -143,7 +166,7 @@ void remove_stale_temporaries(const fs::path& dir, const std::string& name) {
 // may have removed the file in between; then another one is made.
 Result<int> locked_temporary(const fs::path& target, std::string& pattern) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    pattern = (folder_of(target) / ("." + target.filename().string() + ".XXXXXX")).string();
+    pattern = (folder_of(target) / (temporary_prefix(target.filename().string()) + "XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return Error{system_error(errno)};
     struct stat opened {}, named {};
@@ -164,7 +187,7 @@ int finish_stream(std::FILE* f, bool sync) {
   return err;
 }
 
-// Writes into an existing file that is not a regular one (a device, a pipe) in place.
+// Writes into an existing device in place.
 Status write_in_place(const fs::path& target, const std::function<Status(std::FILE*)>& fill) {
   const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return Error{system_error(errno)};
@@ -189,6 +212,7 @@ Status write_stream_atomically(const std::filesystem::path& path, const std::fun
   struct stat existing {};
   if (stat(target->c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) return Error{system_error(EISDIR)};
+    if (auto refused = refused_kind(existing.st_mode)) return Error{*refused};
     if (!S_ISREG(existing.st_mode)) return write_in_place(*target, fill);
   }
   remove_stale_temporaries(folder_of(*target), target->filename().string());
@@ -238,7 +262,8 @@ Status check_writable(const std::filesystem::path& path, bool create_folders) {
   struct stat st {};
   if (stat(target->c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Error{system_error(EISDIR)};
-    // A regular file is replaced through its folder; anything else is opened.
+    if (auto refused = refused_kind(st.st_mode)) return Error{*refused};
+    // A regular file is replaced through its folder; a device is opened.
     if (!S_ISREG(st.st_mode)) return access(target->c_str(), W_OK) == 0 ? success() : Status(Error{system_error(errno)});
   }
   fs::path folder = folder_of(*target);

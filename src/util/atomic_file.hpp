@@ -3,10 +3,12 @@
 // failure leaves the old file intact and no partial file behind.
 //
 // A symbolic link named as the destination is followed and its target replaced, so
-// the link stays a link. An existing destination that is not a regular file (a
-// device, a pipe) is opened and written in place, never renamed over. Temporaries
-// are removed when the process is interrupted (SIGINT, SIGTERM), and temporaries of
-// the same destination left by a writer that died are removed on the next write.
+// the link stays a link. An existing device named as the destination is opened and
+// written in place, never renamed over; a named pipe or a socket is refused, since a
+// write to it waits for a reader. A temporary carries the first bytes of the
+// destination's name, so any name the file system takes has one. Temporaries are
+// removed when the process is interrupted (SIGINT, SIGTERM), and temporaries of the
+// same destination left by a writer that died are removed on the next write.
 #pragma once
 
 #include <cstdio>
@@ -21,7 +23,8 @@
 namespace tintaver {
 
 // Writes `bytes` to `path` through a temporary sibling and a rename. The error text
-// is the system's (strerror) text.
+// is the system's (strerror) text, or "a named pipe, not a file" ("a socket, not a
+// file") for a destination that is one.
 Status write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
@@ -30,9 +33,10 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 Status write_stream_atomically(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill);
 
 // Whether a write to `path` can succeed as far as the file system tells before any
-// work: the destination is no folder, and it (when it exists) or its folder is
-// writable. With `create_folders`, missing folders count as creatable when their
-// nearest existing ancestor is writable. The error text is the system's.
+// work: the destination is no folder, no named pipe and no socket, and it (when it
+// exists) or its folder is writable. With `create_folders`, missing folders count as
+// creatable when their nearest existing ancestor is writable. The error text is the
+// system's, or the refusal of a pipe or socket as the writers word it.
 Status check_writable(const std::filesystem::path& path, bool create_folders);
 
 }  // namespace tintaver

@@ -2,11 +2,15 @@
 // status that tells the truth and a first line on standard error that says why, and
 // no file that existed before is changed unless it was the one asked for.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include "cli/raw_to_tiff.hpp"
 #include "raw/imageload.hpp"
@@ -247,6 +252,91 @@ TEST_F(HostileInput, DevicesNamedAsOutputAreWrittenInPlace) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_character_file(device)) << args[0];
   }
+}
+
+// Takes whatever is written into a named pipe while it is held, so that a writer that
+// opens the pipe never waits on it; `finish` ends the reading and gives the byte count.
+class PipeReader {
+ public:
+  explicit PipeReader(const fs::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+    thread_ = std::thread([this] {
+      char buf[65536];
+      pollfd p{fd_, POLLIN, 0};
+      while (::poll(&p, 1, -1) >= 0) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) bytes_ += static_cast<std::size_t>(n);
+        else if (n == 0 && done_) break;
+      }
+    });
+  }
+  ~PipeReader() { finish(); }
+  bool opened() const { return fd_ >= 0; }
+
+  std::size_t finish() {
+    if (thread_.joinable()) {
+      done_ = true;
+      // A writer that opens and closes wakes the reader with the end of the stream.
+      ::close(::open(path_.c_str(), O_WRONLY | O_NONBLOCK));
+      thread_.join();
+      ::close(fd_);
+    }
+    return bytes_;
+  }
+
+ private:
+  fs::path path_;
+  int fd_;
+  std::atomic<bool> done_{false};
+  std::size_t bytes_ = 0;
+  std::thread thread_;
+};
+
+// A named pipe given as the output is refused before any work, as one given as the
+// input is: nothing is written into it, and it stays a pipe.
+TEST_F(HostileInput, PipesNamedAsOutputAreRefusedBeforeAnyWork) {
+  make_files();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--render", "small.png", "pipe.png"}, "ERROR: Failed to create file: a named pipe, not a file"},
+      {{"--export-lut", "pipe.cube"}, "--export-lut: cannot write pipe.cube: a named pipe, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const fs::path pipe = dir_ / c.args.back();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    PipeReader reader(pipe);
+    ASSERT_TRUE(reader.opened());
+    const CliRun r = run(c.args);
+    EXPECT_EQ(reader.finish(), 0u);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(first_line(r.err), c.error) << r.err;
+    EXPECT_TRUE(fs::is_fifo(pipe));
+  }
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string().front(), '.') << "a temporary is left: " << e.path();
+}
+
+// A name of up to 255 bytes is a name the file system takes, and the temporary written
+// beside it fits too; a temporary such a writer left when it died is cleared.
+TEST_F(HostileInput, OutputNamesAsLongAsTheFileSystemTakesAreWritten) {
+  make_files();
+  const std::string picture = std::string(251, 'p') + ".png", table = std::string(250, 't') + ".cube";
+  const std::string stale = "." + std::string(32, 'p') + ".Ab12Cd";
+  std::ofstream(dir_ / stale) << "stale";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--render", "small.png", picture}, {"--export-lut", table}}) {
+    SCOPED_TRACE(args[0]);
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(dir_ / args.back()), 0u);
+  }
+  EXPECT_EQ(slurp(dir_ / picture).substr(1, 3), "PNG");
+  EXPECT_EQ(slurp(dir_ / table).substr(0, 6), "TITLE ");
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string().front(), '.') << "a temporary is left: " << e.path();
 }
 
 TEST_F(HostileInput, RenderWritesJpegForAJpegNameAndLeavesNoTemporaries) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "raw/picture_paths.hpp"
 
@@ -27,16 +28,22 @@ TEST(PicturePaths, StillAndRawByExtensionInAnyCase) {
   }
 }
 
-TEST(PicturePaths, FirstPictureOfAFolderInNameOrder) {
+TEST(PicturePaths, PicturesOfAFolderRawAndStillInNameOrder) {
   const fs::path dir = fs::temp_directory_path() / ("tintaver-pics-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "sub.jpg");
   EXPECT_FALSE(first_picture_in(dir));
+  EXPECT_TRUE(pictures_in(dir).empty());
   std::ofstream(dir / "a.txt") << "x";
   std::ofstream(dir / "z.jpg") << "x";
   std::ofstream(dir / "m.nef") << "x";
-  EXPECT_EQ(first_picture_in(dir), dir / "m.nef");
+  std::ofstream(dir / "B.PNG") << "x";
+  fs::create_symlink("m.nef", dir / "n.dng");
+  fs::create_symlink("gone.png", dir / "dangling.png");
+  EXPECT_EQ(pictures_in(dir), (std::vector<fs::path>{dir / "B.PNG", dir / "m.nef", dir / "n.dng", dir / "z.jpg"}));
+  EXPECT_EQ(first_picture_in(dir), dir / "B.PNG");
   EXPECT_FALSE(first_picture_in(dir / "missing"));
+  EXPECT_TRUE(pictures_in(dir / "missing").empty());
   fs::remove_all(dir);
 }
 

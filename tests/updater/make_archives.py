@@ -25,8 +25,8 @@ def member(name, kind=tarfile.REGTYPE, data=b"", mode=0o755, link=""):
     return info, (io.BytesIO(data) if kind == tarfile.REGTYPE else None)
 
 
-def write(name, members):
-    with tarfile.open(os.path.join(out, name), "w:gz") as tar:
+def write(name, members, mode="w:gz"):
+    with tarfile.open(os.path.join(out, name), mode) as tar:
         for info, data in members:
             tar.addfile(info, data)
 
@@ -45,3 +45,5 @@ write("crowd.tar.gz", [member(f"f{i}", data=b"x", mode=0o644) for i in range(40)
 write("nobinary.tar.gz", [member("other", data=NEW)])
 # Incompressible, so that the archive spans several of the download's 8 KiB chunks.
 write("several_chunks.tar.gz", [member("tintaver", data=NEW + random.Random(7).randbytes(64 << 10))])
+# The good update as a plain tar, without the gzip compression the update names.
+write("plain.tar.gz", [member("tintaver", data=NEW)], mode="w")

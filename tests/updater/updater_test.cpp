@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -123,8 +124,24 @@ TEST(SemVer, PrecedenceIgnoresBuildMetadata) {
     EXPECT_FALSE(parse_semver(bad)) << bad;
 }
 
+// " at line {} column {}" of the `nth` (from 0) occurrence of `what` in `text`.
+std::string place_of(const std::string& text, const std::string& what, int nth) {
+  std::size_t at = text.find(what);
+  for (int i = 0; i < nth; ++i) at = text.find(what, at + 1);
+  const std::size_t line_start = text.rfind('\n', at);
+  const std::size_t column = line_start == std::string::npos ? at + 1 : at - line_start;
+  const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
 TEST_F(UpdaterServer, CheckCases) {
   const std::string good = platform(base_ + "/x/update.tar.gz", std::string(64, 'a'), 1234);
+  // The same platform twice, and an archive whose address is given twice: the reader
+  // does not choose between them.
+  const std::string two_platforms =
+      manifest("0.7.7", good + ",\n  " + platform(base_ + "/y/update.tar.gz", std::string(64, 'b'), 99));
+  std::string two_urls = manifest("0.7.7", good);
+  two_urls.insert(two_urls.find("\"sha256\""), "\"url\": \"" + base_ + "/y/update.tar.gz\", ");
   route(R"({"/e404/updates/manifest.json": {"status": 404}, "/e500/updates/manifest.json": {"status": 500},
             "/slow/updates/manifest.json": {"hold_answer": true},
             "/plain/updates/manifest.json": {"location": "http://127.0.0.1:9/updates/manifest.json"}})");
@@ -157,6 +174,10 @@ TEST_F(UpdaterServer, CheckCases) {
        "Failed to parse manifest: invalid type: sequence, expected struct UpdateManifest…"},
       {"platformtype", manifest("0.7.7", R"("linux-x86_64": 3)"), true, CheckState::Failed,
        "Failed to parse manifest: invalid type: integer `3`, expected struct PlatformUpdate…"},
+      {"twoplatforms", two_platforms, true, CheckState::Failed,
+       "Failed to parse manifest: duplicate field `linux-x86_64`" + place_of(two_platforms, "\"linux-x86_64\"", 1)},
+      {"twourls", two_urls, true, CheckState::Failed,
+       "Failed to parse manifest: duplicate field `url`" + place_of(two_urls, "\"url\"", 1)},
       {"huge", manifest("0.7.7", good) + std::string((1 << 20) + 1, ' '), true, CheckState::Failed,
        "Failed to fetch manifest: the answer is larger than 1048576 bytes"},
   };
@@ -261,6 +282,7 @@ TEST_F(UpdaterServer, InstallationFaults) {
       {"crowd", "crowd.tar.gz", "", 0, "https", "0.7.7",
        "Failed to extract archive: entry \"f32\" is past the limit of 32 entries"},
       {"nobinary", "nobinary.tar.gz", "", 0, "https", "0.7.7", "Could not find binary in update archive"},
+      {"plaintar", "plain.tar.gz", "", 0, "https", "0.7.7", "Failed to extract archive: invalid gzip header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,7 +347,9 @@ TEST_F(UpdaterServer, CancelDuringASlowDownload) {
         wait_until([&] { return c.cancel_when(cell->get()) || cell->get().phase == UpdatePhase::Failed; }));
     const UpdateStatus before = cell->get();
     ASSERT_EQ(before.phase, UpdatePhase::Downloading) << before.message;
-    if (c.route == "hold") EXPECT_LT(before.done, size);
+    if (c.route == "hold") {
+      EXPECT_LT(before.done, size);
+    }
     EXPECT_TRUE(cell->cancel());
     write_file(server_->www() / ("release-" + c.name), "");
     ASSERT_TRUE(wait_until([&] { return cell->get().phase == UpdatePhase::Failed; }));
