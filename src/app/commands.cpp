@@ -484,7 +484,9 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
     preferences_dirty_ = true;
   const bool held = ImGui::IsAnyMouseDown();
   if (!held) {
-    history_.record(m, develop_.stages, look::look_digest(m, develop_.stages));
+    // While the crop editor is open the renders show the whole frame, which is no look
+    // of the picture's: the history takes the look once the editor has closed.
+    if (!crop_.editing) history_.record(m, develop_.stages, look::look_digest(m, develop_.stages));
     if (preferences_dirty_) {
       preferences_dirty_ = false;
       save_viewing_settings(m.viewing);

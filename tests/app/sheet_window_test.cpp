@@ -1012,10 +1012,11 @@ TEST_F(LiveSheetWindowTest, APictureOpenedByItsFileNameAloneListsTheWorkingFolde
 }
 
 
-// A crop belongs to its picture. f00, cropped with C, a drag and Enter, keeps the
-// rectangle in its record; f01, opened next from the sheet's menu, opens whole and stores
-// nothing; after a restart f00 opens cropped, and a batch export writes f00 cropped and
-// f01 whole. The renders' sizes are read from the window's log.
+// A crop belongs to its picture. f00, cropped with C, a drag and Enter (and cropped
+// again and taken back with Control+Z), keeps the rectangle in its record; f01, opened
+// next from the sheet's menu, opens whole and stores nothing; after a restart f00 opens
+// cropped, and a batch export writes f00 cropped and f01 whole. The renders' sizes are
+// read from the window's log.
 TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
@@ -1057,6 +1058,19 @@ TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
     ASSERT_LT(cropped.first, whole.first);
     ASSERT_LT(cropped.second, whole.second);
     EXPECT_EQ(clean_after(out, crop_line), cropped) << out;
+
+    // Cropped again elsewhere and taken back with Control+Z: the first crop returns,
+    // not the whole frame the editor showed while it was open.
+    live->move(float(x + 40), float(y + 30));
+    live->key("c");
+    live->input("mousedown 1");
+    live->move(float(x + 60), float(y + 50));
+    live->move(float(x + 120), float(y + 90));
+    live->input("mouseup 1");
+    live->key("Return");
+    ASSERT_TRUE(live->wait_for(R"((look saved for d/f00\.dng[\s\S]*){2})")) << live->output();
+    live->key("ctrl+z");
+    ASSERT_TRUE(live->wait_for(R"((look saved for d/f00\.dng[\s\S]*){3})")) << live->output();
 
     live->choose(on_picture(second), sheet_menu_row(second, 0));  // "Open" f01
     ASSERT_TRUE(live->wait_for(R"(load   [0-9]+x[0-9]+   f01\.dng[\s\S]*clean  )")) << live->output();
