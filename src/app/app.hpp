@@ -112,7 +112,8 @@ class App : public WindowApp, private SessionHost {
   void run_sheet_action(sidebar::contact_sheet::SheetAction action);
   void run_preset_action(sidebar::presets_panel::PresetAction action);
   // The open picture's look modules that differ from their defaults, as a look; none
-  // when all are at their defaults.
+  // when all are at their defaults. Its crop is the picture's, also while the crop
+  // editor shows the whole frame.
   std::optional<look::Look> current_look() const;
   // What the view renders: the current look, or while a stored preset is previewed a
   // copy of it with that preset applied in its own mode; the look itself is untouched.
@@ -244,7 +245,10 @@ class App : public WindowApp, private SessionHost {
   void apply_pending_look();
   void next_batch_export();
   void hand_open_picture_to_tiles();
-  std::vector<look::ModuleId> differing_modules() const;
+  // The look modules of `state` that differ from their defaults (the white balance
+  // from the picture's as-shot one), and their values as a look.
+  std::vector<look::ModuleId> differing_modules(const look::DevelopState& state) const;
+  std::optional<look::Look> differing_look(const look::DevelopState& state) const;
 
   // Members with effects on release come first, in their release order.
   PictureSession session_;

@@ -273,12 +273,12 @@ void App::band_editor_keys() {
 
 CropSetting App::crop_setting() const {
   const look::ModuleState& m = develop_.modules;
-  return {m.frame_flag != 0, m.frame_box};
+  return {m.crop_enabled, m.crop_rect};
 }
 
 void App::set_crop_setting(const CropSetting& crop) {
-  develop_.modules.frame_flag = crop.on ? 1 : 0;
-  develop_.modules.frame_box = crop.rect;
+  develop_.modules.crop_enabled = crop.on;
+  develop_.modules.crop_rect = crop.rect;
 }
 
 std::optional<float> App::crop_ratio() const {
@@ -483,7 +483,9 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
     preferences_dirty_ = true;
   const bool held = ImGui::IsAnyMouseDown();
   if (!held) {
-    history_.record(m, develop_.stages, look::look_digest(m, develop_.stages));
+    // While the crop editor is open the renders show the whole frame, which is no look
+    // of the picture's: the history takes the look once the editor has closed.
+    if (!crop_.editing) history_.record(m, develop_.stages, look::look_digest(m, develop_.stages));
     if (preferences_dirty_) {
       preferences_dirty_ = false;
       save_viewing_settings(m.viewing);
@@ -510,7 +512,7 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
   if (develop_.crop.ratio != before.ratio)
     if (auto a = crop_ratio()) {
       if (crop_.editing && !crop_.placing) crop_.rect = refit_rect(crop_.rect, *a);
-      else if (m.frame_flag) m.frame_box = refit_rect(m.frame_box, *a);
+      else if (m.crop_enabled) m.crop_rect = refit_rect(m.crop_rect, *a);
     }
   if (decode_settings_changed_ && !session_.loading() && !held) {
     decode_settings_changed_ = develop_settings_changed_ = false;

@@ -90,18 +90,28 @@ void App::rescan_sheet(const std::filesystem::path& folder) {
   sheet_.rescan(folder, catalogue_, develop_.modules.performance.gpu, renders_.memory());
 }
 
+// While the crop editor is open the renders show the whole frame; the picture's crop
+// is still the one the editor opened on, and that is the crop its look holds.
 std::optional<look::Look> App::current_look() const {
-  const std::vector<look::ModuleId> differing = differing_modules();
-  if (differing.empty()) return std::nullopt;
-  return look::capture_look_modules(develop_, differing);
+  if (!crop_.editing || !crop_.saved) return differing_look(develop_);
+  look::DevelopState kept = look::copy_develop_state(develop_);
+  kept.modules.crop_enabled = crop_.saved->on;
+  kept.modules.crop_rect = crop_.saved->rect;
+  return differing_look(kept);
 }
 
-std::vector<look::ModuleId> App::differing_modules() const {
+std::optional<look::Look> App::differing_look(const look::DevelopState& state) const {
+  const std::vector<look::ModuleId> differing = differing_modules(state);
+  if (differing.empty()) return std::nullopt;
+  return look::capture_look_modules(state, differing);
+}
+
+std::vector<look::ModuleId> App::differing_modules(const look::DevelopState& state) const {
   look::DevelopState defaults = look::default_settings_snapshot();
   defaults.modules.white_balance = as_shot_;
   std::vector<look::ModuleId> out;
   for (look::ModuleId id : look::kLookModules)
-    if (look::capture_look_modules(develop_, {id}) != look::capture_look_modules(defaults, {id})) out.push_back(id);
+    if (look::capture_look_modules(state, {id}) != look::capture_look_modules(defaults, {id})) out.push_back(id);
   return out;
 }
 
@@ -125,6 +135,12 @@ bool App::look_waits_for_entry() const {
 
 void App::take_opening_look() {
   develop_.modules.white_balance = as_shot_;
+  // A crop belongs to its picture: another picture starts uncropped, with the crop
+  // editor closed, and is cropped only by a look of its own.
+  if (session_.path() && (!session_.picture_path() || !same_path(*session_.picture_path(), *session_.path()))) {
+    crop_ = {};
+    set_crop_setting({});
+  }
   if (!sheet_.pending_look() && sheet_.entry_look_path() && session_.path() && sheet_.listed().sheet &&
       same_path(*session_.path(), *sheet_.entry_look_path()))
     if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
@@ -331,7 +347,7 @@ void App::run_preset_action(pp::PresetAction action) {
           preset_session_.view().preview = a.key;
         } else if constexpr (std::is_same_v<A, pp::NewFromFrame>) {
           const std::string name = session_.path() ? session_.path()->filename().string() : std::string("no file");
-          preset_session_.view().draft = pp::new_preset_draft(entries, name, differing_modules());
+          preset_session_.view().draft = pp::new_preset_draft(entries, name, differing_modules(develop_));
           preset_session_.view().editing.reset();
         } else if constexpr (std::is_same_v<A, pp::SaveEditor>) {
           save_preset_editor();
@@ -346,7 +362,7 @@ void App::run_preset_action(pp::PresetAction action) {
         } else if constexpr (std::is_same_v<A, pp::EditContents>) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
-          const std::vector<look::ModuleId> differing = differing_modules();
+          const std::vector<look::ModuleId> differing = differing_modules(develop_);
           preset_session_.view().draft = pp::edit_preset_draft(entry->preset, differing);
           preset_session_.view().editing = a.key;
         } else if constexpr (std::is_same_v<A, pp::Rename>) {

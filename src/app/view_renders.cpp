@@ -544,7 +544,7 @@ std::vector<RenderRegion> ViewRenders::clean_regions(const ViewContext& ctx, boo
   const look::ModuleState& m = ctx.develop.modules;
   const ViewState& view = ctx.view;
   std::optional<FractionRect> crop;
-  if (m.frame_flag != 0) crop = FractionRect{m.frame_box[0], m.frame_box[1], m.frame_box[2], m.frame_box[3]};
+  if (m.crop_enabled) crop = FractionRect{m.crop_rect[0], m.crop_rect[1], m.crop_rect[2], m.crop_rect[3]};
   whole = whole || view.fit;
   std::optional<FractionRect> visible;
   if (!whole)
@@ -580,8 +580,8 @@ std::optional<std::uint64_t> ViewRenders::fusion_key(const ViewContext& ctx) con
   // stages before it; then the HDR stage's own settings.
   const look::ModuleState& m = ctx.develop.modules;
   HashStream key;
-  key.u64(draft_source_->identity()).u64(m.frame_flag);
-  for (float v : m.frame_box) key.f32(v);
+  key.u64(draft_source_->identity()).u64(m.crop_enabled ? 1 : 0);
+  for (float v : m.crop_rect) key.f32(v);
   const look::WhiteBalanceParams& wb = m.white_balance;
   key.f32(wb.temperature_k).f32(wb.tint).f32(wb.red).f32(wb.green).f32(wb.blue);
   for (const auto& stage : ctx.develop.stages) {

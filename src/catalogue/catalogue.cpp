@@ -2,6 +2,7 @@
 
 #include <lmdb.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,6 +105,8 @@ Error reading_error(const std::filesystem::path& path, std::string_view reason) 
 Error record_error(std::string_view reason) { return error("a stored frame did not parse: {}", reason); }
 
 struct Catalogue::Env {
+  // The lock file beside the catalogue, held for as long as the environment is open.
+  int owner = -1;
   MDB_env* env = nullptr;
   std::array<MDB_dbi, kTableCount> tables{};
   // Every transaction holds this shared; growing the map takes it alone, since LMDB
@@ -113,6 +116,24 @@ struct Catalogue::Env {
 
   ~Env() {
     if (env) mdb_env_close(env);
+    if (owner >= 0) ::close(owner);
+  }
+
+  // LMDB lets several processes write one file, each keeping its own view of the
+  // records it changes, so that the last one to store a picture's look wins. One
+  // process holds the catalogue: it takes an exclusive lock on a file beside it, and
+  // another process finds it "locked by another process". The lock goes with the
+  // descriptor, which no program started from here inherits.
+  Status take_owner_lock(const std::filesystem::path& path) {
+    const std::filesystem::path lock = path.string() + std::string(kOwnerLockSuffix);
+    owner = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (owner < 0) return open_error(path, std::error_code(errno, std::generic_category()).message());
+    if (::flock(owner, LOCK_EX | LOCK_NB) == 0) return success();
+    const int why = errno;
+    ::close(owner);
+    owner = -1;
+    if (why == EWOULDBLOCK) return open_error(path, kLockedByAnother);
+    return open_error(path, std::error_code(why, std::generic_category()).message());
   }
 
   Status grow() {
@@ -359,6 +380,7 @@ Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& 
   bool& bad = damaged ? *damaged : ignored;
   bad = false;
   auto env = std::make_unique<Env>();
+  if (auto owned = env->take_owner_lock(path); !owned) return owned.error();
   if (int rc = mdb_env_create(&env->env); rc != MDB_SUCCESS) return open_error(path, lmdb_text(rc));
   mdb_env_set_maxdbs(env->env, kTableCount + 1);
   mdb_env_set_mapsize(env->env, env->map_bytes);

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,10 @@
 namespace tintaver::catalogue {
 
 inline constexpr const char* kCatalogueFileName = "catalogue.mdb";
+// The file beside the catalogue that the process holding it keeps locked.
+inline constexpr std::string_view kOwnerLockSuffix = "-owner";
+// Why a second process cannot open the catalogue.
+inline constexpr std::string_view kLockedByAnother = "locked by another process";
 
 // The texts of the four kinds of catalogue error.
 Error database_error(std::string_view reason);                               // "the catalogue could not be read: {}"
@@ -40,7 +45,9 @@ using FrameBatch = std::vector<std::pair<FrameId, Frame>>;
 
 class Catalogue {
  public:
-  // Opens (creating when missing) the catalogue file, its five tables and the filter.
+  // Opens (creating when missing) the catalogue file, its five tables and the filter,
+  // for this process alone: while another holds it, the open fails, "locked by another
+  // process". A process opens it once at a time.
   // The file is checked against what the database expects of it (its size reaches
   // the last page, every table can be walked) before anything is read from it; a
   // file that fails sets `damaged` (when given): it is no catalogue this program

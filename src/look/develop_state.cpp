@@ -46,8 +46,8 @@ void hash_members(HashStream& h, const ModuleState& m) {
   h.enumeration(l.input_gamut).enumeration(l.input_gamma).enumeration(l.output_gamut);
   h.enumeration(l.output_gamma).enumeration(l.size).enumeration(l.destination);
   h.boolean(m.behaviour.export_overwrite);
-  for (float f : m.frame_box) h.f32(f);
-  h.u8(m.frame_flag);
+  for (float f : m.crop_rect) h.f32(f);
+  h.boolean(m.crop_enabled);
 }
 
 }  // namespace
@@ -78,8 +78,8 @@ void default_stock_ids(ModuleState& state) {
   ModuleState defaults;
   defaults.film_stock = kDefaultFilmStock;
   defaults.paper_stock = kDefaultPaperStock;
-  defaults.frame_box = state.frame_box;
-  defaults.frame_flag = state.frame_flag;
+  defaults.crop_enabled = state.crop_enabled;
+  defaults.crop_rect = state.crop_rect;
   state = std::move(defaults);
 }
 

@@ -21,6 +21,10 @@ namespace tintaver::look {
 inline constexpr std::string_view kDefaultFilmStock = "kodak_gold_200";
 inline constexpr std::string_view kDefaultPaperStock = "kodak_supra_endura";
 
+// A rectangle as fractions of the whole picture: x, y, width, height.
+using FractionBox = std::array<float, 4>;
+inline constexpr FractionBox kWholePicture{0.0f, 0.0f, 1.0f, 1.0f};
+
 // The module-level look parameters.
 struct ModuleState {
   std::string film_stock;
@@ -34,9 +38,10 @@ struct ModuleState {
   WhiteBalanceParams white_balance;
   LutExportParams lut_export;
   BehaviourParams behaviour;
-  // Held for the application frame; no module value carries it and no reset touches it.
-  std::array<float, 4> frame_box{0.0f, 0.0f, 1.0f, 1.0f};
-  std::uint8_t frame_flag = 0;
+  // The picture's crop, which renders apply: on or off, and its rectangle. The crop
+  // module's value carries it while it is on.
+  bool crop_enabled = false;
+  FractionBox crop_rect = kWholePicture;
 };
 
 struct CropState {

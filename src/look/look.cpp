@@ -31,7 +31,13 @@ void reset_modules_missing_from(DevelopState& state, const Look& look, const Whi
 
 std::vector<LookFailure> apply_look(DevelopState& state, const Look& look, bool whole_look,
                                     const WhiteBalanceParams& white_balance_reset) {
-  if (whole_look) reset_modules_missing_from(state, look, white_balance_reset);
+  if (whole_look) {
+    reset_modules_missing_from(state, look, white_balance_reset);
+    // A crop belongs to its picture: only the rectangle a whole look holds crops, even
+    // when its crop value (an older one, say) names the ratio alone.
+    state.modules.crop_enabled = false;
+    state.modules.crop_rect = kWholePicture;
+  }
   std::vector<LookFailure> failures;
   for (const auto& [id, stored] : look) {
     if (!is_look_module(id)) {

@@ -41,7 +41,8 @@ void reset_modules_missing_from(DevelopState& state, const Look& look, const Whi
 // Applies each module of the look in module order: the current value is written,
 // the stored value merged over it and the result read back. A module that fails to
 // read keeps its record; modules that are not look modules are turned away with
-// "not a look". With `whole_look`, modules the look does not name are reset first.
+// "not a look". With `whole_look`, modules the look does not name are reset first,
+// and the crop is off unless the look's own crop value holds a rectangle.
 std::vector<LookFailure> apply_look(DevelopState& state, const Look& look, bool whole_look,
                                     const WhiteBalanceParams& white_balance_reset);
 

@@ -3,6 +3,7 @@
 #include "look/module_forms.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace tintaver::look {
 
@@ -44,6 +45,39 @@ json::Value serialize_crop_ratio_params(const CropRatioParams& p) { return write
 Result<CropRatioParams> deserialize_crop_ratio_params(const json::Value& v) {
   return read_record(v, RecordDefOf<CropRatioParams>::def());
 }
+
+json::Value serialize_crop_module(const CropModule& m) {
+  json::Value v = serialize_crop_ratio_params(m.ratio);
+  if (m.rect) v.as_object().insert_or_assign(std::string(kCropRectKey), write_field(*m.rect));
+  return v;
+}
+
+namespace {
+
+bool inside_picture(const std::array<float, 4>& r) {
+  const auto fraction = [](float f) { return f >= 0.0f && f <= 1.0f; };
+  return fraction(r[0]) && fraction(r[1]) && fraction(r[2]) && fraction(r[3]) && r[2] > 0.0f && r[3] > 0.0f;
+}
+
+}  // namespace
+
+Result<CropModule> deserialize_crop_module(const json::Value& v) {
+  auto ratio = deserialize_crop_ratio_params(v);
+  if (!ratio) return ratio.error();
+  CropModule m{*ratio, std::nullopt};
+  const json::Value* stored = v.kind() == json::Kind::Object ? v.as_object().find(kCropRectKey) : nullptr;
+  if (!stored || stored->is_null()) return m;
+  // A null element leaves its place at NaN, which no picture holds.
+  std::array<float, 4> rect;
+  rect.fill(std::numeric_limits<float>::quiet_NaN());
+  if (auto s = read_float_array<4>(*stored, rect); !s) return s.error();
+  if (!inside_picture(rect))
+    return error("invalid value: {} `{}`, expected a rectangle inside the picture", kCropRectKey,
+                 json::write_compact(*stored));
+  m.rect = rect;
+  return m;
+}
+
 json::Value serialize_chroma_denoise_params(const ChromaDenoiseParams& p) { return write_field(p); }
 Result<ChromaDenoiseParams> deserialize_chroma_denoise_params(const json::Value& v) {
   return read_record(v, RecordDefOf<ChromaDenoiseParams>::def());

@@ -4,6 +4,8 @@
 // the settings file holds of the viewing, behaviour and performance preferences.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -19,6 +21,19 @@ json::Value serialize_demosaic_params(const DemosaicParams& p);
 
 json::Value serialize_crop_ratio_params(const CropRatioParams& p);
 Result<CropRatioParams> deserialize_crop_ratio_params(const json::Value& v);
+
+// The crop module's value: the aspect ratio's members and, while the picture is
+// cropped, "crop_rect": the rectangle as four fractions of the whole picture (x, y,
+// width, height). A value without "crop_rect", or with null there, crops nothing.
+struct CropModule {
+  CropRatioParams ratio;
+  std::optional<std::array<float, 4>> rect;
+  bool operator==(const CropModule&) const = default;
+};
+inline constexpr std::string_view kCropRectKey = "crop_rect";
+json::Value serialize_crop_module(const CropModule& m);
+// A rectangle is read only when it lies in the picture with both sides above 0.
+Result<CropModule> deserialize_crop_module(const json::Value& v);
 json::Value serialize_chroma_denoise_params(const ChromaDenoiseParams& p);
 Result<ChromaDenoiseParams> deserialize_chroma_denoise_params(const json::Value& v);
 json::Value serialize_capture_sharpen_params(const CaptureSharpenParams& p);

@@ -40,6 +40,18 @@ PaperStockModule paper_stock_of(const DevelopState& s) {
   return {s.modules.paper_stock, find_stage_settings<fs::EnlargerSettings>(s.stages).route};
 }
 
+CropModule crop_of(const DevelopState& s) {
+  CropModule m{s.crop.ratio, std::nullopt};
+  if (s.modules.crop_enabled) m.rect = s.modules.crop_rect;
+  return m;
+}
+
+void set_crop(DevelopState& s, const CropModule& m) {
+  s.crop.ratio = m.ratio;
+  s.modules.crop_enabled = m.rect.has_value();
+  s.modules.crop_rect = m.rect.value_or(kWholePicture);
+}
+
 NegativeConversionModule negative_conversion_of(const DevelopState& s) {
   const auto& scanner = find_stage_settings<fs::ScannerSettings>(s.stages);
   return {find_stage_settings<fs::EnlargerSettings>(s.stages).route, scanner.negative_exposure_ev, scanner.negative_contrast,
@@ -120,7 +132,7 @@ json::Value module_settings_json(ModuleId id, const DevelopState& s) {
   const SettingsList& st = s.stages;
   switch (id) {
     case ModuleId::Input: return serialize_input_params(s.modules.input);
-    case ModuleId::Crop: return serialize_crop_ratio_params(s.crop.ratio);
+    case ModuleId::Crop: return serialize_crop_module(crop_of(s));
     case ModuleId::Denoise: return serialize_chroma_denoise_params(s.modules.denoise);
     case ModuleId::CaptureSharpen: return serialize_capture_sharpen_params(s.modules.capture_sharpen);
     case ModuleId::Export: return serialize_export_module(s.modules.export_params, s.modules.behaviour);
@@ -173,7 +185,8 @@ Status apply_module_settings_json(ModuleId id, DevelopState& s, const json::Valu
     case ModuleId::Debug: return apply_unit(stored, "Debug");
     case ModuleId::About: return apply_unit(stored, "About");
     case ModuleId::Crop:
-      return apply_params(s.crop.ratio, stored, serialize_crop_ratio_params, deserialize_crop_ratio_params);
+      return merge_and_read(module_settings_json(id, s), stored, deserialize_crop_module,
+                            [&](CropModule m) { set_crop(s, m); });
     case ModuleId::Denoise:
       return apply_params(s.modules.denoise, stored, serialize_chroma_denoise_params,
                           deserialize_chroma_denoise_params);
@@ -233,7 +246,7 @@ void reset_stage(DevelopState& s) {
 void reset_module(ModuleId id, DevelopState& s) {
   switch (id) {
     case ModuleId::Input: s.modules.input = {}; break;
-    case ModuleId::Crop: s.crop.ratio = {}; break;
+    case ModuleId::Crop: set_crop(s, CropModule{}); break;
     case ModuleId::Denoise: s.modules.denoise = {}; break;
     case ModuleId::CaptureSharpen: s.modules.capture_sharpen = {}; break;
     case ModuleId::Export:

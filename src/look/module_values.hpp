@@ -23,7 +23,7 @@ Status apply_module_settings_json(ModuleId id, DevelopState& state, const json::
 
 // Writes the module's default values: a stage module its whole record (the enlarger's
 // route and the scanner's negative conversion values included), the paper its stock
-// alone.
+// alone, the crop its ratio and no crop.
 void reset_module(ModuleId id, DevelopState& state);
 
 }  // namespace tintaver::look

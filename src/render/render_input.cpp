@@ -73,8 +73,8 @@ RenderInput input_frame_from_decoded(const raw_processing::PictureImage& picture
 }
 
 Extent render_region(const look::ModuleState& params, const raw_processing::PictureImage& picture) {
-  if (params.frame_flag == 0) return Extent{0, 0, picture.width(), picture.height()};
-  const auto& box = params.frame_box;
+  if (!params.crop_enabled) return Extent{0, 0, picture.width(), picture.height()};
+  const auto& box = params.crop_rect;
   return clamp_checked({box[0], box[1], box[2], box[3]}, picture.width(), picture.height());
 }
 

@@ -3,8 +3,8 @@
 // renders in it, with the command line's controls on top, and a Control+Z right after
 // opening changes and saves nothing), a batch export renders each picture in its own
 // stored look and writes no record, the "Applied" mark follows the look, two
-// byte-identical pictures settle, and presets written by another program reach the
-// panel without input.
+// byte-identical pictures settle, presets written by another program reach the panel
+// without input, and a second window on the same catalogue stores no look.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -261,6 +261,37 @@ TEST_F(EditsWindowTest, BatchExportUsesEachPicturesOwnLook) {
   EXPECT_LT(difference(a_export, a_look), 2.0);
   EXPECT_LT(difference(b_export, b_plain), 2.0);
   EXPECT_GT(difference(b_export, b_lifted), 10.0);
+}
+
+// Two windows on one settings folder: the first holds the catalogue, and the second,
+// started meanwhile, says the catalogue is locked by another process and stores no look
+// of its own, so that its edit neither overwrites the first window's look nor is lost
+// unseen under the first window's next one.
+TEST_F(EditsWindowTest, ASecondWindowOnTheSameCatalogueStoresNoLook) {
+  raw("a.crw");
+  const std::filesystem::path mark = dir_ / "first-saved", done = dir_ / "second-ended";
+  std::string first;
+  std::thread window([&] {
+    first = drive("--open d/a.crw --set grain_amount=0.2 --size 1280x800", "look saved for",
+                  "touch " + shell_quote(mark.string()) + "; while [ ! -e " + shell_quote(done.string()) +
+                      " ]; do sleep 0.1; done");
+  });
+  while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const CliRun second = run_window({"--open", "d/a.crw", "--set", "grain_amount=0.9", "--screenshot", "second.png",
+                                    "--size", "900x700"},
+                                   "TINTAVER_LOG=info,tintaver::app=debug");
+  std::ofstream(done).flush();
+  window.join();
+  EXPECT_EQ(second.status, 0) << second.err;
+  const std::string said = second.out + second.err;
+  EXPECT_NE(said.find("the catalogue at " + (dir_ / "config" / catalogue::kCatalogueFileName).string() +
+                      " could not be opened: locked by another process"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("look saved for"), std::string::npos) << said;
+  EXPECT_NE(first.find("look saved for d/a.crw"), std::string::npos) << first;
+  const std::string stored = stored_look("a.crw");
+  EXPECT_NE(stored.find(R"("grain_amount":0.2)"), std::string::npos) << stored;
 }
 
 // The "Applied" pill of a preset row goes once the look is no longer what applying the

@@ -6,6 +6,7 @@
 #include <stb_image_write.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "catalogue/catalogue.hpp"
@@ -1010,6 +1011,96 @@ TEST_F(LiveSheetWindowTest, APictureOpenedByItsFileNameAloneListsTheWorkingFolde
   EXPECT_TRUE(live->wait_for(literally("sheet " + here + " read: 2 pictures"))) << live->output();
 }
 
+
+// A crop belongs to its picture. f00, cropped with C, a drag and Enter (and cropped
+// again and taken back with Control+Z), keeps the rectangle in its record; f01, opened
+// next from the sheet's menu, opens whole and stores nothing; after a restart f00 opens
+// cropped, and a batch export writes f00 cropped and f01 whole. The renders' sizes are
+// read from the window's log.
+TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+  const float bar = metric(&Metrics::bar_height);
+  const int x = int(left + (1600 - left - right) / 2), y = int(bar + (1000 - bar) / 2);
+  const ImRect second = sheet_places(6, 0).pictures.at(1);
+  const std::regex crop_line(R"(crop   ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+))");
+  const std::regex load_line(R"(load   ([0-9]+)x([0-9]+)   (\S+))");
+  const std::regex clean_line(R"(clean  ([0-9]+)x([0-9]+) )");
+  // The size of the first clean render after `marker` in `out`; (0, 0) without one.
+  const auto clean_after = [&](const std::string& out, const std::regex& marker) {
+    std::smatch m, c;
+    if (!std::regex_search(out, m, marker)) return std::pair{0, 0};
+    const std::string rest = m.suffix().str();
+    if (!std::regex_search(rest, c, clean_line)) return std::pair{0, 0};
+    return std::pair{std::stoi(c[1]), std::stoi(c[2])};
+  };
+  std::smatch m;
+  std::pair<int, int> whole, cropped;
+  {
+    const auto live = start("--open d/f00.dng");
+    ASSERT_TRUE(live->wait_for("context ")) << live->output();
+    live->move(float(x - 90), float(y - 60));
+    live->key("c");
+    live->input("mousedown 1");
+    live->move(float(x - 20), float(y - 10));
+    live->move(float(x + 70), float(y + 50));
+    live->input("mouseup 1");
+    live->key("Return");
+    ASSERT_TRUE(live->wait_for("look saved for d/f00.dng: 1 modules")) << live->output();
+    const std::string out = live->output();
+    ASSERT_TRUE(std::regex_search(out, m, crop_line)) << out;
+    const float w = std::stof(m[3]), h = std::stof(m[4]);
+    ASSERT_TRUE(std::regex_search(out, m, load_line)) << out;
+    whole = {std::stoi(m[1]), std::stoi(m[2])};
+    cropped = {int(std::lround(w * float(whole.first))), int(std::lround(h * float(whole.second)))};
+    ASSERT_LT(cropped.first, whole.first);
+    ASSERT_LT(cropped.second, whole.second);
+    EXPECT_EQ(clean_after(out, crop_line), cropped) << out;
+
+    // Cropped again elsewhere and taken back with Control+Z: the first crop returns,
+    // not the whole frame the editor showed while it was open.
+    live->move(float(x + 40), float(y + 30));
+    live->key("c");
+    live->input("mousedown 1");
+    live->move(float(x + 60), float(y + 50));
+    live->move(float(x + 120), float(y + 90));
+    live->input("mouseup 1");
+    live->key("Return");
+    ASSERT_TRUE(live->wait_for(R"((look saved for d/f00\.dng[\s\S]*){2})")) << live->output();
+    live->key("ctrl+z");
+    ASSERT_TRUE(live->wait_for(R"((look saved for d/f00\.dng[\s\S]*){3})")) << live->output();
+
+    live->choose(on_picture(second), sheet_menu_row(second, 0));  // "Open" f01
+    ASSERT_TRUE(live->wait_for(R"(load   [0-9]+x[0-9]+   f01\.dng[\s\S]*clean  )")) << live->output();
+    EXPECT_EQ(clean_after(live->output(), std::regex(R"(load   [0-9]+x[0-9]+   f01\.dng)")), whole) << live->output();
+  }
+  const auto stored_look = [&](const std::string& name) -> std::string {
+    auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+    if (!cat) return "no catalogue: " + cat.message();
+    auto info = (*cat)->identify(dir_ / "d" / name);
+    if (!info) return "not identified: " + info.message();
+    return info->frame.look ? look::write_look(*info->frame.look) : "none";
+  };
+  EXPECT_NE(stored_look("f00.dng").find("\"crop_rect\":["), std::string::npos) << stored_look("f00.dng");
+  EXPECT_EQ(stored_look("f01.dng"), "none");
+
+  CliRun r = run_window({"--open", "d/f00.dng", "--screenshot", "again.png"}, "TINTAVER_LOG=info,tintaver::app=debug");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(clean_after(r.out + r.err, load_line), cropped) << r.out << r.err;
+
+  r = run_window({"--open", "d/f00.dng", "--sheet-select", "0,1", "--sheet-export", "--screenshot", "batch.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::pair<int, int>> written;
+  const std::regex wrote(R"(\[Export\] wrote (.*))");
+  for (std::sregex_iterator it(r.err.begin(), r.err.end(), wrote), end; it != end; ++it) {
+    const std::filesystem::path path = dir_ / (*it)[1].str();
+    const PngImage png = read_png(path);
+    written[path.stem().string()] = {png.width, png.height};
+  }
+  EXPECT_EQ(written, (std::map<std::string, std::pair<int, int>>{{"f00", cropped}, {"f01", whole}})) << r.err;
+}
 
 // The preset editor's places at 1600 × 1000 in a presets area `area` points high, opened
 // on `draft`: the name field, swatch 3, the picker's "Whole look", the first chip of the

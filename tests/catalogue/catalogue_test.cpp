@@ -6,6 +6,8 @@
 #include <lmdb.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -64,6 +66,49 @@ TEST(Catalogue, RefusesOtherTableTypesAndUnopenablePaths) {
   ASSERT_FALSE(unopened);
   EXPECT_EQ(unopened.message().rfind("the catalogue at " + missing.string() + " could not be opened: ", 0), 0u)
       << unopened.message();
+}
+
+// One process holds the catalogue: while a child process has it open, this one is
+// refused with "locked by another process" (and a damaged-file check does not set the
+// held file aside); once the child has ended, the catalogue opens with what the child
+// stored. The two processes speak through pipes, so nothing waits on a clock.
+TEST(Catalogue, IsHeldByOneProcessAtATime) {
+  TempDir dir;
+  const fs::path file = dir.path() / kCatalogueFileName;
+  int opened[2], release[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = Catalogue::open(file);
+    const char said = held && (*held)->write_frames({{id_n(7), rated(Rating::Two)}}) ? 'y' : 'n';
+    if (::write(opened[1], &said, 1) != 1) ::_exit(3);
+    char go = 0;
+    ::_exit(::read(release[0], &go, 1) == 1 && said == 'y' ? 0 : 2);
+  }
+  char said = 0;
+  ASSERT_EQ(::read(opened[0], &said, 1), 1);
+  ASSERT_EQ(said, 'y');
+  const std::string locked = "the catalogue at " + file.string() + " could not be opened: locked by another process";
+  auto refused = Catalogue::open(file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.message(), locked);
+  auto not_set_aside = Catalogue::open_or_set_aside(file);
+  ASSERT_FALSE(not_set_aside);
+  EXPECT_EQ(not_set_aside.message(), locked);
+  EXPECT_FALSE(fs::exists(file.string() + ".bad"));
+
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {opened[0], opened[1], release[0], release[1]}) ::close(fd);
+  auto c = open_in(dir);
+  ASSERT_TRUE(c);
+  auto frame = c->read_frame(id_n(7));
+  ASSERT_TRUE(frame && frame->has_value());
+  EXPECT_EQ((*frame)->rating, Rating::Two);
 }
 
 void set_mtime(const fs::path& p, std::int64_t sec) {

@@ -1,6 +1,7 @@
 // The "export-render" job's events: the load's progress first, then the stages, then
 // writing, and exactly one Written or Failed at the end.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <fstream>
 #include <thread>
@@ -9,6 +10,8 @@
 #include "export/export_job.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/pipeline.hpp"
+#include "look/develop_state.hpp"
+#include "look/look.hpp"
 #include "raw/raw_processing.hpp"
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
@@ -97,6 +100,37 @@ TEST(ExportJob, TablesMadeWhileThePictureLoadsGiveTheSamePicture) {
   ASSERT_TRUE(direct) << direct.message();
   EXPECT_EQ(exported->width, direct->width);
   EXPECT_EQ(exported->pixels, direct->pixels);
+}
+
+// A batch export renders each picture from the defaults with the look its record
+// stores: the crop that look holds is the rectangle written, and a look whose crop
+// value names a ratio alone writes the whole picture.
+TEST(ExportJob, TheStoredLooksCropIsWhatIsWritten) {
+  profile_generator::TempDir dir;
+  struct Case {
+    const char* look;
+    int width, height;
+  };
+  const Case cases[] = {
+      {R"({"crop": {"crop_rect": [0.25, 0.5, 0.5, 0.5]}})", 12, 8},
+      {R"({"crop": {"aspect_preset": "Square"}})", 24, 16},
+  };
+  for (const Case& c : cases) {
+    ExportJob job = job_for(dir.path() / "shot.png");
+    auto stored = look::read_look(c.look);
+    ASSERT_TRUE(stored) << stored.message();
+    look::LookSnapshot snapshot = look::look_settings_snapshot(*stored);
+    snapshot.modules.performance = job.params.performance;
+    job.params = snapshot.modules;
+    job.settings = render_core::snapshot_of(snapshot.stages);
+    ExportHandle handle = spawn_export(std::move(job));
+    const auto events = drain(handle.events);
+    ASSERT_EQ(shape(events), "Loading Rendering Writing Written") << c.look;
+    int w = 0, h = 0, channels = 0;
+    ASSERT_TRUE(stbi_info(std::get<event::Written>(events.back()).path.c_str(), &w, &h, &channels)) << c.look;
+    EXPECT_EQ(w, c.width) << c.look;
+    EXPECT_EQ(h, c.height) << c.look;
+  }
 }
 
 TEST(ExportJob, FailuresEndTheJobWithOneFailedEvent) {

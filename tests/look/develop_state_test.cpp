@@ -37,7 +37,7 @@ TEST(LookDigest, FollowsEveryValueAndSettingAndComesBackWithThem) {
       [](ModuleState& m) { m.white_balance.blue = 1.5f; },
       [](ModuleState& m) { m.lut_export.size = LutSize::Coarse; },
       [](ModuleState& m) { m.behaviour.export_overwrite = !m.behaviour.export_overwrite; },
-      [](ModuleState& m) { m.frame_flag ^= 1; },
+      [](ModuleState& m) { m.crop_enabled = !m.crop_enabled; },
   };
   for (std::size_t i = 0; i < std::size(edits); ++i) {
     ModuleState changed = look.modules;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "film_simulation/pipeline.hpp"
@@ -193,6 +194,8 @@ TEST(ApplyLook, StoredBandListsReplaceTheCurrentOnes) {
 DevelopState non_default_state() {
   DevelopState s = default_settings_snapshot();
   s.crop.ratio = {AspectRatioPreset::Ratio5x4, 2.0f, 1.0f, false};
+  s.modules.crop_enabled = true;
+  s.modules.crop_rect = {0.1f, 0.2f, 0.5f, 0.4f};
   s.modules.denoise = {true, 0.3f, 8.0f, 1.0f};
   s.modules.capture_sharpen = {true, false, 0.6f, 4.0f, 0.1f};
   s.modules.white_balance = {4000.0f, -2.0f, 1.1f, 0.9f, 1.3f};
@@ -255,6 +258,81 @@ TEST(ApplyLook, AWholeLookResetsTheModulesItDoesNotName) {
   EXPECT_EQ(stage<fs::ScannerSettings>(whole).negative_exposure_ev, 0.0f);
   EXPECT_TRUE(stage<fs::SelectiveSettings>(whole).bands.empty());
   EXPECT_EQ(whole.crop.ratio, CropRatioParams{});
+  EXPECT_FALSE(whole.modules.crop_enabled);
+  EXPECT_TRUE(layered.modules.crop_enabled);
+}
+
+// The crop's value holds the rectangle while the picture is cropped, so the crop goes
+// where the look goes and nowhere else: a look without a rectangle (all looks stored
+// before rectangles were) crops nothing when it is a picture's whole look and leaves
+// the crop alone when it is layered on.
+TEST(ApplyLook, TheCropRectangleTravelsOnlyWithTheCropValue) {
+  constexpr FractionBox kHeld{0.1f, 0.2f, 0.5f, 0.4f};
+  struct Case {
+    const char* look;
+    bool whole;
+    bool start_cropped;
+    std::optional<FractionBox> crop;  // none: not cropped
+    AspectRatioPreset preset;
+  };
+  const Case cases[] = {
+      {"{}", true, true, std::nullopt, AspectRatioPreset::Free},
+      {R"({"grain": {"grain_amount": 2}})", false, true, kHeld, AspectRatioPreset::Ratio5x4},
+      {R"({"crop": {"aspect_preset": "Square"}})", true, true, std::nullopt, AspectRatioPreset::Square},
+      {R"({"crop": {"aspect_preset": "Square"}})", false, true, kHeld, AspectRatioPreset::Square},
+      {R"({"crop": {"crop_rect": [0.25, 0, 0.5, 1]}})", false, false, FractionBox{0.25f, 0.0f, 0.5f, 1.0f},
+       AspectRatioPreset::Ratio5x4},
+      {R"({"crop": {"crop_rect": [0.25, 0, 0.5, 1]}})", true, true, FractionBox{0.25f, 0.0f, 0.5f, 1.0f},
+       AspectRatioPreset::Ratio5x4},
+      {R"({"crop": {"crop_rect": null}})", false, true, std::nullopt, AspectRatioPreset::Ratio5x4},
+  };
+  for (const Case& c : cases) {
+    DevelopState s = default_settings_snapshot();
+    s.crop.ratio.aspect_preset = AspectRatioPreset::Ratio5x4;
+    s.modules.crop_enabled = c.start_cropped;
+    s.modules.crop_rect = c.start_cropped ? kHeld : kWholePicture;
+    EXPECT_TRUE(apply_look(s, look_of(c.look), c.whole, kWhiteBalanceReset).empty()) << c.look;
+    EXPECT_EQ(s.modules.crop_enabled, c.crop.has_value()) << c.look << (c.whole ? " whole" : " layered");
+    EXPECT_EQ(s.modules.crop_rect, c.crop.value_or(kWholePicture)) << c.look << (c.whole ? " whole" : " layered");
+    EXPECT_EQ(s.crop.ratio.aspect_preset, c.preset) << c.look;
+  }
+}
+
+// Written and read back: a cropped picture's value holds "crop_rect", an uncropped
+// one's is the ratio alone, as it always was; a rectangle outside the picture is
+// refused and the crop stays as it was.
+TEST(ApplyLook, TheCropValueRoundTripsAndRefusesARectangleOutsideThePicture) {
+  DevelopState cropped = default_settings_snapshot();
+  cropped.modules.crop_enabled = true;
+  cropped.modules.crop_rect = {0.125f, 0.25f, 0.5f, 0.375f};
+  EXPECT_EQ(module_text(ModuleId::Crop, cropped),
+            R"({"aspect_preset":"Free","crop_rect":[0.125,0.25,0.5,0.375],"custom_ratio_h":3.0,"custom_ratio_w":4.0,)"
+            R"("ratio_landscape":true})");
+  EXPECT_EQ(module_text(ModuleId::Crop, default_settings_snapshot()),
+            R"({"aspect_preset":"Free","custom_ratio_h":3.0,"custom_ratio_w":4.0,"ratio_landscape":true})");
+  const Look stored = look_of(write_look(capture_look_modules(cropped, {ModuleId::Crop})));
+  DevelopState other = default_settings_snapshot();
+  EXPECT_TRUE(apply_look(other, stored, true, kWhiteBalanceReset).empty());
+  EXPECT_TRUE(other.modules.crop_enabled);
+  EXPECT_EQ(other.modules.crop_rect, cropped.modules.crop_rect);
+
+  const std::pair<const char*, const char*> refused[] = {
+      {R"([0.5, 0.5, 0, 0.2])", "invalid value: crop_rect `[0.5,0.5,0,0.2]`, expected a rectangle inside the picture"},
+      {R"([-0.1, 0, 0.5, 0.5])", "invalid value: crop_rect `[-0.1,0,0.5,0.5]`, expected a rectangle inside the picture"},
+      {R"([0, null, 0.5, 0.5])", "invalid value: crop_rect `[0,null,0.5,0.5]`, expected a rectangle inside the picture"},
+      {R"([0, 0, 1])", "invalid length 3, expected an array of length 4"},
+      {R"("whole")", "invalid type: string \"whole\", expected an array of length 4"},
+  };
+  for (const auto& [rect, message] : refused) {
+    const auto failures = apply_look(other, look_of(std::string(R"({"crop": {"crop_rect": )") + rect + "}}"), false,
+                                     kWhiteBalanceReset);
+    ASSERT_EQ(failures.size(), 1u) << rect;
+    EXPECT_EQ(failures[0].message, message);
+    EXPECT_EQ(other.modules.crop_rect, cropped.modules.crop_rect) << rect;
+  }
+  reset_module(ModuleId::Crop, other);
+  EXPECT_FALSE(other.modules.crop_enabled);
+  EXPECT_EQ(other.modules.crop_rect, kWholePicture);
 }
 
 TEST(LookCapture, CaptureRecaptureAndHash) {
@@ -282,6 +360,21 @@ TEST(LookCapture, CaptureRecaptureAndHash) {
 // SipHash-1-3 (zero keys) of the byte stream: 0x00 for no look; 0x01 and then, per
 // entry in module order, the module's number as eight little-endian bytes, the
 // value's compact JSON and 0xFF. Exposure is module 6, the film stock module 9.
+// A preset made from a cropped picture holds the crop only when Crop is among its
+// modules, and only then crops the picture it is applied to.
+TEST(LookCapture, APresetCropsOnlyWithCropAmongItsModules) {
+  const DevelopState source = non_default_state();
+  for (const bool keep_crop : {false, true}) {
+    std::vector<ModuleId> wanted{ModuleId::Grain};
+    if (keep_crop) wanted.insert(wanted.begin(), ModuleId::Crop);
+    const Look preset = recapture_preset_modules(source, {}, wanted);
+    DevelopState other = default_settings_snapshot();
+    EXPECT_TRUE(apply_look(other, preset, false, kWhiteBalanceReset).empty());
+    EXPECT_EQ(other.modules.crop_enabled, keep_crop);
+    EXPECT_EQ(other.modules.crop_rect, keep_crop ? source.modules.crop_rect : kWholePicture);
+  }
+}
+
 TEST(LookCapture, HashIsSipHashOfTheLooksBytes) {
   struct Case {
     const char* name;

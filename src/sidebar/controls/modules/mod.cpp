@@ -245,7 +245,7 @@ bool module_differs_from_default(ModuleId id, const ModuleSources& sources) {
     case ModuleId::Input:
       return params_differ(m.input);
     case ModuleId::Crop:
-      return params_differ(sources.state.crop.ratio);
+      return params_differ(sources.state.crop.ratio) || m.crop_enabled;
     case ModuleId::Denoise:
       return params_differ(m.denoise);
     case ModuleId::CaptureSharpen:
