@@ -277,11 +277,15 @@ panel_cards::PanelResponse show_right_panel(float width, look::SidebarState& sid
   // Each tab scrolls in a scroll area of its own, so that a tab opens where it was
   // left and not at the offset of a longer tab.
   ImGui::PushID(static_cast<int>(sidebar.tab));
-  module_scroll_column(scroll, [&] {
+  const auto content = [&] {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImRect area(at, ImVec2(at.x + width, ImGui::GetCurrentWindow()->InnerRect.Max.y));
     response = show(area, sidebar, sources, inputs);
-  });
+  };
+  // The widget-scratch window holds the column at its stored offset; the window's
+  // column keeps its own.
+  if (scroll) demo_module_scroll_column(*scroll, content);
+  else module_scroll_column(std::nullopt, content);
   ImGui::PopID();
   show_tab_strip(strip, sidebar);
   ImGui::PopStyleVar();
