@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/picture_session.hpp"
 #include "film_data/profile.hpp"
 #include "film_simulation/band_stage.hpp"
 #include "film_simulation/scan_analysis.hpp"
@@ -19,6 +20,7 @@
 #include "look/sidebar_layout.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/controls/modules/pinned.hpp"
+#include "sidebar/panels/left.hpp"
 
 namespace tintaver::app {
 
@@ -43,6 +45,11 @@ void add_lut_notes(sidebar::BodyFacts& facts, const look::DevelopState& look, co
 // The open picture's name as the headers show it: the path's last component when it
 // is a plain name, ill-formed UTF-8 replaced; empty otherwise.
 std::string picture_file_name(const std::optional<std::filesystem::path>& picture);
+
+// The facts the Info card shows beside the open picture's name: those its file states
+// while the picture in hand is the one the session names, none while another file
+// loads (the card's name is then already the new one).
+std::optional<sidebar::left::PictureFacts> info_card_facts(const PictureSession& session);
 
 // What the module headers show of the frame besides the look.
 struct StatusSource {

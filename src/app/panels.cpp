@@ -97,13 +97,8 @@ void App::draw_left_column(const ImRect& rect) {
   sidebar::left::LeftColumnInput in;
   if (session_.picture()) in.as_shot_text = fmt::format("{:.0f}K", as_shot_.temperature_k);
   if (session_.path()) in.file_name = session_.path()->filename().string();
-  sidebar::left::PictureFacts facts;
-  if (session_.picture() && session_.picture()->decoded && session_.picture()->decoded->facts) {
-    const librawload::ShotFacts& shot = *session_.picture()->decoded->facts;
-    facts = {shot.make,       shot.model,      shot.lens,  shot.timestamp, shot.iso_speed, shot.shutter,
-             shot.aperture,   shot.focal_len,  shot.width, shot.height,    shot.focal_35mm};
-    in.facts = &facts;
-  }
+  const std::optional<sidebar::left::PictureFacts> facts = info_card_facts(session_);
+  if (facts) in.facts = &*facts;
   if (const auto& shown = renders_.shown_histogram()) {
     in.luma_histogram = &shown->luminance;
     in.channel_histograms = &shown->rgb.channels;

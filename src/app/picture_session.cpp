@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/sheet_session.hpp"
 #include "app/view_renders.hpp"
 #include "raw/picture_paths.hpp"
 #include "settings/settings.hpp"
@@ -78,6 +79,11 @@ PictureSession::~PictureSession() { close(); }
 void PictureSession::close() {
   stop_develop();
   load_events_ = closed_receiver<raw_processing::LoadEvent>();
+}
+
+const raw_processing::LoadedPicture* PictureSession::named_picture() const {
+  if (!picture_ || !path_ || !picture_path_ || !same_path(*picture_path_, *path_)) return nullptr;
+  return &*picture_;
 }
 
 void PictureSession::open(const std::filesystem::path& path, SessionHost& host) {

@@ -99,6 +99,8 @@ class PictureSession {
   // The file the picture in hand was loaded from: while another file loads, `path()`
   // already names that one and the picture is still the previous file's.
   const std::optional<std::filesystem::path>& picture_path() const { return picture_path_; }
+  // The picture in hand while it is the one `path()` names; none while another file loads.
+  const raw_processing::LoadedPicture* named_picture() const;
   const std::optional<std::filesystem::path>& dialog_folder() const { return dialog_folder_; }
   void set_dialog_folder(std::optional<std::filesystem::path> folder) { dialog_folder_ = std::move(folder); }
   // The failure card's text, while it shows.

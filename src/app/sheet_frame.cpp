@@ -557,9 +557,7 @@ void App::update_sheet(Window& window) {
 // The open picture's tile is rendered from a small copy of the picture in memory,
 // with its as-shot white balance, instead of decoding its file again.
 void App::hand_open_picture_to_tiles() {
-  const bool own = session_.picture() && session_.path() && session_.picture_path() &&
-                   same_path(*session_.picture_path(), *session_.path());
-  sheet_.hand_open_picture(session_.path(), own ? &*session_.picture() : nullptr, session_.loading(),
+  sheet_.hand_open_picture(session_.path(), session_.named_picture(), session_.loading(),
                            develop_.modules.input.resolution_mode);
 }
 

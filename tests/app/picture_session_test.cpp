@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/panel_facts.hpp"
+#include "support/paths.hpp"
+#include "support/raw_fixtures.hpp"
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -92,6 +96,44 @@ TEST(PictureSessionTest, AFileThatDoesNotOpenEndsTheLoadWithItsFailure) {
   EXPECT_FALSE(reload.keep_look || reload.keep_view || reload.pending);
   session.dismiss_failure();
   EXPECT_FALSE(session.failure().has_value());
+}
+
+// While the next picture loads, the session already names it (the Info card shows its
+// name), and the card gets none of the facts of the picture still in hand: the camera
+// raw's body and size do not stand beside the still's name. A still states no facts;
+// the raw opened again has its own once it has loaded.
+TEST(PictureSessionTest, TheInfoCardShowsNoFactsOfThePictureBeforeWhileTheNextLoads) {
+  PictureSession session;
+  RecordingHost host;
+  const std::filesystem::path raw = testing::camera_raw_file();
+  const std::filesystem::path still = std::filesystem::path(testing::kSourceDir) / "samples" / "chart.png";
+  const auto loaded = [&](const std::filesystem::path& path) {
+    session.open(path, host);
+    drain_until_loaded(session, host);
+    ASSERT_TRUE(session.named_picture()) << path;
+    EXPECT_EQ(session.named_picture(), &*session.picture());
+  };
+  loaded(raw);
+  if (HasFatalFailure()) return;
+  const std::optional<sidebar::left::PictureFacts> camera = info_card_facts(session);
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->model, "EOS D30");
+  EXPECT_EQ(camera->width, 2176u);
+
+  session.open(still, host);
+  ASSERT_TRUE(session.loading());
+  ASSERT_TRUE(session.picture()) << "the raw is still in hand";
+  EXPECT_EQ(session.named_picture(), nullptr);
+  EXPECT_FALSE(info_card_facts(session)) << "no facts of the raw beside the still's name";
+  drain_until_loaded(session, host);
+  ASSERT_TRUE(session.named_picture());
+  EXPECT_FALSE(info_card_facts(session)) << "a still states none";
+
+  loaded(raw);
+  const std::optional<sidebar::left::PictureFacts> again = info_card_facts(session);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->model, "EOS D30");
+  EXPECT_EQ(host.loaded, 3);
 }
 
 }  // namespace

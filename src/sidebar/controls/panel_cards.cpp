@@ -5,6 +5,7 @@
 
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/stages/enlarger_settings.hpp"
+#include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
@@ -57,14 +58,9 @@ float card_content_width(float panel_width) {
 }
 
 void card_slot(float panel_width, const std::function<void(float)>& card) {
-  const float gap = snapped_gap(metric(&Metrics::row_gap));
+  panel_card_row([&] { card(card_content_width(panel_width)); });
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  ImGui::Dummy(ImVec2(gap, 0.0f));
-  ImGui::SameLine(0.0f, 0.0f);
-  ImGui::BeginGroup();
-  card(card_content_width(panel_width));
-  ImGui::EndGroup();
-  ImGui::Dummy(ImVec2(0.0f, gap));
+  add_snapped_space(metric(&Metrics::row_gap));
   ImGui::PopStyleVar();
 }
 

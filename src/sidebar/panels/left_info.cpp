@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "sheet/civil.hpp"
+#include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/icons.hpp"
 #include "sidebar/panels/left.hpp"
@@ -112,8 +113,8 @@ void exposure_block(const LeftColumnInput& in, const ImRect& row) {
 }
 
 float entry_width(std::string_view first, std::string_view second) {
-  return metric(&Metrics::left_lead) + std::max(paint::text_width(paint::kProportional, font(&Fonts::left_pair), first),
-                                                paint::text_width(cards::kMedium, font(&Fonts::chip), second));
+  return info_entry_width({paint::kProportional, font(&Fonts::left_pair)}, {cards::kMedium, font(&Fonts::chip)}, first,
+                          second);
 }
 
 void pair_block(const LeftColumnInput& in, const ImRect& row) {

@@ -117,29 +117,52 @@ void curation_banner(look::SidebarState& sidebar, const ImRect& area) {
   if (sidebar.curation_mode == look::CurationMode::Off) return;
   const bool stars = sidebar.curation_mode == look::CurationMode::Star;
   const float gap = metric(&Metrics::row_gap);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const ImRect visible(list->GetClipRectMin(), list->GetClipRectMax());
+  ImGuiWindow* column = ImGui::GetCurrentWindow();
+  const ImRect visible(column->DrawList->GetClipRectMin(), column->DrawList->GetClipRectMax());
   const float bottom = std::min(area.Max.y, visible.Max.y) - gap;
   const ImRect banner(ImVec2(area.Min.x + gap, bottom - metric(&Metrics::panel_banner_h)), ImVec2(area.Max.x - gap, bottom));
-  ImRect shadow = banner;
-  shadow.Translate(ImVec2(0.0f, 3.0f));
-  paint::fill_rect(list, shadow, paint::Corners::all(19.0f), widgets::themed(paint::argb(120, 0, 0, 0), paint::argb(40, 0, 0, 0)));
-  paint::fill_rect(list, banner, paint::Corners::all(19.0f), widgets::accent_colour());
-  const float mid = banner.GetCenter().y;
-  const paint::Colour ink = paint::argb(255, 26, 26, 26);
-  paint_icon(list, ImRect(ImVec2(banner.Min.x + 11.0f, mid - 6.5f), ImVec2(banner.Min.x + 24.0f, mid + 6.5f)),
-             stars ? "star" : "push-pin-simple", ink);
-  const float size = theme::font(&theme::Fonts::label);
-  paint::text_left_middle(list, ImVec2(banner.Min.x + 31.5f, mid), "InterTightMedium", size,
-                          stars ? "Choosing favourites" : "Choosing title bars", ink);
-  ImRect done(ImVec2(banner.Max.x - 46.0f, banner.Min.y), ImVec2(banner.Max.x - 11.0f, banner.Max.y));
-  done.ClipWithFull(visible);
-  const ui::Response r = ui::interact(ui::id_of("curate-done"), done, ui::kClick | ui::kFocus);
-  if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
-  const float w = paint::text_width("InterTightMedium", size, "Done");
-  paint::text_left_middle(list, ImVec2(banner.Max.x - 11.0f - w, mid), "InterTightMedium", size, "Done",
-                          r.hovered ? ink : paint::scaled(ink, 0.7f));
-  if (r.clicked) sidebar.curation_mode = look::CurationMode::Off;
+  constexpr float kShadowDrop = 3.0f;
+  // The banner is a child area of its own, begun after the cards: it is drawn over
+  // them and their cell areas, and the pointer over it reaches the banner alone, never
+  // a row below it. Its place takes nothing from the column's layout.
+  const ImVec2 cursor = column->DC.CursorPos, cursor_max = column->DC.CursorMaxPos;
+  // The area holds the shadow and the shapes' smoothed edges.
+  ImRect place(ImVec2(banner.Min.x - 2.0f, banner.Min.y - 2.0f), ImVec2(banner.Max.x + 2.0f, banner.Max.y + kShadowDrop + 2.0f));
+  place.ClipWithFull(visible);
+  ImGui::SetCursorScreenPos(place.Min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  const bool open = ImGui::BeginChild("curation-banner", ImVec2(std::max(place.GetWidth(), 1.0f), std::max(place.GetHeight(), 1.0f)),
+                                      false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                                 ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar();
+  if (open) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImRect shadow = banner;
+    shadow.Translate(ImVec2(0.0f, kShadowDrop));
+    paint::fill_rect(list, shadow, paint::Corners::all(19.0f), widgets::themed(paint::argb(120, 0, 0, 0), paint::argb(40, 0, 0, 0)));
+    paint::fill_rect(list, banner, paint::Corners::all(19.0f), widgets::accent_colour());
+    const float mid = banner.GetCenter().y;
+    const paint::Colour ink = paint::argb(255, 26, 26, 26);
+    paint_icon(list, ImRect(ImVec2(banner.Min.x + 11.0f, mid - 6.5f), ImVec2(banner.Min.x + 24.0f, mid + 6.5f)),
+               stars ? "star" : "push-pin-simple", ink);
+    const float size = theme::font(&theme::Fonts::label);
+    paint::text_left_middle(list, ImVec2(banner.Min.x + 31.5f, mid), "InterTightMedium", size,
+                            stars ? "Choosing favourites" : "Choosing title bars", ink);
+    ImRect done(ImVec2(banner.Max.x - 46.0f, banner.Min.y), ImVec2(banner.Max.x - 11.0f, banner.Max.y));
+    done.ClipWithFull(visible);
+    const ui::Response r = ui::interact(ui::id_of("curate-done"), done, ui::kClick | ui::kFocus);
+    if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
+    const float w = paint::text_width("InterTightMedium", size, "Done");
+    paint::text_left_middle(list, ImVec2(banner.Max.x - 11.0f - w, mid), "InterTightMedium", size, "Done",
+                            r.hovered ? ink : paint::scaled(ink, 0.7f));
+    // Escape ends the choice as Done does, unless a text field has the keyboard.
+    const bool escape =
+        !ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (r.clicked || escape) sidebar.curation_mode = look::CurationMode::Off;
+  }
+  ImGui::EndChild();
+  column->DC.CursorPos = cursor;
+  column->DC.CursorMaxPos = cursor_max;
 }
 
 namespace panel {
@@ -277,11 +300,15 @@ panel_cards::PanelResponse show_right_panel(float width, look::SidebarState& sid
   // Each tab scrolls in a scroll area of its own, so that a tab opens where it was
   // left and not at the offset of a longer tab.
   ImGui::PushID(static_cast<int>(sidebar.tab));
-  module_scroll_column(scroll, [&] {
+  const auto content = [&] {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImRect area(at, ImVec2(at.x + width, ImGui::GetCurrentWindow()->InnerRect.Max.y));
     response = show(area, sidebar, sources, inputs);
-  });
+  };
+  // The widget-scratch window holds the column at its stored offset; the window's
+  // column keeps its own.
+  if (scroll) demo_module_scroll_column(*scroll, content);
+  else module_scroll_column(std::nullopt, content);
   ImGui::PopID();
   show_tab_strip(strip, sidebar);
   ImGui::PopStyleVar();

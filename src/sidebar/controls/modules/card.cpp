@@ -184,8 +184,8 @@ SummaryRows module_summary_rows(ModuleSources& sources, look::SidebarState& side
   const HeadSource source{rows.band_count, &module, rows.head, rows.rows, open, rows.differs};
   widgets::HeadSpec spec = pinned_values(source, inputs.tools, inputs.status, sidebar);
   constexpr std::uint8_t kOpenInTab = 23;
-  spec.items.push_back(widgets::head::Round{{kOpenInTab, static_cast<std::uint8_t>(module.id)}, "arrow-square-out"});
-  HeaderReport header = header_report(widgets::module_header(spec));
+  HeaderReport header = header_report(widgets::module_header(
+      push_pin_item(spec, widgets::head::Round{{kOpenInTab, static_cast<std::uint8_t>(module.id)}, "arrow-square-out"})));
   response.actions.insert(response.actions.end(), header.actions.begin(), header.actions.end());
   if (header.outcome.reset_clicked) {
     reset_module_values(module.id, sources);

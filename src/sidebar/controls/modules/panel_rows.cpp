@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "sidebar/kit/icons.hpp"
 #include "sidebar/controls/modules/card.hpp"
@@ -79,6 +80,10 @@ float module_scroll_column(std::optional<float> offset, const std::function<void
   return scroll_area("modules", ImVec2(0.0f, 0.0f), offset, content);
 }
 
+float demo_module_scroll_column(float offset, const std::function<void()>& content) {
+  return module_scroll_column(offset, content);
+}
+
 float left_scroll_area(const ImRect& area, std::optional<float> offset,
                        const std::function<float(const ImRect& inner)>& contents) {
   constexpr float kMinScrolled = 64.0f;
@@ -137,6 +142,11 @@ bool show_module_visibility_list(look::SidebarState& sidebar) {
     }
   }
   return clicked;
+}
+
+widgets::HeadSpec& push_pin_item(widgets::HeadSpec& spec, widgets::HeadItem item) {
+  spec.items.push_back(std::move(item));
+  return spec;
 }
 
 void saturating_curve_points(std::size_t first, std::size_t last, std::size_t n, float a, const ImRect& rect,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "look/sidebar_layout.hpp"
+#include "sidebar/controls/module_header.hpp"
 
 namespace tintaver::sidebar {
 
@@ -22,21 +23,28 @@ float label_line_height();
 
 // The module column in a vertical scroll area (scrolled by the wheel, no bar) with no item spacing, starting at
 // `offset` when one is given, the top fade painted over it afterwards. Returns the
-// area's scroll offset after the frame.
+// area's scroll offset after the frame. The window passes no offset: the area keeps its own.
 float module_scroll_column(std::optional<float> offset, const std::function<void()>& content);
+// The same column for the widget-scratch window, set to its stored offset in every frame.
+float demo_module_scroll_column(float offset, const std::function<void()>& content);
 // The left column's scroll area over `area` (at least 64 points each way), the same
 // kind as the module column: runs `contents` with its inner area and returns what they
 // returned.
 float left_scroll_area(const ImRect& area, std::optional<float> offset,
                        const std::function<float(const ImRect& inner)>& contents);
 
-// A card of the panel's card rows (the Basic tab's foot, the Favs tab's empty card):
-// the snapped `row_gap` in from the left, then the card in a group of its own.
+// A card of the panel's card rows (every card slot, among them the Basic tab's foot and
+// the Favs tab's empty card): the snapped `row_gap` in from the left, then the card in a
+// group of its own.
 void panel_card_row(const std::function<void()>& card);
 
 // Every module but Modules, section by section, each a cell toggling its visibility;
 // true when a toggle was clicked this frame.
 bool show_module_visibility_list(look::SidebarState& sidebar);
+
+// A step of building a collapsed header's items: `item` appended after those pushed
+// before it; the spec is handed back for the next step.
+widgets::HeadSpec& push_pin_item(widgets::HeadSpec& spec, widgets::HeadItem item);
 
 // The points of the curve t ↦ t (a + 0.5) / (a + t) (the diagonal for a ≤ 0) at
 // t = j / n for j from `first` to `last` inclusive, over `rect` from its bottom-left.

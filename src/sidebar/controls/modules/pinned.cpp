@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "sidebar/controls/modules/panel_rows.hpp"
+
 namespace tintaver::sidebar {
 namespace {
 
@@ -144,17 +146,17 @@ widgets::HeadSpec pinned_values(const HeadSource& src, const ToolFlags& tools, c
     if (!src.open && (shows_pinned(d, sidebar.pinned) || (dropped && !choosing))) continue;
     if (auto item = item_of(d, src, tools, status)) {
       curation.items.push_back({slot, !dropped});
-      spec.items.push_back(std::move(*item));
+      push_pin_item(spec, std::move(*item));
     }
   }
   for (ControlId id : switches) {
     curation.items.push_back({id, true});
-    spec.items.push_back(head::Switch{switch_value(src.rows, id), id});
+    push_pin_item(spec, head::Switch{switch_value(src.rows, id), id});
   }
   for (ControlId id : choices) {
     if (const ChoiceRow* row = find_row<ChoiceRow>(src.rows, id)) {
       curation.items.push_back({id, true});
-      spec.items.push_back(head::Choice{row->options, row->index, id});
+      push_pin_item(spec, head::Choice{row->options, row->index, id});
     }
   }
   for (const SliderRow* row : sliders) {

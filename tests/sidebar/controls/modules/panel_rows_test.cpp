@@ -5,6 +5,8 @@
 
 #include "sidebar/controls/modules/mod.hpp"
 #include "sidebar/controls/modules/panel_rows.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {
@@ -125,6 +127,60 @@ TEST(PanelRows, AListOfFiveTakesThreeCellRows) {
     expected += (k ? 9.0f : 0.0f) + h + 4.0f + rows * (h + 5.0f) + 2.0f * (rows - 1);
   }
   EXPECT_NEAR(height, expected, 0.05f);
+}
+
+TEST(PanelRows, ACardRowLeadsWithTheRowGapSnappedToAThirtySecond) {
+  using theme::TOKENS;
+  using theme::Tokens;
+  struct Case {
+    float row_gap, lead;
+  };
+  testing::ImGuiFrames f;
+  for (const Case c : {Case{8.0f, 8.0f}, {8.01f, 8.0f}, {0.02f, 0.03125f}, {0.0f, 0.0f}}) {
+    Tokens tokens = Tokens::DESIGN;
+    tokens.metrics.row_gap = c.row_gap;
+    TOKENS.replace(tokens);
+    f.begin();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 5));
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    ImVec2 card;
+    panel_card_row([&] {
+      card = ImGui::GetCursorScreenPos();
+      ImGui::Dummy(ImVec2(40, 30));
+    });
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::PopStyleVar();
+    f.end();
+    EXPECT_FLOAT_EQ(card.x - row.x, c.lead) << c.row_gap;
+    EXPECT_FLOAT_EQ(card.y, row.y) << c.row_gap;
+    EXPECT_FLOAT_EQ(after.y - row.y, 30.0f) << "the card's height and no item spacing under it";
+  }
+  TOKENS.replace(Tokens::DESIGN);
+}
+
+TEST(PanelRows, AnInformationEntryIsTheLeadAndItsWiderLine) {
+  testing::ImGuiFrames f;
+  f.begin();
+  const InfoFont first{paint::kProportional, 14.0f}, second{paint::kProportional, 12.0f};
+  const float lead = theme::metric(&theme::Metrics::left_lead);
+  const float model = paint::text_width(first.family, first.size, "EOS D30");
+  const float make = paint::text_width(second.family, second.size, "Canon");
+  EXPECT_FLOAT_EQ(info_entry_width(first, second, "EOS D30", "Canon"), lead + std::max(model, make));
+  const float long_second = paint::text_width(second.family, second.size, "35mm equiv. of a long lens");
+  EXPECT_FLOAT_EQ(info_entry_width(first, second, "X", "35mm equiv. of a long lens"), lead + long_second);
+  EXPECT_FLOAT_EQ(info_entry_width(first, second, "", ""), lead);
+  f.end();
+}
+
+TEST(PanelRows, PushedHeaderItemsKeepTheirOrder) {
+  namespace head = widgets::head;
+  widgets::HeadSpec spec;
+  const look::ControlId a = *look::parse_control_id("grain_amount"), b = *look::parse_control_id("print_exposure");
+  widgets::HeadSpec& handed = push_pin_item(push_pin_item(spec, head::Switch{true, a}), head::Switch{false, b});
+  EXPECT_EQ(&handed, &spec);
+  ASSERT_EQ(spec.items.size(), 2u);
+  EXPECT_EQ(std::get<head::Switch>(spec.items[0]).control, a);
+  EXPECT_EQ(std::get<head::Switch>(spec.items[1]).control, b);
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// The right panel in the running window under Xvfb, driven with real input and read
+// from the screen: the banner of a favourites choice takes the pointer over the rows
+// beneath it, so its Done lights under the pointer and ends the choice, as Escape does,
+// at the window's two usual sizes.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "sidebar/kit/theme.hpp"
+#include "support/drawn_text.hpp"
+#include "support/live_window.hpp"
+#include "support/raw_fixtures.hpp"
+
+namespace tintaver {
+namespace {
+
+using sidebar::theme::font;
+using sidebar::theme::Fonts;
+
+// How closely a text's picture must follow the screen where it stands.
+constexpr double kMatch = 0.9;
+
+class RightPanelWindowTest : public TextWindowFixture {
+ protected:
+  // The window at `w` x `h` points with the test raw open, once the picture is loaded.
+  std::unique_ptr<LiveWindow> start(int w, int h) {
+    std::filesystem::copy_file(testing::camera_raw_file(), dir_ / "shot.crw",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << fmt::format(R"({{"window_size": [{}, {}]}})", w, h);
+    auto live = std::make_unique<LiveWindow>(display_, dir_, window_env(), "--open shot.crw");
+    EXPECT_TRUE(live->wait_for("load .*shot")) << live->output();
+    return live;
+  }
+
+  // Where the text stands on the screen within `box`, when it is drawn there.
+  static std::optional<testing::TextMatch> shown(const PngImage& screen, std::string_view family, float size,
+                                                 std::string_view text, const testing::ScreenBox& box) {
+    const auto found = testing::find_text(screen, testing::text_mask(family, size, text), box);
+    if (!found || found->correlation < kMatch) return std::nullopt;
+    return found;
+  }
+};
+
+TEST_F(RightPanelWindowTest, TheCurationBannersDoneTakesThePointerOverTheRowsBelowIt) {
+  const float label = font(&Fonts::label);
+  for (const auto& [w, h] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
+    SCOPED_TRACE(fmt::format("{} x {}", w, h));
+    std::unique_ptr<LiveWindow> live = start(w, h);
+    // The right panel and, in it, the banner's strip along the foot.
+    const testing::ScreenBox panel{w - 420, 0, w, h};
+    const testing::ScreenBox foot{w - 420, h - 80, w, h};
+    const auto banner = [&](const PngImage& screen) {
+      return shown(screen, "InterTightMedium", label, "Choosing favourites", foot).has_value();
+    };
+    // The screen once it shows what `find` finds, and what it found.
+    const auto wait_for_text = [&](std::string_view family, float size, std::string_view text,
+                                   const testing::ScreenBox& box) {
+      std::optional<testing::TextMatch> found;
+      EXPECT_TRUE(live->until([&](const PngImage& screen) { return (found = shown(screen, family, size, text, box)).has_value(); }))
+          << text;
+      return found;
+    };
+    const auto choose_favourites = [&] {
+      const auto title = wait_for_text("InterTightMedium", font(&Fonts::title), "Input", panel);
+      ASSERT_TRUE(title) << "the File tab's Input card";
+      live->move(float(title->x + 10), float(title->y + 6));
+      live->click(3);
+      const auto entry = wait_for_text("Inter", font(&Fonts::menu_label), "Choose favourites", panel);
+      ASSERT_TRUE(entry) << "the module menu";
+      live->press(ImVec2(float(entry->x + 20), float(entry->y + 6)));
+      ASSERT_TRUE(live->until(banner)) << "the banner, over the rows of the card under it";
+    };
+
+    choose_favourites();
+    if (HasFatalFailure()) return;
+    const auto done = shown(live->screen(), "InterTightMedium", label, "Done", foot);
+    ASSERT_TRUE(done);
+    // Under the pointer the word goes from 0.7 of the ink to the whole of it.
+    const double resting = std::abs(done->contrast);
+    live->move(float(done->x + 12), float(done->y + 6));
+    EXPECT_TRUE(live->until([&](const PngImage& screen) {
+      const auto lit = shown(screen, "InterTightMedium", label, "Done", foot);
+      return lit && std::abs(lit->contrast) > resting + 30.0;
+    })) << "Done lights under the pointer";
+    live->click(1);
+    EXPECT_TRUE(live->until([&](const PngImage& screen) { return !banner(screen); })) << "Done ended the choice";
+
+    choose_favourites();
+    if (HasFatalFailure()) return;
+    live->key("Escape");
+    EXPECT_TRUE(live->until([&](const PngImage& screen) { return !banner(screen); })) << "Escape ended the choice";
+  }
+}
+
+}  // namespace
+}  // namespace tintaver
