@@ -88,8 +88,14 @@ void BM_PresetsPanelFrameOf500Presets(benchmark::State& state) {
   presets::PresetStore store{std::filesystem::path(dir)};
   for (int i = 0; i < 500; ++i) {
     look::Look look;
-    store.save(presets::Preset{"Preset " + std::to_string(i), presets::PresetColour::palette(std::uint8_t(i % 5)), 0,
-                               i % 2 ? presets::PresetMode::Layered : presets::PresetMode::WholeLook, look});
+    auto saved = store.save(
+        presets::Preset{"Preset " + std::to_string(i), presets::PresetColour::palette(std::uint8_t(i % 5)), 0,
+                        i % 2 ? presets::PresetMode::Layered : presets::PresetMode::WholeLook, look});
+    if (!saved) {
+      state.SkipWithError(saved.message().c_str());
+      std::filesystem::remove_all(dir);
+      return;
+    }
   }
   NullSink sink;
   paint::set_texture_sink(&sink);

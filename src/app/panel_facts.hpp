@@ -26,12 +26,12 @@ namespace tintaver::app {
 
 // What the window knows of the open picture and its renders.
 struct FactsSource {
-  std::uint64_t cache_bytes = 0;             // the last render reply's stage caches
-  std::optional<std::string_view> file_name;  // none: no picture is open
-  std::optional<float> capture_radius;       // the picture's automatic sharpening radius
-  std::uint8_t mosaic_code = 255;            // the demosaic option the decode used; 255 for none
-  bool graded_view = false;                  // the Graded view is chosen
-  bool embedded_preview = false;             // the open file carries the camera's own rendering
+  std::uint64_t cache_bytes = 0;                // the last render reply's stage caches
+  std::optional<std::string_view> file_name{};  // none: no picture is open
+  std::optional<float> capture_radius{};        // the picture's automatic sharpening radius
+  std::uint8_t mosaic_code = 255;               // the demosaic option the decode used; 255 for none
+  bool graded_view = false;                     // the Graded view is chosen
+  bool embedded_preview = false;                // the open file carries the camera's own rendering
 };
 
 sidebar::BodyFacts body_facts(const FactsSource& source, std::shared_ptr<const sidebar::ScanHistograms> scan);

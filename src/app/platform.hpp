@@ -171,7 +171,7 @@ struct WindowConfig {
   // window's smallest size and the screen's work area before the window opens.
   bool stored_size = false;
   // The smallest inner size in points the window may be resized to; none: any size.
-  std::optional<std::array<float, 2>> min_size;
+  std::optional<std::array<float, 2>> min_size{};
 };
 
 // Called once after the window and its renderer exist, before the first frame.

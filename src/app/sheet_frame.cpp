@@ -192,7 +192,7 @@ void App::rewrite_frames(const A& a) {
       if (!frame.look) continue;
       frame.look.reset();
     }
-    if (frame == info.frame) continue;
+    if (info.frame == frame) continue;
     old_records.emplace_back(i, info);
     info.frame = frame;
     sheet.replace_entry(i, info);

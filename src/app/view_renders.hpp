@@ -86,7 +86,7 @@ struct JobInFlight {
   std::chrono::steady_clock::time_point sent_at;
   std::optional<RenderRegion> region;  // a clean job's region of the view
   bool from_caches = false;            // a clean job the stage caches answer whole
-  std::optional<std::uint64_t> run_key;  // what a clean job's run is filed under
+  std::optional<std::uint64_t> run_key{};  // what a clean job's run is filed under
 };
 
 // A clean render of one region of the view, painted over the picture while its

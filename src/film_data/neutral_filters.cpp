@@ -87,7 +87,11 @@ Value rounded_entry(const NeutralFilters& ymc) {
   json::Array array;
   for (float v : ymc) {
     const double rounded = std::round(static_cast<double>(v) * 1e4) / 1e4;  // ties away from zero
-    array.push_back(std::isfinite(rounded) ? Value(rounded) : Value());
+    if (std::isfinite(rounded)) {
+      array.emplace_back(rounded);
+    } else {
+      array.emplace_back();
+    }
   }
   return Value(std::move(array));
 }

@@ -110,11 +110,13 @@ std::shared_ptr<GpuContext> GpuContext::create(const ContextOptions& options) {
 }
 
 bool GpuContext::open(const ContextOptions& options) {
-  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+  VkApplicationInfo app{};
+  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "tintaver";
   app.pEngineName = "tintaver";
   app.apiVersion = VK_API_VERSION_1_2;
-  VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+  VkInstanceCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;
   keep_software_driver_loaded();
   if (vkCreateInstance(&info, nullptr, &instance_) != VK_SUCCESS) {
@@ -147,8 +149,10 @@ bool GpuContext::open(const ContextOptions& options) {
   }
   queue_family_ = *compute_queue_family(physical_);
 
-  VkPhysicalDeviceMaintenance3Properties m3{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES};
-  VkPhysicalDeviceProperties2 props2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+  VkPhysicalDeviceMaintenance3Properties m3{};
+  m3.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES;
+  VkPhysicalDeviceProperties2 props2{};
+  props2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
   props2.pNext = &m3;
   vkGetPhysicalDeviceProperties2(physical_, &props2);
   limits_.max_texture_side = properties_.limits.maxImageDimension2D;
@@ -157,10 +161,13 @@ bool GpuContext::open(const ContextOptions& options) {
   limits_.max_binding_bytes = properties_.limits.maxStorageBufferRange;
   limits_.max_allocation_bytes = m3.maxMemoryAllocationSize;
 
-  VkPhysicalDeviceVulkan12Features have12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
-  VkPhysicalDeviceVulkan11Features have11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+  VkPhysicalDeviceVulkan12Features have12{};
+  have12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+  VkPhysicalDeviceVulkan11Features have11{};
+  have11.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES;
   have11.pNext = &have12;
-  VkPhysicalDeviceFeatures2 have{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+  VkPhysicalDeviceFeatures2 have{};
+  have.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
   have.pNext = &have11;
   vkGetPhysicalDeviceFeatures2(physical_, &have);
   if (!have12.timelineSemaphore) return false;
@@ -177,20 +184,24 @@ bool GpuContext::open(const ContextOptions& options) {
   vkGetPhysicalDeviceFormatProperties(physical_, VK_FORMAT_R32G32B32A32_SFLOAT, &rgba32f);
   float32_filterable_ = (rgba32f.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
 
-  VkPhysicalDeviceVulkan12Features want12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+  VkPhysicalDeviceVulkan12Features want12{};
+  want12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
   want12.timelineSemaphore = VK_TRUE;
   want12.shaderFloat16 = half_precision_ ? VK_TRUE : VK_FALSE;
   want12.bufferDeviceAddress = device_addresses_ ? VK_TRUE : VK_FALSE;
   want12.hostQueryReset = timestamps_ ? VK_TRUE : VK_FALSE;
-  VkPhysicalDeviceVulkan11Features want11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+  VkPhysicalDeviceVulkan11Features want11{};
+  want11.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES;
   want11.storageBuffer16BitAccess = half_precision_ ? VK_TRUE : VK_FALSE;
   want11.pNext = &want12;
   const float priority = 1.0f;
-  VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+  VkDeviceQueueCreateInfo queue_info{};
+  queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
   queue_info.queueFamilyIndex = queue_family_;
   queue_info.queueCount = 1;
   queue_info.pQueuePriorities = &priority;
-  VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  VkDeviceCreateInfo device_info{};
+  device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   device_info.pNext = &want11;
   device_info.queueCreateInfoCount = 1;
   device_info.pQueueCreateInfos = &queue_info;
@@ -201,12 +212,15 @@ bool GpuContext::open(const ContextOptions& options) {
   vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
   vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
 
-  VkSemaphoreTypeCreateInfo timeline_type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+  VkSemaphoreTypeCreateInfo timeline_type{};
+  timeline_type.sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO;
   timeline_type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
-  VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  VkSemaphoreCreateInfo sem{};
+  sem.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
   sem.pNext = &timeline_type;
   check(vkCreateSemaphore(device_, &sem, nullptr, &timeline_), "vkCreateSemaphore");
-  VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+  VkSamplerCreateInfo sampler{};
+  sampler.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
   sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
   sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   check(vkCreateSampler(device_, &sampler, nullptr, &nearest_sampler_), "vkCreateSampler");
@@ -242,7 +256,8 @@ void GpuContext::build_pipelines(const std::vector<KernelSource>& sources) {
   const DiskCache disk = DiskCache::standard();
   const std::uint64_t identity = driver_identity(properties_);
   const std::vector<std::uint8_t> cached = disk.load_pipelines(identity);
-  VkPipelineCacheCreateInfo cache_info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+  VkPipelineCacheCreateInfo cache_info{};
+  cache_info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
   cache_info.initialDataSize = cached.size();
   cache_info.pInitialData = cached.empty() ? nullptr : cached.data();
   VkPipelineCache cache = VK_NULL_HANDLE;
@@ -279,14 +294,16 @@ void GpuContext::build_pipelines(const std::vector<KernelSource>& sources) {
       for (std::size_t i = 0; i < source.interface.buffers.size(); ++i)
         bindings.push_back({static_cast<std::uint32_t>(kFirstBufferBinding + i), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
                             VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    VkDescriptorSetLayoutCreateInfo set_info{};
+    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     set_info.bindingCount = static_cast<std::uint32_t>(bindings.size());
     set_info.pBindings = bindings.data();
     check(vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &kernel.set_layout), "vkCreateDescriptorSetLayout");
 
     VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0,
                              static_cast<std::uint32_t>(8 * source.interface.buffers.size())};
-    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    VkPipelineLayoutCreateInfo layout_info{};
+    layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     layout_info.setLayoutCount = 1;
     layout_info.pSetLayouts = &kernel.set_layout;
     if (device_addresses_ && push.size > 0) {
@@ -295,13 +312,15 @@ void GpuContext::build_pipelines(const std::vector<KernelSource>& sources) {
     }
     check(vkCreatePipelineLayout(device_, &layout_info, nullptr, &kernel.layout), "vkCreatePipelineLayout");
 
-    VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    VkShaderModuleCreateInfo module_info{};
+    module_info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     module_info.codeSize = spirv.size() * 4;
     module_info.pCode = spirv.data();
     VkShaderModule module = VK_NULL_HANDLE;
     check(vkCreateShaderModule(device_, &module_info, nullptr, &module), "vkCreateShaderModule");
-    VkComputePipelineCreateInfo pipeline_info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    VkComputePipelineCreateInfo pipeline_info{};
+    pipeline_info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+    pipeline_info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     pipeline_info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
     pipeline_info.stage.module = module;
     pipeline_info.stage.pName = "main";
@@ -447,10 +466,12 @@ std::uint64_t GpuContext::submit(VkCommandBuffer cmd) {
   {
     std::lock_guard lock(queue_mutex_);
     value = submitted_.load() + 1;
-    VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    VkTimelineSemaphoreSubmitInfo timeline{};
+    timeline.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
     timeline.signalSemaphoreValueCount = 1;
     timeline.pSignalSemaphoreValues = &value;
-    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    VkSubmitInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     info.pNext = &timeline;
     info.commandBufferCount = 1;
     info.pCommandBuffers = &cmd;
@@ -471,7 +492,8 @@ std::uint64_t GpuContext::completed() {
 
 void GpuContext::wait_for(std::uint64_t value) {
   if (value == 0) return;
-  VkSemaphoreWaitInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+  VkSemaphoreWaitInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
   info.semaphoreCount = 1;
   info.pSemaphores = &timeline_;
   info.pValues = &value;
@@ -514,7 +536,8 @@ std::uint32_t GpuContext::memory_type(std::uint32_t type_bits, VkMemoryPropertyF
 VkDeviceMemory GpuContext::bind_image_memory(VkImage image) {
   VkMemoryRequirements req;
   vkGetImageMemoryRequirements(device_, image, &req);
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  VkMemoryAllocateInfo alloc{};
+  alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   alloc.allocationSize = req.size;
   alloc.memoryTypeIndex = memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   VkDeviceMemory memory = VK_NULL_HANDLE;
@@ -528,7 +551,8 @@ std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::ui
   b->context = this;
   b->size = size;
   b->usage = usage;
-  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   info.size = std::max<std::uint64_t>(size, 4);
   if (usage & kStorage) info.usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   if (usage & kUniform) info.usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
@@ -543,9 +567,11 @@ std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::ui
   VkMemoryPropertyFlags wanted = host ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : 0;
   VkMemoryPropertyFlags preferred =
       (usage & kMapRead) ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT : (host ? 0 : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  VkMemoryAllocateFlagsInfo flags{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
+  VkMemoryAllocateFlagsInfo flags{};
+  flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
   flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  VkMemoryAllocateInfo alloc{};
+  alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   alloc.pNext = addressed ? &flags : nullptr;
   alloc.allocationSize = req.size;
   alloc.memoryTypeIndex = memory_type(req.memoryTypeBits, wanted, preferred);
@@ -553,7 +579,8 @@ std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::ui
   check(vkBindBufferMemory(device_, b->buffer, b->memory, 0), "vkBindBufferMemory");
   if (host) check(vkMapMemory(device_, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped), "vkMapMemory");
   if (addressed) {
-    VkBufferDeviceAddressInfo address{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
+    VkBufferDeviceAddressInfo address{};
+    address.sType = VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO;
     address.buffer = b->buffer;
     b->address = vkGetBufferDeviceAddress(device_, &address);
   }

@@ -229,7 +229,8 @@ GpuLut::~GpuLut() {
 
 TableImage create_table_image(GpuContext& ctx, std::uint32_t n, bool storage) {
   TableImage t;
-  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.imageType = VK_IMAGE_TYPE_3D;
   info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
   info.extent = {n, n, n};
@@ -241,7 +242,8 @@ TableImage create_table_image(GpuContext& ctx, std::uint32_t n, bool storage) {
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &t.image), "vkCreateImage");
   t.memory = ctx.bind_image_memory(t.image);
-  VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   view.image = t.image;
   view.viewType = VK_IMAGE_VIEW_TYPE_3D;
   view.format = VK_FORMAT_R32G32B32A32_SFLOAT;

@@ -12,7 +12,8 @@ namespace tintaver::gpu {
 namespace {
 
 void begin_recording(VkCommandBuffer cmd) {
-  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   check(vkBeginCommandBuffer(cmd, &begin), "vkBeginCommandBuffer");
 }
@@ -25,7 +26,8 @@ std::uint64_t whole_us_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 Encoder::Encoder(GpuContext& ctx) : ctx_(ctx) {
-  VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  VkCommandPoolCreateInfo pool{};
+  pool.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   pool.queueFamilyIndex = ctx.queue_family();
   check(vkCreateCommandPool(ctx.device(), &pool, nullptr, &pool_), "vkCreateCommandPool");
@@ -47,7 +49,8 @@ Encoder::~Encoder() {
 }
 
 void Encoder::barrier() {
-  VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  VkMemoryBarrier b{};
+  b.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
   vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &b, 0,
@@ -55,7 +58,8 @@ void Encoder::barrier() {
 }
 
 void Encoder::to_general_layout(VkImage image, std::uint32_t levels) {
-  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  VkImageMemoryBarrier b{};
+  b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
   b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
   b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -72,7 +76,8 @@ void Encoder::keep_alive(std::shared_ptr<const void> resource) { resources_.push
 VkDescriptorSet Encoder::descriptor_set(VkDescriptorSetLayout layout) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!descriptor_pools_.empty()) {
-      VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+      VkDescriptorSetAllocateInfo info{};
+      info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
       info.descriptorPool = descriptor_pools_.back();
       info.descriptorSetCount = 1;
       info.pSetLayouts = &layout;
@@ -84,7 +89,8 @@ VkDescriptorSet Encoder::descriptor_set(VkDescriptorSetLayout layout) {
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4 * kSets},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSets},
                                           {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kSets}};
-    VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    VkDescriptorPoolCreateInfo pool{};
+    pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pool.maxSets = kSets;
     pool.poolSizeCount = 4;
     pool.pPoolSizes = sizes;
@@ -97,7 +103,8 @@ VkDescriptorSet Encoder::descriptor_set(VkDescriptorSetLayout layout) {
 
 std::uint64_t Encoder::submit() {
   // The host reads what the work wrote once the timeline says it has finished.
-  VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  VkMemoryBarrier b{};
+  b.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   b.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &b, 0, nullptr, 0,
@@ -136,7 +143,8 @@ void dispatch_compute(Encoder& encoder, const Kernel& kernel, const Bindings& bi
   buffer_infos.reserve(1 + bindings.buffers.size());
   image_infos.reserve(bindings.images.size());
   buffer_infos.push_back({uniform->buffer, 0, VK_WHOLE_SIZE});
-  VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+  VkWriteDescriptorSet w{};
+  w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
   w.dstSet = set;
   w.descriptorCount = 1;
   w.dstBinding = 0;
@@ -145,7 +153,8 @@ void dispatch_compute(Encoder& encoder, const Kernel& kernel, const Bindings& bi
   writes.push_back(w);
   for (std::size_t i = 0; i < bindings.images.size(); ++i) {
     image_infos.push_back({bindings.images[i].sampler, bindings.images[i].view, VK_IMAGE_LAYOUT_GENERAL});
-    VkWriteDescriptorSet iw{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    VkWriteDescriptorSet iw{};
+    iw.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     iw.dstSet = set;
     iw.descriptorCount = 1;
     iw.dstBinding = static_cast<std::uint32_t>(1 + i);
@@ -161,7 +170,8 @@ void dispatch_compute(Encoder& encoder, const Kernel& kernel, const Bindings& bi
       continue;
     }
     buffer_infos.push_back({b->buffer, 0, VK_WHOLE_SIZE});
-    VkWriteDescriptorSet bw{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    VkWriteDescriptorSet bw{};
+    bw.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     bw.dstSet = set;
     bw.descriptorCount = 1;
     bw.dstBinding = static_cast<std::uint32_t>(kFirstBufferBinding + i);
@@ -216,7 +226,8 @@ void Encoder::time_pass(std::string_view label) {
 }
 
 void Encoder::start_command_buffer() {
-  VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  VkCommandBufferAllocateInfo alloc{};
+  alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
   alloc.commandPool = pool_;
   alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   alloc.commandBufferCount = 1;
@@ -226,7 +237,8 @@ void Encoder::start_command_buffer() {
 }
 
 FrameTimestamps::FrameTimestamps(GpuContext& ctx) : context(&ctx) {
-  VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+  VkQueryPoolCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
   info.queryType = VK_QUERY_TYPE_TIMESTAMP;
   info.queryCount = kQueries;
   check(vkCreateQueryPool(ctx.device(), &info, nullptr, &queries), "vkCreateQueryPool");

@@ -21,15 +21,15 @@ enum class StepKind : std::uint8_t { Table = 1, Curves = 2, Gain = 3, Boost = 4,
 struct Step {
   StepKind kind = StepKind::Gain;
   std::uint64_t key = 0;  // of the table, the curves or the field
-  std::shared_ptr<const GpuLut> table;
+  std::shared_ptr<const GpuLut> table{};
   TableRead read = TableRead::Sampled;
   bool tetrahedral = false;  // the table's interpolation as its stage names it
-  std::shared_ptr<const CurveTables> curves;
+  std::shared_ptr<const CurveTables> curves{};
   CurveInput input = CurveInput::Value;
-  std::shared_ptr<DeviceFrame> less;
+  std::shared_ptr<DeviceFrame> less{};
   std::array<float, 4> values{};  // the gains (three) or the boost's four numbers
-  std::optional<std::array<float, 3>> clip_white;  // of a gain: its pixels near it end neutral
-  std::shared_ptr<const std::vector<float>> field;  // 3 (selective) or 2 (colorize) floats a cell
+  std::optional<std::array<float, 3>> clip_white{};  // of a gain: its pixels near it end neutral
+  std::shared_ptr<const std::vector<float>> field{};  // 3 (selective) or 2 (colorize) floats a cell
 };
 
 }  // namespace tintaver::gpu

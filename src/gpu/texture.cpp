@@ -46,10 +46,12 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
   store->height = height;
   store->levels = mip_level_count(width, height);
   const VkFormat formats[] = {kUnorm, kSrgb};
-  VkImageFormatListCreateInfo list{VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO};
+  VkImageFormatListCreateInfo list{};
+  list.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO;
   list.viewFormatCount = 2;
   list.pViewFormats = formats;
-  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.pNext = &list;
   info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
   info.imageType = VK_IMAGE_TYPE_2D;
@@ -74,9 +76,11 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
 
 VkImageView make_view(GpuContext& ctx, VkImage image, VkFormat format, std::uint32_t base, std::uint32_t count,
                       VkImageUsageFlags usage) {
-  VkImageViewUsageCreateInfo view_usage{VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO};
+  VkImageViewUsageCreateInfo view_usage{};
+  view_usage.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO;
   view_usage.usage = usage;
-  VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  VkImageViewCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   info.pNext = &view_usage;
   info.image = image;
   info.viewType = VK_IMAGE_VIEW_TYPE_2D;

@@ -63,7 +63,7 @@ struct TileJob {
   // The catalogue of the generation the job belongs to.
   catalogue::SharedCatalogue catalogue;
   // The memory of the renders the tiles belong to; none: each tile remembers on its own.
-  std::shared_ptr<render_core::RenderMemory> memory;
+  std::shared_ptr<render_core::RenderMemory> memory{};
 };
 
 // What a maker gives: no picture, a preview (no look hash) or a render with the hash

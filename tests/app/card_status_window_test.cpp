@@ -85,7 +85,7 @@ TEST_F(CardStatusWindowTest, TheLutCardShowsItsNotesAndARefusalOverFadedColourSp
                  "\"input\": false, \"denoise\": false, \"capture_sharpen\": false, \"export\": false");
   const float note = sidebar::theme::font(&Fonts::note), label = sidebar::theme::font(&Fonts::label);
   struct Shown {
-    float refusal, left_out, gamut, folder;
+    double refusal, left_out, gamut, folder;
   };
   const auto shown = [&](const std::vector<std::string>& set, const std::string& file) {
     std::vector<std::string> args{"--open", kChart, "--screenshot", file};

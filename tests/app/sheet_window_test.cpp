@@ -553,7 +553,9 @@ TEST_F(SheetWindowTest, ThePresetsCardKeepsItsHeadAndFootAboveASheetOfSubfolders
     const int edge = int(gap) + 6;
     int card = 0;
     for (int y = grips[0] + int(thick); y < grips[1]; ++y) card += std::abs(grey(edge, y) - kCard) <= 6;
-    if (card > 0) EXPECT_GE(float(card), least - 2.0f) << "the presets card, which needs " << least;
+    if (card > 0) {
+      EXPECT_GE(float(card), least - 2.0f) << "the presets card, which needs " << least;
+    }
     // Under the second grip the sheet shows a whole picture: a run of rows, in the middle
     // of the first column of cells, off the card's grey for longer than a subfolder row.
     const int x = int(places.first_cell.GetCenter().x);

@@ -112,7 +112,7 @@ std::optional<std::pair<int, int>> primary_button(const PngImage& img) {
         ++box.count;
         box.x0 = std::min(box.x0, px), box.y0 = std::min(box.y0, py), box.x1 = std::max(box.x1, px),
         box.y1 = std::max(box.y1, py);
-        for (const auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
           const int nx = px + dx, ny = py + dy;
           if (nx < 0 || ny < 0 || nx >= kW || ny >= kH || seen[std::size_t(ny) * kW + nx] || !accent(nx, ny))
             continue;

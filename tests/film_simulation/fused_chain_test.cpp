@@ -299,7 +299,9 @@ TEST(GpuFusedChain, AChainReachingTheEndFinishesTheRender) {
   ASSERT_EQ(reference->pixels.size(), bytes.pixels.size());
   int worst = 0;
   for (std::size_t p = 0; p < bytes.pixels.size(); ++p) {
-    if (p % 4 == 3) ASSERT_EQ(bytes.pixels[p], 255);
+    if (p % 4 == 3) {
+      ASSERT_EQ(bytes.pixels[p], 255);
+    }
     worst = std::max(worst, std::abs(int(bytes.pixels[p]) - int(reference->pixels[p])));
   }
   EXPECT_LE(worst, 1);
@@ -514,7 +516,9 @@ TEST(GpuChain, MainAndBandedForksAgree) {
     const std::vector<float> frame = host(a->frame), release = host(a->release);
     EXPECT_EQ(host(b->frame), frame);
     EXPECT_EQ(host(b->release), release);
-    if (empty) EXPECT_EQ(frame, std::vector<float>(input.samples().begin(), input.samples().end()));
+    if (empty) {
+      EXPECT_EQ(frame, std::vector<float>(input.samples().begin(), input.samples().end()));
+    }
     EXPECT_EQ(host(dir_release_fused_gpu(*gpu, *a->frame, *fork->curves, fork->release)), release);
     // The plain release of the densities the curves develop gives the same field.
     auto developed = gpu::apply_curves_gpu(*gpu, *a->frame, *fork->curves, gpu::CurveInput::Log10);
@@ -545,7 +549,9 @@ int largest_byte_difference(const PictureBytes& got, const PictureBytes& want) {
   EXPECT_EQ(got.size(), want.size());
   int worst = 0;
   for (std::size_t p = 0; p < std::min(got.size(), want.size()); ++p) {
-    if (p % 4 == 3) EXPECT_EQ(got[p], 255) << p;
+    if (p % 4 == 3) {
+      EXPECT_EQ(got[p], 255) << p;
+    }
     worst = std::max(worst, std::abs(int(got[p]) - int(want[p])));
   }
   return worst;

@@ -123,7 +123,9 @@ TEST(GpuGrain, LeavesToTheCpuWhatItCannotDraw) {
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(a.error.empty()) << a.error;
     EXPECT_EQ(a.on_device, r.on_device);
-    if (!r.on_device) EXPECT_EQ(a.largest, 0.0f);
+    if (!r.on_device) {
+      EXPECT_EQ(a.largest, 0.0f);
+    }
   }
 }
 

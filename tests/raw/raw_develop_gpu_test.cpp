@@ -488,7 +488,9 @@ TEST(GpuRawDevelop, OnlyAPassThatReadsThePictureUploadsIt) {
                                                        std::nullopt);
     EXPECT_EQ(ctx->counters().uploads.load() - before, c.uploads);
     EXPECT_EQ(developed.image->gpu() != nullptr, c.uploads > 0);
-    if (c.uploads == 0) EXPECT_EQ(developed.image, (*decoded)->image);
+    if (c.uploads == 0) {
+      EXPECT_EQ(developed.image, (*decoded)->image);
+    }
   }
 }
 

@@ -45,7 +45,7 @@ struct FusionParams {
 struct FusionModel {
   Grid slope;
   Grid offset;
-  std::shared_ptr<const FusionField> device;
+  std::shared_ptr<const FusionField> device{};
 };
 
 // Where the frame being rendered sits in the picture a model covers.

@@ -38,9 +38,9 @@ struct ControlMenuRequest {
   ControlId control;
   ImRect anchor;
   bool pinnable = false;
-  std::optional<float> default_value;
+  std::optional<float> default_value{};
   ModuleId module = ModuleId::Input;
-  std::optional<std::pair<ControlId, bool>> module_switch;  // the switch and whether it is on
+  std::optional<std::pair<ControlId, bool>> module_switch{};  // the switch and whether it is on
 };
 
 // The module menu's input, from the header whose menu is open.

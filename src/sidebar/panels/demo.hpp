@@ -61,14 +61,14 @@ enum class FavsState : std::uint8_t { Rename, Menu, Drag };
 
 // The options of the scratch window, read and checked by the caller.
 struct DemoOptions {
-  std::optional<ControlId> pin;
-  std::optional<std::vector<look::BarItem>> bar_pins;
-  std::optional<std::string> only;
-  std::optional<float> progress, scroll;
-  std::optional<std::uint64_t> film, fav_groups, bands, presets;
-  std::optional<FavsState> favs_state;
-  std::optional<std::string> preset_state, sheet_state;
-  std::optional<look::SheetDensity> sheet_density;
+  std::optional<ControlId> pin{};
+  std::optional<std::vector<look::BarItem>> bar_pins{};
+  std::optional<std::string> only{};
+  std::optional<float> progress{}, scroll{};
+  std::optional<std::uint64_t> film{}, fav_groups{}, bands{}, presets{};
+  std::optional<FavsState> favs_state{};
+  std::optional<std::string> preset_state{}, sheet_state{};
+  std::optional<look::SheetDensity> sheet_density{};
 };
 
 struct DemoState {

@@ -49,9 +49,9 @@ struct PresetsArea {
 };
 
 struct LeftColumnInput {
-  std::string as_shot_text;
-  PresetsArea presets;
-  std::string file_name;
+  std::string as_shot_text{};
+  PresetsArea presets{};
+  std::string file_name{};
   const PictureFacts* facts = nullptr;
   const Histogram* luma_histogram = nullptr;
   const std::array<Histogram, 3>* channel_histograms = nullptr;  // only with `luma_histogram`

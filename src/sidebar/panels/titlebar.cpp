@@ -38,8 +38,6 @@ constexpr std::string_view kExportLabel = "EXPORT";
 // A choice chip's cells are sized as in a title bar.
 constexpr widgets::SizeClass kBarCells = widgets::SizeClass::TitleBar;
 
-ImVec2 centre_of(const ImRect& r) { return ImVec2((r.Min.x + r.Max.x) / 2.0f, (r.Min.y + r.Max.y) / 2.0f); }
-
 ImRect square_at(ImVec2 centre, float side) {
   return ImRect(ImVec2(centre.x - side / 2.0f, centre.y - side / 2.0f), ImVec2(centre.x + side / 2.0f, centre.y + side / 2.0f));
 }

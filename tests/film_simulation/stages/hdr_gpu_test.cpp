@@ -37,7 +37,9 @@ ImageFrame rendered(HdrStage& stage, const RunContext& ctx, const ImageFrame& in
   auto out = stage.process(ctx, StageFrame(input), 1, {});
   EXPECT_TRUE(out) << out.message();
   if (!out) return ImageFrame(0, 0, 3);
-  if (ctx.control.gpu) EXPECT_FALSE((*out)->on_host());
+  if (ctx.control.gpu) {
+    EXPECT_FALSE((*out)->on_host());
+  }
   return frame_to_host(**out)->get();
 }
 

@@ -173,7 +173,9 @@ TEST(Demo, EverySceneDrawsHeadless) {
       ImDrawData* data = gui.end();
       EXPECT_GT(data->TotalVtxCount, 100) << int(scene);
     }
-    if (scene == module_scene(ModuleId::Scanner)) EXPECT_EQ(s.sidebar.tab, look::SidebarTab::Print);
+    if (scene == module_scene(ModuleId::Scanner)) {
+      EXPECT_EQ(s.sidebar.tab, look::SidebarTab::Print);
+    }
   }
   paint::set_texture_sink(nullptr);
 }

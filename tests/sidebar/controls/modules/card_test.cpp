@@ -126,8 +126,9 @@ TEST(ModuleCard, CleanResolutionQuarterAndAStoredSixteenthChoosesNoCell) {
   EXPECT_FALSE(panel.drawn(f, ModuleId::Performance).empty());
   for (const CollectedRow& row : run_module_body(ModuleId::Performance, panel.sources, panel.sidebar).rows) {
     const auto* choice = std::get_if<ChoiceRow>(&row);
-    if (choice && (choice->id == ControlId(G::Performance, 0) || choice->id == ControlId(G::Export, 2)))
+    if (choice && (choice->id == ControlId(G::Performance, 0) || choice->id == ControlId(G::Export, 2))) {
       EXPECT_EQ(choice->index, choice->options.size());
+    }
   }
   EXPECT_EQ(panel.state.modules.performance.preview_resolution, look::ResolutionMode::Sixteenth);
 }

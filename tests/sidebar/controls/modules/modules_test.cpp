@@ -267,8 +267,9 @@ TEST(ModuleRegistry, EveryControlTakesItsRangeChoicesAndDefaultFromItsFieldRow) 
     ASSERT_TRUE(reported) << name << " reports its field's default";
     EXPECT_EQ(*reported, field->default_value) << name << " over " << field->field;
     const auto* choice = std::get_if<ChoiceRow>(&control);
-    if (choice && field->variants && !fewer_options.contains(name))
+    if (choice && field->variants && !fewer_options.contains(name)) {
       EXPECT_EQ(choice->options.size(), *field->variants) << name << ": one option per variant";
+    }
   }
   EXPECT_GT(kinds["slider"], 80u);
   EXPECT_GT(kinds["switch"], 30u);
