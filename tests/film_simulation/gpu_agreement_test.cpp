@@ -422,7 +422,9 @@ TEST(GpuAgreement, EveryStagePathMatchesItsCpuTwin) {
       std::printf("  %-9s %-46s %-4s %10.3g %10.3g %10.3g %5u %10.3g\n", k.stage, k.name, half ? "f16" : "f32",
                   a.largest, a.relative, measured(a, Kind::OfRange), a.ulps, edges);
       EXPECT_LE(measured(a, bound.kind), bound.value);
-      if (k.margin > 0) EXPECT_LE(edges, k.edges);
+      if (k.margin > 0) {
+        EXPECT_LE(edges, k.edges);
+      }
     }
   }
 }
