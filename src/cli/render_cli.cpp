@@ -194,7 +194,8 @@ class RenderCommand {
       try {
         opened = open_stocks(analytic);
         if (*opened)
-          render_core::warm_stock_tables(*pipeline_, std::move(modules), std::move(stages), film_, paper_, filters_);
+          render_core::warm_stock_tables(*pipeline_, std::move(modules), std::move(stages), film_, paper_, filters_,
+                                         memory_);
       } catch (...) {
         thrown = std::current_exception();
       }
