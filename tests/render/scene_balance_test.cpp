@@ -136,7 +136,8 @@ TEST(SceneBalanceSearch, EachOutcomePrintsItsLineAndOnlyAFailureIsNotRemembered)
 
 // The default stocks' profiles, or a failure of the calling test.
 std::pair<film_data::Profile, film_data::Profile> default_stocks() {
-  auto pair = film_data::load_profile_pair(std::string(look::kDefaultFilmStock), std::string(look::kDefaultPaperStock));
+  auto pair =
+      film_data::load_profile_pair(std::string(look::kDefaultFilmStock), std::string(look::kDefaultPaperStock));
   EXPECT_TRUE(pair) << pair.message();
   if (!pair) return {};
   return {*pair->first, *pair->second};
