@@ -260,9 +260,13 @@ void App::picture_loaded(bool same_size) {
   else crop_ = {};
   // A reload that keeps the look and the size keeps its detail on screen until the
   // new renders replace it.
+  const std::uint64_t detail_revision = renders_.revision();
   renders_.take_picture(view_context(), reload.keep_look && same_size);
   // A new picture's history began when its look was put in place (take_opening_look).
   if (reload.keep_look) renders_.next_revision();
+  // Only a reload that a settings change asked for keeps the look: the same file, in place.
+  log::debug(kLog, "load   kept {} detail at v{}   base v{}   {}", renders_.patches().size(), detail_revision,
+             renders_.revision(), reload.keep_look ? "in place" : "new file");
 }
 
 void App::picture_failed() { renders_.forget_picture(); }

@@ -102,12 +102,7 @@ std::string picture_file_name(const std::optional<std::filesystem::path>& pictur
 }
 
 std::string resolution_summary(look::ResolutionMode draft, look::ResolutionMode working) {
-  static constexpr std::string_view kNames[] = {"Full", "1/2", "1/4", "1/8", "1/16"};
-  const auto name = [](look::ResolutionMode m) {
-    const auto i = static_cast<std::size_t>(m);
-    return i < std::size(kNames) ? kNames[i] : std::string_view();
-  };
-  return fmt::format("{} · {}", name(draft), name(working));
+  return fmt::format("{} · {}", look::resolution_label(draft), look::resolution_label(working));
 }
 
 sidebar::HeadStatus head_status(const StatusSource& source) {

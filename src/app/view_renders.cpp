@@ -278,15 +278,26 @@ void ViewRenders::invalidate() {
 void ViewRenders::rebuild_sources(const ViewContext& ctx) {
   if (!ctx.picture || !ctx.picture->image) return;
   const look::ModuleState& m = ctx.develop.modules;
-  const look::ResolutionMode working = m.input.resolution_mode;
+  const look::ResolutionMode working = m.input.resolution_mode, preview = m.performance.preview_resolution;
   const raw_processing::PictureImage& image = *ctx.picture->image;
-  draft_source_ = at_level(
-      ctx.picture->image, working,
-      draft_level(std::max(image.width(), image.height()), working, m.performance.preview_resolution));
-  clean_source_level_ = clean_level(ctx.view.view_scale, working);
-  clean_source_ = at_level(ctx.picture->image, working, *clean_source_level_);
+  const look::ResolutionMode draft = draft_level(std::max(image.width(), image.height()), working, preview);
+  draft_source_ = at_level(ctx.picture->image, working, draft);
+  log::debug(kLog, "context render at {} of {} (picker {}), {}x{}", look::resolution_label(draft),
+             look::resolution_label(working), look::resolution_label(preview), draft_source_->width(),
+             draft_source_->height());
+  make_clean_source(ctx, clean_level(ctx.view.view_scale, working));
   draft_cache_ = {};
+}
+
+void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode level) {
+  const look::ResolutionMode working = ctx.develop.modules.input.resolution_mode;
+  clean_source_level_ = level;
+  clean_source_ = at_level(ctx.picture->image, working, level);
   clean_cache_ = {};
+  log::debug(kLog, "working render at {} of {} (viewport {:.3f} device px a source px), {}x{}",
+             look::resolution_label(level), look::resolution_label(working),
+             ctx.view.view_scale > 0 ? ctx.view.view_scale : 1.0f, clean_source_->width(),
+             clean_source_->height());
 }
 
 void ViewRenders::forget_picture_facts() {
@@ -644,9 +655,7 @@ void ViewRenders::follow_clean_level(const ViewContext& ctx, bool held) {
   const look::ResolutionMode working = ctx.develop.modules.input.resolution_mode;
   const look::ResolutionMode level = clean_level(ctx.view.view_scale, working);
   if (level == clean_source_level_ || held) return;
-  clean_source_level_ = level;
-  clean_source_ = at_level(ctx.picture->image, working, level);
-  clean_cache_ = {};
+  make_clean_source(ctx, level);
   clean_key_ = 0;
   clean_wanted_ = true;
 }

@@ -196,6 +196,7 @@ class ViewRenders {
   std::uint64_t look_key() const { return look_key_; }
   // A reload that keeps the look renders anew over the same key.
   void next_revision() { ++revision_; }
+  std::uint64_t revision() const { return revision_; }
 
   // Stage numbers of the clean job in flight, from 1; dropped when a load begins.
   std::optional<std::uint64_t> next_progress() { return render_progress_.try_receive(); }
@@ -282,6 +283,8 @@ class ViewRenders {
     bool need = false;  // a draft is needed for what describes the whole picture
   };
   bool can_render(const ViewContext& ctx) const;
+  // The clean source at `level`, brought down from the developed picture.
+  void make_clean_source(const ViewContext& ctx, look::ResolutionMode level);
   void follow_clean_level(const ViewContext& ctx, bool held);
   void follow_visible_region(const std::vector<RenderRegion>& regions, bool held);
   RenderPlan plan(const ViewContext& ctx, const std::vector<RenderRegion>& regions, bool held) const;

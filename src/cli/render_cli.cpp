@@ -65,17 +65,6 @@ void say(const std::string& line) {
   std::fputc('\n', stderr);
 }
 
-std::string_view resolution_label(look::ResolutionMode m) {
-  switch (m) {
-    case look::ResolutionMode::Full: return "Full";
-    case look::ResolutionMode::Half: return "1/2";
-    case look::ResolutionMode::Quarter: return "1/4";
-    case look::ResolutionMode::Eighth: return "1/8";
-    case look::ResolutionMode::Sixteenth: return "1/16";
-  }
-  return "Full";
-}
-
 look::ResolutionMode zoom_mode(float zoom) {
   const float x = 1.0f / zoom;
   if (x >= 16) return look::ResolutionMode::Sixteenth;
@@ -194,7 +183,8 @@ class RenderCommand {
       try {
         opened = open_stocks(analytic);
         if (*opened)
-          render_core::warm_stock_tables(*pipeline_, std::move(modules), std::move(stages), film_, paper_, filters_);
+          render_core::warm_stock_tables(*pipeline_, std::move(modules), std::move(stages), film_, paper_, filters_,
+                                         memory_);
       } catch (...) {
         thrown = std::current_exception();
       }
@@ -246,7 +236,8 @@ class RenderCommand {
   // written into the look, under the pairs applied again so that a white balance given
   // on the command line wins over the picture's.
   Status load_picture() {
-    log::info(kTarget, "decoding {} at {}", input_.string(), resolution_label(look_.modules.input.resolution_mode));
+    log::info(kTarget, "decoding {} at {}", input_.string(),
+              look::resolution_label(look_.modules.input.resolution_mode));
     decoded_with_ = look_.modules.input;
     developed_with_ = develop_params();
     auto loaded = raw_processing::load_picture(
@@ -289,7 +280,7 @@ class RenderCommand {
     working_ = raw_processing::frame_at_resolution(*loaded_.image, base, mode);
     working_mode_ = mode;
     say(fmt::format("[zoom] {} device px a source px -> working render at {} of {}", *options_.zoom,
-                    resolution_label(mode), resolution_label(base)));
+                    look::resolution_label(mode), look::resolution_label(base)));
   }
 
   // The `--roi` planned on the working picture, when one was given.

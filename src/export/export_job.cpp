@@ -78,7 +78,7 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
       tables = std::jthread([&] {
         try {
           render_core::warm_stock_tables(*pipeline, job.params, job.settings, job.film_profile, job.paper_profile,
-                                         shared_filters);
+                                         shared_filters, job.memory);
         } catch (...) {
           thrown = std::current_exception();
         }

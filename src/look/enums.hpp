@@ -7,6 +7,7 @@
 
 #include "gamut/spaces.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,12 @@ constexpr std::string_view written_name(E e) {
 
 // Divisor of width and height for a decode or export resolution.
 constexpr int resolution_divisor(ResolutionMode m) { return 1 << static_cast<int>(m); }
+
+// A resolution as the window's facts and the log lines name it: "Full", "1/2" ... "1/16".
+constexpr std::string_view resolution_label(ResolutionMode m) {
+  constexpr std::array<std::string_view, 5> labels{"Full", "1/2", "1/4", "1/8", "1/16"};
+  return labels[std::min<std::size_t>(static_cast<std::size_t>(m), labels.size() - 1)];
+}
 
 // Grid points per axis of an exported LUT.
 constexpr int lut_size_points(LutSize s) {

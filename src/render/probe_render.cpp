@@ -36,10 +36,8 @@ bool SearchPoint::at_limit() const {
   return limit(filtration[0]) || limit(filtration[1]);
 }
 
-Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock, const Filtration& dichroic,
-                         bool analytic_filters, const std::optional<Scene>& scene,
-                         const std::shared_ptr<render_core::RenderMemory>& memory) {
-  look::DevelopState state = look::default_settings_snapshot();
+Status set_up_probe(look::DevelopState& state, const std::string& film_stock, const std::string& paper_stock,
+                    const Filtration& dichroic, const std::optional<Scene>& scene) {
   state.modules.film_stock = film_stock;
   state.modules.paper_stock = paper_stock;
   EnlargerSettings* enlarger = nullptr;
@@ -64,6 +62,14 @@ Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper
     if (!spectral) return Error{"no spectral stage"};
     spectral->scene_light = true;
   }
+  return success();
+}
+
+Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock, const Filtration& dichroic,
+                         bool analytic_filters, const std::optional<Scene>& scene,
+                         const std::shared_ptr<render_core::RenderMemory>& memory) {
+  look::DevelopState state = look::default_settings_snapshot();
+  if (auto set = set_up_probe(state, film_stock, paper_stock, dichroic, scene); !set) return set.error();
   auto film = film_data::load_profile(film_stock);
   if (!film) return film.error();
   auto paper = film_data::load_profile(paper_stock);
@@ -201,35 +207,35 @@ Filtration balance_scene_light(const std::shared_ptr<render_core::RenderMemory>&
   const SearchOutcome outcome = solve_scene_balance(reference, ProbeContext{key, temperature_k, memory});
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   cache.end_trial(key);
-  if (const auto* failed = std::get_if<ProbeFailed>(&outcome)) {
-    std::fputs(fmt::format("[Scene light] {}/{} could not balance for {}: {}; keeping the reference filtration\n",
-                           key.film_stock, key.paper_stock, scene_light, failed->message)
-                   .c_str(),
-               stderr);
-    return reference;
-  }
-  Filtration result;
+  const BalanceChoice choice = choose_balance(outcome, reference, key, ms);
+  std::fputs(choice.report.c_str(), stderr);
+  if (choice.remembered) cache.store(key, choice.filtration);
+  return choice.filtration;
+}
+
+BalanceChoice choose_balance(const SearchOutcome& outcome, const Filtration& reference, const SceneLightKey& key,
+                             std::chrono::milliseconds elapsed) {
+  if (const auto* failed = std::get_if<ProbeFailed>(&outcome))
+    return {reference,
+            fmt::format("[Scene light] {}/{} could not balance for {}: {}; keeping the reference filtration\n",
+                        key.film_stock, key.paper_stock, key.scene_light, failed->message),
+            false};
   if (const auto* done = std::get_if<Converged>(&outcome)) {
     const SearchPoint& p = done->point;
-    result = p.filtration;
-    std::fputs(fmt::format("[Scene light] {}/{} balanced for {} in {} ms: Y {:.1f} M {:.1f} CC (from Y {:.1f} M "
-                           "{:.1f}), residual {:.2f} levels\n",
-                           key.film_stock, key.paper_stock, scene_light, ms.count(), p.filtration[0],
-                           p.filtration[1], reference[0], reference[1], p.levels())
-                   .c_str(),
-               stderr);
-  } else {
-    const SearchPoint& p = std::get<NotConverged>(outcome).point;
-    result = p.filtration;
-    std::fputs(fmt::format("[Scene light] {}/{} cannot fully balance {}{}: printing the closest the head reaches, Y "
-                           "{:.1f} M {:.1f} CC, {:.1f} levels warm\n",
-                           key.film_stock, key.paper_stock, scene_light, p.at_limit() ? " (head at its limit)" : "",
-                           p.filtration[0], p.filtration[1], p.levels())
-                   .c_str(),
-               stderr);
+    return {p.filtration,
+            fmt::format("[Scene light] {}/{} balanced for {} in {} ms: Y {:.1f} M {:.1f} CC (from Y {:.1f} M "
+                        "{:.1f}), residual {:.2f} levels\n",
+                        key.film_stock, key.paper_stock, key.scene_light, elapsed.count(), p.filtration[0],
+                        p.filtration[1], reference[0], reference[1], p.levels()),
+            true};
   }
-  cache.store(key, result);
-  return result;
+  const SearchPoint& p = std::get<NotConverged>(outcome).point;
+  return {p.filtration,
+          fmt::format("[Scene light] {}/{} cannot fully balance {}{}: printing the closest the head reaches, Y "
+                      "{:.1f} M {:.1f} CC, {:.1f} levels warm\n",
+                      key.film_stock, key.paper_stock, key.scene_light, p.at_limit() ? " (head at its limit)" : "",
+                      p.filtration[0], p.filtration[1], p.levels()),
+          true};
 }
 
 void simplify_for_thumbnail(look::ModuleState& params, SettingsSnapshot& settings) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,13 @@ struct Scene {
   std::string enlarger_illuminant;
   float temperature_k = 5003.0f;
 };
+
+// Puts a probe's stocks and dichroic values into `state` (the default look) and, with a
+// scene, its enlarger illuminant, the white balance of its temperature and the spectral
+// stage's scene light. Fails with "no enlarger stage", or with a scene "no spectral
+// stage", when the state lacks that stage's settings.
+Status set_up_probe(look::DevelopState& state, const std::string& film_stock, const std::string& paper_stock,
+                    const Filtration& dichroic, const std::optional<Scene>& scene);
 
 // The centre pixel (row 4, column 4) of the rendered patch, on the output scale. A
 // probe with a scene renders with `memory`, where a search hands it its trial.
@@ -114,6 +122,17 @@ Filtration balance_scene_light(const std::shared_ptr<render_core::RenderMemory>&
                                const film_data::Profile& film, const film_data::Profile& paper,
                                const std::string& enlarger_illuminant, const std::string& scene_light,
                                float temperature_k);
+
+// What a search's outcome makes of a balance: the filtration printed through, the line
+// that reports it on standard error, and whether it is remembered (a failed probe is
+// not, so the next render searches again).
+struct BalanceChoice {
+  Filtration filtration;
+  std::string report;
+  bool remembered = false;
+};
+BalanceChoice choose_balance(const SearchOutcome& outcome, const Filtration& reference, const SceneLightKey& key,
+                             std::chrono::milliseconds elapsed);
 
 // The search from the reference filtration (cyan held) with probes of the context.
 SearchOutcome solve_scene_balance(const Filtration& reference, const ProbeContext& probe);

@@ -243,7 +243,8 @@ Result<Rgba8> render_with_pipeline(Pipeline& pipeline, RenderJob& job, film_data
 }
 
 void warm_stock_tables(Pipeline& pipeline, DevelopValues params, film_simulation::SettingsSnapshot settings,
-                       film_data::SharedProfile film, film_data::SharedProfile paper, SharedFilters filters) {
+                       film_data::SharedProfile film, film_data::SharedProfile paper, SharedFilters filters,
+                       std::shared_ptr<RenderMemory> memory) {
   constexpr std::uint32_t kSide = 16;
   constexpr float kGrey = 0.18f;
   if (!params.performance.enable_cache) return;  // the tables would not be kept
@@ -257,6 +258,7 @@ void warm_stock_tables(Pipeline& pipeline, DevelopValues params, film_simulation
   patch.full_height = kSide;
   RenderJob job = job_over(std::move(params), std::move(settings), patch);
   job.one_shot = true;
+  if (memory) job.memory = std::move(memory);
   const SharedPool pool;
   if (auto done = render_with_pipeline(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
       !done)

@@ -118,14 +118,15 @@ Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::
 
 // Bakes the stock tables a render of this look reads (the spectral, enlarger and
 // scanner tables) into the pipeline's table caches, by a render of a small grey patch
-// on the CPU with a memory of its own, so that they can be made while the picture is
-// still being read. A render of the picture afterwards finds the tables whose keys it
-// shares with the patch's and makes any other as before; nothing else of the patch's
-// render reaches it. A look rendered on the device bakes its tables there, and nothing is
-// made ahead for it.
+// on the CPU, so that they can be made while the picture is still being read. A render
+// of the picture afterwards finds the tables whose keys it shares with the patch's and
+// makes any other as before. The patch renders with the owner's `memory` (one of its
+// own when none is given): a scene-light balance it searches for is the picture's too,
+// so the picture's render neither searches nor reports it again. A look rendered on the
+// device bakes its tables there, and nothing is made ahead for it.
 void warm_stock_tables(film_simulation::Pipeline& pipeline, DevelopValues params,
                        film_simulation::SettingsSnapshot settings, film_data::SharedProfile film,
-                       film_data::SharedProfile paper, SharedFilters filters);
+                       film_data::SharedProfile paper, SharedFilters filters, std::shared_ptr<RenderMemory> memory);
 
 // Builds the run context of a job: hands the settings to the stages, and sets down what
 // the run is (the settings handed over, the profiles developed for the look, the scene

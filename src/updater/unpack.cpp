@@ -102,7 +102,8 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& into, const 
   if (archive_read_open_filename(a.get(), archive_path.c_str(), 8192) != ARCHIVE_OK)
     return error("Failed to open archive: {}", archive_error_string(a.get()));
   // The archive is a gzip-compressed tar and nothing else: a plain tar is refused.
-  if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return Error{"Failed to extract archive: invalid gzip header"};
+  if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP)
+    return Error{"Failed to extract archive: invalid gzip header"};
   std::uint64_t entries = 0;
   std::uint64_t budget = limits.max_bytes;
   while (true) {

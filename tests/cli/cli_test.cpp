@@ -103,6 +103,36 @@ TEST_F(Cli, EachStockTableIsBakedOnceARender) {
   }
 }
 
+// With the scene light on, the balance a render needs is searched once a command, its
+// outcome told once whatever the number of renders: balanced under tungsten, nothing
+// to search under the film's own reference light, the closest the head reaches under
+// a candle-warm light beyond it.
+TEST_F(Cli, TheSceneLightIsBalancedOnceACommandAndItsOutcomeToldOnce) {
+  struct Case {
+    const char* kelvin;
+    std::string told;  // the line's start; empty when none is due
+  };
+  const Case cases[] = {
+      {"3200", "[Scene light] kodak_gold_200/kodak_supra_endura balanced for BB3200 in "},
+      {"5500", ""},
+      {"1800", "[Scene light] kodak_gold_200/kodak_supra_endura cannot fully balance BB1800 (head at its limit): "},
+  };
+  const fs::path input = small_picture();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kelvin);
+    const CliRun r = run({"--render", input.string(), "out.png", "--repeat", "2", "--set", "spectral_scene_light=1",
+                          "--set", std::string("white_balance_temperature=") + c.kelvin});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t first = r.err.find("[Scene light]");
+    if (c.told.empty()) {
+      EXPECT_EQ(first, std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.err.substr(first, c.told.size()), c.told) << r.err;
+    EXPECT_EQ(r.err.find("[Scene light]", first + 1), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Cli, RepeatedRendersReportColdAndWarmRuns) {
   const CliRun r = run({"--render", small_picture().string(), "out.png", "--repeat", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
