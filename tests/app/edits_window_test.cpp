@@ -291,7 +291,7 @@ TEST_F(EditsWindowTest, ASecondWindowOnTheSameCatalogueStoresNoLook) {
   EXPECT_EQ(said.find("look saved for"), std::string::npos) << said;
   EXPECT_NE(first.find("look saved for d/a.crw"), std::string::npos) << first;
   const std::string stored = stored_look("a.crw");
-  EXPECT_NE(stored.find(R"("grain_amount":0.2)"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("grain_amount":0.2000000)"), std::string::npos) << stored;  // 0.2f written as a double
 }
 
 // The "Applied" pill of a preset row goes once the look is no longer what applying the

@@ -922,14 +922,15 @@ TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
   {
     const auto live = start("--open d/f00.dng");
     ASSERT_TRUE(live->wait_for("context ")) << live->output();
-    live->move(float(x - 90), float(y - 60));
+    live->move(float(x - 200), float(y - 120));
     live->key("c");
     live->input("mousedown 1");
-    live->move(float(x - 20), float(y - 10));
-    live->move(float(x + 70), float(y + 50));
+    live->move(float(x - 100), float(y - 50));
+    live->move(float(x + 100), float(y + 60));
     live->input("mouseup 1");
     live->key("Return");
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng: 1 modules")) << live->output();
+    ASSERT_TRUE(live->wait_for(R"(crop   [\s\S]*clean  )")) << live->output();
     const std::string out = live->output();
     ASSERT_TRUE(std::regex_search(out, m, crop_line)) << out;
     const float w = std::stof(m[3]), h = std::stof(m[4]);

@@ -68,28 +68,57 @@ TEST(Catalogue, RefusesOtherTableTypesAndUnopenablePaths) {
       << unopened.message();
 }
 
+// A child process that holds the catalogue open until it is let go: it ends once the
+// pipe it waits on closes, also when the test stops early.
+class HoldingChild {
+ public:
+  explicit HoldingChild(const fs::path& file) {
+    if (::pipe(opened_) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ != 0) {
+      ::close(opened_[1]);
+      ::close(release_[0]);
+      return;
+    }
+    ::close(opened_[0]);
+    ::close(release_[1]);
+    auto held = Catalogue::open(file);
+    const char said = held && (*held)->write_frames({{id_n(7), rated(Rating::Two)}}) ? 'y' : 'n';
+    if (::write(opened_[1], &said, 1) != 1) ::_exit(3);
+    char go = 0;
+    ::_exit(::read(release_[0], &go, 1) >= 0 && said == 'y' ? 0 : 2);
+  }
+  ~HoldingChild() { release(); }
+  // Whether the child has opened the catalogue and written to it.
+  bool holds() const {
+    char said = 0;
+    return pid_ > 0 && ::read(opened_[0], &said, 1) == 1 && said == 'y';
+  }
+  // Lets the child go and returns its exit status, 0 when all went well.
+  int release() {
+    if (pid_ <= 0) return -1;
+    ::close(release_[1]);
+    ::close(opened_[0]);
+    int status = 0;
+    const bool waited = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int opened_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
 // One process holds the catalogue: while a child process has it open, this one is
-// refused with "locked by another process" (and a damaged-file check does not set the
-// held file aside); once the child has ended, the catalogue opens with what the child
-// stored. The two processes speak through pipes, so nothing waits on a clock.
+// refused with "locked by another process" (and the check for a damaged file does not
+// set the held file aside); once the child has ended, the catalogue opens with what the
+// child stored. The two processes speak through pipes, so nothing waits on a clock.
 TEST(Catalogue, IsHeldByOneProcessAtATime) {
   TempDir dir;
   const fs::path file = dir.path() / kCatalogueFileName;
-  int opened[2], release[2];
-  ASSERT_EQ(::pipe(opened), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto held = Catalogue::open(file);
-    const char said = held && (*held)->write_frames({{id_n(7), rated(Rating::Two)}}) ? 'y' : 'n';
-    if (::write(opened[1], &said, 1) != 1) ::_exit(3);
-    char go = 0;
-    ::_exit(::read(release[0], &go, 1) == 1 && said == 'y' ? 0 : 2);
-  }
-  char said = 0;
-  ASSERT_EQ(::read(opened[0], &said, 1), 1);
-  ASSERT_EQ(said, 'y');
+  HoldingChild child(file);
+  ASSERT_TRUE(child.holds());
   const std::string locked = "the catalogue at " + file.string() + " could not be opened: locked by another process";
   auto refused = Catalogue::open(file);
   ASSERT_FALSE(refused);
@@ -99,11 +128,7 @@ TEST(Catalogue, IsHeldByOneProcessAtATime) {
   EXPECT_EQ(not_set_aside.message(), locked);
   EXPECT_FALSE(fs::exists(file.string() + ".bad"));
 
-  ASSERT_EQ(::write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  for (int fd : {opened[0], opened[1], release[0], release[1]}) ::close(fd);
+  EXPECT_EQ(child.release(), 0);
   auto c = open_in(dir);
   ASSERT_TRUE(c);
   auto frame = c->read_frame(id_n(7));
