@@ -1,7 +1,8 @@
 // The right panel in the running window under Xvfb, driven with real input and read
-// from the screen: the banner of a favourites choice takes the pointer over the rows
-// beneath it, so its Done lights under the pointer and ends the choice, as Escape does,
-// at the window's two usual sizes.
+// from the screen, at the window's two usual sizes: the banner of a favourites choice
+// takes the pointer over the rows beneath it, so its Done lights under the pointer and
+// ends the choice, as Escape does; and the Film card's header names a stock whose full
+// name is too long for it by its short name, whole.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -26,12 +27,14 @@ constexpr double kMatch = 0.9;
 
 class RightPanelWindowTest : public TextWindowFixture {
  protected:
-  // The window at `w` x `h` points with the test raw open, once the picture is loaded.
-  std::unique_ptr<LiveWindow> start(int w, int h) {
+  // The window at `w` x `h` points with the test raw open, once the picture is loaded;
+  // `tab` names the right panel's tab when given.
+  std::unique_ptr<LiveWindow> start(int w, int h, std::string_view tab = {}) {
     std::filesystem::copy_file(testing::camera_raw_file(), dir_ / "shot.crw",
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::create_directories(settings_file().parent_path());
-    std::ofstream(settings_file()) << fmt::format(R"({{"window_size": [{}, {}]}})", w, h);
+    const std::string sidebar = tab.empty() ? "" : fmt::format(R"(, "sidebar": {{"tab": "{}"}})", tab);
+    std::ofstream(settings_file()) << fmt::format(R"({{"window_size": [{}, {}]{}}})", w, h, sidebar);
     auto live = std::make_unique<LiveWindow>(display_, dir_, window_env(), "--open shot.crw");
     EXPECT_TRUE(live->wait_for("load .*shot")) << live->output();
     return live;
@@ -94,6 +97,30 @@ TEST_F(RightPanelWindowTest, TheCurationBannersDoneTakesThePointerOverTheRowsBel
     if (HasFatalFailure()) return;
     live->key("Escape");
     EXPECT_TRUE(live->until([&](const PngImage& screen) { return !banner(screen); })) << "Escape ended the choice";
+  }
+}
+
+// "Kodak Portra 800 (Push +2)" is wider than a header's readout may run: the header names
+// the stock "Portra 800 +2", as its picker cell does, rather than the full name cut.
+TEST_F(RightPanelWindowTest, TheFilmHeaderNamesAStockTooLongForItByItsShortNameWhole) {
+  const float cell = font(&Fonts::cell), readout = font(&Fonts::readout);
+  for (const auto& [w, h] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
+    SCOPED_TRACE(fmt::format("{} x {}", w, h));
+    std::unique_ptr<LiveWindow> live = start(w, h, "Film");
+    const testing::ScreenBox panel{w - 420, 0, w, h};
+    std::optional<testing::TextMatch> title, entry;
+    ASSERT_TRUE(live->until([&](const PngImage& screen) {
+      title = shown(screen, "InterTightMedium", font(&Fonts::title), "Film", {w - 420, 100, w, h / 2});
+      entry = shown(screen, "Inter", cell, "Portra 800 +2", panel);
+      return title && entry;
+    })) << "the Film card's title and the picker's cell";
+    // The header's row right of the title, where its readout stands.
+    const testing::ScreenBox header{title->x + 40, title->y - 10, w, title->y + 24};
+    live->press(ImVec2(float(entry->x + 20), float(entry->y + 6)));
+    EXPECT_TRUE(live->until([&](const PngImage& screen) {
+      return shown(screen, "Inter", readout, "Portra 800 +2", header).has_value();
+    })) << "the header's readout names the stock by its short name, whole";
+    EXPECT_FALSE(shown(live->screen(), "Inter", readout, "Kodak Portra", header)) << "nor begins its full name";
   }
 }
 

@@ -641,6 +641,11 @@ TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
   using sidebar::theme::Metrics;
   namespace cs = sidebar::contact_sheet;
   const ColumnPlaces places = column_places(0);
+  // The window's faces, laid out once, to read the questions' titles off the screen.
+  testing::ImGuiFrames faces;
+  testing::install_window_faces();
+  faces.begin();
+  faces.end();
   const float w = places.first_cell.GetWidth(), inner = places.sheet.GetWidth() - 2.0f * metric(&Metrics::card_pad) -
                                                        2.0f * metric(&Metrics::sheet_current_ring);
   const std::size_t c = cs::columns(look::SheetDensity::Roomy, cs::SheetHead::Browsing, inner);
@@ -657,16 +662,22 @@ TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
         "--open d/f00.dng --set input_ev=1");
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
     const auto choose = [&](std::size_t k, std::size_t item) { live->choose(on_picture(picture(k)), sheet_menu_row(picture(k), item)); };
-    // The question's destructive button.
+    // The question's destructive button, once its title reads on the screen.
     const auto confirm = [&](const sidebar::dialog::Question& question) {
       SCOPED_TRACE(question.title);
+      const testing::TextMask title = testing::text_mask(
+          "InterTightMedium", sidebar::theme::font(&sidebar::theme::Fonts::dialog_title), question.title);
+      EXPECT_TRUE(live->until([&](const PngImage& screen) {
+        const auto found = testing::find_text(screen, title);
+        return found && found->correlation > 0.9;
+      })) << "the question's title on the screen";
       live->answer(card_button(sidebar::dialog::question_card(question), 1));
     };
     choose(0, 1);  // "Copy look" of the open frame
     choose(1, 2);  // "Paste look" onto f01
     choose(3, 2);  // and onto f03
     choose(3, 3);  // "Clear look" of f03, which asks
-    confirm({"Clear the looks of 1 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"});
+    confirm({"Clear the look of 1 frame?", "Its stored look is removed; its rating stays.", "CLEAR"});
     choose(5, 5);  // "Move to trash" f05, which asks
     confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"});
     EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();

@@ -525,7 +525,7 @@ bool stock_row(BodyCtx& ctx, ControlId id, bool papers, std::string& stock) {
   const ControlRequest answer = control_request_for(ctx, id);
   if (answer.kind == RequestKind::Report) {
     if (!current) log::warn(kTarget, "{} is set to {}, which no profile answers to", id, stock);
-    ctx.rows.push_back(StockRow{current ? current->full_name : std::string_view(), id});
+    ctx.rows.push_back(current ? StockRow{current->full_name, id, current->short_name} : StockRow{{}, id});
     return false;
   }
   if (answer.kind == RequestKind::Draw) return draw_stock_picker(ctx, id, papers, catalogue, stock);

@@ -129,6 +129,7 @@ struct IndexedChoiceRow {
 struct StockRow {
   std::string_view full_name;
   ControlId id;
+  std::string_view short_name{};
 };
 struct TripleRow {
   ControlId id;

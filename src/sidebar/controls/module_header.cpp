@@ -81,6 +81,19 @@ void draw_head_items(const Run& run, float& x, std::span<const std::size_t> indi
   }
 }
 
+float readout_width(std::string_view text) {
+  return paint::text_width(paint::kProportional, font(&Fonts::readout), text);
+}
+
+// The text a readout draws in a slot of this width: its own text where that fits, else its shorter form when it has
+// one; what still does not fit is cut at the slot's edge. A slot's width is the difference of its placed edges, a
+// hair off the width it was given, which the allowance absorbs.
+std::string_view readout_text(const head::Readout& r, float width) {
+  constexpr float kAllowance = 0.01f;
+  const bool fits = readout_width(r.text) <= width + kAllowance;
+  return r.shorter.empty() || fits ? std::string_view(r.text) : std::string_view(r.shorter);
+}
+
 }  // namespace
 
 bool droppable(const HeadItem& item) {
@@ -97,8 +110,8 @@ float head_item_width(const HeadItem& item) {
     float operator()(const head::Switch&) const { return metric(&Metrics::switch_w); }
     float operator()(const head::Toggle&) const { return metric(&Metrics::switch_w); }
     float operator()(const head::Readout& r) const {
-      return std::min(paint::text_width(paint::kProportional, font(&Fonts::readout), r.text),
-                      metric(&Metrics::modhead_readout_max));
+      const float max = metric(&Metrics::modhead_readout_max);
+      return std::min(readout_width(readout_text(r, max)), max);
     }
     float operator()(const head::Choice& c) const {
       std::size_t selected = c.selected;
@@ -137,7 +150,8 @@ void draw_head_item(const ImRect& slot, const HeadItem& item, ImGuiID id, std::v
     if (r->text.empty()) return;
     paint::ClipScope clip(list, slot);
     const paint::Colour ink = r->tint ? *r->tint : r->muted ? themed(0xFF6E6E6Eu, 0xFF5C5C5Cu) : themed(0xFFA3A3A3u, 0xFF4A4A4Au);
-    paint::text_left_middle(list, ImVec2(slot.Min.x, c.y), paint::kProportional, font(&Fonts::readout), r->text, ink);
+    paint::text_left_middle(list, ImVec2(slot.Min.x, c.y), paint::kProportional, font(&Fonts::readout),
+                            readout_text(*r, slot.GetWidth()), ink);
   } else if (const auto* round = std::get_if<head::Round>(&item)) {
     const float side = metric(&Metrics::modhead_round);
     const ImRect box = centred(c, ImVec2(side, side));

@@ -63,6 +63,9 @@ struct Readout {
   std::string text;
   std::optional<paint::Colour> tint{};
   bool muted = false;
+  // A shorter form of the same text (a stock's short name beside its full one), drawn in its place where the
+  // text is wider than its slot; empty when there is none, and the text is cut at the slot's edge.
+  std::string shorter{};
 };
 struct Choice {
   std::span<const std::string_view> options{};

@@ -258,11 +258,15 @@ BatchStep batch_step(const sheet::Sheet& sheet, SheetAction action) {
   if (std::holds_alternative<TrashFrames>(action)) {
     question = trash_question(sheet, *entries);
   } else if (std::holds_alternative<PasteLook>(action) && edited > 0) {
-    question = dialog::Question{fmt::format("Replace the looks of {} edited frames?", edited),
-                                "The looks they carry now give way to the pasted one.", "REPLACE"};
+    question = edited == 1 ? dialog::Question{"Replace the look of 1 edited frame?",
+                                              "The look it carries now gives way to the pasted one.", "REPLACE"}
+                           : dialog::Question{fmt::format("Replace the looks of {} edited frames?", edited),
+                                              "The looks they carry now give way to the pasted one.", "REPLACE"};
   } else if (std::holds_alternative<ClearLook>(action) && edited > 0) {
-    question = dialog::Question{fmt::format("Clear the looks of {} frames?", edited),
-                                "Their stored looks are removed; their ratings stay.", "CLEAR"};
+    question = edited == 1 ? dialog::Question{"Clear the look of 1 frame?",
+                                              "Its stored look is removed; its rating stays.", "CLEAR"}
+                           : dialog::Question{fmt::format("Clear the looks of {} frames?", edited),
+                                              "Their stored looks are removed; their ratings stay.", "CLEAR"};
   }
   if (!question) return {std::move(action), std::nullopt};
   return {std::nullopt, SheetConfirm{std::move(action), std::move(*question)}};

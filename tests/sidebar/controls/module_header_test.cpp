@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "film_data/stock_catalogue.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "sidebar/kit/widgets/pin.hpp"
+#include "support/drawn_text.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar::widgets {
@@ -96,6 +100,44 @@ TEST(ModuleHeader, ClicksOnTheTitleTheResetTheSwitchAndTheRow) {
   EXPECT_TRUE(curated.events.empty());
   ASSERT_EQ(curated.curate_clicks.size(), 1u);
   EXPECT_EQ(std::get<look::HeaderSlot>(curated.curate_clicks[0]), (look::HeaderSlot{look::ModuleId::Denoise, 0}));
+}
+
+// A stock's full name that does not fit a readout gives way to its short name, drawn whole; one that fits is drawn
+// itself. Either way the header never shows a name cut at the readout's edge, whether the readout has its widest
+// slot or has given up room to a narrow row.
+TEST(ModuleHeader, AStocksReadoutShowsItsFullNameOrItsShortNameWholeNeverOneCut) {
+  testing::ImGuiFrames f;
+  testing::install_window_faces();
+  const float widest = 96.0f;
+  std::size_t shortened = 0;
+  for (const film_data::StockEntry& e : film_data::stock_catalogue()) {
+    const head::Readout readout{std::string(e.full_name), std::nullopt, false, std::string(e.short_name)};
+    f.begin();
+    const float full = paint::text_width(paint::kProportional, 12.0f, e.full_name);
+    const float brief = paint::text_width(paint::kProportional, 12.0f, e.short_name);
+    const float width = head_item_width(readout);
+    f.end();
+    EXPECT_FLOAT_EQ(width, std::min(full <= widest ? full : brief, widest)) << e.full_name;
+    if (full > widest) ++shortened;
+    // A roomy header, and one narrow enough for the readout to give up room, down to the 64 points it keeps: there
+    // only a short name within those is drawn whole.
+    for (const float header : {400.0f, 220.0f}) {
+      if (header < 400.0f && brief > 64.0f) continue;
+      SCOPED_TRACE(fmt::format("{} in a header {} wide", e.full_name, header));
+      HeadSpec spec;
+      spec.module = {"Film", "film", look::ModuleId::FilmStock};
+      spec.items = {readout, head::Carets{}};
+      f.begin();
+      ImGui::BeginChild("card", ImVec2(header, 100));
+      module_header(spec);
+      ImGui::EndChild();
+      const std::string glyphs = testing::drawn_glyphs(f.end());
+      const bool whole_full = glyphs.find(testing::without_spaces(e.full_name)) != std::string::npos;
+      const bool whole_short = glyphs.find(testing::without_spaces(e.short_name)) != std::string::npos;
+      EXPECT_TRUE(whole_full || whole_short) << glyphs;
+    }
+  }
+  EXPECT_GT(shortened, 0u) << "no stock's full name is wider than a readout";
 }
 
 }  // namespace

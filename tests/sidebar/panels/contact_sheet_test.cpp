@@ -339,6 +339,29 @@ TEST(SheetConfirm, PasteAndClearAskOnlyOverStoredLooks) {
   EXPECT_EQ(view.pending_confirm->question.title, "Clear the looks of 2 frames?");
   EXPECT_EQ(answer_confirm(view, true), SheetAction(ClearLook{{0, 1, 2}}));
 
+  // One stored look is asked about in the singular, with what is said of it.
+  struct Asked {
+    bool clear;  // the menu's "Clear look", else the bar's paste
+    std::size_t edited;
+    dialog::Question question;
+  };
+  const Asked asked[] = {
+      {false, 1, {"Replace the look of 1 edited frame?", "The look it carries now gives way to the pasted one.", "REPLACE"}},
+      {false, 3,
+       {"Replace the looks of 3 edited frames?", "The looks they carry now give way to the pasted one.", "REPLACE"}},
+      {true, 1, {"Clear the look of 1 frame?", "Its stored look is removed; its rating stays.", "CLEAR"}},
+      {true, 3, {"Clear the looks of 3 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"}},
+  };
+  for (const Asked& a : asked) {
+    SheetViewState one;
+    one.selected = {0, 1, 2};
+    one.menu_target = MenuTarget{0, {}};
+    const sheet::Sheet s = day_of(3, a.edited);
+    EXPECT_FALSE(a.clear ? menu_choose(one, s, MenuChoice::ClearLook) : bar_step(one, s, BarControl::Paste));
+    ASSERT_TRUE(one.pending_confirm) << a.question.title;
+    EXPECT_EQ(one.pending_confirm->question, a.question);
+  }
+
   // Export and rating never ask; the bar's "x" clears selection and anchor.
   view.anchor = 1;
   EXPECT_EQ(bar_step(view, unedited, BarControl::Export), SheetAction(ExportFrames{{0, 1, 2}}));

@@ -69,7 +69,8 @@ std::optional<widgets::HeadItem> item_of(const HeadItem& d, const HeadSource& sr
     }
     case K::Stock:
       for (const CollectedRow& r : src.rows)
-        if (const auto* stock = std::get_if<StockRow>(&r)) return head::Readout{std::string(stock->full_name)};
+        if (const auto* stock = std::get_if<StockRow>(&r))
+          return head::Readout{std::string(stock->full_name), std::nullopt, false, std::string(stock->short_name)};
       return std::nullopt;
     case K::Count: {
       const std::size_t n = src.band_count.value_or(0);
