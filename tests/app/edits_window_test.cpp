@@ -113,7 +113,7 @@ TEST_F(EditsWindowTest, UndoRightAfterOpeningKeepsTheStoredLook) {
   edit("a.crw", "input_ev=1");
   const std::string stored = stored_look("a.crw");
   ASSERT_NE(stored.find("exposure"), std::string::npos) << stored;
-  const std::string out = drive("--open d/a.crw --size 1280x800", "context ",
+  const std::string out = drive("--open d/a.crw --size 1280x800", kContextRendered,
                                 "xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool mousemove "
                                 "--window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
   ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
@@ -132,7 +132,7 @@ TEST_F(EditsWindowTest, UndoAfterOpeningFromTheSheetKeepsThePicturesLook) {
   ASSERT_EQ(stored_look("b.crw"), "none");
   // b is open with a look of its own; a is then opened from the sheet.
   const std::string out =
-      drive("--open d/b.crw --set input_ev=-1 --sheet-select 0 --sheet-open --size 1280x800", "context ",
+      drive("--open d/b.crw --set input_ev=-1 --sheet-select 0 --sheet-open --size 1280x800", kContextRendered,
             "wait_for 'load .*a.crw'; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
             "xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
   ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
@@ -333,8 +333,8 @@ TEST_F(EditsWindowTest, AppliedMarkClearsWhenTheLookChanges) {
   std::string out;
   std::thread window([&] {
     const std::string m = shell_quote(mark.string());
-    out = drive("--open d/a.crw --preset-apply Bright --size 1280x1100", "context ",
-                "wait_for 'context .*'; sleep 2; touch " + m + ".applied; while [ ! -e " + m +
+    out = drive("--open d/a.crw --preset-apply Bright --size 1280x1100", kContextRendered,
+                "wait_for 'context +[0-9]+ ms'; sleep 2; touch " + m + ".applied; while [ ! -e " + m +
                     ".seen ]; do sleep 0.1; done; xdotool windowfocus --sync $w key ctrl+z; sleep 1; xdotool "
                     "mousemove --window $w 640 400 sleep 1 key z; "
                     "wait_for 'view   zoomed'; sleep 2; touch " +
@@ -379,7 +379,7 @@ TEST_F(EditsWindowTest, OpeningAnotherPictureStopsTheDevelopRerun) {
   const std::filesystem::path mark = dir_ / "rerun-started";
   std::string out;
   std::thread window([&] {
-    out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", "context ",
+    out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", kContextRendered,
                 "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; touch " +
                     shell_quote(mark.string()) +
                     "; wait_for 'load .*b.crw'; n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
@@ -407,7 +407,7 @@ TEST_F(EditsWindowTest, OpeningAnotherPictureStopsTheDevelopRerun) {
 TEST_F(EditsWindowTest, ClosingTheWindowStopsTheDevelopRerun) {
   raw("a.crw");
   sharpened_look();
-  const std::string out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", "context ",
+  const std::string out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", kContextRendered,
                                 "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; kill $pid; "
                                 "wait $pid; echo \"ended with $?\" >>$log");
   const std::string rerun = after(out, "develop again");
@@ -441,7 +441,7 @@ TEST_F(EditsWindowTest, TileThreadsStopWhenIdleAndTheOpenTileComesFromMemory) {
 TEST_F(EditsWindowTest, PresetWrittenElsewhereIsListedWithoutInput) {
   raw("a.crw");
   const std::string presets = shell_quote((dir_ / "config" / "presets").string());
-  const std::string out = drive("--open d/a.crw --size 1280x800", "context ",
+  const std::string out = drive("--open d/a.crw --size 1280x800", kContextRendered,
                                 "wait_for 'presets 0 listed'; sleep 2; mkdir -p " + presets +
                                     "; printf '%s' '{\"name\":\"Late\",\"colour\":"
                                     "{\"palette\":1},\"created\":5,\"mode\":\"layered\",\"modules\":{}}' > " +

@@ -76,7 +76,7 @@ TEST_F(FrameWindowTest, GradedViewShowsTheCamerasOwnRendering) {
 
 TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
   const auto [x, y] = viewer_middle();
-  const std::string out = drive_window("--open " + shell_quote(picture()), "context ",
+  const std::string out = drive_window("--open " + shell_quote(picture()), kContextRendered,
                                        {{at(x, y) + press("w") + " click 1 sleep 1", "a.dng: 1 modules"},
                                         {press("ctrl z"), "a.dng: 0 modules"}});
   EXPECT_NE(out.find("[WB Picker] Sampled RAW RGB (linear): R="), std::string::npos) << out;
@@ -91,7 +91,7 @@ TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
 
 TEST_F(FrameWindowTest, ZZoomsInAndFFitsAgain) {
   const auto [x, y] = viewer_middle();
-  const std::string out = drive_window("--open " + shell_quote(picture()), "context ",
+  const std::string out = drive_window("--open " + shell_quote(picture()), kContextRendered,
                                        {{at(x, y) + press("z"), "view   zoomed"}, {press("f"), "view   zoomed"}});
   const std::regex line(R"(view   (fit|zoomed)   ([0-9.]+) device px)");
   std::vector<std::pair<std::string, float>> views;
@@ -109,7 +109,7 @@ TEST_F(FrameWindowTest, ZZoomsInAndFFitsAgain) {
 TEST_F(FrameWindowTest, CropIsPlacedWithThePointerAndCommittedWithEnter) {
   const auto [x, y] = viewer_middle();
   const std::string out =
-      drive_window("--open " + shell_quote(picture()), "context ",
+      drive_window("--open " + shell_quote(picture()), kContextRendered,
                    {{at(x - 60, y - 40) + press("c") + at(x + 20, y + 30) + press("Return"), "crop   "}});
   std::smatch m;
   const std::regex crop(R"(crop   ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+))");

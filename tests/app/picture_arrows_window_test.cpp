@@ -59,7 +59,7 @@ TEST_F(PictureArrowsWindowTest, NextWalksFromAStillThroughTheFolderRawsAndStills
   const auto arrow = next_arrow(read_png(dir_ / "shot.png"), "b.png");
   ASSERT_TRUE(arrow) << "the Input header shows the open still's name";
   const std::string click = at(arrow->first, arrow->second) + " click 1 sleep 1";
-  const std::string out = drive_window("--open d/b.png", "context ",
+  const std::string out = drive_window("--open d/b.png", kContextRendered,
                                        {{click, R"(load   [0-9]+x[0-9]+   c\.dng)"},
                                         {click, R"(load   [0-9]+x[0-9]+   d\.png)"}});
   const std::regex load(R"(load   [0-9]+x[0-9]+   ([a-z]\.[a-z]+))");

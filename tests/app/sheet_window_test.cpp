@@ -932,7 +932,7 @@ TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
   std::pair<int, int> whole, cropped;
   {
     const auto live = start("--open d/f00.dng");
-    ASSERT_TRUE(live->wait_for("context ")) << live->output();
+    ASSERT_TRUE(live->wait_for(kContextRendered)) << live->output();
     live->move(float(x - 200), float(y - 120));
     live->key("c");
     live->input("mousedown 1");

@@ -22,6 +22,10 @@
 
 namespace tintaver {
 
+// The log line of a finished context render ("context  812 ms   …"): the window shows the
+// picture from then on. The source's own line, "context render at …", comes before it.
+inline constexpr const char* kContextRendered = "context +[0-9]+ ms";
+
 struct PngImage {
   int width = 0, height = 0, channels = 0;
   std::vector<std::uint8_t> rgba;  // always four channels
