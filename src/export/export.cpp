@@ -80,8 +80,11 @@ PngStrip deflate_png_strip(std::span<const std::uint8_t> pixels, std::size_t cha
   strip.filtered_bytes = filtered.size();
   strip.adler = adler32_z(adler32(0L, nullptr, 0), filtered.data(), filtered.size());
   z_stream z{};
-  // The fast setting, raw deflate: the stream's header and check are written around the pieces.
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // Raw deflate, the stream's header and check written around the pieces. Run-length
+  // matches only: a Sub-filtered photograph's redundancy lies in runs of equal
+  // differences, which they find at a fraction of the match search's time, and the
+  // file comes out smaller than the fastest level's full search makes it.
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
     strip.ok = false;
     return strip;
   }
