@@ -1,13 +1,21 @@
 // Picture input from file to the linear frame in the look's still space, as a render
 // loads it: a 24-megapixel PNG (8 and 16 bits), JPEG and float TIFF written once into
 // a scratch folder, and the test raw beside the checkout when there is one. Each
-// reports the process's peak resident memory.
+// reports the process's peak resident memory. Beside each PNG, the peer: libdeflate
+// alone inflating the same stream (its data chunks joined) into fresh memory, the
+// floor a PNG decode can approach. A photograph's PNG (bench/make_photo.py), which
+// inflates several times slower than the synthetic pictures, is read from the path in
+// TINTAVER_BENCH_PHOTO.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 
 #include "cli/raw_to_tiff.hpp"
@@ -92,6 +100,10 @@ bool write_tiff(const std::filesystem::path& path) {
 // The bench file of a kind, written on first use; empty when it cannot be had.
 std::filesystem::path picture_file(std::string_view kind) {
   const std::filesystem::path dir = scratch_folder();
+  if (kind == "photo") {
+    const char* photo = std::getenv("TINTAVER_BENCH_PHOTO");
+    return photo && std::filesystem::exists(photo) ? std::filesystem::path(photo) : std::filesystem::path{};
+  }
   if (kind == "raw") {
     const std::filesystem::path p = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / "CanonEOSD30.CRW";
     return std::filesystem::exists(p) ? p : std::filesystem::path{};
@@ -130,6 +142,65 @@ void decode(benchmark::State& state, std::string_view kind) {
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The picture data of a PNG file, its data chunks joined, and the size of the rows
+// it inflates to; empty where the file is not a plain PNG.
+struct PngStream {
+  std::vector<std::uint8_t> zlib;
+  std::size_t inflated_bytes = 0;
+};
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+PngStream png_stream(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return {};
+  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+  const bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  std::fclose(file);
+  PngStream stream;
+  if (!read || bytes.size() < 8) return {};
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::uint32_t length = be32(&bytes[at]);
+    if (at + 12 + length > bytes.size()) return {};
+    const std::uint8_t* type = &bytes[at + 4];
+    const std::uint8_t* data = &bytes[at + 8];
+    if (std::memcmp(type, "IHDR", 4) == 0) {
+      const std::size_t channels = data[9] == 6 ? 4 : 3, sample_bytes = data[8] / 8u;
+      stream.inflated_bytes = std::size_t{be32(data + 4)} * (be32(data) * channels * sample_bytes + 1);
+    }
+    if (std::memcmp(type, "IDAT", 4) == 0) stream.zlib.insert(stream.zlib.end(), data, data + length);
+    at += 12 + length;
+  }
+  return stream;
+}
+
+void inflate_only(benchmark::State& state, std::string_view kind) {
+  const std::filesystem::path path = picture_file(kind);
+  const PngStream stream = path.empty() ? PngStream{} : png_stream(path);
+  if (stream.zlib.empty()) {
+    state.SkipWithError("no such picture here");
+    return;
+  }
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    // Fresh, unwritten memory each time, as a decode of a new file has.
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[stream.inflated_bytes]);
+    std::size_t got = 0;
+    if (libdeflate_zlib_decompress(inflater, stream.zlib.data(), stream.zlib.size(), out.get(),
+                                   stream.inflated_bytes, &got) != LIBDEFLATE_SUCCESS) {
+      state.SkipWithError("the stream does not inflate");
+      break;
+    }
+    benchmark::DoNotOptimize(out.get());
+  }
+  libdeflate_free_decompressor(inflater);
+}
+
+BENCHMARK_CAPTURE(decode, photo_png16, "photo")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(inflate_only, photo_png16, "photo")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(inflate_only, png16_24mp, "png16")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(decode, png16_24mp, "png16")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(decode, png8_24mp, "png8")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(decode, jpeg_24mp, "jpeg")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

@@ -106,6 +106,28 @@ void limit_idle_frame_bytes(std::size_t bytes) {
   for (const IdleBlock& b : released) munmap(b.block, b.bytes);
 }
 
+void* take_passing_block(std::size_t bytes) {
+  if (kHeapOnly || bytes < kFrameBlockBytes) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  const std::size_t size = mapped_size(bytes);
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void give_back_passing_block(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+  if (kHeapOnly || bytes < kFrameBlockBytes) {
+    std::free(block);
+    return;
+  }
+  munmap(block, mapped_size(bytes));
+}
+
 std::size_t idle_frame_bytes() {
   IdleBlocks& pool = idle();
   std::lock_guard lock(pool.mutex);

@@ -30,6 +30,13 @@ std::size_t idle_frame_bytes();
 // not the blocks its steps let go of once and never ask for again.
 void limit_idle_frame_bytes(std::size_t bytes);
 
+// Memory for a large buffer that is filled at once and let go soon after: at
+// kFrameBlockBytes and above it is mapped with the request for transparent huge
+// pages (a fresh page then costs one fault a 2 MiB page instead of one a 4 KiB page)
+// and unmapped when let go, never kept among the idle frames; smaller ones use the heap.
+void* take_passing_block(std::size_t bytes);
+void give_back_passing_block(void* block, std::size_t bytes) noexcept;
+
 // Element construction of the allocators below: made without a value, an element is
 // left unwritten (default-initialised), so a buffer its filler writes whole is not
 // zero-filled first.
@@ -65,21 +72,28 @@ struct FrameAllocator : UnwrittenConstruct {
 using FrameSamples = std::vector<float, FrameAllocator<float>>;
 // One byte a pixel in frame memory (masks, flags), left unwritten when made without values.
 using FrameBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
-// Heap memory whose elements are left unwritten when made without a value, for
-// buffers that are filled at once and let go soon after: freed, they go back to the
-// system instead of waiting among the idle frames for a block of their size.
+// Passing memory (take_passing_block) whose elements are left unwritten when made
+// without a value, for buffers that are filled at once and let go soon after: freed,
+// they go back to the system instead of waiting among the idle frames for a block of
+// their size.
 template <typename T>
-struct UnfilledAllocator : std::allocator<T>, UnwrittenConstruct {
+struct UnfilledAllocator : UnwrittenConstruct {
   using value_type = T;
-  template <typename U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
 
   UnfilledAllocator() = default;
   template <typename U>
   UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
-  using UnwrittenConstruct::construct;
+
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(take_passing_block(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { give_back_passing_block(p, n * sizeof(T)); }
+
+  template <typename U>
+  bool operator==(const UnfilledAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 // 16-bit codes of a decoded picture, left unwritten until the decoder fills them.
