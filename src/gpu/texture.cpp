@@ -50,6 +50,11 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
   list.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO;
   list.viewFormatCount = 2;
   list.pViewFormats = formats;
+  VkExternalMemoryImageCreateInfo external{};
+  external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+  store->exported = ctx.exports_memory();
+  if (store->exported) list.pNext = &external;
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.pNext = &list;
@@ -65,7 +70,7 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
                VK_IMAGE_USAGE_STORAGE_BIT;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &store->image), "vkCreateImage");
-  store->memory = ctx.bind_image_memory(store->image);
+  store->memory = ctx.bind_image_memory(store->image, store->exported, &store->bytes);
 
   // Every level stays in the general layout: written by passes and copies, read by both.
   Encoder encoder(ctx);
@@ -177,16 +182,21 @@ Result<std::shared_ptr<RenderTarget>> upload_rgba_texture(GpuContext& ctx, std::
   encoder.keep(staging);
   encoder.keep_alive(*target);
   record_reduce(encoder, *target);
-  encoder.submit();
+  (*target)->written = encoder.submit();
   ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
   return target;
 }
 
 void reduce_for_viewport(GpuContext& ctx, const std::shared_ptr<RenderTarget>& target) {
-  if (target->mip_levels < 2) return;
+  // The submissions run in order: once the last one so far (the level-0 write's, or
+  // the reduction's) has finished, the texture is whole.
+  if (target->mip_levels < 2) {
+    target->written = ctx.submitted();
+    return;
+  }
   Encoder encoder(ctx);
   record_reduce(encoder, target);
-  encoder.submit();
+  target->written = encoder.submit();
   ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -226,5 +236,14 @@ std::vector<std::uint8_t> read_texture_level(const RenderTarget& target, std::ui
   copy_mapped(out.data(), static_cast<const std::uint8_t*>(staging->mapped), bytes);
   return out;
 }
+
+std::optional<SharedTextureMemory> share_texture_memory(const RenderTarget& target) {
+  if (!target.store || !target.store->exported) return std::nullopt;
+  const int fd = target.context->memory_fd(target.store->memory);
+  if (fd < 0) return std::nullopt;
+  return SharedTextureMemory{fd, target.store->bytes, target.width, target.height, target.mip_levels};
+}
+
+void wait_for_texture(const RenderTarget& target) { target.context->wait_for(target.written); }
 
 }  // namespace tintaver::gpu
