@@ -579,6 +579,14 @@ VkDeviceMemory GpuContext::bind_image_memory(VkImage image, bool exported, std::
   return memory;
 }
 
+RunCounters& GpuContext::counters() const {
+  std::lock_guard lock(counters_mutex_);
+  std::unique_ptr<RunCounters>& slot = thread_counters_[std::this_thread::get_id()];
+  if (!slot) slot = std::make_unique<RunCounters>();
+  slot->bytes_held.store(held_bytes_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  return *slot;
+}
+
 int GpuContext::memory_fd(VkDeviceMemory memory) const {
   if (!exports_memory_) return -1;
   VkMemoryGetFdInfoKHR info{};

@@ -95,8 +95,11 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   bool offers_semaphore_fds() const { return offers_semaphore_fds_; }
   const std::array<std::uint8_t, VK_UUID_SIZE>& device_uuid() const { return device_uuid_; }
   const std::array<std::uint8_t, VK_UUID_SIZE>& driver_uuid() const { return driver_uuid_; }
-  RunCounters& counters() { return counters_; }
-  const RunCounters& counters() const { return counters_; }
+  // The calling thread's run counters: each thread that renders counts its own runs, so
+  // that one pipeline's report holds none of another's work. Their `bytes_held` is the
+  // pools' held bytes of the whole context, which `held_bytes` keeps.
+  RunCounters& counters() const;
+  std::atomic<std::uint64_t>& held_bytes() { return held_bytes_; }
 
   // The registry entry of a label at a precision (16-bit only with half precision).
   const Kernel& kernel(std::string_view label, bool half = false) const;
@@ -213,7 +216,9 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   std::mutex release_mutex_;
   std::deque<std::pair<std::uint64_t, std::function<void()>>> releases_;
 
-  RunCounters counters_;
+  mutable std::mutex counters_mutex_;
+  mutable std::unordered_map<std::thread::id, std::unique_ptr<RunCounters>> thread_counters_;
+  std::atomic<std::uint64_t> held_bytes_{0};
   std::unique_ptr<BufferPool> buffer_pool_;
   std::unique_ptr<TexturePool> texture_pool_;
 

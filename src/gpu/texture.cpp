@@ -128,12 +128,11 @@ RenderTarget::~RenderTarget() {
   VkDevice device = context->device();
   vkDestroyImageView(device, all_levels, nullptr);
   vkDestroyImageView(device, level0, nullptr);
-  RunCounters& c = context->counters();
   std::uint64_t freed = 0;
   bool kept = false;
   auto destroy = context->texture_pool().give(std::move(store), freed, kept);
-  if (kept) c.bytes_held.fetch_add(texture_bytes(width, height), std::memory_order_relaxed);
-  c.bytes_held.fetch_sub(freed, std::memory_order_relaxed);
+  if (kept) context->held_bytes().fetch_add(texture_bytes(width, height), std::memory_order_relaxed);
+  context->held_bytes().fetch_sub(freed, std::memory_order_relaxed);
   for (auto& t : destroy) destroy_texture_store(device, *t);
 }
 
@@ -147,7 +146,7 @@ Result<std::shared_ptr<RenderTarget>> render_target_texture(GpuContext& ctx, std
   auto store = ctx.texture_pool().take(w, h);
   if (store) {
     c.pool_hits.fetch_add(1, std::memory_order_relaxed);
-    c.bytes_held.fetch_sub(texture_bytes(w, h), std::memory_order_relaxed);
+    ctx.held_bytes().fetch_sub(texture_bytes(w, h), std::memory_order_relaxed);
   } else {
     c.pool_misses.fetch_add(1, std::memory_order_relaxed);
     c.bytes_allocated.fetch_add(texture_bytes(w, h), std::memory_order_relaxed);
