@@ -9,8 +9,8 @@
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/stages/exposure_settings.hpp"
-#include "spectral/white_balance.hpp"
 #include "gpu/texture.hpp"
+#include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"
 
 namespace tintaver::worker {
@@ -88,7 +88,6 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
         image = render_core::render_for_screen(*pipeline, job, job.film_profile, job.paper_profile, shared_filters,
                                                pool);
       }
-      const auto elapsed = std::chrono::steady_clock::now() - t0;
       if (!image) {
         if (image.message() != "Processing cancelled")
           std::fprintf(stderr, "[Worker] Pipeline error: %s\n", image.message().c_str());
@@ -98,9 +97,10 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
         if (const auto& cached = pipeline->last_cached_output()) pipeline->run_log()->file(*job.run_key, *cached);
       RenderReply reply;
       reply.image = std::move(image).value();
+      // The histograms of a texture are part of the worker's time.
       if (auto* texture = std::get_if<std::shared_ptr<DisplayTexture>>(&reply.image))
         reply.histogram = shown_histogram(*(*texture)->target);
-      reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+      reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
       for (const auto& stage : pipeline->stages()) reply.cache_bytes += stage->cache_bytes();
       reply.request_id = job.request_id;
       if (job.timing_sink) {
