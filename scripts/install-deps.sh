@@ -12,7 +12,7 @@ packages=(
   libraw-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libtiff-dev libtiff-tools
   libtomlplusplus-dev libfftw3-dev libeigen3-dev liblmdb-dev libxxhash-dev
   libcurl4-openssl-dev libarchive-dev libssl-dev ca-certificates openssl librsvg2-dev libglib2.0-dev
-  libvulkan-dev mesa-vulkan-drivers libshaderc-dev glslang-dev spirv-tools
+  libvulkan-dev mesa-vulkan-drivers libshaderc-dev glslang-dev spirv-tools vulkan-tools mesa-utils
   libglfw3-dev libimgui-dev libgtk-3-dev libgl-dev libstb-dev xvfb xauth xdotool fonts-inter libx11-dev
   colord-data opencolorio-tools liblcms2-utils libraw-bin
 )

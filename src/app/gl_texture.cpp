@@ -2,6 +2,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
 
@@ -9,13 +10,66 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gpu/texture.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::app {
 
+namespace {
+
+// The entry points past OpenGL 1.1 that the shared textures use, looked up once.
+struct SharingCalls {
+  PFNGLGETSTRINGIPROC get_stringi = nullptr;
+  PFNGLGETUNSIGNEDBYTEI_VEXTPROC get_uuid = nullptr;
+  PFNGLCREATEMEMORYOBJECTSEXTPROC create_memory = nullptr;
+  PFNGLDELETEMEMORYOBJECTSEXTPROC delete_memory = nullptr;
+  PFNGLMEMORYOBJECTPARAMETERIVEXTPROC memory_parameter = nullptr;
+  PFNGLIMPORTMEMORYFDEXTPROC import_fd = nullptr;
+  PFNGLTEXSTORAGEMEM2DEXTPROC storage = nullptr;
+  PFNGLFENCESYNCPROC fence = nullptr;
+  PFNGLCLIENTWAITSYNCPROC wait = nullptr;
+  PFNGLDELETESYNCPROC delete_sync = nullptr;
+};
+
+template <class F>
+F gl_call(const char* name) {
+  return reinterpret_cast<F>(glfwGetProcAddress(name));
+}
+
+const SharingCalls& sharing_calls() {
+  static const SharingCalls calls{
+      gl_call<PFNGLGETSTRINGIPROC>("glGetStringi"),
+      gl_call<PFNGLGETUNSIGNEDBYTEI_VEXTPROC>("glGetUnsignedBytei_vEXT"),
+      gl_call<PFNGLCREATEMEMORYOBJECTSEXTPROC>("glCreateMemoryObjectsEXT"),
+      gl_call<PFNGLDELETEMEMORYOBJECTSEXTPROC>("glDeleteMemoryObjectsEXT"),
+      gl_call<PFNGLMEMORYOBJECTPARAMETERIVEXTPROC>("glMemoryObjectParameterivEXT"),
+      gl_call<PFNGLIMPORTMEMORYFDEXTPROC>("glImportMemoryFdEXT"),
+      gl_call<PFNGLTEXSTORAGEMEM2DEXTPROC>("glTexStorageMem2DEXT"),
+      gl_call<PFNGLFENCESYNCPROC>("glFenceSync"),
+      gl_call<PFNGLCLIENTWAITSYNCPROC>("glClientWaitSync"),
+      gl_call<PFNGLDELETESYNCPROC>("glDeleteSync"),
+  };
+  return calls;
+}
+
+}  // namespace
+
 GlTexture::~GlTexture() {
   const GLuint id = id_;
+  if (memory_ != 0) {
+    // The device may write into the memory as soon as it has it back: OpenGL finishes
+    // the draws that read it first.
+    const SharingCalls& gl = sharing_calls();
+    GLsync done = gl.fence(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    while (gl.wait(done, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {
+    }
+    gl.delete_sync(done);
+  }
   glDeleteTextures(1, &id);
+  if (memory_ != 0) {
+    const GLuint memory = memory_;
+    sharing_calls().delete_memory(1, &memory);
+  }
 }
 
 ImTextureID GlTexture::im_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id_)); }
@@ -114,6 +168,70 @@ void paint_texture_tiles(ImDrawList* list, std::span<const TextureTile> tiles, I
                          ImU32 tint) {
   for (const TileQuad& quad : tile_quads(tiles, p, q, a, b))
     list->AddImage(tiles[quad.tile].texture->im_id(), quad.screen_min, quad.screen_max, quad.uv_min, quad.uv_max, tint);
+}
+
+const render_core::SharingFacts& gl_sharing_facts() {
+  static const render_core::SharingFacts facts = [] {
+    render_core::SharingFacts f;
+    const SharingCalls& gl = sharing_calls();
+    if (!gl.get_stringi) return f;
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+    for (GLint i = 0; i < n; ++i) {
+      const auto* name = reinterpret_cast<const char*>(gl.get_stringi(GL_EXTENSIONS, GLuint(i)));
+      if (name == nullptr) continue;
+      const std::string_view e(name);
+      f.memory_fd = f.memory_fd || e == "GL_EXT_memory_object_fd";
+      f.semaphore_fd = f.semaphore_fd || e == "GL_EXT_semaphore_fd";
+    }
+    const bool callable = gl.get_uuid && gl.create_memory && gl.delete_memory && gl.memory_parameter &&
+                          gl.import_fd && gl.storage && gl.fence && gl.wait && gl.delete_sync;
+    f.memory_fd = f.memory_fd && callable;
+    if (f.memory_fd) {
+      gl.get_uuid(GL_DEVICE_UUID_EXT, 0, f.device_uuid.data());
+      gl.get_uuid(GL_DRIVER_UUID_EXT, 0, f.driver_uuid.data());
+    }
+    return f;
+  }();
+  return facts;
+}
+
+std::optional<TiledTexture> import_display_texture(std::string_view name,
+                                                   const std::shared_ptr<gpu::RenderTarget>& target,
+                                                   TextureOptions options, std::uint32_t max_side) {
+  if (target->width > max_side || target->height > max_side || !gl_sharing_facts().memory_fd) return std::nullopt;
+  const std::optional<gpu::SharedTextureMemory> shared = gpu::share_texture_memory(*target);
+  if (!shared) return std::nullopt;
+  const SharingCalls& gl = sharing_calls();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLuint memory = 0;
+  gl.create_memory(1, &memory);
+  const GLint dedicated = GL_TRUE;
+  gl.memory_parameter(memory, GL_DEDICATED_MEMORY_OBJECT_EXT, &dedicated);
+  gl.import_fd(memory, shared->bytes, GL_HANDLE_TYPE_OPAQUE_FD_EXT, shared->fd);  // OpenGL owns the fd now
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_TILING_EXT, GL_OPTIMAL_TILING_EXT);
+  gl.storage(GL_TEXTURE_2D, GLsizei(shared->levels), GL_RGBA8, GLsizei(shared->width), GLsizei(shared->height),
+             memory, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, options.nearest ? GL_NEAREST : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(shared->levels) - 1);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &id);
+    gl.delete_memory(1, &memory);
+    return std::nullopt;
+  }
+  // Every alpha is 255: the render's pixels are their own premultiplied form.
+  TiledTexture out;
+  out.size = {target->width, target->height};
+  out.tiles.push_back(
+      {std::make_shared<GlTexture>(std::string(name), id, target->width, target->height, memory, target)});
+  return out;
 }
 
 render::TextureHandle WindowTextureSink::upload(std::string_view name, const film_simulation::Rgba8& picture) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "app/platform.hpp"
 #include "film_simulation/pipeline.hpp"
+#include "render/screen_road.hpp"
 #include "render/texture_sink.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 
@@ -27,6 +29,12 @@ class GlTexture : public render::GuiTexture {
  public:
   GlTexture(std::string name, unsigned id, std::uint32_t width, std::uint32_t height)
       : name_(std::move(name)), id_(id), width_(width), height_(height) {}
+  // A texture over imported memory: `memory` is the GL memory object and `source` what
+  // owns the memory on the other side, both let go after the texture, once OpenGL has
+  // finished drawing from it (the other side may write into the memory again then).
+  GlTexture(std::string name, unsigned id, std::uint32_t width, std::uint32_t height, unsigned memory,
+            std::shared_ptr<const void> source)
+      : name_(std::move(name)), id_(id), width_(width), height_(height), memory_(memory), source_(std::move(source)) {}
   ~GlTexture() override;
   GlTexture(const GlTexture&) = delete;
   GlTexture& operator=(const GlTexture&) = delete;
@@ -40,6 +48,8 @@ class GlTexture : public render::GuiTexture {
   std::string name_;
   unsigned id_;
   std::uint32_t width_, height_;
+  unsigned memory_ = 0;
+  std::shared_ptr<const void> source_;
 };
 
 // Magnification nearest or linear; minification always linear, edges clamped, no mip levels.
@@ -94,6 +104,18 @@ struct TileQuad {
 std::vector<TileQuad> tile_quads(std::span<const TextureTile> tiles, ImVec2 p, ImVec2 q, ImVec2 a, ImVec2 b);
 void paint_texture_tiles(ImDrawList* list, std::span<const TextureTile> tiles, ImVec2 p, ImVec2 q, ImVec2 a, ImVec2 b,
                          ImU32 tint);
+
+// What the current OpenGL context offers for drawing device textures in place
+// (GL_EXT_memory_object_fd, GL_EXT_semaphore_fd, its device and driver), read once.
+const render_core::SharingFacts& gl_sharing_facts();
+
+// The display texture of a device render as one tile that OpenGL draws from the
+// device's memory with the texture's mip levels (linear between them); its memory
+// goes back to the device's pool when the tile is let go. Nothing when the memory
+// cannot be imported or a side is above `max_side`.
+std::optional<TiledTexture> import_display_texture(std::string_view name,
+                                                   const std::shared_ptr<gpu::RenderTarget>& target,
+                                                   TextureOptions options, std::uint32_t max_side);
 
 // The window's texture hand-off for the thumbnail caches and the sidebar painter.
 // Textures the painter asks for are kept by name until the window closes.

@@ -10,6 +10,7 @@
 #include "film_simulation/stages/colorize_settings.hpp"
 #include "film_simulation/stages/hdr_settings.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
+#include "gpu/texture.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
 
@@ -374,6 +375,24 @@ void ViewRenders::show_frame(film_simulation::Rgba8 frame, std::string_view name
   display_ = show_tiled_texture(name, frame, {nearest}, max_texture_side_);
 }
 
+std::optional<ViewRenders::ShownPicture> ViewRenders::shown_picture(worker::RenderReply& reply, std::string_view name,
+                                                                    bool nearest) {
+  if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image))
+    return ShownPicture{show_tiled_texture(name, *rgba, {nearest}, max_texture_side_),
+                        film_simulation::display_histogram(*rgba)};
+  const auto& texture = std::get<std::shared_ptr<film_simulation::DisplayTexture>>(reply.image);
+  if (!texture || !texture->target) return std::nullopt;
+  if (auto tiles = import_display_texture(name, texture->target, {nearest}, max_texture_side_))
+    return ShownPicture{std::move(*tiles), std::move(reply.histogram)};
+  // A texture OpenGL cannot take in place (above its side limit) is read and tiled.
+  const gpu::RenderTarget& target = *texture->target;
+  const std::vector<std::uint8_t> level = gpu::read_texture_level(target, 0);
+  film_simulation::Rgba8 rgba{target.width, target.height, PictureBytes(level.begin(), level.end())};
+  return ShownPicture{show_tiled_texture(name, rgba, {nearest}, max_texture_side_),
+                      film_simulation::display_histogram(rgba)};
+}
+
 RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
   // A job ends only after its reply is sent: one that had ended before the replies
   // are read and left none failed or was cancelled.
@@ -387,11 +406,13 @@ RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
       const bool nearest = ctx.develop.modules.viewing.zoom_nearest;
       const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
       take_draft_reply(*reply);
-      auto* rgba = std::get_if<film_simulation::Rgba8>(&reply->image);
       const bool newer = reply->request_id > shown_revision_ ||
                          (draft_on_screen_ && reply->request_id == shown_revision_) || display_.tiles.empty();
-      if (shown && newer && !graded_shown_ && rgba) {
-        show_frame(std::move(*rgba), "display_image", nearest);
+      std::optional<ShownPicture> picture;
+      if (shown && newer && !graded_shown_) picture = shown_picture(*reply, "display_image", nearest);
+      if (picture) {
+        display_ = std::move(picture->texture);
+        shown_histogram_ = std::move(picture->histogram);
         draft_on_screen_ = true;
         draft_shown_at_ = std::chrono::steady_clock::now();
         shown_revision_ = reply->request_id;
@@ -406,8 +427,10 @@ RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
       std::optional<RenderRegion> region;
       if (clean_in_flight_) region = clean_in_flight_->region;
       take_clean_reply(*reply, taken);
-      if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply->image); rgba && !graded_shown_)
-        take_clean_frame(ctx, std::move(*rgba), region, reply->request_id);
+      if (!graded_shown_)
+        if (auto picture = shown_picture(*reply, region && !covers_frame(*region) ? "detail_image" : "display_image",
+                                         ctx.develop.modules.viewing.zoom_nearest))
+          take_clean_frame(ctx, std::move(*picture), region, reply->request_id);
       window.request_repaint();
     }
   if (draft_ended && !draft_replied) {
@@ -472,7 +495,7 @@ void ViewRenders::take_fusion() {
 
 // A clean render of the whole crop replaces the picture on screen and the patches; one
 // of a region becomes a patch over it.
-void ViewRenders::take_clean_frame(const ViewContext& ctx, film_simulation::Rgba8 frame,
+void ViewRenders::take_clean_frame(const ViewContext& ctx, ShownPicture frame,
                                    const std::optional<RenderRegion>& region, std::uint64_t revision) {
   const look::ViewingParams& viewing = ctx.develop.modules.viewing;
   if (!region || covers_frame(*region)) {
@@ -485,16 +508,15 @@ void ViewRenders::take_clean_frame(const ViewContext& ctx, film_simulation::Rgba
       previous_display_ = display_;
       fade_start_ = now;
     }
-    show_frame(std::move(frame), "display_image", viewing.zoom_nearest);
+    display_ = std::move(frame.texture);
+    shown_histogram_ = std::move(frame.histogram);
     draft_on_screen_ = false;
     shown_revision_ = revision;
     return;
   }
-  if (!max_texture_side_) max_texture_side_ = max_texture_side();
   // A region rendered again (for the eyedropper's sample) replaces its older patch.
   std::erase_if(patches_, [&](const Patch& p) { return p.region == *region; });
-  patches_.push_back(
-      Patch{show_tiled_texture("detail_image", frame, {viewing.zoom_nearest}, max_texture_side_), revision, *region});
+  patches_.push_back(Patch{std::move(frame.texture), revision, *region});
   keep_patches_in_budget(ctx);
   log::debug(kLog, "detail {}x{} at ({}, {})   {} tiles", region->render.width, region->render.height,
              region->render.x, region->render.y, patches_.size());
@@ -621,6 +643,7 @@ render_core::RenderJob ViewRenders::job_for(const ViewContext& ctx, const raw_pr
   job.request_id = flight.revision;
   job.cancel = flight.cancel;
   job.interacting = ImGui::IsAnyMouseDown();
+  job.screen = std::make_shared<const render_core::SharingFacts>(gl_sharing_facts());
   if (ctx.develop.modules.performance.frame_meter) job.timing_sink = std::make_shared<film_simulation::TimingSink>();
   job.progress = [end = std::make_shared<JobEnd>(flight.ended, window.repaint_signal()),
                   progress = std::move(progress)](std::string_view, std::size_t stage, std::size_t) {

@@ -319,8 +319,15 @@ class ViewRenders {
   // Whether the draft shows less than, or other than, the clean render: a smaller
   // source, or a clean render of a region.
   bool draft_differs(const std::vector<RenderRegion>& regions) const;
-  void take_clean_frame(const ViewContext& ctx, film_simulation::Rgba8 frame,
-                        const std::optional<RenderRegion>& region, std::uint64_t revision);
+  // A reply's picture as the window shows it, with its histograms: bytes uploaded, or a
+  // device texture drawn in place; nothing for a reply without a picture.
+  struct ShownPicture {
+    TiledTexture texture;
+    std::optional<film_simulation::OutputAnalysis> histogram;
+  };
+  std::optional<ShownPicture> shown_picture(worker::RenderReply& reply, std::string_view name, bool nearest);
+  void take_clean_frame(const ViewContext& ctx, ShownPicture frame, const std::optional<RenderRegion>& region,
+                        std::uint64_t revision);
   void keep_patches_in_budget(const ViewContext& ctx);
   // The key of what the HDR stage sees and does in a draft; none while it does nothing.
   std::optional<std::uint64_t> fusion_key(const ViewContext& ctx) const;

@@ -149,8 +149,11 @@ bool GpuContext::open(const ContextOptions& options) {
   }
   queue_family_ = *compute_queue_family(physical_);
 
+  VkPhysicalDeviceIDProperties ids{};
+  ids.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES;
   VkPhysicalDeviceMaintenance3Properties m3{};
   m3.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES;
+  m3.pNext = &ids;
   VkPhysicalDeviceProperties2 props2{};
   props2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
   props2.pNext = &m3;
@@ -160,6 +163,20 @@ bool GpuContext::open(const ContextOptions& options) {
       std::min(properties_.limits.maxComputeWorkGroupCount[0], properties_.limits.maxComputeWorkGroupCount[1]);
   limits_.max_binding_bytes = properties_.limits.maxStorageBufferRange;
   limits_.max_allocation_bytes = m3.maxMemoryAllocationSize;
+  std::copy_n(ids.deviceUUID, VK_UUID_SIZE, device_uuid_.begin());
+  std::copy_n(ids.driverUUID, VK_UUID_SIZE, driver_uuid_.begin());
+  std::uint32_t n_extensions = 0;
+  vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n_extensions, nullptr);
+  std::vector<VkExtensionProperties> offered(n_extensions);
+  vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n_extensions, offered.data());
+  const auto offers = [&](std::string_view name) {
+    return std::any_of(offered.begin(), offered.end(),
+                       [&](const VkExtensionProperties& e) { return name == e.extensionName; });
+  };
+  exports_memory_ = offers(VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
+  offers_semaphore_fds_ = offers(VK_KHR_EXTERNAL_SEMAPHORE_FD_EXTENSION_NAME);
+  std::vector<const char*> extensions;
+  if (exports_memory_) extensions.push_back(VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
 
   VkPhysicalDeviceVulkan12Features have12{};
   have12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
@@ -205,11 +222,17 @@ bool GpuContext::open(const ContextOptions& options) {
   device_info.pNext = &want11;
   device_info.queueCreateInfoCount = 1;
   device_info.pQueueCreateInfos = &queue_info;
+  device_info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+  device_info.ppEnabledExtensionNames = extensions.data();
   if (vkCreateDevice(physical_, &device_info, nullptr, &device_) != VK_SUCCESS) {
     device_ = VK_NULL_HANDLE;
     return false;
   }
   vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
+  if (exports_memory_) {
+    get_memory_fd_ = reinterpret_cast<PFN_vkGetMemoryFdKHR>(vkGetDeviceProcAddr(device_, "vkGetMemoryFdKHR"));
+    exports_memory_ = get_memory_fd_ != nullptr;
+  }
   vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
 
   VkSemaphoreTypeCreateInfo timeline_type{};
@@ -237,8 +260,9 @@ bool GpuContext::open(const ContextOptions& options) {
   dummy_table_memory_ = dummy.memory;
   dummy_table_view_ = dummy.view;
   if (sync_switch_on(std::getenv("TINTAVER_GPU_SYNC"))) sync_timings_.emplace();
-  log::debug(kGpuTarget, "GPU context on {} (f16 {}, device addresses {}, timestamps {})", device_name_,
-             half_precision_, device_addresses_, timestamps_);
+  log::debug(kGpuTarget,
+             "GPU context on {} (f16 {}, device addresses {}, timestamps {}, memory export {}, semaphore export {})",
+             device_name_, half_precision_, device_addresses_, timestamps_, exports_memory_, offers_semaphore_fds_);
   return true;
 }
 
@@ -533,17 +557,45 @@ std::uint32_t GpuContext::memory_type(std::uint32_t type_bits, VkMemoryPropertyF
   stop("the device has no memory of the kind a buffer needs");
 }
 
-VkDeviceMemory GpuContext::bind_image_memory(VkImage image) {
+VkDeviceMemory GpuContext::bind_image_memory(VkImage image, bool exported, std::uint64_t* bytes) {
   VkMemoryRequirements req;
   vkGetImageMemoryRequirements(device_, image, &req);
+  VkMemoryDedicatedAllocateInfo dedicated{};
+  dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
+  dedicated.image = image;
+  VkExportMemoryAllocateInfo export_info{};
+  export_info.sType = VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO;
+  export_info.pNext = &dedicated;
+  export_info.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
   VkMemoryAllocateInfo alloc{};
   alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  if (exported) alloc.pNext = &export_info;
+  if (bytes) *bytes = req.size;
   alloc.allocationSize = req.size;
   alloc.memoryTypeIndex = memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   VkDeviceMemory memory = VK_NULL_HANDLE;
   check(vkAllocateMemory(device_, &alloc, nullptr, &memory), "vkAllocateMemory");
   check(vkBindImageMemory(device_, image, memory, 0), "vkBindImageMemory");
   return memory;
+}
+
+RunCounters& GpuContext::counters() const {
+  std::lock_guard lock(counters_mutex_);
+  std::unique_ptr<RunCounters>& slot = thread_counters_[std::this_thread::get_id()];
+  if (!slot) slot = std::make_unique<RunCounters>();
+  slot->bytes_held.store(held_bytes_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  return *slot;
+}
+
+int GpuContext::memory_fd(VkDeviceMemory memory) const {
+  if (!exports_memory_) return -1;
+  VkMemoryGetFdInfoKHR info{};
+  info.sType = VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR;
+  info.memory = memory;
+  info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+  int fd = -1;
+  if (get_memory_fd_(device_, &info, &fd) != VK_SUCCESS) return -1;
+  return fd;
 }
 
 std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::uint32_t usage, std::string_view) {

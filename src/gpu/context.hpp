@@ -86,8 +86,20 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   bool has_timestamps() const { return timestamps_; }
   float timestamp_period() const { return timestamp_period_; }
   const std::string& device_name() const { return device_name_; }
-  RunCounters& counters() { return counters_; }
-  const RunCounters& counters() const { return counters_; }
+  // What the window needs to draw display textures in place: whether their memory is
+  // exported as file descriptors (VK_KHR_external_memory_fd, enabled when offered),
+  // whether the device offers semaphores as file descriptors
+  // (VK_KHR_external_semaphore_fd), and the device's and driver's identities, which an
+  // OpenGL context must share to read the memory.
+  bool exports_memory() const { return exports_memory_; }
+  bool offers_semaphore_fds() const { return offers_semaphore_fds_; }
+  const std::array<std::uint8_t, VK_UUID_SIZE>& device_uuid() const { return device_uuid_; }
+  const std::array<std::uint8_t, VK_UUID_SIZE>& driver_uuid() const { return driver_uuid_; }
+  // The calling thread's run counters: each thread that renders counts its own runs, so
+  // that one pipeline's report holds none of another's work. Their `bytes_held` is the
+  // pools' held bytes of the whole context, which `held_bytes` keeps.
+  RunCounters& counters() const;
+  std::atomic<std::uint64_t>& held_bytes() { return held_bytes_; }
 
   // The registry entry of a label at a precision (16-bit only with half precision).
   const Kernel& kernel(std::string_view label, bool half = false) const;
@@ -130,7 +142,11 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   TexturePool& texture_pool() { return *texture_pool_; }
   std::uint32_t memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags wanted, VkMemoryPropertyFlags preferred) const;
   // Device-local memory made for `image` and bound to it; the caller frees it with the image.
-  VkDeviceMemory bind_image_memory(VkImage image);
+  // Exported memory is a dedicated allocation an opaque file descriptor can be taken of;
+  // `bytes`, when given, receives the allocation's size.
+  VkDeviceMemory bind_image_memory(VkImage image, bool exported = false, std::uint64_t* bytes = nullptr);
+  // A new file descriptor of exported memory (the caller owns it), or -1.
+  int memory_fd(VkDeviceMemory memory) const;
 
   // The histogram's bin edges and sRGB decode table ("bin edges", "srgb decode"),
   // uploaded from the first caller's host tables exactly once, even when several
@@ -180,6 +196,10 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   bool float32_filterable_ = false;
   bool device_addresses_ = false;
   bool timestamps_ = false;
+  bool exports_memory_ = false;
+  bool offers_semaphore_fds_ = false;
+  std::array<std::uint8_t, VK_UUID_SIZE> device_uuid_{}, driver_uuid_{};
+  PFN_vkGetMemoryFdKHR get_memory_fd_ = nullptr;
   float timestamp_period_ = 0;
   std::string device_name_;
 
@@ -196,7 +216,9 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   std::mutex release_mutex_;
   std::deque<std::pair<std::uint64_t, std::function<void()>>> releases_;
 
-  RunCounters counters_;
+  mutable std::mutex counters_mutex_;
+  mutable std::unordered_map<std::thread::id, std::unique_ptr<RunCounters>> thread_counters_;
+  std::atomic<std::uint64_t> held_bytes_{0};
   std::unique_ptr<BufferPool> buffer_pool_;
   std::unique_ptr<TexturePool> texture_pool_;
 

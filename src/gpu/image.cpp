@@ -29,7 +29,7 @@ std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, st
   std::unique_ptr<GpuBuffer> buffer = ctx.buffer_pool().take(size, usage);
   if (buffer) {
     c.pool_hits.fetch_add(1, std::memory_order_relaxed);
-    c.bytes_held.fetch_sub(size, std::memory_order_relaxed);
+    ctx.held_bytes().fetch_sub(size, std::memory_order_relaxed);
   } else {
     c.pool_misses.fetch_add(1, std::memory_order_relaxed);
     c.bytes_allocated.fetch_add(size, std::memory_order_relaxed);
@@ -45,8 +45,8 @@ void recycle_buffer(GpuContext& ctx, std::unique_ptr<GpuBuffer> buffer) {
   std::uint64_t freed = 0;
   bool kept = false;
   auto destroy = ctx.buffer_pool().give(std::move(buffer), freed, kept);
-  if (kept) ctx.counters().bytes_held.fetch_add(size, std::memory_order_relaxed);
-  ctx.counters().bytes_held.fetch_sub(freed, std::memory_order_relaxed);
+  if (kept) ctx.held_bytes().fetch_add(size, std::memory_order_relaxed);
+  ctx.held_bytes().fetch_sub(freed, std::memory_order_relaxed);
   for (auto& b : destroy) ctx.destroy_buffer(std::move(b));
 }
 

@@ -50,6 +50,11 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
   list.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO;
   list.viewFormatCount = 2;
   list.pViewFormats = formats;
+  VkExternalMemoryImageCreateInfo external{};
+  external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+  store->exported = ctx.exports_memory();
+  if (store->exported) list.pNext = &external;
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.pNext = &list;
@@ -65,7 +70,7 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
                VK_IMAGE_USAGE_STORAGE_BIT;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &store->image), "vkCreateImage");
-  store->memory = ctx.bind_image_memory(store->image);
+  store->memory = ctx.bind_image_memory(store->image, store->exported, &store->bytes);
 
   // Every level stays in the general layout: written by passes and copies, read by both.
   Encoder encoder(ctx);
@@ -123,12 +128,11 @@ RenderTarget::~RenderTarget() {
   VkDevice device = context->device();
   vkDestroyImageView(device, all_levels, nullptr);
   vkDestroyImageView(device, level0, nullptr);
-  RunCounters& c = context->counters();
   std::uint64_t freed = 0;
   bool kept = false;
   auto destroy = context->texture_pool().give(std::move(store), freed, kept);
-  if (kept) c.bytes_held.fetch_add(texture_bytes(width, height), std::memory_order_relaxed);
-  c.bytes_held.fetch_sub(freed, std::memory_order_relaxed);
+  if (kept) context->held_bytes().fetch_add(texture_bytes(width, height), std::memory_order_relaxed);
+  context->held_bytes().fetch_sub(freed, std::memory_order_relaxed);
   for (auto& t : destroy) destroy_texture_store(device, *t);
 }
 
@@ -142,7 +146,7 @@ Result<std::shared_ptr<RenderTarget>> render_target_texture(GpuContext& ctx, std
   auto store = ctx.texture_pool().take(w, h);
   if (store) {
     c.pool_hits.fetch_add(1, std::memory_order_relaxed);
-    c.bytes_held.fetch_sub(texture_bytes(w, h), std::memory_order_relaxed);
+    ctx.held_bytes().fetch_sub(texture_bytes(w, h), std::memory_order_relaxed);
   } else {
     c.pool_misses.fetch_add(1, std::memory_order_relaxed);
     c.bytes_allocated.fetch_add(texture_bytes(w, h), std::memory_order_relaxed);
@@ -177,16 +181,21 @@ Result<std::shared_ptr<RenderTarget>> upload_rgba_texture(GpuContext& ctx, std::
   encoder.keep(staging);
   encoder.keep_alive(*target);
   record_reduce(encoder, *target);
-  encoder.submit();
+  (*target)->written = encoder.submit();
   ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
   return target;
 }
 
 void reduce_for_viewport(GpuContext& ctx, const std::shared_ptr<RenderTarget>& target) {
-  if (target->mip_levels < 2) return;
+  // The submissions run in order: once the last one so far (the level-0 write's, or
+  // the reduction's) has finished, the texture is whole.
+  if (target->mip_levels < 2) {
+    target->written = ctx.submitted();
+    return;
+  }
   Encoder encoder(ctx);
   record_reduce(encoder, target);
-  encoder.submit();
+  target->written = encoder.submit();
   ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -226,5 +235,14 @@ std::vector<std::uint8_t> read_texture_level(const RenderTarget& target, std::ui
   copy_mapped(out.data(), static_cast<const std::uint8_t*>(staging->mapped), bytes);
   return out;
 }
+
+std::optional<SharedTextureMemory> share_texture_memory(const RenderTarget& target) {
+  if (!target.store || !target.store->exported) return std::nullopt;
+  const int fd = target.context->memory_fd(target.store->memory);
+  if (fd < 0) return std::nullopt;
+  return SharedTextureMemory{fd, target.store->bytes, target.width, target.height, target.mip_levels};
+}
+
+void wait_for_texture(const RenderTarget& target) { target.context->wait_for(target.written); }
 
 }  // namespace tintaver::gpu

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,11 +35,15 @@ struct AxisWeights {
 };
 AxisWeights mip_axis_weights(std::uint32_t i, std::uint32_t s, std::uint32_t d);
 
-// The image and memory of a display texture; idle ones wait in the pool.
+// The image and memory of a display texture; idle ones wait in the pool. With a
+// context that exports memory, the memory is a dedicated allocation of `bytes` that
+// another API (the window's OpenGL) can import.
 struct TextureStore {
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
   std::uint32_t width = 0, height = 0, levels = 0;
+  std::uint64_t bytes = 0;
+  bool exported = false;
 };
 void destroy_texture_store(VkDevice device, const TextureStore& store);
 
@@ -62,6 +67,8 @@ struct RenderTarget {
   std::unique_ptr<TextureStore> store;
   VkImageView all_levels = VK_NULL_HANDLE;
   VkImageView level0 = VK_NULL_HANDLE;
+  // The timeline value after which every write of the texture has finished.
+  std::uint64_t written = 0;
 
   RenderTarget() = default;
   RenderTarget(const RenderTarget&) = delete;
@@ -83,5 +90,18 @@ void reduce_for_viewport(GpuContext& ctx, const std::shared_ptr<RenderTarget>& t
 Result<std::shared_ptr<RenderTarget>> finish_texture(GpuContext& ctx, const DeviceFrame& frame);
 // The RGBA bytes of one level.
 std::vector<std::uint8_t> read_texture_level(const RenderTarget& target, std::uint32_t level);
+
+// A display texture's memory as another API imports it: a new file descriptor the
+// importer takes ownership of, the allocation's size, and its levels.
+struct SharedTextureMemory {
+  int fd = -1;
+  std::uint64_t bytes = 0;
+  std::uint32_t width = 0, height = 0, levels = 0;
+};
+// Nothing when the texture's memory is not exported or no descriptor can be had.
+std::optional<SharedTextureMemory> share_texture_memory(const RenderTarget& target);
+// Waits on the host until the device has finished the texture's writes: another API
+// may then read it.
+void wait_for_texture(const RenderTarget& target);
 
 }  // namespace tintaver::gpu

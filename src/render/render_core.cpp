@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "gpu/context.hpp"
+#include "gpu/texture.hpp"
 #include "film_simulation/autoexposure.hpp"
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/density.hpp"
@@ -240,6 +241,35 @@ Result<Rgba8> render_with_pipeline(Pipeline& pipeline, RenderJob& job, film_data
   auto bytes = pipeline.finish_bytes(*ctx, job.one_shot ? std::move(job.input) : job.input);
   if (bytes) finish_render(pipeline, job, pool);
   return bytes;
+}
+
+Result<std::variant<Rgba8, std::shared_ptr<film_simulation::DisplayTexture>>> render_for_screen(
+    Pipeline& pipeline, RenderJob& job, film_data::SharedProfile film, film_data::SharedProfile paper,
+    SharedFilters filters, const SharedPool& pool) {
+  using Finished = std::variant<Rgba8, std::shared_ptr<film_simulation::DisplayTexture>>;
+  auto ctx = prepare_render(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
+  if (!ctx) return ctx.error();
+  bool shared = false;
+  if (ctx->control.gpu && job.screen) {
+    const gpu::GpuContext& gpu = *ctx->control.gpu;
+    SharingFacts device{gpu.exports_memory(), gpu.offers_semaphore_fds(), gpu.device_uuid(), gpu.driver_uuid()};
+    const RoadChoice choice = choose_screen_road(device, *job.screen, read_back_forced());
+    static std::once_flag told;
+    std::call_once(told, [&] { log::info(kTarget, "{}", choice.line); });
+    shared = choice.road == ScreenRoad::SharedTexture;
+  }
+  Result<Finished> out = Error{""};
+  if (shared) {
+    out = pipeline.finish_texture(*ctx, job.one_shot ? std::move(job.input) : job.input);
+    if (out)
+      if (auto* texture = std::get_if<std::shared_ptr<film_simulation::DisplayTexture>>(&*out))
+        gpu::wait_for_texture(*(*texture)->target);
+  } else {
+    auto bytes = pipeline.finish_bytes(*ctx, job.one_shot ? std::move(job.input) : job.input);
+    out = bytes ? Result<Finished>(Finished(std::move(bytes).value())) : Result<Finished>(bytes.error());
+  }
+  if (out) finish_render(pipeline, job, pool);
+  return out;
 }
 
 void warm_stock_tables(Pipeline& pipeline, DevelopValues params, film_simulation::SettingsSnapshot settings,

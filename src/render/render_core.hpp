@@ -23,6 +23,7 @@
 #include "look/develop_state.hpp"
 #include "render/probe_render.hpp"
 #include "render/render_input.hpp"
+#include "render/screen_road.hpp"
 
 namespace tintaver::render_core {
 
@@ -86,6 +87,9 @@ struct RenderJob {
   // export): the stages keep none of them, only their tables.
   bool one_shot = false;
   look::Precision precision = look::Precision::Full;
+  // What the window's OpenGL shares of a device texture, for a view render it draws;
+  // none for every other render.
+  std::shared_ptr<const SharingFacts> screen;
   // What this render reads and adds to of the renders before it: its owner's memory,
   // else one of its own.
   std::shared_ptr<RenderMemory> memory = std::make_shared<RenderMemory>();
@@ -111,6 +115,12 @@ using SharedFilters = std::shared_ptr<const film_simulation::DichroicFilterSet>;
 Result<film_simulation::Rgba8> render_with_pipeline(film_simulation::Pipeline& pipeline, RenderJob& job,
                                                     film_data::SharedProfile film, film_data::SharedProfile paper,
                                                     SharedFilters filters, const SharedPool& pool);
+// A view render for the window: on a device whose textures the window's OpenGL shares
+// (the job's `screen`, `choose_screen_road`), finished as a display texture whose
+// writes have finished, else as 8-bit pixels. The road is logged once a process.
+Result<std::variant<film_simulation::Rgba8, std::shared_ptr<film_simulation::DisplayTexture>>> render_for_screen(
+    film_simulation::Pipeline& pipeline, RenderJob& job, film_data::SharedProfile film,
+    film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool);
 Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::Pipeline& pipeline,
                                                                 const RenderJob& job, film_data::SharedProfile film,
                                                                 film_data::SharedProfile paper, SharedFilters filters,

@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/stages/exposure_settings.hpp"
+#include "gpu/texture.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"
 
@@ -41,6 +44,22 @@ Result<Rgba8> preview_without_profiles(const render_core::RenderJob& job) {
   return out;
 }
 
+std::uint32_t histogram_level(std::uint32_t width, std::uint32_t height) {
+  std::uint32_t level = 0;
+  while (std::uint64_t{std::max(width >> level, 1u)} * std::max(height >> level, 1u) > kHistogramPixels &&
+         (width >> level > 1 || height >> level > 1))
+    ++level;
+  return level;
+}
+
+std::optional<OutputAnalysis> shown_histogram(const gpu::RenderTarget& target) {
+  const std::uint32_t level = std::min(histogram_level(target.width, target.height), target.mip_levels - 1);
+  Rgba8 small{std::max(target.width >> level, 1u), std::max(target.height >> level, 1u), {}};
+  const std::vector<std::uint8_t> bytes = gpu::read_texture_level(target, level);
+  small.pixels.assign(bytes.begin(), bytes.end());
+  return display_histogram(small);
+}
+
 namespace {
 
 void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerRequest>::Receiver requests,
@@ -66,13 +85,9 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
         auto bytes = preview_without_profiles(job);
         image = bytes ? Result<FinishedImage>(std::move(bytes).value()) : Result<FinishedImage>(bytes.error());
       } else {
-        // The window draws with OpenGL and has no device texture to show: every job
-        // is finished as bytes.
-        auto bytes =
-            render_core::render_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile, shared_filters, pool);
-        image = bytes ? Result<FinishedImage>(std::move(bytes).value()) : Result<FinishedImage>(bytes.error());
+        image = render_core::render_for_screen(*pipeline, job, job.film_profile, job.paper_profile, shared_filters,
+                                               pool);
       }
-      const auto elapsed = std::chrono::steady_clock::now() - t0;
       if (!image) {
         if (image.message() != "Processing cancelled")
           std::fprintf(stderr, "[Worker] Pipeline error: %s\n", image.message().c_str());
@@ -82,7 +97,10 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
         if (const auto& cached = pipeline->last_cached_output()) pipeline->run_log()->file(*job.run_key, *cached);
       RenderReply reply;
       reply.image = std::move(image).value();
-      reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+      // The histograms of a texture are part of the worker's time.
+      if (auto* texture = std::get_if<std::shared_ptr<DisplayTexture>>(&reply.image))
+        reply.histogram = shown_histogram(*(*texture)->target);
+      reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
       for (const auto& stage : pipeline->stages()) reply.cache_bytes += stage->cache_bytes();
       reply.request_id = job.request_id;
       if (job.timing_sink) {

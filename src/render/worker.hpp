@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "film_simulation/pipeline.hpp"
+#include "film_simulation/scan_analysis.hpp"
 #include "render/render_core.hpp"
 #include "util/channel.hpp"
 
@@ -40,7 +41,17 @@ struct RenderReply {
   // The render's device timestamps, taken out of the job's timing sink; they resolve
   // a few frames later (`gpu::read_frame_timestamps`). None without device timing.
   std::shared_ptr<gpu::FrameTimestamps> device_timing;
+  // The histograms of a texture reply as shown, made by the worker from the texture's
+  // mip level `histogram_level` (a byte reply's the window makes from its pixels).
+  std::optional<film_simulation::OutputAnalysis> histogram;
 };
+
+// The histograms of a texture reply read at most this many pixels.
+inline constexpr std::uint64_t kHistogramPixels = std::uint64_t{1} << 18;
+// The first mip level of a width x height texture with at most `kHistogramPixels`.
+std::uint32_t histogram_level(std::uint32_t width, std::uint32_t height);
+// The display histograms of a finished texture, from that level.
+std::optional<film_simulation::OutputAnalysis> shown_histogram(const gpu::RenderTarget& target);
 
 using RequestSender = Channel<WorkerRequest>::Sender;
 using ReplySender = Channel<RenderReply>::Sender;

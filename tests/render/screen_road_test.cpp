@@ -1,0 +1,80 @@
+// The road a device render takes to the window: the shared texture only where both
+// sides share memory on one device and driver and no read-back is asked for, each
+// refusal naming its reason; and the mip level the shown histograms are read from.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "render/screen_road.hpp"
+#include "render/worker.hpp"
+
+namespace tintaver::render_core {
+namespace {
+
+SharingFacts sharing(bool memory, bool semaphore, std::uint8_t device = 1, std::uint8_t driver = 2) {
+  SharingFacts f;
+  f.memory_fd = memory;
+  f.semaphore_fd = semaphore;
+  f.device_uuid.fill(device);
+  f.driver_uuid.fill(driver);
+  return f;
+}
+
+TEST(ScreenRoad, SharedOnlyWhereBothSidesShareMemoryOnOneDevice) {
+  struct Case {
+    const char* name;
+    SharingFacts device, gl;
+    bool forced;
+    ScreenRoad road;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"both share, no semaphores", sharing(true, false), sharing(true, false), false, ScreenRoad::SharedTexture,
+       "as shared textures (VK_KHR_external_memory_fd with GL_EXT_memory_object_fd), the window waiting on the "
+       "host for their writes (no VK_KHR_external_semaphore_fd and GL_EXT_semaphore_fd pair)"},
+      {"semaphores on one side only", sharing(true, true), sharing(true, false), false, ScreenRoad::SharedTexture,
+       "(no VK_KHR_external_semaphore_fd and GL_EXT_semaphore_fd pair)"},
+      {"the semaphore pair", sharing(true, true), sharing(true, true), false, ScreenRoad::SharedTexture,
+       "(the semaphore pair is offered; host waits are used)"},
+      {"forced", sharing(true, true), sharing(true, true), true, ScreenRoad::ReadBack,
+       "by a read-back: TINTAVER_GL_READBACK=1 asks for it"},
+      {"no device export", sharing(false, true), sharing(true, true), false, ScreenRoad::ReadBack,
+       "by a read-back: the device does not export memory (VK_KHR_external_memory_fd)"},
+      {"no GL import", sharing(true, true), sharing(false, true), false, ScreenRoad::ReadBack,
+       "by a read-back: OpenGL does not import memory (GL_EXT_memory_object_fd)"},
+      {"another device", sharing(true, false, 1), sharing(true, false, 3), false, ScreenRoad::ReadBack,
+       "by a read-back: OpenGL runs on another device or driver than the renders"},
+      {"another driver", sharing(true, false, 1, 2), sharing(true, false, 1, 4), false, ScreenRoad::ReadBack,
+       "by a read-back: OpenGL runs on another device or driver than the renders"},
+  };
+  for (const Case& c : cases) {
+    const RoadChoice choice = choose_screen_road(c.device, c.gl, c.forced);
+    EXPECT_EQ(choice.road, c.road) << c.name;
+    EXPECT_TRUE(choice.line.starts_with("device renders reach the window ")) << c.name << ": " << choice.line;
+    EXPECT_NE(choice.line.find(c.says), std::string::npos) << c.name << ": " << choice.line;
+  }
+}
+
+TEST(ScreenRoad, OnlyTheValueOneForcesTheReadBack) {
+  for (const auto& [value, forced] : {std::pair{"1", true}, {"0", false}, {"", false}, {"yes", false}}) {
+    ::setenv("TINTAVER_GL_READBACK", value, 1);
+    EXPECT_EQ(read_back_forced(), forced) << '"' << value << '"';
+  }
+  ::unsetenv("TINTAVER_GL_READBACK");
+  EXPECT_FALSE(read_back_forced());
+}
+
+// The first level of at most 2^18 pixels: level 0 of a small texture, one halving of
+// a screen-sized one, and a 1-px axis that stays 1 px wide.
+TEST(ScreenRoad, ShownHistogramsReadTheFirstLevelOfAtMostAQuarterMegapixel) {
+  struct Case {
+    std::uint32_t w, h, level;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{512, 512, 0}, Case{513, 512, 1}, Case{1280, 800, 1},
+                        Case{1088, 724, 1}, Case{2176, 1448, 2}, Case{6000, 4000, 4}, Case{1 << 20, 1, 2},
+                        Case{1 << 30, 1, 12}})
+    EXPECT_EQ(worker::histogram_level(c.w, c.h), c.level) << c.w << "x" << c.h;
+}
+
+}  // namespace
+}  // namespace tintaver::render_core
