@@ -11,8 +11,14 @@ namespace tintaver::film_simulation {
 namespace {
 
 constexpr float kFullResolutionWidth = 8.0f;  // narrower terms stay on rung 0
-constexpr float kRecursiveSigma = 3.0f;       // wider Gaussians use the recursive filter
-constexpr float kTruncate = 4.0f;             // FIR radius in sigmas
+// Gaussians from this width on use the recursive filter, narrower ones the FIR with
+// reflected borders: every term of a ladder's rungs then is a Gaussian as the device
+// blurs it. Young and van Vliet's recursion departs from a Gaussian by about 2 % of a
+// sharp step at 3 px (still 1 % at 8) and repeats the edge sample at the borders,
+// which a narrow blur of sharp detail shows; its cost not growing with the width
+// matters only for the wide terms of a full evaluation and the single wide blurs.
+constexpr float kRecursiveSigma = kFullResolutionWidth;
+constexpr float kTruncate = 4.0f;  // FIR radius in sigmas
 
 bool weighs(const MixtureTerm& t) { return t.weight != 0.0f; }
 bool weighs(const RgbMixtureTerm& t) { return t.weights[0] != 0.0f || t.weights[1] != 0.0f || t.weights[2] != 0.0f; }
@@ -162,23 +168,8 @@ void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vect
     return;
   }
   const RungLadder ladder = build_rung_ladder(terms);
-  const std::vector<MixtureTerm>& finest = ladder.front().terms;
-  // A finest rung of one FIR term and one recursive one, written fresh into a plane
-  // apart from acc: the recursion's rows go to acc, and the columns of both terms and
-  // the coarser rungs' upsampling are summed into out in one pass.
-  const bool one_pass = fresh && apart && ladder.size() >= 2 && finest.size() == 2 &&
-                        finest[0].width > 0.0f && finest[0].width < kRecursiveSigma &&
-                        finest[1].width >= kRecursiveSigma && std::isfinite(finest[1].width) &&
-                        acc.col_stride == 1 && a.data != acc.data && a.data != c.data &&
-                        acc.data != c.data && out.data != a.data && out.data != acc.data;
-  std::vector<float> fir_taps;
-  if (one_pass) {
-    fir_taps = gaussian_taps(finest[0].width, kTruncate);
-    fir_iir_rows(c, a, fir_taps, acc, iir_coefficients(finest[1].width));
-  } else {
-    for (const MixtureTerm& t : finest) add(c, a, b, acc, t);
-    if (fresh) fill_rows(acc, 0.0f);
-  }
+  for (const MixtureTerm& t : ladder.front().terms) add(c, a, b, acc, t);
+  if (fresh) fill_rows(acc, 0.0f);
   if (ladder.size() == 1) {
     if (apart) copy_rows(out, acc);
     return;
@@ -200,9 +191,6 @@ void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vect
     upsample_accumulate(accs[k - 1].view(), accs[k - 2].view(), ladder[k].step);
     accs.pop_back();
   }
-  if (one_pass)
-    return fir_iir_columns_upsampled(a, fir_taps, finest[0].weight, acc, iir_coefficients(finest[1].width),
-                                     finest[1].weight, accs[0].view(), ladder[1].step, out);
   upsample_add_into(accs[0].view(), acc, out, ladder[1].step);
 }
 

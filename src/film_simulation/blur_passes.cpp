@@ -296,9 +296,10 @@ void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit,
   });
 }
 
-// The most taps a column pass reads through a table of row pointers; wider ones take
-// the rows one tap at a time.
-constexpr std::size_t kTableTaps = 64;
+// The most taps a pass reads through a table of row pointers: those of every FIR
+// Gaussian narrower than the recursive filter's 8 px (a radius of at most 32); wider
+// ones take the rows one tap at a time.
+constexpr std::size_t kTableTaps = 65;
 
 // The lane type passes only between functions that sum_taps8 inlines into itself with
 // the instruction set it needs, never through a call.
@@ -567,21 +568,6 @@ void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients&
   });
 }
 
-void fir_iir_rows(const PlaneView& src, const PlaneView& fir_dst, const std::vector<float>& taps,
-                  const PlaneView& iir_dst, const IirCoefficients& k) {
-  require_contiguous_rows(fir_dst);
-  require_same_shape(iir_dst, src);
-  line_length(src.cols);
-  if (src.cols == 0 || src.rows == 0) return;
-  const std::size_t groups = (src.rows + kRowGroup - 1) / kRowGroup;
-  const IirTail tail(k);
-  parallel_rows(groups, [&](std::size_t g) {
-    const std::size_t r0 = g * kRowGroup, n = std::min(kRowGroup, src.rows - r0);
-    for (std::size_t y = r0; y < r0 + n; ++y) fir_row(src, fir_dst, taps, y);
-    iir_row_group(src, iir_dst, k, tail, r0, n);
-  });
-}
-
 void iir_columns(const PlaneView& p, const IirCoefficients& k) {
   iir_columns_with(
       p, k, [&](std::size_t r, std::size_t c, double y) { p.row(r)[c] = static_cast<float>(y); },
@@ -714,69 +700,6 @@ void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const Pla
     }
     for (std::size_t x = 0; x < cols; ++x) dst.at(y, x) = fine.at(y, x) + (a * top[x] + b * bottom[x]);
   });
-}
-
-void fir_iir_columns_upsampled(const PlaneView& fir, const std::vector<float>& taps, float fir_weight,
-                               const PlaneView& iir, const IirCoefficients& k, float iir_weight,
-                               const PlaneView& coarse, std::uint64_t step, const PlaneView& dst) {
-  if (taps.size() > kTableTaps)
-    stop("a column pass of both terms reads at most {} taps, not {}", kTableTaps, taps.size());
-  require_contiguous_rows(fir);
-  require_same_shape(fir, iir);
-  require_same_shape(dst, iir);
-  if (dst.rows == 0 || dst.cols == 0) return;
-  if (coarse.rows == 0 || coarse.cols == 0) stop("a coarser rung has samples");
-  const UpsampledRows up(coarse, dst.rows, dst.cols, step);
-  const std::int32_t H = line_length(fir.rows);
-  const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
-  float v[kTableTaps];
-  for (std::size_t i = 0; i < taps.size(); ++i) v[i] = fir_weight * taps[i];
-  // The rows tap i of output row y reads are reflected[y + i].
-  std::vector<std::size_t> reflected(fir.rows + taps.size());
-  for (std::size_t t = 0; t < reflected.size(); ++t)
-    reflected[t] = static_cast<std::size_t>(reflect(static_cast<std::int32_t>(t) - r, H));
-  // The FIR rows of output row y, from column c0.
-  const auto fir_rows_of = [&](std::size_t y, std::size_t c0, const float** rows) {
-    for (std::size_t i = 0; i < taps.size(); ++i) rows[i] = fir.row(reflected[y + i]) + c0;
-  };
-  iir_columns_with(
-      iir, k,
-      [&](std::size_t y, std::size_t c, double value) {
-        const float* rows[kTableTaps];
-        fir_rows_of(y, c, rows);
-        float sum;
-        sum_taps(&sum, rows, v, taps.size(), 1, true);
-        sum = sum + iir_weight * static_cast<float>(value);
-        dst.at(y, c) = sum + (up.a(y) * up.top(y)[c] + up.b(y) * up.bottom(y)[c]);
-      },
-      [&](std::size_t y, std::size_t c0, const float* ys) {
-        if (y >= kRowsAhead) {
-          prefetch_chunk(fir.row(reflected[y - kRowsAhead]) + c0);
-          prefetch_chunk(dst.row(y - kRowsAhead) + c0);
-        }
-        const float* rows[kTableTaps];
-        fir_rows_of(y, c0, rows);
-        alignas(16) float sum[kColumnChunk];
-        sum_taps(sum, rows, v, taps.size(), kColumnChunk, true);
-        const float a = up.a(y), b = up.b(y);
-        const float *top = up.top(y) + c0, *bottom = up.bottom(y) + c0;
-#if defined(__SSE2__)
-        if (dst.col_stride == 1) {
-          float* d = dst.row(y) + c0;
-          const __m128 wv = _mm_set1_ps(iir_weight), av = _mm_set1_ps(a), bv = _mm_set1_ps(b);
-          for (std::size_t j = 0; j < kColumnChunk; j += 4) {
-            const __m128 s = _mm_add_ps(_mm_load_ps(sum + j), _mm_mul_ps(wv, _mm_loadu_ps(ys + j)));
-            _mm_storeu_ps(d + j, _mm_add_ps(s, _mm_add_ps(_mm_mul_ps(av, _mm_loadu_ps(top + j)),
-                                                          _mm_mul_ps(bv, _mm_loadu_ps(bottom + j)))));
-          }
-          return;
-        }
-#endif
-        for (std::size_t j = 0; j < kColumnChunk; ++j) {
-          const float s = sum[j] + iir_weight * ys[j];
-          dst.at(y, c0 + j) = s + (a * top[j] + b * bottom[j]);
-        }
-      });
 }
 
 void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step) {

@@ -58,10 +58,6 @@ void iir_rows(const PlaneView& plane, const IirCoefficients& k);
 // dst <- the row recursion of src; the forward pass reads src, the backward pass runs
 // in place on dst (the same result as copying src into dst and running in place).
 void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k);
-// fir_rows(src, fir_dst, taps) and iir_rows(src, iir_dst, k) in one pass over the rows
-// of src, which each group of rows is read for while it is at hand.
-void fir_iir_rows(const PlaneView& src, const PlaneView& fir_dst, const std::vector<float>& taps,
-                  const PlaneView& iir_dst, const IirCoefficients& k);
 void iir_columns(const PlaneView& plane, const IirCoefficients& k);
 void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight);
 // dst (ceil(H / f) x ceil(W / f)) receives box means of src.
@@ -71,19 +67,6 @@ void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::ui
 // dst <- fine + the bilinear upsampling of coarse, sample by sample as
 // upsample_accumulate adds it (dst of fine's shape, e.g. one channel of a frame).
 void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step);
-// The last steps of a mixture whose finest rung is one FIR term (taps) and one
-// recursive term (k) with coarser rungs summed in `coarse`, in one pass down the
-// columns: dst <- (fir_weight x the column FIR of `fir` + iir_weight x the column
-// recursion of `iir`) + the bilinear upsampling of coarse by step, every sample the
-// float fir_columns_accumulate (fresh), iir_columns_accumulate and upsample_add_into
-// make one after another. `fir` holds the row FIR of the input and `iir` its row
-// recursion, which the pass overwrites; dst (e.g. the input's own place, read no more)
-// is neither. At most 64 taps (an FIR term narrower than the recursive filter's
-// least width has at most 25).
-void fir_iir_columns_upsampled(const PlaneView& fir, const std::vector<float>& taps, float fir_weight,
-                               const PlaneView& iir, const IirCoefficients& k, float iir_weight,
-                               const PlaneView& coarse, std::uint64_t step, const PlaneView& dst);
-
 // dst <- a x src + (1 - a) x dst
 void mix_rows(const PlaneView& dst, const PlaneView& src, float a);
 // dst <- a x src + dst

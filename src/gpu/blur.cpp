@@ -32,8 +32,13 @@ struct BlurRecord {
 };
 static_assert(sizeof(BlurRecord) == 64);
 
+// A Gaussian's FIR reach in sigmas, the host's: one cut at 3 sigmas leaves out a
+// quarter percent of its weight, which a sharpen lifts out of the shadows beside a
+// bright edge by a few levels.
+constexpr float kTruncate = 4.0f;
+
 std::int32_t radius_of(float sigma) {
-  const float r = std::ceil(3.0f * sigma);
+  const float r = std::ceil(kTruncate * sigma);
   return r > 0.0f ? static_cast<std::int32_t>(r) : 0;  // NaN gives 0
 }
 

@@ -1,6 +1,8 @@
 // Each stage's device paths against its CPU path on a 37 x 23 frame, in f32 and f16,
 // in one table: the largest difference stays within the row's bound, and the device
-// path ran. Then the table reads, crops, combinations and curve ends the stages share.
+// path ran. The blurs run on a wider smooth frame and on a strip of sharp detail as
+// wide as a 24-megapixel frame. Then the table reads, crops, combinations and curve
+// ends the stages share.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -70,6 +72,13 @@ float smooth_value(std::size_t x, std::size_t y, std::size_t c) {
 // Dye densities over the wider frame: the same ramp and highlight, base to dense.
 float smooth_density(std::size_t x, std::size_t y, std::size_t c) { return 0.1f + smooth_value(x, y, c); }
 
+// The strip of sharp detail as light, as dye densities from base to dense, and as
+// display values (its highlights clipped to white).
+using testing::edge_strip_value;
+float strip_density(std::size_t x, std::size_t y, std::size_t c) { return 0.1f + edge_strip_value(x, y, c); }
+float strip_display(std::size_t x, std::size_t y, std::size_t c) { return std::min(edge_strip_value(x, y, c), 1.0f); }
+constexpr std::array<std::size_t, 2> kStrip{testing::kStripHeight, testing::kStripWidth};
+
 // Display-encoded values with detail on a few pixels' scale, a few out of 0..1.
 float display_value(std::size_t x, std::size_t y, std::size_t c) {
   return -0.05f + 1.1f * static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f;
@@ -129,12 +138,11 @@ float measured(const Agreement& a, Kind kind) {
 using Stages = std::vector<std::unique_ptr<Stage>>;
 
 // One row: the stage (or run of stages) and its settings, the run's context, the
-// input, the device route, and the bounds in f32 and f16. Bounds other than the
-// element-wise ones are the measured maxima rounded up. The blurs (the device's FIR
-// against the CPU's recursive filter from 3 px on) run on a wider frame and compare
-// its interior, `margin` pixels from every border, within their bounds: at the
-// borders the recursive filter repeats the edge sample where the FIR reflects the
-// frame, which the whole-frame bound `edges` (of the range) holds.
+// input, the device route, and the bounds in f32 and f16, over the whole frame.
+// Bounds other than the element-wise ones are the measured maxima rounded up. Both
+// paths blur with the same Gaussians up to 8 px (FIR taps to 4 sigmas, reflected at
+// the borders) on the same decimated rungs, so that the blurs part by the order of
+// their float sums alone.
 struct Case {
   const char* stage;
   const char* name;
@@ -143,8 +151,6 @@ struct Case {
   float (*value)(std::size_t, std::size_t, std::size_t);
   DeviceRoute route;
   Bound f32, f16;
-  std::size_t margin = 0;
-  float edges = 0;  // of the range, over the whole frame, f32 and f16
   std::array<std::size_t, 2> size{kHeight, kWidth};
 };
 
@@ -178,12 +184,13 @@ std::vector<Case> cases() {
     c.um_per_px = 6.0f;
   };
   // At 20 um a pixel the inhibitor's tail terms are 5, 15 and 28 px wide: the wide
-  // ones run on decimated rungs.
-  const auto on_film = [](bool positive) {
+  // ones run on decimated rungs. At 6 um, a 24-megapixel frame's scale, its core is
+  // 3.3 px wide and its tail terms 18, 51 and 92 px.
+  const auto on_film = [](bool positive, float um_per_px = 20.0f) {
     const auto stock = film_simulation::testing::synthetic_stock(positive ? "slide" : "neg", false, positive);
-    return [stock](RunContext& c) {
+    return [stock, um_per_px](RunContext& c) {
       c.profiles.film = stock;
-      c.um_per_px = 20.0f;
+      c.um_per_px = um_per_px;
     };
   };
   const auto grain_on = [](std::shared_ptr<const film_data::Profile> stock, float um_per_px) {
@@ -206,12 +213,13 @@ std::vector<Case> cases() {
       s.settings().lut.interpolation = read;
     });
   };
-  const auto sharpen = [](float luma_mix) {
-    return one<SharpenStage>([luma_mix](SharpenStage& s) {
+  // 4 % is 1.5 px on the 37 px side; 0.08 % is 4.8 px on the strip.
+  const auto sharpen = [](float luma_mix, float radius_pct = 4.0f) {
+    return one<SharpenStage>([luma_mix, radius_pct](SharpenStage& s) {
       s.settings().enabled = true;
       s.settings().amount = 0.8f;
       s.settings().luma_mix = luma_mix;
-      s.settings().radius_pct = 4.0f;  // 1.5 px on the 37 px side
+      s.settings().radius_pct = radius_pct;
     });
   };
   const auto hdr = [](std::function<void(HdrSettings&)> change) {
@@ -334,22 +342,29 @@ std::vector<Case> cases() {
          s.settings().enable_lens_blur = true;
          s.settings().enable_halation = true;
        }),
-       on_film(false), smooth_value, R::Stages, of_range(4e-3f), of_range(5e-3f), 40, 5e-3f, {kBlurHeight, kBlurWidth}},
+       on_film(false), smooth_value, R::Stages, of_range(2e-6f), of_range(2e-3f), {kBlurHeight, kBlurWidth}},
+      {"optical", "diffusion filter, sharp detail", one<OpticalStage>([](OpticalStage& s) {
+         s.settings().diffusion.enabled = true;
+       }),
+       on_film(false, 6.0f), edge_strip_value, R::Stages, of_range(2e-6f), of_range(2e-3f), kStrip},
+      {"optical", "scatter and halation, sharp detail", one<OpticalStage>([](OpticalStage& s) {
+         s.settings().enable_halation = true;
+       }),
+       on_film(false, 6.0f), edge_strip_value, R::Stages, of_range(2e-6f), of_range(2e-3f), kStrip},
       {"density", "curves", density(false), on_film(false), linear_value, R::Stages, relative(1e-6f), two_ulps},
       {"density", "couplers, undiffused", density(true, 0.0f), on_film(false), linear_value, R::Stages,
        relative(2e-6f), of_range(4e-3f)},
       {"density", "couplers, undiffused, positive", density(true, 0.0f), on_film(true), linear_value, R::Stages,
        relative(2e-6f), of_range(4e-3f)},
-      {"density", "couplers, negative", density(true), on_film(false), smooth_value, R::Stages, of_range(1e-3f),
-       of_range(6e-3f), 40, 6e-3f, {kBlurHeight, kBlurWidth}},
-      {"density", "couplers, positive", density(true), on_film(true), smooth_value, R::Stages, of_range(1e-3f),
-       of_range(3e-3f), 40, 3e-3f, {kBlurHeight, kBlurWidth}},
+      {"density", "couplers, negative", density(true), on_film(false), smooth_value, R::Stages, of_range(1e-5f),
+       of_range(4e-3f), {kBlurHeight, kBlurWidth}},
+      {"density", "couplers, positive", density(true), on_film(true), smooth_value, R::Stages, of_range(1e-5f),
+       of_range(4e-3f), {kBlurHeight, kBlurWidth}},
+      {"density", "couplers, sharp detail", density(true), on_film(false, 6.0f), edge_strip_value, R::Stages,
+       of_range(1e-5f), of_range(4e-3f), kStrip},
       // The same random numbers per picture pixel. Without any blur the two paths part
-      // only by the device's log, cos and sqrt; below 3 px the blurs part by the FIR's
-      // reach (3 sigma on the device, 4 on the CPU) and the whole-field mask by the f32
-      // sums of its normalisation. A dye cloud of 3.9 px blurs white noise, whose
-      // finest detail the recursive filter passes differently from a Gaussian: about a
-      // hundredth of the range inside the frame.
+      // only by the device's log, cos and sqrt, and the whole-field mask by the f32
+      // sums of its normalisation.
       {"grain", "the draw alone", grain([](GrainSettings& s) {
          s.grain_particle_size = 0.0f;
          s.grain_blur = 0.0f;
@@ -360,7 +375,7 @@ std::vector<Case> cases() {
          s.grain_blur = 0.0f;
          s.grain_acutance = 0.0f;
        }),
-       grain_on(grain_film, 4.0f), grain_density_value, R::Stages, of_range(1.2e-2f), of_range(1.2e-2f), 12, 0.15f,
+       grain_on(grain_film, 4.0f), grain_density_value, R::Stages, of_range(2e-6f), of_range(2e-3f),
        {kBlurHeight, kBlurWidth}},
       {"grain", "whole field, the default look", grain({}), grain_on(grain_film, 8.0f), grain_density_value,
        R::Stages, of_range(5e-4f), of_range(6e-3f)},
@@ -374,10 +389,10 @@ std::vector<Case> cases() {
       {"grain", "shared noise beyond 1, whole field", grain([](GrainSettings& s) { s.grain_luma = 2.0f; }),
        grain_on(grain_film, 8.0f), grain_density_value, R::Stages, of_range(5e-4f), of_range(6e-3f)},
       {"enlarger", "table", enlarger, print, density_value, R::Stages, relative(1e-5f), relative(1e-5f)},
-      // The device's FIR ladder against the CPU's recursive filter on light spanning
-      // two decades: measured 7.8e-3 of the range inside, 7.3e-3 over the whole frame.
-      {"enlarger", "table, print diffusion", diffused, print_wide, smooth_density, R::Stages, of_range(8e-3f),
-       of_range(8e-3f), 40, 7.5e-3f, {kBlurHeight, kBlurWidth}},
+      {"enlarger", "table, print diffusion", diffused, print_wide, smooth_density, R::Stages, of_range(1e-6f),
+       of_range(2e-3f), {kBlurHeight, kBlurWidth}},
+      {"enlarger", "table, print diffusion, sharp detail", diffused, print, strip_density, R::Stages,
+       of_range(2e-6f), of_range(2e-3f), kStrip},
       {"paper", "curves apply", one<PaperStage>(), [paper](RunContext& c) { c.profiles.paper = paper; }, log_value,
        R::Stages, exact, two_ulps},
       {"scanner", "table", scanner, print, density_value, R::Stages, relative(1e-5f), relative(1e-5f)},
@@ -387,6 +402,8 @@ std::vector<Case> cases() {
        of_range(2e-3f)},
       {"sharpen", "on the luminance", sharpen(1.0f), no_context, display_value, R::Stages, of_range(5e-4f),
        of_range(2e-3f)},
+      {"sharpen", "on the luminance, sharp detail", sharpen(1.0f, 0.08f), no_context, strip_display, R::Stages,
+       of_range(2e-6f), of_range(2e-3f), kStrip},
       // The five steps in one pass against the five stages' CPU paths one after another
       // (in f16 rounded between the stages, while the chain keeps f32 in registers).
       {"chain", "gain, selective, colorize, table, boost", five_steps, with_film, scene_value, R::Chain,
@@ -398,8 +415,8 @@ std::vector<Case> cases() {
 // largest difference, relative and of the range, and the f16 steps.
 TEST(GpuAgreement, EveryStagePathMatchesItsCpuTwin) {
   TINTAVER_GPU_OR_FAIL(gpu);
-  std::printf("  %-9s %-46s %-4s %10s %10s %10s %5s %10s\n", "stage", "case", "", "largest", "relative", "of range",
-              "ulps", "edges");
+  std::printf("  %-9s %-46s %-4s %10s %10s %10s %5s\n", "stage", "case", "", "largest", "relative", "of range",
+              "ulps");
   for (const Case& k : cases()) {
     for (const bool half : {false, true}) {
       if (half && !gpu->half_precision()) continue;
@@ -411,20 +428,14 @@ TEST(GpuAgreement, EveryStagePathMatchesItsCpuTwin) {
       k.context(ctx);
       const ImageFrame input = agreement_fixture(k.size[0], k.size[1], k.value);
       ::testing::internal::CaptureStderr();
-      const Agreement a = compare_paths(run, ctx, gpu, copy_frame(input), half, k.route, k.margin);
-      const Agreement whole =
-          k.margin > 0 ? compare_paths(run, ctx, gpu, copy_frame(input), half, k.route, 0) : Agreement{};
+      const Agreement a = compare_paths(run, ctx, gpu, copy_frame(input), half, k.route);
       ::testing::internal::GetCapturedStderr();
       ASSERT_TRUE(a.error.empty()) << a.error;
       EXPECT_TRUE(a.on_device);
       const Bound& bound = half ? k.f16 : k.f32;
-      const float edges = k.margin > 0 ? measured(whole, Kind::OfRange) : 0.0f;
-      std::printf("  %-9s %-46s %-4s %10.3g %10.3g %10.3g %5u %10.3g\n", k.stage, k.name, half ? "f16" : "f32",
-                  a.largest, a.relative, measured(a, Kind::OfRange), a.ulps, edges);
+      std::printf("  %-9s %-46s %-4s %10.3g %10.3g %10.3g %5u\n", k.stage, k.name, half ? "f16" : "f32", a.largest,
+                  a.relative, measured(a, Kind::OfRange), a.ulps);
       EXPECT_LE(measured(a, bound.kind), bound.value);
-      if (k.margin > 0) {
-        EXPECT_LE(edges, k.edges);
-      }
     }
   }
 }

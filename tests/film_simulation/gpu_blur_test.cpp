@@ -20,9 +20,7 @@ namespace {
 
 constexpr std::size_t kHeight = 41, kWidth = 67;
 
-// Smooth light with a soft highlight: the recursive filter the CPU runs for wide
-// Gaussians and the device's FIR part most at hard edges and at the frame's borders,
-// where they repeat and reflect the edge samples.
+// Smooth light with a soft highlight and a ripple, which the borders reflect.
 float scene(std::size_t x, std::size_t y, std::size_t c) {
   const float dx = static_cast<float>(x) - 30.0f, dy = static_cast<float>(y) - 20.0f;
   return 0.2f + 0.01f * static_cast<float>(x + 2 * y + 5 * c) + 3.0f * std::exp(-(dx * dx + dy * dy) / 60.0f) +
@@ -55,7 +53,7 @@ float largest_of_range(const ImageFrame& cpu, const std::vector<float>& gpu) {
   return largest / std::max(hi - lo, 1e-6f);
 }
 
-// One Gaussian on the device is the CPU's FIR of the same taps (three sigmas wide).
+// One Gaussian on the device is the CPU's FIR of the same taps (four sigmas wide).
 TEST(GpuBlur, LensBlurIsTheFirOfItsTaps) {
   TINTAVER_GPU_OR_FAIL(gpu);
   const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene);
@@ -63,7 +61,7 @@ TEST(GpuBlur, LensBlurIsTheFirOfItsTaps) {
   ASSERT_TRUE(frame);
   for (const float sigma : {0.1f, 1.5f, 4.0f, 11.0f}) {
     SCOPED_TRACE(sigma);
-    const std::vector<float> taps = gaussian_taps(sigma, 3.0f);
+    const std::vector<float> taps = gaussian_taps(sigma, 4.0f);
     ImageFrame fir(kHeight, kWidth, 3);
     for (std::size_t c = 0; c < 3; ++c) {
       Plane t(kHeight, kWidth);
@@ -93,9 +91,9 @@ TEST(GpuBlur, TapsArePaddedToFour) {
   }
 }
 
-// Against the CPU blur engine, which runs the recursive Gaussian for sigmas of 3 and
-// up and repeats the edge sample where the device reflects: the bounds are the
-// measured distances of the two filters on this frame.
+// Against the CPU blur engine, whose rungs blur with the same FIR Gaussians and
+// reflect the borders as the device does: the two part by the order of their float
+// sums alone (the bounds are the measured distances rounded up).
 TEST(GpuBlur, MixturesFollowTheCpuLadder) {
   TINTAVER_GPU_OR_FAIL(gpu);
   const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, scene);
@@ -109,9 +107,9 @@ TEST(GpuBlur, MixturesFollowTheCpuLadder) {
     std::array<std::vector<MixtureTerm>, 3> terms;
     float bound;
   };
-  for (const Case& k : {Case{"full resolution", {narrow, narrow, narrow}, 0.02f}, Case{"ladder", {wide, wide, wide}, 0.06f},
-                        Case{"one wide term", {only_wide, only_wide, only_wide}, 0.4f},
-                        Case{"channels of their own", {narrow, wide, only_wide}, 0.4f}}) {
+  for (const Case& k : {Case{"full resolution", {narrow, narrow, narrow}, 1e-6f}, Case{"ladder", {wide, wide, wide}, 1e-6f},
+                        Case{"one wide term", {only_wide, only_wide, only_wide}, 1e-6f},
+                        Case{"channels of their own", {narrow, wide, only_wide}, 1e-6f}}) {
     SCOPED_TRACE(k.name);
     auto out = blur_channels_on_device(*gpu, **frame, k.terms);
     ASSERT_TRUE(out) << out.message();

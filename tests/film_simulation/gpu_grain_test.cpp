@@ -165,8 +165,9 @@ TEST(GpuGrain, RegionDrawsTheGrainOfTheWholeFrame) {
     ASSERT_TRUE(cpu) << cpu.message();
     const ImageFrame& reference = (*cpu)->host();
 
-    // The device's FIR reaches ceil(3 sigma) a blur, which may pass the margin's
-    // 3 sigma by a pixel a blur: three more pixels cover the three chained blurs.
+    // The device's FIR reaches ceil(4 sigma) a blur, which passes the margin's 3 sigma
+    // by a pixel a blur at these narrow widths: three more pixels cover the three
+    // chained blurs.
     const RoiContext roi{ctx.profiles.film, ctx.um_per_px, 80, false};
     const auto m = static_cast<std::size_t>(std::ceil(s.roi_margin(roi))) + 3;
     const std::size_t x0 = 41, y0 = 33, size = 12;

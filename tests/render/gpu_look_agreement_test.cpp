@@ -1,6 +1,6 @@
-// The whole chain on the device against the CPU: the sample chart through the
-// default look, read as the render command reads it, rendered to 8-bit pixels with
-// the GPU off and on (f32 and f16).
+// The whole chain on the device against the CPU, rendered to 8-bit pixels with the
+// GPU off and on (f32 and f16): the sample chart through the default look, read as
+// the render command reads it, and a strip of sharp detail through every blur.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,8 +13,13 @@
 #include "raw/raw_processing.hpp"
 #include "render/render_core.hpp"
 #include "render/stock_bundle.hpp"
+#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/optical_settings.hpp"
+#include "film_simulation/stages/sharpen_settings.hpp"
+#include "support/gpu_agreement.hpp"
 #include "support/gpu_context.hpp"
 #include "support/paths.hpp"
+#include "support/render_job.hpp"
 
 namespace tintaver {
 namespace {
@@ -72,6 +77,93 @@ TEST(GpuLookAgreement, TheChartThroughTheDefaultLookMatchesTheCpuRender) {
     if (!half) {
       EXPECT_GE(within, 99.9);
       EXPECT_LE(worst, 3);
+    }
+  }
+}
+
+// The largest difference of two renders' colour samples and how many differ by more
+// than `beyond`.
+struct LevelDifference {
+  int worst = 0;
+  std::size_t beyond = 0;
+};
+LevelDifference level_difference(const film_simulation::Rgba8& a, const film_simulation::Rgba8& b, int beyond) {
+  LevelDifference d;
+  for (std::size_t p = 0; p < a.pixels.size(); ++p) {
+    if (p % 4 == 3) continue;
+    const int e = std::abs(int(a.pixels[p]) - int(b.pixels[p]));
+    d.worst = std::max(d.worst, e);
+    d.beyond += e > beyond ? 1 : 0;
+  }
+  return d;
+}
+
+// The strip of sharp detail through the default look (whose DIR couplers spread
+// their inhibitor) and through it with each other blur switched on as well: at the
+// strip's 6 um a pixel the couplers' core is 3.3 px wide, the blurs' wide terms run
+// on decimated rungs, and every blur reaches the strip's borders. The device in f32
+// keeps within 2 levels of the CPU at every sample; f16 rounds every frame between
+// the passes and keeps within the bound measured for it. The one exception is the
+// sharpen after the print: the device bakes the enlarger's table, the paper's curves
+// and the scanner's table into one table of 121 points a side, which departs from the
+// three steps the CPU runs by up to 0.0035 of the range (under a level), and the
+// unsharp mask on the luminance, scaling each pixel by its sharpened luminance over
+// its own, pulls the zone plate's dark rings next to bright ones down towards black,
+// where the sRGB encoding is steepest: there a part of a level becomes up to five (in
+// a few samples), while the sharpen alone agrees sample for sample.
+TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  using film_simulation::EnlargerSettings, film_simulation::OpticalSettings, film_simulation::SharpenSettings;
+  using tintaver::testing::stage_of;
+  namespace fixture = film_simulation::testing;
+  using Edit = std::function<void(look::DevelopState&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    int f32 = 2, f16;
+  };
+  const Case cases[] = {
+      {"couplers", [](look::DevelopState&) {}, 2, 1},
+      {"halation and scatter", [](look::DevelopState& l) { stage_of<OpticalSettings>(l).enable_halation = true; }, 2, 2},
+      {"diffusion filter", [](look::DevelopState& l) { stage_of<OpticalSettings>(l).diffusion.enabled = true; }, 2, 1},
+      {"print diffusion", [](look::DevelopState& l) { stage_of<EnlargerSettings>(l).diffusion.enabled = true; }, 2, 1},
+      // 0.08 % of the long side: a 4.8 px blur.
+      {"sharpen",
+       [](look::DevelopState& l) {
+         auto& s = stage_of<SharpenSettings>(l);
+         s.enabled = true;
+         s.radius_pct = 0.08f;
+       },
+       5, 6},
+  };
+  const film_simulation::ImageFrame strip =
+      fixture::agreement_fixture(fixture::kStripHeight, fixture::kStripWidth, fixture::edge_strip_value);
+  const auto render = [&](const Edit& edit, bool on_device, look::Precision precision) {
+    render_core::RenderJob job =
+        tintaver::testing::look_job(film_simulation::copy_frame(strip), [&](look::DevelopState& l) {
+          edit(l);
+          l.modules.performance.gpu = on_device;
+        });
+    job.precision = precision;
+    job.one_shot = true;
+    auto pipeline = film_simulation::create_pipeline(1);
+    return render_core::render_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
+                                             tintaver::testing::embedded_filters(), {});
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto cpu = render(k.edit, false, look::Precision::Full);
+    ASSERT_TRUE(cpu) << cpu.message();
+    for (const look::Precision precision : {look::Precision::Full, look::Precision::Half}) {
+      const bool half = precision == look::Precision::Half;
+      if (half && !gpu->half_precision()) continue;
+      auto device = render(k.edit, true, precision);
+      ASSERT_TRUE(device) << device.message();
+      ASSERT_EQ(device->pixels.size(), cpu->pixels.size());
+      const LevelDifference d = level_difference(*device, *cpu, 2);
+      std::printf("  strip %ux%u, %-22s %s: at most %d levels, %zu samples beyond 2\n", device->width,
+                  device->height, k.name, half ? "f16" : "f32", d.worst, d.beyond);
+      EXPECT_LE(d.worst, half ? k.f16 : k.f32) << (half ? "f16" : "f32");
     }
   }
 }

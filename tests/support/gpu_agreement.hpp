@@ -44,6 +44,25 @@ inline ImageFrame agreement_fixture(std::size_t height, std::size_t width,
   return f;
 }
 
+// A strip as wide as a 24-megapixel frame and a few rows high, in linear light, for
+// the blurs: as many pixels wide as the frame, its blurs span as many pixels as they
+// do there. Its left half is a zone plate whose rings close to two pixels across it
+// (and to four down it); its right half a checker of 8 x 4 px cells between deep
+// shadow and light, stepping up fourfold into highlights two thirds of the way along.
+inline constexpr std::size_t kStripHeight = 16, kStripWidth = 6000;
+inline float edge_strip_value(std::size_t x, std::size_t y, std::size_t c) {
+  const float tint = 1.0f - 0.12f * static_cast<float>(c);
+  constexpr float half = static_cast<float>(kStripWidth / 2);
+  if (x < kStripWidth / 2) {
+    const float dx = static_cast<float>(x), dy = static_cast<float>(y) - 8.0f;
+    const float phase = 3.14159265f * (dx * dx / (2.0f * half) + dy * dy / 32.0f);
+    return tint * 0.18f * (1.0f + 0.9f * std::cos(phase));
+  }
+  const bool light = ((x / 8) + (y / 4)) % 2 == 1;
+  const float step = x >= kStripWidth * 2 / 3 ? 4.0f : 1.0f;
+  return tint * step * (light ? 0.45f : 0.03f);
+}
+
 // The f16 bit pattern of a value already representable in f16, ordered so that
 // neighbouring values differ by 1 across zero.
 inline std::int32_t f16_order(float v) {
@@ -51,14 +70,10 @@ inline std::int32_t f16_order(float v) {
   return (h & 0x8000u) ? -static_cast<std::int32_t>(h & 0x7fffu) : static_cast<std::int32_t>(h);
 }
 
-// The largest differences of `got` from `reference` over the pixels at least
-// `margin` from every border; NaN must meet NaN.
-inline void measure(const ImageFrame& reference, const ImageFrame& got, std::size_t margin, Agreement& a) {
+// The largest differences of `got` from `reference` over every sample; NaN must meet NaN.
+inline void measure(const ImageFrame& reference, const ImageFrame& got, Agreement& a) {
   float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
-  const std::size_t w = got.width(), h = got.height(), ch = got.channels();
   for (std::size_t i = 0; i < got.size(); ++i) {
-    const std::size_t x = (i / ch) % w, y = i / ch / w;
-    if (x < margin || y < margin || x + margin >= w || y + margin >= h) continue;
     const float r = reference.samples()[i], g = got.samples()[i];
     if (std::isnan(r) || std::isnan(g)) {
       if (std::isnan(r) != std::isnan(g)) a.largest = a.relative = std::numeric_limits<float>::infinity();
@@ -77,13 +92,12 @@ inline void measure(const ImageFrame& reference, const ImageFrame& got, std::siz
   a.range = hi >= lo ? hi - lo : 0.0f;
 }
 
-// The stages run in order on the CPU and on the device, compared `margin` pixels in
-// from the borders. With `half`, the input is
-// rounded to f16 values first and every CPU output rounded through f16 as under
-// TINTAVER_F16_PROBE, so that both paths start and end alike.
+// The stages run in order on the CPU and on the device, compared over the whole frame.
+// With `half`, the input is rounded to f16 values first and every CPU output rounded
+// through f16 as under TINTAVER_F16_PROBE, so that both paths start and end alike.
 inline Agreement compare_paths(const std::vector<Stage*>& stages, RunContext ctx,
                                const std::shared_ptr<gpu::GpuContext>& gpu, ImageFrame input, bool half,
-                               DeviceRoute route, std::size_t margin = 0) {
+                               DeviceRoute route) {
   Agreement a;
   if (half) round_through_f16(input.samples());
   ctx.control.gpu = nullptr;
@@ -146,7 +160,7 @@ inline Agreement compare_paths(const std::vector<Stage*>& stages, RunContext ctx
     a.error = "the two paths give frames of different sizes";
     return a;
   }
-  measure(reference, host->get(), margin, a);
+  measure(reference, host->get(), a);
   return a;
 }
 
