@@ -36,6 +36,7 @@ struct Fork;
 namespace tintaver::film_simulation {
 
 class BufferPool;
+struct HostStep;
 struct PickSink;
 struct MaskSink;
 struct TimingSink;
@@ -154,6 +155,9 @@ class Stage {
   virtual std::uint64_t chain_key(std::uint64_t upstream) const = 0;
   virtual bool cache_contains(std::uint64_t key) const = 0;
   virtual std::optional<gpu::Step> pointwise_op(const RunContext&, gpu::GpuContext&) const;
+  // The stage as one per-pixel step of a run the CPU reads in one pass (the run loop
+  // composes such runs); none by default.
+  virtual std::optional<HostStep> host_step(const RunContext&) const;
   virtual bool has_inspection() const { return false; }
   virtual bool publishes_scan_analysis() const { return false; }
   virtual bool ends_fused_run() const { return false; }

@@ -79,7 +79,16 @@ struct EnlargerRun {
   EnlargerSetup setup;
   std::uint64_t table_key = 0;
   float print_exposure = 1.0f;
+  // The key of the host table, which is baked at print exposure 1: the print exposure
+  // and the film offset's shift are added to its log exposures after it is read, so
+  // that a change of either reads the same table.
+  std::uint64_t host_key = 0;
 };
+
+// What the host path adds to the log exposures the host table gives: the print
+// exposure's logarithm and, for a film offset beyond the tolerance, the shift of the
+// mid grey it moves.
+float host_log_offset(const EnlargerRun& run, float film_offset_ev);
 
 class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
@@ -93,6 +102,7 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   // move it (read after the run's prepare step).
   std::uint64_t chain_key(std::uint64_t upstream) const override;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  std::optional<HostStep> host_step(const RunContext& ctx) const override;
   Status prepare(const RunContext& ctx) override;
 
  protected:

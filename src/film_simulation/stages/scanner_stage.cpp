@@ -9,6 +9,7 @@
 #include "film_data/profile_hash.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
+#include "film_simulation/host_step.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/stages/density_settings.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
@@ -346,6 +347,18 @@ std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext&, gpu::GpuC
   auto table = stage10_table(*run);
   if (!table) return std::nullopt;
   return table_step(gpu, run->table_key, *table, is_tetrahedral(settings_.lut), device_tables_);
+}
+
+std::optional<HostStep> ScannerStage::host_step(const RunContext&) const {
+  const std::optional<ScanRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled || run->setup.params.inversion) return std::nullopt;
+  auto table = stage10_table(*run);
+  if (!table) return std::nullopt;  // the stage's own path reports the failure
+  HostStep step;
+  step.kind = HostStep::Kind::Table;
+  step.table = std::move(*table);
+  step.tetrahedral = is_tetrahedral(settings_.lut);
+  return step;
 }
 
 void add_scanner_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {

@@ -65,6 +65,7 @@ class ScannerStage : public StageBase<ScannerSettings> {
   Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                               Carry carry) override;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  std::optional<HostStep> host_step(const RunContext& ctx) const override;
   Status prepare(const RunContext& ctx) override;
 
  protected:
