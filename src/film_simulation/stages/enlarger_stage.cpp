@@ -204,6 +204,13 @@ Status EnlargerStage::prepare(const RunContext& ctx) {
   at_unit.print_exposure = 1.0f;
   const std::uint64_t host_key = enlarger_table_key(ctx, at_unit, setup.filtration);
   run_.set(EnlargerRun{std::move(setup), key, printed.print_exposure, host_key});
+  // A run on the CPU reads the host table: it is baked beside the stages before this one.
+  if (!ctx.control.gpu && settings_.lut.enabled && !tables_.get(host_key)) {
+    const EnlargerRun& run = *run_.get();
+    announce_bake(run.setup);
+    ahead_.start(host_key, [setup = run.setup, n = lut_points(settings_.lut.resolution), host_key,
+                            tables = &tables_] { return bake_host_table(setup, n, host_key, *tables); });
+  }
   return success();
 }
 
@@ -233,9 +240,14 @@ void EnlargerStage::announce_bake(const EnlargerSetup& setup) const {
 
 Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const EnlargerRun& run) const {
   const EnlargerSetup& setup = run.setup;
+  if (auto ahead = ahead_.take(run.host_key)) return std::move(*ahead);
   if (auto hit = tables_.get(run.host_key)) return hit;
-  const std::size_t n = lut_points(settings_.lut.resolution);
   announce_bake(setup);
+  return bake_host_table(setup, lut_points(settings_.lut.resolution), run.host_key, tables_);
+}
+
+Result<std::shared_ptr<const Lut3D>> EnlargerStage::bake_host_table(const EnlargerSetup& setup, std::size_t n,
+                                                                    std::uint64_t key, LutCache<Lut3D>& tables) {
   EnlargerSetup at_zero = setup;
   at_zero.film_offset_ev = 0.0f;
   auto table = bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
@@ -245,7 +257,7 @@ Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const EnlargerRun
   });
   if (!table) return table.error();
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables_.put(run.host_key, shared);
+  tables.put(key, shared);
   return shared;
 }
 

@@ -94,6 +94,7 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
   explicit EnlargerStage(std::size_t cache_entries)
       : StageBase(cache_entries), tables_(cache_entries), device_tables_(cache_entries) {
+    table_caches_.add(ahead_);  // first: a bake under way is joined before its cache is emptied
     table_caches_.add(tables_);
     table_caches_.add(device_tables_);
   }
@@ -111,6 +112,10 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
 
  private:
   Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;
+  // The host table of a set-up baked at print exposure 1 with `n` points an axis and
+  // kept in `tables` under `key`, without a word.
+  static Result<std::shared_ptr<const Lut3D>> bake_host_table(const EnlargerSetup& setup, std::size_t n,
+                                                              std::uint64_t key, LutCache<Lut3D>& tables);
   // The table baked on the device from the enlarger's spectra, kept under the host
   // table's key on this context.
   Result<std::shared_ptr<const gpu::GpuLut>> device_table(const EnlargerRun& run, gpu::GpuContext& gpu) const;
@@ -124,6 +129,7 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
 
   mutable LutCache<Lut3D> tables_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
+  mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };
 
 // The stage's kernel families: the spectral integral per pixel ("spectral integrate")

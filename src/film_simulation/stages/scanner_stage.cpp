@@ -194,9 +194,10 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
       output_analyses_(cache_entries),
       device_tables_(cache_entries),
       linear_device_tables_(cache_entries) {
-  for (CacheControl* cache : std::initializer_list<CacheControl*>{&tables_, &linear_tables_, &input_analyses_,
-                                                                  &output_analyses_, &device_tables_,
-                                                                  &linear_device_tables_})
+  // The bake ahead first: one under way is joined before the cache it writes to is emptied.
+  for (CacheControl* cache : std::initializer_list<CacheControl*>{&ahead_, &tables_, &linear_tables_,
+                                                                  &input_analyses_, &output_analyses_,
+                                                                  &device_tables_, &linear_device_tables_})
     table_caches_.add(*cache);
 }
 
@@ -210,19 +211,34 @@ Status ScannerStage::prepare(const RunContext& ctx) {
   }
   const std::uint64_t key = stage10_table_key(settings_, *setup);
   run_.set(ScanRun{std::move(*setup), key});
+  // The table the run reads is baked beside the stages before this one.
+  if (settings_.lut.enabled && !tables_.get(key)) {
+    const ScanRun& run = *run_.get();
+    const std::size_t n = lut_points(settings_.lut.resolution);
+    log::info(kTarget, "baking Stage 10's {}³ table for {}", n, run.setup.stock->info.name);
+    ahead_.start(key, [setup = run.setup, n, key, tables = &tables_] {
+      return bake_stage10_table(setup, n, key, *tables);
+    });
+  }
   return success();
+}
+
+Result<std::shared_ptr<const Lut3D>> ScannerStage::bake_stage10_table(const ScanSetup& setup, std::size_t n,
+                                                                      std::uint64_t key, LutCache<Lut3D>& tables) {
+  auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
+  if (!table) return table.error();
+  auto shared = std::make_shared<const Lut3D>(std::move(*table));
+  tables.put(key, shared);
+  return shared;
 }
 
 Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanRun& run) const {
   const ScanSetup& setup = run.setup;
+  if (auto ahead = ahead_.take(run.table_key)) return std::move(*ahead);
   if (auto hit = tables_.get(run.table_key)) return hit;
   const std::size_t n = lut_points(settings_.lut.resolution);
   log::info(kTarget, "baking Stage 10's {}³ table for {}", n, setup.stock->info.name);
-  auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
-  if (!table) return table.error();
-  auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables_.put(run.table_key, shared);
-  return shared;
+  return bake_stage10_table(setup, n, run.table_key, tables_);
 }
 
 std::shared_ptr<const Lut3D> ScannerStage::linear_scan_table(std::uint64_t key, const ScanSetup& setup) {

@@ -64,9 +64,13 @@ class SpectralStage : public StageBase<SpectralSettings> {
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 
  private:
+  // The run's host table: the bake started ahead for it, else from the cache or baked.
+  Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const SpectralRun& run) const;
+
   PerRun<std::optional<SpectralRun>> run_;  // none when the run carries no film
   mutable LutCache<Lut3D> host_tables_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
+  mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };
 
 }  // namespace tintaver::film_simulation
