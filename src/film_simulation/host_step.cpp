@@ -30,7 +30,10 @@ InputShaper shaper_of(const HostStep& curves, const Lut3D& table) {
   return shaper_through_curves(table, curves.first, curves.last, points, curves.curve);
 }
 
-ImageFrame run_composed(const ImageFrame& input, const std::vector<HostStep>& steps) {
+namespace {
+
+// The pass over `input`, into a new frame or, given `in_place`, over `input` itself.
+void compose(const ImageFrame& input, const std::vector<HostStep>& steps, ImageFrame* fresh, ImageFrame* in_place) {
   const std::size_t length = composed_run_length(steps);
   if (length == 0) stop("a composed pass starts at curves before a table, or at a table before them");
   const HostStep* first = length == 3 ? &steps[0] : nullptr;
@@ -38,11 +41,29 @@ ImageFrame run_composed(const ImageFrame& input, const std::vector<HostStep>& st
   const HostStep& second = steps[length - 1];
   const InputShaper shaper = shaper_of(curves, *second.table);
   const Rgb offset = first ? first->offset : Rgb{0.0f, 0.0f, 0.0f};
-  ImageFrame out = Lut3D::apply_composed(input, first ? first->table.get() : nullptr, first && first->tetrahedral,
-                                         offset, shaper, *second.table, second.tetrahedral);
+  const Lut3D* table = first ? first->table.get() : nullptr;
+  const bool tetrahedral = first && first->tetrahedral;
+  ImageFrame* out = in_place;
+  if (in_place) {
+    Lut3D::apply_composed_in_place(*in_place, table, tetrahedral, offset, shaper, *second.table, second.tetrahedral);
+  } else {
+    *fresh = Lut3D::apply_composed(input, table, tetrahedral, offset, shaper, *second.table, second.tetrahedral);
+    out = fresh;
+  }
   if (second.offset != Rgb{0.0f, 0.0f, 0.0f})
-    for (std::size_t i = 0; i < out.size(); ++i) out.data()[i] += second.offset[i % 3];
+    for (std::size_t i = 0; i < out->size(); ++i) out->data()[i] += second.offset[i % 3];
+}
+
+}  // namespace
+
+ImageFrame run_composed(const ImageFrame& input, const std::vector<HostStep>& steps) {
+  ImageFrame out;
+  compose(input, steps, &out, nullptr);
   return out;
+}
+
+void run_composed_in_place(ImageFrame& frame, const std::vector<HostStep>& steps) {
+  compose(frame, steps, nullptr, &frame);
 }
 
 }  // namespace tintaver::film_simulation

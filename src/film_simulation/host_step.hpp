@@ -40,6 +40,8 @@ std::size_t composed_run_length(const std::vector<HostStep>& steps);
 // table and its offset, then the second table read through the curves folded into its
 // input mapping.
 ImageFrame run_composed(const ImageFrame& input, const std::vector<HostStep>& steps);
+// The same pass written over a frame of three channels.
+void run_composed_in_place(ImageFrame& frame, const std::vector<HostStep>& steps);
 
 // The input shaper that folds a curves step into the read of `table`.
 InputShaper shaper_of(const HostStep& curves, const Lut3D& table);

@@ -523,14 +523,42 @@ void Lut3D::apply_row(const float* in, std::size_t channels, std::size_t width, 
   }
 }
 
+void Lut3D::apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedral) {
+  if (image.channels() != 3) stop("a table is applied in place to three channels (got {})", image.channels());
+#if defined(__x86_64__)
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
+#else
+  constexpr bool wide = false;
+#endif
+  // Every read of a pixel, or of the four or eight read together, comes before the
+  // writes of their results.
+  parallel_rows(image.height(), [&](std::size_t r) {
+    float* row = image.row(r).data();
+    table.apply_row(row, 3, image.width(), tetrahedral, wide, row);
+  });
+}
+
 ImageFrame Lut3D::apply_composed(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
                                  const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
                                  bool second_tetrahedral) {
+  ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
+  compose_into(image, first, first_tetrahedral, offset, shaper, second, second_tetrahedral, out);
+  return out;
+}
+
+void Lut3D::apply_composed_in_place(ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
+                                    const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
+                                    bool second_tetrahedral) {
+  if (image.channels() != 3) stop("a table is applied in place to three channels (got {})", image.channels());
+  compose_into(image, first, first_tetrahedral, offset, shaper, second, second_tetrahedral, image);
+}
+
+void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral, const Rgb& offset,
+                         const InputShaper& shaper, const Lut3D& second, bool second_tetrahedral, ImageFrame& out) {
   if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
   if (shaper.points < 2) stop("an input shaper has two nodes or more (got {})", shaper.points);
   for (const auto& nodes : shaper.coordinates)
     if (nodes.size() != shaper.points) stop("an input shaper has {} nodes a channel, not {}", shaper.points, nodes.size());
-  ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
   const std::size_t channels = image.channels(), width = image.width();
 #if defined(__x86_64__)
   static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
@@ -541,7 +569,8 @@ ImageFrame Lut3D::apply_composed(const ImageFrame& image, const Lut3D* first, bo
   for (std::size_t c = 0; c < 3; ++c) g.shaper[c] = shaper.coordinates[c].data();
   g.shaper_points = shaper.points;
   // Blocks of a row pass through the first table into a buffer on the stack, are
-  // offset there and go through the second table into the frame.
+  // offset there and go through the second table into the frame; a block is read
+  // whole before it is written, so the frame written may be the one read.
   constexpr std::size_t kBlock = 256;
   parallel_rows(image.height(), [&](std::size_t r) {
     const float* in = image.row(r).data();
@@ -579,7 +608,6 @@ ImageFrame Lut3D::apply_composed(const ImageFrame& image, const Lut3D* first, bo
       for (; w < m; ++w) single(w);
     }
   });
-  return out;
 }
 
 InputShaper shaper_through_curves(const Lut3D& table, const Rgb& first, const Rgb& last, std::size_t points,

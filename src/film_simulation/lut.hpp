@@ -61,6 +61,12 @@ class Lut3D {
   static ImageFrame apply_composed(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
                                    const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
                                    bool second_tetrahedral);
+  // The same two reads written over a frame of three channels.
+  static void apply_composed_in_place(ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
+                                      const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
+                                      bool second_tetrahedral);
+  // `apply_to_image` written over a frame of three channels.
+  static void apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedral);
 
  private:
   float grid_coordinate(float value, std::size_t c) const;
@@ -71,6 +77,8 @@ class Lut3D {
   // `wide` where the processor has 256-bit lanes.
   void apply_row(const float* in, std::size_t channels, std::size_t width, bool tetrahedral, bool wide,
                  float* dst) const;
+  static void compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral, const Rgb& offset,
+                           const InputShaper& shaper, const Lut3D& second, bool second_tetrahedral, ImageFrame& out);
   // Four pixels `channels` floats apart read tetrahedrally into four triples; false, with
   // nothing written, when one of their values is NaN (the single lookup reads those).
   bool sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const;

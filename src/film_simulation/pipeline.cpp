@@ -255,9 +255,18 @@ std::optional<FusedChain> try_host_chain(const std::vector<std::unique_ptr<Stage
   const std::string label = fmt::format("{} (composed, {} stages)", first_name, length);
   StageCache& last = *stages[next - 1]->cache_handle();
   if (auto hit = last.get(after)) return FusedChain{label, StageOutput(hit), after, next};
-  ImageFrame frame = run_composed(current->host(), steps);
-  if (f16_probe_enabled()) round_through_f16(frame.samples());
-  StageOutput result = share_host(std::move(frame));
+  StageOutput result;
+  if (current.use_count() == 1 && current->host().channels() == 3) {
+    // Nothing but the run holds the input: the pass writes over it.
+    ImageFrame& frame = const_cast<StageFrame&>(*current).host_mut();
+    run_composed_in_place(frame, steps);
+    if (f16_probe_enabled()) round_through_f16(frame.samples());
+    result = current;
+  } else {
+    ImageFrame frame = run_composed(current->host(), steps);
+    if (f16_probe_enabled()) round_through_f16(frame.samples());
+    result = share_host(std::move(frame));
+  }
   last.put(after, result);
   return FusedChain{label, std::move(result), after, next};
 }
@@ -352,7 +361,7 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     key = stage.chain_key(upstream);
     if (!stage.is_noop()) {
       prev_cached = stage.cache_contains(key);
-      auto out = stage.process(ctx, *current, upstream, Carry{});
+      auto out = stage.process_owned(ctx, std::move(current), upstream, Carry{});
       if (!out) return out.error();
       current = std::move(out).value();
       last_cached_ = CachedOutput{i, key};

@@ -126,6 +126,25 @@ TEST(PrintChain, TheComposedPrintPassFollowsTheStagesAndAnExposureChangeBakesNot
   EXPECT_NE(brighter, composed);
 }
 
+// A run handed its picture, with no stage output kept (as a one-shot render runs),
+// writes its pointwise stages over the frames it alone holds and renders what a run
+// over a shared picture renders, bit for bit.
+TEST(PrintChain, ARunOverItsOwnPictureRendersAsOneOverASharedPicture) {
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  const ImageFrame in = test_picture();
+  auto shared_run = create_pipeline(1);
+  const ImageFrame expected = render(*shared_run, film, paper, in);
+  auto p = create_pipeline(1);
+  for (auto& stage : p->stages()) stage->cache_handle()->set_enabled(false);
+  RunContext ctx = testing::chain_context(*p, film, paper, kWidth, kHeight);
+  StageOutput picture = share_host(copy_frame(in));
+  auto run = p->run_stages(ctx, std::move(picture), FinishMode::Float);
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_EQ(std::get<FrameOutcome>(*run).frame->host(), expected);
+}
+
 // The pipeline's input RGB (the working space, linear ProPhoto RGB) of a CIE XYZ colour.
 std::array<float, 3> input_rgb(const std::array<double, 3>& xyz) {
   const auto& to_srgb = gamut::xyz_to_srgb_matrix();

@@ -149,6 +149,19 @@ Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame
   return CpuAnswer(std::move(*exposures));
 }
 
+bool SpectralStage::runs_in_place(const RunContext& ctx, const ImageFrame& input) const {
+  // The table's read is pointwise; the direct conversion and a film the table cannot
+  // be baked for take their own path.
+  return run_.get().has_value() && settings_.lut.enabled && input.channels() == 3 && check_sensitivity(*ctx.profiles.film);
+}
+
+Status SpectralStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
+  auto table = host_table(ctx, *run_.get());
+  if (!table) return table.error();
+  Lut3D::apply_in_place(frame, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+  return success();
+}
+
 GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   // The direct conversion integrates a spectrum per pixel on the CPU; the table pass
   // runs on the device.

@@ -62,6 +62,8 @@ class SpectralStage : public StageBase<SpectralSettings> {
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  bool runs_in_place(const RunContext& ctx, const ImageFrame& input) const override;
+  Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:
   // The run's host table: the bake started ahead for it, else from the cache or baked.
