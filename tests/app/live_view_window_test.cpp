@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <vector>
 #include <string_view>
 
 #include "app/fonts.hpp"
@@ -60,10 +61,12 @@ const std::regex kCleanLanded("^debug frame +[0-9]+ ms"), kCleanSent("^debug cle
 class LiveViewWindowTest : public XvfbFixture {
  protected:
   // Opens the window `w` by `h` on the Basic tab on `picture` with the app's debug
-  // lines, waits for its first clean render and focuses it (there is no window manager
-  // to do it, and the GUI reads the pointer only in a focused window); false when no
-  // clean render came.
-  bool open(const std::string& picture, int w, int h) {
+  // lines (and the look's `--set` pairs), waits for its first clean render and focuses
+  // it (there is no window manager to do it, and the GUI reads the pointer only in a
+  // focused window); false when no clean render came.
+  bool open(const std::string& picture, int w, int h, const std::vector<std::string>& set = {}) {
+    std::string pairs;
+    for (const std::string& pair : set) pairs += " --set " + shell_quote(pair);
     w_ = w;
     h_ = h;
     log_ = dir_ / "window.log";
@@ -73,7 +76,7 @@ class LiveViewWindowTest : public XvfbFixture {
         R"({{"window_size": [{}, {}], "sidebar": {{"tab": "Basic"}}}})", w, h);
     if (std::system(("cd " + shell_quote(dir_.string()) + "; " + window_env() +
                      " TINTAVER_LOG=info,tintaver::app=debug NO_COLOR=1 " +
-                     shell_quote(testing::kTintaverBinary) + " --open " + shell_quote(picture) + " >" +
+                     shell_quote(testing::kTintaverBinary) + " --open " + shell_quote(picture) + pairs + " >" +
                      shell_quote(log_.string()) + " 2>&1 & echo $! >" + shell_quote((dir_ / "pid").string()))
                         .c_str()) != 0)
       return false;
@@ -170,7 +173,8 @@ TEST_F(LiveViewWindowTest, ViewFollowsASliderDragWithCleanRenders) {
 }
 
 // A picture drawn at fit at its own size, four times its draft: drafts preview a drag
-// while clean renders take 100 ms or more. A drag, then Control+Z: the clean render of
+// while clean renders take 100 ms or more, which the look's grain makes sure of (without
+// it this picture renders in some 30 ms). A drag, then Control+Z: the clean render of
 // the look back from the drag comes from the stage caches in a few milliseconds, which
 // says nothing of what the next look costs; the next drag is still previewed, its first
 // render a draft on screen, not a clean render.
@@ -180,7 +184,7 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
-  const bool opened = open("wide.png", kW, kH);
+  const bool opened = open("wide.png", kW, kH, {"grain_enabled=1"});
   if (!opened) end_window();
   ASSERT_TRUE(opened) << slurp(log_);
   const std::regex from_caches("^debug frame .* from caches");
