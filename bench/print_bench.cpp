@@ -2,8 +2,9 @@
 // the default stocks: cold (a new pipeline that bakes its tables) and warm (tables
 // kept, outputs dropped), a region of a quarter of the 24-megapixel picture, and the
 // warm re-renders of the 2-megapixel preview after a print-exposure change and of a
-// 3-megapixel draft after an input-exposure change. Each run reports its stages' times
-// in milliseconds and the process's peak resident memory.
+// 3-megapixel draft after an input-exposure change and after a print-exposure change.
+// Each run reports its stages' times in milliseconds and the process's peak resident
+// memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -152,6 +153,16 @@ void BM_DraftExposureChange(benchmark::State& state) {
                          [](Pipeline& p, float ev) { p.stage_settings<ExposureSettings>().input_ev = ev; });
 }
 BENCHMARK(BM_DraftExposureChange)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The 3-megapixel draft rendered again after the print exposure moved, as a drag of the
+// print-exposure slider renders it: the stages before the enlarger answer from their
+// kept outputs.
+void BM_DraftPrintExposureChange(benchmark::State& state) {
+  rerender_after_changes(state, 2121, 1414, 1.0f, 1.1f, [](Pipeline& p, float exposure) {
+    p.stage_settings<EnlargerSettings>().print_exposure = exposure;
+  });
+}
+BENCHMARK(BM_DraftPrintExposureChange)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 }  // namespace tintaver::film_simulation

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -114,16 +115,20 @@ float Lut3D::map_input_pq_fast(float value, std::size_t c) const { return grid_c
 // the tetrahedron the point lies in (or all eight for trilinear reading); the blends
 // keep the order of their sums, so every pixel rounds as a single lookup does.
 [[gnu::always_inline]] inline void Lut3D::sample(const float* rgb, bool tetrahedral, float* out) const {
+  const float coord[3] = {grid_coordinate(rgb[0], 0), grid_coordinate(rgb[1], 1), grid_coordinate(rgb[2], 2)};
+  sample_at(coord, tetrahedral, out);
+}
+
+[[gnu::always_inline]] inline void Lut3D::sample_at(const float* coord, bool tetrahedral, float* out) const {
   const std::size_t n = resolution_;
   const std::size_t stride[3] = {1, n, n * n};
   std::size_t offset = 0, step[3];
   float f[3];
   for (std::size_t a = 0; a < 3; ++a) {
-    const float coord = grid_coordinate(rgb[a], a);
-    const std::size_t lo = std::min(saturating_cast<std::size_t>(coord), n - 1);
+    const std::size_t lo = std::min(saturating_cast<std::size_t>(coord[a]), n - 1);
     step[a] = lo + 1 < n ? stride[a] : 0;
     offset += lo * stride[a];
-    f[a] = coord - static_cast<float>(lo);
+    f[a] = coord[a] - static_cast<float>(lo);
   }
   const Rgb* c = table_.data() + offset;
   const std::size_t sx = step[0], sy = step[1], sz = step[2];
@@ -342,6 +347,9 @@ struct GridAxes {
   std::size_t n;
   const float* pq;
   const std::vector<Rgb>& table;
+  // An input shaper's nodes, one list a channel, read instead of the PQ warp.
+  const float* shaper[3] = {nullptr, nullptr, nullptr};
+  std::size_t shaper_points = 0;
 };
 
 // The single lookup's arithmetic, the same operations in the same order on the lanes
@@ -368,7 +376,17 @@ template <class L>
     // max(0, t) keeps a -0 as the single lookup's comparisons do.
     t = L::min(L::max(zero, t), one);
     F coord;
-    if (g.uniform) {
+    if (g.shaper[a] != nullptr) {
+      const F idx = L::mul(t, L::set1(static_cast<float>(g.shaper_points - 1)));
+      const I top = L::set1i(static_cast<std::int32_t>(g.shaper_points - 1));
+      I i0 = L::truncate(idx);
+      i0 = L::pick(L::greater(i0, top), top, i0);
+      I i1 = L::add(i0, L::set1i(1));
+      i1 = L::pick(L::greater(i1, top), top, i1);
+      const F frac = L::sub(idx, L::to_float(i0));
+      const F p0 = L::gather(g.shaper[a], i0), p1 = L::gather(g.shaper[a], i1);
+      coord = L::add(p0, L::mul(L::sub(p1, p0), frac));
+    } else if (g.uniform) {
       coord = L::mul(t, L::set1(static_cast<float>(g.n - 1)));
     } else {
       const F idx = L::mul(L::sqrt(t), L::set1(gamut::PQ_MAX_IDX));
@@ -431,6 +449,40 @@ bool Lut3D::sample_tetrahedral4(const float*, std::size_t, float*) const { retur
 bool Lut3D::sample_tetrahedral8(const float*, std::size_t, float*) const { return false; }
 #endif
 
+namespace {
+
+// The grid coordinate an input shaper gives a value on channel c: the single read the
+// lanes of `sample_lanes` follow with a shaper.
+float shaped_coordinate(const InputShaper& s, float value, std::size_t c) {
+  if (std::isnan(value)) return s.nan_coordinate[c];
+  float t = (value - s.min[c]) * s.inv_range[c];
+  if (t < 0.0f) t = 0.0f;
+  if (t > 1.0f) t = 1.0f;
+  const float idx = t * static_cast<float>(s.points - 1);
+  const std::size_t i0 = std::min(saturating_cast<std::size_t>(idx), s.points - 1);
+  const std::size_t i1 = std::min(i0 + 1, s.points - 1);
+  const float frac = idx - static_cast<float>(i0);
+  const std::vector<float>& k = s.coordinates[c];
+  return k[i0] + (k[i1] - k[i0]) * frac;
+}
+
+// Four or eight pixels of three floats through a table read through a shaper; false,
+// with nothing written, where one of their values is NaN.
+#if defined(__SSE2__)
+bool shaped4(const GridAxes& g, const float* rgb, float* out) { return sample_lanes<Lanes4>(g, rgb, 3, out); }
+#else
+bool shaped4(const GridAxes&, const float*, float*) { return false; }
+#endif
+#if defined(__SSE2__) && defined(__x86_64__)
+[[gnu::target("avx2")]] bool shaped8(const GridAxes& g, const float* rgb, float* out) {
+  return sample_lanes<Lanes8>(g, rgb, 3, out);
+}
+#else
+bool shaped8(const GridAxes&, const float*, float*) { return false; }
+#endif
+
+}  // namespace
+
 Rgb Lut3D::lookup(const Rgb& rgb, bool tetrahedral) const {
   Rgb out;
   sample(rgb.data(), tetrahedral, out.data());
@@ -446,27 +498,135 @@ ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bo
 #else
   constexpr bool wide = false;
 #endif
+  parallel_rows(image.height(),
+                [&](std::size_t r) { table.apply_row(image.row(r).data(), channels, width, tetrahedral, wide, out.row(r).data()); });
+  return out;
+}
+
+void Lut3D::apply_row(const float* in, std::size_t channels, std::size_t width, bool tetrahedral, bool wide,
+                      float* dst) const {
+  if (tetrahedral) {
+    std::size_t w = 0;
+    if (wide) {
+      for (; w + 8 <= width; w += 8) {
+        if (sample_tetrahedral8(in + w * channels, channels, dst + w * 3)) continue;
+        for (std::size_t p = w; p < w + 8; ++p) sample(in + p * channels, true, dst + p * 3);
+      }
+    }
+    for (; w + 4 <= width; w += 4) {
+      if (sample_tetrahedral4(in + w * channels, channels, dst + w * 3)) continue;
+      for (std::size_t p = w; p < w + 4; ++p) sample(in + p * channels, true, dst + p * 3);
+    }
+    for (; w < width; ++w) sample(in + w * channels, true, dst + w * 3);
+  } else {
+    for (std::size_t w = 0; w < width; ++w) sample(in + w * channels, false, dst + w * 3);
+  }
+}
+
+void Lut3D::apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedral) {
+  if (image.channels() != 3) stop("a table is applied in place to three channels (got {})", image.channels());
+#if defined(__x86_64__)
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
+#else
+  constexpr bool wide = false;
+#endif
+  // Every read of a pixel, or of the four or eight read together, comes before the
+  // writes of their results.
+  parallel_rows(image.height(), [&](std::size_t r) {
+    float* row = image.row(r).data();
+    table.apply_row(row, 3, image.width(), tetrahedral, wide, row);
+  });
+}
+
+ImageFrame Lut3D::apply_composed(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
+                                 const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
+                                 bool second_tetrahedral) {
+  ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
+  compose_into(image, first, first_tetrahedral, offset, shaper, second, second_tetrahedral, out);
+  return out;
+}
+
+void Lut3D::apply_composed_in_place(ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
+                                    const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
+                                    bool second_tetrahedral) {
+  if (image.channels() != 3) stop("a table is applied in place to three channels (got {})", image.channels());
+  compose_into(image, first, first_tetrahedral, offset, shaper, second, second_tetrahedral, image);
+}
+
+void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral, const Rgb& offset,
+                         const InputShaper& shaper, const Lut3D& second, bool second_tetrahedral, ImageFrame& out) {
+  if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
+  if (shaper.points < 2) stop("an input shaper has two nodes or more (got {})", shaper.points);
+  for (const auto& nodes : shaper.coordinates)
+    if (nodes.size() != shaper.points) stop("an input shaper has {} nodes a channel, not {}", shaper.points, nodes.size());
+  const std::size_t channels = image.channels(), width = image.width();
+#if defined(__x86_64__)
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
+#else
+  constexpr bool wide = false;
+#endif
+  GridAxes g{shaper.min, shaper.inv_range, false, second.resolution_, second.pq_.data(), second.table_};
+  for (std::size_t c = 0; c < 3; ++c) g.shaper[c] = shaper.coordinates[c].data();
+  g.shaper_points = shaper.points;
+  // Blocks of a row pass through the first table into a buffer on the stack, are
+  // offset there and go through the second table into the frame; a block is read
+  // whole before it is written, so the frame written may be the one read.
+  constexpr std::size_t kBlock = 256;
   parallel_rows(image.height(), [&](std::size_t r) {
     const float* in = image.row(r).data();
     float* dst = out.row(r).data();
-    if (tetrahedral) {
+    alignas(32) float mid[3 * kBlock];
+    for (std::size_t p0 = 0; p0 < width; p0 += kBlock) {
+      const std::size_t m = std::min(kBlock, width - p0);
+      const float* src = in + p0 * channels;
+      if (first) {
+        first->apply_row(src, channels, m, first_tetrahedral, wide, mid);
+      } else {
+        for (std::size_t p = 0; p < m; ++p)
+          for (std::size_t c = 0; c < 3; ++c) mid[3 * p + c] = src[p * channels + c];
+      }
+      for (std::size_t p = 0; p < m; ++p)
+        for (std::size_t c = 0; c < 3; ++c) mid[3 * p + c] += offset[c];
+      float* o = dst + p0 * 3;
+      const auto single = [&](std::size_t p) {
+        const float coord[3] = {shaped_coordinate(shaper, mid[3 * p], 0), shaped_coordinate(shaper, mid[3 * p + 1], 1),
+                                shaped_coordinate(shaper, mid[3 * p + 2], 2)};
+        second.sample_at(coord, second_tetrahedral, o + 3 * p);
+      };
       std::size_t w = 0;
-      if (wide) {
-        for (; w + 8 <= width; w += 8) {
-          if (table.sample_tetrahedral8(in + w * channels, channels, dst + w * 3)) continue;
-          for (std::size_t p = w; p < w + 8; ++p) table.sample(in + p * channels, true, dst + p * 3);
+      if (second_tetrahedral) {
+        if (wide)
+          for (; w + 8 <= m; w += 8) {
+            if (shaped8(g, mid + 3 * w, o + 3 * w)) continue;
+            for (std::size_t p = w; p < w + 8; ++p) single(p);
+          }
+        for (; w + 4 <= m; w += 4) {
+          if (shaped4(g, mid + 3 * w, o + 3 * w)) continue;
+          for (std::size_t p = w; p < w + 4; ++p) single(p);
         }
       }
-      for (; w + 4 <= width; w += 4) {
-        if (table.sample_tetrahedral4(in + w * channels, channels, dst + w * 3)) continue;
-        for (std::size_t p = w; p < w + 4; ++p) table.sample(in + p * channels, true, dst + p * 3);
-      }
-      for (; w < width; ++w) table.sample(in + w * channels, true, dst + w * 3);
-    } else {
-      for (std::size_t w = 0; w < width; ++w) table.sample(in + w * channels, false, dst + w * 3);
+      for (; w < m; ++w) single(w);
     }
   });
-  return out;
+}
+
+InputShaper shaper_through_curves(const Lut3D& table, const Rgb& first, const Rgb& last, std::size_t points,
+                                  const std::function<float(std::size_t, float)>& curve) {
+  InputShaper s;
+  s.points = std::max<std::size_t>(points, 2);
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float lo = first[c], hi = last[c] > first[c] ? last[c] : first[c] + 1.0f;
+    s.min[c] = lo;
+    s.inv_range[c] = 1.0f / (hi - lo);
+    std::vector<float>& nodes = s.coordinates[c];
+    nodes.resize(s.points);
+    for (std::size_t i = 0; i < s.points; ++i) {
+      const float x = lo + (hi - lo) * static_cast<float>(i) / static_cast<float>(s.points - 1);
+      nodes[i] = table.map_input_pq_fast(curve(c, x), c);
+    }
+    s.nan_coordinate[c] = table.map_input_pq_fast(curve(c, std::numeric_limits<float>::quiet_NaN()), c);
+  }
+  return s;
 }
 
 std::vector<float> bake_axis(std::size_t n, float max, bool linear) {

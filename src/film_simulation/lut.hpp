@@ -18,6 +18,18 @@ namespace tintaver::film_simulation {
 
 using Rgb = std::array<float, 3>;
 
+// A per-channel input curve read in place of a table's own input mapping: the grid
+// coordinate of a value, `points` nodes evenly spaced over [min, min + 1 / inv_range]
+// on each channel and read linearly between them, the end node's beyond the ends and
+// `nan_coordinate` for a NaN. It stands for a pointwise step before the table (curves)
+// folded into the table's read.
+struct InputShaper {
+  Rgb min{}, inv_range{};
+  std::size_t points = 0;
+  std::array<std::vector<float>, 3> coordinates;
+  Rgb nan_coordinate{};
+};
+
 class Lut3D {
  public:
   // A table of n^3 zero triples over [input_min, input_max], PQ-spaced.
@@ -43,9 +55,30 @@ class Lut3D {
   // Every pixel of an H x W x C image (C >= 3, first three read) through the table.
   static ImageFrame apply_to_image(const ImageFrame& image, const Lut3D& table, bool tetrahedral);
 
+  // Every pixel of an H x W x C image (C >= 3) through `first` when given (read as
+  // `first_tetrahedral` says), plus `offset`, then through `second` read through
+  // `shaper` instead of its own input mapping, in one pass: three channels out.
+  static ImageFrame apply_composed(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
+                                   const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
+                                   bool second_tetrahedral);
+  // The same two reads written over a frame of three channels.
+  static void apply_composed_in_place(ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
+                                      const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
+                                      bool second_tetrahedral);
+  // `apply_to_image` written over a frame of three channels.
+  static void apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedral);
+
  private:
   float grid_coordinate(float value, std::size_t c) const;
   void sample(const float* rgb, bool tetrahedral, float* out) const;
+  // The blend of the cell at the grid coordinates `coord`.
+  void sample_at(const float* coord, bool tetrahedral, float* out) const;
+  // `width` pixels `channels` floats apart through the table into three floats each;
+  // `wide` where the processor has 256-bit lanes.
+  void apply_row(const float* in, std::size_t channels, std::size_t width, bool tetrahedral, bool wide,
+                 float* dst) const;
+  static void compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral, const Rgb& offset,
+                           const InputShaper& shaper, const Lut3D& second, bool second_tetrahedral, ImageFrame& out);
   // Four pixels `channels` floats apart read tetrahedrally into four triples; false, with
   // nothing written, when one of their values is NaN (the single lookup reads those).
   bool sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const;
@@ -58,6 +91,12 @@ class Lut3D {
   std::vector<float> pq_;
   bool uniform_grid_ = false;
 };
+
+// The shaper that folds per-channel curves before `table` into its read: at each of
+// `points` nodes over [first, last] of a channel, the table's grid coordinate of the
+// curve's value there (curve(c, x), constant beyond the ends; a NaN is asked too).
+InputShaper shaper_through_curves(const Lut3D& table, const Rgb& first, const Rgb& last, std::size_t points,
+                                  const std::function<float(std::size_t, float)>& curve);
 
 // The axis values of a bake: PQ-spaced, or evenly spaced when `linear`.
 std::vector<float> bake_axis(std::size_t n, float max, bool linear);

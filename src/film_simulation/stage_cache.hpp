@@ -3,13 +3,18 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "film_simulation/frame.hpp"
 #include "util/lru.hpp"
+#include "util/result.hpp"
 
 namespace tintaver::film_simulation {
 
@@ -93,6 +98,59 @@ class StageCache : public KeyedCache<const StageFrame> {
 // Baked tables by key; T is the host table (Lut3D) or a GPU-resident table.
 template <typename T>
 using LutCache = KeyedCache<const T>;
+
+// A table baked ahead on a thread of its own: a stage starts the bake once the run's
+// look is known, so that it runs beside the stages before it (its own passes go to the
+// row pool with theirs), and takes the table where it first reads it, waiting for the
+// bake there. Holds the last bake started; a stage keeps it after the caches the bake
+// writes to, so that it is joined before they go. As a cache control, emptying it waits
+// for a bake under way and lets its table go.
+template <typename T>
+class TableBake : public CacheControl {
+ public:
+  using Made = Result<std::shared_ptr<const T>>;
+
+  TableBake() = default;
+  TableBake(const TableBake&) = delete;
+  TableBake& operator=(const TableBake&) = delete;
+  ~TableBake() override { clear(); }
+
+  // Starts `bake` for `key`, unless the last bake started is for it and has not failed.
+  void start(std::uint64_t key, std::function<Made()> bake) {
+    std::lock_guard lock(mutex_);
+    if (made_.valid() && key_ == key) {
+      const bool failed =
+          made_.wait_for(std::chrono::seconds(0)) == std::future_status::ready && !made_.get();
+      if (!failed) return;
+    }
+    if (made_.valid()) made_.wait();
+    key_ = key;
+    made_ = std::async(std::launch::async, std::move(bake)).share();
+  }
+  // The table of the bake started for `key`, waited for; none when the last bake
+  // started is for another key, or none was started.
+  std::optional<Made> take(std::uint64_t key) {
+    std::shared_future<Made> made;
+    {
+      std::lock_guard lock(mutex_);
+      if (!made_.valid() || key_ != key) return std::nullopt;
+      made = made_;
+    }
+    return made.get();
+  }
+  void clear() override {
+    std::lock_guard lock(mutex_);
+    if (made_.valid()) made_.wait();
+    made_ = {};
+  }
+  void resize(std::size_t) override {}
+  void set_enabled(bool) override {}
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t key_ = 0;
+  std::shared_future<Made> made_;
+};
 
 // The caches a stage keeps beside its output cache (baked tables, analyses), which
 // are cleared, resized and switched with it. A cache may keep a floor under its room.

@@ -36,6 +36,7 @@ struct Fork;
 namespace tintaver::film_simulation {
 
 class BufferPool;
+struct HostStep;
 struct PickSink;
 struct MaskSink;
 struct TimingSink;
@@ -154,6 +155,9 @@ class Stage {
   virtual std::uint64_t chain_key(std::uint64_t upstream) const = 0;
   virtual bool cache_contains(std::uint64_t key) const = 0;
   virtual std::optional<gpu::Step> pointwise_op(const RunContext&, gpu::GpuContext&) const;
+  // The stage as one per-pixel step of a run the CPU reads in one pass (the run loop
+  // composes such runs); none by default.
+  virtual std::optional<HostStep> host_step(const RunContext&) const;
   virtual bool has_inspection() const { return false; }
   virtual bool publishes_scan_analysis() const { return false; }
   virtual bool ends_fused_run() const { return false; }
@@ -168,6 +172,13 @@ class Stage {
   virtual Status prepare(const RunContext&) { return success(); }
   virtual Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                                       Carry carry) = 0;
+  // `process` on an input the caller hands over: a stage whose CPU path is pointwise
+  // writes its output over an input that nothing else holds (no cache, no caller), so
+  // that the run takes no fresh frame for it; otherwise `process`.
+  virtual Result<StageOutput> process_owned(const RunContext& ctx, StageOutput input, std::uint64_t upstream,
+                                            Carry carry) {
+    return process(ctx, *input, upstream, std::move(carry));
+  }
   virtual void clear_cache() = 0;
   virtual void clear_output_cache() = 0;
   virtual void resize_cache(std::size_t n) = 0;
@@ -238,6 +249,21 @@ class StageBase : public Stage {
     return out;
   }
 
+  Result<StageOutput> process_owned(const RunContext& ctx, StageOutput input, std::uint64_t upstream,
+                                    Carry carry) override {
+    if (ctx.control.gpu || input.use_count() != 1 || !input->on_host() || !runs_in_place(ctx, input->host()))
+      return process(ctx, *input, upstream, std::move(carry));
+    const std::uint64_t key = chain_key(upstream);
+    if (probes_cache(ctx))
+      if (auto hit = cache_->get(key)) return StageOutput(hit);
+    // Nothing else holds the frame: it becomes the output.
+    ImageFrame& frame = const_cast<StageFrame&>(*input).host_mut();
+    if (Status done = run_cpu_in_place(ctx, frame); !done) return done.error();
+    if (f16_probe_enabled()) round_through_f16(frame.samples());
+    cache_->put(key, input);
+    return input;
+  }
+
   void clear_cache() override {
     cache_->clear();
     table_caches_.clear();
@@ -271,6 +297,10 @@ class StageBase : public Stage {
   // Whether this run may answer from the output cache (the result is stored either way).
   virtual bool probes_cache(const RunContext&) const { return true; }
   virtual Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) = 0;
+  // Whether the CPU path can write its output over this input, and that path: the
+  // same values `run_cpu` gives, written in place.
+  virtual bool runs_in_place(const RunContext&, const ImageFrame&) const { return false; }
+  virtual Status run_cpu_in_place(const RunContext&, ImageFrame&) { return error("the stage does not run in place"); }
 
   S settings_;
   std::shared_ptr<StageCache> cache_;

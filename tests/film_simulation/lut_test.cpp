@@ -153,6 +153,66 @@ TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
   }
 }
 
+// A table, an offset, per-channel curves and a second table read in one pass agree with
+// the three reads one after another: with and without the first table, both ways of
+// reading, evenly and unevenly sampled curves, values beyond the curves' ends and NaNs
+// (which the curves read as a density of 0). The shaper is exact at its nodes and
+// follows the second table's own input warp between them within a small part of a cell.
+TEST(Lut3D, ComposedReadFollowsTheReadsOneAfterAnother) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Lut3D first = filled(16, 1.0f);
+  const Lut3D second = filled(33, 4.0f);
+  // Knots of a steep S: log exposure to density, as a paper's curve is.
+  const auto knots = [](bool even) {
+    std::vector<float> xs, ys;
+    for (int k = 0; k <= 40; ++k) {
+      const float t = even ? static_cast<float>(k) / 40.0f : std::pow(static_cast<float>(k) / 40.0f, 1.3f);
+      xs.push_back(-2.0f + 3.0f * t);
+      ys.push_back(0.1f + 2.5f / (1.0f + std::exp(-6.0f * (xs.back() + 0.5f))));
+    }
+    return std::pair{xs, ys};
+  };
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-0.2f, 1.2f);
+  for (const bool even : {true, false}) {
+    const auto [xs, ys] = knots(even);
+    const auto curve = [&, xs = xs, ys = ys](std::size_t c, float x) {
+      if (std::isnan(x)) return 0.0f;
+      const float v = x <= xs.front() ? ys.front() : x >= xs.back() ? ys.back() : [&] {
+        std::size_t i = 1;
+        while (xs[i] < x) ++i;
+        return ys[i - 1] + (x - xs[i - 1]) / (xs[i] - xs[i - 1]) * (ys[i] - ys[i - 1]);
+      }();
+      return v * (1.0f + 0.1f * static_cast<float>(c));
+    };
+    const std::size_t points = even ? 40 * 103 + 1 : 4097;
+    const InputShaper shaper = shaper_through_curves(second, {xs.front(), xs.front(), xs.front()},
+                                                     {xs.back(), xs.back(), xs.back()}, points, curve);
+    for (const bool with_first : {true, false}) {
+      for (const bool tetrahedral : {true, false}) {
+        const std::size_t width = 37, height = 9;
+        ImageFrame image(height, width, 3);
+        for (float& v : image.samples()) v = with_first ? value(random) : -2.5f + 4.0f * value(random);
+        image.at(0, 3, 1) = nan;
+        for (std::size_t c = 0; c < 3; ++c) image.at(1, 5, c) = nan;
+        const Rgb offset = with_first ? Rgb{-1.5f, -1.0f, -2.0f} : Rgb{0.1f, 0.0f, -0.1f};
+        const ImageFrame out = Lut3D::apply_composed(image, with_first ? &first : nullptr, tetrahedral, offset,
+                                                     shaper, second, tetrahedral);
+        for (std::size_t p = 0; p < width * height; ++p) {
+          const float* in = image.data() + p * 3;
+          Rgb mid = with_first ? first.lookup({in[0], in[1], in[2]}, tetrahedral) : Rgb{in[0], in[1], in[2]};
+          for (std::size_t c = 0; c < 3; ++c) mid[c] = curve(c, mid[c] + offset[c]);
+          const Rgb expected = second.lookup(mid, tetrahedral);
+          for (std::size_t c = 0; c < 3; ++c)
+            ASSERT_NEAR(out.data()[p * 3 + c], expected[c], 2e-4f)
+                << (even ? "even" : "uneven") << (with_first ? ", two tables" : ", one table")
+                << (tetrahedral ? ", tetrahedral" : ", trilinear") << ", pixel " << p << " channel " << c;
+        }
+      }
+    }
+  }
+}
+
 TEST(Lut3D, ReferenceImagesAreSquareGrids) {
   for (auto [res, side] : {std::pair{LutResolution::Small, 64u}, std::pair{LutResolution::Medium, 216u},
                            std::pair{LutResolution::Large, 512u}}) {

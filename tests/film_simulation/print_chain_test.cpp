@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "film_data/profile_store.hpp"
+#include "film_simulation/scan_analysis.hpp"
 #include "gamut/perceptual.hpp"
 #include "spectral/working_space.hpp"
 #include "support/chain_context.hpp"
@@ -79,6 +80,69 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
   for (std::uint32_t r = 0; r < h; ++r)
     for (std::uint32_t c = 0; c < w; ++c)
       for (int k = 0; k < 3; ++k) ASSERT_NEAR(part.at(r, c, k), out.at(y0 + r, x0 + c, k), 1e-4f);
+}
+
+// On the CPU the enlarger's table, the paper's curves and the scanner's table are read
+// in one pass. Its render agrees with the three stages run one by one (a scan analysis
+// asks for the paper's output, so the pass is not made) within a level; a change of
+// print exposure bakes no table anew and renders what a fresh pipeline renders at it.
+TEST(PrintChain, TheComposedPrintPassFollowsTheStagesAndAnExposureChangeBakesNothing) {
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  const ImageFrame in = test_picture();
+  const auto run = [&](Pipeline& p, bool analysed, std::string* label = nullptr) {
+    RunContext ctx = testing::chain_context(p, film, paper, kWidth, kHeight);
+    if (analysed) ctx.slots.scan_analysis = std::make_shared<ScanAnalysisRequest>();
+    auto out = p.run_stages(ctx, share_host(copy_frame(in)), FinishMode::Float);
+    EXPECT_TRUE(out) << out.message();
+    const auto& frame = std::get<FrameOutcome>(*out);
+    if (label)
+      for (const StageTiming& t : frame.timings) *label += t.label + "\n";
+    return copy_frame(frame.frame->host());
+  };
+  auto p = create_pipeline(2);
+  std::string labels;
+  const ImageFrame composed = run(*p, false, &labels);
+  EXPECT_NE(labels.find("Stage 8: Enlarger Projection (composed, 3 stages)"), std::string::npos) << labels;
+  for (auto& stage : p->stages()) stage->clear_output_cache();
+  const ImageFrame staged = run(*p, true);
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < composed.size(); ++i)
+    worst = std::max(worst, std::fabs(composed.data()[i] - staged.data()[i]));
+  EXPECT_GT(worst, 0.0f);  // the two are different reads
+  EXPECT_LT(worst, 1.0f / 255.0f);
+
+  p->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
+  p->hand_settings(*p->snapshot());
+  ::testing::internal::CaptureStderr();
+  const ImageFrame brighter = run(*p, false);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("[Stage 8 LUT] Generating"), std::string::npos) << said;
+  auto fresh = create_pipeline(2);
+  fresh->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
+  fresh->hand_settings(*fresh->snapshot());
+  EXPECT_EQ(run(*fresh, false), brighter);
+  EXPECT_NE(brighter, composed);
+}
+
+// A run handed its picture, with no stage output kept (as a one-shot render runs),
+// writes its pointwise stages over the frames it alone holds and renders what a run
+// over a shared picture renders, bit for bit.
+TEST(PrintChain, ARunOverItsOwnPictureRendersAsOneOverASharedPicture) {
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  const ImageFrame in = test_picture();
+  auto shared_run = create_pipeline(1);
+  const ImageFrame expected = render(*shared_run, film, paper, in);
+  auto p = create_pipeline(1);
+  for (auto& stage : p->stages()) stage->cache_handle()->set_enabled(false);
+  RunContext ctx = testing::chain_context(*p, film, paper, kWidth, kHeight);
+  StageOutput picture = share_host(copy_frame(in));
+  auto run = p->run_stages(ctx, std::move(picture), FinishMode::Float);
+  ASSERT_TRUE(run) << run.message();
+  EXPECT_EQ(std::get<FrameOutcome>(*run).frame->host(), expected);
 }
 
 // The pipeline's input RGB (the working space, linear ProPhoto RGB) of a CIE XYZ colour.

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "film_simulation/stage_cache.hpp"
 #include "util/half.hpp"
@@ -83,6 +87,55 @@ TEST(HalfProbe, RoundsThroughBinary16) {
   EXPECT_EQ(v[7], 1.0f);
   std::vector<float> empty;
   round_through_f16(empty);
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation
+
+namespace tintaver::film_simulation {
+namespace {
+
+// A bake started ahead hands its table to a take for its key (waiting for it), none to a
+// take for another key; the same key starts no second bake unless the first failed, and
+// emptying it waits for the bake under way, which still fills the cache it writes to.
+TEST(TableBake, TakesTheTableOfItsKeyAndBakesAgainOnlyAfterAFailure) {
+  TableBake<int> ahead;
+  std::atomic<int> bakes{0};
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  LutCache<int> cache(2);
+  ahead.start(7, [&, gate] {
+    gate.wait();
+    ++bakes;
+    auto made = std::make_shared<const int>(70);
+    cache.put(7, made);
+    return Result<std::shared_ptr<const int>>(made);
+  });
+  EXPECT_FALSE(ahead.take(8));
+  go.set_value();
+  auto made = ahead.take(7);
+  ASSERT_TRUE(made && *made);
+  EXPECT_EQ(***made, 70);
+  ahead.start(7, [&] { return Result<std::shared_ptr<const int>>(std::make_shared<const int>(71)); });
+  EXPECT_EQ(***ahead.take(7), 70);
+  EXPECT_EQ(bakes.load(), 1);
+
+  ahead.start(9, [] { return Result<std::shared_ptr<const int>>(Error{"no such stock"}); });
+  auto failed = ahead.take(9);
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(*failed);
+  ahead.start(9, [] { return Result<std::shared_ptr<const int>>(std::make_shared<const int>(90)); });
+  EXPECT_EQ(***ahead.take(9), 90);
+  EXPECT_FALSE(ahead.take(7));  // the last bake started is 9's
+
+  ahead.start(5, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cache.put(5, std::make_shared<const int>(50));
+    return Result<std::shared_ptr<const int>>(std::make_shared<const int>(50));
+  });
+  ahead.clear();
+  EXPECT_TRUE(cache.get(5));
+  EXPECT_FALSE(ahead.take(5));
 }
 
 }  // namespace

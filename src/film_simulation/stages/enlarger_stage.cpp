@@ -17,6 +17,7 @@
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/granularity.hpp"
+#include "film_simulation/host_step.hpp"
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stages/spectral_device.hpp"
@@ -199,8 +200,29 @@ Status EnlargerStage::prepare(const RunContext& ctx) {
     printed.print_exposure *= points->exposure_factor;
   }
   const std::uint64_t key = enlarger_table_key(ctx, printed, setup.filtration);
-  run_.set(EnlargerRun{std::move(setup), key, printed.print_exposure});
+  EnlargerSettings at_unit = printed;
+  at_unit.print_exposure = 1.0f;
+  const std::uint64_t host_key = enlarger_table_key(ctx, at_unit, setup.filtration);
+  run_.set(EnlargerRun{std::move(setup), key, printed.print_exposure, host_key});
+  // A run on the CPU reads the host table: it is baked beside the stages before this one.
+  if (!ctx.control.gpu && settings_.lut.enabled && !tables_.get(host_key)) {
+    const EnlargerRun& run = *run_.get();
+    announce_bake(run.setup);
+    ahead_.start(host_key, [setup = run.setup, n = lut_points(settings_.lut.resolution), host_key,
+                            tables = &tables_] { return bake_host_table(setup, n, host_key, *tables); });
+  }
   return success();
+}
+
+float host_log_offset(const EnlargerRun& run, float film_offset_ev) {
+  float offset = std::log10(run.print_exposure);
+  if (std::fabs(film_offset_ev) > kFilmOffsetTolerance) {
+    EnlargerSetup at_zero = run.setup;
+    at_zero.film_offset_ev = 0.0f;
+    const auto g1 = midgray_factor(run.setup), g0 = midgray_factor(at_zero);
+    offset += std::log10((g1 ? *g1 : 1.0f) / (g0 ? *g0 : 1.0f));
+  }
+  return offset;
 }
 
 std::uint64_t EnlargerStage::chain_key(std::uint64_t upstream) const {
@@ -218,20 +240,24 @@ void EnlargerStage::announce_bake(const EnlargerSetup& setup) const {
 
 Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const EnlargerRun& run) const {
   const EnlargerSetup& setup = run.setup;
-  if (auto hit = tables_.get(run.table_key)) return hit;
-  const std::size_t n = lut_points(settings_.lut.resolution);
+  if (auto ahead = ahead_.take(run.host_key)) return std::move(*ahead);
+  if (auto hit = tables_.get(run.host_key)) return hit;
   announce_bake(setup);
+  return bake_host_table(setup, lut_points(settings_.lut.resolution), run.host_key, tables_);
+}
+
+Result<std::shared_ptr<const Lut3D>> EnlargerStage::bake_host_table(const EnlargerSetup& setup, std::size_t n,
+                                                                    std::uint64_t key, LutCache<Lut3D>& tables) {
   EnlargerSetup at_zero = setup;
   at_zero.film_offset_ev = 0.0f;
-  const float print_exposure = run.print_exposure;
   auto table = bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
     BufferPool pool(densities.height(), densities.width());
     std::mutex lock;
-    return compute_print_exposure(densities, at_zero, pool, lock, print_exposure);
+    return compute_print_exposure(densities, at_zero, pool, lock, 1.0f);
   });
   if (!table) return table.error();
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables_.put(run.table_key, shared);
+  tables.put(key, shared);
   return shared;
 }
 
@@ -257,13 +283,10 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
     auto table = host_table(*run);
     if (!table) return table.error();
     exposure = Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
-    if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) {
-      EnlargerSetup at_zero = setup;
-      at_zero.film_offset_ev = 0.0f;
-      const auto g1 = midgray_factor(setup), g0 = midgray_factor(at_zero);
-      const float shift = std::log10((g1 ? *g1 : 1.0f) / (g0 ? *g0 : 1.0f));
-      for (float& v : exposure.samples()) v += shift;
-    }
+    const float shift = host_log_offset(*run, ctx.film_offset_ev);
+    parallel_rows(exposure.height(), [&](std::size_t r) {
+      for (float& v : exposure.row(r)) v += shift;
+    });
   } else {
     const FramePool pool(ctx, input.height(), input.width());
     auto projected = compute_print_exposure(input, setup, pool.pool(), pool.lock(), run->print_exposure);
@@ -394,6 +417,20 @@ std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu:
   step.table = std::move(*table);
   step.tetrahedral = is_tetrahedral(settings_.lut);
   step.read = gpu::table_read(gpu, step.tetrahedral);
+  return step;
+}
+
+std::optional<HostStep> EnlargerStage::host_step(const RunContext& ctx) const {
+  const std::optional<EnlargerRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled) return std::nullopt;
+  if (diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px)) return std::nullopt;
+  auto table = host_table(*run);
+  if (!table) return std::nullopt;  // the stage's own path reports the failure
+  HostStep step;
+  step.kind = HostStep::Kind::Table;
+  step.table = std::move(*table);
+  step.tetrahedral = is_tetrahedral(settings_.lut);
+  step.offset.fill(host_log_offset(*run, ctx.film_offset_ev));
   return step;
 }
 

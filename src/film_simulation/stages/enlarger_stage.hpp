@@ -79,12 +79,22 @@ struct EnlargerRun {
   EnlargerSetup setup;
   std::uint64_t table_key = 0;
   float print_exposure = 1.0f;
+  // The key of the host table, which is baked at print exposure 1: the print exposure
+  // and the film offset's shift are added to its log exposures after it is read, so
+  // that a change of either reads the same table.
+  std::uint64_t host_key = 0;
 };
+
+// What the host path adds to the log exposures the host table gives: the print
+// exposure's logarithm and, for a film offset beyond the tolerance, the shift of the
+// mid grey it moves.
+float host_log_offset(const EnlargerRun& run, float film_offset_ev);
 
 class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
   explicit EnlargerStage(std::size_t cache_entries)
       : StageBase(cache_entries), tables_(cache_entries), device_tables_(cache_entries) {
+    table_caches_.add(ahead_);  // first: a bake under way is joined before its cache is emptied
     table_caches_.add(tables_);
     table_caches_.add(device_tables_);
   }
@@ -93,6 +103,7 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   // move it (read after the run's prepare step).
   std::uint64_t chain_key(std::uint64_t upstream) const override;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  std::optional<HostStep> host_step(const RunContext& ctx) const override;
   Status prepare(const RunContext& ctx) override;
 
  protected:
@@ -101,6 +112,10 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
 
  private:
   Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;
+  // The host table of a set-up baked at print exposure 1 with `n` points an axis and
+  // kept in `tables` under `key`, without a word.
+  static Result<std::shared_ptr<const Lut3D>> bake_host_table(const EnlargerSetup& setup, std::size_t n,
+                                                              std::uint64_t key, LutCache<Lut3D>& tables);
   // The table baked on the device from the enlarger's spectra, kept under the host
   // table's key on this context.
   Result<std::shared_ptr<const gpu::GpuLut>> device_table(const EnlargerRun& run, gpu::GpuContext& gpu) const;
@@ -114,6 +129,7 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
 
   mutable LutCache<Lut3D> tables_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
+  mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };
 
 // The stage's kernel families: the spectral integral per pixel ("spectral integrate")

@@ -48,6 +48,18 @@ Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame
   return CpuAnswer(std::move(out));
 }
 
+Status ExposureStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
+  const std::array<float, 3>& g = gains_.get();
+  parallel_rows(frame.height(), [&](std::size_t r) {
+    const std::span<float> row = frame.row(r);
+    for (std::size_t i = 0; i + 2 < row.size(); i += 3) {
+      const auto v = exposed_pixel(&row[i], g, ctx.clip_white);
+      std::copy(v.begin(), v.end(), row.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  });
+  return success();
+}
+
 GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));

@@ -6,6 +6,7 @@
 #include "film_data/profile.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/device_path.hpp"
+#include "film_simulation/host_step.hpp"
 #include "gpu/image_kernels.hpp"
 #include "util/siphash.hpp"
 
@@ -71,6 +72,36 @@ std::optional<gpu::Step> PaperStage::pointwise_op(const RunContext& ctx, gpu::Gp
   step.kind = gpu::StepKind::Curves;
   step.key = h.finish();
   step.curves = std::make_shared<const gpu::CurveTables>(std::move(*tables));
+  return step;
+}
+
+std::optional<HostStep> PaperStage::host_step(const RunContext& ctx) const {
+  const std::optional<film_data::Array2>& morphed = curves_.get();
+  if (!morphed) return std::nullopt;
+  const std::vector<float>& axis = ctx.profiles.paper->data.log_exposure;
+  if (morphed->cols != 3 || morphed->rows != axis.size()) return std::nullopt;  // the stage's own path reports it
+  auto curves = std::make_shared<const std::array<Sampled, 3>>(sampled_curves(*morphed, axis));
+  HostStep step;
+  step.kind = HostStep::Kind::Curves;
+  // The developed density as the stage's own path gives it: a NaN exposure reads no
+  // curve and the density is floored at 0.
+  step.curve = [c3 = curves.get()](std::size_t c, float x) { return floor_density((*c3)[c].at(x)); };
+  bool even = true;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const Sampled& s = (*curves)[c];
+    if (s.xs().size() < 2) {
+      step.first[c] = 0.0f;
+      step.last[c] = 1.0f;
+      even = false;
+      continue;
+    }
+    step.first[c] = s.xs().front();
+    step.last[c] = s.xs().back();
+    even = even && s.arm() == Sampled::Arm::Uniform && s.xs().size() == (*curves)[0].xs().size() &&
+           s.xs().front() == (*curves)[0].xs().front() && s.xs().back() == (*curves)[0].xs().back();
+  }
+  step.knots = even ? (*curves)[0].xs().size() : 0;
+  step.keep = std::move(curves);
   return step;
 }
 

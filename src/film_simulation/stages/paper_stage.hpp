@@ -24,6 +24,7 @@ class PaperStage : public StageBase<PaperSettings> {
   using StageBase::StageBase;
 
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  std::optional<HostStep> host_step(const RunContext& ctx) const override;
   Status prepare(const RunContext& ctx) override;
 
  protected:

@@ -9,6 +9,7 @@
 #include "film_data/profile_hash.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
+#include "film_simulation/host_step.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/stages/density_settings.hpp"
 #include "film_simulation/stages/enlarger_stage.hpp"
@@ -193,9 +194,10 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
       output_analyses_(cache_entries),
       device_tables_(cache_entries),
       linear_device_tables_(cache_entries) {
-  for (CacheControl* cache : std::initializer_list<CacheControl*>{&tables_, &linear_tables_, &input_analyses_,
-                                                                  &output_analyses_, &device_tables_,
-                                                                  &linear_device_tables_})
+  // The bake ahead first: one under way is joined before the cache it writes to is emptied.
+  for (CacheControl* cache : std::initializer_list<CacheControl*>{&ahead_, &tables_, &linear_tables_,
+                                                                  &input_analyses_, &output_analyses_,
+                                                                  &device_tables_, &linear_device_tables_})
     table_caches_.add(*cache);
 }
 
@@ -209,19 +211,34 @@ Status ScannerStage::prepare(const RunContext& ctx) {
   }
   const std::uint64_t key = stage10_table_key(settings_, *setup);
   run_.set(ScanRun{std::move(*setup), key});
+  // The table the run reads is baked beside the stages before this one.
+  if (settings_.lut.enabled && !tables_.get(key)) {
+    const ScanRun& run = *run_.get();
+    const std::size_t n = lut_points(settings_.lut.resolution);
+    log::info(kTarget, "baking Stage 10's {}³ table for {}", n, run.setup.stock->info.name);
+    ahead_.start(key, [setup = run.setup, n, key, tables = &tables_] {
+      return bake_stage10_table(setup, n, key, *tables);
+    });
+  }
   return success();
+}
+
+Result<std::shared_ptr<const Lut3D>> ScannerStage::bake_stage10_table(const ScanSetup& setup, std::size_t n,
+                                                                      std::uint64_t key, LutCache<Lut3D>& tables) {
+  auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
+  if (!table) return table.error();
+  auto shared = std::make_shared<const Lut3D>(std::move(*table));
+  tables.put(key, shared);
+  return shared;
 }
 
 Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanRun& run) const {
   const ScanSetup& setup = run.setup;
+  if (auto ahead = ahead_.take(run.table_key)) return std::move(*ahead);
   if (auto hit = tables_.get(run.table_key)) return hit;
   const std::size_t n = lut_points(settings_.lut.resolution);
   log::info(kTarget, "baking Stage 10's {}³ table for {}", n, setup.stock->info.name);
-  auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
-  if (!table) return table.error();
-  auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables_.put(run.table_key, shared);
-  return shared;
+  return bake_stage10_table(setup, n, run.table_key, tables_);
 }
 
 std::shared_ptr<const Lut3D> ScannerStage::linear_scan_table(std::uint64_t key, const ScanSetup& setup) {
@@ -346,6 +363,18 @@ std::optional<gpu::Step> ScannerStage::pointwise_op(const RunContext&, gpu::GpuC
   auto table = stage10_table(*run);
   if (!table) return std::nullopt;
   return table_step(gpu, run->table_key, *table, is_tetrahedral(settings_.lut), device_tables_);
+}
+
+std::optional<HostStep> ScannerStage::host_step(const RunContext&) const {
+  const std::optional<ScanRun>& run = run_.get();
+  if (!run || !settings_.lut.enabled || run->setup.params.inversion) return std::nullopt;
+  auto table = stage10_table(*run);
+  if (!table) return std::nullopt;  // the stage's own path reports the failure
+  HostStep step;
+  step.kind = HostStep::Kind::Table;
+  step.table = std::move(*table);
+  step.tetrahedral = is_tetrahedral(settings_.lut);
+  return step;
 }
 
 void add_scanner_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {

@@ -65,6 +65,7 @@ class ScannerStage : public StageBase<ScannerSettings> {
   Result<StageOutput> process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                               Carry carry) override;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  std::optional<HostStep> host_step(const RunContext& ctx) const override;
   Status prepare(const RunContext& ctx) override;
 
  protected:
@@ -73,6 +74,10 @@ class ScannerStage : public StageBase<ScannerSettings> {
 
  private:
   Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanRun& run) const;
+  // The Stage 10 table of a set-up with `n` points an axis, kept in `tables` under
+  // `key`, without a word.
+  static Result<std::shared_ptr<const Lut3D>> bake_stage10_table(const ScanSetup& setup, std::size_t n,
+                                                                 std::uint64_t key, LutCache<Lut3D>& tables);
   std::shared_ptr<const Lut3D> linear_scan_table(std::uint64_t key, const ScanSetup& setup);
   void publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
                              std::uint64_t upstream);
@@ -88,6 +93,7 @@ class ScannerStage : public StageBase<ScannerSettings> {
   KeyedCache<const OutputAnalysis> output_analyses_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the Stage 10 tables resident on the GPU
   LutCache<gpu::GpuLut> linear_device_tables_;   // the linear-scan tables resident on the GPU
+  mutable TableBake<Lut3D> ahead_;               // after the caches it writes to
 };
 
 // The stage's kernel family ("histogram").

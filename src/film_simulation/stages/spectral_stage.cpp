@@ -63,19 +63,38 @@ SpectralRun spectral_run(const film_data::Profile& film, const RunContext& ctx, 
   return run;
 }
 
-Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film, const SpectralRun& run,
-                                                         const SpectralSettings& s, LutCache<Lut3D>& tables) {
-  const std::string& illuminant = run.illuminant;
-  const std::uint64_t key = run.table_key;
-  if (auto hit = tables.get(key)) return hit;
+namespace {
+
+void announce_bake(const film_data::Profile& film, const SpectralRun& run, const SpectralSettings& s) {
+  log::info(kTarget, "baking Stage 2's {}³ table for {} under {}", lut_points(s.lut.resolution), film.info.name,
+            run.illuminant);
+}
+
+// The table baked and kept in `tables`, without a word.
+Result<std::shared_ptr<const Lut3D>> bake_host_table(const film_data::Profile& film, const SpectralRun& run,
+                                                     const SpectralSettings& s, LutCache<Lut3D>& tables) {
   if (Status ok = check_sensitivity(film); !ok) return ok.error();
-  const std::size_t n = lut_points(s.lut.resolution);
-  log::info(kTarget, "baking Stage 2's {}³ table for {} under {}", n, film.info.name, illuminant);
-  auto table = bake_stage2_lut(n, spectral_upsample_inputs(film, illuminant, s), kTableMaxValue);
+  auto table = bake_stage2_lut(lut_points(s.lut.resolution), spectral_upsample_inputs(film, run.illuminant, s),
+                               kTableMaxValue);
   if (!table) return table.error();
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables.put(key, shared);
+  tables.put(run.table_key, shared);
   return shared;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film, const SpectralRun& run,
+                                                         const SpectralSettings& s, LutCache<Lut3D>& tables) {
+  if (auto hit = tables.get(run.table_key)) return hit;
+  if (Status ok = check_sensitivity(film); !ok) return ok.error();
+  announce_bake(film, run, s);
+  return bake_host_table(film, run, s, tables);
+}
+
+Result<std::shared_ptr<const Lut3D>> SpectralStage::host_table(const RunContext& ctx, const SpectralRun& run) const {
+  if (auto ahead = ahead_.take(run.table_key)) return std::move(*ahead);
+  return spectral_host_table(*ctx.profiles.film, run, settings_, host_tables_);
 }
 
 Result<ImageFrame> spectral_upsampling_on_cpu(const film_data::Profile& film, const SpectralRun& run,
@@ -92,15 +111,25 @@ Result<ImageFrame> spectral_upsampling_on_cpu(const film_data::Profile& film, co
 
 SpectralStage::SpectralStage(std::size_t cache_entries)
     : StageBase(cache_entries), host_tables_(std::max<std::size_t>(cache_entries, 1)), device_tables_(cache_entries) {
+  table_caches_.add(ahead_);  // first: a bake under way is joined before its cache is emptied
   table_caches_.add(host_tables_, 1);
   table_caches_.add(device_tables_, 1);
 }
 
 Status SpectralStage::prepare(const RunContext& ctx) {
-  if (!ctx.profiles.film)
+  if (!ctx.profiles.film) {
     run_.set(std::nullopt);
-  else
-    run_.set(spectral_run(*ctx.profiles.film, ctx, settings_));
+    return success();
+  }
+  const SpectralRun run = spectral_run(*ctx.profiles.film, ctx, settings_);
+  run_.set(run);
+  // The table the run reads is baked beside the stages before this one.
+  if (settings_.lut.enabled && !host_tables_.get(run.table_key) && check_sensitivity(*ctx.profiles.film)) {
+    announce_bake(*ctx.profiles.film, run, settings_);
+    ahead_.start(run.table_key, [film = ctx.profiles.film, run, s = settings_, tables = &host_tables_] {
+      return bake_host_table(*film, run, s, *tables);
+    });
+  }
   return success();
 }
 
@@ -108,9 +137,29 @@ Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame
   // A bare pipeline run carries no film to expose: the frame passes through.
   const std::optional<SpectralRun>& run = run_.get();
   if (!run) return CpuAnswer(copy_frame(input));
+  if (settings_.lut.enabled && input.channels() == 3) {
+    if (Status ok = check_sensitivity(*ctx.profiles.film); !ok) return ok.error();
+    auto table = host_table(ctx, *run);
+    if (!table) return table.error();
+    return CpuAnswer(
+        Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral));
+  }
   auto exposures = spectral_upsampling_on_cpu(*ctx.profiles.film, *run, settings_, input, host_tables_);
   if (!exposures) return exposures.error();
   return CpuAnswer(std::move(*exposures));
+}
+
+bool SpectralStage::runs_in_place(const RunContext& ctx, const ImageFrame& input) const {
+  // The table's read is pointwise; the direct conversion and a film the table cannot
+  // be baked for take their own path.
+  return run_.get().has_value() && settings_.lut.enabled && input.channels() == 3 && check_sensitivity(*ctx.profiles.film);
+}
+
+Status SpectralStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
+  auto table = host_table(ctx, *run_.get());
+  if (!table) return table.error();
+  Lut3D::apply_in_place(frame, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+  return success();
 }
 
 GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
@@ -118,7 +167,7 @@ GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input,
   // runs on the device.
   const std::optional<SpectralRun>& run = run_.get();
   if (!run || !settings_.lut.enabled) return NotHandled{};
-  auto table = spectral_host_table(*ctx.profiles.film, *run, settings_, host_tables_);
+  auto table = host_table(ctx, *run);
   if (!table) return table.error();
   return device_answer(
       apply_table_on_device(ctx, input, run->table_key, **table, is_tetrahedral(settings_.lut), device_tables_));
@@ -127,7 +176,7 @@ GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input,
 std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
   const std::optional<SpectralRun>& run = run_.get();
   if (!settings_.lut.enabled || !run) return std::nullopt;
-  auto table = spectral_host_table(*ctx.profiles.film, *run, settings_, host_tables_);
+  auto table = host_table(ctx, *run);
   if (!table) return std::nullopt;
   return table_step(gpu, run->table_key, *table, is_tetrahedral(settings_.lut), device_tables_);
 }

@@ -62,11 +62,17 @@ class SpectralStage : public StageBase<SpectralSettings> {
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  bool runs_in_place(const RunContext& ctx, const ImageFrame& input) const override;
+  Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:
+  // The run's host table: the bake started ahead for it, else from the cache or baked.
+  Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const SpectralRun& run) const;
+
   PerRun<std::optional<SpectralRun>> run_;  // none when the run carries no film
   mutable LutCache<Lut3D> host_tables_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
+  mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };
 
 }  // namespace tintaver::film_simulation

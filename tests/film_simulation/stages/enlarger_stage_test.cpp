@@ -236,8 +236,9 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
   s.lut.resolution = LutResolution::Medium;
   EnlargerStage stage(2);
   stage.set_settings(s);
-  EXPECT_TRUE(stage.prepare(ctx));
+  // The bake starts, and is told, when the run is prepared.
   ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(stage.prepare(ctx));
   auto table = stage.process(ctx, StageFrame(d), 1, {});
   const std::string first = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(table) << table.message();
@@ -245,8 +246,8 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
 
   s.lut.interpolation = LutInterpolation::Trilinear;  // no rebake
   stage.set_settings(s);
-  EXPECT_TRUE(stage.prepare(ctx));
   ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(stage.prepare(ctx));
   auto trilinear = stage.process(ctx, StageFrame(d), 1, {});
   ASSERT_TRUE(trilinear);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -166,6 +169,55 @@ TEST_F(ExposureRun, ClippedLightStaysNeutralUnderAWarmWhite) {
   ctx.clip_white.reset();
   const ImageFrame bare = *run(s, in);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(bare.at(0, 0, c), in.at(0, 0, c) * g[c]);
+}
+
+}  // namespace
+}  // namespace tintaver::film_simulation
+
+namespace tintaver::film_simulation {
+namespace {
+
+// A picture handed over that nothing else holds is scaled in place: the output is the
+// input's own frame, with the values a run over a shared copy gives, bit for bit (a
+// clip white and a NaN among them); a picture someone else still holds is left as it
+// was and the output is a new frame.
+TEST(ExposureInPlace, AHandedOverPictureIsScaledInPlaceAndASharedOneIsLeftAlone) {
+  RunContext ctx;
+  ctx.wb_multipliers[0] = 1.7f;
+  ctx.wb_multipliers[2] = 0.6f;
+  ctx.clip_white = std::array<float, 3>{0.9f, 1.0f, 0.8f};
+  ExposureSettings s;
+  s.enable_auto = false;
+  s.input_ev = 0.4f;
+  ImageFrame picture(3, 5, 3);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture.data()[i] = 0.07f * static_cast<float>(i % 13);
+  picture.at(1, 2, 1) = NAN;
+  ExposureStage stage(1);
+  stage.set_settings(s);
+  ASSERT_TRUE(stage.prepare(ctx));
+  auto fresh = stage.process(ctx, StageFrame(copy_frame(picture)), 0, Carry{});
+  ASSERT_TRUE(fresh);
+  const ImageFrame expected = copy_frame((*fresh)->host());
+
+  stage.clear_output_cache();
+  StageOutput shared = share_host(copy_frame(picture));
+  const StageOutput held = shared;
+  auto beside = stage.process_owned(ctx, std::move(shared), 0, Carry{});
+  ASSERT_TRUE(beside);
+  EXPECT_NE(beside->get(), held.get());
+  ASSERT_EQ(held->host().size(), picture.size());
+  EXPECT_EQ(std::memcmp(held->host().data(), picture.data(), picture.size() * sizeof(float)), 0);
+
+  stage.clear_output_cache();
+  StageOutput handed = share_host(copy_frame(picture));
+  const StageFrame* frame = handed.get();
+  auto in_place = stage.process_owned(ctx, std::move(handed), 0, Carry{});
+  ASSERT_TRUE(in_place);
+  EXPECT_EQ(in_place->get(), frame);
+  const ImageFrame& got = (*in_place)->host();
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i])) << i;
 }
 
 }  // namespace
