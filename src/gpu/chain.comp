@@ -6,13 +6,16 @@
 // byte finish's rule), CHAIN_TEXTURE ("pointwise chain (texture)": the display
 // texture) or CHAIN_BAKE ("chain bake": a lattice of a 3-D table from three axes).
 // The display-Oklab constants of the selective and colorize steps come as CHAIN_*
-// macros, the clip knee as CLIP_KNEE and CLIP_INV_SPAN.
+// macros, the clip knee as CLIP_KNEE and CLIP_INV_SPAN. A table slot may be read
+// through an input shaper (its node count nonzero) and adds its offset to what it gives.
 #version 450
 #include "kernel.glsl"
 #define ELEMENT_FIELDS uint width; uint pad1; \
   uvec4 program; uvec4 program2; \
-  float a_resolution; uint a_uniform_grid; uint a_read; uint a_pad; vec4 a_input_min; vec4 a_inv_range; \
-  float b_resolution; uint b_uniform_grid; uint b_read; uint b_pad; vec4 b_input_min; vec4 b_inv_range; \
+  float a_resolution; uint a_uniform_grid; uint a_read; uint a_shaper_points; vec4 a_input_min; vec4 a_inv_range; \
+  vec4 a_offset; vec4 a_nan_coordinate; \
+  float b_resolution; uint b_uniform_grid; uint b_read; uint b_shaper_points; vec4 b_input_min; vec4 b_inv_range; \
+  vec4 b_offset; vec4 b_nan_coordinate; \
   uvec4 ca_offset; uvec4 ca_count; vec4 ca_first; vec4 ca_inv_step; uvec4 ca_mode; \
   uvec4 cb_offset; uvec4 cb_count; vec4 cb_first; vec4 cb_inv_step; uvec4 cb_mode; \
   vec4 scale; vec4 boost; uvec4 fork; vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 matrix[3]; \
@@ -27,11 +30,13 @@ layout(set = 0, binding = 3, rgba8) uniform writeonly image2D dst_image;
 layout(set = 0, binding = 3, rgba32f) uniform writeonly image3D dst_image;
 #endif
 #include "level.glsl"
+#define TABLE_SHAPED
 #define TABLE_READ table_read_a
 #define TABLE_LUT table_a
 #define TABLE_PQ pq_a
 #define TABLE_FIELD(name) params.a_##name
 #include "table_read.glsl"
+#define TABLE_SHAPED
 #define TABLE_READ table_read_b
 #define TABLE_LUT table_b
 #define TABLE_PQ pq_b
@@ -171,9 +176,15 @@ vec3 colorize(vec3 px) {
 }
 
 vec3 apply_step(uint code, vec3 v, uint i) {
-  if (code == 1u) return table_read_a(v);
+  if (code == 1u) {
+    precise vec3 r = table_read_a(v) + params.a_offset.xyz;
+    return r;
+  }
   if (code == 2u) return curves(0u, v, i);
-  if (code == 3u) return table_read_b(v);
+  if (code == 3u) {
+    precise vec3 r = table_read_b(v) + params.b_offset.xyz;
+    return r;
+  }
   if (code == 4u) {
     precise vec3 r = vec3(v.x * params.scale.x, v.y * params.scale.y, v.z * params.scale.z);
     return clip_neutral(v, r, params.clip);

@@ -34,12 +34,13 @@ enum Code : std::uint32_t {
   kColorize = 8,
 };
 
-// The uniform record "chain params" (464 bytes). The fork's fields stay zero
-// without a fork; with one, the silver offset's fourth lane is the silver sign.
+// The uniform record "chain params" (528 bytes). The fork's fields stay zero
+// without a fork; with one, the silver offset's fourth lane is the silver sign. A
+// table slot read through a shaper holds the shaper's node count and input box.
 struct TableSlot {
   float resolution = 0;
-  std::uint32_t uniform_grid = 0, read = 0, pad = 0;
-  std::array<float, 4> input_min{}, inv_range{};
+  std::uint32_t uniform_grid = 0, read = 0, shaper_points = 0;
+  std::array<float, 4> input_min{}, inv_range{}, offset{}, nan_coordinate{};
 };
 struct CurveSlot {
   std::array<std::uint32_t, 4> offset{}, count{};
@@ -57,7 +58,7 @@ struct ChainParams {
   std::array<float, 12> matrix{};
   std::array<float, 4> clip{};
 };
-static_assert(sizeof(ChainParams) == 464);
+static_assert(sizeof(ChainParams) == 528);
 
 // What an output writes: a texel frame (with the fork's release and, banded, its band
 // means), a u32 array of bytes, or an image; the macro that picks its body in the
@@ -165,8 +166,18 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
         slot.read = static_cast<std::uint32_t>(s.read);
         slot.input_min = widen(lut.input_min);
         slot.inv_range = widen(lut.inv_range);
+        slot.offset = widen(s.offset);
         tables[n_tables] = {lut.view, s.read == TableRead::Sampled ? ctx.linear_sampler() : ctx.nearest_sampler()};
         pq[n_tables] = lut.pq;
+        if (s.shaper) {
+          const TableShaper& shaper = *s.shaper;
+          if (shaper.points < 2 || !shaper.coordinates) stop("a table's input shaper has two nodes or more");
+          slot.shaper_points = shaper.points;
+          slot.input_min = widen(shaper.min);
+          slot.inv_range = widen(shaper.inv_range);
+          slot.nan_coordinate = widen(shaper.nan_coordinate);
+          pq[n_tables] = shaper.coordinates;
+        }
         b.resources.push_back(s.table);
         code = n_tables == 0 ? kTableA : kTableB;
         ++n_tables;
