@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,8 +122,10 @@ void fold_curves_into_tables(const RunContext& ctx, gpu::GpuContext& gpu, std::v
     const gpu::Step& curves = steps[k];
     gpu::Step& table = steps[k + 1];
     if (curves.kind != gpu::StepKind::Curves || curves.input != gpu::CurveInput::Value ||
-        table.kind != gpu::StepKind::Table || table.shaper || !owners[k] || !owners[k + 1])
+        table.kind != gpu::StepKind::Table || !owners[k] || !owners[k + 1])
       continue;
+    // One table of a chain reads through a shaper.
+    if (std::any_of(steps.begin(), steps.end(), [](const gpu::Step& s) { return s.shaper != nullptr; })) return;
     const auto host_curves = owners[k]->host_step(ctx);
     const auto host_table = owners[k + 1]->host_step(ctx);
     if (!host_curves || !host_table || host_curves->kind != HostStep::Kind::Curves ||

@@ -6,8 +6,9 @@
 // byte finish's rule), CHAIN_TEXTURE ("pointwise chain (texture)": the display
 // texture) or CHAIN_BAKE ("chain bake": a lattice of a 3-D table from three axes).
 // The display-Oklab constants of the selective and colorize steps come as CHAIN_*
-// macros, the clip knee as CLIP_KNEE and CLIP_INV_SPAN. A table slot may be read
-// through an input shaper (its node count nonzero) and adds its offset to what it gives.
+// macros, the clip knee as CLIP_KNEE and CLIP_INV_SPAN. Each table slot adds its offset
+// to what it gives; the second may be read through an input shaper (its node count
+// nonzero), and only the second, which keeps the kernel the smaller.
 #version 450
 #include "kernel.glsl"
 #define ELEMENT_FIELDS uint width; uint pad1; \
@@ -30,7 +31,6 @@ layout(set = 0, binding = 3, rgba8) uniform writeonly image2D dst_image;
 layout(set = 0, binding = 3, rgba32f) uniform writeonly image3D dst_image;
 #endif
 #include "level.glsl"
-#define TABLE_SHAPED
 #define TABLE_READ table_read_a
 #define TABLE_LUT table_a
 #define TABLE_PQ pq_a

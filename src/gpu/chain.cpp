@@ -1,5 +1,6 @@
 #include "gpu/chain.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "gpu/context.hpp"
@@ -151,7 +152,8 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
   std::shared_ptr<GpuBuffer> pq[2] = {src, src}, xs[2] = {src, src}, ys[2] = {src, src}, less = src, sel = src,
                              col = src;
   Bindings::Image tables[2] = {{ctx.dummy_table(), ctx.nearest_sampler()}, {ctx.dummy_table(), ctx.nearest_sampler()}};
-  std::size_t n_tables = 0, n_curves = 0;
+  std::size_t n_curves = 0;
+  bool slot_taken[2] = {false, false};
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const Step& s = steps[k];
     std::uint32_t code = kNone;
@@ -160,15 +162,20 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
         const GpuLut& lut = *s.table;
         if (s.read == TableRead::Sampled && ctx.linear_sampler() == VK_NULL_HANDLE)
           stop("a table is sampled through the linear filter only where f32 textures filter");
-        TableSlot& slot = n_tables == 0 ? p.a : p.b;
+        // A table read through a shaper takes the second slot, the only one that
+        // reads shapers; another takes the first slot that is free.
+        const std::size_t at = s.shaper ? 1 : (slot_taken[0] ? 1 : 0);
+        if (slot_taken[at]) return error("a chain of {} steps does not fit", steps.size());
+        slot_taken[at] = true;
+        TableSlot& slot = at == 0 ? p.a : p.b;
         slot.resolution = static_cast<float>(lut.resolution);
         slot.uniform_grid = lut.uniform_grid ? 1u : 0u;
         slot.read = static_cast<std::uint32_t>(s.read);
         slot.input_min = widen(lut.input_min);
         slot.inv_range = widen(lut.inv_range);
         slot.offset = widen(s.offset);
-        tables[n_tables] = {lut.view, s.read == TableRead::Sampled ? ctx.linear_sampler() : ctx.nearest_sampler()};
-        pq[n_tables] = lut.pq;
+        tables[at] = {lut.view, s.read == TableRead::Sampled ? ctx.linear_sampler() : ctx.nearest_sampler()};
+        pq[at] = lut.pq;
         if (s.shaper) {
           const TableShaper& shaper = *s.shaper;
           if (shaper.points < 2 || !shaper.coordinates) stop("a table's input shaper has two nodes or more");
@@ -176,11 +183,10 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
           slot.input_min = widen(shaper.min);
           slot.inv_range = widen(shaper.inv_range);
           slot.nan_coordinate = widen(shaper.nan_coordinate);
-          pq[n_tables] = shaper.coordinates;
+          pq[at] = shaper.coordinates;
         }
         b.resources.push_back(s.table);
-        code = n_tables == 0 ? kTableA : kTableB;
-        ++n_tables;
+        code = at == 0 ? kTableA : kTableB;
         break;
       }
       case StepKind::Curves: {
@@ -262,7 +268,8 @@ Status check_chain(const std::vector<Step>& steps, bool forked) {
   std::size_t count[7] = {};
   for (const Step& s : steps) ++count[static_cast<std::size_t>(s.kind)];
   const auto at = [&](StepKind k) { return count[static_cast<std::size_t>(k)]; };
-  if (steps.size() > kMaxChainSteps || at(StepKind::Table) > 2 || at(StepKind::Curves) + (forked ? 1 : 0) > 2 ||
+  const auto shaped = std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.shaper != nullptr; });
+  if (steps.size() > kMaxChainSteps || at(StepKind::Table) > 2 || shaped > 1 || at(StepKind::Curves) + (forked ? 1 : 0) > 2 ||
       at(StepKind::Gain) > 1 || at(StepKind::Boost) > 1 || at(StepKind::Selective) > 1 ||
       at(StepKind::Colorize) > 1)
     return error("a chain of {} steps does not fit", steps.size());

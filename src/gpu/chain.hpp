@@ -49,7 +49,8 @@ struct Fork {
 };
 
 // "a chain of {} steps does not fit" unless the list keeps to five steps, two
-// tables, two curves (one beside a fork, whose curves take the second slot), and
+// tables (at most one of them read through a shaper, which takes the second table
+// slot), two curves (one beside a fork, whose curves take the second slot), and
 // one each of gain, boost, selective and colorize.
 Status check_chain(const std::vector<Step>& steps, bool forked = false);
 

@@ -172,6 +172,12 @@ TEST(GpuChain, ListsBeyondTheSlotsAreRefusedWithTheirLength) {
   EXPECT_EQ(of({K::Gain, K::Gain}).message(), "a chain of 2 steps does not fit");
   EXPECT_EQ(of({K::Selective, K::Selective}).message(), "a chain of 2 steps does not fit");
   EXPECT_TRUE(of({K::Gain, K::Selective, K::Colorize, K::Table, K::Boost}).ok());
+  // One table a chain reads through a shaper: it takes the second slot.
+  std::vector<gpu::Step> shaped{gpu::Step{K::Table}, gpu::Step{K::Table}};
+  shaped[1].shaper = std::make_shared<const gpu::TableShaper>();
+  EXPECT_TRUE(gpu::check_chain(shaped).ok());
+  shaped[0].shaper = shaped[1].shaper;
+  EXPECT_EQ(gpu::check_chain(shaped).message(), "a chain of 2 steps does not fit");
 }
 
 // The byte output writes the byte finish's levels with alpha 255; the texture
