@@ -2,9 +2,9 @@
 // f16), its limits and outputs, and the run loop's builder: labels, where the scan
 // stops, the cache a chain's result lands in, a second run that dispatches nothing,
 // the pick sink, the byte and texture finishes written by the chain itself, a
-// render whose last frame is a pending step or whose last chain begins with one, a
-// run of tables and curves composed into one baked table, and the run's input made
-// resident on the device once.
+// render whose last frame is a pending step or whose last chain begins with one, the
+// print's tables and curves read in one pass as the CPU's pass reads them, and the
+// run's input made resident on the device once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -661,9 +661,9 @@ TEST(GpuFusedChain, AChainBeginningWithAPendingStepFinishesTheRender) {
     const Rgba8& bytes = std::get<Rgba8>(finished.output);
     const int worst = largest_byte_difference(bytes.pixels, reference->pixels);
     std::printf("  pending chain's bytes against the CPU render: largest %d levels\n", worst);
-    // The print's three tables and curves compose on a uniform grid (5e-3 of the
-    // range at most, see above); with the couplers the device spreads the inhibitor
-    // with its FIR where the CPU runs its recursive filter.
+    // The print's tables and curves are read as the CPU reads them (measured 0
+    // levels apart); with the couplers the device spreads the inhibitor with its FIR
+    // where the CPU runs its recursive filter.
     EXPECT_LE(worst, couplers ? 2 : 1);
 
     auto texture = print_pipeline()->finish_texture(ctx, input);
