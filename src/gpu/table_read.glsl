@@ -56,25 +56,22 @@ vec3 TABLE_READ(vec3 v) {
                      min(uint(max(coord.z, 0.0)), top));
     uvec3 hi = min(lo + 1u, uvec3(top));
     precise vec3 f = coord - vec3(lo);
+    vec3 c000 = TABLE_CORNER(uvec3(lo.x, lo.y, lo.z)), c100 = TABLE_CORNER(uvec3(hi.x, lo.y, lo.z));
+    vec3 c010 = TABLE_CORNER(uvec3(lo.x, hi.y, lo.z)), c110 = TABLE_CORNER(uvec3(hi.x, hi.y, lo.z));
+    vec3 c001 = TABLE_CORNER(uvec3(lo.x, lo.y, hi.z)), c101 = TABLE_CORNER(uvec3(hi.x, lo.y, hi.z));
+    vec3 c011 = TABLE_CORNER(uvec3(lo.x, hi.y, hi.z)), c111 = TABLE_CORNER(uvec3(hi.x, hi.y, hi.z));
     float fx = f.x, fy = f.y, fz = f.z;
     if (TABLE_FIELD(read) == 1u) {
-      // The tetrahedron's four corners only: the cell's two ends and the two the
-      // ordering of the fractions picks.
-      uvec3 a, b;
+      vec3 ca, cb;
       precise float w0, w1, w2, w3;
-      if (fx >= fy && fy >= fz) { w0 = 1.0 - fx; a = uvec3(hi.x, lo.y, lo.z); w1 = fx - fy; b = uvec3(hi.x, hi.y, lo.z); w2 = fy - fz; w3 = fz; }
-      else if (fx >= fz && fz >= fy) { w0 = 1.0 - fx; a = uvec3(hi.x, lo.y, lo.z); w1 = fx - fz; b = uvec3(hi.x, lo.y, hi.z); w2 = fz - fy; w3 = fy; }
-      else if (fz >= fx && fx >= fy) { w0 = 1.0 - fz; a = uvec3(lo.x, lo.y, hi.z); w1 = fz - fx; b = uvec3(hi.x, lo.y, hi.z); w2 = fx - fy; w3 = fy; }
-      else if (fy >= fx && fx >= fz) { w0 = 1.0 - fy; a = uvec3(lo.x, hi.y, lo.z); w1 = fy - fx; b = uvec3(hi.x, hi.y, lo.z); w2 = fx - fz; w3 = fz; }
-      else if (fy >= fz && fz >= fx) { w0 = 1.0 - fy; a = uvec3(lo.x, hi.y, lo.z); w1 = fy - fz; b = uvec3(lo.x, hi.y, hi.z); w2 = fz - fx; w3 = fx; }
-      else { w0 = 1.0 - fz; a = uvec3(lo.x, lo.y, hi.z); w1 = fz - fy; b = uvec3(lo.x, hi.y, hi.z); w2 = fy - fx; w3 = fx; }
-      vec3 c000 = TABLE_CORNER(lo), ca = TABLE_CORNER(a), cb = TABLE_CORNER(b), c111 = TABLE_CORNER(hi);
+      if (fx >= fy && fy >= fz) { w0 = 1.0 - fx; ca = c100; w1 = fx - fy; cb = c110; w2 = fy - fz; w3 = fz; }
+      else if (fx >= fz && fz >= fy) { w0 = 1.0 - fx; ca = c100; w1 = fx - fz; cb = c101; w2 = fz - fy; w3 = fy; }
+      else if (fz >= fx && fx >= fy) { w0 = 1.0 - fz; ca = c001; w1 = fz - fx; cb = c101; w2 = fx - fy; w3 = fy; }
+      else if (fy >= fx && fx >= fz) { w0 = 1.0 - fy; ca = c010; w1 = fy - fx; cb = c110; w2 = fx - fz; w3 = fz; }
+      else if (fy >= fz && fz >= fx) { w0 = 1.0 - fy; ca = c010; w1 = fy - fz; cb = c011; w2 = fz - fx; w3 = fx; }
+      else { w0 = 1.0 - fz; ca = c001; w1 = fz - fy; cb = c011; w2 = fy - fx; w3 = fx; }
       result = ((c000 * w0 + ca * w1) + cb * w2) + c111 * w3;
     } else {
-      vec3 c000 = TABLE_CORNER(uvec3(lo.x, lo.y, lo.z)), c100 = TABLE_CORNER(uvec3(hi.x, lo.y, lo.z));
-      vec3 c010 = TABLE_CORNER(uvec3(lo.x, hi.y, lo.z)), c110 = TABLE_CORNER(uvec3(hi.x, hi.y, lo.z));
-      vec3 c001 = TABLE_CORNER(uvec3(lo.x, lo.y, hi.z)), c101 = TABLE_CORNER(uvec3(hi.x, lo.y, hi.z));
-      vec3 c011 = TABLE_CORNER(uvec3(lo.x, hi.y, hi.z)), c111 = TABLE_CORNER(uvec3(hi.x, hi.y, hi.z));
       precise float gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
       precise vec3 c00 = c000 * gx + c100 * fx;
       precise vec3 c10 = c010 * gx + c110 * fx;
