@@ -70,6 +70,19 @@ gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::sh
   return step;
 }
 
+std::shared_ptr<const gpu::TableShaper> device_shaper(gpu::GpuContext& ctx, const InputShaper& shaper) {
+  std::vector<float> nodes;
+  nodes.reserve(3 * shaper.points);
+  for (const std::vector<float>& channel : shaper.coordinates) nodes.insert(nodes.end(), channel.begin(), channel.end());
+  auto out = std::make_shared<gpu::TableShaper>();
+  out->coordinates = gpu::upload_floats(ctx, nodes);
+  out->points = static_cast<std::uint32_t>(shaper.points);
+  out->min = shaper.min;
+  out->inv_range = shaper.inv_range;
+  out->nan_coordinate = shaper.nan_coordinate;
+  return out;
+}
+
 std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& curves) {
   std::array<gpu::CurveSamples, 3> out;
   for (std::size_t c = 0; c < 3; ++c) {

@@ -45,6 +45,9 @@ Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext
 gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::shared_ptr<const Lut3D>& table,
                      bool tetrahedral, LutCache<gpu::GpuLut>& tables);
 
+// A host input shaper on the device, its three channels' nodes one after another.
+std::shared_ptr<const gpu::TableShaper> device_shaper(gpu::GpuContext& ctx, const InputShaper& shaper);
+
 // Whether a stage's table is read by tetrahedral interpolation.
 inline bool is_tetrahedral(const LutParams& lut) { return lut.interpolation == LutInterpolation::Tetrahedral; }
 

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "film_simulation/device_path.hpp"
 #include "film_simulation/host_step.hpp"
 #include "gpu/chain.hpp"
-#include "gpu/compose.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
@@ -110,6 +111,32 @@ struct FusedChain {
   std::size_t next = 0;
 };
 
+// Curves of the value that a table reads next fold into that table's read, as the
+// CPU's pass over the print chain folds them: the table is read through the shaper
+// the host makes of the curves' stage and the table's, and the curves step goes. So
+// the device reads the very tables the CPU reads, the same way, and a pair whose
+// stages offer the CPU no such form stays as it is.
+void fold_curves_into_tables(const RunContext& ctx, gpu::GpuContext& gpu, std::vector<gpu::Step>& steps,
+                             std::vector<const Stage*>& owners) {
+  for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
+    const gpu::Step& curves = steps[k];
+    gpu::Step& table = steps[k + 1];
+    if (curves.kind != gpu::StepKind::Curves || curves.input != gpu::CurveInput::Value ||
+        table.kind != gpu::StepKind::Table || !owners[k] || !owners[k + 1])
+      continue;
+    // One table of a chain reads through a shaper.
+    if (std::any_of(steps.begin(), steps.end(), [](const gpu::Step& s) { return s.shaper != nullptr; })) return;
+    const auto host_curves = owners[k]->host_step(ctx);
+    const auto host_table = owners[k + 1]->host_step(ctx);
+    if (!host_curves || !host_table || host_curves->kind != HostStep::Kind::Curves ||
+        host_table->kind != HostStep::Kind::Table || host_table->offset != Rgb{0.0f, 0.0f, 0.0f})
+      continue;
+    table.shaper = device_shaper(gpu, shaper_of(*host_curves, *host_table->table));
+    steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(k));
+    owners.erase(owners.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+}
+
 // Runs of per-pixel stages from stage i as one GPU pass, finished into the caller's
 // form at the end of the pipeline, forked into the stage after the run when it asks
 // for a fork, else left as a frame. Nothing is built without a GPU context or with
@@ -121,9 +148,11 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
   if (!ctx.control.gpu) return std::nullopt;
   gpu::GpuContext& gpu = *ctx.control.gpu;
   std::vector<gpu::Step> steps;
+  std::vector<const Stage*> owners;  // the stage of each step; none for a pending one
   std::shared_ptr<gpu::DeviceFrame> input;
   if (!prev_cached && current->kind() == StageFrame::Kind::Pending) {
     steps.push_back(gpu::pending_step(*current->pending()));
+    owners.push_back(nullptr);
     input = gpu::pending_input(*current->pending());
   }
   std::string first_name;
@@ -144,25 +173,12 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
       steps.pop_back();
       break;
     }
+    owners.push_back(&stage);
     key = stage.chain_key(key);
     if (contributed++ == 0) first_name = stage.name();
   }
   if (steps.size() < 2) return std::nullopt;
-  // A run of tables, curves and gains becomes one table baked once for its key; where
-  // the bake fails the steps stay as they are.
-  if (auto run = gpu::compose_lut_grid(steps)) {
-    std::shared_ptr<const gpu::GpuLut> table = gpu.composed_table(run->key);
-    if (!table) {
-      auto baked = gpu::bake_composed_table(gpu, steps, *run);
-      if (baked) {
-        table = std::move(baked).value();
-        gpu.keep_composed_table(run->key, table);
-      } else {
-        table = nullptr;
-      }
-    }
-    if (table) steps = gpu::with_composed_run(steps, *run, std::move(table));
-  }
+  fold_curves_into_tables(ctx, gpu, steps, owners);
 
   const auto resident = [&]() -> std::shared_ptr<gpu::DeviceFrame> {
     if (input) return input;

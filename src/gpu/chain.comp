@@ -3,16 +3,20 @@
 // CHAIN_FRAME ("pointwise chain": a texel frame, with the fork's release beside it),
 // CHAIN_BANDED ("pointwise chain (banded)": one lane a column of a band, also writing
 // the band's mean release), CHAIN_BYTES ("pointwise chain (bytes)": RGBA bytes by the
-// byte finish's rule), CHAIN_TEXTURE ("pointwise chain (texture)": the display
-// texture) or CHAIN_BAKE ("chain bake": a lattice of a 3-D table from three axes).
+// byte finish's rule) or CHAIN_TEXTURE ("pointwise chain (texture)": the display
+// texture).
 // The display-Oklab constants of the selective and colorize steps come as CHAIN_*
-// macros, the clip knee as CLIP_KNEE and CLIP_INV_SPAN.
+// macros, the clip knee as CLIP_KNEE and CLIP_INV_SPAN. Each table slot adds its offset
+// to what it gives; the second may be read through an input shaper (its node count
+// nonzero), and only the second, which keeps the kernel the smaller.
 #version 450
 #include "kernel.glsl"
 #define ELEMENT_FIELDS uint width; uint pad1; \
   uvec4 program; uvec4 program2; \
-  float a_resolution; uint a_uniform_grid; uint a_read; uint a_pad; vec4 a_input_min; vec4 a_inv_range; \
-  float b_resolution; uint b_uniform_grid; uint b_read; uint b_pad; vec4 b_input_min; vec4 b_inv_range; \
+  float a_resolution; uint a_uniform_grid; uint a_read; uint a_shaper_points; vec4 a_input_min; vec4 a_inv_range; \
+  vec4 a_offset; vec4 a_nan_coordinate; \
+  float b_resolution; uint b_uniform_grid; uint b_read; uint b_shaper_points; vec4 b_input_min; vec4 b_inv_range; \
+  vec4 b_offset; vec4 b_nan_coordinate; \
   uvec4 ca_offset; uvec4 ca_count; vec4 ca_first; vec4 ca_inv_step; uvec4 ca_mode; \
   uvec4 cb_offset; uvec4 cb_count; vec4 cb_first; vec4 cb_inv_step; uvec4 cb_mode; \
   vec4 scale; vec4 boost; uvec4 fork; vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 matrix[3]; \
@@ -23,8 +27,6 @@ layout(set = 0, binding = 1) uniform sampler3D table_a;
 layout(set = 0, binding = 2) uniform sampler3D table_b;
 #if defined(CHAIN_TEXTURE)
 layout(set = 0, binding = 3, rgba8) uniform writeonly image2D dst_image;
-#elif defined(CHAIN_BAKE)
-layout(set = 0, binding = 3, rgba32f) uniform writeonly image3D dst_image;
 #endif
 #include "level.glsl"
 #define TABLE_READ table_read_a
@@ -32,6 +34,7 @@ layout(set = 0, binding = 3, rgba32f) uniform writeonly image3D dst_image;
 #define TABLE_PQ pq_a
 #define TABLE_FIELD(name) params.a_##name
 #include "table_read.glsl"
+#define TABLE_SHAPED
 #define TABLE_READ table_read_b
 #define TABLE_LUT table_b
 #define TABLE_PQ pq_b
@@ -171,9 +174,15 @@ vec3 colorize(vec3 px) {
 }
 
 vec3 apply_step(uint code, vec3 v, uint i) {
-  if (code == 1u) return table_read_a(v);
+  if (code == 1u) {
+    precise vec3 r = table_read_a(v) + params.a_offset.xyz;
+    return r;
+  }
   if (code == 2u) return curves(0u, v, i);
-  if (code == 3u) return table_read_b(v);
+  if (code == 3u) {
+    precise vec3 r = table_read_b(v) + params.b_offset.xyz;
+    return r;
+  }
   if (code == 4u) {
     precise vec3 r = vec3(v.x * params.scale.x, v.y * params.scale.y, v.z * params.scale.z);
     return clip_neutral(v, r, params.clip);
@@ -240,9 +249,5 @@ void main() {
   vec3 v = run_steps(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])), i);
   imageStore(dst_image, ivec2(i % params.width, i / params.width),
              vec4(float(level(v.x)), float(level(v.y)), float(level(v.z)), 255.0) / 255.0);
-#elif defined(CHAIN_BAKE)
-  uint r = params.width;
-  vec3 v = run_steps(vec3(float(src[i % r]), float(src[r + (i / r) % r]), float(src[2u * r + i / (r * r)])), i);
-  imageStore(dst_image, ivec3(i % r, (i / r) % r, i / (r * r)), vec4(v, 0.0));
 #endif
 }

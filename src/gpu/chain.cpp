@@ -1,5 +1,6 @@
 #include "gpu/chain.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "gpu/context.hpp"
@@ -34,12 +35,13 @@ enum Code : std::uint32_t {
   kColorize = 8,
 };
 
-// The uniform record "chain params" (464 bytes). The fork's fields stay zero
-// without a fork; with one, the silver offset's fourth lane is the silver sign.
+// The uniform record "chain params" (528 bytes). The fork's fields stay zero
+// without a fork; with one, the silver offset's fourth lane is the silver sign. A
+// table slot read through a shaper holds the shaper's node count and input box.
 struct TableSlot {
   float resolution = 0;
-  std::uint32_t uniform_grid = 0, read = 0, pad = 0;
-  std::array<float, 4> input_min{}, inv_range{};
+  std::uint32_t uniform_grid = 0, read = 0, shaper_points = 0;
+  std::array<float, 4> input_min{}, inv_range{}, offset{}, nan_coordinate{};
 };
 struct CurveSlot {
   std::array<std::uint32_t, 4> offset{}, count{};
@@ -57,7 +59,7 @@ struct ChainParams {
   std::array<float, 12> matrix{};
   std::array<float, 4> clip{};
 };
-static_assert(sizeof(ChainParams) == 464);
+static_assert(sizeof(ChainParams) == 528);
 
 // What an output writes: a texel frame (with the fork's release and, banded, its band
 // means), a u32 array of bytes, or an image; the macro that picks its body in the
@@ -67,7 +69,6 @@ struct Variant {
   const char* label;
   const char* macro;
   Out out;
-  bool half_too = true;  // also compiled in 16-bit form
 };
 
 const Variant kVariants[] = {
@@ -75,7 +76,6 @@ const Variant kVariants[] = {
     {"pointwise chain (banded)", "CHAIN_BANDED", Out::Banded},
     {"pointwise chain (bytes)", "CHAIN_BYTES", Out::Bytes},
     {"pointwise chain (texture)", "CHAIN_TEXTURE", Out::Image},
-    {"chain bake", "CHAIN_BAKE", Out::Image, false},
 };
 
 bool frame_out(const Variant& v) { return v.out == Out::Frame || v.out == Out::Banded; }
@@ -150,7 +150,8 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
   std::shared_ptr<GpuBuffer> pq[2] = {src, src}, xs[2] = {src, src}, ys[2] = {src, src}, less = src, sel = src,
                              col = src;
   Bindings::Image tables[2] = {{ctx.dummy_table(), ctx.nearest_sampler()}, {ctx.dummy_table(), ctx.nearest_sampler()}};
-  std::size_t n_tables = 0, n_curves = 0;
+  std::size_t n_curves = 0;
+  bool slot_taken[2] = {false, false};
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const Step& s = steps[k];
     std::uint32_t code = kNone;
@@ -159,17 +160,31 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
         const GpuLut& lut = *s.table;
         if (s.read == TableRead::Sampled && ctx.linear_sampler() == VK_NULL_HANDLE)
           stop("a table is sampled through the linear filter only where f32 textures filter");
-        TableSlot& slot = n_tables == 0 ? p.a : p.b;
+        // A table read through a shaper takes the second slot, the only one that
+        // reads shapers; another takes the first slot that is free.
+        const std::size_t at = s.shaper ? 1 : (slot_taken[0] ? 1 : 0);
+        if (slot_taken[at]) return error("a chain of {} steps does not fit", steps.size());
+        slot_taken[at] = true;
+        TableSlot& slot = at == 0 ? p.a : p.b;
         slot.resolution = static_cast<float>(lut.resolution);
         slot.uniform_grid = lut.uniform_grid ? 1u : 0u;
         slot.read = static_cast<std::uint32_t>(s.read);
         slot.input_min = widen(lut.input_min);
         slot.inv_range = widen(lut.inv_range);
-        tables[n_tables] = {lut.view, s.read == TableRead::Sampled ? ctx.linear_sampler() : ctx.nearest_sampler()};
-        pq[n_tables] = lut.pq;
+        slot.offset = widen(s.offset);
+        tables[at] = {lut.view, s.read == TableRead::Sampled ? ctx.linear_sampler() : ctx.nearest_sampler()};
+        pq[at] = lut.pq;
+        if (s.shaper) {
+          const TableShaper& shaper = *s.shaper;
+          if (shaper.points < 2 || !shaper.coordinates) stop("a table's input shaper has two nodes or more");
+          slot.shaper_points = shaper.points;
+          slot.input_min = widen(shaper.min);
+          slot.inv_range = widen(shaper.inv_range);
+          slot.nan_coordinate = widen(shaper.nan_coordinate);
+          pq[at] = shaper.coordinates;
+        }
         b.resources.push_back(s.table);
-        code = n_tables == 0 ? kTableA : kTableB;
-        ++n_tables;
+        code = at == 0 ? kTableA : kTableB;
         break;
       }
       case StepKind::Curves: {
@@ -251,7 +266,8 @@ Status check_chain(const std::vector<Step>& steps, bool forked) {
   std::size_t count[7] = {};
   for (const Step& s : steps) ++count[static_cast<std::size_t>(s.kind)];
   const auto at = [&](StepKind k) { return count[static_cast<std::size_t>(k)]; };
-  if (steps.size() > kMaxChainSteps || at(StepKind::Table) > 2 || at(StepKind::Curves) + (forked ? 1 : 0) > 2 ||
+  const auto shaped = std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.shaper != nullptr; });
+  if (steps.size() > kMaxChainSteps || at(StepKind::Table) > 2 || shaped > 1 || at(StepKind::Curves) + (forked ? 1 : 0) > 2 ||
       at(StepKind::Gain) > 1 || at(StepKind::Boost) > 1 || at(StepKind::Selective) > 1 ||
       at(StepKind::Colorize) > 1)
     return error("a chain of {} steps does not fit", steps.size());
@@ -316,18 +332,9 @@ Result<std::shared_ptr<RenderTarget>> run_pointwise_chain_texture(GpuContext& ct
   return made;
 }
 
-Status bake_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& axes, std::uint32_t resolution,
-                  VkImageView table, const std::shared_ptr<const void>& keep, const std::vector<Step>& steps) {
-  const std::uint64_t n = std::uint64_t{resolution} * resolution * resolution;
-  ChainTarget target;
-  target.image = table;
-  target.keep = keep;
-  return encode_pointwise_chain(ctx, axes, n, n, resolution, false, target, steps, nullptr, "chain bake", nullptr);
-}
-
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   for (const Variant& v : kVariants)
-    add_file_family(out, v.label, "chain.comp", chain_interface(v), half_precision && v.half_too, device_addresses,
+    add_file_family(out, v.label, "chain.comp", chain_interface(v), half_precision, device_addresses,
                     chain_macros(v));
 }
 

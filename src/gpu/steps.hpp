@@ -16,6 +16,17 @@ namespace tintaver::gpu {
 // The kinds of step; the numbers are the kinds' hash codes.
 enum class StepKind : std::uint8_t { Table = 1, Curves = 2, Gain = 3, Boost = 4, Selective = 5, Colorize = 6 };
 
+// A per-channel input mapping a table is read through instead of its own: the grid
+// coordinate of a value from `points` nodes a channel (red, green, then blue in
+// `coordinates`) evenly spaced over [min, min + 1 / inv_range], read linearly between
+// them and their end nodes' beyond the ends, and `nan_coordinate` for a NaN. It is
+// how curves before a table fold into the table's read, as the host's pass folds them.
+struct TableShaper {
+  std::shared_ptr<GpuBuffer> coordinates;
+  std::uint32_t points = 0;
+  std::array<float, 3> min{}, inv_range{}, nan_coordinate{};
+};
+
 // One per-pixel step and what it applies. Curves read their input as the value
 // unless a chain begins with a pending step that reads its log10 (minus `less`).
 struct Step {
@@ -24,6 +35,8 @@ struct Step {
   std::shared_ptr<const GpuLut> table{};
   TableRead read = TableRead::Sampled;
   bool tetrahedral = false;  // the table's interpolation as its stage names it
+  std::shared_ptr<const TableShaper> shaper{};  // of a table: read through it, not its own mapping
+  std::array<float, 3> offset{};                // of a table: added to what it gives
   std::shared_ptr<const CurveTables> curves{};
   CurveInput input = CurveInput::Value;
   std::shared_ptr<DeviceFrame> less{};

@@ -6,12 +6,30 @@
 // normalised value (or an even grid); then the sampler's filter, or the eight corners
 // tetrahedrally (read 1) or trilinearly (read 2). Define the four macros, include the
 // file; it undefines them at its end, so that it can be included again for another
-// slot.
+// slot. With TABLE_SHAPED defined the slot also has the fields shaper_points and
+// nan_coordinate: a nonzero node count reads the value's coordinate from the input
+// shaper held in TABLE_PQ instead (the host's shaped read: the input box clamped to
+// [0, 1], the nodes read linearly, a NaN at its own coordinate).
 #define TABLE_PASTE_(a, b) a##b
 #define TABLE_PASTE(a, b) TABLE_PASTE_(a, b)
 #define TABLE_COORDINATE TABLE_PASTE(TABLE_READ, _coordinate)
 #define TABLE_CORNER TABLE_PASTE(TABLE_READ, _corner)
 float TABLE_COORDINATE(uint c, float v) {
+#if defined(TABLE_SHAPED)
+  uint points = TABLE_FIELD(shaper_points);
+  if (points != 0u) {
+    if (isnan(v)) return TABLE_FIELD(nan_coordinate)[c];
+    precise float t = (v - TABLE_FIELD(input_min)[c]) * TABLE_FIELD(inv_range)[c];
+    t = min(max(t, 0.0), 1.0);
+    precise float at = t * float(points - 1u);
+    uint k0 = min(uint(at), points - 1u);
+    uint k1 = min(k0 + 1u, points - 1u);
+    precise float part = at - float(k0);
+    uint base = c * points;
+    precise float shaped = TABLE_PQ[base + k0] + (TABLE_PQ[base + k1] - TABLE_PQ[base + k0]) * part;
+    return shaped;
+  }
+#endif
   precise float normalised = (v - TABLE_FIELD(input_min)[c]) * TABLE_FIELD(inv_range)[c];
   if (normalised < 0.0) normalised = 0.0;
   if (normalised > 1.0) normalised = 1.0;
@@ -72,3 +90,4 @@ vec3 TABLE_READ(vec3 v) {
 #undef TABLE_LUT
 #undef TABLE_PQ
 #undef TABLE_FIELD
+#undef TABLE_SHAPED

@@ -2,9 +2,9 @@
 // f16), its limits and outputs, and the run loop's builder: labels, where the scan
 // stops, the cache a chain's result lands in, a second run that dispatches nothing,
 // the pick sink, the byte and texture finishes written by the chain itself, a
-// render whose last frame is a pending step or whose last chain begins with one, a
-// run of tables and curves composed into one baked table, and the run's input made
-// resident on the device once.
+// render whose last frame is a pending step or whose last chain begins with one, the
+// print's tables and curves read in one pass as the CPU's pass reads them, and the
+// run's input made resident on the device once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +172,12 @@ TEST(GpuChain, ListsBeyondTheSlotsAreRefusedWithTheirLength) {
   EXPECT_EQ(of({K::Gain, K::Gain}).message(), "a chain of 2 steps does not fit");
   EXPECT_EQ(of({K::Selective, K::Selective}).message(), "a chain of 2 steps does not fit");
   EXPECT_TRUE(of({K::Gain, K::Selective, K::Colorize, K::Table, K::Boost}).ok());
+  // One table a chain reads through a shaper: it takes the second slot.
+  std::vector<gpu::Step> shaped{gpu::Step{K::Table}, gpu::Step{K::Table}};
+  shaped[1].shaper = std::make_shared<const gpu::TableShaper>();
+  EXPECT_TRUE(gpu::check_chain(shaped).ok());
+  shaped[0].shaper = shaped[1].shaper;
+  EXPECT_EQ(gpu::check_chain(shaped).message(), "a chain of 2 steps does not fit");
 }
 
 // The byte output writes the byte finish's levels with alpha 255; the texture
@@ -378,66 +384,63 @@ RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunCont
   return r;
 }
 
-// The print's table, curves and scanner table compose into one table baked on a
-// uniform grid: one "chain bake" then one chain pass, a result close to the three
-// stages on the CPU, and a later run whose stage outputs are gone finds the baked
-// table again and bakes nothing; so does a new pipeline of the process, as a second
-// one-shot render makes, since the context keeps the table.
-TEST(GpuFusedChain, ATableRunComposesIntoOneBakedTable) {
+// The print's table, curves and scanner table run in one chain pass that reads them
+// as the CPU's pass does: the enlarger's host table (baked at print exposure 1) with
+// the print exposure's offset after it, then the scanner's table through the paper's
+// curves folded into its input mapping. Nothing is baked on the device and the result
+// is the CPU's but for float rounding; a change of print exposure bakes no table and
+// still renders what the CPU renders at it.
+TEST(GpuFusedChain, ThePrintChainReadsTheCpuTablesInOnePass) {
   TINTAVER_GPU_OR_FAIL(gpu);
   ASSERT_TRUE(gpu->has_timestamps());
-  gpu->clear_composed_tables();
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
   auto full = create_pipeline(1);
   RunContext ctx = testing::chain_context(*full, film, paper, kWidth, kHeight);
   ctx.control.gpu = gpu;
-  const auto print_stages = [] {
+  const auto print_stages = [](float print_exposure) {
     std::vector<std::unique_ptr<Stage>> stages;
     stages.push_back(std::make_unique<EnlargerStage>(2));
     stages.push_back(std::make_unique<PaperStage>(2));
     stages.push_back(std::make_unique<ScannerStage>(2));
-    return pipeline_of(std::move(stages));
+    auto p = pipeline_of(std::move(stages));
+    p->stage_settings<EnlargerSettings>().print_exposure = print_exposure;
+    p->hand_settings(*p->snapshot());
+    return p;
   };
-  auto pipeline = print_stages();
+  auto pipeline = print_stages(1.0f);
   const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, density_value));
   RecordedRun first = recorded_run(*gpu, *pipeline, ctx, input);
-  RunOutcome& run = first.run;
-  ASSERT_TRUE(run) << run.message();
-  const FrameOutcome& fused = std::get<FrameOutcome>(*run);
+  ASSERT_TRUE(first.run) << first.run.message();
+  const FrameOutcome& fused = std::get<FrameOutcome>(*first.run);
   ASSERT_EQ(fused.timings.size(), 1u);
   EXPECT_EQ(fused.timings[0].label, "Stage 8: Enlarger Projection (fused, 3 stages)");
-  EXPECT_EQ(first.count("chain bake"), 1u);
+  EXPECT_EQ(first.count("chain bake"), 0u);
+  EXPECT_EQ(first.count("spectral bake"), 0u);
   EXPECT_EQ(first.count("pointwise chain"), 1u);
-
   float range = 0;
-  const float largest = difference_from_cpu(*print_stages(), ctx, input, fused, range);
-  std::printf("  composed print tables against the CPU stages: largest %.3g of range %.3g\n", largest, range);
-  // The stages' own tables (36 PQ-spaced points an axis, read tetrahedrally) give
-  // the CPU's values exactly; resampling their composition on the uniform 121-point
-  // grid moves mid-tones by up to 5e-3 of the range (measured 4.6e-3 here).
-  EXPECT_LE(largest, 6e-3f * range);
+  const float largest = difference_from_cpu(*print_stages(1.0f), ctx, input, fused, range);
+  std::printf("  print chain against the CPU's pass: largest %.3g of range %.3g\n", largest, range);
+  // Measured 0 on the software device: the same reads in the same order.
+  EXPECT_LE(largest, 2e-5f * range);
 
-  for (auto& stage : pipeline->stages()) stage->clear_cache();
-  const RecordedRun again = recorded_run(*gpu, *pipeline, ctx, input);
-  ASSERT_TRUE(again.run) << again.run.message();
-  EXPECT_EQ(again.count("chain bake"), 0u);
-  EXPECT_EQ(again.count("pointwise chain"), 1u);
-
-  pipeline.reset();
-  auto second = print_stages();
-  const RecordedRun elsewhere = recorded_run(*gpu, *second, ctx, input);
-  ASSERT_TRUE(elsewhere.run) << elsewhere.run.message();
-  EXPECT_EQ(elsewhere.count("chain bake"), 0u);
-  EXPECT_EQ(elsewhere.count("pointwise chain"), 1u);
-  const FrameOutcome& reused = std::get<FrameOutcome>(*elsewhere.run);
-  ASSERT_EQ(reused.timings.size(), 1u);
-  EXPECT_EQ(difference_from_cpu(*print_stages(), ctx, input, reused, range), largest);
-  // Emptied, the context bakes the table anew.
-  gpu->clear_composed_tables();
-  for (auto& stage : second->stages()) stage->clear_cache();
-  EXPECT_EQ(recorded_run(*gpu, *second, ctx, input).count("chain bake"), 1u);
+  pipeline->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
+  pipeline->hand_settings(*pipeline->snapshot());
+  ::testing::internal::CaptureStderr();
+  const RecordedRun brighter = recorded_run(*gpu, *pipeline, ctx, input);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(brighter.run) << brighter.run.message();
+  EXPECT_EQ(said.find("[Stage 8 LUT] Generating"), std::string::npos) << said;
+  EXPECT_EQ(brighter.count("spectral bake"), 0u);
+  EXPECT_EQ(brighter.count("pointwise chain"), 1u);
+  const FrameOutcome& moved = std::get<FrameOutcome>(*brighter.run);
+  float moved_range = 0;
+  EXPECT_LE(difference_from_cpu(*print_stages(1.4f), ctx, input, moved, moved_range), 2e-5f * moved_range);
+  auto before = frame_to_host(*fused.frame), after = frame_to_host(*moved.frame);
+  ASSERT_TRUE(before && after);
+  float apart = 0;
+  EXPECT_GT(largest_difference(before->get(), after->get(), apart), 1e-2f);
 }
 
 // The forked twin of the five-step example: film density with its couplers on asks
@@ -658,9 +661,9 @@ TEST(GpuFusedChain, AChainBeginningWithAPendingStepFinishesTheRender) {
     const Rgba8& bytes = std::get<Rgba8>(finished.output);
     const int worst = largest_byte_difference(bytes.pixels, reference->pixels);
     std::printf("  pending chain's bytes against the CPU render: largest %d levels\n", worst);
-    // The print's three tables and curves compose on a uniform grid (5e-3 of the
-    // range at most, see above); with the couplers the device spreads the inhibitor
-    // with its FIR where the CPU runs its recursive filter.
+    // The print's tables and curves are read as the CPU reads them (measured 0
+    // levels apart); with the couplers the device spreads the inhibitor with its FIR
+    // where the CPU runs its recursive filter.
     EXPECT_LE(worst, couplers ? 2 : 1);
 
     auto texture = print_pipeline()->finish_texture(ctx, input);

@@ -1,7 +1,7 @@
-// The enlarger's table baked on the device against the host's bake, entry by entry:
-// plain, with a preflash, with a band the film does not measure, and with a print
-// exposure that leaves no light (every entry -10); and a render of the stage baking
-// on the device once per key.
+// The enlarger's table on the device is the host's bake at print exposure 1, entry by
+// entry (plain, with a preflash, with a band the film does not measure), read with the
+// print exposure's logarithm added after it; and renders of the stage at two print
+// exposures bake nothing on the device and give the CPU's log exposures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,14 +59,15 @@ std::vector<float> read_table(gpu::GpuContext& ctx, const gpu::GpuLut& lut) {
   return out;
 }
 
-// The host's table of the same setup, baked as the stage's CPU path bakes it.
+// The host's table of the same setup at print exposure 1, baked as the stage's CPU
+// path bakes it.
 Lut3D host_bake(const EnlargerSettings& s, const RunContext& ctx) {
   EnlargerSetup setup = enlarger_setup(s, ctx, neutral_filtration(s, ctx));
   setup.film_offset_ev = 0.0f;
   auto table = bake_stage5_lut(lut_points(s.lut.resolution), kLargestDensity, [&](const ImageFrame& d) {
     BufferPool pool(d.height(), d.width());
     std::mutex lock;
-    return compute_print_exposure(d, setup, pool, lock, s.print_exposure);
+    return compute_print_exposure(d, setup, pool, lock, 1.0f);
   });
   EXPECT_TRUE(table) << table.message();
   return std::move(*table);
@@ -76,21 +77,24 @@ struct BakeCase {
   const char* name;
   std::function<void(EnlargerSettings&)> settings;
   std::function<void(film_data::Profile&)> film;
-  bool all_dark;  // every entry -10
+  float offset;  // the log10 exposure added after the table
 };
 
-TEST(GpuEnlargerBake, DeviceTableMatchesTheHostBake) {
+TEST(GpuEnlargerBake, TheDeviceReadsTheHostTableAndAddsThePrintExposure) {
   TINTAVER_GPU_OR_FAIL(gpu);
   const BakeCase cases[] = {
-      {"plain", [](EnlargerSettings&) {}, [](film_data::Profile&) {}, false},
+      {"plain", [](EnlargerSettings&) {}, [](film_data::Profile&) {}, 0.0f},
       {"preflash", [](EnlargerSettings& s) {
          s.preflash_exposure = 0.05f;
          s.preflash_dichroic_y = 10.0f;
-       }, [](film_data::Profile&) {}, false},
-      // The film measures nothing at 380 nm: the band adds no light on either side.
+       }, [](film_data::Profile&) {}, 0.0f},
+      // The film measures nothing at 380 nm: the band adds no light.
       {"an unmeasured band", [](EnlargerSettings&) {},
-       [](film_data::Profile& f) { f.data.channel_density(0, 1) = std::numeric_limits<float>::quiet_NaN(); }, false},
-      {"no print exposure", [](EnlargerSettings& s) { s.print_exposure = 0.0f; }, [](film_data::Profile&) {}, true},
+       [](film_data::Profile& f) { f.data.channel_density(0, 1) = std::numeric_limits<float>::quiet_NaN(); }, 0.0f},
+      {"a longer print exposure", [](EnlargerSettings& s) { s.print_exposure = 2.0f; }, [](film_data::Profile&) {},
+       std::log10(2.0f)},
+      {"no print exposure", [](EnlargerSettings& s) { s.print_exposure = 0.0f; }, [](film_data::Profile&) {},
+       -std::numeric_limits<float>::infinity()},
   };
   for (const BakeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +108,7 @@ TEST(GpuEnlargerBake, DeviceTableMatchesTheHostBake) {
     EXPECT_TRUE(stage.prepare(ctx));
     const auto step = stage.pointwise_op(ctx, *gpu);
     ASSERT_TRUE(step && step->table);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(step->offset[k], c.offset);
     const Lut3D host = host_bake(stage.settings(), ctx);
     const gpu::GpuLut& device = *step->table;
     ASSERT_EQ(device.resolution, host.resolution());
@@ -113,43 +118,45 @@ TEST(GpuEnlargerBake, DeviceTableMatchesTheHostBake) {
       EXPECT_EQ(device.inv_range[k], host.inv_range()[k]);
     }
     const std::vector<float> entries = read_table(*gpu, device);
-    float largest = 0.0f;
-    std::size_t dark = 0;
+    std::size_t apart = 0;
     for (std::size_t e = 0; e < host.table().size(); ++e)
-      for (std::size_t k = 0; k < 3; ++k) {
-        const float want = host.table()[e][k], got = entries[4 * e + k];
-        ASSERT_TRUE(std::isfinite(got)) << e;
-        // Both sides store -10 exactly where no light arrives.
-        ASSERT_EQ(want == -10.0f, got == -10.0f) << e << " " << want << " " << got;
-        if (got == -10.0f) ++dark;
-        largest = std::max(largest, std::fabs(want - got));
-      }
-    // Log10 paper exposures; the device's logarithm, powers and the order of its
-    // sums leave a few units in the last place of a sum over 81 bands.
-    EXPECT_LT(largest, 2e-5f);
-    EXPECT_EQ(dark == host.table().size() * 3, c.all_dark) << dark;
+      for (std::size_t k = 0; k < 3; ++k) apart += host.table()[e][k] == entries[4 * e + k] ? 0 : 1;
+    EXPECT_EQ(apart, 0u);
   }
 }
 
-TEST(GpuEnlargerBake, ARenderOfTheStageBakesOnTheDeviceAndOncePerKey) {
+TEST(GpuEnlargerBake, RendersAtTwoPrintExposuresBakeNothingOnTheDeviceAndGiveTheCpuExposures) {
   TINTAVER_GPU_OR_FAIL(gpu);
   RunContext ctx = print_context(synthetic_stock("neg", false));
+  RunContext host_ctx = ctx;
   ctx.control.gpu = gpu;
-  EnlargerStage stage(2);
-  stage.settings().lut.resolution = LutResolution::Small;
-  EXPECT_TRUE(stage.prepare(ctx));
-  const ImageFrame densities(5, 7, 3, std::vector<float>(5 * 7 * 3, 0.8f));
+  EnlargerStage stage(2), host(2);
+  std::vector<float> densities(5 * 7 * 3);
+  for (std::size_t i = 0; i < densities.size(); ++i) densities[i] = 0.1f + 0.023f * static_cast<float>(i);
+  const ImageFrame frame(5, 7, 3, densities);
   gpu->begin_frame_timestamps();
-  auto first = stage.process(ctx, StageFrame(densities), 1, {});
-  ASSERT_TRUE(first) << first.message();
-  EXPECT_FALSE((*first)->on_host());
-  stage.clear_output_cache();
-  auto second = stage.process(ctx, StageFrame(densities), 2, {});
-  ASSERT_TRUE(second) << second.message();
+  for (const float exposure : {1.0f, 1.7f}) {
+    SCOPED_TRACE(exposure);
+    for (EnlargerStage* s : {&stage, &host}) {
+      s->settings().lut.resolution = LutResolution::Small;
+      s->settings().print_exposure = exposure;
+    }
+    EXPECT_TRUE(stage.prepare(ctx));
+    EXPECT_TRUE(host.prepare(host_ctx));
+    auto device = stage.process(ctx, StageFrame(frame), 1, {});
+    ASSERT_TRUE(device) << device.message();
+    EXPECT_FALSE((*device)->on_host());
+    auto cpu = host.process(host_ctx, StageFrame(frame), 1, {});
+    ASSERT_TRUE(cpu) << cpu.message();
+    auto got = frame_to_host(**device);
+    ASSERT_TRUE(got) << got.message();
+    const ImageFrame& want = (*cpu)->host();
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got->get().data()[i], want.data()[i], 1e-6f) << i;
+  }
   const auto stamps = gpu->end_frame_timestamps();
   ASSERT_TRUE(stamps) << "the device keeps no timestamps";
-  EXPECT_EQ(std::count(stamps->labels.begin(), stamps->labels.end(), "spectral bake"), 1);
-  EXPECT_EQ(std::count(stamps->labels.begin(), stamps->labels.end(), "lut3d"), 2);
+  EXPECT_EQ(std::count(stamps->labels.begin(), stamps->labels.end(), "spectral bake"), 0);
+  EXPECT_EQ(std::count(stamps->labels.begin(), stamps->labels.end(), "pointwise chain"), 2);
 }
 
 }  // namespace

@@ -103,14 +103,14 @@ LevelDifference level_difference(const film_simulation::Rgba8& a, const film_sim
 // strip's 6 um a pixel the couplers' core is 3.3 px wide, the blurs' wide terms run
 // on decimated rungs, and every blur reaches the strip's borders. The device in f32
 // keeps within 2 levels of the CPU at every sample; f16 rounds every frame between
-// the passes and keeps within the bound measured for it. The one exception is the
-// sharpen after the print: the device bakes the enlarger's table, the paper's curves
-// and the scanner's table into one table of 121 points a side, which departs from the
-// three steps the CPU runs by up to 0.0035 of the range (under a level), and the
-// unsharp mask on the luminance, scaling each pixel by its sharpened luminance over
-// its own, pulls the zone plate's dark rings next to bright ones down towards black,
-// where the sRGB encoding is steepest: there a part of a level becomes up to five (in
-// a few samples), while the sharpen alone agrees sample for sample.
+// the passes and keeps within the bound measured for it. The sharpen after the print
+// is the hardest case: the unsharp mask on the luminance, scaling each pixel by its
+// sharpened luminance over its own, pulls the zone plate's dark rings next to bright
+// ones down towards black, where the sRGB encoding is steepest, so a part of a level
+// in the print becomes several there. The device reads the print chain as the CPU
+// does (the enlarger's table with its offset, then the scanner's table through the
+// paper's curves folded into its input mapping), so f32 keeps within 2 (measured 1);
+// f16's rounding of the frames between the passes reaches 4 levels in a few samples.
 TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
   TINTAVER_GPU_OR_FAIL(gpu);
   using film_simulation::EnlargerSettings, film_simulation::OpticalSettings, film_simulation::SharpenSettings;
@@ -134,7 +134,7 @@ TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
          s.enabled = true;
          s.radius_pct = 0.08f;
        },
-       5, 6},
+       2, 4},
   };
   const film_simulation::ImageFrame strip =
       fixture::agreement_fixture(fixture::kStripHeight, fixture::kStripWidth, fixture::edge_strip_value);

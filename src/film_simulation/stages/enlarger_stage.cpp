@@ -22,6 +22,7 @@
 #include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stages/spectral_device.hpp"
 #include "gamut/pq.hpp"
+#include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image_kernels.hpp"
 #include "gpu/shaders.hpp"
@@ -204,8 +205,8 @@ Status EnlargerStage::prepare(const RunContext& ctx) {
   at_unit.print_exposure = 1.0f;
   const std::uint64_t host_key = enlarger_table_key(ctx, at_unit, setup.filtration);
   run_.set(EnlargerRun{std::move(setup), key, printed.print_exposure, host_key});
-  // A run on the CPU reads the host table: it is baked beside the stages before this one.
-  if (!ctx.control.gpu && settings_.lut.enabled && !tables_.get(host_key)) {
+  // The CPU and the device read the host table: it is baked beside the stages before this one.
+  if (settings_.lut.enabled && !tables_.get(host_key)) {
     const EnlargerRun& run = *run_.get();
     announce_bake(run.setup);
     ahead_.start(host_key, [setup = run.setup, n = lut_points(settings_.lut.resolution), host_key,
@@ -299,12 +300,10 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
 namespace {
 
 // Whether the enlarger's table stands for the projection on the device: the direct
-// projection and the film-offset shift run on the CPU, and so does the print
-// diffusion at full quality, whose exact Gaussians the device's rung ladder only
-// approaches.
+// projection runs on the CPU, and so does the print diffusion at full quality, whose
+// exact Gaussians the device's rung ladder only approaches.
 bool enlarger_table_on_device(const EnlargerSettings& s, const RunContext& ctx) {
   if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper || !s.lut.enabled) return false;
-  if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) return false;
   return !(ctx.full_evaluation && diffusion_profile(s.diffusion, true, ctx.um_per_px));
 }
 
@@ -323,101 +322,41 @@ Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& g
   return gpu::mix_to_log10_gpu(gpu, *linear, **blurred, mixture.mix);
 }
 
-namespace {
-
-// The film's dyes and base, the filtered lamp and the paper's sensitivity as the bake
-// reads them, with every band the film or the lamp leaves unmeasured (NaN) made dark
-// and clear: no light and no density there, so the band adds nothing, as the host's
-// projection drops the light it cannot compute. Arrays of the wrong shape are passed
-// as they are, for the bake to refuse.
-struct BakeSpectra {
-  std::vector<float> channel, base, light, response;
-};
-
-BakeSpectra bake_spectra(const film_data::Profile& film, const EnlargerBakeInputs& in) {
-  BakeSpectra s;
-  s.channel = film.data.channel_density.values;
-  s.base = film.data.base_density;
-  s.light.assign(in.light.begin(), in.light.end());
-  for (const auto& band : in.paper) s.response.insert(s.response.end(), band.begin(), band.end());
-  const film_data::Array2& cd = film.data.channel_density;
-  if (cd.rows != kSpectralBands || cd.cols != 3 || s.base.size() != kSpectralBands) return s;
-  for (std::size_t w = 0; w < kSpectralBands; ++w) {
-    const bool unmeasured = std::isnan(cd(w, 0)) || std::isnan(cd(w, 1)) || std::isnan(cd(w, 2)) ||
-                            std::isnan(s.base[w]) || std::isnan(s.light[w]);
-    if (!unmeasured) continue;
-    s.light[w] = 0.0f;
-    s.base[w] = 0.0f;
-    for (std::size_t c = 0; c < 3; ++c) s.channel[3 * w + c] = 0.0f;
-  }
-  return s;
-}
-
-}  // namespace
-
-Result<std::shared_ptr<const gpu::GpuLut>> EnlargerStage::device_table(const EnlargerRun& run,
-                                                                       gpu::GpuContext& gpu) const {
-  // A table lives on one device: the context is part of its key.
-  HashStream h;
-  h.u64(run.table_key).u64(reinterpret_cast<std::uintptr_t>(&gpu));
-  const std::uint64_t key = h.finish();
-  if (auto hit = device_tables_.get(key)) return hit;
-  announce_bake(run.setup);
-  // The table is baked at film offset 0, as the host's is.
-  EnlargerSetup at_zero = run.setup;
-  at_zero.film_offset_ev = 0.0f;
-  auto inputs = enlarger_bake_inputs(at_zero, run.print_exposure);
-  if (!inputs) return inputs.error();
-  const film_data::Profile& film = *at_zero.film;
-  const BakeSpectra spectra = bake_spectra(film, *inputs);
-  const std::uint32_t n = lut_points(settings_.lut.resolution);
-  const std::vector<float> grid = bake_axis(n, kLargestDensity, false);
-  const std::vector<float> pq = gamut::pq_warp(n);
-  TableDescription table;
-  table.resolution = n;
-  table.pq = pq;
-  table.inv_range.fill(1.0f / kLargestDensity);
-  SpectralData data;
-  data.channel_density = {film.data.channel_density.rows, film.data.channel_density.cols, spectra.channel};
-  data.base_density = spectra.base;
-  data.base_factor = base_density_factor(film);
-  data.light = spectra.light;
-  data.response = {kSpectralBands, 3, spectra.response};
-  data.transmittance = transmittance_table();
-  data.scale = inputs->midgray_factor;
-  auto baked = bake_spectral_lut_gpu(gpu, table, grid, grid.size(), data, {inputs->preflash, inputs->print_exposure});
-  if (!baked) return baked.error();
-  device_tables_.put(key, *baked);
-  return *baked;
+gpu::Step EnlargerStage::device_step(const EnlargerRun& run, const Lut3D& table, const RunContext& ctx,
+                                     gpu::GpuContext& gpu) const {
+  gpu::Step step;
+  step.kind = gpu::StepKind::Table;
+  step.key = run.host_key;
+  step.table = device_table(gpu, run.host_key, table, device_tables_);
+  step.tetrahedral = is_tetrahedral(settings_.lut);
+  step.read = gpu::table_read(gpu, step.tetrahedral);
+  step.offset.fill(host_log_offset(run, ctx.film_offset_ev));
+  return step;
 }
 
 GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
-  // The table, baked on the device, and the print diffusion run there; the direct
-  // projection, the film-offset shift and the full-quality diffusion run on the CPU.
+  // The host table, read with its offset as the CPU reads it, and the print diffusion
+  // run on the device; the direct projection and the full-quality diffusion on the CPU.
   if (!enlarger_table_on_device(settings_, ctx)) return NotHandled{};
   gpu::GpuContext& gpu = *ctx.control.gpu;
-  auto table = device_table(*run_.get(), gpu);
+  const EnlargerRun& run = *run_.get();
+  auto table = host_table(run);
   if (!table) return table.error();
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  auto printed = gpu::apply_lut3d_gpu(gpu, **frame, *table, gpu::table_read(gpu, is_tetrahedral(settings_.lut)));
+  auto printed = gpu::run_pointwise_chain(gpu, **frame, {device_step(run, **table, ctx, gpu)});
+  if (!printed) return printed.error();
   const auto mixture = diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px);
-  if (!mixture) return device_output(std::move(printed));
-  return device_answer(print_diffusion_gpu(gpu, *printed, *mixture));
+  if (!mixture) return device_output(std::move(*printed));
+  return device_answer(print_diffusion_gpu(gpu, **printed, *mixture));
 }
 
 std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
   if (!enlarger_table_only(settings_, ctx)) return std::nullopt;
   const EnlargerRun& run = *run_.get();
-  auto table = device_table(run, gpu);
-  if (!table) return std::nullopt;
-  gpu::Step step;
-  step.kind = gpu::StepKind::Table;
-  step.key = run.table_key;
-  step.table = std::move(*table);
-  step.tetrahedral = is_tetrahedral(settings_.lut);
-  step.read = gpu::table_read(gpu, step.tetrahedral);
-  return step;
+  auto table = host_table(run);
+  if (!table) return std::nullopt;  // the stage's own path reports the failure
+  return device_step(run, **table, ctx, gpu);
 }
 
 std::optional<HostStep> EnlargerStage::host_step(const RunContext& ctx) const {

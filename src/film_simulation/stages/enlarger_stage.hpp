@@ -116,9 +116,11 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   // kept in `tables` under `key`, without a word.
   static Result<std::shared_ptr<const Lut3D>> bake_host_table(const EnlargerSetup& setup, std::size_t n,
                                                               std::uint64_t key, LutCache<Lut3D>& tables);
-  // The table baked on the device from the enlarger's spectra, kept under the host
-  // table's key on this context.
-  Result<std::shared_ptr<const gpu::GpuLut>> device_table(const EnlargerRun& run, gpu::GpuContext& gpu) const;
+  // The host table on the device as a chain step, read as the stage's settings say,
+  // with the host path's log offset added after it; the upload is kept under the host
+  // table's key, so a change of print exposure uploads nothing.
+  gpu::Step device_step(const EnlargerRun& run, const Lut3D& table, const RunContext& ctx,
+                        gpu::GpuContext& gpu) const;
   // The line that announces a bake of a new table.
   void announce_bake(const EnlargerSetup& setup) const;
   ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
@@ -128,7 +130,7 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   PerRun<std::optional<EnlargerRun>> run_;
 
   mutable LutCache<Lut3D> tables_;
-  mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
+  mutable LutCache<gpu::GpuLut> device_tables_;  // the host tables resident on the GPU
   mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };
 
