@@ -10,6 +10,7 @@
 #include "film_simulation/stages/colorize_settings.hpp"
 #include "film_simulation/stages/hdr_settings.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
+#include "util/frame_memory.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
 
@@ -320,6 +321,12 @@ void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode
   clean_source_level_ = level;
   clean_source_ = at_level(ctx.picture->image, working, level);
   clean_cache_ = {};
+  // Of the frame blocks let go, the process keeps what the clean renders at this level
+  // hand on from stage to stage, not the decode's full-size ones that no view render
+  // asks for again.
+  const std::size_t plane =
+      std::size_t(clean_source_->width()) * clean_source_->height() * 4 * sizeof(float) + kFrameBlockBytes;
+  limit_idle_frame_bytes(kIdleCleanFrames * plane);
   const float scale = view_scale(ctx);
   log::debug(kLog, "working render at {} of {} (viewport {:.3f} device px a source px), {}x{}",
              look::resolution_label(level), look::resolution_label(working), scale > 0 ? scale : 1.0f,
@@ -478,9 +485,9 @@ void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& tak
       }
     if (!answered) clean_round_trip_ = now - clean_in_flight_->sent_at;
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB",
+    log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB   idle frames {} MB",
                ms(now - clean_in_flight_->sent_at), ms(reply.elapsed), ms(now - reply.finished_at),
-               answered ? "   from caches" : "", reply.cache_bytes / 1000000);
+               answered ? "   from caches" : "", reply.cache_bytes / 1000000, idle_frame_bytes() / 1000000);
   }
   taken.timings.emplace_back(reply.elapsed, std::move(reply.device_timing));
   clean_in_flight_.reset();

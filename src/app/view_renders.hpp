@@ -40,6 +40,9 @@ inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
 inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 // The clean runs whose outputs are remembered, as many as a stage cache holds by default.
 inline constexpr std::size_t kCleanOutputsKept = 4;
+// The idle frame blocks the window keeps for reuse: this many frames of the clean
+// source's size (at most the process's own bound).
+inline constexpr std::size_t kIdleCleanFrames = 8;
 
 // The receiving end of a channel whose sending end is gone: it drains as empty.
 template <typename T>
