@@ -20,8 +20,9 @@ the start. Once the screen has settled after the release it reports:
   it when one runs);
 - the drafts (shown) and clean renders asked for (landed) during the drag, from the
   window's log; the window's peak resident memory (VmHWM); the batch's exports written
-  by the press and by the release ("3-7/10": the batch ran through the drag while the
-  second is below ten); and the one-minute load average.
+  by the press and by the release, and whether an export was rendering at the press and
+  at the release ("3-7/10 **": one was at both; "." where none was: the batch had not
+  begun, a frame of it being written, or it had ended); and the one-minute load average.
 
 A drag that reached nothing (no render asked for while the button was held: a loaded machine
 can hold a frame past the press) is made again, up to --tries times, instead of being
@@ -221,6 +222,17 @@ def peak_memory(pid):
     return 0
 
 
+def exporting(pid):
+    """Whether the window runs an export now: a thread of its own named "export-render"."""
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            if open(f"/proc/{pid}/task/{task}/comm").read().strip() == "export-render":
+                return True
+    except OSError:
+        pass
+    return False
+
+
 def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
     scratch = tempfile.mkdtemp(prefix="live_drag_")
     server, display = start_server()
@@ -277,6 +289,7 @@ def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
                       *window_size)
         lines_before = len(log().splitlines())
         exported_at_press = exported()
+        exporting_at_press = exporting(app.pid)
         xdotool(display, "mousedown", "1", "sleep", "1")
         down = time.monotonic()
         steps = int(seconds / 0.025)
@@ -291,6 +304,7 @@ def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
         up = time.monotonic()
         lines_at_release = len(log().splitlines())
         exported_at_release = exported()
+        exporting_at_release = exporting(app.pid)
         # Settled: three seconds without a change after the release (ten minutes at most).
         wait_for(lambda: recorder.changes_since(up) > 3.0, 600, "the picture to settle")
         recorder.stopped.set()
@@ -298,7 +312,10 @@ def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
         during = log().splitlines()[lines_before:lines_at_release]
         peak = peak_memory(app.pid)
     finally:
+        # The recorder lets go of the X server before it ends: a connection the server
+        # drops ends the whole process, with no word of what failed.
         recorder.stopped.set()
+        recorder.join()
         if app:
             app.terminate()
             app.wait()
@@ -335,6 +352,7 @@ def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
         "landed": sum(1 for line in during if re.match(r"debug frame +\d+ ms", line)),
         "peak": peak,
         "exported": (exported_at_press, exported_at_release),
+        "exporting": (exporting_at_press, exporting_at_release),
     }
 
 
@@ -355,7 +373,7 @@ def main():
     device = "device (software)" if os.environ.get("TINTAVER_GPU_SOFTWARE") else "CPU"
     print(f"{args.seconds:g} s drag of Input EV at fit, {args.fps:g} grabs a second, {device}, "
           f"{os.cpu_count()} CPUs")
-    print(f"{'picture':<20} {'window':>9} {'batch':>10} {'first picture':>13} {'pictures':>8} "
+    print(f"{'picture':<20} {'window':>9} {'batch':>13} {'first picture':>13} {'pictures':>8} "
           f"{'clean after release':>19} {'drafts (shown)':>14} {'cleans (landed)':>15} {'peak memory':>11}  load")
     for picture in args.pictures:
         for size in sizes:
@@ -376,9 +394,10 @@ def main():
                 if r is None:
                     print(f"{name:<20} {window:>9}   no drag of {args.tries} reached the window  {load}", flush=True)
                     continue
-                run = f"{r['exported'][0]}-{r['exported'][1]}/{BATCH}" if batch else "none"
+                marks = "".join("*" if on else "." for on in r["exporting"])
+                run = f"{r['exported'][0]}-{r['exported'][1]}/{BATCH} {marks}" if batch else "none"
                 first = f"{r['first_picture']:.2f} s" if r["first_picture"] is not None else "none"
-                print(f"{name:<20} {window:>9} {run:>10} {first:>13} {r['pictures']:>8} "
+                print(f"{name:<20} {window:>9} {run:>13} {first:>13} {r['pictures']:>8} "
                       f"{r['clean_after_release']:>17.2f} s {r['drafts']:>8} ({r['drafts_shown']:>3}) "
                       f"{r['cleans']:>9} ({r['landed']:>3}) {r['peak'] / 1e9:>8.2f} GB  {load}", flush=True)
 

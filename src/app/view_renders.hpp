@@ -42,7 +42,7 @@ inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 inline constexpr std::size_t kCleanOutputsKept = 4;
 // The idle frame blocks the window keeps for reuse: this many frames of the clean
 // source's size (at most the process's own bound).
-inline constexpr std::size_t kIdleCleanFrames = 8;
+inline constexpr std::size_t kIdleCleanFrames = 4;
 
 // The receiving end of a channel whose sending end is gone: it drains as empty.
 template <typename T>
