@@ -271,6 +271,8 @@ def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
         # clean render landed, so that the drag falls while the batch runs.
         if batch:
             wait_for(lambda: re.search(r"^debug frame +\d+ ms", log(), re.M), 600, "the first clean render to land")
+            # The batch begins once the contact sheet has identified every picture.
+            wait_for(lambda: exporting(app.pid), 600, "the batch export to begin")
         else:
             wait_for(lambda: recorder.changes_since(started) > 3.0, 600, "the first picture to settle")
         out = subprocess.run(["xdotool", "search", "--sync", "--name", "Tintaver"], env=env, check=True,

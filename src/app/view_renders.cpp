@@ -330,8 +330,7 @@ void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode
   const float scale = view_scale(ctx);
   log::debug(kLog, "working render at {} of {} (viewport {:.3f} device px a source px), {}x{}",
              look::resolution_label(level), look::resolution_label(working), scale > 0 ? scale : 1.0f,
-             clean_source_->width(),
-             clean_source_->height());
+             clean_source_->width(), clean_source_->height());
 }
 
 void ViewRenders::forget_picture_facts() {
@@ -793,9 +792,8 @@ void ViewRenders::send_draft(const ViewContext& ctx, const RenderPlan& p, Window
   mask_.drop_draft_sink();
   if (p.draft_mask) job.mask_sink = mask_.draft_sink(kDraftMaskSide, p.mask_key, ctx.band_card);
   log::debug(kLog, "draft  {}x{}   {}{}{}{}   look {:016x}", whole.width, whole.height,
-             draft_in_flight_->shown ? "shown" : "unseen",
-             job.fusion_sink ? " + fusion" : "", job.mask_sink ? " + mask" : "",
-             job.scan_analysis ? " + analysis" : "", look_key_);
+             draft_in_flight_->shown ? "shown" : "unseen", job.fusion_sink ? " + fusion" : "",
+             job.mask_sink ? " + mask" : "", job.scan_analysis ? " + analysis" : "", look_key_);
   worker::send_render_job(draft_worker_->sender, std::move(job));
 }
 
