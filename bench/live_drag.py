@@ -9,7 +9,7 @@ clean render, and drags the Input EV slider with xdotool for --seconds (3 by def
 it reads the middle of the viewer back from the X server --fps times a second (20 by
 default). The batch export is the window's own: ten copies of the picture beside it in its
 folder, chosen on the contact sheet and exported with --sheet-select and --sheet-export from
-the start. Once the screen has settled after the release it reports:
+the start (the sheet lists raws only: a still's batch is of ten copies of --batch-raw). Once the screen has settled after the release it reports:
 
 - first picture: the time from the window's start to the first grab in which the viewer
   shows a picture;
@@ -29,7 +29,7 @@ can hold a frame past the press) is made again, up to --tries times, instead of 
 counted; a row whose drags all missed says so.
 
 Usage: live_drag.py <tintaver-binary> [--seconds S] [--fps N] [--sizes WxH,...] [--batch on|off|both]
-                    [--tries N] [--keep DIR] picture ...
+                    [--tries N] [--batch-raw RAW] [--keep DIR] picture ...
 With --keep, the pictures of each run are written as PNGs into DIR (one per picture shown), with the
 window's log.
 Needs Xvfb, xdotool and libX11.
@@ -234,6 +234,7 @@ def exporting(pid):
 
 
 def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
+    """`batch`: None, or the raw picture whose ten copies make the batch export."""
     scratch = tempfile.mkdtemp(prefix="live_drag_")
     server, display = start_server()
     log_path = os.path.join(scratch, "window.log")
@@ -252,9 +253,13 @@ def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
     os.symlink(picture, opened)
     args = [binary, "--open", opened]
     if batch:
+        # The contact sheet lists raw pictures only: the opened picture is its first entry
+        # when it is the batch's own, else not one of them.
+        batch_stem, batch_ext = os.path.splitext(os.path.basename(batch))
         for i in range(BATCH):
-            os.symlink(picture, os.path.join(folder, f"b{i:02d}_{stem}{ext}"))
-        args += ["--sheet-select", ",".join(str(i) for i in range(1, BATCH + 1)), "--sheet-export"]
+            os.symlink(batch, os.path.join(folder, f"b{i:02d}_{batch_stem}{batch_ext}"))
+        first = 1 if batch == picture else 0
+        args += ["--sheet-select", ",".join(str(i) for i in range(first, first + BATCH)), "--sheet-export"]
     exported = lambda: len(os.listdir(os.path.join(folder, "tvr_exported"))) if os.path.isdir(
         os.path.join(folder, "tvr_exported")) else 0
     app = None
@@ -367,11 +372,14 @@ def main():
     parser.add_argument("--sizes", default=",".join(f"{w}x{h}" for w, h in SIZES))
     parser.add_argument("--batch", choices=["on", "off", "both"], default="both")
     parser.add_argument("--tries", type=int, default=4)
+    parser.add_argument("--batch-raw", help="the raw picture whose copies make the batch of a picture that is no "
+                                            "raw (the contact sheet lists raws only)")
     parser.add_argument("--keep")
     args = parser.parse_args()
     binary = os.path.realpath(args.binary)
     sizes = [tuple(int(v) for v in size.split("x")) for size in args.sizes.split(",")]
     batches = {"on": [True], "off": [False], "both": [False, True]}[args.batch]
+    stills = (".png", ".jpg", ".jpeg", ".tif", ".tiff")
     device = "device (software)" if os.environ.get("TINTAVER_GPU_SOFTWARE") else "CPU"
     print(f"{args.seconds:g} s drag of Input EV at fit, {args.fps:g} grabs a second, {device}, "
           f"{os.cpu_count()} CPUs")
@@ -381,8 +389,16 @@ def main():
         for size in sizes:
             for batch in batches:
                 r = None
+                path = os.path.realpath(picture)
+                source = None
+                if batch:
+                    source = path if not path.lower().endswith(stills) else (
+                        os.path.realpath(args.batch_raw) if args.batch_raw else None)
+                    if source is None:
+                        print(f"{os.path.basename(picture)}: no batch without --batch-raw", flush=True)
+                        continue
                 for _ in range(args.tries):
-                    r = drag_once(binary, os.path.realpath(picture), size, batch, args.seconds, args.fps, args.keep)
+                    r = drag_once(binary, path, size, source, args.seconds, args.fps, args.keep)
                     if r["cleans"] or r["drafts"]:
                         break
                     # No render was asked for while the button was held: the window
