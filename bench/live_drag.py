@@ -1,22 +1,35 @@
 #!/usr/bin/env python3
 """How well the window's picture follows a slider drag, as a user sees it.
 
-For each picture: starts an X server of its own (Xvfb) and the window on the picture at
-fit (1600 x 1000 points, a fresh settings file that opens the Basic tab, the CPU unless
-TINTAVER_GPU_SOFTWARE is set in the environment), waits for its first clean render, and
-drags the Input EV slider with xdotool for --seconds (3 by default) while it reads the
-middle of the viewer back from the X server --fps times a second (20 by default). Once
-the screen has settled after the release it reports:
+For each picture and each window size (1600 x 1000, 1920 x 1200 and 2560 x 1440 points by
+default), quiet and with a batch export of ten pictures running: starts an X server of its
+own (Xvfb) and the window on the picture at fit (a fresh settings file that opens the Basic
+tab, the CPU unless TINTAVER_GPU_SOFTWARE is set in the environment), waits for its first
+clean render, and drags the Input EV slider with xdotool for --seconds (3 by default) while
+it reads the middle of the viewer back from the X server --fps times a second (20 by
+default). The batch export is the window's own: ten copies of the picture beside it in its
+folder, chosen on the contact sheet and exported with --sheet-select and --sheet-export from
+the start (the sheet lists raws only: a still's batch is of ten copies of --batch-raw). Once the screen has settled after the release it reports:
 
+- first picture: the time from the window's start to the first grab in which the viewer
+  shows a picture;
 - pictures: the distinct pictures the viewer showed while the button was held, besides
   the one shown before the drag;
 - clean after release: the time from the release to the first grab from which the
   viewer shows its final picture (the clean render of the last look, with the fade into
   it when one runs);
-- the drafts (shown) and clean renders asked for (landed, on builds that log it) during
-  the drag, from the window's log, and the one-minute load average after the run.
+- the drafts (shown) and clean renders asked for (landed) during the drag, from the
+  window's log; the window's peak resident memory (VmHWM); the batch's exports written
+  by the press and by the release, and whether an export was rendering at the press and
+  at the release ("3-7/10 **": one was at both; "." where none was: the batch had not
+  begun, a frame of it being written, or it had ended); and the one-minute load average.
 
-Usage: live_drag.py <tintaver-binary> [--seconds S] [--fps N] [--keep DIR] picture ...
+A drag that reached nothing (no render asked for while the button was held: a loaded machine
+can hold a frame past the press) is made again, up to --tries times, instead of being
+counted; a row whose drags all missed says so.
+
+Usage: live_drag.py <tintaver-binary> [--seconds S] [--fps N] [--sizes WxH,...] [--batch on|off|both]
+                    [--tries N] [--batch-raw RAW] [--keep DIR] picture ...
 With --keep, the pictures of each run are written as PNGs into DIR (one per picture shown), with the
 window's log.
 Needs Xvfb, xdotool and libX11.
@@ -36,12 +49,28 @@ import threading
 import time
 import zlib
 
-# Where the window puts things at 1600 x 1000 points (one pixel a point under Xvfb).
-WINDOW = (1600, 1000)
+# Where the window puts things (one pixel a point under Xvfb). The right panel keeps its
+# width and its rows from the top at every window size: the Input EV knob at 0 EV lies
+# 183 points left of the window's right edge, 559 below its top; the drag moves it 90
+# points to the right. The grabbed rectangle lies inside the picture at fit for 4:3 and
+# 3:2 pictures, about the viewer's middle.
+SIZES = [(1600, 1000), (1920, 1200), (2560, 1440)]
+EV_SLIDER_FROM_RIGHT = 183
 EV_SLIDER_Y = 559
-EV_SLIDER_X = 1417  # the knob at 0 EV; the drag moves it 90 points to the right
 DRAG_POINTS = 90
-VIEW_RECT = (450, 260, 700, 500)  # inside the picture at fit for 4:3 and 3:2 pictures
+VIEW_SIZE = (700, 500)
+BATCH = 10
+
+
+def layout(window):
+    w, h = window
+    view = (w // 2 - 350, h // 2 - 240, *VIEW_SIZE)
+    return w - EV_SLIDER_FROM_RIGHT, view
+
+
+def shows_picture(data):
+    """Whether a grab shows a picture rather than the viewer's plain fill: many colours."""
+    return len({data[i:i + 3] for i in range(0, len(data), 4 * 97)}) > 32
 
 
 class XImage(ctypes.Structure):
@@ -110,8 +139,11 @@ def write_png(path, data, w, h):
 class Recorder(threading.Thread):
     """Grabs the viewer's rectangle `fps` times a second: (seconds, digest) pairs."""
 
-    def __init__(self, display, fps, keep):
+    def __init__(self, display, fps, keep, view, window):
         super().__init__(daemon=True)
+        self.view = view
+        self.window = window
+        self.first_picture = None
         self.screen = Screen(display)
         self.display_name = display
         self.period = 1.0 / fps
@@ -124,8 +156,10 @@ class Recorder(threading.Thread):
         next_at = time.monotonic()
         while not self.stopped.is_set():
             t = time.monotonic()
-            data = self.screen.grab(*VIEW_RECT)
+            data = self.screen.grab(*self.view)
             digest = hashlib.blake2b(data, digest_size=8).hexdigest()
+            if self.first_picture is None and shows_picture(data):
+                self.first_picture = t
             if self.keep and digest not in self.pixels:
                 self.pixels[digest] = data
             self.grabs.append((t, digest))
@@ -136,7 +170,7 @@ class Recorder(threading.Thread):
     def screen_copy(self):
         """The whole window, read on a connection of its own."""
         screen = Screen(self.display_name)
-        data = screen.grab(0, 0, *WINDOW)
+        data = screen.grab(0, 0, *self.window)
         screen.close()
         return data
 
@@ -151,7 +185,7 @@ class Recorder(threading.Thread):
 
 def start_server():
     read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "2560x1440x24", "-nolisten", "tcp",
                                "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""
@@ -177,50 +211,92 @@ def xdotool(display, *words):
                    stdout=subprocess.PIPE)
 
 
-def drag_once(binary, picture, seconds, fps, keep):
+def peak_memory(pid):
+    """The process's peak resident memory in bytes (VmHWM), 0 when it cannot be read."""
+    try:
+        for line in open(f"/proc/{pid}/status"):
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def exporting(pid):
+    """Whether the window runs an export now: a thread of its own named "export-render"."""
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            if open(f"/proc/{pid}/task/{task}/comm").read().strip() == "export-render":
+                return True
+    except OSError:
+        pass
+    return False
+
+
+def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
+    """`batch`: None, or the raw picture whose ten copies make the batch export."""
     scratch = tempfile.mkdtemp(prefix="live_drag_")
     server, display = start_server()
     log_path = os.path.join(scratch, "window.log")
     settings = os.path.join(scratch, "settings.json")
     with open(settings, "w") as f:
-        f.write('{"window_size": [%d, %d], "sidebar": {"tab": "Basic"}}\n' % WINDOW)
+        f.write('{"window_size": [%d, %d], "sidebar": {"tab": "Basic"}}\n' % window_size)
     env = {**os.environ, "DISPLAY": display, "TINTAVER_SETTINGS": settings, "NO_COLOR": "1",
            "TINTAVER_LOG": "info,tintaver::app=debug", "HOME": scratch}
+    slider_x, view = layout(window_size)
+    # The picture in a folder of its own; with the batch, ten copies beside it that the
+    # window exports from its start.
+    folder = os.path.join(scratch, "pictures")
+    os.makedirs(folder)
+    stem, ext = os.path.splitext(os.path.basename(picture))
+    opened = os.path.join(folder, "a_" + stem + ext)
+    os.symlink(picture, opened)
+    args = [binary, "--open", opened]
+    if batch:
+        # The contact sheet lists raw pictures only: the opened picture is its first entry
+        # when it is the batch's own, else not one of them.
+        batch_stem, batch_ext = os.path.splitext(os.path.basename(batch))
+        for i in range(BATCH):
+            os.symlink(batch, os.path.join(folder, f"b{i:02d}_{batch_stem}{batch_ext}"))
+        first = 1 if batch == picture else 0
+        args += ["--sheet-select", ",".join(str(i) for i in range(first, first + BATCH)), "--sheet-export"]
+    exported = lambda: len(os.listdir(os.path.join(folder, "tvr_exported"))) if os.path.isdir(
+        os.path.join(folder, "tvr_exported")) else 0
     app = None
+    recorder = Recorder(display, fps, keep, view, window_size)
+    recorder.start()
     try:
         with open(log_path, "w") as log_file:
-            app = subprocess.Popen([binary, "--open", picture], env=env, stdout=log_file, stderr=subprocess.STDOUT,
-                                   cwd=scratch)
+            started = time.monotonic()
+            app = subprocess.Popen(args, env=env, stdout=log_file, stderr=subprocess.STDOUT, cwd=scratch)
         log = lambda: open(log_path, errors="replace").read()
         clean = re.compile(r"^debug clean ", re.M)
         wait_for(lambda: clean.search(log()), 600, "the first clean render")
-        # Shown once the viewer has not changed for three seconds.
-        screen = Screen(display)
-        last, still_since = None, time.monotonic()
-        while time.monotonic() - still_since < 3.0:
-            now = screen.grab(*VIEW_RECT)
-            if now != last:
-                last, still_since = now, time.monotonic()
-            time.sleep(0.1)
-        screen.close()
+        # Shown once the viewer has not changed for three seconds; with the batch, once the
+        # clean render landed, so that the drag falls while the batch runs.
+        if batch:
+            wait_for(lambda: re.search(r"^debug frame +\d+ ms", log(), re.M), 600, "the first clean render to land")
+            # The batch begins once the contact sheet has identified every picture.
+            wait_for(lambda: exporting(app.pid), 600, "the batch export to begin")
+        else:
+            wait_for(lambda: recorder.changes_since(started) > 3.0, 600, "the first picture to settle")
         out = subprocess.run(["xdotool", "search", "--sync", "--name", "Tintaver"], env=env, check=True,
                              stdout=subprocess.PIPE, text=True).stdout.split()
         window = out[0]
-        time.sleep(2)
         xdotool(display, "windowfocus", "--sync", window)
-        # A first click, on the viewer below the picture, where it changes nothing: the
-        # window takes the pointer from then on.
-        xdotool(display, "mousemove", "--window", window, WINDOW[0] // 2, WINDOW[1] - 40, "mousedown", "1", "sleep",
+        # A first click, on the viewer's top edge above the picture, where it changes
+        # nothing: the window takes the pointer from then on.
+        xdotool(display, "mousemove", "--window", window, window_size[0] // 2, 60, "mousedown", "1", "sleep",
                 "0.3", "mouseup", "1", "sleep", "1")
-        recorder = Recorder(display, fps, keep)
-        recorder.start()
-        xdotool(display, "mousemove", "--window", window, EV_SLIDER_X, EV_SLIDER_Y)
-        time.sleep(1)
+        xdotool(display, "mousemove", "--window", window, slider_x, EV_SLIDER_Y)
+        time.sleep(0.2 if batch else 1)
         if keep:
             os.makedirs(keep, exist_ok=True)
-            stem = os.path.splitext(os.path.basename(picture))[0]
-            write_png(os.path.join(keep, f"{stem}_window.png"), recorder.screen_copy(), *WINDOW)
+            write_png(os.path.join(keep, f"{stem}_{window_size[0]}_window.png"), recorder.screen_copy(),
+                      *window_size)
         lines_before = len(log().splitlines())
+        exported_at_press = exported()
+        exporting_at_press = exporting(app.pid)
         xdotool(display, "mousedown", "1", "sleep", "1")
         down = time.monotonic()
         steps = int(seconds / 0.025)
@@ -229,17 +305,24 @@ def drag_once(binary, picture, seconds, fps, keep):
             wait = down + i * seconds / steps - time.monotonic()
             if wait > 0:
                 time.sleep(wait)
-            xdotool(display, "mousemove", "--window", window, EV_SLIDER_X + round(DRAG_POINTS * i / steps),
+            xdotool(display, "mousemove", "--window", window, slider_x + round(DRAG_POINTS * i / steps),
                     EV_SLIDER_Y)
         xdotool(display, "mouseup", "1")
         up = time.monotonic()
         lines_at_release = len(log().splitlines())
+        exported_at_release = exported()
+        exporting_at_release = exporting(app.pid)
         # Settled: three seconds without a change after the release (ten minutes at most).
         wait_for(lambda: recorder.changes_since(up) > 3.0, 600, "the picture to settle")
         recorder.stopped.set()
         recorder.join()
         during = log().splitlines()[lines_before:lines_at_release]
+        peak = peak_memory(app.pid)
     finally:
+        # The recorder lets go of the X server before it ends: a connection the server
+        # drops ends the whole process, with no word of what failed.
+        recorder.stopped.set()
+        recorder.join()
         if app:
             app.terminate()
             app.wait()
@@ -261,20 +344,22 @@ def drag_once(binary, picture, seconds, fps, keep):
             settled_at = t
     if keep:
         os.makedirs(keep, exist_ok=True)
-        stem = os.path.splitext(os.path.basename(picture))[0]
+        name = f"{stem}_{window_size[0]}{'_batch' if batch else ''}"
         for i, d in enumerate([before] + shown + ([final] if final not in shown else [])):
-            write_png(os.path.join(keep, f"{stem}_{i:02d}.png"), recorder.pixels[d], VIEW_RECT[2], VIEW_RECT[3])
-        shutil.copy(log_path, os.path.join(keep, f"{stem}.log"))
+            write_png(os.path.join(keep, f"{name}_{i:02d}.png"), recorder.pixels[d], *VIEW_SIZE)
+        shutil.copy(log_path, os.path.join(keep, f"{name}.log"))
     shutil.rmtree(scratch, ignore_errors=True)
     return {
+        "first_picture": recorder.first_picture - started if recorder.first_picture else None,
         "pictures": len(shown),
-        "changes": sum(1 for a, b in zip(held, held[1:]) if a != b),
         "clean_after_release": max(0.0, settled_at - up),
         "drafts": sum(1 for line in during if line.startswith("debug context")),
         "drafts_shown": sum(1 for line in during if line.startswith("debug context") and "SHOWN" in line),
         "cleans": sum(1 for line in during if clean.match(line)),
         "landed": sum(1 for line in during if re.match(r"debug frame +\d+ ms", line)),
-        "grabs": len(held),
+        "peak": peak,
+        "exported": (exported_at_press, exported_at_release),
+        "exporting": (exporting_at_press, exporting_at_release),
     }
 
 
@@ -284,26 +369,55 @@ def main():
     parser.add_argument("pictures", nargs="+")
     parser.add_argument("--seconds", type=float, default=3.0)
     parser.add_argument("--fps", type=float, default=20.0)
+    parser.add_argument("--sizes", default=",".join(f"{w}x{h}" for w, h in SIZES))
+    parser.add_argument("--batch", choices=["on", "off", "both"], default="both")
+    parser.add_argument("--tries", type=int, default=4)
+    parser.add_argument("--batch-raw", help="the raw picture whose copies make the batch of a picture that is no "
+                                            "raw (the contact sheet lists raws only)")
     parser.add_argument("--keep")
     args = parser.parse_args()
     binary = os.path.realpath(args.binary)
+    sizes = [tuple(int(v) for v in size.split("x")) for size in args.sizes.split(",")]
+    batches = {"on": [True], "off": [False], "both": [False, True]}[args.batch]
+    stills = (".png", ".jpg", ".jpeg", ".tif", ".tiff")
     device = "device (software)" if os.environ.get("TINTAVER_GPU_SOFTWARE") else "CPU"
-    print(f"{args.seconds:g} s drag of Input EV at fit, {args.fps:g} grabs a second, {device}")
-    print(f"{'picture':<24} {'pictures':>8} {'changes':>7} {'clean after release':>20} {'drafts (shown)':>15} "
-          f"{'clean renders asked (landed)':>29}  load")
+    print(f"{args.seconds:g} s drag of Input EV at fit, {args.fps:g} grabs a second, {device}, "
+          f"{os.cpu_count()} CPUs")
+    print(f"{'picture':<20} {'window':>9} {'batch':>13} {'first picture':>13} {'pictures':>8} "
+          f"{'clean after release':>19} {'drafts (shown)':>14} {'cleans (landed)':>15} {'peak memory':>11}  load")
     for picture in args.pictures:
-        r = drag_once(binary, os.path.realpath(picture), args.seconds, args.fps, args.keep)
-        for _ in range(2):
-            if r["cleans"] or r["drafts"]:
-                break
-            # No render was asked for: the window missed the press (a loaded machine can
-            # hold a frame past it). The run is made again.
-            print(f"{os.path.basename(picture)}: the drag changed nothing; once more", flush=True)
-            r = drag_once(binary, os.path.realpath(picture), args.seconds, args.fps, args.keep)
-        load = open("/proc/loadavg").read().split()[0]
-        print(f"{os.path.basename(picture):<24} {r['pictures']:>8} {r['changes']:>7} "
-              f"{r['clean_after_release']:>18.2f} s {r['drafts']:>8} ({r['drafts_shown']:>3}) {r['cleans']:>23} ({r['landed']:>3})  {load}",
-              flush=True)
+        for size in sizes:
+            for batch in batches:
+                r = None
+                path = os.path.realpath(picture)
+                source = None
+                if batch:
+                    source = path if not path.lower().endswith(stills) else (
+                        os.path.realpath(args.batch_raw) if args.batch_raw else None)
+                    if source is None:
+                        print(f"{os.path.basename(picture)}: no batch without --batch-raw", flush=True)
+                        continue
+                for _ in range(args.tries):
+                    r = drag_once(binary, path, size, source, args.seconds, args.fps, args.keep)
+                    if r["cleans"] or r["drafts"]:
+                        break
+                    # No render was asked for while the button was held: the window
+                    # missed the press. The drag is made again, not counted.
+                    print(f"{os.path.basename(picture)} at {size[0]}x{size[1]}: the drag reached nothing; again",
+                          flush=True)
+                    r = None
+                load = open("/proc/loadavg").read().split()[0]
+                window = f"{size[0]}x{size[1]}"
+                name = os.path.basename(picture)
+                if r is None:
+                    print(f"{name:<20} {window:>9}   no drag of {args.tries} reached the window  {load}", flush=True)
+                    continue
+                marks = "".join("*" if on else "." for on in r["exporting"])
+                run = f"{r['exported'][0]}-{r['exported'][1]}/{BATCH} {marks}" if batch else "none"
+                first = f"{r['first_picture']:.2f} s" if r["first_picture"] is not None else "none"
+                print(f"{name:<20} {window:>9} {run:>13} {first:>13} {r['pictures']:>8} "
+                      f"{r['clean_after_release']:>17.2f} s {r['drafts']:>8} ({r['drafts_shown']:>3}) "
+                      f"{r['cleans']:>9} ({r['landed']:>3}) {r['peak'] / 1e9:>8.2f} GB  {load}", flush=True)
 
 
 if __name__ == "__main__":

@@ -526,6 +526,11 @@ void App::draw_viewer(Window& window) {
     }
     return;
   }
+  // The view's area is known before its first picture, so that the first renders of a
+  // picture are asked at the size the view shows it.
+  const look::ViewingParams& shown_viewing = develop_.modules.viewing;
+  note_view_area(view_, window.pixels_per_point(),
+                 shown_viewing.enable_iso_viewing_conditions ? shown_viewing.iso_border_percent / 100.0f : 0.0f);
   const TiledTexture& display = renders_.display();
   if (display.tiles.empty()) {
     // A picture being read or waiting for its first render is no empty window: the

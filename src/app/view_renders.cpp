@@ -11,6 +11,7 @@
 #include "film_simulation/stages/hdr_settings.hpp"
 #include "film_simulation/stages/selective_settings.hpp"
 #include "gpu/texture.hpp"
+#include "util/frame_memory.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
 
@@ -81,6 +82,11 @@ look::ResolutionMode draft_level(std::uint32_t long_side, look::ResolutionMode w
   for (double side = long_side / 2.0; side > 2047 && level < look::ResolutionMode::Sixteenth; side /= 2)
     level = look::ResolutionMode(int(level) + 1);
   return std::max(level, preview);
+}
+
+look::ResolutionMode fit_draft_level(look::ResolutionMode draft, look::ResolutionMode clean) {
+  if (draft > clean || clean == look::ResolutionMode::Sixteenth) return draft;
+  return look::ResolutionMode(int(clean) + 1);
 }
 
 // ---- The band mask's colour sample.
@@ -276,17 +282,38 @@ void ViewRenders::invalidate() {
     if (*slot) (*slot)->sender.send(worker::request::ClearCaches{});
 }
 
+float ViewRenders::view_scale(const ViewContext& ctx) const {
+  if (!ctx.picture || !ctx.picture->image) return ctx.view.view_scale;
+  const Extent region = render_region(ctx.develop.modules, *ctx.picture->image);
+  const float expected = expected_scale(ctx.view, float(region.width), float(region.height));
+  return expected > 0 ? expected : ctx.view.view_scale;
+}
+
+look::ResolutionMode ViewRenders::wanted_draft_level(const ViewContext& ctx) const {
+  const look::ModuleState& m = ctx.develop.modules;
+  const look::ResolutionMode working = m.input.resolution_mode;
+  const raw_processing::PictureImage& image = *ctx.picture->image;
+  const look::ResolutionMode draft =
+      draft_level(std::max(image.width(), image.height()), working, m.performance.preview_resolution);
+  const float scale = view_scale(ctx);
+  if (!ctx.view.fit || ctx.view.fixed_zoom || !(scale > 0)) return draft;
+  return fit_draft_level(draft, clean_level(scale, working));
+}
+
 void ViewRenders::rebuild_sources(const ViewContext& ctx) {
   if (!ctx.picture || !ctx.picture->image) return;
+  make_draft_source(ctx, wanted_draft_level(ctx));
+  make_clean_source(ctx, clean_level(view_scale(ctx), ctx.develop.modules.input.resolution_mode));
+}
+
+void ViewRenders::make_draft_source(const ViewContext& ctx, look::ResolutionMode level) {
   const look::ModuleState& m = ctx.develop.modules;
   const look::ResolutionMode working = m.input.resolution_mode, preview = m.performance.preview_resolution;
-  const raw_processing::PictureImage& image = *ctx.picture->image;
-  const look::ResolutionMode draft = draft_level(std::max(image.width(), image.height()), working, preview);
-  draft_source_ = at_level(ctx.picture->image, working, draft);
-  log::debug(kLog, "context render at {} of {} (picker {}), {}x{}", look::resolution_label(draft),
+  draft_source_level_ = level;
+  draft_source_ = at_level(ctx.picture->image, working, level);
+  log::debug(kLog, "context render at {} of {} (picker {}), {}x{}", look::resolution_label(level),
              look::resolution_label(working), look::resolution_label(preview), draft_source_->width(),
              draft_source_->height());
-  make_clean_source(ctx, clean_level(ctx.view.view_scale, working));
   draft_cache_ = {};
 }
 
@@ -295,10 +322,16 @@ void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode
   clean_source_level_ = level;
   clean_source_ = at_level(ctx.picture->image, working, level);
   clean_cache_ = {};
+  // Of the frame blocks let go, the process keeps what the clean renders at this level
+  // hand on from stage to stage, not the decode's full-size ones that no view render
+  // asks for again.
+  const std::size_t plane =
+      std::size_t(clean_source_->width()) * clean_source_->height() * 4 * sizeof(float) + kFrameBlockBytes;
+  limit_idle_frame_bytes(kIdleCleanFrames * plane);
+  const float scale = view_scale(ctx);
   log::debug(kLog, "working render at {} of {} (viewport {:.3f} device px a source px), {}x{}",
-             look::resolution_label(level), look::resolution_label(working),
-             ctx.view.view_scale > 0 ? ctx.view.view_scale : 1.0f, clean_source_->width(),
-             clean_source_->height());
+             look::resolution_label(level), look::resolution_label(working), scale > 0 ? scale : 1.0f,
+             clean_source_->width(), clean_source_->height());
 }
 
 void ViewRenders::forget_picture_facts() {
@@ -332,6 +365,7 @@ void ViewRenders::take_picture(const ViewContext& ctx, bool keep_detail) {
 
 void ViewRenders::forget_picture() {
   draft_source_.reset();
+  draft_source_level_.reset();
   clean_source_.reset();
   display_ = {};
 }
@@ -473,9 +507,9 @@ void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& tak
       }
     if (!answered) clean_round_trip_ = now - clean_in_flight_->sent_at;
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB",
+    log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB   idle frames {} MB",
                ms(now - clean_in_flight_->sent_at), ms(reply.elapsed), ms(now - reply.finished_at),
-               answered ? "   from caches" : "", reply.cache_bytes / 1000000);
+               answered ? "   from caches" : "", reply.cache_bytes / 1000000, idle_frame_bytes() / 1000000);
   }
   taken.timings.emplace_back(reply.elapsed, std::move(reply.device_timing));
   clean_in_flight_.reset();
@@ -673,11 +707,15 @@ bool ViewRenders::can_render(const ViewContext& ctx) const {
   return ctx.picture && ctx.picture->image && !ctx.loading && draft_source_ && clean_source_ && !graded_shown_;
 }
 
-// The clean source follows the view's scale in powers of two, once the user lets go.
+// The clean source follows the view's scale in powers of two, once the user lets go,
+// and the draft source with it at fit.
 void ViewRenders::follow_clean_level(const ViewContext& ctx, bool held) {
+  if (held) return;
+  if (const look::ResolutionMode draft = wanted_draft_level(ctx); draft != draft_source_level_)
+    make_draft_source(ctx, draft);
   const look::ResolutionMode working = ctx.develop.modules.input.resolution_mode;
-  const look::ResolutionMode level = clean_level(ctx.view.view_scale, working);
-  if (level == clean_source_level_ || held) return;
+  const look::ResolutionMode level = clean_level(view_scale(ctx), working);
+  if (level == clean_source_level_) return;
   make_clean_source(ctx, level);
   clean_key_ = 0;
   clean_wanted_ = true;
@@ -776,9 +814,9 @@ void ViewRenders::send_draft(const ViewContext& ctx, const RenderPlan& p, Window
   if (p.differs && p.analysis) job.scan_analysis = scan_analysis_;
   mask_.drop_draft_sink();
   if (p.draft_mask) job.mask_sink = mask_.draft_sink(kDraftMaskSide, p.mask_key, ctx.band_card);
-  log::debug(kLog, "draft  {}{}{}{}   look {:016x}", draft_in_flight_->shown ? "shown" : "unseen",
-             job.fusion_sink ? " + fusion" : "", job.mask_sink ? " + mask" : "",
-             job.scan_analysis ? " + analysis" : "", look_key_);
+  log::debug(kLog, "draft  {}x{}   {}{}{}{}   look {:016x}", whole.width, whole.height,
+             draft_in_flight_->shown ? "shown" : "unseen", job.fusion_sink ? " + fusion" : "",
+             job.mask_sink ? " + mask" : "", job.scan_analysis ? " + analysis" : "", look_key_);
   worker::send_render_job(draft_worker_->sender, std::move(job));
 }
 
@@ -795,9 +833,13 @@ void ViewRenders::cancel_superseded_clean(const RenderPlan& p) {
     clean_in_flight_->cancel->store(true);
 }
 
-// A region waits for the draft that brings the HDR stage's model of the whole picture.
+// A region waits for the draft that brings the HDR stage's model of the whole picture;
+// while nothing is on screen, the clean render waits for the draft that shows first, so
+// that the draft has the threads to itself.
 bool ViewRenders::clean_due(const RenderPlan& p) const {
-  return clean_wanted_ && !clean_in_flight_ && !p.fusion_missing && (look_key_ != clean_key_ || draft_on_screen_);
+  const bool first_draft = display_.tiles.empty() && draft_in_flight_ && draft_in_flight_->shown;
+  return clean_wanted_ && !clean_in_flight_ && !p.fusion_missing && !first_draft &&
+         (look_key_ != clean_key_ || draft_on_screen_);
 }
 
 // The eyedropper's sample comes from the region that holds its point; else the first

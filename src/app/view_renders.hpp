@@ -40,6 +40,9 @@ inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
 inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 // The clean runs whose outputs are remembered, as many as a stage cache holds by default.
 inline constexpr std::size_t kCleanOutputsKept = 4;
+// The idle frame blocks the window keeps for reuse: this many frames of the clean
+// source's size (at most the process's own bound).
+inline constexpr std::size_t kIdleCleanFrames = 4;
 
 // The receiving end of a channel whose sending end is gone: it drains as empty.
 template <typename T>
@@ -57,6 +60,12 @@ look::ResolutionMode clean_level(float view_scale, look::ResolutionMode working)
 // when no coarser one is).
 look::ResolutionMode draft_level(std::uint32_t long_side, look::ResolutionMode working,
                                  look::ResolutionMode preview);
+
+// The draft's level at fit, where the whole picture is in view: `draft` (from
+// draft_level) when it is coarser than the clean render's level `clean`, else the next
+// coarser level than `clean`, so that a draft is always cheaper than the clean render
+// it previews.
+look::ResolutionMode fit_draft_level(look::ResolutionMode draft, look::ResolutionMode clean);
 
 // The develop state one view render is made from, with the profiles of its stocks.
 struct RenderInputs {
@@ -283,7 +292,14 @@ class ViewRenders {
     bool need = false;  // a draft is needed for what describes the whole picture
   };
   bool can_render(const ViewContext& ctx) const;
-  // The clean source at `level`, brought down from the developed picture.
+  // Device pixels per picture pixel the developed picture is shown at, also before it
+  // is first drawn (from the view's area at fit).
+  float view_scale(const ViewContext& ctx) const;
+  // The draft source's level: draft_level's, and at fit at least one level coarser than
+  // the clean source's.
+  look::ResolutionMode wanted_draft_level(const ViewContext& ctx) const;
+  // The draft and the clean source at `level`, brought down from the developed picture.
+  void make_draft_source(const ViewContext& ctx, look::ResolutionMode level);
   void make_clean_source(const ViewContext& ctx, look::ResolutionMode level);
   void follow_clean_level(const ViewContext& ctx, bool held);
   void follow_visible_region(const std::vector<RenderRegion>& regions, bool held);
@@ -338,7 +354,7 @@ class ViewRenders {
   Channel<std::uint64_t>::Receiver render_progress_;  // stage numbers of the clean job, from 1
   std::optional<ViewWorker> draft_worker_, clean_worker_;
   raw_processing::SharedPicture draft_source_, clean_source_;
-  std::optional<look::ResolutionMode> clean_source_level_;
+  std::optional<look::ResolutionMode> draft_source_level_, clean_source_level_;
   RenderInputCache draft_cache_, clean_cache_;
   film_data::SharedProfile film_profile_, paper_profile_;
   std::shared_ptr<render_core::RenderMemory> render_memory_ = std::make_shared<render_core::RenderMemory>();

@@ -77,6 +77,24 @@ float fit_scale(ImVec2 view, float width, float height, float border) {
   return std::min(view.x / w, view.y / h);
 }
 
+float expected_scale(const ViewState& state, float width, float height) {
+  float s = state.fit ? 0.0f : state.zoom;
+  if (state.fixed_zoom) s = *state.fixed_zoom;
+  else if (state.fit && state.area.x > 0 && state.area.y > 0)
+    s = fit_scale(state.area, width, height, state.iso_border);
+  return s > 0 ? s * state.pixels_per_point : 0.0f;
+}
+
+void note_view_area(ViewState& state, float pixels_per_point, float iso_border) {
+  const ImVec2 a = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float x0 = round_to_32nd(a.x), y0 = round_to_32nd(a.y);
+  const float x1 = round_to_32nd(a.x + avail.x), y1 = round_to_32nd(a.y + avail.y);
+  state.area = ImVec2(std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f));
+  state.pixels_per_point = pixels_per_point;
+  state.iso_border = iso_border;
+}
+
 std::string zoom_readout(float zoom, float pixels_per_point) {
   const double percent = double(zoom) * double(pixels_per_point) * 100.0;
   const double whole = std::round(percent);
@@ -227,6 +245,7 @@ void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1,
 int central_margin(float main_area_margin) { return saturating_cast<std::int8_t>(main_area_margin); }
 
 void show_view(ViewState& state, const ViewInputs& in) {
+  note_view_area(state, in.pixels_per_point, in.iso_border);
   ImVec2 a = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImVec2 b(a.x + avail.x, a.y + avail.y);

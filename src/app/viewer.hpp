@@ -41,11 +41,25 @@ struct ViewState {
   ImVec2 visible_min{0, 0}, visible_max{1, 1};
   // Where the picture was drawn this frame, in screen points.
   ImVec2 picture_min{0, 0}, picture_max{0, 0};
+  // The view's area in screen points (zero until the viewer is first laid out), the
+  // device pixels a point and the surround's fraction: what a picture not drawn yet
+  // will be shown at.
+  ImVec2 area{0, 0};
+  float pixels_per_point = 1.0f, iso_border = 0.0f;
 };
 
 // The scale at which a W x H picture with a surround of `border` (a fraction of its
 // shorter side on every edge) fits the view.
 float fit_scale(ImVec2 view, float width, float height, float border);
+
+// Device pixels per picture pixel that a `width` x `height` picture is shown at: the
+// fixed zoom, the scale fitting the view's area at fit, else the zoom; 0 while neither
+// the area nor a zoom is known.
+float expected_scale(const ViewState& state, float width, float height);
+
+// Notes the current window's available area as the view's area, with the device pixels
+// a point and the surround: the viewer's layout, also on frames that draw no picture.
+void note_view_area(ViewState& state, float pixels_per_point, float iso_border);
 
 // "{}%" of zoom x ppp x 100 when it lies within 0.1 of a whole number, else one decimal.
 std::string zoom_readout(float zoom, float pixels_per_point);

@@ -13,6 +13,7 @@
 #include "raw/raw_processing.hpp"
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
+#include "util/parallel.hpp"
 
 namespace tintaver::export_job {
 
@@ -146,7 +147,9 @@ ExportHandle spawn_export(ExportJob job) {
   try {
     std::thread([job = std::move(job), cancel, sender = sender] {
       pthread_setname_np(pthread_self(), "export-render");
-      run_export_job(job, cancel, sender);
+      // An export, or a batch export's picture, shares the pool with the view: the
+      // view's renders go first.
+      in_background([&] { run_export_job(job, cancel, sender); });
     }).detach();
   } catch (const std::system_error&) {
     stop("failed to spawn export thread");

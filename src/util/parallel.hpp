@@ -10,9 +10,19 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tintaver {
+
+// Runs `work` on the calling thread in an arena of low priority: the pool's threads
+// join its parallel pieces only while no work of normal priority (the view's renders)
+// wants them, and go back to that work at the end of the piece they are on.
+template <typename Work>
+void in_background(Work&& work) {
+  tbb::task_arena arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
+  arena.execute(std::forward<Work>(work));
+}
 
 // Calls body(begin, end) over [0, n) in pieces of at most `grain` items, in parallel.
 template <typename Body>

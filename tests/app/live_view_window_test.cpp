@@ -123,6 +123,21 @@ class LiveViewWindowTest : public XvfbFixture {
 
   std::size_t lines(const std::regex& pattern) const { return count_lines(slurp(log_), pattern); }
 
+  // The viewer's width in device pixels at fit, between the side panels.
+  int viewer_width() const {
+    using sidebar::theme::metric;
+    using sidebar::theme::Metrics;
+    return w_ - int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)))) -
+           int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w))));
+  }
+
+  // The 12-megapixel DNG of the benchmarks, 4000 x 3000, made in the test's folder.
+  bool make_dng(const std::string& name) const {
+    return std::system(("/usr/bin/python3 " + shell_quote(std::string(testing::kSourceDir) + "/bench/make_dng.py") +
+                        " " + shell_quote((dir_ / name).string()) + " >/dev/null")
+                           .c_str()) == 0;
+  }
+
   // The middle of the picture at fit, clear of the progress toast at the viewer's top.
   std::vector<std::uint8_t> view() const {
     using sidebar::theme::metric;
@@ -216,6 +231,98 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   EXPECT_GT(drafts_now, drafts) << slurp(log_);
   EXPECT_EQ(cleans_now, cleans) << "a clean render was asked for before a draft showed the drag\n"
                                 << slurp(log_);
+}
+
+// The first picture first: after the 12-megapixel DNG opens in a 1920 x 1200 window,
+// the first render asked for is a draft no larger than the viewer, the clean render
+// after it is at the level the view's scale needs (under twice the viewer's size, not
+// the whole 4000 x 3000), and the draft is on screen, with frames drawn, before the
+// clean render lands.
+TEST_F(LiveViewWindowTest, TheFirstRenderIsADraftAtTheViewsSize) {
+  constexpr int kW = 1920, kH = 1200;
+  ASSERT_TRUE(make_dng("shot.dng"));
+  const bool opened = open("shot.dng", kW, kH);
+  const std::vector<std::uint8_t> screen = opened ? view() : std::vector<std::uint8_t>{};
+  if (!opened) end_window();
+  ASSERT_TRUE(opened) << slurp(log_);
+  const std::string log = slurp(log_);
+  end_window();
+  const std::regex render(R"(^debug (draft|clean)  ([0-9]+)x([0-9]+) )"), frame("^debug frame [0-9]+\r?$");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = std::min(log.find('\n', at), log.size());
+    lines.push_back(log.substr(at, end - at));
+    at = end + 1;
+  }
+  const auto first = [&](const std::regex& pattern, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+      if (std::regex_search(lines[i], pattern)) return i;
+    return lines.size();
+  };
+  const std::size_t asked = first(render), clean = first(std::regex("^debug clean  "));
+  const std::size_t shown = first(kDraftShown), landed = first(kCleanLanded);
+  ASSERT_LT(asked, lines.size()) << log;
+  ASSERT_LT(clean, lines.size()) << log;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(lines[asked], m, render));
+  EXPECT_EQ(m[1], "draft") << log;
+  EXPECT_LE(std::stoi(m[2]), viewer_width()) << log;
+  EXPECT_LE(std::stoi(m[3]), kH) << log;
+  ASSERT_TRUE(std::regex_search(lines[clean], m, render));
+  EXPECT_LT(std::stoi(m[2]), 2 * viewer_width()) << log;
+  EXPECT_LT(std::stoi(m[3]), 2 * kH) << log;
+  ASSERT_LT(shown, landed) << "the draft was on screen before the clean render landed\n" << log;
+  EXPECT_LT(first(frame, shown), landed) << "a frame was drawn with the draft\n" << log;
+  // The picture is on the screen: the middle of the viewer is not one fill.
+  ASSERT_FALSE(screen.empty());
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i + 3 < screen.size(); i += 4)
+    colours.insert(std::uint32_t(screen[i]) << 16 | std::uint32_t(screen[i + 1]) << 8 | screen[i + 2]);
+  EXPECT_GT(colours.size(), 100u);
+}
+
+// A draft cheaper than the clean render at every window size: at 1920 x 1200 the
+// 12-megapixel DNG's draft and clean renders at fit would be the same 2000 x 1500 by
+// the draft's own level rule; while the Input EV slider is dragged, the drafts that
+// preview the drag are smaller than the clean render, and they are on screen.
+TEST_F(LiveViewWindowTest, DuringADragTheDraftIsSmallerThanTheClean) {
+  constexpr int kW = 1920, kH = 1200;
+  ASSERT_TRUE(make_dng("shot.dng"));
+  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  ASSERT_TRUE(row);
+  const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
+  const bool opened = open("shot.dng", kW, kH);
+  if (!opened) end_window();
+  ASSERT_TRUE(opened) << slurp(log_);
+  const std::regex clean_size(R"(^debug clean  ([0-9]+)x([0-9]+) )"), draft_size(R"(^debug draft  ([0-9]+)x([0-9]+)   shown)");
+  const std::size_t before = slurp(log_).size();
+  xdotool(fmt::format("mousemove --window $w {} {} sleep 1 mousedown 1 sleep 0.3", x, y));
+  const std::vector<std::uint8_t> first = view();
+  keep_moving(x, y, 3);
+  std::set<std::vector<std::uint8_t>> pictures;
+  testing::wait_until(
+      [&] {
+        if (std::vector<std::uint8_t> now = view(); now != first) pictures.insert(std::move(now));
+        return count_lines(slurp(log_).substr(before), kDraftShown) >= 4;
+      },
+      std::chrono::milliseconds(5));
+  end_window();
+  const std::string log = slurp(log_);
+  long clean = 0;
+  std::vector<long> drafts;
+  std::string_view rest(log);
+  for (std::size_t at = 0; !rest.empty(); rest.remove_prefix(std::min(rest.size(), at + 1))) {
+    at = std::min(rest.find('\n'), rest.size());
+    const std::size_t offset = std::size_t(rest.data() - log.data());
+    const std::string line(rest.substr(0, at));
+    std::smatch m;
+    if (offset < before && std::regex_search(line, m, clean_size)) clean = std::stol(m[1]) * std::stol(m[2]);
+    else if (offset >= before && std::regex_search(line, m, draft_size))
+      drafts.push_back(std::stol(m[1]) * std::stol(m[2]));
+  }
+  ASSERT_GE(drafts.size(), 4u) << log;
+  for (long d : drafts) EXPECT_LT(d, clean) << log;
+  EXPECT_GE(pictures.size(), 2u) << "the drafts are on screen during the drag\n" << log;
 }
 
 }  // namespace

@@ -37,13 +37,15 @@ TEST_F(ViewSourcesWindowTest, SourcesAndLoadsAreLoggedAsTheyAreMade) {
 
   const std::string out = drive_window("--open big.png --zoom 0.25", "working render at 1/4 ",
                                        {{at(x, y) + " click 1 sleep 1", "   in place"}});
-  // The first sources: the draft at the preview resolution, the clean one whole until
-  // the view's scale is known, then a quarter for a quarter of a device pixel a pixel.
+  // The first sources: the draft at the preview resolution, the clean one at a quarter
+  // for a quarter of a device pixel a pixel from the start, the zoom being known before
+  // the picture is first drawn; never the whole picture the screen cannot show.
   for (const char* line : {"context render at 1/2 of Full (picker 1/2), 800x600",
-                           "working render at Full of Full (viewport 1.000 device px a source px), 1600x1200",
                            "working render at 1/4 of Full (viewport 0.250 device px a source px), 400x300",
                            "context render at 1/2 of 1/2 (picker 1/2), 800x600"})
     EXPECT_NE(out.find(std::string("debug ") + line + "\n"), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("working render at Full"), std::string::npos) << out;
+  EXPECT_EQ(out.find("clean  1600x1200"), std::string::npos) << out;
   // The new file keeps nothing at the revision it opens at; the reload in place, of a
   // picture of another size, keeps nothing either and renders at the next revision.
   const std::regex load(R"(debug load   kept ([0-9]+) detail at v([0-9]+)   base v([0-9]+)   (new file|in place)\n)");

@@ -120,6 +120,42 @@ TEST(DraftLevel, CoarserOfThePreviewAndTheCoarsestAbove2047Pixels) {
     EXPECT_EQ(draft_level(c.long_side, c.working, c.preview), c.level) << c.long_side;
 }
 
+// At fit the draft is cheaper than the clean render: where draft_level gives it the
+// clean level or a finer one, it takes the next coarser level than the clean one.
+TEST(DraftLevel, AtFitCoarserThanTheCleanRender) {
+  using look::ResolutionMode;
+  struct Case {
+    ResolutionMode draft, clean, level;
+  };
+  for (const Case& c : {Case{ResolutionMode::Half, ResolutionMode::Half, ResolutionMode::Quarter},
+                        Case{ResolutionMode::Half, ResolutionMode::Quarter, ResolutionMode::Eighth},
+                        Case{ResolutionMode::Quarter, ResolutionMode::Half, ResolutionMode::Quarter},
+                        Case{ResolutionMode::Half, ResolutionMode::Full, ResolutionMode::Half},
+                        Case{ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Half},
+                        Case{ResolutionMode::Half, ResolutionMode::Sixteenth, ResolutionMode::Half},
+                        Case{ResolutionMode::Sixteenth, ResolutionMode::Sixteenth, ResolutionMode::Sixteenth}})
+    EXPECT_EQ(fit_draft_level(c.draft, c.clean), c.level) << int(c.draft) << " " << int(c.clean);
+}
+
+// The scale a picture not drawn yet is shown at: at fit from the view's area (with the
+// surround), else the zoom, the fixed zoom over both; unknown before the area is.
+TEST(ExpectedScale, FromTheViewsAreaBeforeTheFirstPicture) {
+  ViewState state;
+  EXPECT_EQ(expected_scale(state, 6000, 4000), 0.0f);
+  state.area = ImVec2(1200, 1000);
+  state.pixels_per_point = 2.0f;
+  EXPECT_FLOAT_EQ(expected_scale(state, 6000, 4000), 0.4f);
+  EXPECT_FLOAT_EQ(expected_scale(state, 1000, 4000), 0.5f);
+  state.iso_border = 0.25f;  // 1000 px on every edge of a 4000-pixel shorter side
+  EXPECT_FLOAT_EQ(expected_scale(state, 6000, 4000), 0.3f);
+  state.fit = false;
+  state.zoom = 0.75f;
+  EXPECT_FLOAT_EQ(expected_scale(state, 6000, 4000), 1.5f);
+  state.fixed_zoom = 0.25f;
+  state.fit = true;
+  EXPECT_FLOAT_EQ(expected_scale(state, 6000, 4000), 0.5f);
+}
+
 TEST(Tiles, LayoutAboveTheLimit) {
   EXPECT_EQ(tile_layout(512, 512, 512), (std::vector<PixelRect>{{0, 0, 512, 512}}));
   EXPECT_EQ(tile_layout(513, 10, 512), (std::vector<PixelRect>{{0, 0, 512, 10}, {512, 0, 513, 10}}));

@@ -1,0 +1,54 @@
+// Work run in the background arena gives the pool's threads up to work of normal
+// priority: while a background loop keeps every thread of the pool busy, a loop of
+// normal priority whose pieces each wait until as many pieces run at once as the pool
+// has threads still gets them all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <tbb/task.h>
+
+#include "util/parallel.hpp"
+
+namespace tintaver {
+namespace {
+
+TEST(InBackground, NormalWorkTakesThePoolsThreadsFromIt) {
+  const int threads = tbb::this_task_arena::max_concurrency();
+  ASSERT_GE(threads, 2) << "a pool of one thread has none to give";
+  std::atomic<bool> stop{false}, background_busy{false};
+  std::thread background([&] {
+    in_background([&] {
+      // One long loop of short pieces, as a render's rows are, cut short once the normal
+      // loop is done.
+      parallel_chunks(std::size_t(1) << 30, 1, [&](std::size_t, std::size_t) {
+        background_busy.store(true);
+        if (stop.load()) tbb::task::current_context()->cancel_group_execution();
+        else std::this_thread::sleep_for(std::chrono::microseconds(200));
+      });
+    });
+  });
+  while (!background_busy.load()) std::this_thread::yield();
+  // Every piece waits until all of them run at once: the loop ends only when it holds
+  // every thread of the pool; the wait's long limit only keeps a failure from hanging.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  bool all_met = true;
+  parallel_chunks(std::size_t(threads), 1, [&](std::size_t, std::size_t) {
+    std::unique_lock lock(m);
+    ++arrived;
+    cv.notify_all();
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= threads; })) all_met = false;
+  });
+  stop.store(true);
+  background.join();
+  EXPECT_TRUE(all_met) << "a piece waited a minute for the others of the " << threads;
+}
+
+}  // namespace
+}  // namespace tintaver
