@@ -46,6 +46,9 @@ constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWin
 
 float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
+// The width of the strip along a side panel's inner edge that drags the panel's width.
+constexpr float kDividerGrip = 6.0f;
+
 // A borderless area at a fixed rectangle, filled with `fill`, its content `margin`
 // points inside its edges.
 bool begin_area(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill, float margin = 0.0f) {
@@ -463,6 +466,8 @@ void App::draw_frame(Window& window) {
        sidebar_.right_closed ? 0.0f : column_width(sidebar_.right_w, &Metrics::min_right_w)},
       {sidebar::theme::metric(&Metrics::min_left_w), sidebar::theme::metric(&Metrics::min_right_w)});
   const float left_w = columns.left, right_w = columns.right;
+  divider_x_ = {left_w > 0 ? std::optional<float>(left_w) : std::nullopt,
+                right_w > 0 ? std::optional<float>(display.x - right_w) : std::nullopt};
   if (left_w > 0) {
     if (begin_area("left_panel", ImVec2(0, bar_height), ImVec2(left_w, body_h), fill))
       draw_left_column(ImRect(ImVec2(0, bar_height), ImVec2(left_w, bar_height + body_h)));
@@ -488,19 +493,25 @@ void App::draw_frame(Window& window) {
 // panel's bounds; the layout is saved once the drag ends.
 void App::panel_divider(const char* id, float x, float top, float height, bool left) {
   using sidebar::theme::Metrics;
-  constexpr float kGrip = 6.0f;
   // A window shorter than its title bar has no body to divide, and a button may not
   // be empty.
   if (!(height >= 1.0f)) return;
-  ImGui::SetNextWindowPos(ImVec2(x - kGrip / 2, top));
-  ImGui::SetNextWindowSize(ImVec2(kGrip, height));
+  ImGui::SetNextWindowPos(ImVec2(x - kDividerGrip / 2, top));
+  ImGui::SetNextWindowSize(ImVec2(kDividerGrip, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
   // Without NoBringToFrontOnFocus: windows with it go behind all others, and the grip
   // must lie above the panels it separates.
-  ImGui::Begin(id, nullptr, (kAreaFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus) | ImGuiWindowFlags_NoBackground);
-  ImGui::InvisibleButton("grip", ImVec2(kGrip, height));
+  // Over a handle of the open crop editor the grip gives way: the pointer then reaches
+  // the viewer beneath, so that a drag from the picture's corner takes the handle.
+  ImGuiWindow* before = ImGui::FindWindowByName(id);
+  const bool dragged = before != nullptr && ImGui::GetActiveID() == before->GetID("grip");
+  const bool yields = !dragged && crop_handle_under_pointer();
+  ImGui::Begin(id, nullptr,
+               (kAreaFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus) | ImGuiWindowFlags_NoBackground |
+                   (yields ? ImGuiWindowFlags_NoInputs : 0));
+  ImGui::InvisibleButton("grip", ImVec2(kDividerGrip, height));
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
     const float display_w = ImGui::GetIO().DisplaySize.x, mouse = ImGui::GetIO().MousePos.x;
@@ -511,6 +522,26 @@ void App::panel_divider(const char* id, float x, float top, float height, bool l
   if (ImGui::IsItemDeactivated()) sidebar_changed_ = true;
   ImGui::End();
   ImGui::PopStyleVar(3);
+}
+
+// Whether `p` lies on the grip strip of a side panel's inner edge.
+bool App::on_divider(ImVec2 p) const {
+  const float bar = sidebar::theme::metric(&sidebar::theme::Metrics::bar_height);
+  if (!(p.y >= bar)) return false;
+  return std::any_of(divider_x_.begin(), divider_x_.end(), [&](const std::optional<float>& x) {
+    return x && std::fabs(p.x - *x) <= kDividerGrip / 2;
+  });
+}
+
+// Whether the pointer lies on a corner or edge handle of the open crop editor, or a
+// drag of the editor's holds on.
+bool App::crop_handle_under_pointer() const {
+  if (!crop_.editing || crop_.placing) return false;
+  if (crop_.drag_active) return true;
+  if (!ImGui::IsMousePosValid()) return false;
+  const std::optional<std::uint8_t> h =
+      crop_handle_at(crop_.rect, view_.picture_min, view_.picture_max, ImGui::GetIO().MousePos);
+  return h && *h < 8;
 }
 
 void App::draw_viewer(Window& window) {

@@ -209,6 +209,8 @@ class App : public WindowApp, private SessionHost {
   void draw_frame(Window& window);
   void draw_viewer(Window& window);
   void panel_divider(const char* id, float x, float top, float height, bool left);
+  bool crop_handle_under_pointer() const;
+  bool on_divider(ImVec2 p) const;
   // The title bar with its pinned strip, the left column and the bar menu's host.
   void draw_titlebar(Window& window);
   void apply_titlebar(Window& window, const sidebar::titlebar::TitlebarResponse& response);
@@ -284,6 +286,8 @@ class App : public WindowApp, private SessionHost {
   ProgressToast toast_;
   FrameMeter meter_;
   ImVec2 viewer_min_{0, 0}, viewer_max_{0, 0};
+  // Where the side panels' inner edges lie this frame, when the panels are shown.
+  std::array<std::optional<float>, 2> divider_x_{};
   look::SidebarState sidebar_;
   std::vector<sidebar::titlebar::BarItem> bar_items_;
   std::optional<ImRect> bar_anchor_;

@@ -384,7 +384,13 @@ void App::crop_pointer(ImVec2 p0, ImVec2 p1) {
     }
   } else {
     const std::optional<std::uint8_t> over = known ? crop_handle_at(crop_.rect, p0, p1, io.MousePos) : std::nullopt;
-    if (inside && over) {
+    // A corner or edge handle reaches a little past the picture, where a side panel's
+    // grip may lie (it then gives way to the handle): it takes hold there too.
+    const bool on_handle = over && *over < 8 &&
+                           (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
+                            on_divider(io.MousePos));
+    const bool grabbable = inside || on_handle;
+    if (grabbable && over) {
       const std::uint8_t h = *over;
       ImGui::SetMouseCursor(h == 0 || h == 3   ? ImGuiMouseCursor_ResizeNWSE
                             : h == 1 || h == 2 ? ImGuiMouseCursor_ResizeNESW
@@ -392,7 +398,7 @@ void App::crop_pointer(ImVec2 p0, ImVec2 p1) {
                             : h == 6 || h == 7 ? ImGuiMouseCursor_ResizeEW
                                                : ImGuiMouseCursor_Hand);
     }
-    if (!crop_.drag_active && inside && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) start_crop_drag(crop_, over, n);
+    if (!crop_.drag_active && grabbable && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) start_crop_drag(crop_, over, n);
     if (crop_.drag_active) {
       if (known) crop_.rect = dragged_rect(crop_, n, aspect);
       if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {

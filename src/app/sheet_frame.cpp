@@ -432,7 +432,9 @@ void App::draw_column_panels(sidebar::left::LeftColumnInput& in, float column_wi
                                     sidebar_.preset_view, width);
   };
   in.presets.least_height = [this](float width) {
-    // The list's head and foot: an open editor scrolls inside the card instead.
+    // An open editor keeps its title, name field, colour row and foot, the rest of its
+    // form scrolling; the cards above give way to it. The list keeps its head and foot.
+    if (preset_session_.view().draft) return pp::preset_editor_least_height();
     pp::PresetsPanelState list = preset_session_.view();
     list.draft.reset();
     return pp::presets_panel_height(list, {}, preset_session_.store().error(),

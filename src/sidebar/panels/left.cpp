@@ -89,9 +89,11 @@ void folded_head(LeftSection section, const LeftColumnInput& in, const ImRect& r
                           summary, quiet);
 }
 
-// One section's card at the cursor, folded or not; true when its fold flipped.
-bool section_card(std::set<LeftSection>& folded, LeftSection section, const LeftColumnInput& in, float x, float w) {
-  const bool is_folded = folded.contains(section);
+// One section's card at the cursor, folded or not (folded also when `whole` is false:
+// the area has no room for it whole); true when its fold flipped.
+bool section_card(std::set<LeftSection>& folded, LeftSection section, const LeftColumnInput& in, float x, float w,
+                  bool whole = true) {
+  const bool is_folded = folded.contains(section) || !whole;
   ImDrawList* list = ImGui::GetWindowDrawList();
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -118,8 +120,11 @@ bool section_card(std::set<LeftSection>& folded, LeftSection section, const Left
   }
   const ImRect strip(card.Min, ImVec2(card.Max.x, card.Min.y + std::min(metric(&Metrics::left_head_h), card.GetHeight())));
   const ui::Response r = ui::interact(ui::id_of(ImGui::GetID("fold"), "fold", int(section)), strip, ui::kClick);
-  if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
-  if (!r.clicked) return false;
+  // A card folded for want of room has nothing to unfold into: its row takes no click,
+  // and the stored folds stay as they are.
+  const bool foldable = whole;
+  if (r.hovered && foldable) ui::set_cursor(ui::Cursor::Hand);
+  if (!r.clicked || !foldable) return false;
   if (is_folded) folded.erase(section);
   else folded.insert(section);
   return true;
@@ -173,6 +178,10 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
   const ColumnHeights first =
       column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f, presets_least, in.sheet_least);
   const float room = first.sections;
+  // The height the sections area may grow to: the grip's height, else its limit. The
+  // Scopes card is drawn whole only when it fits under the Info card there, else folded
+  // to its row, and left out when not even that fits: it is never cut to a sliver.
+  const float limit = layout.accordion ? first.sections : first.max_sections;
 
   // The scroll area keeps a least size of its own; drawing is held to the room it was
   // given, so a short sections area never lies over the cards below it.
@@ -182,10 +191,13 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
         add_space(gap);
         if (section_card(layout.folded, LeftSection::Info, in, inner.Min.x + snap(gap), W - 2.0f * gap))
           result.layout_changed = true;
-        scopes_slot(W, [&](float width) {
-          if (section_card(layout.folded, LeftSection::Scopes, in, inner.Min.x + snap(gap), width))
-            result.layout_changed = true;
-        });
+        const float left_over = limit - (ImGui::GetCursorScreenPos().y - inner.Min.y) - snap(gap);
+        const bool whole = left_over >= metric(&Metrics::left_scope_h);
+        if (left_over >= metric(&Metrics::left_head_h))
+          scopes_slot(W, [&](float width) {
+            if (section_card(layout.folded, LeftSection::Scopes, in, inner.Min.x + snap(gap), width, whole))
+              result.layout_changed = true;
+          });
         return ImGui::GetCursorScreenPos().y - inner.Min.y;
       });
   ImGui::PopClipRect();

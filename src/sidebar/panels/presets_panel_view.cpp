@@ -30,6 +30,17 @@ using theme::Metrics;
 
 ImGuiID id_for(std::string_view tag, std::string_view key) { return ui::id_of(ui::id_of(tag), key); }
 
+// A scrolling child over `size` at the cursor for content `content_h` tall at the full
+// width. Content taller than the child scrolls with the scroll bar beside it, never over
+// its right end: the bar is then shown from the first frame, and the content is laid
+// out at the width left of it, which the call returns.
+float begin_scroll_child(const char* id, ImVec2 size, float content_h) {
+  const bool overflows = content_h > size.y;
+  ImGui::BeginChild(id, size, false,
+                    ImGuiWindowFlags_NoBackground | (overflows ? ImGuiWindowFlags_AlwaysVerticalScrollbar : 0));
+  return overflows ? std::max(size.x - ImGui::GetStyle().ScrollbarSize, 1.0f) : size.x;
+}
+
 // A circular head button; a suppressed one takes no pointer input.
 bool head_button(ImDrawList* list, const ImRect& rect, std::string_view icon, bool active, bool suppressed) {
   ui::Response r;
@@ -412,12 +423,13 @@ std::optional<PresetAction> show_preset_editor(const ImRect& rect, PresetsPanelS
   const float form_bottom = foot_top - row_gap;
   if (form_bottom > form_top) {
     ImGui::SetCursorScreenPos(ImVec2(x0, form_top));
-    ImGui::BeginChild("presets-editor", ImVec2(x1 - x0, form_bottom - form_top), false, ImGuiWindowFlags_NoBackground);
+    const float w = begin_scroll_child("presets-editor", ImVec2(x1 - x0, form_bottom - form_top),
+                                       form_height(*state.draft, x1 - x0));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const float h = form_height(*state.draft, x1 - x0);
-    show_preset_form(ImGui::GetWindowDrawList(), ImRect(origin.x, origin.y, origin.x + (x1 - x0), origin.y + h), *state.draft);
+    const float h = form_height(*state.draft, w);
+    show_preset_form(ImGui::GetWindowDrawList(), ImRect(origin.x, origin.y, origin.x + w, origin.y + h), *state.draft);
     ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy(ImVec2(x1 - x0, h));
+    ImGui::Dummy(ImVec2(w, h));
     ImGui::EndChild();
   }
   std::optional<PresetAction> action;
@@ -519,10 +531,11 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
     matching.reserve(matching_at.size());
     for (std::size_t i : matching_at) matching.push_back(presets[i]);
     ImGui::SetCursorScreenPos(ImVec2(content.Min.x, y));
-    ImGui::BeginChild("presets-list", ImVec2(content.GetWidth(), bottom - y), false, ImGuiWindowFlags_NoBackground);
+    const float w = begin_scroll_child("presets-list", ImVec2(content.GetWidth(), bottom - y),
+                                       preset_list_height(matching.size(), in.view, content.GetWidth()));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     std::optional<PresetAction> rows;
-    preset_rows(ImRect(origin.x, origin.y, origin.x + content.GetWidth(), origin.y), matching, in, rows);
+    preset_rows(ImRect(origin.x, origin.y, origin.x + w, origin.y), matching, in, rows);
     ImGui::EndChild();
     if (rows) action = std::move(rows);
   }

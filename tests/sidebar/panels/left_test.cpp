@@ -9,6 +9,7 @@
 
 #include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
+#include "support/drawn_text.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar::left {
@@ -235,6 +236,52 @@ TEST(LeftColumn, FoldAndGripReportTheirEnd) {
   EXPECT_TRUE(frame(ImVec2(200, grip_y + 60), false).layout_changed) << "saved once the drag ends";
   ASSERT_TRUE(accordion);
   EXPECT_NEAR(*accordion, 104 + 60, 1.0f);
+}
+
+// The Scopes card is drawn whole where it fits under the Info card, else folded to its
+// row, else left out: never cut to a part of itself. The sections area then ends
+// under what was drawn, which the sheet's top shows (the presets area is its two gaps).
+TEST(LeftColumn, TheScopesCardFoldsWhereItDoesNotFitWhole) {
+  enum class Scopes { Whole, Folded, None };
+  struct Case {
+    const char* what;
+    float column_h;
+    std::optional<float> accordion;
+    bool info_folded;
+    Scopes shown;
+    float sections;
+  };
+  // Room for the sections: min(H - 248, 0.6 H). Info is 8 + 178 tall, folded 8 + 44;
+  // Scopes 8 + 192, folded 8 + 44.
+  const Case cases[] = {
+      {"room for both cards", 700, std::nullopt, false, Scopes::Whole, 386},
+      {"room for the folded row", 600, std::nullopt, false, Scopes::Folded, 238},
+      {"no room for its row", 450, std::nullopt, false, Scopes::None, 186},
+      {"under a folded Info card", 450, std::nullopt, true, Scopes::Folded, 104},
+      {"a grip drawn up", 700, 300.0f, false, Scopes::Folded, 300},
+      {"a grip drawn up further", 700, 200.0f, false, Scopes::None, 200},
+  };
+  testing::ImGuiFrames gui;
+  testing::install_window_faces();
+  const std::string plot = testing::without_spaces("No measurement yet");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImGui::GetIO().DisplaySize = ImVec2(400, c.column_h);
+    std::set<look::LeftSection> folded;
+    if (c.info_folded) folded.insert(look::LeftSection::Info);
+    std::optional<float> accordion = c.accordion, presets;
+    std::string glyphs;
+    LeftColumnResult r;
+    for (int frame = 0; frame < 2; ++frame) {
+      gui.begin();
+      r = show_left_column(ImRect(0, 0, 364, c.column_h), {folded, accordion, presets}, LeftColumnInput{});
+      glyphs = testing::drawn_glyphs(gui.end());
+    }
+    EXPECT_EQ(glyphs.find("Scopes") != std::string::npos, c.shown != Scopes::None) << glyphs;
+    EXPECT_EQ(glyphs.find(plot) != std::string::npos, c.shown == Scopes::Whole) << glyphs;
+    EXPECT_FLOAT_EQ(r.sheet_rect.Min.y, c.sections + 20 + 16 + 20);
+    EXPECT_FALSE(folded.contains(look::LeftSection::Scopes)) << "the stored folds stay as they were";
+  }
 }
 
 }  // namespace
