@@ -188,8 +188,9 @@ TEST_F(LiveViewWindowTest, ViewFollowsASliderDragWithCleanRenders) {
 }
 
 // A picture drawn at fit at its own size, four times its draft: drafts preview a drag
-// while clean renders take 100 ms or more, which the look's grain makes sure of (without
-// it this picture renders in some 30 ms). A drag, then Control+Z: the clean render of
+// while clean renders take 100 ms or more, which the look's grain, halation, diffusion
+// filter and print diffusion make sure of (with grain alone this picture renders in
+// some 30 to 80 ms on a quiet machine, with all four several times that). A drag, then Control+Z: the clean render of
 // the look back from the drag comes from the stage caches in a few milliseconds, which
 // says nothing of what the next look costs; the next drag is still previewed, its first
 // render a draft on screen, not a clean render.
@@ -199,7 +200,8 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
-  const bool opened = open("wide.png", kW, kH, {"grain_enabled=1"});
+  const bool opened = open("wide.png", kW, kH,
+                             {"grain_enabled=1", "halation_enabled=1", "diffusion_enabled=1", "print_diffusion_enabled=1"});
   if (!opened) end_window();
   ASSERT_TRUE(opened) << slurp(log_);
   const std::regex from_caches("^debug frame .* from caches");

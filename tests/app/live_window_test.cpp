@@ -210,8 +210,10 @@ TEST_F(LiveWindowTest, AnimationsRunToTheirEndWithoutInputAndThenTheWindowIdles)
 // frame half way is seen.
 TEST_F(LiveWindowTest, ACrossFadeShowsOnlyPicturesBetweenTheOldAndTheNew) {
   const std::filesystem::path camera = testing::camera_raw_file();
-  // The middle of the viewer of a 1280 x 800 window, inside the picture at fit.
-  constexpr int kX = 560, kY = 370, kW = 160, kH = 96;
+  // The middle of the viewer of a 1920 x 1200 window, inside the picture at fit. The
+  // window is this large so that the clean render is at the picture's full size: at a
+  // smaller window it is a level down, and lands too soon for a fade.
+  constexpr int kX = 880, kY = 570, kW = 160, kH = 96;
   const std::filesystem::path out = dir_.string() + ".stdout", err = dir_.string() + ".stderr";
   std::atomic<bool> ended{false};
   std::vector<PngImage> grabs;
@@ -241,13 +243,13 @@ TEST_F(LiveWindowTest, ACrossFadeShowsOnlyPicturesBetweenTheOldAndTheNew) {
   std::ofstream(settings_file()) << R"({"preview_resolution": "Eighth"})";
   const CliRun r = run_window({"--open", camera.string(), "--set", "fade=2", "--set", "hdr_enabled=1", "--set",
                                "hdr_mix=0.5", "--set", "grain_enabled=1", "--screenshot", "settled.png", "--size",
-                               "1280x800"},
+                               "1920x1200"},
                               "TINTAVER_LOG=info,tintaver::app=debug");
   ended = true;
   grabber.join();
   ASSERT_EQ(r.status, 0) << r.err;
   const PngImage settled = read_png(dir_ / "settled.png");
-  ASSERT_EQ(settled.width, 1280);
+  ASSERT_EQ(settled.width, 1920);
   ASSERT_GE(grabs.size(), 3u) << r.out;
   const PngImage& old_picture = grabs.front();
   const auto at = [](const PngImage& img, int x, int y, int c) { return int(img.at(x, y)[c]); };
