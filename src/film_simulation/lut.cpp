@@ -481,6 +481,17 @@ bool shaped4(const GridAxes&, const float*, float*) { return false; }
 bool shaped8(const GridAxes&, const float*, float*) { return false; }
 #endif
 
+// Whether whole frames are read eight pixels at a time on 256-bit lanes: where the
+// processor has them and this build inlined the wide reads.
+bool wide_table_reads() {
+#if defined(__x86_64__)
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 Rgb Lut3D::lookup(const Rgb& rgb, bool tetrahedral) const {
@@ -493,11 +504,7 @@ ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bo
   if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
   ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
   const std::size_t channels = image.channels(), width = image.width();
-#if defined(__x86_64__)
-  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
-#else
-  constexpr bool wide = false;
-#endif
+  const bool wide = wide_table_reads();
   parallel_rows(image.height(),
                 [&](std::size_t r) { table.apply_row(image.row(r).data(), channels, width, tetrahedral, wide, out.row(r).data()); });
   return out;
@@ -525,11 +532,7 @@ void Lut3D::apply_row(const float* in, std::size_t channels, std::size_t width, 
 
 void Lut3D::apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedral) {
   if (image.channels() != 3) stop("a table is applied in place to three channels (got {})", image.channels());
-#if defined(__x86_64__)
-  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
-#else
-  constexpr bool wide = false;
-#endif
+  const bool wide = wide_table_reads();
   // Every read of a pixel, or of the four or eight read together, comes before the
   // writes of their results.
   parallel_rows(image.height(), [&](std::size_t r) {
@@ -560,11 +563,7 @@ void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first
   for (const auto& nodes : shaper.coordinates)
     if (nodes.size() != shaper.points) stop("an input shaper has {} nodes a channel, not {}", shaper.points, nodes.size());
   const std::size_t channels = image.channels(), width = image.width();
-#if defined(__x86_64__)
-  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
-#else
-  constexpr bool wide = false;
-#endif
+  const bool wide = wide_table_reads();
   GridAxes g{shaper.min, shaper.inv_range, false, second.resolution_, second.pq_.data(), second.table_};
   for (std::size_t c = 0; c < 3; ++c) g.shaper[c] = shaper.coordinates[c].data();
   g.shaper_points = shaper.points;

@@ -349,24 +349,25 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     if (ctx.control.cancel && ctx.control.cancel->load()) return Error{"Processing cancelled"};
     if (ctx.control.progress) ctx.control.progress(stage.name(), i + 1, stages_.size());
     const auto t0 = std::chrono::steady_clock::now();
+    // A run of stages read in one pass, on the device or the host, hands on its frame
+    // and carries on after its last stage.
+    const auto go_past = [&](FusedChain& chain) {
+      current = std::move(std::get<StageOutput>(chain.outcome));
+      key = chain.key;
+      i = chain.next;
+      last_cached_ = CachedOutput{i - 1, key};
+      prev_cached = false;
+    };
     if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached)) {
       timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0, true});
       if (auto* finished = std::get_if<Finished>(&chain->outcome))
         return std::variant<FrameOutcome, FinishedOutcome>(FinishedOutcome{std::move(*finished), std::move(timings)});
-      current = std::move(std::get<StageOutput>(chain->outcome));
-      key = chain->key;
-      i = chain->next;
-      last_cached_ = CachedOutput{i - 1, key};
-      prev_cached = false;
+      go_past(*chain);
       continue;
     }
     if (auto chain = try_host_chain(stages_, ctx, current, i, key)) {
       timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0, false});
-      current = std::move(std::get<StageOutput>(chain->outcome));
-      key = chain->key;
-      i = chain->next;
-      last_cached_ = CachedOutput{i - 1, key};
-      prev_cached = false;
+      go_past(*chain);
       continue;
     }
     if ((ctx.slots.pick_sink || ctx.slots.mask_sink) && stage.has_inspection()) {

@@ -47,14 +47,27 @@ constexpr bool kHeapOnly = false;
 
 std::size_t mapped_size(std::size_t bytes) { return (bytes + kFrameBlockBytes - 1) / kFrameBlockBytes * kFrameBlockBytes; }
 
+// Blocks below the mapped size, and every block under the address sanitizer, come from the heap.
+bool on_heap(std::size_t bytes) { return kHeapOnly || bytes < kFrameBlockBytes; }
+
+void* heap_block(std::size_t bytes) {
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+// Fresh memory of `size` bytes (a whole number of huge pages), asked for on huge pages.
+void* map_block(std::size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
 }  // namespace
 
 void* take_frame_block(std::size_t bytes) {
-  if (kHeapOnly || bytes < kFrameBlockBytes) {
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
+  if (on_heap(bytes)) return heap_block(bytes);
   const std::size_t size = mapped_size(bytes);
   {
     IdleBlocks& pool = idle();
@@ -67,15 +80,12 @@ void* take_frame_block(std::size_t bytes) {
         return block;
       }
   }
-  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-  madvise(block, size, MADV_HUGEPAGE);
-  return block;
+  return map_block(size);
 }
 
 void give_back_frame_block(void* block, std::size_t bytes) noexcept {
   if (!block) return;
-  if (kHeapOnly || bytes < kFrameBlockBytes) {
+  if (on_heap(bytes)) {
     std::free(block);
     return;
   }
@@ -106,22 +116,11 @@ void limit_idle_frame_bytes(std::size_t bytes) {
   for (const IdleBlock& b : released) munmap(b.block, b.bytes);
 }
 
-void* take_passing_block(std::size_t bytes) {
-  if (kHeapOnly || bytes < kFrameBlockBytes) {
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
-  const std::size_t size = mapped_size(bytes);
-  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-  madvise(block, size, MADV_HUGEPAGE);
-  return block;
-}
+void* take_passing_block(std::size_t bytes) { return on_heap(bytes) ? heap_block(bytes) : map_block(mapped_size(bytes)); }
 
 void give_back_passing_block(void* block, std::size_t bytes) noexcept {
   if (!block) return;
-  if (kHeapOnly || bytes < kFrameBlockBytes) {
+  if (on_heap(bytes)) {
     std::free(block);
     return;
   }
