@@ -99,12 +99,14 @@ class LiveViewWindowTest : public XvfbFixture {
                     .c_str());
   }
 
-  // The hand: `step` pixels every 15 ms out to the right of `x` along `y` and back
-  // across the slider, until `end_window` or the end of the X server; each move
-  // changes the value.
-  void keep_moving(int x, int y, int step) {
+  // The hand: `step` pixels every 15 ms out to the right of `x` along `y` (to the left
+  // first when `leftward`) and back across the slider, until `end_window` or the end of
+  // the X server; each move changes the value.
+  void keep_moving(int x, int y, int step, bool leftward = false) {
     const std::string stop = shell_quote(stop_.string());
-    const std::string moves = fmt::format("$(seq {0} {0} 120) $(seq 120 -{0} -120) $(seq -120 {0} 0)", step);
+    const std::string moves =
+        leftward ? fmt::format("$(seq -{0} -{0} -120) $(seq -120 {0} 120) $(seq 120 -{0} 0)", step)
+                 : fmt::format("$(seq {0} {0} 120) $(seq 120 -{0} -120) $(seq -120 {0} 0)", step);
     std::system(("DISPLAY=" + display_ + " bash -c " +
                  shell_quote("w=$(xdotool search --name Tintaver | head -1); while [ ! -e " + stop +
                              " ]; do for d in " + moves + "; do [ -e " + stop +
@@ -218,8 +220,11 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   xdotool("keydown ctrl+z sleep 1 keyup ctrl+z");
   EXPECT_TRUE(await(from_caches, 1)) << slurp(log_);
   const std::size_t drafts = lines(kDraftShown), cleans = lines(kCleanSent);
+  // The second drag goes left first: the looks to the right of the press, up to the
+  // first drag's end, are in the caches, and a look the caches hold is rendered clean at
+  // once, which would be no sign of the rule.
   xdotool(fmt::format("mousemove --window $w {} {} sleep 1 mousedown 1 sleep 0.3", x, y));
-  keep_moving(x, y, 3);
+  keep_moving(x, y, 3, true);
   std::size_t drafts_now = 0, cleans_now = 0;
   testing::wait_until(
       [&] {
