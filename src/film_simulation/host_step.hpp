@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct HostStep {
   Rgb first{0.0f, 0.0f, 0.0f}, last{0.0f, 0.0f, 0.0f};
   std::size_t knots = 0;
   std::shared_ptr<const void> keep;
+
+  // A table step, with nothing added to its output.
+  static HostStep table_read(std::shared_ptr<const Lut3D> table, bool tetrahedral) {
+    HostStep step;
+    step.table = std::move(table);
+    step.tetrahedral = tetrahedral;
+    return step;
+  }
 };
 
 // How many steps from the first one pass reads: a table, curves and a table (3), or

@@ -365,10 +365,7 @@ std::optional<HostStep> EnlargerStage::host_step(const RunContext& ctx) const {
   if (diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px)) return std::nullopt;
   auto table = host_table(*run);
   if (!table) return std::nullopt;  // the stage's own path reports the failure
-  HostStep step;
-  step.kind = HostStep::Kind::Table;
-  step.table = std::move(*table);
-  step.tetrahedral = is_tetrahedral(settings_.lut);
+  HostStep step = HostStep::table_read(std::move(*table), is_tetrahedral(settings_.lut));
   step.offset.fill(host_log_offset(*run, ctx.film_offset_ev));
   return step;
 }

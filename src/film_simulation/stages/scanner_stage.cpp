@@ -370,11 +370,7 @@ std::optional<HostStep> ScannerStage::host_step(const RunContext&) const {
   if (!run || !settings_.lut.enabled || run->setup.params.inversion) return std::nullopt;
   auto table = stage10_table(*run);
   if (!table) return std::nullopt;  // the stage's own path reports the failure
-  HostStep step;
-  step.kind = HostStep::Kind::Table;
-  step.table = std::move(*table);
-  step.tetrahedral = is_tetrahedral(settings_.lut);
-  return step;
+  return HostStep::table_read(std::move(*table), is_tetrahedral(settings_.lut));
 }
 
 void add_scanner_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {

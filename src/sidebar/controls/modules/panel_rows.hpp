@@ -43,7 +43,7 @@ void panel_card_row(const std::function<void()>& card);
 bool show_module_visibility_list(look::SidebarState& sidebar);
 
 // A step of building a collapsed header's items: `item` appended after those pushed
-// before it; the spec is handed back for the next step.
+// before it; the same header description is handed back for the next step.
 widgets::HeadSpec& push_pin_item(widgets::HeadSpec& spec, widgets::HeadItem item);
 
 // The points of the curve t ↦ t (a + 0.5) / (a + t) (the diagonal for a ≤ 0) at
