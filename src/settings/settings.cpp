@@ -71,14 +71,17 @@ Status read_path(const json::Value& v, std::optional<fs::path>& out) {
   return success();
 }
 
-// Exactly two numbers, or null.
+// Exactly two numbers, or null. A number beyond a float's range gives no size, as the
+// writer writes one that is not finite, so the file reads back as it was read.
 Status read_window_size(const json::Value& v, std::optional<std::array<float, 2>>& out) {
   if (v.kind() == json::Kind::Array) {
     for (const json::Value& item : v.as_array()) {
       if (!item.is_number()) return look::invalid_type(item, "f32");
     }
   }
-  return look::read_field(v, out);
+  if (Status read = look::read_field(v, out); !read) return read;
+  if (out && (!std::isfinite((*out)[0]) || !std::isfinite((*out)[1]))) out.reset();
+  return success();
 }
 
 // The layout reads on its own: a failure leaves the defaults and keeps the text.

@@ -20,6 +20,7 @@ TEST(SettingsFuzz, TheSeedsReadAsTheirTableSays) {
       {"cut.json", false},
       {"settings.json", true},
       {"unread-sidebar.json", true},
+      {"window-size-beyond-float.json", true},
   };
   testing::expect_seed_outcomes("settings_fuzz", expected, read_settings_bytes);
 }

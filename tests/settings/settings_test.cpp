@@ -141,6 +141,19 @@ TEST(SettingsText, EveryMemberSurvivesARoundTrip) {
   EXPECT_EQ(*back, s);
 }
 
+// A size beyond a float's range reads as no size, as the writer writes it, so the file
+// reads back as the settings it gave.
+TEST(SettingsText, AWindowSizeBeyondAFloatReadsAsNone) {
+  auto read = parse_settings("{\"window_size\": [1440.0, 1e60]}");
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_FALSE(read->window_size.has_value());
+  auto text = serialize_settings(*read);
+  ASSERT_TRUE(text);
+  auto back = parse_settings(*text);
+  ASSERT_TRUE(back) << back.message();
+  EXPECT_EQ(*back, *read);
+}
+
 TEST(SettingsText, AFailedReadNamesTheMemberAndPosition) {
   struct Case {
     const char* text;
