@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the sample picture, the test raw (tests/data) and the
-# default .cube export with one build, and either stores them or compares them byte
+# Renders the sample picture, the test raw (tests/data) on the CPU and on the software
+# device, and the default .cube export with one build, keeps the SPIR-V the device run
+# compiled (one file per kernel and precision, named by its source's hash), and either stores them or compares them byte
 # for byte with outputs stored earlier, so that a change meant to keep every output
 # can be checked against the build before it.
 #
@@ -16,11 +17,17 @@ raw="$here/tests/data/CanonEOSD30.CRW"
 render_all() {
   local out="$1"
   mkdir -p "$out"
-  (cd "$here" && "$binary" --render samples/chart.png "$out/chart.png" >/dev/null 2>&1)
-  (cd "$here" && "$binary" --export-lut "$out/look.cube" >/dev/null 2>&1)
+  (cd "$here" && env -u TINTAVER_GPU_SOFTWARE "$binary" --render samples/chart.png "$out/chart.png" >/dev/null 2>&1)
+  (cd "$here" && env -u TINTAVER_GPU_SOFTWARE "$binary" --export-lut "$out/look.cube" >/dev/null 2>&1)
   if [[ -f "$raw" ]]; then
-    (cd "$here" && "$binary" --render "$raw" "$out/raw.png" >/dev/null 2>&1)
-    (cd "$here" && "$binary" --raw-to-tiff "$raw" "$out/raw.tif" >/dev/null 2>&1)
+    (cd "$here" && env -u TINTAVER_GPU_SOFTWARE "$binary" --render "$raw" "$out/raw.png" >/dev/null 2>&1)
+    (cd "$here" && env -u TINTAVER_GPU_SOFTWARE "$binary" --raw-to-tiff "$raw" "$out/raw.tif" >/dev/null 2>&1)
+    local cache
+    cache="$(mktemp -d)"
+    (cd "$here" && XDG_CACHE_HOME="$cache" TINTAVER_GPU_SOFTWARE=1 \
+      "$binary" --render "$raw" "$out/raw-device.png" >/dev/null 2>&1)
+    cp "$cache"/tintaver/gpu/spirv-*.bin "$out/"
+    rm -rf "$cache"
   fi
 }
 
