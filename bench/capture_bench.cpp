@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "film_simulation/autoexposure.hpp"
-#include "film_simulation/stages/colorize_stage.hpp"
-#include "film_simulation/stages/density_stage.hpp"
-#include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/hdr_stage.hpp"
-#include "film_simulation/stages/selective_stage.hpp"
+#include "film_simulation/stages/colorize/colorize_stage.hpp"
+#include "film_simulation/stages/density/density_stage.hpp"
+#include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/hdr/hdr_stage.hpp"
+#include "film_simulation/stages/selective/selective_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

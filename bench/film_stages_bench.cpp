@@ -7,8 +7,8 @@
 
 #include "support/synthetic_stocks.hpp"
 #include "film_data/profile_store.hpp"
-#include "film_simulation/stages/density_stage.hpp"
-#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/stages/density/density_stage.hpp"
+#include "film_simulation/stages/spectral/spectral_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "support/grain_fixture.hpp"
 #include "film_data/profile_store.hpp"
-#include "film_simulation/stages/grain.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/grain/grain.hpp"
+#include "film_simulation/stages/grain/grain_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

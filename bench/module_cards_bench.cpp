@@ -4,7 +4,7 @@
 // over full histograms and the Optical card, beside one frame of the Grain card.
 #include <benchmark/benchmark.h>
 
-#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "look/develop_state.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/controls/modules/scanner.hpp"

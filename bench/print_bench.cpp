@@ -14,7 +14,7 @@
 #include "support/chain_context.hpp"
 #include "support/synthetic_stocks.hpp"
 #include "film_data/profile_store.hpp"
-#include "film_simulation/stages/exposure_settings.hpp"
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

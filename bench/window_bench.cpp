@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "app/app.hpp"
-#include "film_simulation/stages/exposure_settings.hpp"
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
 #include "support/raw_fixtures.hpp"
 
 namespace tintaver::app {

@@ -9,9 +9,13 @@ and never a different folder of its own layer. Prints every offending include as
 One level down it also refuses:
 - two parts of one folder that include each other, a part being a sub-folder of a
   layer folder (with everything below it) or the files directly in the layer folder;
-- a stage module (`film_simulation/stages/<name>_stage.hpp`) included outside
+- a stage module (`film_simulation/stages/<name>/<name>_stage.hpp`) included outside
   film_simulation/ by a file that uses none of the names the module declares at its
   top level: its settings header `<name>_settings.hpp` is the one to include;
+- in a stage folder (`film_simulation/stages/<name>/`), any include of film_simulation/
+  but the framework (film_simulation/ outside stages/), its own folder, the folders
+  the stages share (`stages/bands/`), other stages' settings headers
+  (`stages/<other>/<other>_settings.hpp`) and the few crossings listed below;
 - in the widget kit (`sidebar/kit/`), any include but the kit's own, util/, Dear
   ImGui, librsvg and cairo, fmt (util/ is written on it) and the standard library.
 
@@ -57,7 +61,21 @@ KIT_LIBRARIES = re.compile(r"^(imgui[a-z_]*\.h|librsvg/.*|cairo[a-z_-]*\.h|fmt/.
 STANDARD_HEADER = re.compile(r"^[a-z_0-9]+$")
 
 COMMENT = re.compile(r"//.*$")
-STAGE_MODULE = re.compile(r"^film_simulation/stages/([a-z_0-9]+)_stage\.hpp$")
+STAGES = Path("film_simulation/stages")
+STAGE_MODULE = re.compile(r"^film_simulation/stages/([a-z_0-9]+)/\1_stage\.hpp$")
+STAGE_SETTINGS = re.compile(r"^film_simulation/stages/[a-z_0-9]+/[a-z_0-9]+_settings\.hpp$")
+# Folders of stages/ that hold no stage but what several stages share: the band code of
+# the selective and colorize stages. Every stage folder may include them.
+SHARED_STAGE_FOLDERS = {"bands"}
+# The includes from one stage folder into another's own files that stand, each where a
+# stage runs another's physics again: the scanner's analysis develops its film strip
+# with the density stage's couplers and prints it through the enlarger's setup, and the
+# enlarger reads the film's least density from the grain stage's stock record.
+STAGE_CROSSINGS = {
+    ("scanner", "film_simulation/stages/density/couplers.hpp"),
+    ("scanner", "film_simulation/stages/enlarger/enlarger_stage.hpp"),
+    ("enlarger", "film_simulation/stages/grain/granularity.hpp"),
+}
 # A declaration at a header's top level, the column the namespaces' bodies start at:
 # a class or struct defined, a function or constant declared.
 TOP_TYPE = re.compile(r"^(?:class|struct)\s+(\w+)\s*(?:final\s*)?[:{]")
@@ -86,6 +104,28 @@ def part_of(relative: Path) -> str:
     that holds it, or the layer folder itself for the files directly in it."""
     parts = relative.parts
     return "/".join(parts[:2]) if len(parts) > 2 else parts[0]
+
+
+def stage_folder_of(relative: Path) -> str | None:
+    """The stage folder a path below src/ is in (its name), or None outside one."""
+    parts = relative.parts
+    return parts[len(STAGES.parts)] if parts[: len(STAGES.parts)] == STAGES.parts and len(parts) > len(STAGES.parts) + 1 else None
+
+
+def stage_fault(path: Path, number: int, stage: str, target: str) -> str | None:
+    """Why an include of a file in the stage folder `stage` breaks the stage rule, or None."""
+    included = Path(target)
+    if included.parts[: len(STAGES.parts)] != STAGES.parts:
+        return None  # the framework, or a lower layer the layer order judges
+    there = stage_folder_of(included)
+    if there is None:
+        return (f"{path}:{number}: the stage folder '{stage}' includes '{target}', which is no stage's; "
+                f"a stage folder includes the framework, its own folder and other stages' settings headers")
+    if (there == stage or there in SHARED_STAGE_FOLDERS or STAGE_SETTINGS.match(target)
+            or (stage, target) in STAGE_CROSSINGS):
+        return None
+    return (f"{path}:{number}: the stage folder '{stage}' includes '{target}' of the stage '{there}'; "
+            f"a stage folder includes only the framework, its own folder and other stages' settings headers")
 
 
 def top_level_names(header: Path) -> set[str]:
@@ -132,6 +172,7 @@ def check(src: Path) -> list[str]:
             faults.append(f"{path}: folder '{here}' has no place in the layer order")
             continue
         in_kit = relative.parts[: len(KIT.parts)] == KIT.parts
+        in_stage = stage_folder_of(relative)
         text = path.read_text(encoding="utf-8", errors="replace")
         stage_includes = []
         for number, line in enumerate(text.splitlines(), 1):
@@ -151,13 +192,17 @@ def check(src: Path) -> list[str]:
             there = folder_of(target)
             if there is None:
                 continue
+            if in_stage:
+                fault = stage_fault(path, number, in_stage, match.group(1))
+                if fault:
+                    faults.append(fault)
             if there == here:
                 if len(relative.parts) > 1 and part_of(relative) != part_of(target):
                     arrows.setdefault(part_of(relative), {}).setdefault(part_of(target), f"{path}:{number}")
                 continue
             stage = STAGE_MODULE.match(match.group(1))
             if stage:
-                stage_includes.append((number, stage.group(1), match.group(1)))
+                stage_includes.append((number, match.group(1)))
             if there not in ranks:
                 faults.append(f"{path}:{number}: folder '{here}' includes '{target}' of an unknown folder")
             elif ranks[there] > ranks[here]:
@@ -166,13 +211,13 @@ def check(src: Path) -> list[str]:
                 faults.append(f"{path}:{number}: folder '{here}' includes '{target}' from a folder beside it")
         if stage_includes:
             body = "\n".join(COMMENT.sub("", line) for line in text.splitlines() if not INCLUDE.match(line))
-            for number, name, target in stage_includes:
+            for number, target in stage_includes:
                 module = src / target
                 if target not in stage_names:
                     stage_names[target] = top_level_names(module) if module.is_file() else set()
                 if not any(re.search(rf"\b{re.escape(n)}\b", body) for n in stage_names[target]):
                     faults.append(f"{path}:{number}: includes the stage module '{target}' and uses nothing it declares; "
-                                  f"include 'film_simulation/stages/{name}_settings.hpp'")
+                                  f"include '{target.removesuffix('_stage.hpp')}_settings.hpp'")
     for a in sorted(arrows):
         for b in sorted(arrows[a]):
             if a < b and a in arrows.get(b, {}):

@@ -14,7 +14,7 @@
 #include "cli/controls.hpp"
 #include "cli/dispatch.hpp"
 #include "film_data/profile_store.hpp"
-#include "film_simulation/stages/hdr_settings.hpp"
+#include "film_simulation/stages/hdr/hdr_settings.hpp"
 #include "raw/picture_paths.hpp"
 #include "render/stock_bundle.hpp"
 #include "settings/settings.hpp"

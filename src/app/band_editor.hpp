@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "film_simulation/inspect.hpp"
-#include "film_simulation/qualifier.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
+#include "film_simulation/stages/bands/qualifier.hpp"
 
 namespace tintaver::app {
 

@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "app/app.hpp"
-#include "film_simulation/stages/colorize_settings.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/colorize/colorize_settings.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 
 namespace tintaver::app {
 

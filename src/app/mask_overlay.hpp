@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "film_simulation/oklab.hpp"
-#include "film_simulation/qualifier.hpp"
-#include "film_simulation/stages/colorize_settings.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/bands/qualifier.hpp"
+#include "film_simulation/stages/colorize/colorize_settings.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 
 namespace tintaver::app {
 

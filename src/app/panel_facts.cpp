@@ -7,7 +7,7 @@
 
 #include "app/mask_overlay.hpp"
 #include "export/lut_bake.hpp"
-#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 #include "sidebar/panels/lut_destination.hpp"
 #include "util/utf8.hpp"

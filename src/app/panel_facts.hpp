@@ -14,8 +14,8 @@
 
 #include "app/picture_session.hpp"
 #include "film_data/profile.hpp"
-#include "film_simulation/band_stage.hpp"
 #include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/stages/bands/band_stage.hpp"
 #include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
 #include "sidebar/controls/ctl.hpp"

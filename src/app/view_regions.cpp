@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "film_simulation/stage_settings.hpp"
-#include "film_simulation/stages/optical_settings.hpp"
+#include "film_simulation/stages/optical/optical_settings.hpp"
 
 namespace tintaver::app {
 

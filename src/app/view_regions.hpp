@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/stages/exposure_fusion.hpp"
+#include "film_simulation/stages/hdr/hdr_fusion.hpp"
 #include "film_simulation/extent.hpp"
 
 namespace tintaver::app {

@@ -7,9 +7,9 @@
 
 #include "app/panel_facts.hpp"
 #include "film_data/profile_store.hpp"
-#include "film_simulation/stages/colorize_settings.hpp"
-#include "film_simulation/stages/hdr_settings.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/colorize/colorize_settings.hpp"
+#include "film_simulation/stages/hdr/hdr_settings.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 #include "gpu/texture.hpp"
 #include "util/frame_memory.hpp"
 #include "util/log.hpp"

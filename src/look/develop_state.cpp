@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "film_simulation/stage_settings.hpp"
-#include "film_simulation/stages/colorize_settings.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/colorize/colorize_settings.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/siphash.hpp"
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "film_simulation/lut_params.hpp"
-#include "film_simulation/qualifier.hpp"
-#include "film_simulation/stages/enlarger_settings.hpp"
-#include "film_simulation/stages/exposure_settings.hpp"
-#include "film_simulation/stages/grain_settings.hpp"
-#include "film_simulation/stages/optical_settings.hpp"
-#include "film_simulation/stages/scanner_settings.hpp"
-#include "film_simulation/stages/spectral_settings.hpp"
+#include "film_simulation/stages/bands/qualifier.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
+#include "film_simulation/stages/grain/grain_settings.hpp"
+#include "film_simulation/stages/optical/optical_settings.hpp"
+#include "film_simulation/stages/scanner/scanner_settings.hpp"
+#include "film_simulation/stages/spectral/spectral_settings.hpp"
 #include "look/enums.hpp"
 
 namespace tintaver::look {

@@ -8,7 +8,7 @@
 
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/scan_analysis.hpp"
-#include "film_simulation/stages/exposure_settings.hpp"
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
 #include "gpu/texture.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"

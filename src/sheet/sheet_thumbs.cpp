@@ -11,7 +11,7 @@
 #include "export/export.hpp"
 #include "film_data/profile_store.hpp"
 #include "film_simulation/enlarger_filters.hpp"
-#include "film_simulation/stages/hdr_settings.hpp"
+#include "film_simulation/stages/hdr/hdr_settings.hpp"
 #include "raw/librawload.hpp"
 #include "render/probe_render.hpp"
 #include "render/render_core.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 #include "sidebar/controls/editors/band_list.hpp"
 #include "support/temp_dir.hpp"
 

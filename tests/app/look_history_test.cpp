@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/look_history.hpp"
-#include "film_simulation/stages/exposure_settings.hpp"
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
 
 namespace tintaver::app {
 namespace {

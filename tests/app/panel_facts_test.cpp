@@ -5,10 +5,10 @@
 #include "app/panel_facts.hpp"
 
 #include "film_data/profile_store.hpp"
-#include "film_simulation/stages/colorize_settings.hpp"
-#include "film_simulation/stages/enlarger_settings.hpp"
-#include "film_simulation/stages/grain_settings.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/colorize/colorize_settings.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
+#include "film_simulation/stages/grain/grain_settings.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 #include "look/develop_state.hpp"
 
 namespace tintaver::app {

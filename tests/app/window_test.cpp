@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 #include "look/develop_state.hpp"
 #include "look/look.hpp"
 #include "sidebar/panels/left.hpp"

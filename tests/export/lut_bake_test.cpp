@@ -11,7 +11,7 @@
 
 #include "film_data/profile_store.hpp"
 #include "look/develop_state.hpp"
-#include "film_simulation/stages/enlarger_stage.hpp"
+#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
 #include "export/lut_bake.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "film_simulation/pipeline.hpp"
-#include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/grain/grain_stage.hpp"
+#include "film_simulation/stages/optical/optical_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "film_simulation/optical.hpp"
 #include "film_simulation/scanner.hpp"
+#include "film_simulation/stages/optical/optical.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "film_simulation/stages/colorize_settings.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/colorize/colorize_settings.hpp"
+#include "film_simulation/stages/grain/grain_stage.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 #include "look/develop_state.hpp"
 
 namespace tintaver::look {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "film_simulation/stages/exposure_settings.hpp"
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
 #include "support/recording_sink.hpp"
 #include "support/wait.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "film_data/profile_store.hpp"
-#include "film_simulation/stages/spectral_settings.hpp"
+#include "film_simulation/stages/spectral/spectral_settings.hpp"
 #include "look/develop_state.hpp"
 #include "raw/librawload.hpp"
 #include "raw/raw_processing.hpp"

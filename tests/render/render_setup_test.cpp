@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "film_simulation/stages/enlarger_stage.hpp"
-#include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
-#include "film_simulation/stages/sharpen_stage.hpp"
-#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
+#include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/grain/grain_stage.hpp"
+#include "film_simulation/stages/optical/optical_stage.hpp"
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
+#include "film_simulation/stages/sharpen/sharpen_stage.hpp"
+#include "film_simulation/stages/spectral/spectral_stage.hpp"
 #include "render/probe_render.hpp"
 #include "render/render_input.hpp"
 #include "spectral/white_balance.hpp"

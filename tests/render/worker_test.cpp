@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "render/worker.hpp"
 #include "spectral/white_balance.hpp"
 #include "support/render_job.hpp"

@@ -1,7 +1,8 @@
 // The layer check of CI: the real tree passes, and a tree with an include that
 // climbs a layer, or crosses to a folder beside it, fails naming the include; so do
 // two sub-folders that include each other, a stage module included where its
-// settings header would do, and a widget kit that reaches past util/.
+// settings header would do, a stage folder that reaches into another stage's own
+// files, and a widget kit that reaches past util/.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -49,12 +50,12 @@ std::string includes(std::initializer_list<const char*> targets) {
 
 // A stage module with a function of its own beside its settings record.
 const std::pair<std::string, std::string> kGrainModule{
-    "film_simulation/stages/grain_stage.hpp",
-    "#pragma once\n#include \"film_simulation/stages/grain_settings.hpp\"\nnamespace tintaver::film_simulation {\n"
+    "film_simulation/stages/grain/grain_stage.hpp",
+    "#pragma once\n#include \"film_simulation/stages/grain/grain_settings.hpp\"\nnamespace tintaver::film_simulation {\n"
     "float grain_radius(const GrainSettings& s);\nclass GrainStage : public StageBase<GrainSettings> {\n public:\n"
     "  void prepare();\n};\n}  // namespace tintaver::film_simulation\n"};
 const std::pair<std::string, std::string> kGrainSettings{
-    "film_simulation/stages/grain_settings.hpp", "#pragma once\nstruct GrainSettings {};\n"};
+    "film_simulation/stages/grain/grain_settings.hpp", "#pragma once\nstruct GrainSettings {};\n"};
 
 TEST(CheckLayers, SubFoldersThatIncludeEachOtherFail) {
   struct Case {
@@ -71,8 +72,8 @@ TEST(CheckLayers, SubFoldersThatIncludeEachOtherFail) {
       {"sidebar/controls/modules/card.cpp", "\"sidebar/kit/cards.hpp\"", "sidebar/kit/widgets/tabs.hpp",
        "\"sidebar/controls/modules/mod.hpp\"", "'sidebar/controls' includes 'sidebar/kit', and 'sidebar/kit' includes"},
       // The files directly in a layer folder are a part of their own.
-      {"film_simulation/chemistry.cpp", "\"film_simulation/stages/density_settings.hpp\"",
-       "film_simulation/stages/density_settings.hpp", "\"film_simulation/stage_settings.hpp\"",
+      {"film_simulation/chemistry.cpp", "\"film_simulation/stages/density/density_settings.hpp\"",
+       "film_simulation/stages/density/density_settings.hpp", "\"film_simulation/stage_settings.hpp\"",
        "'film_simulation' includes 'film_simulation/stages', and 'film_simulation/stages' includes"},
   };
   for (const auto& c : cases) {
@@ -108,18 +109,58 @@ TEST(CheckLayers, AStageModuleIsIncludedOnlyForWhatItDeclares) {
   };
   for (const auto& c : cases) {
     const auto outcome = check_tree({kGrainModule, kGrainSettings,
-                                     {c.file, includes({"\"film_simulation/stages/grain_stage.hpp\""}) + c.text}});
+                                     {c.file, includes({"\"film_simulation/stages/grain/grain_stage.hpp\""}) + c.text}});
     if (!c.refused) {
       EXPECT_EQ(outcome.status, 0) << c.file << outcome.output;
       continue;
     }
     EXPECT_EQ(outcome.status, 1) << c.file;
     EXPECT_NE(outcome.output.find(std::string(c.file) + ":2: includes the stage module "
-                                  "'film_simulation/stages/grain_stage.hpp'"),
+                                  "'film_simulation/stages/grain/grain_stage.hpp'"),
               std::string::npos)
         << outcome.output;
-    EXPECT_NE(outcome.output.find("include 'film_simulation/stages/grain_settings.hpp'"), std::string::npos)
+    EXPECT_NE(outcome.output.find("include 'film_simulation/stages/grain/grain_settings.hpp'"), std::string::npos)
         << outcome.output;
+  }
+}
+
+TEST(CheckLayers, AStageFolderIncludesTheFrameworkItselfAndOtherStagesSettingsOnly) {
+  struct Case {
+    const char* file;
+    const char* include;
+    const char* says;  // none: allowed
+  };
+  const Case cases[] = {
+      {"film_simulation/stages/grain/grain_stage.cpp", "\"film_simulation/stages/density/couplers.hpp\"",
+       "the stage folder 'grain' includes 'film_simulation/stages/density/couplers.hpp' of the stage 'density'"},
+      // A stage module is another stage's own file too; its settings header is not.
+      {"film_simulation/stages/grain/grain_stage.hpp", "\"film_simulation/stages/density/density_stage.hpp\"",
+       "the stage folder 'grain' includes 'film_simulation/stages/density/density_stage.hpp' of the stage 'density'"},
+      {"film_simulation/stages/grain/grain.cpp", "\"film_simulation/stages/density/density_settings.hpp\"", nullptr},
+      // The files directly in stages/ put the stages together; no stage includes them.
+      {"film_simulation/stages/grain/grain.cpp", "\"film_simulation/stages/pipeline_stages.hpp\"",
+       "the stage folder 'grain' includes 'film_simulation/stages/pipeline_stages.hpp', which is no stage's"},
+      // A crossing that stands for one stage stands for no other.
+      {"film_simulation/stages/paper/paper_stage.cpp", "\"film_simulation/stages/enlarger/enlarger_stage.hpp\"",
+       "the stage folder 'paper' includes 'film_simulation/stages/enlarger/enlarger_stage.hpp' of the stage"},
+      {"film_simulation/stages/scanner/scanner_stage.cpp", "\"film_simulation/stages/enlarger/enlarger_stage.hpp\"",
+       nullptr},
+      {"film_simulation/stages/grain/grain.cpp", "\"film_simulation/stages/grain/grain_counts.hpp\"", nullptr},
+      {"film_simulation/stages/selective/selective_stage.cpp", "\"film_simulation/stages/bands/colour_fields.hpp\"",
+       nullptr},
+      {"film_simulation/stages/grain/grain.cpp", "\"film_simulation/blur_engine.hpp\"", nullptr},
+      {"film_simulation/stages/grain/grain.cpp", "\"gpu/context.hpp\"", nullptr},
+      // Outside a stage folder the rule does not reach: the assembly includes every stage.
+      {"film_simulation/stages/pipeline_stages.cpp", "\"film_simulation/stages/grain/grain_stage.hpp\"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = check_tree({{c.file, includes({c.include})}});
+    if (c.says == nullptr) {
+      EXPECT_EQ(outcome.status, 0) << c.file << " " << c.include << outcome.output;
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 1) << c.file << " " << c.include;
+    EXPECT_NE(outcome.output.find(std::string(c.file) + ":2: " + c.says), std::string::npos) << outcome.output;
   }
 }
 
@@ -189,7 +230,7 @@ TEST(CheckLayers, AnUpwardOrSidewaysIncludeFails) {
 TEST(CheckLayers, DownwardIncludesPass) {
   profile_generator::TempDir tree;
   tree.write("cli/dispatch.cpp", "#include \"render/worker.hpp\"\n#include \"util/log.hpp\"\n");
-  tree.write("film_simulation/stages/grain_stage.cpp", "#include \"film_simulation/grain.hpp\"\n");
+  tree.write("film_simulation/stages/grain/grain_stage.cpp", "#include \"film_simulation/blur_engine.hpp\"\n");
   tree.write("presets/presets.cpp", "#include \"settings/settings.hpp\"\n");
   tree.write("settings/settings.cpp", "#include \"raw/picture_paths.hpp\"\n#include \"look/params.hpp\"\n");
   const auto outcome = run_check(tree.path().string());

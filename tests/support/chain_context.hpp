@@ -12,9 +12,9 @@
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/pipeline.hpp"
-#include "film_simulation/stages/density_stage.hpp"
-#include "film_simulation/stages/enlarger_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
+#include "film_simulation/stages/density/density_stage.hpp"
+#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
+#include "film_simulation/stages/optical/optical_stage.hpp"
 
 namespace tintaver::film_simulation::testing {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/band_stage.hpp"
 #include "film_simulation/field_table.hpp"
+#include "film_simulation/stages/bands/band_stage.hpp"
 #include "look/control_id.hpp"
 #include "look/enums.hpp"
 #include "look/sidebar_layout.hpp"

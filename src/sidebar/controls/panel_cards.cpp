@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "film_data/stock_catalogue.hpp"
-#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/theme.hpp"

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "film_simulation/blur_engine.hpp"
-#include "film_simulation/stages/colorize_stage.hpp"
-#include "film_simulation/stages/density_stage.hpp"
-#include "film_simulation/stages/exposure_stage.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
-#include "film_simulation/stages/hdr_stage.hpp"
-#include "film_simulation/stages/selective_stage.hpp"
-#include "film_simulation/stages/spectral_stage.hpp"
+#include "film_simulation/stages/colorize/colorize_stage.hpp"
+#include "film_simulation/stages/density/density_stage.hpp"
+#include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/grain/grain_stage.hpp"
+#include "film_simulation/stages/hdr/hdr_stage.hpp"
+#include "film_simulation/stages/selective/selective_stage.hpp"
+#include "film_simulation/stages/spectral/spectral_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

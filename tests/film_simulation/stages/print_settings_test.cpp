@@ -2,11 +2,11 @@
 // their defaults, no-op rules, approximation switches and chain keys.
 #include <gtest/gtest.h>
 
-#include "film_simulation/stages/enlarger_stage.hpp"
-#include "film_simulation/stages/optical_stage.hpp"
-#include "film_simulation/stages/paper_stage.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
-#include "film_simulation/stages/sharpen_stage.hpp"
+#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
+#include "film_simulation/stages/optical/optical_stage.hpp"
+#include "film_simulation/stages/paper/paper_stage.hpp"
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
+#include "film_simulation/stages/sharpen/sharpen_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

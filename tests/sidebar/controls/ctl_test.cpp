@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "film_simulation/stages/grain_stage.hpp"
-#include "film_simulation/stages/hdr_stage.hpp"
+#include "film_simulation/stages/grain/grain_stage.hpp"
+#include "film_simulation/stages/hdr/hdr_stage.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 
 namespace tintaver::sidebar {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar::panel_cards {

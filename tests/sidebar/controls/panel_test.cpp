@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "film_simulation/stages/enlarger_stage.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
+#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
+#include "film_simulation/stages/grain/grain_stage.hpp"
 #include "look/module_values.hpp"
 
 namespace tintaver::sidebar {

@@ -15,8 +15,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "film_simulation/inspect.hpp"
-#include "film_simulation/stages/colorize_settings.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
+#include "film_simulation/stages/colorize/colorize_settings.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 

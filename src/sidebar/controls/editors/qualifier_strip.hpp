@@ -15,8 +15,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "film_simulation/inspect.hpp"
-#include "film_simulation/qualifier.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
+#include "film_simulation/stages/bands/qualifier.hpp"
 
 namespace tintaver::sidebar::editors {
 

@@ -13,7 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "film_simulation/qualifier.hpp"
+#include "film_simulation/stages/bands/qualifier.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 
 namespace tintaver::sidebar::editors {

@@ -12,8 +12,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "film_simulation/inspect.hpp"
-#include "film_simulation/stages/selective_settings.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
+#include "film_simulation/stages/selective/selective_settings.hpp"
 #include "sidebar/controls/editors/band_list.hpp"
 
 namespace tintaver::sidebar::editors {

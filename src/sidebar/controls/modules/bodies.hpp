@@ -2,7 +2,7 @@
 // in order, for every pass of the body context.
 #pragma once
 
-#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 
 namespace tintaver::sidebar {

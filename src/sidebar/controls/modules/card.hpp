@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/band_stage.hpp"
+#include "film_simulation/stages/bands/band_stage.hpp"
 #include "look/sidebar_layout.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/controls/modules/mod.hpp"

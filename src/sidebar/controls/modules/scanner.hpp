@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "film_simulation/scanner.hpp"
-#include "film_simulation/stages/scanner_settings.hpp"
+#include "film_simulation/stages/scanner/scanner_settings.hpp"
 #include "sidebar/controls/ctl.hpp"
 
 namespace tintaver::sidebar {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/fonts.hpp"
-#include "film_simulation/stages/enlarger_settings.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "sidebar/controls/modules/bodies.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/kit/theme.hpp"

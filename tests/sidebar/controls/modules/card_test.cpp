@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "film_simulation/stages/enlarger_stage.hpp"
-#include "film_simulation/stages/grain_stage.hpp"
-#include "film_simulation/stages/hdr_stage.hpp"
-#include "film_simulation/inspect.hpp"
-#include "film_simulation/stages/scanner_stage.hpp"
-#include "film_simulation/stages/selective_stage.hpp"
+#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
+#include "film_simulation/stages/grain/grain_stage.hpp"
+#include "film_simulation/stages/hdr/hdr_stage.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
+#include "film_simulation/stages/selective/selective_stage.hpp"
 #include "sidebar/controls/modules/bodies.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "film_simulation/stages/scanner_stage.hpp"
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/controls/modules/scanner.hpp"
 #include "support/imgui_frame.hpp"

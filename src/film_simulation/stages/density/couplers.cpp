@@ -1,0 +1,357 @@
+#include "film_simulation/stages/density/couplers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "film_data/coupler_base.hpp"
+#include "film_simulation/density.hpp"
+#include "film_simulation/stages/density/density_settings.hpp"
+#include "util/parallel.hpp"
+#include "util/stop.hpp"
+
+namespace tintaver::film_simulation {
+namespace {
+
+std::array<float, 3> column_maxima(const film_data::Array2& curves) {
+  if (curves.cols < 3) stop("assertion failed: index < dim");
+  std::array<float, 3> m;
+  m.fill(-std::numeric_limits<float>::infinity());
+  for (std::size_t i = 0; i < curves.rows; ++i)
+    for (std::size_t k = 0; k < 3; ++k)
+      if (curves(i, k) > m[k]) m[k] = curves(i, k);
+  return m;
+}
+
+// The piecewise-linear value at e of the curve (xs, ys): constant beyond both ends,
+// and the last value where no interval brackets e.
+float scan_interpolate(const std::vector<float>& xs, const std::vector<float>& ys, float e) {
+  const std::size_t n = xs.size();
+  if (n == 0) return 0.0f;
+  if (n == 1 || e <= xs[0]) return ys[0];
+  if (e >= xs[n - 1]) return ys[n - 1];
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (xs[i] <= e && e <= xs[i + 1]) return ys[i] + (e - xs[i]) / (xs[i + 1] - xs[i]) * (ys[i + 1] - ys[i]);
+  return ys[n - 1];
+}
+
+// The model's numbers for the per-pixel release, held by value so that a loop over a
+// frame keeps them in registers instead of reading them again after every write to
+// the frame; the arithmetic is dir_inhibitor_response's.
+struct PixelRelease {
+  bool silver = false;
+  std::array<float, 3> offset_or_knee{}, reference{};
+  std::array<std::array<float, 3>, 3> matrix{};
+
+  explicit PixelRelease(const DirCouplerModel& model) : matrix(model.matrix) {
+    if (const auto* s = std::get_if<SilverRelease>(&model.release)) {
+      silver = true;
+      offset_or_knee = s->silver_offset;
+    } else {
+      const auto& donor = std::get<LangmuirDonor>(model.release);
+      offset_or_knee = donor.donor_knee;
+      reference = donor.donor_reference;
+    }
+  }
+};
+
+// The inhibitor released by the densities d into out[0..2], as dir_inhibitor_response.
+template <bool Silver>
+inline void release_into(const PixelRelease& k, const float (&d)[3], float* out) {
+  float r[3];
+  for (int c = 0; c < 3; ++c)
+    r[c] = Silver ? k.offset_or_knee[c] - d[c] : langmuir(d[c], k.offset_or_knee[c], k.reference[c]);
+  for (int m = 0; m < 3; ++m) out[m] = (r[0] * k.matrix[0][m] + r[1] * k.matrix[1][m]) + r[2] * k.matrix[2][m];
+}
+
+// A row of the inhibitor's frame holds its three channels one after another, each
+// `width` samples long, so that the blurs read each channel's samples side by side;
+// the second pass turns it back into pixels of three samples.
+struct RowPlanes {
+  float* channel[3];
+
+  RowPlanes(std::span<float> row, std::size_t width)
+      : channel{row.data(), row.data() + width, row.data() + 2 * width} {}
+};
+
+// The first pass over pixels [p, p + n) of a row: each pixel's log exposures e
+// (interleaved, from pixel 0) developed through the film's own curves and the
+// inhibitor its densities release into the row's channels.
+template <bool Silver>
+void release_pixels(const float* e, const RowPlanes& out, std::size_t p, std::size_t n,
+                    const std::array<Sampled, 3>& curves, const PixelRelease& k) {
+  for (std::size_t q = p; q < p + n; ++q) {
+    float d[3], r[3];
+    for (std::size_t c = 0; c < 3; ++c) d[c] = floor_density(curves[c].at(e[3 * q + c]));
+    release_into<Silver>(k, d, r);
+    for (std::size_t m = 0; m < 3; ++m) out.channel[m][q] = r[m];
+  }
+}
+
+// The second pass over pixels [p, p + n) of a row: each log exposure e, less the
+// spread inhibitor in its channel of `less`, developed through the pre-coupler curves
+// into the interleaved out.
+void develop_pixels(const float* e, const RowPlanes& less, float* out, std::size_t p, std::size_t n,
+                    const std::array<Sampled, 3>& curves) {
+  for (std::size_t q = p; q < p + n; ++q)
+    for (std::size_t c = 0; c < 3; ++c)
+      out[3 * q + c] = floor_density(curves[c].at(e[3 * q + c] - less.channel[c][q]));
+}
+
+// The lane type passes only between functions that the sixteen-pixel loops inline into
+// themselves with the instruction set they need, never through a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The release of the pixels from p in groups of L::kWidth while a whole group is left
+// before n, each lane as the single pixel's arithmetic: a group the curves do not allow
+// made one pixel at a time, or, with `stop_on_miss`, left with the rest; where it
+// stopped.
+template <typename L, bool Silver>
+std::size_t release_lanes(const float* e, const RowPlanes& out, std::size_t p, std::size_t n,
+                          const std::array<Sampled, 3>& curves, const PixelRelease& k, bool stop_on_miss) {
+  using V = typename L::V;
+  V knee[3], reference[3], matrix[3][3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    knee[c] = L::set(k.offset_or_knee[c]);
+    reference[c] = L::set(k.reference[c]);
+    for (std::size_t m = 0; m < 3; ++m) matrix[c][m] = L::set(k.matrix[c][m]);
+  }
+  const V one = L::set(1.0f);
+  for (; p + L::kWidth <= n; p += L::kWidth) {
+    V q[3], d[3];
+    L::channels(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c) lanes = L::read(curves[c], q[c], d[c]);
+    if (!lanes) {
+      if (stop_on_miss) break;
+      release_pixels<Silver>(e, out, p, L::kWidth, curves, k);
+      continue;
+    }
+    V r[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const V v = L::floor(d[c]);
+      r[c] = Silver ? L::sub(knee[c], v)
+                    : L::div(L::mul(L::add(L::mul(knee[c], reference[c]), one), v),
+                             L::add(L::mul(v, knee[c]), one));
+    }
+    for (std::size_t m = 0; m < 3; ++m)
+      L::store(out.channel[m] + p, L::add(L::add(L::mul(r[0], matrix[0][m]), L::mul(r[1], matrix[1][m])),
+                                          L::mul(r[2], matrix[2][m])));
+  }
+  return p;
+}
+
+// The second pass over the pixels from p in groups of L::kWidth, as release_lanes: each
+// log exposure e, less the spread inhibitor in its channel of `less`, developed through
+// the pre-coupler curves into the interleaved out.
+template <typename L>
+std::size_t inhibited_lanes(const float* e, const RowPlanes& less, float* out, std::size_t p, std::size_t n,
+                            const std::array<Sampled, 3>& curves, bool stop_on_miss) {
+  using V = typename L::V;
+  for (; p + L::kWidth <= n; p += L::kWidth) {
+    V q[3], d[3];
+    L::channels(e + 3 * p, q);
+    bool lanes = true;
+    for (std::size_t c = 0; c < 3 && lanes; ++c)
+      lanes = L::read(curves[c], L::sub(q[c], L::load(less.channel[c] + p)), d[c]);
+    if (!lanes) {
+      if (stop_on_miss) break;
+      develop_pixels(e, less, out, p, L::kWidth, curves);
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) d[c] = L::floor(d[c]);
+    L::store_channels(out + 3 * p, d);
+  }
+  return p;
+}
+#pragma GCC diagnostic pop
+
+#if defined(__x86_64__)
+// The two passes on sixteen pixels, up to the first group the curves do not allow.
+template <bool Silver>
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t release_sixteens(const float* e, const RowPlanes& out,
+                                                                      std::size_t p, std::size_t n,
+                                                                      const std::array<Sampled, 3>& curves,
+                                                                      const PixelRelease& k) {
+  return release_lanes<SixteenPixels, Silver>(e, out, p, n, curves, k, true);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t develop_sixteens(const float* e, const RowPlanes& less,
+                                                                      float* out, std::size_t p,
+                                                                      std::size_t n,
+                                                                      const std::array<Sampled, 3>& curves) {
+  return inhibited_lanes<SixteenPixels>(e, less, out, p, n, curves, true);
+}
+#endif
+
+// release_pixels sixteen or four pixels at a time where the curves allow, each lane as
+// the single pixel's arithmetic; the four pixels of a group the sixteen lanes miss go
+// on four lanes.
+template <bool Silver>
+void release_row_pixels(const float* e, const RowPlanes& out, std::size_t n,
+                        const std::array<Sampled, 3>& curves, const PixelRelease& k) {
+  std::size_t p = 0;
+#if defined(__x86_64__)
+  if (sixteen_lanes())
+    while (p + 4 <= n) {
+      p = release_sixteens<Silver>(e, out, p, n, curves, k);
+      if (p + 4 <= n) p = release_lanes<FourPixels, Silver>(e, out, p, p + 4, curves, k, false);
+    }
+#endif
+#if defined(__SSE2__)
+  p = release_lanes<FourPixels, Silver>(e, out, p, n, curves, k, false);
+#endif
+  release_pixels<Silver>(e, out, p, n - p, curves, k);
+}
+
+// The log exposures of a row of linear exposures, in a buffer of the thread's.
+std::span<const float> row_logs(std::span<const float> in) {
+  thread_local std::vector<float> logs;
+  logs.resize(in.size());
+  log10_exposures(in.data(), logs.data(), in.size());
+  return logs;
+}
+
+template <bool Linear, bool Silver>
+void release_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves,
+                 const PixelRelease& release) {
+  const PixelRelease k = release;
+  const std::span<const float> e = Linear ? row_logs(in) : in;
+  release_row_pixels<Silver>(e.data(), RowPlanes(out, in.size() / 3), in.size() / 3, curves, k);
+}
+
+// develop_pixels sixteen or four pixels at a time where the curves allow, as
+// release_row_pixels.
+void develop_row_pixels(const float* e, const RowPlanes& less, float* out, std::size_t n,
+                        const std::array<Sampled, 3>& curves) {
+  std::size_t p = 0;
+#if defined(__x86_64__)
+  if (sixteen_lanes())
+    while (p + 4 <= n) {
+      p = develop_sixteens(e, less, out, p, n, curves);
+      if (p + 4 <= n) p = inhibited_lanes<FourPixels>(e, less, out, p, p + 4, curves, false);
+    }
+#endif
+#if defined(__SSE2__)
+  p = inhibited_lanes<FourPixels>(e, less, out, p, n, curves, false);
+#endif
+  develop_pixels(e, less, out, p, n - p, curves);
+}
+
+// The row's channels are read from a copy, as the row's own place takes the densities.
+template <bool Linear>
+void develop_row(std::span<const float> in, std::span<float> out, const std::array<Sampled, 3>& curves) {
+  thread_local std::vector<float> inhibitor;
+  inhibitor.assign(out.begin(), out.end());
+  const std::span<const float> e = Linear ? row_logs(in) : in;
+  develop_row_pixels(e.data(), RowPlanes(inhibitor, in.size() / 3), out.data(), in.size() / 3, curves);
+}
+
+}  // namespace
+
+CouplerMatrix scaled_base_matrix(const film_data::Profile& film, const DensitySettings& s) {
+  const auto m = film_data::scaled_matrix3(film_data::film_reference_record(film), s.dir_inhibition_samelayer,
+                                           s.dir_inhibition_interlayer);
+  return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
+}
+
+DirCouplerModel build_coupler_model(const CouplerMatrix& m0, const film_data::Array2& density_curves, bool positive,
+                                    const std::array<float, 3>& sat, const std::array<float, 3>& ratios,
+                                    float dir_amount) {
+  const std::array<float, 3> d_max = column_maxima(density_curves);
+  DirCouplerModel model;
+  if (positive) {
+    SilverRelease v;
+    v.silver_offset = d_max;
+    for (std::size_t m = 0; m < 3; ++m) {
+      const float total = d_max[0] * m0[0][m] + d_max[1] * m0[1][m] + d_max[2] * m0[2][m];
+      const float scale = total * sat[m];
+      v.receiver_knee[m] = scale > 0.0f ? 1.0f / scale : 0.0f;
+      v.receiver_reference[m] = scale > 0.0f ? 0.5f * total : 0.0f;
+    }
+    model.release = v;
+  } else {
+    LangmuirDonor v;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float scale = d_max[k] * sat[k];
+      v.donor_knee[k] = scale > 0.0f ? 1.0f / scale : 0.0f;
+      v.donor_reference[k] = scale > 0.0f ? 0.5f * d_max[k] : 0.0f;
+    }
+    model.release = v;
+  }
+  for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t m = 0; m < 3; ++m) model.matrix[k][m] = m0[k][m] * (ratios[k] * dir_amount);
+  return model;
+}
+
+DirCouplerModel coupler_model_for(const film_data::Profile& film, const DensitySettings& s) {
+  return build_coupler_model(scaled_base_matrix(film, s), film.data.density_curves,
+                             film.info.type == film_data::ProfileType::Positive,
+                             {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b},
+                             {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
+}
+
+std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const std::array<float, 3>& density) {
+  std::array<float, 3> inhibitor = dir_inhibitor_response(model, density);
+  if (const auto* silver = std::get_if<SilverRelease>(&model.release))
+    for (std::size_t m = 0; m < 3; ++m)
+      inhibitor[m] = langmuir(inhibitor[m], silver->receiver_knee[m], silver->receiver_reference[m]);
+  return inhibitor;
+}
+
+ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale, const film_data::Profile& film,
+                                 const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
+                                 BlurScratch& scratch) {
+  if (exposure.channels() != 3) stop("Input must have 3 RGB channels (got {})", exposure.channels());
+  const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
+  const bool linear = scale == ExposureScale::Linear;
+  const PixelRelease release(model);
+  const auto release_pass = linear ? (release.silver ? release_row<true, true> : release_row<true, false>)
+                                   : (release.silver ? release_row<false, true> : release_row<false, false>);
+  ImageFrame inhibitor(exposure.height(), exposure.width(), 3, ImageFrame::Unfilled{});
+  parallel_rows(exposure.height(),
+                [&](std::size_t r) { release_pass(exposure.row(r), inhibitor.row(r), first, release); });
+  const std::size_t w = exposure.width(), stride = 3 * w;
+  spread_dir_inhibitor({PlaneView{inhibitor.data(), exposure.height(), w, stride, 1},
+                        PlaneView{inhibitor.data() + w, exposure.height(), w, stride, 1},
+                        PlaneView{inhibitor.data() + 2 * w, exposure.height(), w, stride, 1}},
+                       model, diffusion, scratch);
+  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
+  const auto develop_pass = linear ? develop_row<true> : develop_row<false>;
+  parallel_rows(exposure.height(), [&](std::size_t r) { develop_pass(exposure.row(r), inhibitor.row(r), pre); });
+  return inhibitor;
+}
+
+film_data::Array2 apply_dir_couplers(const film_data::Array2& dc, std::span<const float> log_exposure,
+                                     const DirCouplerModel& model) {
+  if (dc.cols < 3) stop("assertion failed: index < dim");
+  const std::size_t n = std::min(dc.rows, log_exposure.size());
+  std::array<std::vector<float>, 3> shifted, ys;
+  for (std::size_t m = 0; m < 3; ++m) {
+    shifted[m].resize(n);
+    ys[m].resize(n);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::array<float, 3> inhibitor = uniform_field_inhibitor(model, {dc(i, 0), dc(i, 1), dc(i, 2)});
+    for (std::size_t m = 0; m < 3; ++m) {
+      shifted[m][i] = log_exposure[i] - inhibitor[m];
+      ys[m][i] = dc(i, m);
+    }
+  }
+  film_data::Array2 pre{n, 3, std::vector<float>(n * 3)};
+  for (std::size_t m = 0; m < 3; ++m)
+    for (std::size_t i = 0; i < n; ++i) pre(i, m) = scan_interpolate(shifted[m], ys[m], log_exposure[i]);
+  return pre;
+}
+
+}  // namespace tintaver::film_simulation

@@ -1,0 +1,141 @@
+// "Stage 8: Enlarger Projection": projects the negative's dye densities through the
+// enlarger lamp, the dichroic filtration and the preflash onto the paper's log
+// exposures, per pixel or through a baked table, then applies the print diffusion.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "film_simulation/enlarger.hpp"
+#include "film_simulation/lut.hpp"
+#include "film_simulation/stage_trait.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
+#include "film_simulation/stages/scanner/scanner_settings.hpp"
+
+namespace tintaver::gpu {
+struct GpuLut;
+struct DeviceFrame;
+struct KernelSource;
+class GpuContext;
+}
+
+namespace tintaver::film_simulation {
+
+using Filtration = std::array<float, 3>;  // yellow, magenta, cyan in CC
+
+// The neutral filtration of the run's stocks under the enlarger's lamp: for a print lit
+// by the scene light the run's scene-light balance, else the table's; none for a run
+// that does not name both its stocks.
+Filtration neutral_filtration(const EnlargerSettings& s, const RunContext& ctx);
+// The clamped sum of the settings' and the neutral filtration, yellow, magenta, cyan.
+Filtration effective_filtration(const EnlargerSettings& s, const Filtration& neutral);
+EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx, const Filtration& neutral);
+// The key of the baked table: everything its content depends on, and nothing else.
+std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& s,
+                                 const std::array<float, 3>& filtration);
+
+// The print diffusion of a frame of log exposures on the device: out of logarithms,
+// each channel blurred by its mixture, mixed with the unblurred light and back into
+// logarithms; a null frame when a term is wider than a device pass takes.
+Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
+                                                              const BlurMixture& mixture);
+
+// The largest density on each axis of the baked table.
+inline constexpr float kLargestDensity = 4.0f;
+
+// Film offsets within this many EV leave the baked table's print exposure as it is.
+inline constexpr float kFilmOffsetTolerance = 0.001f;
+
+// The print's black and white points: the luminance remap (gain, offset) that lands
+// the print's own black and white on the scanner's targets, and the factor on the print
+// exposure that keeps mid grey in place.
+struct PrintPoints {
+  std::array<float, 2> luminance_remap{1.0f, 0.0f};
+  float exposure_factor = 1.0f;
+};
+
+// Whether a run corrects the print's points: it prints, and the scanner corrects its
+// black or its white.
+bool corrects_print_points(const EnlargerSettings& enlarger, const ScannerSettings& scanner);
+// The points of the print projected through `setup`, viewed under the viewing light of
+// what is looked at: the film when it is positive, else the paper.
+Result<PrintPoints> print_points(const EnlargerSetup& setup, const RunProfiles& profiles,
+                                 const ScannerSettings& scanner);
+
+// The luminances (CIE Y) of the print's black and white reference patches: the film's
+// least density and its largest densities projected through the enlarger set-up,
+// developed on the paper and scanned under the viewing light.
+Result<std::array<float, 2>> print_reference_luminances(const EnlargerSetup& projection,
+                                                       const std::string& viewing_illuminant);
+
+// The factor the print exposure is multiplied by so that mid grey lands on the
+// density a print gain `a` and offset `b` ask for.
+float print_exposure_correction(const film_data::Profile& paper, float a, float b);
+
+// What a run prints with (the print exposure moved by the print's points), and the key
+// of its baked table.
+struct EnlargerRun {
+  EnlargerSetup setup;
+  std::uint64_t table_key = 0;
+  float print_exposure = 1.0f;
+  // The key of the host table, which is baked at print exposure 1: the print exposure
+  // and the film offset's shift are added to its log exposures after it is read, so
+  // that a change of either reads the same table.
+  std::uint64_t host_key = 0;
+};
+
+// What the host path adds to the log exposures the host table gives: the print
+// exposure's logarithm and, for a film offset beyond the tolerance, the shift of the
+// mid grey it moves.
+float host_log_offset(const EnlargerRun& run, float film_offset_ev);
+
+class EnlargerStage : public StageBase<EnlargerSettings> {
+ public:
+  explicit EnlargerStage(std::size_t cache_entries)
+      : StageBase(cache_entries), tables_(cache_entries), device_tables_(cache_entries) {
+    table_caches_.add(ahead_);  // first: a bake under way is joined before its cache is emptied
+    table_caches_.add(tables_);
+    table_caches_.add(device_tables_);
+  }
+
+  // The output is keyed by the print exposure the run prints with: the print's points
+  // move it (read after the run's prepare step).
+  std::uint64_t chain_key(std::uint64_t upstream) const override;
+  std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+  std::optional<HostStep> host_step(const RunContext& ctx) const override;
+  Status prepare(const RunContext& ctx) override;
+
+ protected:
+  GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
+  Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+
+ private:
+  Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;
+  // The host table of a set-up baked at print exposure 1 with `n` points an axis and
+  // kept in `tables` under `key`, without a word.
+  static Result<std::shared_ptr<const Lut3D>> bake_host_table(const EnlargerSetup& setup, std::size_t n,
+                                                              std::uint64_t key, LutCache<Lut3D>& tables);
+  // The host table on the device as a chain step, read as the stage's settings say,
+  // with the host path's log offset added after it; the upload is kept under the host
+  // table's key, so a change of print exposure uploads nothing.
+  gpu::Step device_step(const EnlargerRun& run, const Lut3D& table, const RunContext& ctx,
+                        gpu::GpuContext& gpu) const;
+  // The line that announces a bake of a new table.
+  void announce_bake(const EnlargerSetup& setup) const;
+  ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
+
+  // None when the run prints nothing: the film is scanned itself, or the run carries
+  // no stocks to print with (a bare pipeline run).
+  PerRun<std::optional<EnlargerRun>> run_;
+
+  mutable LutCache<Lut3D> tables_;
+  mutable LutCache<gpu::GpuLut> device_tables_;  // the host tables resident on the GPU
+  mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
+};
+
+// The stage's kernel families: the spectral integral per pixel ("spectral integrate")
+// and the table bake ("spectral bake").
+void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
+
+}  // namespace tintaver::film_simulation
