@@ -1,8 +1,11 @@
-// The field table of a settings record: one row per field with its key, its member,
-// the range its control offers and whether it enters the record's hash. The table is
-// the one list of a record's fields: the record's hash, its finite-number check and
-// its persisted form are walks over it, and the controls take their names and ranges
-// from it. A field's default is the member's own initialiser.
+// The field table of a settings record: one row per field with its persisted key, its
+// member, the range its control offers, whether it enters the record's hash and a check
+// run on a stored value as it is read. The table is the one list of a record's fields:
+// the record's hash (in the table's order unless the record states `kHashOrder`), its
+// finite-number check and its persisted form are walks over it, and a slider row takes
+// its range and its reset from the field's row (`field_row`, `find_field_row`); the
+// control a row is drawn for is named by its control id, not by the key. A field's
+// default is the member's own initialiser, read from a fresh record (`field_default`).
 #pragma once
 
 #include <array>

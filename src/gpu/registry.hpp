@@ -1,8 +1,8 @@
 // The engine's compute pipelines: its own kernel files (quantise, the viewport
 // reduction, stride sample, the precision conversions, box means) and the kernels of the
-// modules of gpu/ (image kernels, chain, resample, blur, DIR, histogram, the raw
-// develop kernels, exposure fusion), in the order the context builds them. The
-// modules above add theirs to a context with `GpuContext::add_kernels`.
+// modules of gpu/ (image kernels, chain, resample, blur, and the raw develop's demosaic,
+// denoise and capture sharpening), in the order the context builds them. The stages'
+// kernels are not here: the pipeline adds them to a context with `GpuContext::add_kernels`.
 #pragma once
 
 #include <string>
