@@ -108,8 +108,8 @@ def part_of(relative: Path) -> str:
 
 def stage_folder_of(relative: Path) -> str | None:
     """The stage folder a path below src/ is in (its name), or None outside one."""
-    parts = relative.parts
-    return parts[len(STAGES.parts)] if parts[: len(STAGES.parts)] == STAGES.parts and len(parts) > len(STAGES.parts) + 1 else None
+    parts, depth = relative.parts, len(STAGES.parts)
+    return parts[depth] if parts[:depth] == STAGES.parts and len(parts) > depth + 1 else None
 
 
 def stage_fault(path: Path, number: int, stage: str, target: str) -> str | None:
