@@ -28,6 +28,7 @@
 #include "render/render_core.hpp"
 #include "render/stock_bundle.hpp"
 #include "gpu/passes.hpp"
+#include "gpu/registry.hpp"
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 
 namespace tintaver {

@@ -15,6 +15,7 @@
 
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
+#include "gpu/registry.hpp"
 #include "raw/capture_sharpen.hpp"
 #include "raw/chroma_denoise.hpp"
 #include "raw/librawload.hpp"

@@ -9,6 +9,10 @@ and never a different folder of its own layer. Prints every offending include as
 One level down it also refuses:
 - two parts of one folder that include each other, a part being a sub-folder of a
   layer folder (with everything below it) or the files directly in the layer folder;
+- a circle of three or more modules of one folder (a module being a header and its
+  source file), each including the next one way only: a module that reaches back to
+  itself through modules built on it. Two modules that include each other are one
+  piece (a class and the helper it hands itself to) and pass;
 - a stage module (`film_simulation/stages/<name>/<name>_stage.hpp`) included outside
   film_simulation/ by a file that uses none of the names the module declares at its
   top level: its settings header `<name>_settings.hpp` is the one to include;
@@ -142,6 +146,60 @@ def top_level_names(header: Path) -> set[str]:
     return names
 
 
+def module_of(relative: Path) -> str:
+    """The module a path below src/ belongs to: its header and source file are one."""
+    return relative.with_suffix("").as_posix()
+
+
+def reachable(steps: dict[str, dict[str, str]], start: str) -> set[str]:
+    seen, todo = set(), [start]
+    while todo:
+        for there in steps.get(todo.pop(), {}):
+            if there not in seen:
+                seen.add(there)
+                todo.append(there)
+    return seen
+
+
+def circle_through(steps: dict[str, dict[str, str]], start: str, within: set[str]) -> list[str]:
+    """The shortest circle from `start` back to it over modules of `within`, as the
+    modules it passes, `start` first."""
+    came_from = {start: None}
+    queue = [start]
+    for here in queue:
+        for there in sorted(steps.get(here, {})):
+            if there == start:
+                path = [here]
+                while came_from[path[-1]] is not None:
+                    path.append(came_from[path[-1]])
+                return path[::-1]
+            if there in within and there not in came_from:
+                came_from[there] = here
+                queue.append(there)
+    return [start]
+
+
+def module_circles(steps: dict[str, dict[str, str]]) -> list[str]:
+    """The circles of modules of one folder whose steps each go one way, one fault a circle."""
+    one_way = {a: {b: at for b, at in bs.items() if a not in steps.get(b, {})} for a, bs in steps.items()}
+    faults, placed = [], set()
+    for start in sorted(one_way):
+        if start in placed:
+            continue
+        ahead = reachable(one_way, start)
+        if start not in ahead:
+            continue
+        component = {m for m in ahead if start in reachable(one_way, m)}
+        placed |= component
+        circle = circle_through(one_way, start, component)
+        pairs = list(zip(circle, circle[1:] + circle[:1]))
+        steps_said = [f"'{a}' includes '{b}'" + (f" at {one_way[a][b]}" if k else "")
+                      for k, (a, b) in enumerate(pairs)]
+        faults.append(f"{one_way[pairs[0][0]][pairs[0][1]]}: {', '.join(steps_said)}: "
+                      f"an include circle between modules of one folder")
+    return faults
+
+
 def sources(src: Path):
     for path in sorted(src.rglob("*")):
         if path.suffix in (".hpp", ".cpp", ".h", ".inl") and path.is_file():
@@ -164,6 +222,8 @@ def check(src: Path) -> list[str]:
     faults = []
     # part -> part -> the first include that goes there, as "path:line"
     arrows: dict[str, dict[str, str]] = {}
+    # module -> module of the same folder -> the first include that goes there
+    steps: dict[str, dict[str, str]] = {}
     stage_names: dict[str, set[str]] = {}
     for path in sources(src):
         relative = path.relative_to(src)
@@ -197,6 +257,8 @@ def check(src: Path) -> list[str]:
                 if fault:
                     faults.append(fault)
             if there == here:
+                if relative.parent == target.parent and module_of(relative) != module_of(target):
+                    steps.setdefault(module_of(relative), {}).setdefault(module_of(target), f"{path}:{number}")
                 if len(relative.parts) > 1 and part_of(relative) != part_of(target):
                     arrows.setdefault(part_of(relative), {}).setdefault(part_of(target), f"{path}:{number}")
                 continue
@@ -223,6 +285,7 @@ def check(src: Path) -> list[str]:
             if a < b and a in arrows.get(b, {}):
                 faults.append(f"{arrows[a][b]}: '{a}' includes '{b}', and '{b}' includes '{a}' at {arrows[b][a]}: "
                               f"an include circle between sub-folders")
+    faults.extend(module_circles(steps))
     return faults
 
 

@@ -126,8 +126,6 @@ class App : public WindowApp, private SessionHost {
   // order after the saves and drops the list.
   std::vector<AppCommand>& commands() { return commands_; }
   void run_command(const AppCommand& command);
-  // Where the About module's buttons go; the system's browser unless replaced.
-  void set_address_opener(std::function<void(std::string_view)> opener) { open_address_ = std::move(opener); }
   // The native file dialogs; GTK's unless replaced.
   void set_file_dialog(FileDialog dialog) { file_dialog_ = std::move(dialog); }
   // The open dialog of a picture: a chosen file is opened, a cancel changes nothing.
@@ -272,7 +270,6 @@ class App : public WindowApp, private SessionHost {
 
   // Interface state.
   std::vector<AppCommand> commands_;
-  std::function<void(std::string_view)> open_address_;
   FileDialog file_dialog_ = gtk_file_dialog;
   BandEditor band_editor_;
   Eyedropper dropper_;

@@ -92,8 +92,7 @@ void App::run_command(const AppCommand& c) {
     case CommandKind::OpenProjectLicence: {
       const std::string_view address =
           c.kind == CommandKind::OpenProjectPage ? sidebar::kProfileDataAddress : kProjectLicenceAddress;
-      if (open_address_) open_address_(address);
-      else open_in_browser(address);
+      open_in_browser(address);
       break;
     }
     case CommandKind::RevealModule: {

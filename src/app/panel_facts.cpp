@@ -77,10 +77,9 @@ void add_lut_notes(sidebar::BodyFacts& facts, const look::DevelopState& look, co
         "table.";
 }
 
-std::optional<sidebar::left::PictureFacts> info_card_facts(const PictureSession& session) {
-  const raw_processing::LoadedPicture* picture = session.named_picture();
-  if (picture == nullptr || !picture->decoded || !picture->decoded->facts) return std::nullopt;
-  const librawload::ShotFacts& shot = *picture->decoded->facts;
+std::optional<sidebar::left::PictureFacts> info_card_facts(const raw_processing::LoadedPicture* named) {
+  if (named == nullptr || !named->decoded || !named->decoded->facts) return std::nullopt;
+  const librawload::ShotFacts& shot = *named->decoded->facts;
   return sidebar::left::PictureFacts{shot.make,     shot.model,     shot.lens,     shot.timestamp,
                                      shot.iso_speed, shot.shutter,  shot.aperture, shot.focal_len,
                                      shot.width,    shot.height,    shot.focal_35mm};

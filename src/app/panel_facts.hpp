@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/picture_session.hpp"
 #include "film_data/profile.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/stages/bands/band_stage.hpp"
 #include "look/develop_state.hpp"
 #include "look/sidebar_layout.hpp"
+#include "raw/raw_processing.hpp"
 #include "sidebar/controls/ctl.hpp"
 #include "sidebar/controls/modules/pinned.hpp"
 #include "sidebar/panels/left.hpp"
@@ -46,10 +46,10 @@ void add_lut_notes(sidebar::BodyFacts& facts, const look::DevelopState& look, co
 // is a plain name, ill-formed UTF-8 replaced; empty otherwise.
 std::string picture_file_name(const std::optional<std::filesystem::path>& picture);
 
-// The facts the Info card shows beside the open picture's name: those its file states
-// while the picture in hand is the one the session names, none while another file
-// loads (the card's name is then already the new one).
-std::optional<sidebar::left::PictureFacts> info_card_facts(const PictureSession& session);
+// The facts the Info card shows beside the open picture's name: those the file of
+// `named` states, `named` being the picture in hand while it is the one the session
+// names; none while another file loads (the card's name is then already the new one).
+std::optional<sidebar::left::PictureFacts> info_card_facts(const raw_processing::LoadedPicture* named);
 
 // What the module headers show of the frame besides the look.
 struct StatusSource {

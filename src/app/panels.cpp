@@ -97,7 +97,7 @@ void App::draw_left_column(const ImRect& rect) {
   sidebar::left::LeftColumnInput in;
   if (session_.picture()) in.as_shot_text = fmt::format("{:.0f}K", as_shot_.temperature_k);
   if (session_.path()) in.file_name = session_.path()->filename().string();
-  const std::optional<sidebar::left::PictureFacts> facts = info_card_facts(session_);
+  const std::optional<sidebar::left::PictureFacts> facts = info_card_facts(session_.named_picture());
   if (facts) in.facts = &*facts;
   if (const auto& shown = renders_.shown_histogram()) {
     in.luma_histogram = &shown->luminance;

@@ -12,7 +12,6 @@
 #include "gpu/image_kernels.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/pipeline_cache.hpp"
-#include "gpu/registry.hpp"
 #include "gpu/texture.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
@@ -103,13 +102,13 @@ std::uint64_t driver_identity(const VkPhysicalDeviceProperties& p) {
 
 }  // namespace
 
-std::shared_ptr<GpuContext> GpuContext::create(const ContextOptions& options) {
+std::shared_ptr<GpuContext> GpuContext::create(const ContextOptions& options, KernelFamilies engine_kernels) {
   std::shared_ptr<GpuContext> ctx(new GpuContext());
-  if (!ctx->open(options)) return nullptr;
+  if (!ctx->open(options, engine_kernels)) return nullptr;
   return ctx;
 }
 
-bool GpuContext::open(const ContextOptions& options) {
+bool GpuContext::open(const ContextOptions& options, KernelFamilies engine_kernels) {
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "tintaver";
@@ -254,7 +253,7 @@ bool GpuContext::open(const ContextOptions& options) {
 
   buffer_pool_ = std::make_unique<BufferPool>();
   texture_pool_ = std::make_unique<TexturePool>();
-  build_pipelines(registry_sources(half_precision_, device_addresses_));
+  build_families(engine_kernels);
   const TableImage dummy = create_table_image(*this, 1);
   dummy_table_ = dummy.image;
   dummy_table_memory_ = dummy.memory;
@@ -269,11 +268,16 @@ bool GpuContext::open(const ContextOptions& options) {
 void GpuContext::add_kernels(std::string_view owner, KernelFamilies families) {
   std::lock_guard lock(add_mutex_);
   if (std::find(added_owners_.begin(), added_owners_.end(), owner) != added_owners_.end()) return;
+  const std::size_t count = build_families(families);
+  added_owners_.emplace_back(owner);
+  log::debug(kGpuTarget, "{} kernels of {} added", count, owner);
+}
+
+std::size_t GpuContext::build_families(KernelFamilies families) {
   std::vector<KernelSource> sources;
   families(sources, half_precision_, device_addresses_);
   build_pipelines(sources);
-  added_owners_.emplace_back(owner);
-  log::debug(kGpuTarget, "{} kernels of {} added", sources.size(), owner);
+  return sources.size();
 }
 
 void GpuContext::build_pipelines(const std::vector<KernelSource>& sources) {
@@ -628,26 +632,5 @@ void GpuContext::destroy_buffer(std::unique_ptr<GpuBuffer> buffer) {
     delete raw;
   });
 }
-
-std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options) { return GpuContext::create(options); }
-
-namespace {
-
-std::atomic<bool> shared_settled{false};
-
-}  // namespace
-
-std::shared_ptr<GpuContext> shared_gpu_context() {
-  // Created once and kept to the end of the process, like the device it holds.
-  static std::once_flag once;
-  static std::shared_ptr<GpuContext>* slot = nullptr;
-  std::call_once(once, [] {
-    slot = new std::shared_ptr<GpuContext>(headless_gpu_context());
-    shared_settled.store(true, std::memory_order_release);
-  });
-  return *slot;
-}
-
-bool shared_gpu_context_settled() { return shared_settled.load(std::memory_order_acquire); }
 
 }  // namespace tintaver::gpu

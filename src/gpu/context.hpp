@@ -72,8 +72,9 @@ struct Kernel {
 
 class GpuContext : public std::enable_shared_from_this<GpuContext> {
  public:
-  // Builds a context on the preferred device, or nothing when none can be had.
-  static std::shared_ptr<GpuContext> create(const ContextOptions& options);
+  // Builds a context on the preferred device with the pipelines of `engine_kernels`
+  // first in its registry, or nothing when no device can be had.
+  static std::shared_ptr<GpuContext> create(const ContextOptions& options, KernelFamilies engine_kernels);
   ~GpuContext();
   GpuContext(const GpuContext&) = delete;
   GpuContext& operator=(const GpuContext&) = delete;
@@ -163,9 +164,12 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
 
  private:
   GpuContext() = default;
-  bool open(const ContextOptions& options);
+  bool open(const ContextOptions& options, KernelFamilies engine_kernels);
   // Builds the pipelines of `sources` and appends them to the registry.
   void build_pipelines(const std::vector<KernelSource>& sources);
+  // Builds the pipelines of the texts `families` gives at this context's precisions;
+  // returns how many.
+  std::size_t build_families(KernelFamilies families);
 
   VkInstance instance_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
@@ -239,15 +243,6 @@ bool software_device_allowed();
 // Whether TINTAVER_GPU_SYNC turns the synchronous timing table on: set and valid
 // UTF-8, whatever its value ("0" and the empty value included).
 bool sync_switch_on(const char* value);
-
-// A context of the program's own on the preferred device, or nothing.
-std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options = {});
-// The process-wide context, created on the first call (one device even when several
-// threads ask at once); nothing when no device can be had.
-std::shared_ptr<GpuContext> shared_gpu_context();
-// Whether the process-wide context has been created or found impossible, so that
-// asking for it returns at once.
-bool shared_gpu_context_settled();
 
 // Stops the program with the Vulkan call's name and result unless it succeeded.
 void check(VkResult result, std::string_view what);

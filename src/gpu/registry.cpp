@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "gpu/blur.hpp"
 #include "gpu/capture.hpp"
 #include "gpu/chain.hpp"
+#include "gpu/context.hpp"
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
 #include "gpu/resample.hpp"
@@ -61,5 +65,30 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_capture_kernels(out, device_addresses);
   return out;
 }
+
+std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options) {
+  return GpuContext::create(options, [](std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
+    out = registry_sources(half_precision, device_addresses);
+  });
+}
+
+namespace {
+
+std::atomic<bool> shared_settled{false};
+
+}  // namespace
+
+std::shared_ptr<GpuContext> shared_gpu_context() {
+  // Created once and kept to the end of the process, like the device it holds.
+  static std::once_flag once;
+  static std::shared_ptr<GpuContext>* slot = nullptr;
+  std::call_once(once, [] {
+    slot = new std::shared_ptr<GpuContext>(headless_gpu_context());
+    shared_settled.store(true, std::memory_order_release);
+  });
+  return *slot;
+}
+
+bool shared_gpu_context_settled() { return shared_settled.load(std::memory_order_acquire); }
 
 }  // namespace tintaver::gpu

@@ -39,7 +39,6 @@ json::Value serialize_input_params(const InputParams& p) { return write_field(p)
 Result<InputParams> deserialize_input_params(const json::Value& v) {
   return read_record(v, RecordDefOf<InputParams>::def());
 }
-json::Value serialize_demosaic_params(const DemosaicParams& p) { return write_field(p); }
 
 json::Value serialize_crop_ratio_params(const CropRatioParams& p) { return write_field(p); }
 Result<CropRatioParams> deserialize_crop_ratio_params(const json::Value& v) {
@@ -99,8 +98,6 @@ Result<std::pair<ExportParams, BehaviourParams>> deserialize_export_module(const
   if (!read) return read.error();
   return std::pair{read->params, read->behaviour};
 }
-json::Value serialize_export_params(const ExportParams& p) { return write_field(p); }
-json::Value serialize_behaviour_params(const BehaviourParams& p) { return write_field(p); }
 json::Value serialize_lut_export_params(const LutExportParams& p) { return write_field(p); }
 Result<LutExportParams> deserialize_lut_export_params(const json::Value& v) {
   return read_record(v, RecordDefOf<LutExportParams>::def());

@@ -17,7 +17,6 @@ namespace tintaver::look {
 
 json::Value serialize_input_params(const InputParams& p);
 Result<InputParams> deserialize_input_params(const json::Value& v);
-json::Value serialize_demosaic_params(const DemosaicParams& p);
 
 json::Value serialize_crop_ratio_params(const CropRatioParams& p);
 Result<CropRatioParams> deserialize_crop_ratio_params(const json::Value& v);
@@ -45,8 +44,6 @@ Result<WhiteBalanceParams> deserialize_white_balance_params(const json::Value& v
 json::Value serialize_export_module(const ExportParams& params, const BehaviourParams& behaviour);
 // Both members are required; a value merged over the current one always has them.
 Result<std::pair<ExportParams, BehaviourParams>> deserialize_export_module(const json::Value& v);
-json::Value serialize_export_params(const ExportParams& p);
-json::Value serialize_behaviour_params(const BehaviourParams& p);
 json::Value serialize_lut_export_params(const LutExportParams& p);
 Result<LutExportParams> deserialize_lut_export_params(const json::Value& v);
 json::Value serialize_viewing_params(const ViewingParams& p);

@@ -12,12 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kNames{"RGGB", "BGGR", "GRBG", "GBRG"};
 }
 
-Plane filled_plane(std::size_t n, float value) {
-  Plane p(n);
-  parallel_chunks(n, 1 << 16, [&](std::size_t b, std::size_t e) { std::fill(p.begin() + static_cast<std::ptrdiff_t>(b), p.begin() + static_cast<std::ptrdiff_t>(e), value); });
-  return p;
-}
-
 std::string_view pattern_name(std::uint8_t pattern) { return pattern < 4 ? kNames[pattern] : "none"; }
 
 std::uint8_t pattern_from_name(std::string_view name) {

@@ -90,9 +90,6 @@ std::optional<std::array<float, 3>> grey_world_multipliers(const RawMosaic& mosa
 // without a serial zero fill (and its page faults).
 using Plane = std::vector<float, FrameAllocator<float>>;
 
-// A plane of n values, each set to `value` by parallel pieces.
-Plane filled_plane(std::size_t n, float value);
-
 // (sample - black[c]) / (white[c] - black[c]) for a photosite of colour c.
 inline float normalised(const RawMosaic& m, int c, float sample) {
   return (sample - m.black[c]) / (m.white[c] - m.black[c]);

@@ -6,6 +6,7 @@
 
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
+#include "gpu/registry.hpp"
 #include "gpu/resample.hpp"
 #include "raw/capture_sharpen.hpp"
 #include "util/stopwatch.hpp"

@@ -131,13 +131,6 @@ bool Filter::enabled(std::string_view target, Level level) const {
   return threshold != Level::Off && level >= threshold;
 }
 
-Level Filter::max_level() const {
-  Level most = default_;
-  for (const auto& d : directives_)
-    if (d.second < most) most = d.second;
-  return most;
-}
-
 std::string_view level_word(const std::vector<std::string>& args) {
   for (const auto& a : args)
     if (a == "--calibrate-neutral-filters" || a == "--raw-to-tiff" || a == "--render") return "debug";

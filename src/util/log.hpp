@@ -33,7 +33,6 @@ class Filter {
   // Strict parse: nothing but valid directives. Lenient parse skips unknown parts.
   static std::optional<Filter> parse(std::string_view text, bool lenient);
   bool enabled(std::string_view target, Level level) const;
-  Level max_level() const;  // the most verbose level any directive lets through
 
  private:
   Level default_ = Level::Error;

@@ -115,7 +115,7 @@ TEST(PictureSessionTest, TheInfoCardShowsNoFactsOfThePictureBeforeWhileTheNextLo
   };
   loaded(raw);
   if (HasFatalFailure()) return;
-  const std::optional<sidebar::left::PictureFacts> camera = info_card_facts(session);
+  const std::optional<sidebar::left::PictureFacts> camera = info_card_facts(session.named_picture());
   ASSERT_TRUE(camera);
   EXPECT_EQ(camera->model, "EOS D30");
   EXPECT_EQ(camera->width, 2176u);
@@ -124,13 +124,13 @@ TEST(PictureSessionTest, TheInfoCardShowsNoFactsOfThePictureBeforeWhileTheNextLo
   ASSERT_TRUE(session.loading());
   ASSERT_TRUE(session.picture()) << "the raw is still in hand";
   EXPECT_EQ(session.named_picture(), nullptr);
-  EXPECT_FALSE(info_card_facts(session)) << "no facts of the raw beside the still's name";
+  EXPECT_FALSE(info_card_facts(session.named_picture())) << "no facts of the raw beside the still's name";
   drain_until_loaded(session, host);
   ASSERT_TRUE(session.named_picture());
-  EXPECT_FALSE(info_card_facts(session)) << "a still states none";
+  EXPECT_FALSE(info_card_facts(session.named_picture())) << "a still states none";
 
   loaded(raw);
-  const std::optional<sidebar::left::PictureFacts> again = info_card_facts(session);
+  const std::optional<sidebar::left::PictureFacts> again = info_card_facts(session.named_picture());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->model, "EOS D30");
   EXPECT_EQ(host.loaded, 3);

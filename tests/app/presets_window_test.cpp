@@ -1,7 +1,8 @@
 // The presets card in the running window under Xvfb, driven with real input and read
 // from its screen at 1280x800 beside a folder with a subfolder, where the column is
 // shortest: a row's "Apply" stands whole beside the list's scroll bar, and the editor
-// of a new preset shows its name field and colour row whole above its SAVE button.
+// of a new preset shows its name field and colour row whole above its SAVE button; a
+// right click on the reset button opens its pin menu, which a press outside closes.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,42 @@ TEST_F(PresetsWindowTest, ApplyStandsBesideTheScrollBarAndTheEditorShowsItsNameF
   const float card_pad = metric(&Metrics::card_pad);
   EXPECT_GT(float(right), column - metric(&Metrics::row_gap) - card_pad - ImGui::GetStyle().ScrollbarSize - 8.0f)
       << "the name field's right end";
+}
+
+TEST_F(PresetsWindowTest, TheResetButtonsPinMenuOpensOnARightClickAndClosesOnAPressOutside) {
+  LiveWindow live(display_, dir_, window_env(), "--open d/shot.crw");
+  ASSERT_TRUE(live.wait_for("presets 7 listed")) << live.output();
+  ASSERT_TRUE(live.wait_for(kContextRendered)) << live.output();
+  const float row_gap = metric(&Metrics::row_gap);
+  const float column = metric(&Metrics::card_width) + 2.0f * row_gap;
+  const testing::ScreenBox left{0, 0, int(column), 800};
+  const PngImage png = live.screen();
+  const float title_size = font(&Fonts::presets_title);
+  const std::optional<testing::TextMatch> title = find(png, "InterTightMedium", title_size, "Presets", left);
+  ASSERT_TRUE(title && title->correlation > 0.9) << "the card's title";
+  // The reset button is the head's rightmost, on the title's middle line.
+  const float right = column - row_gap - metric(&Metrics::card_pad) - metric(&Metrics::presets_head_pad_r);
+  const ImVec2 reset(right - metric(&Metrics::presets_head_btn) / 2.0f,
+                     float(title->y) + float(testing::text_mask("InterTightMedium", title_size, "Presets").height) / 2.0f);
+
+  const testing::TextMask caption = testing::text_mask("InterTightMedium", font(&Fonts::caption), "RESET ALL");
+  const testing::TextMask pin = testing::text_mask("Inter", font(&Fonts::presets_label), "Pin to title bar");
+  const auto shown = [&](const PngImage& shot, const testing::TextMask& mask) {
+    const std::optional<testing::TextMatch> m = testing::find_text(shot, mask);
+    return m && m->correlation > 0.9;
+  };
+  EXPECT_FALSE(shown(png, caption)) << "no menu before the click";
+  live.move(reset.x, reset.y);
+  live.click(3);
+  PngImage open;
+  EXPECT_TRUE(live.until([&](const PngImage& shot) {
+    open = shot;
+    return shown(shot, caption) && shown(shot, pin);
+  })) << "the pin menu under the reset button at " << reset.x << ", " << reset.y;
+  keep(open, "presets_reset_menu_1280x800.png");
+
+  live.press(ImVec2(700.0f, 700.0f));
+  EXPECT_TRUE(live.until([&](const PngImage& shot) { return !shown(shot, caption); })) << "the menu closed";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "film_simulation/pipeline.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
+#include "gpu/registry.hpp"
 #include "gpu/texture.hpp"
 #include "support/gpu_context.hpp"
 #include "util/half.hpp"

@@ -1,8 +1,9 @@
 // The layer check of CI: the real tree passes, and a tree with an include that
 // climbs a layer, or crosses to a folder beside it, fails naming the include; so do
-// two sub-folders that include each other, a stage module included where its
-// settings header would do, a stage folder that reaches into another stage's own
-// files, and a widget kit that reaches past util/.
+// two sub-folders that include each other, modules of one folder that include each
+// other in a circle of three or more, a stage module included where its settings
+// header would do, a stage folder that reaches into another stage's own files, and a
+// widget kit that reaches past util/.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -90,6 +91,45 @@ TEST(CheckLayers, SubFoldersThatIncludeEachOtherFail) {
                                    {"sidebar/kit/theme.cpp", includes({"\"sidebar/kit/widgets/paint.hpp\""})},
                                    {"sidebar/kit/widgets/paint.cpp", includes({"\"sidebar/kit/theme.hpp\""})}});
   EXPECT_EQ(one_way.status, 0) << one_way.output;
+}
+
+TEST(CheckLayers, ModulesOfOneFolderInACircleFail) {
+  // A context that builds its kernels from a registry made of modules built on it.
+  const auto circle = check_tree({{"gpu/context.cpp", includes({"\"gpu/context.hpp\"", "\"gpu/registry.hpp\""})},
+                                  {"gpu/registry.cpp", includes({"\"gpu/registry.hpp\"", "\"gpu/blur.hpp\""})},
+                                  {"gpu/blur.hpp", includes({"\"gpu/device_frame.hpp\""})},
+                                  {"gpu/blur.cpp", includes({"\"gpu/blur.hpp\"", "\"gpu/context.hpp\""})}});
+  EXPECT_EQ(circle.status, 1);
+  EXPECT_NE(circle.output.find("gpu/blur.cpp:3: 'gpu/blur' includes 'gpu/context', 'gpu/context' includes "
+                               "'gpu/registry' at "),
+            std::string::npos)
+      << circle.output;
+  EXPECT_NE(circle.output.find("gpu/context.cpp:3, 'gpu/registry' includes 'gpu/blur' at "), std::string::npos)
+      << circle.output;
+  EXPECT_NE(circle.output.find("gpu/registry.cpp:3: an include circle between modules of one folder"),
+            std::string::npos)
+      << circle.output;
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+  };
+  const Case passing[] = {
+      {"the circle cut: the caller hands the context its kernels",
+       {{"gpu/context.cpp", includes({"\"gpu/context.hpp\""})},
+        {"gpu/registry.cpp", includes({"\"gpu/registry.hpp\"", "\"gpu/blur.hpp\"", "\"gpu/context.hpp\""})},
+        {"gpu/blur.cpp", includes({"\"gpu/blur.hpp\"", "\"gpu/context.hpp\""})}}},
+      {"two modules that include each other are one piece",
+       {{"gpu/context.cpp", includes({"\"gpu/image.hpp\""})}, {"gpu/image.cpp", includes({"\"gpu/context.hpp\""})}}},
+      {"three modules in a chain, the first also including the last",
+       {{"app/a.cpp", includes({"\"app/b.hpp\"", "\"app/c.hpp\""})},
+        {"app/b.cpp", includes({"\"app/c.hpp\""})},
+        {"app/c.cpp", includes({"\"app/c.hpp\""})}}},
+  };
+  for (const auto& c : passing) {
+    const auto outcome = check_tree(c.files);
+    EXPECT_EQ(outcome.status, 0) << c.what << "\n" << outcome.output;
+  }
 }
 
 TEST(CheckLayers, AStageModuleIsIncludedOnlyForWhatItDeclares) {

@@ -21,6 +21,7 @@
 #include "film_simulation/stages/sharpen/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral/spectral_stage.hpp"
 #include "gpu/context.hpp"
+#include "gpu/registry.hpp"
 
 namespace tintaver::film_simulation {
 

@@ -190,12 +190,6 @@ void draw_head_item(const ImRect& slot, const HeadItem& item, ImGuiID id, std::v
   }
 }
 
-bool click_area(const ImRect& rect, ImGuiID id) {
-  const ui::Response r = ui::interact(id, rect, ui::kClick | ui::kFocus);
-  paint_click_outline(rect, r);
-  return used(r);
-}
-
 float head_row_width(std::span<const float> pin_widths, std::span<const std::size_t> order,
                      std::span<const std::size_t> kept_pins, std::span<const float> widths) {
   const float gap = metric(&Metrics::modhead_head_gap);

@@ -156,8 +156,6 @@ struct HeadOutcome {
 
 float head_item_width(const HeadItem& item);
 void draw_head_item(const ImRect& slot, const HeadItem& item, ImGuiID id, std::vector<HeadEvent>& events);
-// A hover-outlined click area; true when clicked.
-bool click_area(const ImRect& rect, ImGuiID id);
 
 float head_row_width(std::span<const float> pin_widths, std::span<const std::size_t> order,
                      std::span<const std::size_t> kept_pins, std::span<const float> widths);

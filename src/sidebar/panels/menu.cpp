@@ -367,19 +367,6 @@ std::optional<GroupMenuAction> show_group_menu(const std::optional<std::string>&
   return std::nullopt;
 }
 
-ResetAllChoice show_bar_menu(const ImRect& anchor, bool on_bar) {
-  const std::array<CaptionRow, 1> rows{CaptionRow{"push-pin", on_bar ? "Unpin from title bar" : "Pin to title bar", on_bar}};
-  const ImRect card_rect =
-      placed(ImVec2(anchor.Min.x, (anchor.Min.y + anchor.Max.y) / 2.0f), caption_menu_height(1), clip_rect());
-  if (captioned("reset-all-menu", card_rect, "RESET ALL", rows)) return ResetAllChoice::TogglePin;
-  if (cards::menu_press()) {
-    const ImVec2 m = ImGui::GetIO().MousePos;
-    const bool kept = ImGui::IsMousePosValid(&m) && (inside(card_rect, m) || inside(anchor, m));
-    return kept ? ResetAllChoice::Stay : ResetAllChoice::Close;
-  }
-  return ResetAllChoice::Stay;
-}
-
 std::optional<BarMenuAction> show_column_menu(const BarMenuKind& kind, const ImRect& anchor, std::string_view caption_text,
                                               bool left_shown, bool right_shown, const look::SidebarState& state) {
   using CK = ColumnAction::Kind;

@@ -97,9 +97,6 @@ std::optional<ModuleMenuAction> show_module_menu(const panel_cards::ModuleMenuRe
 enum class GroupMenuAction : std::uint8_t { Rename, DeleteGroup, Dismiss };
 std::optional<GroupMenuAction> show_group_menu(const std::optional<std::string>& name, const ImRect& anchor);
 
-enum class ResetAllChoice : std::uint8_t { TogglePin, Close, Stay };
-ResetAllChoice show_bar_menu(const ImRect& anchor, bool on_bar);
-
 // The title bar's menu: of the chip at a position of `bar_pinned`, or of the layout.
 struct ChipMenu {
   std::size_t position = 0;

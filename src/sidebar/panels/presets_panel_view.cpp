@@ -444,15 +444,15 @@ std::optional<PresetAction> show_preset_editor(const ImRect& rect, PresetsPanelS
   return action;
 }
 
-std::optional<PresetAction> show_presets_panel(const ImRect& rect, const PresetsPanelInputs& in) {
-  PresetsPanelState& state = in.state;
-  if (state.draft) return show_preset_editor(rect, state);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const float card_pad = metric(&Metrics::card_pad), row_gap = metric(&Metrics::row_gap);
-  const ImRect content(rect.Min.x + card_pad, rect.Min.y + card_pad, rect.Max.x - card_pad, rect.Max.y);
-  const auto& presets = in.store.presets();
-  std::optional<PresetAction> action;
+namespace {
 
+// The panel's head row: the title, the count of presets and the search, view and
+// reset buttons (a right click on reset opens its pin menu). Returns a reset when
+// asked for; `popup` mutes the buttons while a menu is open.
+std::optional<PresetAction> presets_head(ImDrawList* list, const ImRect& content, const PresetsPanelInputs& in,
+                                         std::size_t total_count, bool popup, ImRect& search_rect) {
+  PresetsPanelState& state = in.state;
+  const float card_pad = metric(&Metrics::card_pad);
   const float head_h = metric(&Metrics::presets_head_h), glyph = metric(&Metrics::presets_head_glyph);
   const float head_mid = content.Min.y + head_h / 2.0f;
   const float icon_left = content.Min.x + card_pad - 2.0f;
@@ -465,8 +465,9 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
   const auto button_at = [&](int slot) {
     return cards::square(ImVec2(right - float(slot) * (btn + query_gap) - btn / 2.0f, head_mid), btn);
   };
-  const bool popup = popup_open(state);
-  const ImRect reset_rect = button_at(0), view_rect = button_at(1), search_rect = button_at(2);
+  std::optional<PresetAction> action;
+  const ImRect reset_rect = button_at(0), view_rect = button_at(1);
+  search_rect = button_at(2);
   if (head_button(list, search_rect, "magnifying-glass", state.search_open, popup)) {
     state.search_open = !state.search_open;
     if (state.search_open) state.focus_query = true;
@@ -485,61 +486,75 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
     state.bar_menu_at = reset_rect;
     cards::press_opens_menu();
   }
-  const std::string total = std::to_string(presets.size());
+  const std::string total = std::to_string(total_count);
   const float count_size = font(&Fonts::presets_count);
   paint::text_left_middle(list,
                           ImVec2(search_rect.Min.x - query_gap - paint::text_width(cards::kProportional, count_size, total), head_mid),
                           cards::kProportional, count_size, total, pick(grey(0xa3), grey(0x4a)));
-  float y = content.Min.y + head_h + row_gap;
+  return action;
+}
 
-  const std::vector<std::size_t> matching_at = matching_presets(presets, state.search_text);
-  // A preset renamed in place that has left the store takes its row and field with it:
-  // the rename ends as typed, and the store's answer says why nothing changed.
-  if (state.renaming && !find_preset(presets, state.renaming->key)) action = rename_step(state, false, true);
-  if (state.search_open) {
-    const float query_h = metric(&Metrics::presets_query_h), query_pad = metric(&Metrics::presets_query_pad);
-    const ImRect row(content.Min.x, y, content.Max.x, y + query_h);
-    paint::fill_rect(list, row, paint::Corners::all(cards::corner_radius(metric(&Metrics::row_r))), pick(grey(0x13), grey(0xf8)));
-    const float icon_x = content.Min.x + query_pad + 7.0f;
-    paint_icon(list, cards::square(ImVec2(icon_x, row.GetCenter().y), glyph), "magnifying-glass", pick(grey(0x8a), grey(0x5c)));
-    const bool focus = state.focus_query;
-    state.focus_query = false;
-    const cards::FieldState field = cards::text_field("##preset-query", ImRect(icon_x + glyph / 2.0f + query_gap, y, content.Max.x - query_pad - 46.0f, y + query_h),
-                                        state.search_text, font(&Fonts::presets_query), pick(grey(0xf0), grey(0x1a)), focus);
-    if (field.escape) {
-      state.search_open = false;
-      state.search_text.clear();
-    }
-    const std::string counted = match_count_text(matching_at.size(), presets.size());
-    paint::text_left_middle(list,
-                            ImVec2(content.Max.x - query_pad - paint::text_width(cards::kProportional, count_size, counted), row.GetCenter().y),
-                            cards::kProportional, count_size, counted, pick(grey(0x8a), grey(0x5c)));
-    y += query_h + row_gap;
+// The search row at `y`: the query field and the count of matches. Returns the height
+// it takes with the gap below it.
+float presets_search_row(ImDrawList* list, const ImRect& content, float y, PresetsPanelState& state,
+                         std::size_t matching, std::size_t total) {
+  const float glyph = metric(&Metrics::presets_head_glyph), query_gap = metric(&Metrics::presets_query_gap);
+  const float count_size = font(&Fonts::presets_count);
+  const float query_h = metric(&Metrics::presets_query_h), query_pad = metric(&Metrics::presets_query_pad);
+  const ImRect row(content.Min.x, y, content.Max.x, y + query_h);
+  paint::fill_rect(list, row, paint::Corners::all(cards::corner_radius(metric(&Metrics::row_r))), pick(grey(0x13), grey(0xf8)));
+  const float icon_x = content.Min.x + query_pad + 7.0f;
+  paint_icon(list, cards::square(ImVec2(icon_x, row.GetCenter().y), glyph), "magnifying-glass", pick(grey(0x8a), grey(0x5c)));
+  const bool focus = state.focus_query;
+  state.focus_query = false;
+  const cards::FieldState field = cards::text_field("##preset-query", ImRect(icon_x + glyph / 2.0f + query_gap, y, content.Max.x - query_pad - 46.0f, y + query_h),
+                                      state.search_text, font(&Fonts::presets_query), pick(grey(0xf0), grey(0x1a)), focus);
+  if (field.escape) {
+    state.search_open = false;
+    state.search_text.clear();
   }
+  const std::string counted = match_count_text(matching, total);
+  paint::text_left_middle(list,
+                          ImVec2(content.Max.x - query_pad - paint::text_width(cards::kProportional, count_size, counted), row.GetCenter().y),
+                          cards::kProportional, count_size, counted, pick(grey(0x8a), grey(0x5c)));
+  return query_h + metric(&Metrics::row_gap);
+}
 
-  const float foot_btn_h = metric(&Metrics::presets_foot_btn_h), foot_pad = metric(&Metrics::presets_foot_pad);
-  const ImRect well(content.Min.x, rect.Max.y - card_pad - foot_btn_h - 2.0f * foot_pad, content.Max.x, rect.Max.y - card_pad);
-  float bottom = well.Min.y - row_gap;
-  if (const auto trouble = trouble_text(state, in.store.error())) {
+// The line of trouble above the foot's well, when there is any. Returns the bottom of
+// the room left for the list.
+float presets_trouble_line(ImDrawList* list, const ImRect& content, float bottom, const PresetsPanelInputs& in) {
+  if (const auto trouble = trouble_text(in.state, in.store.error())) {
     const float line = metric(&Metrics::presets_trouble_h);
-    paint::text_left_middle(list, ImVec2(content.Min.x + card_pad, bottom - line / 2.0f), cards::kProportional,
-                            font(&Fonts::note), *trouble, pick(paint::argb(255, 0xe0, 0x60, 0x60), paint::argb(255, 0xc4, 0x3d, 0x3d)));
-    bottom -= line + row_gap;
+    paint::text_left_middle(list, ImVec2(content.Min.x + metric(&Metrics::card_pad), bottom - line / 2.0f),
+                            cards::kProportional, font(&Fonts::note), *trouble,
+                            pick(paint::argb(255, 0xe0, 0x60, 0x60), paint::argb(255, 0xc4, 0x3d, 0x3d)));
+    bottom -= line + metric(&Metrics::row_gap);
   }
-  if (bottom > y) {
-    std::vector<PresetEntry> matching;
-    matching.reserve(matching_at.size());
-    for (std::size_t i : matching_at) matching.push_back(presets[i]);
-    ImGui::SetCursorScreenPos(ImVec2(content.Min.x, y));
-    const float w = begin_scroll_child("presets-list", ImVec2(content.GetWidth(), bottom - y),
-                                       preset_list_height(matching.size(), in.view, content.GetWidth()));
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    std::optional<PresetAction> rows;
-    preset_rows(ImRect(origin.x, origin.y, origin.x + w, origin.y), matching, in, rows);
-    ImGui::EndChild();
-    if (rows) action = std::move(rows);
-  }
+  return bottom;
+}
 
+// The matching presets' rows in a scrolling child from `top` to `bottom`.
+std::optional<PresetAction> presets_list(const ImRect& content, float top, float bottom,
+                                         std::span<const std::size_t> matching_at, std::span<const PresetEntry> presets,
+                                         const PresetsPanelInputs& in) {
+  std::vector<PresetEntry> matching;
+  matching.reserve(matching_at.size());
+  for (std::size_t i : matching_at) matching.push_back(presets[i]);
+  ImGui::SetCursorScreenPos(ImVec2(content.Min.x, top));
+  const float w = begin_scroll_child("presets-list", ImVec2(content.GetWidth(), bottom - top),
+                                     preset_list_height(matching.size(), in.view, content.GetWidth()));
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  std::optional<PresetAction> rows;
+  preset_rows(ImRect(origin.x, origin.y, origin.x + w, origin.y), matching, in, rows);
+  ImGui::EndChild();
+  return rows;
+}
+
+// The foot's well: "New from this frame" (while a picture is open) and the import
+// button, both muted while a menu is open.
+std::optional<PresetAction> presets_foot(ImDrawList* list, const ImRect& well, const PresetsPanelInputs& in, bool popup) {
+  const float glyph = metric(&Metrics::presets_head_glyph);
+  const float foot_btn_h = metric(&Metrics::presets_foot_btn_h), foot_pad = metric(&Metrics::presets_foot_pad);
   paint::fill_rect(list, well, paint::Corners::all(cards::corner_radius(metric(&Metrics::row_r))), pick(grey(0x13), grey(0xf8)));
   const ImRect inner(well.Min.x + foot_pad, well.Min.y + foot_pad, well.Max.x - foot_pad, well.Max.y - foot_pad);
   const paint::Corners small = paint::Corners::all(cards::corner_radius(metric(&Metrics::row_r) - 6.0f));
@@ -560,13 +575,44 @@ std::optional<PresetAction> show_presets_panel(const ImRect& rect, const Presets
     paint::text_left_middle(list, ImVec2(new_icon + glyph / 2.0f + 7.0f, new_rect.GetCenter().y), cards::kProportional,
                             13.0f, kNew, new_ink);
   }
-  if (nr.clicked) action = NewFromFrame{};
   const ImRect import_rect(inner.Max.x - foot_btn_h, inner.Min.y, inner.Max.x, inner.Min.y + foot_btn_h);
   ui::Response ir;
   if (!popup) ir = ui::interact(id_for("preset-icon", "export"), import_rect, ui::kClick | ui::kFocus);
   paint::fill_rect(list, import_rect, small, ir.hovered ? pick(grey(0x4d), grey(0xff)) : pick(grey(0x30), grey(0xe4)));
   paint_icon(list, cards::square(import_rect.GetCenter(), 15.0f), "export", pick(grey(0xa3), grey(0x4a)));
-  if (ir.clicked) action = Import{};
+  if (ir.clicked) return Import{};
+  if (nr.clicked) return NewFromFrame{};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PresetAction> show_presets_panel(const ImRect& rect, const PresetsPanelInputs& in) {
+  PresetsPanelState& state = in.state;
+  if (state.draft) return show_preset_editor(rect, state);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const float card_pad = metric(&Metrics::card_pad), row_gap = metric(&Metrics::row_gap);
+  const ImRect content(rect.Min.x + card_pad, rect.Min.y + card_pad, rect.Max.x - card_pad, rect.Max.y);
+  const auto& presets = in.store.presets();
+  const bool popup = popup_open(state);
+
+  ImRect search_rect;
+  std::optional<PresetAction> action = presets_head(list, content, in, presets.size(), popup, search_rect);
+  float y = content.Min.y + metric(&Metrics::presets_head_h) + row_gap;
+
+  const std::vector<std::size_t> matching_at = matching_presets(presets, state.search_text);
+  // A preset renamed in place that has left the store takes its row and field with it:
+  // the rename ends as typed, and the store's answer says why nothing changed.
+  if (state.renaming && !find_preset(presets, state.renaming->key)) action = rename_step(state, false, true);
+  if (state.search_open) y += presets_search_row(list, content, y, state, matching_at.size(), presets.size());
+
+  const float foot_btn_h = metric(&Metrics::presets_foot_btn_h), foot_pad = metric(&Metrics::presets_foot_pad);
+  const ImRect well(content.Min.x, rect.Max.y - card_pad - foot_btn_h - 2.0f * foot_pad, content.Max.x,
+                    rect.Max.y - card_pad);
+  const float bottom = presets_trouble_line(list, content, well.Min.y - row_gap, in);
+  if (bottom > y)
+    if (auto rows = presets_list(content, y, bottom, matching_at, presets, in)) action = std::move(rows);
+  if (auto foot = presets_foot(list, well, in, popup)) action = std::move(foot);
   return action;
 }
 

@@ -276,124 +276,151 @@ void paint_bar_divider(ImDrawList* list, ImVec2 centre) {
                    {}, pick(white_alpha(6), black_alpha(8)));
 }
 
-void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, ImVec2 origin, TitlebarResponse& out) {
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const float gap = metric(&Metrics::bar_gap), button = metric(&Metrics::bar_button);
-  const float y = (bar.Min.y + bar.Max.y) / 2.0f;
-  const bool light = widgets::light_theme();
+namespace {
 
-  if (own.visible) {
-    const float r = cards::corner_radius(metric(&Metrics::bar_radius));
-    const paint::Corners corners{r, r, 0.0f, 0.0f};
-    if (light) {
-      ImRect shadow = bar;
-      shadow.Translate(ImVec2(0.0f, 1.0f));
-      paint::drop_shadow(list, shadow, 0.0f, 3.0f, black_alpha(13));
-    }
-    paint::fill_rect(list, bar, corners, pick(grey(23), grey(255)));
-    paint::stroke_rect(list, bar, corners, pick(white_alpha(6), black_alpha(13)), 1.0f,
-                       light ? paint::Stroke::Outside : paint::Stroke::Inside);
+// What the bar's groups draw with: the list, the bar's mid line, the gap and button
+// sizes, the glyph tints of a round button and the bar's identity.
+struct BarPen {
+  ImDrawList* list = nullptr;
+  float y = 0.0f, gap = 0.0f, button = 0.0f;
+  paint::Colour glyph_on = 0, glyph_off = 0;
+  ImGuiID bar_id = 0;
+};
+
+// The bar's card: rounded at the top, a shadow below it in the light theme.
+void paint_bar_card(ImDrawList* list, const ImRect& bar, bool light) {
+  const float r = cards::corner_radius(metric(&Metrics::bar_radius));
+  const paint::Corners corners{r, r, 0.0f, 0.0f};
+  if (light) {
+    ImRect shadow = bar;
+    shadow.Translate(ImVec2(0.0f, 1.0f));
+    paint::drop_shadow(list, shadow, 0.0f, 3.0f, black_alpha(13));
   }
+  paint::fill_rect(list, bar, corners, pick(grey(23), grey(255)));
+  paint::stroke_rect(list, bar, corners, pick(white_alpha(6), black_alpha(13)), 1.0f,
+                     light ? paint::Stroke::Outside : paint::Stroke::Inside);
+}
 
-  const float start = std::max(origin.x + after_the_buttons() + gap, bar.Min.x + metric(&Metrics::bar_pad_l));
-  const bool folder_there = !in.folder.empty();
+// The widths the fit weighs, the bar's items starting at `start`.
+FitWidths bar_fit_widths(const TitlebarInput& in, const ImRect& bar, float start, float name_w) {
+  const float gap = metric(&Metrics::bar_gap);
   FitWidths widths;
   widths.bar = bar.GetWidth();
   widths.start = start - bar.Min.x;
-  widths.folder = folder_there ? paint::text_width(paint::kProportional, kNameSize, in.folder) + kFolderGap : 0.0f;
-  const float name_w = name_width(cards::kMedium, in.name);
+  widths.folder = !in.folder.empty() ? paint::text_width(paint::kProportional, kNameSize, in.folder) + kFolderGap : 0.0f;
   widths.name = name_w + metric(&Metrics::bar_rule_w) + kRuleGap;
   widths.items = bar_item_widths(in.items);
   widths.zoom = in.zoom.empty() ? 0.0f : readout_pill_width(in.zoom) + gap;
   widths.export_pill = widgets::pill_width(export_spec(in, true)) + metric(&Metrics::bar_pad_r);
-  const Fit fit = fit_titlebar(widths);
+  return widths;
+}
 
-  const paint::Colour glyph_on = pick(grey(240), grey(26)), glyph_off = pick(grey(110), grey(92));
-  const ImGuiID bar_id = own.id;
-  float x = start;
-  std::vector<ImRect> left_items;
+// The left group from `x` rightwards: the left panel's button unless compact, then the
+// undo and redo buttons behind a divider while they fit. Returns the group's right end.
+float draw_left_group(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x, TitlebarResponse& out,
+                      std::vector<ImRect>& items) {
+  const float y = pen.y, gap = pen.gap, button = pen.button;
   if (!fit.compact) {
     const ImVec2 c(x + button / 2.0f, y);
-    if (round_button(list, ui::id_of(bar_id, "left"), c, {.glyph = "sidebar-simple", .on = in.left_shown}, glyph_on, glyph_off))
+    if (round_button(pen.list, ui::id_of(pen.bar_id, "left"), c, {.glyph = "sidebar-simple", .on = in.left_shown},
+                     pen.glyph_on, pen.glyph_off))
       out.panel_toggle = PanelToggle::Left;
-    left_items.push_back(square_at(c, button));
+    items.push_back(square_at(c, button));
     x += button + gap;
   }
   if (fit.undo) {
-    paint_bar_divider(list, ImVec2(x, y));
+    paint_bar_divider(pen.list, ImVec2(x, y));
     x += gap + 1.0f;
     const paint::Colour on = pick(grey(212), grey(26)), off = pick(grey(92), grey(189));
     for (int i = 0; i < 2; ++i) {
       const bool enabled = i == 0 ? in.can_undo : in.can_redo;
       const ImVec2 c(x + button / 2.0f, y);
-      if (round_button(list, ui::id_of(bar_id, "step", i), c,
+      if (round_button(pen.list, ui::id_of(pen.bar_id, "step", i), c,
                        {.glyph = i == 0 ? "arrow-u-up-left" : "arrow-u-up-right", .enabled = enabled, .has_on = false},
                        on, off))
         out.step = i == 0 ? Step::Undo : Step::Redo;
-      left_items.push_back(square_at(c, button));
+      items.push_back(square_at(c, button));
       x += button;
     }
   }
-  const float left_limit = x + gap;
+  return x;
+}
 
-  // From the right end leftwards.
-  x = bar.Max.x - metric(&Metrics::bar_pad_r);
+// The zoom readout pill ending at `right`: the magnifier and the zoom text.
+ImRect paint_zoom_readout(ImDrawList* list, std::string_view zoom, float right, float y) {
+  const float w = readout_pill_width(zoom), h = metric(&Metrics::bar_pill_h);
+  const ImRect pill_r(ImVec2(right - w, y - h / 2.0f), ImVec2(right, y + h / 2.0f));
+  paint::fill_rect(list, pill_r, paint::Corners::all(cards::corner_radius(metric(&Metrics::bar_pill_r))),
+                   pick(grey(38), grey(240)));
+  const paint::Colour ink = pick(grey(212), grey(26));
+  const float gx = pill_r.Min.x + kReadoutPad;
+  paint_icon(list, ImRect(ImVec2(gx, y - kReadoutGlyph / 2.0f), ImVec2(gx + kReadoutGlyph, y + kReadoutGlyph / 2.0f)),
+             "magnifying-glass", ink);
+  const float tw = paint::text_width(paint::kProportional, font(&Fonts::chip), zoom);
+  paint::text_left_middle(list, ImVec2(pill_r.Max.x - kReadoutPad - tw, y), paint::kProportional, font(&Fonts::chip),
+                          zoom, ink);
+  return pill_r;
+}
+
+// The right group from `x` leftwards: the export pill, then the overflow button when
+// compact, else the gear, the right panel's button and the zoom readout while it fits;
+// a divider ends it. Returns where the pinned items begin, leftwards.
+float draw_right_group(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x, TitlebarResponse& out,
+                       std::vector<ImRect>& items) {
+  const float y = pen.y, gap = pen.gap, button = pen.button;
   const widgets::PillSpec pill = export_spec(in, fit.export_label);
   const float pill_w = widgets::pill_width(pill);
   const ImRect pill_rect(ImVec2(x - pill_w, y - button / 2.0f), ImVec2(x, y + button / 2.0f));
   ImGui::PushID("export");
   if (widgets::pill_show(pill, pill_rect).clicked) out.actions.push_back(kExport);
   ImGui::PopID();
-  std::vector<ImRect> right_items{pill_rect};
+  items.push_back(pill_rect);
   x -= pill_w + gap;
   if (fit.compact) {
     const ImVec2 c(x - button / 2.0f, y);
     const bool open = in.open_popup.kind == BarPopup::Kind::Columns;
-    if (round_button(list, ui::id_of(bar_id, "overflow"), c, {.glyph = "dots-three", .on = open}, glyph_on, glyph_off))
+    if (round_button(pen.list, ui::id_of(pen.bar_id, "overflow"), c, {.glyph = "dots-three", .on = open}, pen.glyph_on,
+                     pen.glyph_off))
       out.popup_request = BarPopup{BarPopup::Kind::Columns, 0};
     if (open) {
       out.anchor_shown = true;
       out.anchor = square_at(c, button);
     }
-    right_items.push_back(square_at(c, button));
+    items.push_back(square_at(c, button));
     x -= button + gap;
   } else {
     ImVec2 c(x - button / 2.0f, y);
-    if (round_button(list, ui::id_of(bar_id, "gear"), c,
-                     {.glyph = "gear", .on = in.tab == look::SidebarTab::App, .hand = false}, glyph_on, glyph_off))
+    if (round_button(pen.list, ui::id_of(pen.bar_id, "gear"), c,
+                     {.glyph = "gear", .on = in.tab == look::SidebarTab::App, .hand = false}, pen.glyph_on,
+                     pen.glyph_off))
       out.gear_clicked = true;
-    right_items.push_back(square_at(c, button));
+    items.push_back(square_at(c, button));
     x -= button + gap;
     c = ImVec2(x - button / 2.0f, y);
-    if (round_button(list, ui::id_of(bar_id, "right"), c, {.glyph = "sidebar-simple", .on = in.right_shown, .mirrored = true},
-                     glyph_on, glyph_off))
+    if (round_button(pen.list, ui::id_of(pen.bar_id, "right"), c,
+                     {.glyph = "sidebar-simple", .on = in.right_shown, .mirrored = true}, pen.glyph_on, pen.glyph_off))
       out.panel_toggle = PanelToggle::Right;
-    right_items.push_back(square_at(c, button));
+    items.push_back(square_at(c, button));
     x -= button + gap;
     if (!in.zoom.empty() && fit.zoom) {
-      const float w = readout_pill_width(in.zoom), h = metric(&Metrics::bar_pill_h);
-      const ImRect pill_r(ImVec2(x - w, y - h / 2.0f), ImVec2(x, y + h / 2.0f));
-      paint::fill_rect(list, pill_r, paint::Corners::all(cards::corner_radius(metric(&Metrics::bar_pill_r))),
-                       pick(grey(38), grey(240)));
-      const paint::Colour ink = pick(grey(212), grey(26));
-      const float gx = pill_r.Min.x + kReadoutPad;
-      paint_icon(list, ImRect(ImVec2(gx, y - kReadoutGlyph / 2.0f), ImVec2(gx + kReadoutGlyph, y + kReadoutGlyph / 2.0f)),
-                 "magnifying-glass", ink);
-      const float tw = paint::text_width(paint::kProportional, font(&Fonts::chip), in.zoom);
-      paint::text_left_middle(list, ImVec2(pill_r.Max.x - kReadoutPad - tw, y), paint::kProportional, font(&Fonts::chip),
-                              in.zoom, ink);
-      right_items.push_back(pill_r);
-      x -= w + gap;
+      items.push_back(paint_zoom_readout(pen.list, in.zoom, x, y));
+      x -= readout_pill_width(in.zoom) + gap;
     }
   }
-  paint_bar_divider(list, ImVec2(x, y));
-  x -= gap + 1.0f;
-  float right_limit = x;
+  paint_bar_divider(pen.list, ImVec2(x, y));
+  return x - (gap + 1.0f);
+}
+
+// The pinned items that fit, from `x` leftwards, the last first; a right click on one
+// asks for its menu. Returns the left end of the strip.
+float draw_pinned_items(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x, TitlebarResponse& out,
+                        std::vector<ImRect>& items) {
+  float left_end = x;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   for (std::size_t k = fit.items; k-- > 0;) {
     const BarItem& item = in.items[k];
     const float w = bar_item_width(item), h = metric(&Metrics::bar_pill_h);
-    const ImRect rect(ImVec2(x - w, y - h / 2.0f), ImVec2(x, y + h / 2.0f));
+    const ImRect rect(ImVec2(x - w, pen.y - h / 2.0f), ImVec2(x, pen.y + h / 2.0f));
     draw_item(item, rect, out);
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && rect.Contains(mouse)) {
       out.popup_request = BarPopup{BarPopup::Kind::Item, item.entry};
@@ -403,13 +430,18 @@ void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, I
       out.anchor_shown = true;
       out.anchor = rect;
     }
-    right_items.push_back(rect);
-    x -= w + gap;
-    right_limit = x;
+    items.push_back(rect);
+    x -= w + pen.gap;
+    left_end = x;
   }
+  return left_end;
+}
 
-  // The centre text: centred while it fits, else against the pinned strip, never left
-  // of the left limit; a name wider than the room left is cut with "…".
+// The centre text between the limits: centred while it fits, else against the pinned
+// strip, never left of the left limit; a name wider than the room left is cut with
+// "…". The progress rule follows the name. Returns the rectangle the text takes.
+ImRect draw_centre_text(ImDrawList* list, const TitlebarInput& in, const ImRect& bar, float y, const Fit& fit,
+                        const FitWidths& widths, float name_w, float left_limit, float right_limit) {
   const float folder_w = fit.folder ? widths.folder : 0.0f;
   const float rule_w = metric(&Metrics::bar_rule_w), room = std::max(right_limit - left_limit, 0.0f);
   std::string name = in.name;
@@ -424,7 +456,7 @@ void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, I
   float tx = std::clamp(cx - T / 2.0f, left_limit, std::max(right_limit - T, left_limit));
   const float text_left = tx;
   if (rule_fits) {
-    if (fit.folder && folder_there) {
+    if (fit.folder && !in.folder.empty()) {
       paint::text_left_middle(list, ImVec2(tx, y), paint::kProportional, kNameSize, in.folder, pick(grey(138), grey(92)));
       tx += widths.folder;
     }
@@ -437,18 +469,50 @@ void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, I
     const float p = std::isfinite(in.progress) ? std::clamp(in.progress, 0.0f, 1.0f) : 0.0f;
     if (p > 0.0f)
       paint::fill_rect(list, ImRect(ImVec2(rule_x, y - 1.0f), ImVec2(rule_x + p * rule_w, y + 1.0f)),
-                       paint::Corners::all(1.0f), widgets::pill_palette()[light ? 2 : 0]);
+                       paint::Corners::all(1.0f), widgets::pill_palette()[widgets::light_theme() ? 2 : 0]);
   }
-  out.layout = std::move(left_items);
-  out.layout.emplace_back(ImVec2(text_left, y - kNameSize / 2.0f), ImVec2(text_left + T, y + kNameSize / 2.0f));
-  out.layout.insert(out.layout.end(), right_items.rbegin(), right_items.rend());
+  return ImRect(ImVec2(text_left, y - kNameSize / 2.0f), ImVec2(text_left + T, y + kNameSize / 2.0f));
+}
 
+// The bar's own gestures outside the window buttons' zone: a drag moves the window,
+// a double click maximises it.
+void read_bar_gestures(const ui::Response& own, ImVec2 origin, const ImRect& bar, TitlebarResponse& out) {
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
   const ImRect zone = lights_hit_rect(origin, bar);
   const bool hover_in_zone = ImGui::IsMousePosValid(&mouse) && zone.Contains(mouse);
   out.bar_hovered = own.hovered && !hover_in_zone;
   const bool press_in_zone = zone.Contains(own.press_origin);
   if (own.drag_started && !press_in_zone) out.start_window_move = true;
   if (own.double_clicked && !zone.Contains(ImGui::GetIO().MouseClickedPos[0])) out.toggle_maximised = true;
+}
+
+}  // namespace
+
+void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, ImVec2 origin, TitlebarResponse& out) {
+  const BarPen pen{.list = ImGui::GetWindowDrawList(),
+                   .y = (bar.Min.y + bar.Max.y) / 2.0f,
+                   .gap = metric(&Metrics::bar_gap),
+                   .button = metric(&Metrics::bar_button),
+                   .glyph_on = pick(grey(240), grey(26)),
+                   .glyph_off = pick(grey(110), grey(92)),
+                   .bar_id = own.id};
+  if (own.visible) paint_bar_card(pen.list, bar, widgets::light_theme());
+
+  const float start = std::max(origin.x + after_the_buttons() + pen.gap, bar.Min.x + metric(&Metrics::bar_pad_l));
+  const float name_w = name_width(cards::kMedium, in.name);
+  const FitWidths widths = bar_fit_widths(in, bar, start, name_w);
+  const Fit fit = fit_titlebar(widths);
+
+  std::vector<ImRect> left_items, right_items;
+  const float left_limit = draw_left_group(pen, in, fit, start, out, left_items) + pen.gap;
+  const float strip_right = draw_right_group(pen, in, fit, bar.Max.x - metric(&Metrics::bar_pad_r), out, right_items);
+  const float right_limit = draw_pinned_items(pen, in, fit, strip_right, out, right_items);
+  const ImRect text = draw_centre_text(pen.list, in, bar, pen.y, fit, widths, name_w, left_limit, right_limit);
+
+  out.layout = std::move(left_items);
+  out.layout.push_back(text);
+  out.layout.insert(out.layout.end(), right_items.rbegin(), right_items.rend());
+  read_bar_gestures(own, origin, bar, out);
 }
 
 TitlebarResponse show_titlebar(const TitlebarInput& in) {

@@ -130,22 +130,5 @@ TEST(Menu, ColumnMenuRowsAndTheHostActOnTheEntry) {
   EXPECT_EQ(state.bar_menu.kind, look::BarMenu::Kind::Closed);
 }
 
-TEST(Menu, ResetAllMenuStaysOnItsAnchor) {
-  testing::ImGuiFrames gui;
-  ImGui::GetIO().DisplaySize = ImVec2(1200, 800);
-  const ImRect anchor(100, 100, 200, 130);
-  auto frame = [&](ImVec2 at, bool down) {
-    gui.mouse(at, down);
-    gui.begin();
-    const ResetAllChoice c = show_bar_menu(anchor, false);
-    gui.end();
-    return c;
-  };
-  EXPECT_EQ(frame(ImVec2(150, 110), false), ResetAllChoice::Stay);
-  EXPECT_EQ(frame(ImVec2(150, 110), true), ResetAllChoice::Stay) << "a press on the reset button keeps it";
-  EXPECT_EQ(frame(ImVec2(150, 110), false), ResetAllChoice::Stay);
-  EXPECT_EQ(frame(ImVec2(900, 700), true), ResetAllChoice::Close);
-}
-
 }  // namespace
 }  // namespace tintaver::sidebar::menu

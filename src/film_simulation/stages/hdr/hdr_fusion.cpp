@@ -256,16 +256,6 @@ std::vector<GridTriple> build_fusion_pyramid(GridTriple level0, std::size_t leve
   return pyramid;
 }
 
-Grid expand_grid(const Grid& src, std::size_t rows, std::size_t cols) {
-  const std::vector<ExpandTaps> xs = expand_taps(cols, src.cols), ys = expand_taps(rows, src.rows);
-  Grid out(rows, cols);
-  parallel_rows(rows, [&](std::size_t y) {
-    std::vector<float> filtered(3 * cols);
-    expand_row(src, ys[y], xs, out.v.get() + y * cols, filtered.data());
-  });
-  return out;
-}
-
 Grid block_mean_grid(const Grid& g) {
   Grid out((g.rows + kGuideBlock - 1) / kGuideBlock, (g.cols + kGuideBlock - 1) / kGuideBlock);
   parallel_rows(out.rows, [&](std::size_t i) {

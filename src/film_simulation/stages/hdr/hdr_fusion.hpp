@@ -99,7 +99,6 @@ ImageFrame par_rows_frame(const ImageFrame& frame, const FusionModel& model, con
 
 using GridTriple = std::array<Grid, 3>;
 std::vector<GridTriple> build_fusion_pyramid(GridTriple level0, std::size_t levels);
-Grid expand_grid(const Grid& src, std::size_t rows, std::size_t cols);
 Grid block_mean_grid(const Grid& g);
 Grid box_mean_grid(const Grid& g);
 
