@@ -510,6 +510,44 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
   });
 }
 
+bool fir_fits_in_place(const PlaneView& plane, const std::vector<float>& taps) {
+  // A plane of more rows than the taps reflects its border rows once, inside the band.
+  return taps.size() <= kTableTaps && plane.col_stride == 1 && plane.cols > 0 && plane.rows > 2 * taps_radius(taps);
+}
+
+bool fir_in_place(const PlaneView& plane, const std::vector<float>& taps, float weight) {
+  if (!fir_fits_in_place(plane, taps)) return false;
+  const std::size_t r = taps_radius(taps), rows = plane.rows, cols = plane.cols;
+  const std::int32_t H = line_length(rows);
+  line_length(cols);
+  // A band of output rows is written a step; the ring holds the row passes of the band
+  // and of the r rows on either side of it.
+  constexpr std::size_t kBand = 128;
+  const std::size_t ring = kBand + 2 * r;
+  std::vector<float> passed(ring * cols);
+  const auto slot = [&](std::size_t y) { return passed.data() + (y % ring) * cols; };
+  float v[kTableTaps];
+  for (std::size_t i = 0; i < taps.size(); ++i) v[i] = weight * taps[i];
+  std::size_t done = 0;  // rows [0, done) have their row pass in the ring
+  for (std::size_t y0 = 0; y0 < rows; y0 += kBand) {
+    const std::size_t y1 = std::min(rows, y0 + kBand), need = std::min(rows, y1 + r);
+    // Rows from `done` on are still the plane's own: no band before wrote past y0.
+    parallel_rows(need - done, [&](std::size_t k) {
+      const std::size_t y = done + k;
+      fir_row(PlaneView{plane.row(y), 1, cols, plane.row_stride, 1}, PlaneView{slot(y), 1, cols, cols, 1}, taps, 0);
+    });
+    done = need;
+    parallel_rows(y1 - y0, [&](std::size_t k) {
+      const std::int32_t y = static_cast<std::int32_t>(y0 + k), rf = static_cast<std::int32_t>(r);
+      const float* from[kTableTaps];
+      for (std::size_t i = 0; i < taps.size(); ++i)
+        from[i] = slot(static_cast<std::size_t>(reflect(y - rf + static_cast<std::int32_t>(i), H)));
+      sum_taps(plane.row(static_cast<std::size_t>(y)), from, v, taps.size(), cols, true);
+    });
+  }
+  return true;
+}
+
 void iir_rows(const PlaneView& p, const IirCoefficients& k) { iir_rows(p, p, k); }
 
 namespace {

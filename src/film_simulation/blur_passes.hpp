@@ -54,6 +54,13 @@ void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<f
 // zeros (what it held is not read).
 void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight,
                             bool fresh = false);
+// plane <- weight x the FIR of the plane along its rows and then its columns, sample
+// for sample what fir_rows into a plane apart and fir_columns_accumulate (fresh) from it
+// give, holding aside only a band of rows; false, the plane untouched, where
+// fir_fits_in_place says no.
+bool fir_in_place(const PlaneView& plane, const std::vector<float>& taps, float weight);
+// Whether fir_in_place runs on the plane with these taps.
+bool fir_fits_in_place(const PlaneView& plane, const std::vector<float>& taps);
 void iir_rows(const PlaneView& plane, const IirCoefficients& k);
 // dst <- the row recursion of src; the forward pass reads src, the backward pass runs
 // in place on dst (the same result as copying src into dst and running in place).
