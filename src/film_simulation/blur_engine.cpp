@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "util/float_cast.hpp"
 #include "util/float_order.hpp"
@@ -69,16 +70,16 @@ void accumulate_mean(const PlaneView& input, const PlaneView& acc, float weight)
     for (std::size_t c = 0; c < acc.cols; ++c) acc.at(r, c) = acc.at(r, c) + weight * mean;
 }
 
-// The sum of the terms of rungs 1 on of the ladder, at rung 1's size: each rung a box
-// decimation of the one before, its terms blurred there and the coarser sums added in
-// upsampled.
-Plane coarse_rungs_sum(const PlaneView& c, const RungLadder& ladder) {
+}  // namespace
+
+// The sum of the terms of rungs 1 on of the ladder, at rung 1's size, from rung 1's
+// plane: each further rung a box decimation of the one before, its terms blurred
+// there and the coarser sums added in upsampled.
+Plane coarse_rungs_sum_from(Plane first, const RungLadder& ladder) {
   std::vector<Plane> planes;  // planes[k - 1] is rung k's decimation of rung k - 1
   std::vector<Plane> accs;
-  for (std::size_t k = 1; k < ladder.size(); ++k) {
-    PlaneView finer = k == 1 ? c : planes.back().view();
-    planes.push_back(decimate(finer, ladder[k].step));
-  }
+  planes.push_back(std::move(first));
+  for (std::size_t k = 2; k < ladder.size(); ++k) planes.push_back(decimate(planes.back().view(), ladder[k].step));
   for (std::size_t k = 1; k < ladder.size(); ++k) {
     Plane& plane = planes[k - 1];
     Plane ta(plane.rows, plane.cols), tb(plane.rows, plane.cols);
@@ -92,8 +93,6 @@ Plane coarse_rungs_sum(const PlaneView& c, const RungLadder& ladder) {
   }
   return std::move(accs[0]);
 }
-
-}  // namespace
 
 RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms) { return ladder_of(terms); }
 
@@ -203,22 +202,26 @@ void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vect
     if (apart) copy_rows(out, acc);
     return;
   }
-  Plane coarse = coarse_rungs_sum(c, ladder);
+  Plane coarse = coarse_rungs_sum_from(decimate(c, ladder[1].step), ladder);
   upsample_add_into(coarse.view(), acc, out, ladder[1].step);
+}
+
+std::optional<FirTerm> single_fir_term(const RungLadder& ladder) {
+  if (ladder.empty() || ladder.front().terms.size() != 1) return std::nullopt;
+  const MixtureTerm& t = ladder.front().terms.front();
+  if (!(t.width > 0.0f && t.width < kRecursiveSigma)) return std::nullopt;
+  return FirTerm{gaussian_taps(t.width, kTruncate), t.weight};
 }
 
 bool blur_mixture_in_place(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms) {
   if (!scratch.fast()) return false;
   const RungLadder ladder = build_rung_ladder(terms);
-  if (ladder.empty() || ladder.front().terms.size() != 1) return false;
-  const MixtureTerm& t = ladder.front().terms.front();
-  if (!(t.width > 0.0f && t.width < kRecursiveSigma)) return false;
-  const std::vector<float> taps = gaussian_taps(t.width, kTruncate);
-  if (!fir_fits_in_place(c, taps)) return false;
+  const std::optional<FirTerm> finest = single_fir_term(ladder);
+  if (!finest || !fir_fits_in_place(c, finest->taps)) return false;
   // The coarse rungs read the plane before its own term overwrites it.
   Plane coarse;
-  if (ladder.size() > 1) coarse = coarse_rungs_sum(c, ladder);
-  fir_in_place(c, taps, t.weight);
+  if (ladder.size() > 1) coarse = coarse_rungs_sum_from(decimate(c, ladder[1].step), ladder);
+  fir_in_place(c, finest->taps, finest->weight);
   if (ladder.size() > 1) upsample_add_into(coarse.view(), c, c, ladder[1].step);
   return true;
 }

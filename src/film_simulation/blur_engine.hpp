@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "film_simulation/blur_passes.hpp"
@@ -57,6 +58,19 @@ void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const
 Plane gaussian_blur_plane(const PlaneView& input, float sigma, float truncate);
 // Box means over factor x factor blocks; partial blocks at the far edges.
 Plane decimate(const PlaneView& input, std::uint64_t factor);
+
+// The finest rung's one term as the FIR taps and weight the fast blur runs it with;
+// nothing where that rung holds another number of terms or a term that is not an FIR.
+struct FirTerm {
+  std::vector<float> taps;
+  float weight = 0.0f;
+};
+std::optional<FirTerm> single_fir_term(const RungLadder& ladder);
+
+// The sum of the terms of the ladder's rungs from 1 on, at rung 1's size, from rung
+// 1's plane (the finest plane's box decimation by ladder[1].step), as the fast blur
+// adds it upsampled to the finest rung's sum.
+Plane coarse_rungs_sum_from(Plane first, const RungLadder& ladder);
 
 // Two full-size planes taken from a buffer pool for one blur operation: `c` holds
 // the channel being blurred or its blur, and `a` and `b`, the temporaries of a
