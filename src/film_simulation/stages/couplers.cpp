@@ -420,26 +420,26 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
     });
     return true;
   }
-  // The coarser rungs are made first from box means of the released rows, a band of
-  // whole blocks at a time, so that no frame of the inhibitor is ever held.
+  // The coarser rungs are made first from box means of the released rows, one row of
+  // blocks at a time, so that no frame of the inhibitor is ever held.
   const RungLadder& ladder = spread->ladder;
   std::array<std::optional<UpsampledRows>, 3> coarse;
   if (ladder.size() > 1) {
     const std::uint64_t step = ladder[1].step;
     const auto ceil_div = [step](std::size_t n) { return n / step + (n % step != 0 ? 1 : 0); };
-    const std::size_t band = step * std::max<std::size_t>(1, 64 / step), dcols = ceil_div(w);
+    const std::size_t dcols = ceil_div(w);
     std::array<Plane, 3> means{Plane(ceil_div(rows), dcols), Plane(ceil_div(rows), dcols),
                                Plane(ceil_div(rows), dcols)};
-    std::vector<float> released(band * 3 * w);
-    for (std::size_t y0 = 0; y0 < rows; y0 += band) {
-      const std::size_t n = std::min(band, rows - y0);
-      parallel_rows(n, [&](std::size_t k) {
-        release_pass(frame.row(y0 + k), std::span<float>(released.data() + k * 3 * w, 3 * w), first, release);
-      });
+    parallel_rows(ceil_div(rows), [&](std::size_t i) {
+      const std::size_t y0 = i * step, n = std::min<std::size_t>(step, rows - y0);
+      const std::span<float> released = inhibitor_row(n * 3 * w);
+      for (std::size_t k = 0; k < n; ++k)
+        release_pass(frame.row(y0 + k), released.subspan(k * 3 * w, 3 * w), first, release);
+      // One row of means: the decimation runs on this thread.
       for (std::size_t c = 0; c < 3; ++c)
         decimate_rows(PlaneView{released.data() + c * w, n, w, 3 * w, 1},
-                      PlaneView{means[c].data.data() + (y0 / step) * dcols, ceil_div(n), dcols, dcols, 1}, step);
-    }
+                      PlaneView{means[c].data.data() + i * dcols, 1, dcols, dcols, 1}, step);
+    });
     for (std::size_t c = 0; c < 3; ++c) {
       Plane sum = coarse_rungs_sum_from(std::move(means[c]), ladder);
       coarse[c].emplace(sum.view(), rows, w, step);
