@@ -259,20 +259,12 @@ void develop_row(std::span<const float> in, std::span<float> out, const std::arr
   develop_row_pixels(e.data(), RowPlanes(inhibitor, in.size() / 3), out.data(), in.size() / 3, curves);
 }
 
-// The densities of a row developed over the row's own exposures: the logs are taken
-// into a buffer of the thread's first (or the row copied there), so the row's place
-// takes the densities.
-template <bool Linear>
+// The densities of a row of log exposures developed over the row's own place: the
+// logs are copied into a buffer of the thread's first, so the row takes the densities.
 void develop_row_over(std::span<float> row, std::span<float> inhibitor, const std::array<Sampled, 3>& curves) {
-  thread_local std::vector<float> own;
-  std::span<const float> e;
-  if constexpr (Linear) {
-    e = row_logs(row);
-  } else {
-    own.assign(row.begin(), row.end());
-    e = own;
-  }
-  develop_row_pixels(e.data(), RowPlanes(inhibitor, row.size() / 3), row.data(), row.size() / 3, curves);
+  thread_local std::vector<float> logs;
+  logs.assign(row.begin(), row.end());
+  develop_row_pixels(logs.data(), RowPlanes(inhibitor, row.size() / 3), row.data(), row.size() / 3, curves);
 }
 
 // A buffer of the thread's for one row's inhibitor, its three channels one after another.
@@ -404,16 +396,23 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
   const std::optional<RowSpread> spread = row_spread(diffusion, rows, w, fast);
   if (!spread) return false;
   const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
-  const bool linear = scale == ExposureScale::Linear;
   const PixelRelease release(model);
-  const auto release_pass = linear ? (release.silver ? release_row<true, true> : release_row<true, false>)
-                                   : (release.silver ? release_row<false, true> : release_row<false, false>);
+  // Linear exposures are taken to their logs in their own place by the first pass that
+  // reads them; every pass after reads the logs.
+  const bool linear = scale == ExposureScale::Linear;
+  const auto to_logs = [&](std::size_t y) {
+    if (!linear) return;
+    const std::span<float> row = frame.row(y);
+    log10_exposures(row.data(), row.data(), row.size());
+  };
+  const auto release_pass = release.silver ? release_row<false, true> : release_row<false, false>;
   const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
-  const auto develop_pass = linear ? develop_row_over<true> : develop_row_over<false>;
+  const auto develop_pass = develop_row_over;
   if (!spread->blur) {
     parallel_rows(rows, [&](std::size_t y) {
       const std::span<float> inhibitor = inhibitor_row(3 * w);
+      to_logs(y);
       release_pass(frame.row(y), inhibitor, first, release);
       receive(model, inhibitor, w);
       develop_pass(frame.row(y), inhibitor, pre);
@@ -433,8 +432,10 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
     parallel_rows(ceil_div(rows), [&](std::size_t i) {
       const std::size_t y0 = i * step, n = std::min<std::size_t>(step, rows - y0);
       const std::span<float> released = inhibitor_row(n * 3 * w);
-      for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t k = 0; k < n; ++k) {
+        to_logs(y0 + k);
         release_pass(frame.row(y0 + k), released.subspan(k * 3 * w, 3 * w), first, release);
+      }
       // One row of means: the decimation runs on this thread.
       for (std::size_t c = 0; c < 3; ++c)
         decimate_rows(PlaneView{released.data() + c * w, n, w, 3 * w, 1},
@@ -460,6 +461,7 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
     parallel_rows(need - done, [&](std::size_t k) {
       const std::size_t y = done + k;
       const std::span<float> inhibitor = inhibitor_row(3 * w);
+      if (ladder.size() == 1) to_logs(y);
       release_pass(frame.row(y), inhibitor, first, release);
       for (std::size_t c = 0; c < 3; ++c) fir_line(inhibitor.data() + c * w, slot(c, y), w, taps);
     });
