@@ -678,32 +678,58 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
   });
 }
 
-UpsampledRows::UpsampledRows(const PlaneView& coarse, std::size_t rows, std::size_t fine_cols,
-                             std::uint64_t step)
-    : cols(fine_cols), along(coarse.rows * fine_cols) {  // every sample is written below
+namespace {
+
+// For each of n_fine samples, the two of n_coarse that the upsampling by `step` blends
+// and the weight of the second.
+std::vector<UpsampledRows::Tap> upsampling_taps(std::size_t n_fine, std::size_t n_coarse, std::uint64_t step) {
   const float s = static_cast<float>(step);
   const float inv = 1.0f / s;
   const float off = (s + (-1.0f)) * 0.5f;
-  auto taps_along = [&](std::size_t n_fine, std::size_t n_coarse) {
-    std::vector<Tap> taps(n_fine);
-    const float last = static_cast<float>(n_coarse - 1);
-    for (std::size_t i = 0; i < n_fine; ++i) {
-      const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
-      const float f0 = std::floor(f);
-      const std::size_t i0 = static_cast<std::size_t>(f0);
-      taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
-    }
-    return taps;
-  };
-  ys = taps_along(rows, coarse.rows);
-  const std::vector<Tap> xs = taps_along(fine_cols, coarse.cols);
-  parallel_rows(coarse.rows, [&](std::size_t i) {
-    float* h = along.data() + i * cols;
-    for (std::size_t x = 0; x < cols; ++x) {
-      const Tap tx = xs[x];
-      h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
-    }
-  });
+  std::vector<UpsampledRows::Tap> taps(n_fine);
+  const float last = static_cast<float>(n_coarse - 1);
+  for (std::size_t i = 0; i < n_fine; ++i) {
+    const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
+    const float f0 = std::floor(f);
+    const std::size_t i0 = static_cast<std::size_t>(f0);
+    taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
+  }
+  return taps;
+}
+
+// Coarse row i upsampled along its length into h.
+void upsample_along(const PlaneView& coarse, std::size_t i, const std::vector<UpsampledRows::Tap>& xs, float* h) {
+  for (std::size_t x = 0; x < xs.size(); ++x) {
+    const UpsampledRows::Tap tx = xs[x];
+    h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
+  }
+}
+
+}  // namespace
+
+UpsampledRows::UpsampledRows(const PlaneView& coarse, std::size_t rows, std::size_t fine_cols,
+                             std::uint64_t step)
+    : cols(fine_cols), along(coarse.rows * fine_cols) {  // every sample is written below
+  ys = upsampling_taps(rows, coarse.rows, step);
+  const std::vector<Tap> xs = upsampling_taps(fine_cols, coarse.cols, step);
+  parallel_rows(coarse.rows, [&](std::size_t i) { upsample_along(coarse, i, xs, along.data() + i * cols); });
+}
+
+UpsamplingRows::UpsamplingRows(Plane coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step)
+    : coarse_(std::move(coarse)),
+      xs_(upsampling_taps(fine_cols, coarse_.cols, step)),
+      ys_(upsampling_taps(rows, coarse_.rows, step)) {}
+
+void UpsamplingRows::add_row(std::size_t y, const float* fine, float* dst) const {
+  thread_local std::vector<float> top, bottom;
+  const std::size_t cols = xs_.size();
+  top.resize(cols);
+  bottom.resize(cols);
+  const PlaneView coarse{const_cast<float*>(coarse_.data.data()), coarse_.rows, coarse_.cols, coarse_.cols, 1};
+  upsample_along(coarse, ys_[y].i0, xs_, top.data());
+  upsample_along(coarse, ys_[y].i1, xs_, bottom.data());
+  const float a = 1.0f - ys_[y].t, b = ys_[y].t;
+  for (std::size_t x = 0; x < cols; ++x) dst[x] = fine[x] + (a * top[x] + b * bottom[x]);
 }
 
 void UpsampledRows::add_row(std::size_t y, const float* fine, float* dst) const {

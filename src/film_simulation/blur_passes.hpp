@@ -76,6 +76,20 @@ struct UpsampledRows {
   void add_row(std::size_t y, const float* fine, float* dst) const;
 };
 
+// The fine rows of UpsampledRows made one at a time from the coarse plane it keeps,
+// sample for sample the same, without holding every coarse row upsampled along its
+// length: for a caller that adds the rows a band at a time.
+class UpsamplingRows {
+ public:
+  UpsamplingRows(Plane coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step);
+  // dst <- fine + fine row y of the upsampling (dst may be fine).
+  void add_row(std::size_t y, const float* fine, float* dst) const;
+
+ private:
+  Plane coarse_;
+  std::vector<UpsampledRows::Tap> xs_, ys_;
+};
+
 void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
 void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
 // acc += weight x the column FIR of src; with `fresh`, acc is written as if it held

@@ -422,7 +422,7 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
   // The coarser rungs are made first from box means of the released rows, one row of
   // blocks at a time, so that no frame of the inhibitor is ever held.
   const RungLadder& ladder = spread->ladder;
-  std::array<std::optional<UpsampledRows>, 3> coarse;
+  std::array<std::optional<UpsamplingRows>, 3> coarse;
   if (ladder.size() > 1) {
     const std::uint64_t step = ladder[1].step;
     const auto ceil_div = [step](std::size_t n) { return n / step + (n % step != 0 ? 1 : 0); };
@@ -442,8 +442,7 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
                       PlaneView{means[c].data.data() + i * dcols, 1, dcols, dcols, 1}, step);
     });
     for (std::size_t c = 0; c < 3; ++c) {
-      Plane sum = coarse_rungs_sum_from(std::move(means[c]), ladder);
-      coarse[c].emplace(sum.view(), rows, w, step);
+      coarse[c].emplace(coarse_rungs_sum_from(std::move(means[c]), ladder), rows, w, step);
     }
   }
   // The finest term's row passes run in a ring a band of rows ahead of its column
