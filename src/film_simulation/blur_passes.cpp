@@ -516,17 +516,18 @@ bool fir_in_place(const PlaneView& plane, const std::vector<float>& taps, float 
   const std::size_t r = taps_radius(taps), rows = plane.rows, cols = plane.cols;
   const std::int32_t H = line_length(rows);
   line_length(cols);
-  // A band of output rows is written a step; the ring holds the row passes of the band
-  // and of the r rows on either side of it.
-  constexpr std::size_t kBand = 128;
-  const std::size_t ring = kBand + 2 * r;
+  // A band of output rows is written a step, a quarter of the plane (at least 128 rows)
+  // so that the pool's threads meet at few steps; the ring holds the row passes of the
+  // band and of the r rows on either side of it.
+  const std::size_t band = std::max<std::size_t>(128, (rows + 3) / 4);
+  const std::size_t ring = band + 2 * r;
   std::vector<float> passed(ring * cols);
   const auto slot = [&](std::size_t y) { return passed.data() + (y % ring) * cols; };
   float v[kTableTaps];
   for (std::size_t i = 0; i < taps.size(); ++i) v[i] = weight * taps[i];
   std::size_t done = 0;  // rows [0, done) have their row pass in the ring
-  for (std::size_t y0 = 0; y0 < rows; y0 += kBand) {
-    const std::size_t y1 = std::min(rows, y0 + kBand), need = std::min(rows, y1 + r);
+  for (std::size_t y0 = 0; y0 < rows; y0 += band) {
+    const std::size_t y1 = std::min(rows, y0 + band), need = std::min(rows, y1 + r);
     // Rows from `done` on are still the plane's own: no band before wrote past y0.
     parallel_rows(need - done, [&](std::size_t k) {
       const std::size_t y = done + k;
