@@ -55,9 +55,31 @@ bool write_png_chunk(std::FILE* file, const char* type, std::span<const std::uin
 struct PngStrip {
   std::vector<std::uint8_t> deflated;
   uLong adler = 0;             // Adler-32 of the filtered rows
+  uLong crc = 0;               // CRC-32 of the deflated bytes, made beside the compression
   std::size_t filtered_bytes = 0;
   bool ok = true;
 };
+
+// Writes one data chunk of the bytes `before`, `body` and `after` in turn, the CRC of
+// `body` alone given (its chunk's CRC joins it to the others'); false when the file
+// refuses it.
+bool write_data_chunk(std::FILE* file, std::span<const std::uint8_t> before, std::span<const std::uint8_t> body,
+                      uLong body_crc, std::span<const std::uint8_t> after) {
+  std::uint8_t head[8];
+  put_be32(head, static_cast<std::uint32_t>(before.size() + body.size() + after.size()));
+  std::memcpy(head + 4, "IDAT", 4);
+  uLong crc = crc32(0L, head + 4, 4);
+  if (!before.empty()) crc = crc32_z(crc, before.data(), before.size());
+  crc = crc32_combine(crc, body_crc, static_cast<z_off_t>(body.size()));
+  if (!after.empty()) crc = crc32_z(crc, after.data(), after.size());
+  std::uint8_t tail[4];
+  put_be32(tail, static_cast<std::uint32_t>(crc));
+  const auto put = [file](std::span<const std::uint8_t> bytes) {
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  };
+  return std::fwrite(head, 1, 8, file) == 8 && put(before) && put(body) && put(after) &&
+         std::fwrite(tail, 1, 4, file) == 4;
+}
 
 // Rows of `channels` bytes a pixel (3, or 4 with an alpha the PNG leaves out) are
 // Sub-filtered as RGB into a buffer the thread keeps for its next piece, and deflated
@@ -97,6 +119,7 @@ PngStrip deflate_png_strip(std::span<const std::uint8_t> pixels, std::size_t cha
   strip.ok = (last ? flushed == Z_STREAM_END : flushed == Z_OK) && z.avail_in == 0;
   strip.deflated.assign(compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(z.total_out));
   deflateEnd(&z);
+  strip.crc = crc32_z(crc32(0L, nullptr, 0), strip.deflated.data(), strip.deflated.size());
   return strip;
 }
 
@@ -142,12 +165,14 @@ Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::si
           return;
         }
         adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.filtered_bytes));
-        if (s == 0) strip.deflated.insert(strip.deflated.begin(), {0x78, 0x01});  // deflate, 32K window, fast
-        if (s + 1 == strips) {
-          strip.deflated.resize(strip.deflated.size() + 4);
-          put_be32(strip.deflated.data() + strip.deflated.size() - 4, static_cast<std::uint32_t>(adler));
-        }
-        if (!write_png_chunk(file, "IDAT", strip.deflated)) failure = write_error_text();
+        static constexpr std::uint8_t kStreamHeader[2] = {0x78, 0x01};  // deflate, 32K window, fast
+        std::uint8_t check[4];
+        put_be32(check, static_cast<std::uint32_t>(adler));
+        const std::span<const std::uint8_t> before = s == 0 ? std::span<const std::uint8_t>(kStreamHeader)
+                                                            : std::span<const std::uint8_t>();
+        const std::span<const std::uint8_t> after =
+            s + 1 == strips ? std::span<const std::uint8_t>(check) : std::span<const std::uint8_t>();
+        if (!write_data_chunk(file, before, strip.deflated, strip.crc, after)) failure = write_error_text();
       });
   if (failure.empty() && !write_png_chunk(file, "IEND", {})) failure = write_error_text();
   if (!failure.empty()) return error("Failed to write PNG data: {}", failure);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "util/float_cast.hpp"
 #include "util/float_order.hpp"
@@ -71,6 +72,28 @@ void accumulate_mean(const PlaneView& input, const PlaneView& acc, float weight)
 
 }  // namespace
 
+// The sum of the terms of rungs 1 on of the ladder, at rung 1's size, from rung 1's
+// plane: each further rung a box decimation of the one before, its terms blurred
+// there and the coarser sums added in upsampled.
+Plane coarse_rungs_sum_from(Plane first, const RungLadder& ladder) {
+  std::vector<Plane> planes;  // planes[k - 1] is rung k's decimation of rung k - 1
+  std::vector<Plane> accs;
+  planes.push_back(std::move(first));
+  for (std::size_t k = 2; k < ladder.size(); ++k) planes.push_back(decimate(planes.back().view(), ladder[k].step));
+  for (std::size_t k = 1; k < ladder.size(); ++k) {
+    Plane& plane = planes[k - 1];
+    Plane ta(plane.rows, plane.cols), tb(plane.rows, plane.cols);
+    accs.emplace_back(plane.rows, plane.cols);
+    for (const MixtureTerm& t : ladder[k].terms)
+      accumulate_gaussian(plane.view(), ta.view(), tb.view(), accs.back().view(), t.width, t.weight);
+  }
+  for (std::size_t k = ladder.size() - 1; k >= 2; --k) {
+    upsample_accumulate(accs[k - 1].view(), accs[k - 2].view(), ladder[k].step);
+    accs.pop_back();
+  }
+  return std::move(accs[0]);
+}
+
 RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms) { return ladder_of(terms); }
 
 RungLadder build_rung_ladder_nonzero(std::vector<MixtureTerm> terms) { return ladder_of(std::move(terms)); }
@@ -129,16 +152,21 @@ Plane decimate(const PlaneView& input, std::uint64_t factor) {
 }
 
 BlurScratch::BlurScratch(BufferPool& pool, std::mutex& lock, bool fast)
-    : pool_(pool), lock_(lock), fast_(fast), rows_(pool.height()), cols_(pool.width()) {
-  std::lock_guard guard(lock_);
-  a_ = pool_.take_temp();
-  c_ = pool_.take_temp();
-}
+    : pool_(pool), lock_(lock), fast_(fast), rows_(pool.height()), cols_(pool.width()) {}
 
 BlurScratch::~BlurScratch() {
   std::lock_guard guard(lock_);
-  pool_.give_back_temp(std::move(a_));
-  pool_.give_back_temp(std::move(c_));
+  if (a_taken_) pool_.give_back_temp(std::move(a_));
+  if (c_taken_) pool_.give_back_temp(std::move(c_));
+}
+
+PlaneView BlurScratch::view(PooledArray& p, bool& taken) {
+  if (!taken) {
+    std::lock_guard guard(lock_);
+    p = pool_.take_temp();
+    taken = true;
+  }
+  return {p.data.data(), rows_, cols_, cols_, 1};
 }
 
 void blur_channel_mixture(BlurScratch& scratch, const std::vector<MixtureTerm>& terms, const PlaneView& acc) {
@@ -174,24 +202,28 @@ void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vect
     if (apart) copy_rows(out, acc);
     return;
   }
-  std::vector<Plane> planes;  // planes[k - 1] is rung k's decimation of rung k - 1
-  std::vector<Plane> accs;
-  for (std::size_t k = 1; k < ladder.size(); ++k) {
-    PlaneView finer = k == 1 ? c : planes.back().view();
-    planes.push_back(decimate(finer, ladder[k].step));
-  }
-  for (std::size_t k = 1; k < ladder.size(); ++k) {
-    Plane& plane = planes[k - 1];
-    Plane ta(plane.rows, plane.cols), tb(plane.rows, plane.cols);
-    accs.emplace_back(plane.rows, plane.cols);
-    for (const MixtureTerm& t : ladder[k].terms)
-      accumulate_gaussian(plane.view(), ta.view(), tb.view(), accs.back().view(), t.width, t.weight);
-  }
-  for (std::size_t k = ladder.size() - 1; k >= 2; --k) {
-    upsample_accumulate(accs[k - 1].view(), accs[k - 2].view(), ladder[k].step);
-    accs.pop_back();
-  }
-  upsample_add_into(accs[0].view(), acc, out, ladder[1].step);
+  Plane coarse = coarse_rungs_sum_from(decimate(c, ladder[1].step), ladder);
+  upsample_add_into(coarse.view(), acc, out, ladder[1].step);
+}
+
+std::optional<FirTerm> single_fir_term(const RungLadder& ladder) {
+  if (ladder.empty() || ladder.front().terms.size() != 1) return std::nullopt;
+  const MixtureTerm& t = ladder.front().terms.front();
+  if (!(t.width > 0.0f && t.width < kRecursiveSigma)) return std::nullopt;
+  return FirTerm{gaussian_taps(t.width, kTruncate), t.weight};
+}
+
+bool blur_mixture_in_place(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms) {
+  if (!scratch.fast()) return false;
+  const RungLadder ladder = build_rung_ladder(terms);
+  const std::optional<FirTerm> finest = single_fir_term(ladder);
+  if (!finest || !fir_fits_in_place(c, finest->taps)) return false;
+  // The coarse rungs read the plane before its own term overwrites it.
+  Plane coarse;
+  if (ladder.size() > 1) coarse = coarse_rungs_sum_from(decimate(c, ladder[1].step), ladder);
+  fir_in_place(c, finest->taps, finest->weight);
+  if (ladder.size() > 1) upsample_add_into(coarse.view(), c, c, ladder[1].step);
+  return true;
 }
 
 std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "film_simulation/blur_passes.hpp"
@@ -58,9 +59,23 @@ Plane gaussian_blur_plane(const PlaneView& input, float sigma, float truncate);
 // Box means over factor x factor blocks; partial blocks at the far edges.
 Plane decimate(const PlaneView& input, std::uint64_t factor);
 
+// The finest rung's one term as the FIR taps and weight the fast blur runs it with;
+// nothing where that rung holds another number of terms or a term that is not an FIR.
+struct FirTerm {
+  std::vector<float> taps;
+  float weight = 0.0f;
+};
+std::optional<FirTerm> single_fir_term(const RungLadder& ladder);
+
+// The sum of the terms of the ladder's rungs from 1 on, at rung 1's size, from rung
+// 1's plane (the finest plane's box decimation by ladder[1].step), as the fast blur
+// adds it upsampled to the finest rung's sum.
+Plane coarse_rungs_sum_from(Plane first, const RungLadder& ladder);
+
 // Two full-size planes taken from a buffer pool for one blur operation: `c` holds
 // the channel being blurred or its blur, and `a` and `b`, the temporaries of a
-// Gaussian term, are one plane (a term uses one of them). Dropping the scratch gives
+// Gaussian term, are one plane (a term uses one of them). Each plane is taken when it
+// is first asked for, so a blur that needs none takes none; dropping the scratch gives
 // the planes back to the pool.
 class BlurScratch {
  public:
@@ -69,21 +84,22 @@ class BlurScratch {
   BlurScratch& operator=(const BlurScratch&) = delete;
   ~BlurScratch();
 
-  PlaneView a() { return view(a_); }
-  PlaneView b() { return view(a_); }
-  PlaneView c() { return view(c_); }
+  PlaneView a() { return view(a_, a_taken_); }
+  PlaneView b() { return view(a_, a_taken_); }
+  PlaneView c() { return view(c_, c_taken_); }
   bool fast() const { return fast_; }
   std::size_t rows() const { return rows_; }
   std::size_t cols() const { return cols_; }
 
  private:
-  PlaneView view(PooledArray& p) { return {p.data.data(), rows_, cols_, cols_, 1}; }
+  PlaneView view(PooledArray& p, bool& taken);
 
   BufferPool& pool_;
   std::mutex& lock_;
   bool fast_;
   std::size_t rows_, cols_;
   PooledArray a_, c_;
+  bool a_taken_ = false, c_taken_ = false;
 };
 
 // acc += the mixture's blur of scratch plane c (acc is zero-filled by the caller).
@@ -99,5 +115,10 @@ void blur_mixture(const PlaneView& input, BlurScratch& scratch, const std::vecto
 // left in acc, which then holds part of it.
 void blur_mixture_into(const PlaneView& input, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
                        const PlaneView& acc, const PlaneView& out, bool fresh = false);
+// c <- the mixture's blur of c, as blur_mixture_into(c, scratch, terms, acc, c, true)
+// gives it, without a plane of the scratch's: where the scratch is fast and its
+// full-resolution rung is one FIR term, which then runs in place over a band of rows,
+// the coarser rungs having read c first. False, c untouched, where it does not apply.
+bool blur_mixture_in_place(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms);
 
 }  // namespace tintaver::film_simulation

@@ -296,10 +296,6 @@ void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit,
   });
 }
 
-// The most taps a pass reads through a table of row pointers: those of every FIR
-// Gaussian narrower than the recursive filter's 8 px (a radius of at most 32); wider
-// ones take the rows one tap at a time.
-constexpr std::size_t kTableTaps = 65;
 
 // The lane type passes only between functions that sum_taps8 inlines into itself with
 // the instruction set it needs, never through a call.
@@ -510,6 +506,57 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
   });
 }
 
+bool fir_fits_in_place(const PlaneView& plane, const std::vector<float>& taps) {
+  // A plane of more rows than the taps reflects its border rows once, inside the band.
+  return taps.size() <= kTableTaps && plane.col_stride == 1 && plane.cols > 0 && plane.rows > 2 * taps_radius(taps);
+}
+
+bool fir_in_place(const PlaneView& plane, const std::vector<float>& taps, float weight) {
+  if (!fir_fits_in_place(plane, taps)) return false;
+  const std::size_t r = taps_radius(taps), rows = plane.rows, cols = plane.cols;
+  const std::int32_t H = line_length(rows);
+  line_length(cols);
+  // A band of output rows is written a step, a quarter of the plane (at least 128 rows)
+  // so that the pool's threads meet at few steps; the ring holds the row passes of the
+  // band and of the r rows on either side of it.
+  const std::size_t band = std::max<std::size_t>(128, (rows + 3) / 4);
+  const std::size_t ring = band + 2 * r;
+  std::vector<float> passed(ring * cols);
+  const auto slot = [&](std::size_t y) { return passed.data() + (y % ring) * cols; };
+  float v[kTableTaps];
+  for (std::size_t i = 0; i < taps.size(); ++i) v[i] = weight * taps[i];
+  std::size_t done = 0;  // rows [0, done) have their row pass in the ring
+  for (std::size_t y0 = 0; y0 < rows; y0 += band) {
+    const std::size_t y1 = std::min(rows, y0 + band), need = std::min(rows, y1 + r);
+    // Rows from `done` on are still the plane's own: no band before wrote past y0.
+    parallel_rows(need - done, [&](std::size_t k) {
+      const std::size_t y = done + k;
+      fir_row(PlaneView{plane.row(y), 1, cols, plane.row_stride, 1}, PlaneView{slot(y), 1, cols, cols, 1}, taps, 0);
+    });
+    done = need;
+    parallel_rows(y1 - y0, [&](std::size_t k) {
+      const std::int32_t y = static_cast<std::int32_t>(y0 + k), rf = static_cast<std::int32_t>(r);
+      const float* from[kTableTaps];
+      for (std::size_t i = 0; i < taps.size(); ++i)
+        from[i] = slot(static_cast<std::size_t>(reflect(y - rf + static_cast<std::int32_t>(i), H)));
+      sum_taps(plane.row(static_cast<std::size_t>(y)), from, v, taps.size(), cols, true);
+    });
+  }
+  return true;
+}
+
+void fir_line(const float* line, float* out, std::size_t n, const std::vector<float>& taps) {
+  fir_row(PlaneView{const_cast<float*>(line), 1, n, n, 1}, PlaneView{out, 1, n, n, 1}, taps, 0);
+}
+
+void fir_column_sum(float* out, const float* const* rows, const std::vector<float>& taps, float weight,
+                    std::size_t cols) {
+  if (taps.size() > kTableTaps) stop("a column sum reads at most {} taps, not {}", kTableTaps, taps.size());
+  float v[kTableTaps];
+  for (std::size_t i = 0; i < taps.size(); ++i) v[i] = weight * taps[i];
+  sum_taps(out, rows, v, taps.size(), cols, true);
+}
+
 void iir_rows(const PlaneView& p, const IirCoefficients& k) { iir_rows(p, p, k); }
 
 namespace {
@@ -634,54 +681,63 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
 
 namespace {
 
-// Bilinear upsampling by `step` of a coarse plane to fine rows x cols: every coarse
-// row is upsampled along its length once (`along`), and a fine row y blends two of
-// them, top x a + bottom x b, the same sums a sample makes from its four coarse
-// neighbours, across first.
-struct UpsampledRows {
-  struct Tap {
-    std::size_t i0, i1;
-    float t;
-  };
-  std::vector<Tap> ys;
-  std::size_t cols;
-  FrameSamples along;
-
-  UpsampledRows(const PlaneView& coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step)
-      : cols(fine_cols), along(coarse.rows * fine_cols) {  // every sample is written below
-    const float s = static_cast<float>(step);
-    const float inv = 1.0f / s;
-    const float off = (s + (-1.0f)) * 0.5f;
-    auto taps_along = [&](std::size_t n_fine, std::size_t n_coarse) {
-      std::vector<Tap> taps(n_fine);
-      const float last = static_cast<float>(n_coarse - 1);
-      for (std::size_t i = 0; i < n_fine; ++i) {
-        const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
-        const float f0 = std::floor(f);
-        const std::size_t i0 = static_cast<std::size_t>(f0);
-        taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
-      }
-      return taps;
-    };
-    ys = taps_along(rows, coarse.rows);
-    const std::vector<Tap> xs = taps_along(fine_cols, coarse.cols);
-    parallel_rows(coarse.rows, [&](std::size_t i) {
-      float* h = along.data() + i * cols;
-      for (std::size_t x = 0; x < cols; ++x) {
-        const Tap tx = xs[x];
-        h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
-      }
-    });
+// For each of n_fine samples, the two of n_coarse that the upsampling by `step` blends
+// and the weight of the second.
+std::vector<UpsampledRows::Tap> upsampling_taps(std::size_t n_fine, std::size_t n_coarse, std::uint64_t step) {
+  const float s = static_cast<float>(step);
+  const float inv = 1.0f / s;
+  const float off = (s + (-1.0f)) * 0.5f;
+  std::vector<UpsampledRows::Tap> taps(n_fine);
+  const float last = static_cast<float>(n_coarse - 1);
+  for (std::size_t i = 0; i < n_fine; ++i) {
+    const float f = std::clamp((static_cast<float>(i) - off) * inv, 0.0f, last);
+    const float f0 = std::floor(f);
+    const std::size_t i0 = static_cast<std::size_t>(f0);
+    taps[i] = {i0, std::min(i0 + 1, n_coarse - 1), f - f0};
   }
+  return taps;
+}
 
-  // Fine row y's two coarse rows and their weights.
-  const float* top(std::size_t y) const { return along.data() + ys[y].i0 * cols; }
-  const float* bottom(std::size_t y) const { return along.data() + ys[y].i1 * cols; }
-  float a(std::size_t y) const { return 1.0f - ys[y].t; }
-  float b(std::size_t y) const { return ys[y].t; }
-};
+// Coarse row i upsampled along its length into h.
+void upsample_along(const PlaneView& coarse, std::size_t i, const std::vector<UpsampledRows::Tap>& xs, float* h) {
+  for (std::size_t x = 0; x < xs.size(); ++x) {
+    const UpsampledRows::Tap tx = xs[x];
+    h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
+  }
+}
 
 }  // namespace
+
+UpsampledRows::UpsampledRows(const PlaneView& coarse, std::size_t rows, std::size_t fine_cols,
+                             std::uint64_t step)
+    : cols(fine_cols), along(coarse.rows * fine_cols) {  // every sample is written below
+  ys = upsampling_taps(rows, coarse.rows, step);
+  const std::vector<Tap> xs = upsampling_taps(fine_cols, coarse.cols, step);
+  parallel_rows(coarse.rows, [&](std::size_t i) { upsample_along(coarse, i, xs, along.data() + i * cols); });
+}
+
+UpsamplingRows::UpsamplingRows(Plane coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step)
+    : coarse_(std::move(coarse)),
+      xs_(upsampling_taps(fine_cols, coarse_.cols, step)),
+      ys_(upsampling_taps(rows, coarse_.rows, step)) {}
+
+void UpsamplingRows::add_row(std::size_t y, const float* fine, float* dst) const {
+  thread_local std::vector<float> top, bottom;
+  const std::size_t cols = xs_.size();
+  top.resize(cols);
+  bottom.resize(cols);
+  const PlaneView coarse{const_cast<float*>(coarse_.data.data()), coarse_.rows, coarse_.cols, coarse_.cols, 1};
+  upsample_along(coarse, ys_[y].i0, xs_, top.data());
+  upsample_along(coarse, ys_[y].i1, xs_, bottom.data());
+  const float a = 1.0f - ys_[y].t, b = ys_[y].t;
+  for (std::size_t x = 0; x < cols; ++x) dst[x] = fine[x] + (a * top[x] + b * bottom[x]);
+}
+
+void UpsampledRows::add_row(std::size_t y, const float* fine, float* dst) const {
+  const float a_ = a(y), b_ = b(y);
+  const float *t = top(y), *u = bottom(y);
+  for (std::size_t x = 0; x < cols; ++x) dst[x] = fine[x] + (a_ * t[x] + b_ * u[x]);
+}
 
 void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst,
                        std::uint64_t step) {
@@ -692,12 +748,7 @@ void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const Pla
   parallel_rows(fine.rows, [&](std::size_t y) {
     const float a = up.a(y), b = up.b(y);
     const float *top = up.top(y), *bottom = up.bottom(y);
-    if (dst.col_stride == 1 && fine.col_stride == 1) {
-      float* d = dst.row(y);
-      const float* f = fine.row(y);
-      for (std::size_t x = 0; x < cols; ++x) d[x] = f[x] + (a * top[x] + b * bottom[x]);
-      return;
-    }
+    if (dst.col_stride == 1 && fine.col_stride == 1) return up.add_row(y, fine.row(y), dst.row(y));
     for (std::size_t x = 0; x < cols; ++x) dst.at(y, x) = fine.at(y, x) + (a * top[x] + b * bottom[x]);
   });
 }

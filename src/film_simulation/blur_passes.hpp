@@ -44,9 +44,51 @@ std::int32_t reflect(std::int32_t i, std::int32_t n);
 using IirCoefficients = std::array<double, 4>;
 IirCoefficients iir_coefficients(float sigma);
 
+// The most taps a pass reads through a table of row pointers: those of every FIR
+// Gaussian narrower than the recursive filter's 8 px (a radius of at most 32); wider
+// ones take the rows one tap at a time.
+inline constexpr std::size_t kTableTaps = 65;
+
 // 2r + 1 normalised taps of sigma with r = ceil(sigma x truncate).
 std::vector<float> gaussian_taps(float sigma, float truncate);
 inline std::size_t taps_radius(const std::vector<float>& taps) { return taps.size() / 2; }
+
+// Bilinear upsampling by `step` of a coarse plane to fine rows x cols: every coarse
+// row is upsampled along its length once (`along`), and a fine row y blends two of
+// them, top x a + bottom x b, the same sums a sample makes from its four coarse
+// neighbours, across first.
+struct UpsampledRows {
+  struct Tap {
+    std::size_t i0, i1;
+    float t;
+  };
+  std::vector<Tap> ys;
+  std::size_t cols;
+  FrameSamples along;
+
+  UpsampledRows(const PlaneView& coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step);
+  // Fine row y's two coarse rows and their weights.
+  const float* top(std::size_t y) const { return along.data() + ys[y].i0 * cols; }
+  const float* bottom(std::size_t y) const { return along.data() + ys[y].i1 * cols; }
+  float a(std::size_t y) const { return 1.0f - ys[y].t; }
+  float b(std::size_t y) const { return ys[y].t; }
+  // dst <- fine + fine row y of the upsampling, as upsample_add_into adds it (dst may be fine).
+  void add_row(std::size_t y, const float* fine, float* dst) const;
+};
+
+// The fine rows of UpsampledRows made one at a time from the coarse plane it keeps,
+// sample for sample the same, without holding every coarse row upsampled along its
+// length: for a caller that adds the rows a band at a time.
+class UpsamplingRows {
+ public:
+  UpsamplingRows(Plane coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step);
+  // dst <- fine + fine row y of the upsampling (dst may be fine).
+  void add_row(std::size_t y, const float* fine, float* dst) const;
+
+ private:
+  Plane coarse_;
+  std::vector<UpsampledRows::Tap> xs_, ys_;
+};
 
 void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
 void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
@@ -54,6 +96,20 @@ void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<f
 // zeros (what it held is not read).
 void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight,
                             bool fresh = false);
+// plane <- weight x the FIR of the plane along its rows and then its columns, sample
+// for sample what fir_rows into a plane apart and fir_columns_accumulate (fresh) from it
+// give, holding aside only a band of rows; false, the plane untouched, where
+// fir_fits_in_place says no.
+bool fir_in_place(const PlaneView& plane, const std::vector<float>& taps, float weight);
+// Whether fir_in_place runs on the plane with these taps.
+bool fir_fits_in_place(const PlaneView& plane, const std::vector<float>& taps);
+// The row FIR of one contiguous line of n samples into out, as fir_rows makes a row.
+void fir_line(const float* line, float* out, std::size_t n, const std::vector<float>& taps);
+// out <- weight x the column FIR's sum of one output row over rows[i], the row each tap
+// reads, as fir_columns_accumulate makes a fresh row (at most as many taps as
+// fir_fits_in_place allows).
+void fir_column_sum(float* out, const float* const* rows, const std::vector<float>& taps, float weight,
+                    std::size_t cols);
 void iir_rows(const PlaneView& plane, const IirCoefficients& k);
 // dst <- the row recursion of src; the forward pass reads src, the backward pass runs
 // in place on dst (the same result as copying src into dst and running in place).

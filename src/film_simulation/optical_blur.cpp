@@ -1,6 +1,7 @@
 #include "film_simulation/optical_blur.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include "util/log.hpp"
 #include "util/parallel.hpp"
@@ -199,16 +200,24 @@ void spread_dir_inhibitor(const std::array<PlaneView, 3>& channels, const DirCou
   for (const PlaneView& c : channels)
     if (!c.same_shape(first)) stop("the inhibitor's channels have one shape");
   if (diffusion && diffusion->core_px > 0.0f) {
-    Plane own;
-    PlaneView acc = scratch.c();
-    if (scratch.rows() != first.rows || scratch.cols() != first.cols) {
-      own = Plane(first.rows, first.cols);
-      acc = own.view();
-    }
     const std::vector<MixtureTerm> terms = core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
                                                          diffusion->tail_shape, TailFloor::AfterShape);
-    // Each channel's blur is written back into its place once the blur has read it.
-    for (const PlaneView& c : channels) blur_mixture_into(c, scratch, terms, acc, c, true);
+    // Each channel's blur is written back into its place once the blur has read it:
+    // in place where the mixture allows, else through a sum plane apart.
+    Plane own;
+    std::optional<PlaneView> acc;
+    for (const PlaneView& c : channels) {
+      if (blur_mixture_in_place(c, scratch, terms)) continue;
+      if (!acc) {
+        if (scratch.rows() != first.rows || scratch.cols() != first.cols) {
+          own = Plane(first.rows, first.cols);
+          acc = own.view();
+        } else {
+          acc = scratch.c();
+        }
+      }
+      blur_mixture_into(c, scratch, terms, *acc, c, true);
+    }
   }
   if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
     parallel_rows(first.rows, [&](std::size_t r) {

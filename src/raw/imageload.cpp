@@ -290,7 +290,12 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
     joined.resize(std::max(samples, (total + sizeof(float) - 1) / sizeof(float)));
     auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
     touch_pages(at, total);
-    for (const auto& part : parts) at = std::copy(part.begin(), part.end(), at);
+    // The parts are copied to their places from the threads of the row pool.
+    std::vector<std::size_t> offsets(parts.size());
+    for (std::size_t k = 1; k < parts.size(); ++k) offsets[k] = offsets[k - 1] + parts[k - 1].size();
+    parallel_chunks(parts.size(), 4, [&](std::size_t b, std::size_t e) {
+      for (std::size_t k = b; k < e; ++k) std::copy(parts[k].begin(), parts[k].end(), at + offsets[k]);
+    });
     stream = {reinterpret_cast<const std::uint8_t*>(joined.data()), total};
   }
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();

@@ -45,6 +45,9 @@ constexpr bool kHeapOnly = true;
 constexpr bool kHeapOnly = false;
 #endif
 
+// The most times larger than a block asked for that an idle block is cut to give it.
+constexpr std::size_t kMostCarved = 4;
+
 std::size_t mapped_size(std::size_t bytes) { return (bytes + kFrameBlockBytes - 1) / kFrameBlockBytes * kFrameBlockBytes; }
 
 // Blocks below the mapped size, and every block under the address sanitizer, come from the heap.
@@ -79,6 +82,20 @@ void* take_frame_block(std::size_t bytes) {
         pool.bytes -= size;
         return block;
       }
+    // Without one of its size, the smallest idle block up to kMostCarved times larger
+    // gives its head, whose pages are touched already (a fresh block would be cleared
+    // page by page and held beside the idle one), and keeps its tail among the idle
+    // blocks; a small block is not cut from a frame's.
+    IdleBlock* larger = nullptr;
+    for (IdleBlock& b : pool.blocks)
+      if (b.bytes > size && b.bytes <= kMostCarved * size && (!larger || b.bytes < larger->bytes)) larger = &b;
+    if (larger) {
+      void* block = larger->block;
+      larger->block = static_cast<std::uint8_t*>(block) + size;
+      larger->bytes -= size;
+      pool.bytes -= size;
+      return block;
+    }
   }
   return map_block(size);
 }

@@ -1,7 +1,7 @@
 // Memory for whole frames. Large blocks are mapped with a request for transparent
-// huge pages and, when let go, kept for the next block of their size (a bounded
-// number of idle bytes), so that a render does not fault in and unmap the same
-// frame-sized memory stage after stage. `FrameAllocator` leaves new samples
+// huge pages and, when let go, kept for the next block of their size, or cut to give
+// a somewhat smaller one (a bounded number of idle bytes), so that a render does not
+// fault in and unmap the same frame-sized memory stage after stage. `FrameAllocator` leaves new samples
 // unwritten: whoever makes a frame fills it.
 #pragma once
 

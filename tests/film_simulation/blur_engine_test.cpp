@@ -192,6 +192,51 @@ TEST(BlurPasses, FirPassesSumEveryTapInOrder) {
   }
 }
 
+// The FIR run in place over bands of rows gives, byte for byte, the row pass into a
+// plane apart and the fresh column pass from it: planes of one band and of several,
+// with a last band shorter than the rest or shorter than the taps' radius, barely
+// more rows than the taps, rows with room between them, and one column.
+TEST(BlurPasses, FirInPlaceIsTheTwoPassesApart) {
+  struct Case {
+    std::size_t rows, cols, row_stride;
+    float sigma;
+  };
+  const Case cases[] = {{7, 9, 9, 0.7f},      {29, 16, 16, 3.4f},  {57, 13, 13, 3.4f},   {128, 11, 11, 1.2f},
+                        {129, 11, 11, 1.2f},  {300, 21, 40, 2.0f}, {258, 37, 37, 7.99f}, {390, 1, 1, 3.0f},
+                        {400, 9, 9, 0.3f}};
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  for (const Case& c : cases) {
+    const std::vector<float> taps = gaussian_taps(c.sigma, 4.0f);
+    ASSERT_GT(c.rows, 2 * taps_radius(taps));
+    std::vector<float> samples(c.rows * c.row_stride);
+    for (float& v : samples) v = u(rng);
+    const PlaneView plane{samples.data(), c.rows, c.cols, c.row_stride, 1};
+    Plane passed(c.rows, c.cols), want(c.rows, c.cols);
+    fir_rows(plane, passed.view(), taps);
+    fir_columns_accumulate(passed.view(), want.view(), taps, 0.6f, true);
+    std::vector<float> got = samples;
+    ASSERT_TRUE(fir_in_place({got.data(), c.rows, c.cols, c.row_stride, 1}, taps, 0.6f));
+    for (std::size_t y = 0; y < c.rows; ++y) {
+      for (std::size_t x = 0; x < c.cols; ++x)
+        ASSERT_EQ(got[y * c.row_stride + x], want.data[y * c.cols + x]) << c.rows << " " << y << " " << x;
+      // What lies between the rows is left as it was.
+      for (std::size_t x = c.cols; x < c.row_stride; ++x) ASSERT_EQ(got[y * c.row_stride + x], samples[y * c.row_stride + x]);
+    }
+  }
+  // Where it cannot run it says so and leaves the plane as it was: too few rows for
+  // the taps, samples a column stride apart, more taps than one pass reads.
+  std::vector<float> samples(60 * 30 * 3);
+  for (float& v : samples) v = u(rng);
+  const std::vector<float> kept = samples;
+  const std::vector<float> taps = gaussian_taps(3.4f, 4.0f);
+  EXPECT_FALSE(fir_in_place({samples.data(), 2 * taps_radius(taps), 30, 30, 1}, taps, 1.0f));
+  EXPECT_FALSE(fir_in_place({samples.data(), 60, 30, 90, 3}, taps, 1.0f));
+  EXPECT_FALSE(fir_in_place({samples.data(), 60, 30, 30, 1}, gaussian_taps(3.4f, 10.0f), 1.0f));
+  EXPECT_TRUE(fir_fits_in_place({samples.data(), 2 * taps_radius(taps) + 1, 30, 30, 1}, taps));
+  EXPECT_EQ(samples, kept);
+}
+
 TEST(BlurPasses, UpsamplingIntoAChannelAddsAsInPlace) {
   // Written into one channel of a frame, an upsampling is the plane's own upsampling
   // added in place, bit for bit.
@@ -399,6 +444,55 @@ TEST_F(MixtureBlur, KeepsConstantsAndFastAgreesWithFull) {
     blur_channel_mixture(scratch, {{1.0f, fast ? 1e30f : INFINITY}}, acc.view());
     EXPECT_NEAR(acc.data[0], mean, 1e-4) << fast;
     EXPECT_NEAR(acc.data[rows * cols - 1], mean, 1e-4) << fast;
+  }
+}
+
+// A fast mixture whose finest rung is one FIR term blurs a plane in its own place
+// byte for byte as through a sum plane apart, and takes no plane of the pool's; the
+// coarser rungs read the plane before the term overwrites it. A full evaluation, a
+// finest rung of two terms or of a recursive one, and a plane too short for the taps
+// are left to the sum plane.
+TEST(MixtureBlurInPlace, IsTheBlurThroughASumPlaneApart) {
+  struct Case {
+    std::size_t rows, cols;
+    std::vector<MixtureTerm> terms;
+    bool fast, in_place;
+  };
+  const Case cases[] = {{300, 40, {{0.97f, 3.3f}, {0.01f, 17.9f}, {0.02f, 50.8f}}, true, true},
+                        {61, 23, {{0.9f, 1.2f}, {0.1f, 12.0f}}, true, true},
+                        {140, 17, {{1.0f, 2.5f}}, true, true},
+                        {140, 17, {{0.9f, 1.2f}, {0.1f, 12.0f}}, false, false},
+                        {140, 17, {{0.5f, 1.2f}, {0.5f, 2.0f}}, true, false},
+                        {140, 17, {{0.9f, 3.5f}, {0.1f, 20.0f}}, true, true},
+                        {140, 17, {{1.0f, 0.0f}}, true, false},
+                        {20, 17, {{0.9f, 3.5f}, {0.1f, 20.0f}}, true, false}};
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(0.0f, 1.5f);
+  for (const Case& c : cases) {
+    BufferPool pool(c.rows, c.cols);
+    std::mutex lock;
+    std::vector<float> samples(c.rows * c.cols);
+    for (float& v : samples) v = u(rng);
+    std::vector<float> want = samples;
+    {
+      BlurScratch scratch(pool, lock, c.fast);
+      Plane acc(c.rows, c.cols);
+      const PlaneView plane{want.data(), c.rows, c.cols, c.cols, 1};
+      blur_mixture_into(plane, scratch, c.terms, acc.view(), plane, true);
+    }
+    pool.clear();
+    std::vector<float> got = samples;
+    {
+      BlurScratch scratch(pool, lock, c.fast);
+      EXPECT_EQ(blur_mixture_in_place({got.data(), c.rows, c.cols, c.cols, 1}, scratch, c.terms), c.in_place)
+          << c.rows << " " << c.terms.size();
+    }
+    if (c.in_place) {
+      EXPECT_EQ(got, want) << c.rows << " " << c.terms.size();
+      EXPECT_EQ(pool.idle_temp(), 0u);
+    } else {
+      EXPECT_EQ(got, samples);
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace tintaver {
 namespace {
 
@@ -33,6 +36,39 @@ TEST(FrameMemory, IdleBlocksStayWithinTheLimitSet) {
   limit_idle_frame_bytes(0);
   limit_idle_frame_bytes(kIdleFrameBytes);
 }
+
+// Without an idle block of the size asked for, one up to four times larger gives its
+// head and keeps its tail idle: the samples written there are still there (the same
+// pages), and the tail is handed out in turn. A block more than four times smaller is
+// mapped apart, leaving the large one whole. (Under the address sanitizer every block
+// comes from the heap and none is kept.)
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(FrameMemory, ALargerIdleBlockIsCutForASmallerOne) {
+  limit_idle_frame_bytes(0);
+  limit_idle_frame_bytes(kIdleFrameBytes);
+  const std::size_t big = 14 * kFrameBlockBytes, small = 4 * kFrameBlockBytes;
+  auto* block = static_cast<std::uint8_t*>(take_frame_block(big));
+  for (std::size_t i = 0; i < big; i += 4096) block[i] = static_cast<std::uint8_t>(i / 4096 + 1);
+  give_back_frame_block(block, big);
+  ASSERT_EQ(idle_frame_bytes(), big);
+
+  auto* head = static_cast<std::uint8_t*>(take_frame_block(small));
+  EXPECT_EQ(head, block);
+  EXPECT_EQ(idle_frame_bytes(), big - small);
+  auto* next = static_cast<std::uint8_t*>(take_frame_block(small));
+  EXPECT_EQ(next, block + small);
+  EXPECT_EQ(next[4096], static_cast<std::uint8_t>(small / 4096 + 2));
+  EXPECT_EQ(idle_frame_bytes(), big - 2 * small);
+
+  void* apart = take_frame_block(kFrameBlockBytes);
+  EXPECT_EQ(idle_frame_bytes(), big - 2 * small);
+  give_back_frame_block(apart, kFrameBlockBytes);
+  give_back_frame_block(next, small);
+  give_back_frame_block(head, small);
+  limit_idle_frame_bytes(0);
+  limit_idle_frame_bytes(kIdleFrameBytes);
+}
+#endif
 
 }  // namespace
 }  // namespace tintaver

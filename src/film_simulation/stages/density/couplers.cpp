@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #endif
 
 #include "film_data/coupler_base.hpp"
+#include "film_simulation/blur_engine.hpp"
+#include "film_simulation/blur_passes.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/stages/density/density_settings.hpp"
 #include "util/parallel.hpp"
@@ -256,6 +259,55 @@ void develop_row(std::span<const float> in, std::span<float> out, const std::arr
   develop_row_pixels(e.data(), RowPlanes(inhibitor, in.size() / 3), out.data(), in.size() / 3, curves);
 }
 
+// The densities of a row of log exposures developed over the row's own place: the
+// logs are copied into a buffer of the thread's first, so the row takes the densities.
+void develop_row_over(std::span<float> row, std::span<float> inhibitor, const std::array<Sampled, 3>& curves) {
+  thread_local std::vector<float> logs;
+  logs.assign(row.begin(), row.end());
+  develop_row_pixels(logs.data(), RowPlanes(inhibitor, row.size() / 3), row.data(), row.size() / 3, curves);
+}
+
+// A buffer of the thread's for one row's inhibitor, its three channels one after another.
+std::span<float> inhibitor_row(std::size_t samples) {
+  thread_local std::vector<float> row;
+  row.resize(samples);
+  return row;
+}
+
+// How the inhibitor spreads when the frame is developed a band of rows at a time: not
+// at all, or through a fast mixture whose finest rung is one FIR term (the coarser
+// rungs made from box means of the released rows).
+struct RowSpread {
+  bool blur = false;
+  std::vector<float> taps;
+  float weight = 0.0f;
+  RungLadder ladder;
+};
+
+std::optional<RowSpread> row_spread(const std::optional<DirDiffusion>& diffusion, std::size_t rows,
+                                    std::size_t cols, bool fast) {
+  RowSpread spread;
+  if (!diffusion || diffusion->core_px <= 0.0f) return spread;
+  if (!fast) return std::nullopt;
+  spread.ladder = build_rung_ladder(core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
+                                                  diffusion->tail_shape, TailFloor::AfterShape));
+  std::optional<FirTerm> finest = single_fir_term(spread.ladder);
+  if (!finest || !fir_fits_in_place(PlaneView{nullptr, rows, cols, cols, 1}, finest->taps)) return std::nullopt;
+  spread.blur = true;
+  spread.taps = std::move(finest->taps);
+  spread.weight = finest->weight;
+  return spread;
+}
+
+// What a silver-releasing film's receiving layers take of the spread inhibitor, in place.
+void receive(const DirCouplerModel& model, std::span<float> planes, std::size_t width) {
+  const auto* silver = std::get_if<SilverRelease>(&model.release);
+  if (!silver) return;
+  for (std::size_t k = 0; k < 3; ++k)
+    for (float& v : planes.subspan(k * width, width))
+      v = langmuir(v, silver->receiver_knee[k], silver->receiver_reference[k]);
+}
+
 }  // namespace
 
 CouplerMatrix scaled_base_matrix(const film_data::Profile& film, const DensitySettings& s) {
@@ -330,6 +382,106 @@ ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale
   const auto develop_pass = linear ? develop_row<true> : develop_row<false>;
   parallel_rows(exposure.height(), [&](std::size_t r) { develop_pass(exposure.row(r), inhibitor.row(r), pre); });
   return inhibitor;
+}
+
+bool couplers_develop_in_place(const ImageFrame& exposure, const std::optional<DirDiffusion>& diffusion, bool fast) {
+  return exposure.channels() == 3 && row_spread(diffusion, exposure.height(), exposure.width(), fast).has_value();
+}
+
+bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, const film_data::Profile& film,
+                                    const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
+                                    bool fast) {
+  if (frame.channels() != 3) return false;
+  const std::size_t rows = frame.height(), w = frame.width();
+  const std::optional<RowSpread> spread = row_spread(diffusion, rows, w, fast);
+  if (!spread) return false;
+  const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
+  const PixelRelease release(model);
+  // Linear exposures are taken to their logs in their own place by the first pass that
+  // reads them; every pass after reads the logs.
+  const bool linear = scale == ExposureScale::Linear;
+  const auto to_logs = [&](std::size_t y) {
+    if (!linear) return;
+    const std::span<float> row = frame.row(y);
+    log10_exposures(row.data(), row.data(), row.size());
+  };
+  const auto release_pass = release.silver ? release_row<false, true> : release_row<false, false>;
+  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
+  const auto develop_pass = develop_row_over;
+  if (!spread->blur) {
+    parallel_rows(rows, [&](std::size_t y) {
+      const std::span<float> inhibitor = inhibitor_row(3 * w);
+      to_logs(y);
+      release_pass(frame.row(y), inhibitor, first, release);
+      receive(model, inhibitor, w);
+      develop_pass(frame.row(y), inhibitor, pre);
+    });
+    return true;
+  }
+  // The coarser rungs are made first from box means of the released rows, one row of
+  // blocks at a time, so that no frame of the inhibitor is ever held.
+  const RungLadder& ladder = spread->ladder;
+  std::array<std::optional<UpsamplingRows>, 3> coarse;
+  if (ladder.size() > 1) {
+    const std::uint64_t step = ladder[1].step;
+    const auto ceil_div = [step](std::size_t n) { return n / step + (n % step != 0 ? 1 : 0); };
+    const std::size_t dcols = ceil_div(w);
+    std::array<Plane, 3> means{Plane(ceil_div(rows), dcols), Plane(ceil_div(rows), dcols),
+                               Plane(ceil_div(rows), dcols)};
+    parallel_rows(ceil_div(rows), [&](std::size_t i) {
+      const std::size_t y0 = i * step, n = std::min<std::size_t>(step, rows - y0);
+      const std::span<float> released = inhibitor_row(n * 3 * w);
+      for (std::size_t k = 0; k < n; ++k) {
+        to_logs(y0 + k);
+        release_pass(frame.row(y0 + k), released.subspan(k * 3 * w, 3 * w), first, release);
+      }
+      // One row of means: the decimation runs on this thread.
+      for (std::size_t c = 0; c < 3; ++c)
+        decimate_rows(PlaneView{released.data() + c * w, n, w, 3 * w, 1},
+                      PlaneView{means[c].data.data() + i * dcols, 1, dcols, dcols, 1}, step);
+    });
+    for (std::size_t c = 0; c < 3; ++c) {
+      coarse[c].emplace(coarse_rungs_sum_from(std::move(means[c]), ladder), rows, w, step);
+    }
+  }
+  // The finest term's row passes run in a ring a band of rows ahead of its column
+  // passes; a band's rows are developed over their own exposures once the rows after
+  // them that the column passes read have been released.
+  const std::vector<float>& taps = spread->taps;
+  constexpr std::size_t kRowBand = 128;
+  const std::size_t r = taps_radius(taps), ring = kRowBand + 2 * r;
+  std::vector<float> passed(3 * ring * w);
+  const auto slot = [&](std::size_t c, std::size_t y) { return passed.data() + (c * ring + y % ring) * w; };
+  const auto height = static_cast<std::int32_t>(rows), radius = static_cast<std::int32_t>(r);
+  std::size_t done = 0;
+  for (std::size_t y0 = 0; y0 < rows; y0 += kRowBand) {
+    const std::size_t y1 = std::min(rows, y0 + kRowBand), need = std::min(rows, y1 + r);
+    parallel_rows(need - done, [&](std::size_t k) {
+      const std::size_t y = done + k;
+      const std::span<float> inhibitor = inhibitor_row(3 * w);
+      if (ladder.size() == 1) to_logs(y);
+      release_pass(frame.row(y), inhibitor, first, release);
+      for (std::size_t c = 0; c < 3; ++c) fir_line(inhibitor.data() + c * w, slot(c, y), w, taps);
+    });
+    done = need;
+    parallel_rows(y1 - y0, [&](std::size_t k) {
+      const std::size_t y = y0 + k;
+      const std::span<float> inhibitor = inhibitor_row(3 * w);
+      for (std::size_t c = 0; c < 3; ++c) {
+        std::array<const float*, kTableTaps> from{};
+        for (std::size_t i = 0; i < taps.size(); ++i)
+          from[i] = slot(c, static_cast<std::size_t>(
+                                reflect(static_cast<std::int32_t>(y) - radius + static_cast<std::int32_t>(i), height)));
+        float* out = inhibitor.data() + c * w;
+        fir_column_sum(out, from.data(), taps, spread->weight, w);
+        if (coarse[c]) coarse[c]->add_row(y, out, out);
+      }
+      receive(model, inhibitor, w);
+      develop_pass(frame.row(y), inhibitor, pre);
+    });
+  }
+  return true;
 }
 
 film_data::Array2 apply_dir_couplers(const film_data::Array2& dc, std::span<const float> log_exposure,

@@ -96,6 +96,21 @@ Result<CpuAnswer> DensityStage::run_cpu(const RunContext& ctx, const ImageFrame&
   return CpuAnswer(std::move(*out));
 }
 
+bool DensityStage::runs_in_place(const RunContext& ctx, const ImageFrame& input) const {
+  const std::optional<DensityRun>& couplers = run_.get();
+  return ctx.profiles.film && couplers && curves_fit(*ctx.profiles.film) &&
+         couplers_develop_in_place(input, couplers->diffusion, !ctx.full_evaluation);
+}
+
+Status DensityStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
+  const std::optional<DensityRun>& couplers = run_.get();
+  if (!runs_in_place(ctx, frame) ||
+      !develop_with_couplers_in_place(frame, ExposureScale::Linear, *ctx.profiles.film, couplers->model,
+                                      couplers->diffusion, !ctx.full_evaluation))
+    return error("the film density stage does not develop this frame in place");
+  return success();
+}
+
 namespace {
 
 // The coupler model in the one form the release pass computes: a negative film

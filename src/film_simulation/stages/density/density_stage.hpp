@@ -51,6 +51,10 @@ class DensityStage : public StageBase<DensitySettings> {
 
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  // With the couplers on and an inhibitor that spreads a band of rows at a time, the
+  // densities are developed over an input nothing else holds.
+  bool runs_in_place(const RunContext& ctx, const ImageFrame& input) const override;
+  Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
 
  private:

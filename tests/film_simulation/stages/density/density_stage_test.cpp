@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "film_simulation/blur_engine.hpp"
@@ -161,6 +162,67 @@ TEST(FilmDensity, CouplersWithoutDiffusionDevelopEachPixelAsTheSingleOne) {
         }
     }
   }
+}
+
+// Developed over the exposures' own frame a band of rows at a time, the densities are
+// byte for byte those of the inhibitor's frame: without diffusion, with a diffusion
+// whose fast blur is one FIR term and coarser rungs, and with one whose tail stays on
+// the finest rung; negative and positive films; linear and log exposures; frames of
+// one band and of several with a short last one, and barely taller than the taps.
+// Where the blur is not of that form (a full evaluation, a recursive core) or the frame
+// too short, nothing is written.
+TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
+  struct Case {
+    std::size_t rows, cols;
+    std::optional<DirDiffusion> diffusion;
+    bool fast, in_place;
+  };
+  const DirDiffusion fir_and_coarse{2.0f, 60.0f, 0.05f, TailShape::ThreeTerm};
+  const Case cases[] = {{40, 37, std::nullopt, false, true},
+                        {300, 29, fir_and_coarse, true, true},
+                        {131, 18, fir_and_coarse, true, true},
+                        {17, 20, fir_and_coarse, true, true},
+                        {140, 21, DirDiffusion{1.2f, 1.5f, 0.3f, TailShape::TwoTerm}, true, false},
+                        {140, 21, DirDiffusion{1.2f, 30.0f, 0.0f, TailShape::ThreeTerm}, true, true},
+                        {60, 21, fir_and_coarse, false, false},
+                        {60, 21, DirDiffusion{9.0f, 30.0f, 0.1f, TailShape::ThreeTerm}, true, false},
+                        {16, 21, fir_and_coarse, true, false}};
+  const DensitySettings s;
+  for (const auto type : {film_data::ProfileType::Negative, film_data::ProfileType::Positive})
+    for (const Case& c : cases)
+      for (const ExposureScale scale : {ExposureScale::Linear, ExposureScale::Log10}) {
+        const auto stock = film(type);
+        const DirCouplerModel model = coupler_model_for(*stock, s);
+        ImageFrame in = exposures(c.rows, c.cols);
+        if (scale == ExposureScale::Log10) in = logs_of(in);
+        BufferPool pool(c.rows, c.cols);
+        std::mutex lock;
+        BlurScratch scratch(pool, lock, c.fast);
+        const ImageFrame want = develop_with_couplers(in, scale, *stock, model, c.diffusion, scratch);
+        ImageFrame got = in;
+        EXPECT_EQ(couplers_develop_in_place(got, c.diffusion, c.fast), c.in_place) << c.rows;
+        EXPECT_EQ(develop_with_couplers_in_place(got, scale, *stock, model, c.diffusion, c.fast), c.in_place)
+            << c.rows;
+        EXPECT_EQ(got, c.in_place ? want : in) << static_cast<int>(type) << " " << c.rows << "x" << c.cols << " "
+                                               << static_cast<int>(scale);
+      }
+}
+
+// The stage develops over an input nothing else holds where it can, as into a frame apart.
+TEST(FilmDensity, TheStageDevelopsAnOwnedInputInPlace) {
+  RunContext ctx = context(film());
+  ctx.full_evaluation = false;
+  DensityStage stage(1);
+  stage.set_caching(false);
+  ASSERT_TRUE(stage.prepare(ctx));
+  const ImageFrame in = exposures(150, 40);
+  const ImageFrame want = *film_density_on_cpu(ctx, stage.settings(), in);
+  StageOutput owned = share_host(ImageFrame(in));
+  const StageFrame* held = owned.get();
+  auto out = stage.process_owned(ctx, std::move(owned), 0, Carry{});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->get(), held);  // the input's own frame is the answer
+  EXPECT_EQ((*out)->host(), want);
 }
 
 TEST(FilmDensity, BaseMatrixFollowsTheStock) {
