@@ -31,7 +31,8 @@ struct FieldRange {
 };
 
 // One row of a field table. The row of a field `f` of record `R` is made with
-// `field("f", &R::f)` and refined with `within`, `unkeyed` and `read_check`.
+// `field("f", &R::f)` and refined with `within`, `unkeyed`, `read_check`, `control`
+// and `control_prefix`.
 template <typename R, typename T>
 struct Field {
   using Record = R;
@@ -42,6 +43,11 @@ struct Field {
   std::optional<FieldRange> range;  // none for switches, choices, texts, triples, lists and records
   bool keyed = true;                // enters the record's hash, and so the chain key
   Status (*on_read)(T&) = nullptr;  // runs on a stored value right after it is read
+  // The name of the develop panel's control over the field; empty for a field no control
+  // shows. A record's field gives instead the words its fields' control names start with
+  // there, as the enlarger's diffusion filter's controls all start with "print_".
+  std::string_view control_name{};
+  std::string_view control_prefix_words{};
 
   constexpr Field within(float lo, float hi) const {
     Field row = *this;
@@ -59,11 +65,21 @@ struct Field {
     row.on_read = check;
     return row;
   }
+  constexpr Field control(std::string_view name) const {
+    Field row = *this;
+    row.control_name = name;
+    return row;
+  }
+  constexpr Field control_prefix(std::string_view words) const {
+    Field row = *this;
+    row.control_prefix_words = words;
+    return row;
+  }
 };
 
 template <typename R, typename T>
 constexpr Field<R, T> field(std::string_view key, T R::*member) {
-  return Field<R, T>{key, member, std::nullopt, true, nullptr};
+  return Field<R, T>{key, member, std::nullopt, true, nullptr, {}, {}};
 }
 
 // The row of R's table whose member is `member`; none when the table has no such row.

@@ -193,6 +193,13 @@ widgets::SliderArgs slider_args(const SliderSpec& spec, float& value, float defa
           .is_signed = spec.is_signed};
 }
 
+ControlId control_of_name(std::string_view prefix, std::string_view name) {
+  const std::string full = fmt::format("{}{}", prefix, name);
+  const std::optional<ControlId> id = look::parse_control_id(full);
+  if (!id) stop("no control is named {}", full);
+  return *id;
+}
+
 ControlId row_id(const CollectedRow& row) {
   return std::visit([](const auto& r) { return r.id; }, row);
 }
