@@ -1,8 +1,9 @@
 // The field table of a settings record: one row per field with its key, its member,
-// the range its control offers and whether it enters the record's hash. The table is
-// the one list of a record's fields: the record's hash, its finite-number check and
-// its persisted form are walks over it, and the controls take their names and ranges
-// from it. A field's default is the member's own initialiser.
+// the range its control offers, the name of that control and whether it enters the
+// record's hash. The table is the one list of a record's fields: the record's hash,
+// its finite-number check and its persisted form are walks over it, and the develop
+// panel's controls take their names, ranges and defaults from it. A field's default
+// is the member's own initialiser.
 #pragma once
 
 #include <array>
