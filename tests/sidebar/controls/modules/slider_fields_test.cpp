@@ -1,11 +1,12 @@
-// Every slider of the develop panel, driven through its control, moves the field its
-// name stands for and no other.
+// Every slider, switch and choice of the develop panel, driven through its control,
+// moves the field its name stands for and no other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -153,6 +154,90 @@ const std::map<std::string, std::string> kSliderField = {
     {"cache_entries", "performance.cache_entries_per_stage"},
 };
 
+// The field each switch's and choice's control stands for, by the control's name.
+const std::map<std::string, std::string> kSwitchField = {
+    {"auto_exposure", "exposure.enable_auto"},
+    {"auto_exposure_mode", "exposure.auto_method"},
+    {"buffer_pooling", "performance.enable_buffer_pooling"},
+    {"cache_enabled", "performance.enable_cache"},
+    {"capture_auto_radius", "capture.auto_radius"},
+    {"capture_enabled", "capture.enabled"},
+    {"clean_precision", "performance.clean_precision"},
+    {"clean_resolution", "input.resolution_mode"},
+    {"colorize_enabled", "colorize.enabled"},
+    {"correct_print_black", "scanner.correct_black"},
+    {"correct_print_white", "scanner.correct_white"},
+    {"crop_orientation", "crop.ratio_landscape"},
+    {"crop_ratio", "crop.aspect_preset"},
+    {"dcb_enhance", "input.demosaic.dcb_enhance"},
+    {"demosaic", "input.demosaic.algorithm"},
+    {"denoise_enabled", "denoise.enabled"},
+    {"diffusion_enabled", "optical.diffusion.enabled"},
+    {"diffusion_family", "optical.diffusion.family"},
+    {"dir_enabled", "density.enable_dir"},
+    {"draft_precision", "performance.draft_precision"},
+    {"draft_resolution", "performance.preview_resolution"},
+    {"enlarger_lut", "enlarger.lut.enabled"},
+    {"enlarger_lut_interpolation", "enlarger.lut.interpolation"},
+    {"enlarger_lut_resolution", "enlarger.lut.resolution"},
+    {"export_format", "export.format"},
+    {"export_overwrite", "behaviour.export_overwrite"},
+    {"export_precision", "export.precision"},
+    {"export_resolution", "export.resolution"},
+    {"fade", "viewing.fade"},
+    {"fast_optical", "optical.enable_fast_optical"},
+    {"fbdd_denoise", "input.demosaic.fbdd"},
+    {"four_color_rgb", "input.demosaic.four_color_rgb"},
+    {"frame_meter", "performance.frame_meter"},
+    {"gamut_compression", "scanner.gamut.enabled"},
+    {"gamut_highlight_roll_off", "scanner.gamut.roll_off_highlights"},
+    {"gamut_space", "scanner.gamut.space"},
+    {"gpu", "performance.gpu"},
+    {"grain_enabled", "grain.enable_grain"},
+    {"grain_statistics", "grain.grain_statistics"},
+    {"grain_texture", "grain.grain_texture"},
+    {"green_matching", "input.demosaic.green_matching"},
+    {"halation_enabled", "optical.enable_halation"},
+    {"halation_renormalize", "optical.halation.halation_renormalize"},
+    {"half_resolution_decode", "input.resolution_mode"},
+    {"hdr_enabled", "hdr.enabled"},
+    {"highlight_mode", "input.highlight_mode"},
+    {"highlight_recovery", "input.highlight_recovery"},
+    {"interpolation", "input.interpolation"},
+    {"iso_viewing", "viewing.enable_iso_viewing_conditions"},
+    {"lens_blur_enabled", "optical.enable_lens_blur"},
+    {"lut_destination", "lut_export.destination"},
+    {"lut_input_gamma", "lut_export.input_gamma"},
+    {"lut_input_gamut", "lut_export.input_gamut"},
+    {"lut_output_gamma", "lut_export.output_gamma"},
+    {"lut_output_gamut", "lut_export.output_gamut"},
+    {"lut_size", "lut_export.size"},
+    {"nearest_neighbour_zoom", "viewing.zoom_nearest"},
+    {"negative_conversion_enabled", "enlarger.route"},
+    {"negative_conversion_shadow_ramp", "scanner.negative_shadow_ramp"},
+    {"neutral_accent", "viewing.neutral_accent"},
+    {"paper_enabled", "enlarger.route"},
+    {"print_diffusion_enabled", "enlarger.diffusion.enabled"},
+    {"print_diffusion_family", "enlarger.diffusion.family"},
+    {"print_exposure_compensation", "enlarger.print_exposure_factor.compensate"},
+    {"print_exposure_normalization", "enlarger.print_exposure_factor.normalize"},
+    {"scanner_lut", "scanner.lut.enabled"},
+    {"scanner_lut_interpolation", "scanner.lut.interpolation"},
+    {"scanner_lut_resolution", "scanner.lut.resolution"},
+    {"selective_enabled", "selective.enabled"},
+    {"sharpen_enabled", "sharpen.enabled"},
+    {"spectral_adaptation_surface", "spectral.adaptation_surface"},
+    {"spectral_gamut_compression", "spectral.input_compression"},
+    {"spectral_lut", "spectral.lut.enabled"},
+    {"spectral_lut_interpolation", "spectral.lut.interpolation"},
+    {"spectral_lut_resolution", "spectral.lut.resolution"},
+    {"spectral_scene_light", "spectral.scene_light"},
+    {"still_gamma", "input.still_gamma"},
+    {"still_gamut", "input.still_gamut"},
+    {"tone_curve", "viewing.show_tone_curve"},
+    {"view_mode", "input.display_mode"},
+};
+
 // One field of the develop state, by its path, and whether two states differ in it.
 struct FieldProbe {
   std::string path;
@@ -235,41 +320,87 @@ std::vector<FieldProbe> every_field() {
   return probes;
 }
 
-TEST(SliderFields, EverySliderMovesTheFieldOfItsOwnNameAndNoOther) {
-  const std::vector<FieldProbe> probes = every_field();
+// The fields of a default state that one request to `module` moves, by their paths.
+std::vector<std::string> moved_fields(ModuleId module, const ControlRequest& request,
+                                      const std::vector<FieldProbe>& probes) {
   const DevelopState fresh = look::default_settings_snapshot();
+  DevelopState state = look::default_settings_snapshot();
+  ModuleSources sources{state, look::WhiteBalanceParams{}};
   const look::SidebarState sidebar;
-  std::set<std::string> driven;
+  EXPECT_TRUE(apply_module_requests(module, sources, sidebar, {&request, 1}).ok())
+      << look::control_name(request.id);
+  std::vector<std::string> moved;
+  for (const FieldProbe& probe : probes)
+    if (probe.differs(fresh, state)) moved.push_back(probe.path);
+  return moved;
+}
+
+// Each module's rows at the default state, with the module.
+std::vector<std::pair<ModuleId, CollectedRow>> collected_rows() {
+  std::vector<std::pair<ModuleId, CollectedRow>> rows;
+  const look::SidebarState sidebar;
   for (std::uint8_t m = 0; m < kModuleCount; ++m) {
     const auto module = static_cast<ModuleId>(m);
     DevelopState listed = look::default_settings_snapshot();
     ModuleSources listing{listed, look::WhiteBalanceParams{}};
-    for (const CollectedRow& row : run_module_body(module, listing, sidebar).rows) {
-      const auto* slider = std::get_if<SliderRow>(&row);
-      if (!slider) continue;
-      const std::string name(look::control_name(slider->id));
-      driven.insert(name);
-      // A value inside the slider's reach that moves it, whole numbers included.
-      const auto at = [&](float share) {
-        return slider->spec.range_min + share * (slider->spec.range_max - slider->spec.range_min);
-      };
-      float value = at(0.375f);
-      if (std::round(value) == std::round(slider->value)) value = at(0.625f);
-      DevelopState state = look::default_settings_snapshot();
-      ModuleSources sources{state, look::WhiteBalanceParams{}};
-      const ControlRequest request = ControlRequest::number(slider->id, value);
-      ASSERT_TRUE(apply_module_requests(module, sources, sidebar, {&request, 1}).ok()) << name;
-      std::vector<std::string> moved;
-      for (const FieldProbe& probe : probes)
-        if (probe.differs(fresh, state)) moved.push_back(probe.path);
-      const auto expected = kSliderField.find(name);
-      ASSERT_NE(expected, kSliderField.end()) << name << " moves " << ::testing::PrintToString(moved);
-      EXPECT_EQ(moved, std::vector<std::string>{expected->second}) << name;
-    }
+    for (const CollectedRow& row : run_module_body(module, listing, sidebar).rows)
+      rows.emplace_back(module, row);
   }
-  std::set<std::string> listed;
-  for (const auto& [name, field] : kSliderField) listed.insert(name);
-  EXPECT_EQ(driven, listed) << "the table lists the sliders the panel collects";
+  return rows;
+}
+
+// Checks that each driven control moved the field its table names, and that the table
+// lists exactly the controls driven.
+void expect_fields_of_their_names(const std::map<std::string, std::string>& table,
+                                  const std::map<std::string, std::vector<std::string>>& moved_by) {
+  std::set<std::string> driven, listed;
+  for (const auto& [name, moved] : moved_by) {
+    driven.insert(name);
+    const auto expected = table.find(name);
+    if (expected == table.end()) {
+      ADD_FAILURE() << name << " moves " << ::testing::PrintToString(moved)
+                    << " and the table names no field";
+      continue;
+    }
+    EXPECT_EQ(moved, std::vector<std::string>{expected->second}) << name;
+  }
+  for (const auto& [name, field] : table) listed.insert(name);
+  EXPECT_EQ(driven, listed) << "the table lists the controls the panel collects";
+}
+
+TEST(SliderFields, EverySliderMovesTheFieldOfItsOwnNameAndNoOther) {
+  const std::vector<FieldProbe> probes = every_field();
+  std::map<std::string, std::vector<std::string>> moved_by;
+  for (const auto& [module, row] : collected_rows()) {
+    const auto* slider = std::get_if<SliderRow>(&row);
+    if (!slider) continue;
+    // A value inside the slider's reach that moves it, whole numbers included.
+    const auto at = [&](float share) {
+      return slider->spec.range_min + share * (slider->spec.range_max - slider->spec.range_min);
+    };
+    float value = at(0.375f);
+    if (std::round(value) == std::round(slider->value)) value = at(0.625f);
+    moved_by[std::string(look::control_name(slider->id))] =
+        moved_fields(module, ControlRequest::number(slider->id, value), probes);
+  }
+  expect_fields_of_their_names(kSliderField, moved_by);
+}
+
+TEST(SliderFields, EverySwitchAndChoiceMovesTheFieldOfItsOwnNameAndNoOther) {
+  const std::vector<FieldProbe> probes = every_field();
+  std::map<std::string, std::vector<std::string>> moved_by;
+  for (const auto& [module, row] : collected_rows()) {
+    std::optional<ControlRequest> request;
+    if (const auto* r = std::get_if<SwitchRow>(&row)) request = ControlRequest::switch_to(r->id, !r->value);
+    // The option after the one shown, which stores another value.
+    if (const auto* r = std::get_if<ChoiceRow>(&row))
+      request = ControlRequest::option(r->id, (r->index + 1) % r->options.size());
+    if (const auto* r = std::get_if<IndexedChoiceRow>(&row))
+      request = ControlRequest::option(r->id, (r->index + 1) % r->options.size());
+    if (!request) continue;
+    moved_by[std::string(look::control_name(request->id))] = moved_fields(module, *request, probes);
+  }
+  expect_fields_of_their_names(kSwitchField, moved_by);
 }
 
 }  // namespace
