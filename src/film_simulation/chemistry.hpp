@@ -25,13 +25,13 @@ struct Chemistry {
   static constexpr auto fields() {
     using C = Chemistry;
     return std::tuple{
-        field("gamma_factor", &C::gamma_factor).within(0.25f, 2.0f),
-        field("gamma_factor_fast", &C::gamma_factor_fast).within(0.25f, 2.0f),
-        field("gamma_factor_slow", &C::gamma_factor_slow).within(0.25f, 2.0f),
-        field("gamma_factor_red", &C::gamma_factor_red).within(0.25f, 2.0f),
-        field("gamma_factor_green", &C::gamma_factor_green).within(0.25f, 2.0f),
-        field("gamma_factor_blue", &C::gamma_factor_blue).within(0.25f, 2.0f),
-        field("developer_exhaustion", &C::developer_exhaustion).within(0.0f, 1.0f),
+        field("gamma_factor", &C::gamma_factor).within(0.25f, 2.0f).control("gamma"),
+        field("gamma_factor_fast", &C::gamma_factor_fast).within(0.25f, 2.0f).control("gamma_fast"),
+        field("gamma_factor_slow", &C::gamma_factor_slow).within(0.25f, 2.0f).control("gamma_slow"),
+        field("gamma_factor_red", &C::gamma_factor_red).within(0.25f, 2.0f).control("gamma_red"),
+        field("gamma_factor_green", &C::gamma_factor_green).within(0.25f, 2.0f).control("gamma_green"),
+        field("gamma_factor_blue", &C::gamma_factor_blue).within(0.25f, 2.0f).control("gamma_blue"),
+        field("developer_exhaustion", &C::developer_exhaustion).within(0.0f, 1.0f).control("exhaustion"),
     };
   }
   bool operator==(const Chemistry&) const = default;

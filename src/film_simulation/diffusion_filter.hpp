@@ -35,17 +35,17 @@ struct DiffusionSettings {
   static constexpr auto fields() {
     using D = DiffusionSettings;
     return std::tuple{
-        field("enabled", &D::enabled),
-        field("family", &D::family),
-        field("strength", &D::strength).within(0.125f, 2.0f),
-        field("spatial_scale", &D::spatial_scale).within(0.0f, 4.0f),
-        field("halo_warmth", &D::halo_warmth).within(-1.5f, 1.5f),
-        field("core_intensity", &D::core_intensity).within(0.0f, 4.0f),
-        field("halo_intensity", &D::halo_intensity).within(0.0f, 4.0f),
-        field("bloom_intensity", &D::bloom_intensity).within(0.0f, 4.0f),
-        field("core_size", &D::core_size).within(0.1f, 4.0f),
-        field("halo_size", &D::halo_size).within(0.1f, 4.0f),
-        field("bloom_size", &D::bloom_size).within(0.1f, 4.0f),
+        field("enabled", &D::enabled).control("diffusion_enabled"),
+        field("family", &D::family).control("diffusion_family"),
+        field("strength", &D::strength).within(0.125f, 2.0f).control("diffusion"),
+        field("spatial_scale", &D::spatial_scale).within(0.0f, 4.0f).control("diffusion_size"),
+        field("halo_warmth", &D::halo_warmth).within(-1.5f, 1.5f).control("diffusion_warmth"),
+        field("core_intensity", &D::core_intensity).within(0.0f, 4.0f).control("diffusion_core"),
+        field("halo_intensity", &D::halo_intensity).within(0.0f, 4.0f).control("diffusion_halo"),
+        field("bloom_intensity", &D::bloom_intensity).within(0.0f, 4.0f).control("diffusion_bloom"),
+        field("core_size", &D::core_size).within(0.1f, 4.0f).control("diffusion_core_size"),
+        field("halo_size", &D::halo_size).within(0.1f, 4.0f).control("diffusion_halo_size"),
+        field("bloom_size", &D::bloom_size).within(0.1f, 4.0f).control("diffusion_bloom_size"),
     };
   }
 

@@ -1,11 +1,11 @@
 // The field table of a settings record: one row per field with its persisted key, its
-// member, the range its control offers, whether it enters the record's hash and a check
-// run on a stored value as it is read. The table is the one list of a record's fields:
-// the record's hash (in the table's order unless the record states `kHashOrder`), its
-// finite-number check and its persisted form are walks over it, and a slider row takes
-// its range and its reset from the field's row (`field_row`, `find_field_row`); the
-// control a row is drawn for is named by its control id, not by the key. A field's
-// default is the member's own initialiser, read from a fresh record (`field_default`).
+// member, the range its control offers, the name of that control, whether it enters the
+// record's hash and a check run on a stored value as it is read. The table is the one
+// list of a record's fields: the record's hash (in the table's order unless the record
+// states `kHashOrder`), its finite-number check and its persisted form are walks over it,
+// and the develop panel's controls take their names, ranges and resets from the field's
+// row (`field_row`, `find_field_row`). A field's default is the member's own
+// initialiser, read from a fresh record (`field_default`).
 #pragma once
 
 #include <array>
@@ -34,7 +34,8 @@ struct FieldRange {
 };
 
 // One row of a field table. The row of a field `f` of record `R` is made with
-// `field("f", &R::f)` and refined with `within`, `unkeyed` and `read_check`.
+// `field("f", &R::f)` and refined with `within`, `unkeyed`, `read_check`, `control`
+// and `control_prefix`.
 template <typename R, typename T>
 struct Field {
   using Record = R;
@@ -45,6 +46,11 @@ struct Field {
   std::optional<FieldRange> range;  // none for switches, choices, texts, triples, lists and records
   bool keyed = true;                // enters the record's hash, and so the chain key
   Status (*on_read)(T&) = nullptr;  // runs on a stored value right after it is read
+  // The name of the develop panel's control over the field; empty for a field no control
+  // shows. A record's field gives instead the words its fields' control names start with
+  // there, as the enlarger's diffusion filter's controls all start with "print_".
+  std::string_view control_name{};
+  std::string_view control_prefix_words{};
 
   constexpr Field within(float lo, float hi) const {
     Field row = *this;
@@ -62,11 +68,21 @@ struct Field {
     row.on_read = check;
     return row;
   }
+  constexpr Field control(std::string_view name) const {
+    Field row = *this;
+    row.control_name = name;
+    return row;
+  }
+  constexpr Field control_prefix(std::string_view words) const {
+    Field row = *this;
+    row.control_prefix_words = words;
+    return row;
+  }
 };
 
 template <typename R, typename T>
 constexpr Field<R, T> field(std::string_view key, T R::*member) {
-  return Field<R, T>{key, member, std::nullopt, true, nullptr};
+  return Field<R, T>{key, member, std::nullopt, true, nullptr, {}, {}};
 }
 
 // The row of R's table whose member is `member`; none when the table has no such row.

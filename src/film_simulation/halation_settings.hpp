@@ -28,20 +28,24 @@ struct HalationSettings {
   static constexpr auto fields() {
     using H = HalationSettings;
     return std::tuple{
-        field("scatter_amount", &H::scatter_amount).within(0.0f, 1.0f),
-        field("scatter_spatial_scale", &H::scatter_spatial_scale).within(0.0f, 8.0f),
-        field("halation_amount", &H::halation_amount).within(0.05f, 20.0f),
-        field("halation_spatial_scale", &H::halation_spatial_scale).within(0.0f, 8.0f),
-        field("scatter_core_um", &H::scatter_core_um),
-        field("scatter_tail_um", &H::scatter_tail_um),
-        field("scatter_tail_weight", &H::scatter_tail_weight),
-        field("boost_ev", &H::boost_ev).within(0.0f, 12.0f),
-        field("boost_range", &H::boost_range).within(0.0f, 1.0f),
-        field("protect_ev", &H::protect_ev).within(0.0f, 8.0f),
-        field("boost_ceiling_ev", &H::boost_ceiling_ev).within(1.0f, 14.0f),
-        field("halation_n_bounces", &H::halation_n_bounces).within(1.0f, 6.0f),
-        field("halation_bounce_decay", &H::halation_bounce_decay).within(0.0f, 1.0f),
-        field("halation_renormalize", &H::halation_renormalize),
+        field("scatter_amount", &H::scatter_amount).within(0.0f, 1.0f).control("scatter_amount"),
+        field("scatter_spatial_scale", &H::scatter_spatial_scale).within(0.0f, 8.0f).control("scatter_scale"),
+        field("halation_amount", &H::halation_amount).within(0.05f, 20.0f).control("halation"),
+        field("halation_spatial_scale", &H::halation_spatial_scale)
+            .within(0.0f, 8.0f)
+            .control("halation_scale"),
+        field("scatter_core_um", &H::scatter_core_um).control("scatter_core"),
+        field("scatter_tail_um", &H::scatter_tail_um).control("scatter_tail"),
+        field("scatter_tail_weight", &H::scatter_tail_weight).control("scatter_tail_weight"),
+        field("boost_ev", &H::boost_ev).within(0.0f, 12.0f).control("boost_ev"),
+        field("boost_range", &H::boost_range).within(0.0f, 1.0f).control("boost_range"),
+        field("protect_ev", &H::protect_ev).within(0.0f, 8.0f).control("protect_ev"),
+        field("boost_ceiling_ev", &H::boost_ceiling_ev).within(1.0f, 14.0f).control("boost_ceiling"),
+        field("halation_n_bounces", &H::halation_n_bounces).within(1.0f, 6.0f).control("halation_bounces"),
+        field("halation_bounce_decay", &H::halation_bounce_decay)
+            .within(0.0f, 1.0f)
+            .control("halation_decay"),
+        field("halation_renormalize", &H::halation_renormalize).control("halation_renormalize"),
     };
   }
 };

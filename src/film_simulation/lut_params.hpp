@@ -29,8 +29,9 @@ struct LutParams {
   LutInterpolation interpolation = LutInterpolation::Tetrahedral;
 
   static constexpr auto fields() {
-    return std::tuple{field("enabled", &LutParams::enabled), field("resolution", &LutParams::resolution),
-                      field("interpolation", &LutParams::interpolation)};
+    return std::tuple{field("enabled", &LutParams::enabled).control("lut"),
+                      field("resolution", &LutParams::resolution).control("lut_resolution"),
+                      field("interpolation", &LutParams::interpolation).control("lut_interpolation")};
   }
   bool operator==(const LutParams&) const = default;
 };

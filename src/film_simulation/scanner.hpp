@@ -35,8 +35,10 @@ struct GamutCompression {
   bool roll_off_highlights = false;
 
   static constexpr auto fields() {
-    return std::tuple{field("enabled", &GamutCompression::enabled), field("space", &GamutCompression::space),
-                      field("roll_off_highlights", &GamutCompression::roll_off_highlights)};
+    return std::tuple{field("enabled", &GamutCompression::enabled).control("gamut_compression"),
+                      field("space", &GamutCompression::space).control("gamut_space"),
+                      field("roll_off_highlights", &GamutCompression::roll_off_highlights)
+                          .control("gamut_highlight_roll_off")};
   }
   bool operator==(const GamutCompression&) const = default;
 };

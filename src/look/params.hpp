@@ -32,17 +32,17 @@ struct DemosaicParams {
     using R = DemosaicParams;
     using film_simulation::field;
     return std::tuple{
-        field("algorithm", &R::algorithm),
-        field("wavelet_threshold", &R::wavelet_threshold).within(0.0f, 1000.0f),
-        field("fbdd", &R::fbdd),
-        field("median_passes", &R::median_passes).within(0.0f, 5.0f),
-        field("four_color_rgb", &R::four_color_rgb),
-        field("ca_red", &R::ca_red).within(0.995f, 1.005f),
-        field("ca_blue", &R::ca_blue).within(0.995f, 1.005f),
-        field("green_matching", &R::green_matching),
-        field("highlight_ceiling", &R::highlight_ceiling).within(0.0f, 1.0f),
-        field("dcb_iterations", &R::dcb_iterations).within(0.0f, 5.0f),
-        field("dcb_enhance", &R::dcb_enhance),
+        field("algorithm", &R::algorithm).control("demosaic"),
+        field("wavelet_threshold", &R::wavelet_threshold).within(0.0f, 1000.0f).control("wavelet_denoise"),
+        field("fbdd", &R::fbdd).control("fbdd_denoise"),
+        field("median_passes", &R::median_passes).within(0.0f, 5.0f).control("median_passes"),
+        field("four_color_rgb", &R::four_color_rgb).control("four_color_rgb"),
+        field("ca_red", &R::ca_red).within(0.995f, 1.005f).control("ca_red"),
+        field("ca_blue", &R::ca_blue).within(0.995f, 1.005f).control("ca_blue"),
+        field("green_matching", &R::green_matching).control("green_matching"),
+        field("highlight_ceiling", &R::highlight_ceiling).within(0.0f, 1.0f).control("highlight_ceiling"),
+        field("dcb_iterations", &R::dcb_iterations).within(0.0f, 5.0f).control("dcb_iterations"),
+        field("dcb_enhance", &R::dcb_enhance).control("dcb_enhance"),
     };
   }
 
@@ -64,14 +64,14 @@ struct InputParams {
     using R = InputParams;
     using film_simulation::field;
     return std::tuple{
-        field("display_mode", &R::display_mode),
-        field("highlight_recovery", &R::highlight_recovery),
-        field("highlight_mode", &R::highlight_mode),
-        field("resolution_mode", &R::resolution_mode),
+        field("display_mode", &R::display_mode).control("view_mode"),
+        field("highlight_recovery", &R::highlight_recovery).control("highlight_recovery"),
+        field("highlight_mode", &R::highlight_mode).control("highlight_mode"),
+        field("resolution_mode", &R::resolution_mode).control("clean_resolution"),
         field("demosaic", &R::demosaic),
-        field("interpolation", &R::interpolation),
-        field("still_gamut", &R::still_gamut),
-        field("still_gamma", &R::still_gamma),
+        field("interpolation", &R::interpolation).control("interpolation"),
+        field("still_gamut", &R::still_gamut).control("still_gamut"),
+        field("still_gamma", &R::still_gamma).control("still_gamma"),
     };
   }
 
@@ -89,10 +89,10 @@ struct CropRatioParams {
     using R = CropRatioParams;
     using film_simulation::field;
     return std::tuple{
-        field("aspect_preset", &R::aspect_preset),
-        field("custom_ratio_w", &R::custom_ratio_w).within(1.0f, 16.0f),
-        field("custom_ratio_h", &R::custom_ratio_h).within(1.0f, 16.0f),
-        field("ratio_landscape", &R::ratio_landscape),
+        field("aspect_preset", &R::aspect_preset).control("crop_ratio"),
+        field("custom_ratio_w", &R::custom_ratio_w).within(1.0f, 16.0f).control("crop_custom_width"),
+        field("custom_ratio_h", &R::custom_ratio_h).within(1.0f, 16.0f).control("crop_custom_height"),
+        field("ratio_landscape", &R::ratio_landscape).control("crop_orientation"),
     };
   }
 
@@ -110,10 +110,10 @@ struct ChromaDenoiseParams {
     using R = ChromaDenoiseParams;
     using film_simulation::field;
     return std::tuple{
-        field("enabled", &R::enabled),
-        field("strength", &R::strength).within(0.0f, 2.0f),
-        field("radius", &R::radius).within(8.0f, 192.0f),
-        field("threshold", &R::threshold).within(1.0f, 100.0f),
+        field("enabled", &R::enabled).control("denoise_enabled"),
+        field("strength", &R::strength).within(0.0f, 2.0f).control("denoise_strength"),
+        field("radius", &R::radius).within(8.0f, 192.0f).control("denoise_radius"),
+        field("threshold", &R::threshold).within(1.0f, 100.0f).control("denoise_threshold"),
     };
   }
 
@@ -132,11 +132,11 @@ struct CaptureSharpenParams {
     using R = CaptureSharpenParams;
     using film_simulation::field;
     return std::tuple{
-        field("enabled", &R::enabled),
-        field("auto_radius", &R::auto_radius),
-        field("radius", &R::radius).within(0.1f, 2.0f),
-        field("iterations", &R::iterations).within(1.0f, 100.0f),
-        field("contrast", &R::contrast).within(0.0f, 100.0f),
+        field("enabled", &R::enabled).control("capture_enabled"),
+        field("auto_radius", &R::auto_radius).control("capture_auto_radius"),
+        field("radius", &R::radius).within(0.1f, 2.0f).control("capture_radius"),
+        field("iterations", &R::iterations).within(1.0f, 100.0f).control("capture_iterations"),
+        field("contrast", &R::contrast).within(0.0f, 100.0f).control("capture_contrast"),
     };
   }
 
@@ -155,11 +155,13 @@ struct WhiteBalanceParams {
     using R = WhiteBalanceParams;
     using film_simulation::field;
     return std::tuple{
-        field("temperature_k", &R::temperature_k).within(1800.0f, 12000.0f),
-        field("tint", &R::tint).within(-150.0f, 150.0f),
-        field("red", &R::red).within(0.2f, 3.0f),
-        field("green", &R::green).within(0.2f, 3.0f),
-        field("blue", &R::blue).within(0.2f, 3.0f),
+        field("temperature_k", &R::temperature_k)
+            .within(1800.0f, 12000.0f)
+            .control("white_balance_temperature"),
+        field("tint", &R::tint).within(-150.0f, 150.0f).control("white_balance_tint"),
+        field("red", &R::red).within(0.2f, 3.0f).control("white_balance_red"),
+        field("green", &R::green).within(0.2f, 3.0f).control("white_balance_green"),
+        field("blue", &R::blue).within(0.2f, 3.0f).control("white_balance_blue"),
     };
   }
 
@@ -177,10 +179,10 @@ struct ExportParams {
     using R = ExportParams;
     using film_simulation::field;
     return std::tuple{
-        field("format", &R::format),
-        field("jpeg_quality", &R::jpeg_quality).within(1.0f, 100.0f),
-        field("resolution", &R::resolution),
-        field("precision", &R::precision),
+        field("format", &R::format).control("export_format"),
+        field("jpeg_quality", &R::jpeg_quality).within(1.0f, 100.0f).control("export_quality"),
+        field("resolution", &R::resolution).control("export_resolution"),
+        field("precision", &R::precision).control("export_precision"),
     };
   }
 
@@ -200,12 +202,12 @@ struct LutExportParams {
     using R = LutExportParams;
     using film_simulation::field;
     return std::tuple{
-        field("input_gamut", &R::input_gamut),
-        field("input_gamma", &R::input_gamma),
-        field("output_gamut", &R::output_gamut),
-        field("output_gamma", &R::output_gamma),
-        field("size", &R::size),
-        field("destination", &R::destination),
+        field("input_gamut", &R::input_gamut).control("lut_input_gamut"),
+        field("input_gamma", &R::input_gamma).control("lut_input_gamma"),
+        field("output_gamut", &R::output_gamut).control("lut_output_gamut"),
+        field("output_gamma", &R::output_gamma).control("lut_output_gamma"),
+        field("size", &R::size).control("lut_size"),
+        field("destination", &R::destination).control("lut_destination"),
     };
   }
 
@@ -226,13 +228,13 @@ struct ViewingParams {
     using R = ViewingParams;
     using film_simulation::field;
     return std::tuple{
-        field("enable_iso_viewing_conditions", &R::enable_iso_viewing_conditions),
-        field("iso_border_percent", &R::iso_border_percent).within(0.0f, 10.0f),
-        field("main_area_margin", &R::main_area_margin).within(0.0f, 50.0f),
-        field("zoom_nearest", &R::zoom_nearest),
-        field("fade", &R::fade),
-        field("show_tone_curve", &R::show_tone_curve),
-        field("neutral_accent", &R::neutral_accent),
+        field("enable_iso_viewing_conditions", &R::enable_iso_viewing_conditions).control("iso_viewing"),
+        field("iso_border_percent", &R::iso_border_percent).within(0.0f, 10.0f).control("iso_border"),
+        field("main_area_margin", &R::main_area_margin).within(0.0f, 50.0f).control("viewport_margin"),
+        field("zoom_nearest", &R::zoom_nearest).control("nearest_neighbour_zoom"),
+        field("fade", &R::fade).control("fade"),
+        field("show_tone_curve", &R::show_tone_curve).control("tone_curve"),
+        field("neutral_accent", &R::neutral_accent).control("neutral_accent"),
     };
   }
 
@@ -258,14 +260,16 @@ struct PerformanceParams {
     using R = PerformanceParams;
     using film_simulation::field;
     return std::tuple{
-        field("preview_resolution", &R::preview_resolution),
-        field("draft_precision", &R::draft_precision),
-        field("clean_precision", &R::clean_precision),
-        field("cache_entries_per_stage", &R::cache_entries_per_stage).within(1.0f, static_cast<float>(kMaxCacheEntries)),
-        field("enable_cache", &R::enable_cache),
-        field("enable_buffer_pooling", &R::enable_buffer_pooling),
-        field("gpu", &R::gpu),
-        field("frame_meter", &R::frame_meter),
+        field("preview_resolution", &R::preview_resolution).control("draft_resolution"),
+        field("draft_precision", &R::draft_precision).control("draft_precision"),
+        field("clean_precision", &R::clean_precision).control("clean_precision"),
+        field("cache_entries_per_stage", &R::cache_entries_per_stage)
+            .within(1.0f, static_cast<float>(kMaxCacheEntries))
+            .control("cache_entries"),
+        field("enable_cache", &R::enable_cache).control("cache_enabled"),
+        field("enable_buffer_pooling", &R::enable_buffer_pooling).control("buffer_pooling"),
+        field("gpu", &R::gpu).control("gpu"),
+        field("frame_meter", &R::frame_meter).control("frame_meter"),
     };
   }
 
@@ -280,7 +284,7 @@ struct BehaviourParams {
     using R = BehaviourParams;
     using film_simulation::field;
     return std::tuple{
-        field("export_overwrite", &R::export_overwrite),
+        field("export_overwrite", &R::export_overwrite).control("export_overwrite"),
     };
   }
 

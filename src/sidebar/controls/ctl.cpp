@@ -193,6 +193,39 @@ widgets::SliderArgs slider_args(const SliderSpec& spec, float& value, float defa
           .is_signed = spec.is_signed};
 }
 
+namespace {
+
+ControlId find_control_of_name(std::string_view prefix, std::string_view name) {
+  std::array<char, 64> joined{};
+  const std::size_t length = prefix.size() + name.size();
+  if (length > joined.size()) stop("no control is named {}{}", prefix, name);
+  std::copy(prefix.begin(), prefix.end(), joined.begin());
+  std::copy(name.begin(), name.end(), joined.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+  const std::optional<ControlId> id = look::parse_control_id(std::string_view(joined.data(), length));
+  if (!id) stop("no control is named {}{}", prefix, name);
+  return *id;
+}
+
+}  // namespace
+
+ControlId control_of_name(std::string_view prefix, std::string_view name) {
+  // The bodies name nested controls on every pass of every frame, always with the
+  // texts of the field rows, which stay where they are: a pair is looked up once per
+  // thread and then found first by where its texts lie.
+  struct Known {
+    std::string_view prefix, name;
+    ControlId id;
+  };
+  thread_local std::vector<Known> known;
+  for (const Known& k : known)
+    if (k.prefix.data() == prefix.data() && k.name.data() == name.data() && k.prefix == prefix &&
+        k.name == name)
+      return k.id;
+  const ControlId id = find_control_of_name(prefix, name);
+  known.push_back({prefix, name, id});
+  return id;
+}
+
 ControlId row_id(const CollectedRow& row) {
   return std::visit([](const auto& r) { return r.id; }, row);
 }

@@ -367,22 +367,54 @@ std::pair<bool, float> slider_cell(const ImRect& row, float cell_width, BodyCtx&
 
 bool slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value);
 
-// A slider over one field of a record: the field, its `SliderSpec` holding the range
-// of the field's row, and the field's default as the reset. A setting's range and
-// default live in its row alone; the `SliderSpec` adds how the slider shows the value.
+// A record held inside another, whose fields' controls are named by the outer field's
+// prefix words and their own names: the enlarger's diffusion filter, whose strength is
+// "print_" + "diffusion". A record the panel edits at the top carries no prefix.
+template <typename R>
+struct Nested {
+  R* record = nullptr;
+  std::string_view prefix;
+};
+
+// The record in `outer`'s member `M`, with the prefix its row gives.
+template <auto M>
+Nested<typename film_simulation::MemberOf<M>::Type> nested(
+    typename film_simulation::MemberOf<M>::Record& outer) {
+  static constexpr auto row = film_simulation::field_row<M>();
+  return {&(outer.*M), row.control_prefix_words};
+}
+
+// The control named `prefix` + `name`; a name no control has stops the program.
+ControlId control_of_name(std::string_view prefix, std::string_view name);
+
+// The control of member `M`'s row, found when the program is compiled: a row naming
+// no control, or a name no control has, does not compile.
+template <auto M>
+consteval ControlId field_control() {
+  constexpr auto row = film_simulation::field_row<M>();
+  if (row.control_name.empty()) throw "the member's row names no control";
+  return look::control_named(row.control_name);
+}
+
+// A slider over one field of a record: the field, its control, its `SliderSpec`
+// holding the range of the field's row, and the field's default as the reset. A
+// setting's control, range and default live in its row alone; the `SliderSpec` adds
+// how the slider shows the value.
 template <typename T>
 struct FieldSlider {
+  ControlId id;
   T* value = nullptr;
   SliderSpec spec;
   T default_value{};
 };
 
 template <typename R, typename T>
-FieldSlider<T> field_slider(R& record, const film_simulation::Field<R, T>& row, SliderSpec spec) {
+FieldSlider<T> field_slider(ControlId id, R& record, const film_simulation::Field<R, T>& row,
+                            SliderSpec spec) {
   if (!row.range) stop("the field {} has no range for its slider", row.key);
   spec.range_min = row.range->lo;
   spec.range_max = row.range->hi;
-  return {&(record.*row.member), spec, film_simulation::field_default(row)};
+  return {id, &(record.*row.member), spec, film_simulation::field_default(row)};
 }
 
 // The slider over `record`'s member `M`, whose row is found when the program is compiled.
@@ -391,15 +423,28 @@ FieldSlider<typename film_simulation::MemberOf<M>::Type> field_slider(
     typename film_simulation::MemberOf<M>::Record& record, const SliderSpec& spec) {
   static constexpr auto row = film_simulation::field_row<M>();
   static_assert(row.range.has_value(), "a slider's field has a range in its row");
-  return field_slider(record, row, spec);
+  return field_slider(field_control<M>(), record, row, spec);
 }
 
-// The slider over `record`'s member `member`, for members picked while the body runs.
+// The same over a record held inside another.
+template <auto M>
+FieldSlider<typename film_simulation::MemberOf<M>::Type> field_slider(
+    const Nested<typename film_simulation::MemberOf<M>::Record>& in, const SliderSpec& spec) {
+  static constexpr auto row = film_simulation::field_row<M>();
+  static_assert(row.range.has_value(), "a slider's field has a range in its row");
+  return field_slider(control_of_name(in.prefix, row.control_name), *in.record, row, spec);
+}
+
+// The slider over `in`'s member `member`, for members picked while the body runs.
 template <typename R, typename T>
-FieldSlider<T> field_slider(R& record, T R::*member, const SliderSpec& spec) {
+FieldSlider<T> field_slider(const Nested<R>& in, T R::*member, const SliderSpec& spec) {
   const auto row = film_simulation::find_field_row(member);
   if (!row) stop("a slider's member has no row in its record's field table");
-  return field_slider(record, *row, spec);
+  return field_slider(control_of_name(in.prefix, row->control_name), *in.record, *row, spec);
+}
+template <typename R, typename T>
+FieldSlider<T> field_slider(R& record, T R::*member, const SliderSpec& spec) {
+  return field_slider(Nested<R>{&record, {}}, member, spec);
 }
 
 // An unsigned whole number from a slider's float: rounded half away from zero,
@@ -418,18 +463,20 @@ bool integer_slider_row(BodyCtx& ctx, ControlId id, T& value, const SliderSpec& 
 
 // The slider row of a field: a float's, or an unsigned whole number's.
 template <typename T>
-bool slider_row(BodyCtx& ctx, ControlId id, const FieldSlider<T>& s) {
+bool slider_row(BodyCtx& ctx, const FieldSlider<T>& s) {
   if constexpr (std::is_same_v<T, float>) {
-    return slider_row(ctx, id, *s.value, s.spec, s.default_value);
+    return slider_row(ctx, s.id, *s.value, s.spec, s.default_value);
   } else {
-    return integer_slider_row<T>(ctx, id, *s.value, s.spec, s.default_value);
+    return integer_slider_row<T>(ctx, s.id, *s.value, s.spec, s.default_value);
   }
 }
 
-// A switch or a choice over one field of a record: the field, and the field's default
-// as the row's default. The options of an enumeration's choice are its variants.
+// A switch or a choice over one field of a record: the field, its control, and the
+// field's default as the row's default. The options of an enumeration's choice are
+// its variants.
 template <typename T>
 struct FieldValue {
+  ControlId id;
   T* value = nullptr;
   T default_value{};
 };
@@ -441,22 +488,32 @@ FieldValue<typename film_simulation::MemberOf<M>::Type> field_value(
     typename film_simulation::MemberOf<M>::Record& record) {
   static constexpr auto row = film_simulation::field_row<M>();
   static_assert(!row.range.has_value(), "a ranged field is a slider's");
-  return {&(record.*row.member), film_simulation::field_default(row)};
+  return {field_control<M>(), &(record.*row.member), film_simulation::field_default(row)};
+}
+
+// The same over a record held inside another.
+template <auto M>
+FieldValue<typename film_simulation::MemberOf<M>::Type> field_value(
+    const Nested<typename film_simulation::MemberOf<M>::Record>& in) {
+  static constexpr auto row = film_simulation::field_row<M>();
+  static_assert(!row.range.has_value(), "a ranged field is a slider's");
+  return {control_of_name(in.prefix, row.control_name), &(*in.record.*row.member),
+          film_simulation::field_default(row)};
 }
 
 bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value,
                 std::optional<bool> default_value = std::nullopt);
-inline bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, const FieldValue<bool>& f) {
-  return switch_row(ctx, id, label, *f.value, f.default_value);
+inline bool switch_row(BodyCtx& ctx, std::string_view label, const FieldValue<bool>& f) {
+  return switch_row(ctx, f.id, label, *f.value, f.default_value);
 }
 
 // A slider row that, while `inert` holds and the draw pass is not curating, is drawn
 // by `inert_slider_row` under `note`; every other pass and case is `slider_row`.
 bool disabled_slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value,
                          bool inert, std::string_view note);
-inline bool disabled_slider_row(BodyCtx& ctx, ControlId id, const FieldSlider<float>& s, bool inert,
+inline bool disabled_slider_row(BodyCtx& ctx, const FieldSlider<float>& s, bool inert,
                                 std::string_view note) {
-  return disabled_slider_row(ctx, id, *s.value, s.spec, s.default_value, inert, note);
+  return disabled_slider_row(ctx, s.id, *s.value, s.spec, s.default_value, inert, note);
 }
 
 // Two sliders side by side in one row, each (width - tight_gap) / 2 wide; when one is
@@ -467,8 +524,8 @@ struct PairedSlider {
   SliderSpec spec;
   float default_value = 0.0f;
 };
-inline PairedSlider paired(ControlId id, const FieldSlider<float>& s) {
-  return {id, s.value, s.spec, s.default_value};
+inline PairedSlider paired(const FieldSlider<float>& s) {
+  return {s.id, s.value, s.spec, s.default_value};
 }
 bool slider_pair_row(BodyCtx& ctx, const PairedSlider& first, const PairedSlider& second);
 
@@ -482,13 +539,14 @@ bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<co
 // A choice whose option i stores `table[i]`; the option shown is the one storing the
 // value, none when no option stores it (the value then stays until a choice).
 template <typename V>
-bool choice_control(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                    std::span<const V> table, const FieldValue<V>& f, std::span<const std::string_view> icons = {}) {
+bool choice_control(BodyCtx& ctx, std::string_view label, std::span<const std::string_view> options,
+                    std::span<const V> table, const FieldValue<V>& f,
+                    std::span<const std::string_view> icons = {}) {
   const auto index_of = [&](const V& v) {
     return static_cast<std::size_t>(std::find(table.begin(), table.end(), v) - table.begin());
   };
   std::size_t index = index_of(*f.value);
-  if (!choice_row(ctx, id, label, options, index, icons, index_of(f.default_value))) return false;
+  if (!choice_row(ctx, f.id, label, options, index, icons, index_of(f.default_value))) return false;
   *f.value = table[index];
   return true;
 }
@@ -496,11 +554,12 @@ bool choice_control(BodyCtx& ctx, ControlId id, std::string_view label, std::spa
 // A choice over an enumeration field whose option i is its i-th value: one option per
 // variant of the field's type.
 template <typename E, std::size_t N>
-bool enum_choice_row(BodyCtx& ctx, ControlId id, std::string_view label, const std::string_view (&options)[N],
+bool enum_choice_row(BodyCtx& ctx, std::string_view label, const std::string_view (&options)[N],
                      const FieldValue<E>& f) {
   static_assert(N == look::variant_names<E>().size(), "one option per variant of the field's enumeration");
   std::size_t index = static_cast<std::size_t>(*f.value);
-  if (!choice_row(ctx, id, label, options, index, {}, static_cast<std::size_t>(f.default_value))) return false;
+  if (!choice_row(ctx, f.id, label, options, index, {}, static_cast<std::size_t>(f.default_value)))
+    return false;
   *f.value = static_cast<E>(index);
   return true;
 }
@@ -528,13 +587,17 @@ std::pair<ImRect, bool> switched_figure_row(std::string_view label, bool& on);
 
 // Three values edited as one control; no request can set it.
 bool triple_row(BodyCtx& ctx, ControlId id, std::string_view label, float (&value)[3]);
+// The same over `record`'s member `M`, with the control its row names.
+template <auto M>
+bool triple_row(BodyCtx& ctx, std::string_view label, typename film_simulation::MemberOf<M>::Record& record) {
+  return triple_row(ctx, field_control<M>(), label, record.*M);
+}
 
 // A switch and a slider in one row: the switch rides at the row's left.
 bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id, float& value,
                          const SliderSpec& spec, float default_value, std::optional<bool> on_default = std::nullopt);
-inline bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, const FieldValue<bool>& on, ControlId slider_id,
-                                const FieldSlider<float>& s) {
-  return switched_slider_row(ctx, switch_id, *on.value, slider_id, *s.value, s.spec, s.default_value,
+inline bool switched_slider_row(BodyCtx& ctx, const FieldValue<bool>& on, const FieldSlider<float>& s) {
+  return switched_slider_row(ctx, on.id, *on.value, s.id, *s.value, s.spec, s.default_value,
                              on.default_value);
 }
 
@@ -545,11 +608,11 @@ bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId ch
                        std::optional<std::size_t> default_index = std::nullopt);
 // The same over a switch field and an enumeration field, one option per variant.
 template <typename E, std::size_t N>
-bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, const FieldValue<bool>& on, ControlId choice_id,
-                       std::string_view label, const std::string_view (&options)[N], const FieldValue<E>& choice) {
+bool switch_choice_row(BodyCtx& ctx, const FieldValue<bool>& on, std::string_view label,
+                       const std::string_view (&options)[N], const FieldValue<E>& choice) {
   static_assert(N == look::variant_names<E>().size(), "one option per variant of the field's enumeration");
   std::size_t index = static_cast<std::size_t>(*choice.value);
-  if (!switch_choice_row(ctx, switch_id, *on.value, choice_id, label, options, index, on.default_value,
+  if (!switch_choice_row(ctx, on.id, *on.value, choice.id, label, options, index, on.default_value,
                          static_cast<std::size_t>(choice.default_value)))
     return false;
   *choice.value = static_cast<E>(index);

@@ -11,7 +11,9 @@
 namespace tintaver::sidebar {
 namespace {
 
-const ControlId kA(ControlGroup::Denoise, 1), kB(ControlGroup::Denoise, 2), kC(ControlGroup::Denoise, 3);
+const ControlId kA = look::control(look::DenoiseControl::denoise_strength),
+                kB = look::control(look::DenoiseControl::denoise_radius),
+                kC = look::control(look::DenoiseControl::denoise_threshold);
 const SliderSpec kSpec{.label = "Strength", .range_min = 0.0f, .range_max = 1.0f};
 
 // One draw pass of a three-slider body in a frame with the pointer and buttons given;
@@ -210,7 +212,7 @@ TEST(BodyDraw, ASwitchedSliderRowHidesWithItsSlider) {
 
 // While curating, a stock picker is drawn faded and a click on it curates nothing.
 TEST(BodyDraw, AStockPickerTakesNoCurationClick) {
-  const ControlId film(ControlGroup::FilmStock, 0);
+  const ControlId film = look::control(look::FilmStockControl::film_stock);
   for (const look::CurationMode mode : {look::CurationMode::Star, look::CurationMode::Pin}) {
     testing::ImGuiFrames f;
     look::SidebarState sidebar;
@@ -298,9 +300,12 @@ TEST(Matrix, ThePassesOfATwoColumnTable) {
   static constexpr std::string_view kRes[] = {"1/4", "1/2", "Full"};
   static constexpr std::string_view kPrec[] = {"Half", "Full"};
   std::size_t v[6] = {0, 0, 0, 0, 0, 0};
-  const ControlId ids[6] = {ControlId(ControlGroup::Performance, 0), ControlId(ControlGroup::Performance, 1),
-                            ControlId(ControlGroup::Performance, 2), ControlId(ControlGroup::Performance, 3),
-                            ControlId(ControlGroup::Performance, 4), ControlId(ControlGroup::Performance, 5)};
+  const ControlId ids[6] = {look::control(look::PerformanceControl::draft_resolution),
+                            look::control(look::PerformanceControl::clean_resolution),
+                            look::control(look::PerformanceControl::draft_precision),
+                            look::control(look::PerformanceControl::clean_precision),
+                            look::control(look::PerformanceControl::export_precision),
+                            look::control(look::PerformanceControl::cache_enabled)};
   const MatrixRow rows[3] = {{{"Draft res", kRes, &v[0], ids[0]}, {"Draft prec", kPrec, &v[1], ids[1]}, "Draft"},
                              {{"Clean res", kRes, &v[2], ids[2]}, {"Clean prec", kPrec, &v[3], ids[3]}, "Clean"},
                              {{"Export res", kRes, &v[4], ids[4]}, {"Export prec", kPrec, &v[5], ids[5]}, "Export"}};
@@ -336,7 +341,8 @@ TEST(Matrix, ThePassesOfATwoColumnTable) {
 TEST(MatrixDeathTest, AFlagForACellStops) {
   static constexpr std::string_view kRes[] = {"1/4", "Full"};
   std::size_t v[2] = {0, 0};
-  const ControlId a(ControlGroup::Performance, 0), b(ControlGroup::Performance, 1);
+  const ControlId a = look::control(look::PerformanceControl::draft_resolution),
+                  b = look::control(look::PerformanceControl::clean_resolution);
   const MatrixRow rows[1] = {{{"Draft res", kRes, &v[0], a}, {"Draft prec", kRes, &v[1], b}, "Draft"}};
   const ControlRequest requests[] = {ControlRequest::switch_to(b, true)};
   BodyCtx apply;

@@ -13,7 +13,7 @@
 namespace tintaver::sidebar::widgets {
 namespace {
 
-const look::ControlId kSwitch(look::ControlGroup::Denoise, 0);
+const look::ControlId kSwitch = look::control(look::DenoiseControl::denoise_enabled);
 
 TEST(HeadFit, ReadoutsShrinkFirstThenDroppablesGoInOrderThenChipsFromTheRight) {
   const std::vector<HeadItem> items = {head::Readout{"long readout"}, head::Switch{true, kSwitch}, head::Round{}};
@@ -42,13 +42,15 @@ TEST(HeadItems, WidthsAndSplit) {
   EXPECT_EQ(head_item_width(head::Carets{}), 50.0f);
   EXPECT_EQ(head_item_width(head::Readout{""}), 0.0f);
   EXPECT_EQ(head_item_width(head::Readout{std::string(200, 'W')}), 96.0f);
-  const std::vector<HeadItem> items = {head::Toggle{}, head::Readout{"a"}, head::Switch{true, kSwitch},
-                                       head::Choice{{}, 0, look::ControlId(look::ControlGroup::Export, 0)}};
+  const std::vector<HeadItem> items = {
+      head::Toggle{}, head::Readout{"a"}, head::Switch{true, kSwitch},
+      head::Choice{{}, 0, look::control(look::ExportControl::export_format)}};
   const std::size_t order[] = {0, 1, 2, 3};
   const auto [others, switches] = split_switches(order, items);
   EXPECT_EQ(others, (std::vector<std::size_t>{1, 3}));
   EXPECT_EQ(switches, (std::vector<std::size_t>{0, 2}));
-  EXPECT_EQ(shown_controls(order, items), (std::vector<look::ControlId>{kSwitch, look::ControlId(look::ControlGroup::Export, 0)}));
+  EXPECT_EQ(shown_controls(order, items),
+            (std::vector<look::ControlId>{kSwitch, look::control(look::ExportControl::export_format)}));
   // An empty label: the value and the padding only.
   float value = 0.45f;
   const PinArgs plain{.format = {.percent = true}, .value = &value};

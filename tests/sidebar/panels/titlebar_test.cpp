@@ -79,14 +79,14 @@ TEST(Titlebar, FittingGivesItemsUpInOrder) {
 
 std::vector<BarItem> sample_items() {
   SliderChip exposure;
-  exposure.id = ControlId{ControlGroup::Exposure, 0};
+  exposure.id = look::control(look::ExposureControl::auto_exposure);
   exposure.value = 0.5f;
   exposure.min = -4.0f;
   exposure.max = 4.0f;
   exposure.decimals = 2;
   exposure.unit = " EV";
   exposure.label = "Exposure";
-  SwitchChip grain{ControlId{ControlGroup::Grain, 0}, "Grain", true};
+  SwitchChip grain{look::control(look::GrainControl::grain_enabled), "Grain", true};
   return {BarItem{exposure, 0}, BarItem{grain, 2},
           BarItem{ActionChip{kResetAll, "arrow-counter-clockwise", "Reset", {255, 0}}, 3}};
 }
@@ -167,9 +167,9 @@ TEST(Titlebar, SecondaryClickOnAChipRequestsItsEntrysPopup) {
 }
 
 TEST(Titlebar, PinnedStripBuildsChipsFromDeclaredRows) {
-  const ControlId dir{ControlGroup::FilmDensity, 1};
-  const ControlId missing{ControlGroup::FilmDensity, 9};
-  const ControlId stock{ControlGroup::FilmStock, 0};
+  const ControlId dir = look::control(look::FilmDensityControl::dir_amount);
+  const ControlId missing = look::control(look::FilmDensityControl::dir_saturation_green);
+  const ControlId stock = look::control(look::FilmStockControl::film_stock);
   SliderSpec spec{.label = "Amount", .short_label = "Amt", .range_min = 0, .range_max = 2, .decimals = 2, .percent = true};
   std::vector<std::pair<ModuleId, ModuleRows>> collected(2);
   collected[0].first = look::group_module(ControlGroup::FilmDensity);
@@ -205,8 +205,8 @@ TEST(Titlebar, PinnedStripOfTheDefaultLook) {
   ModuleSources sources{state, state.modules.white_balance};
   look::SidebarState sidebar;
   EXPECT_TRUE(show_pinned_strip(sources, sidebar).empty());
-  sidebar.bar_pinned = {look::BarItem{ControlId{ControlGroup::FilmStock, 0}}, look::BarItem::reset_all(),
-                        look::BarItem{*look::parse_control_id("grain_amount")}};
+  sidebar.bar_pinned = {look::BarItem{look::control(look::FilmStockControl::film_stock)},
+                        look::BarItem::reset_all(), look::BarItem{*look::parse_control_id("grain_amount")}};
   gui.begin();
   const std::vector<BarItem> items = show_pinned_strip(sources, sidebar);
   gui.end();

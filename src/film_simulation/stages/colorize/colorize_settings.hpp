@@ -45,7 +45,8 @@ struct ColorizeSettings : SettingsBase<ColorizeSettings> {
   std::vector<colorize::Band> bands;
 
   static constexpr auto fields() {
-    return std::tuple{field("enabled", &ColorizeSettings::enabled), field("bands", &ColorizeSettings::bands)};
+    return std::tuple{field("enabled", &ColorizeSettings::enabled).control("colorize_enabled"),
+                      field("bands", &ColorizeSettings::bands)};
   }
 
   bool has_live_band() const;

@@ -26,8 +26,9 @@ struct PrintExposureFactor {
   bool compensate = true;  // the film's exposure offset does not move the print's mid grey
 
   static constexpr auto fields() {
-    return std::tuple{field("normalize", &PrintExposureFactor::normalize),
-                      field("compensate", &PrintExposureFactor::compensate)};
+    return std::tuple{
+        field("normalize", &PrintExposureFactor::normalize).control("print_exposure_normalization"),
+        field("compensate", &PrintExposureFactor::compensate).control("print_exposure_compensation")};
   }
   bool operator==(const PrintExposureFactor&) const = default;
 };
@@ -53,16 +54,20 @@ struct EnlargerSettings : SettingsBase<EnlargerSettings> {
     return std::tuple{
         field("route", &S::route),
         field("enlarger_illuminant", &S::enlarger_illuminant),
-        field("dichroic_y", &S::dichroic_y).within(-20.0f, 20.0f),
-        field("dichroic_m", &S::dichroic_m).within(-20.0f, 20.0f),
-        field("dichroic_c", &S::dichroic_c).within(-20.0f, 20.0f),
-        field("print_exposure", &S::print_exposure).within(0.1f, 3.0f),
-        field("preflash_exposure", &S::preflash_exposure).within(0.0f, 0.05f),
-        field("preflash_dichroic_y", &S::preflash_dichroic_y).within(-20.0f, 20.0f),
-        field("preflash_dichroic_m", &S::preflash_dichroic_m).within(-20.0f, 20.0f),
-        field("diffusion", &S::diffusion),
+        field("dichroic_y", &S::dichroic_y).within(-20.0f, 20.0f).control("dichroic_yellow"),
+        field("dichroic_m", &S::dichroic_m).within(-20.0f, 20.0f).control("dichroic_magenta"),
+        field("dichroic_c", &S::dichroic_c).within(-20.0f, 20.0f).control("dichroic_cyan"),
+        field("print_exposure", &S::print_exposure).within(0.1f, 3.0f).control("print_exposure"),
+        field("preflash_exposure", &S::preflash_exposure).within(0.0f, 0.05f).control("preflash_exposure"),
+        field("preflash_dichroic_y", &S::preflash_dichroic_y)
+            .within(-20.0f, 20.0f)
+            .control("preflash_yellow"),
+        field("preflash_dichroic_m", &S::preflash_dichroic_m)
+            .within(-20.0f, 20.0f)
+            .control("preflash_magenta"),
+        field("diffusion", &S::diffusion).control_prefix("print_"),
         field("print_exposure_factor", &S::print_exposure_factor),
-        field("lut", &S::lut),
+        field("lut", &S::lut).control_prefix("enlarger_"),
     };
   }
 

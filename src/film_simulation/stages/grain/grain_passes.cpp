@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "film_simulation/stages/grain/grain.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/image_kernels.hpp"
@@ -18,8 +19,8 @@ static_assert(offsetof(GrainPassParams, origin) == 240);
 
 }  // namespace
 
-GrainPasses::GrainPasses(gpu::GpuContext& ctx, const GrainGpuTables& t, const GrainPassSettings& s, std::size_t height,
-                         std::size_t width)
+GrainPasses::GrainPasses(gpu::GpuContext& ctx, const GrainGpuTables& t, const GrainParams& s,
+                         std::size_t height, std::size_t width)
     : ctx_(ctx), height_(height), width_(width) {
   const std::uint64_t n = std::uint64_t{height} * width;
   const gpu::Workgroups g = gpu::workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
@@ -36,7 +37,8 @@ GrainPasses::GrainPasses(gpu::GpuContext& ctx, const GrainGpuTables& t, const Gr
   p.stream = {t.stream[0], t.stream[1], t.stream[2], 0u};
   p.uniformity = {t.uniformity[0], t.uniformity[1], t.uniformity[2], 0.0f};
   p.density_min = {t.density_min[0], t.density_min[1], t.density_min[2], 0.0f};
-  p.acutance = {s.acutance_px, s.acutance, 0.0f, 0.0f};
+  const bool acutance = s.acutance_on != 0;
+  p.acutance = {acutance ? s.acutance_px : 0.0f, acutance ? s.acutance : 0.0f, 0.0f, 0.0f};
   p.floor = t.floor;
   p.ceiling = t.ceiling;
   p.inv_particles = t.inv_particles;

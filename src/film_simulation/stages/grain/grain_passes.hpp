@@ -19,6 +19,8 @@ struct GpuBuffer;
 
 namespace tintaver::film_simulation {
 
+struct GrainParams;
+
 // What the grain kernels read of the film: per channel its total curve (times the
 // curve sign) and each sub-layer's curve at the same `points` samples, and per channel
 // and sub-layer (at most 4; unused entries 0) the density floor, the ceiling and one
@@ -37,19 +39,10 @@ struct GrainGpuTables {
   std::array<float, 3> density_min{};
 };
 
-// The settings every grain pass reads besides the tables. The origin places the frame
-// in the whole picture: the random numbers follow picture coordinates, so that a
-// region draws the grain of the whole render.
-struct GrainPassSettings {
-  float luma = 0.0f;
-  float acutance_px = 0.0f;  // both 0 when acutance is off
-  float acutance = 0.0f;
-  std::uint32_t origin_x = 0;
-  std::uint32_t origin_y = 0;
-};
-
-// The uniform block of every grain pass: the draw's tables and settings as the
-// kernels read them, then the frame's origin in the picture.
+// The uniform block of every grain pass: the draw's tables and the stage's parameters
+// as the kernels read them, then the frame's origin in the picture. The origin places
+// the frame in the whole picture: the random numbers follow picture coordinates, so
+// that a region draws the grain of the whole render.
 struct GrainPassParams {
   std::uint32_t n, row_stride, width, points, sublayers;
   float sign;
@@ -65,7 +58,9 @@ struct GrainPassParams {
 // size: every grain pass of a run records through it.
 class GrainPasses {
  public:
-  GrainPasses(gpu::GpuContext& ctx, const GrainGpuTables& tables, const GrainPassSettings& settings, std::size_t height,
+  // Reads the share of common noise, the acutance (none while it is off) and the
+  // frame's origin from `p`.
+  GrainPasses(gpu::GpuContext& ctx, const GrainGpuTables& tables, const GrainParams& p, std::size_t height,
               std::size_t width);
 
   // "grain draw": the drawn densities, and with `base` also the clean densities plus

@@ -197,9 +197,7 @@ bool stopped(const DeviceResult& r) { return !r || !*r; }
 DeviceResult grain_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& input, const GrainGpuTables& tables,
                              const GrainParams& p, float mix) {
   const bool acutance = p.acutance_on != 0;
-  const GrainPassSettings settings{p.luma, acutance ? p.acutance_px : 0.0f, acutance ? p.acutance : 0.0f, p.origin_x,
-                                   p.origin_y};
-  GrainPasses passes(gpu, tables, settings, input.height, input.width);
+  GrainPasses passes(gpu, tables, p, input.height, input.width);
   const bool grain_only = p.texture == GrainTexture::GrainOnly;
   std::shared_ptr<gpu::DeviceFrame> base;
   DeviceResult a = passes.draw(input, p.luma > 0.0f || grain_only ? &base : nullptr);

@@ -25,14 +25,16 @@ struct HdrSettings : SettingsBase<HdrSettings> {
   static constexpr auto fields() {
     using S = HdrSettings;
     return std::tuple{
-        field("enabled", &S::enabled),
-        field("mix", &S::mix).within(0.0f, 1.0f),
-        field("shadow_lift", &S::shadow_lift).within(0.0f, 4.0f),
-        field("highlight_recovery", &S::highlight_recovery).within(0.0f, 4.0f),
-        field("width_ev", &S::width_ev).within(0.8f, 5.6f),
-        field("levels", &S::levels).within(3.0f, 9.0f),
-        field("saturation", &S::saturation).within(0.7f, 1.0f),
-        field("local_contrast", &S::local_contrast).within(0.0f, 1.0f),
+        field("enabled", &S::enabled).control("hdr_enabled"),
+        field("mix", &S::mix).within(0.0f, 1.0f).control("hdr_mix"),
+        field("shadow_lift", &S::shadow_lift).within(0.0f, 4.0f).control("hdr_shadow_lift"),
+        field("highlight_recovery", &S::highlight_recovery)
+            .within(0.0f, 4.0f)
+            .control("hdr_highlight_recovery"),
+        field("width_ev", &S::width_ev).within(0.8f, 5.6f).control("hdr_width"),
+        field("levels", &S::levels).within(3.0f, 9.0f).control("hdr_scales"),
+        field("saturation", &S::saturation).within(0.7f, 1.0f).control("hdr_saturation"),
+        field("local_contrast", &S::local_contrast).within(0.0f, 1.0f).control("hdr_local_contrast"),
     };
   }
 

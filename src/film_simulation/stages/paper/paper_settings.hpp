@@ -15,7 +15,9 @@ struct PaperSettings : SettingsBase<PaperSettings> {
 
   Chemistry chemistry;
 
-  static constexpr auto fields() { return std::tuple{field("chemistry", &PaperSettings::chemistry)}; }
+  static constexpr auto fields() {
+    return std::tuple{field("chemistry", &PaperSettings::chemistry).control_prefix("print_")};
+  }
 
   bool is_noop() const { return false; }
 };

@@ -52,7 +52,8 @@ struct SelectiveSettings : SettingsBase<SelectiveSettings> {
   std::vector<selective::Band> bands;
 
   static constexpr auto fields() {
-    return std::tuple{field("enabled", &SelectiveSettings::enabled), field("bands", &SelectiveSettings::bands)};
+    return std::tuple{field("enabled", &SelectiveSettings::enabled).control("selective_enabled"),
+                      field("bands", &SelectiveSettings::bands)};
   }
 
   bool has_live_band() const;

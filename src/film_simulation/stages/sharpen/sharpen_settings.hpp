@@ -20,10 +20,10 @@ struct SharpenSettings : SettingsBase<SharpenSettings> {
   static constexpr auto fields() {
     using S = SharpenSettings;
     return std::tuple{
-        field("enabled", &S::enabled),
-        field("radius_pct", &S::radius_pct).within(0.01f, 0.1f),
-        field("amount", &S::amount).within(0.0f, 1.0f),
-        field("luma_mix", &S::luma_mix).within(0.0f, 1.0f),
+        field("enabled", &S::enabled).control("sharpen_enabled"),
+        field("radius_pct", &S::radius_pct).within(0.01f, 0.1f).control("sharpen_radius"),
+        field("amount", &S::amount).within(0.0f, 1.0f).control("sharpen_amount"),
+        field("luma_mix", &S::luma_mix).within(0.0f, 1.0f).control("sharpen_luma_mix"),
     };
   }
 

@@ -27,9 +27,9 @@ struct SpectralSettings : SettingsBase<SpectralSettings> {
     using S = SpectralSettings;
     return std::tuple{
         field("input_compression", &S::input_compression),
-        field("adaptation_surface", &S::adaptation_surface),
-        field("scene_light", &S::scene_light),
-        field("lut", &S::lut),
+        field("adaptation_surface", &S::adaptation_surface).control("spectral_adaptation_surface"),
+        field("scene_light", &S::scene_light).control("spectral_scene_light"),
+        field("lut", &S::lut).control_prefix("spectral_"),
     };
   }
 

@@ -32,12 +32,7 @@ namespace tintaver::sidebar {
 namespace {
 
 namespace fs = film_simulation;
-using G = ControlGroup;
 using Options = std::span<const std::string_view>;
-
-constexpr ControlId id(G g, std::uint8_t i = 0) {
-  return ControlId(g, i);
-}
 
 constexpr std::string_view kLutResolutions[] = {"16³", "36³", "64³", "121³"};
 constexpr std::string_view kInterpolations[] = {"Trilinear", "Tetrahedral"};
@@ -70,9 +65,8 @@ bool captioned(BodyCtx& ctx, DeferredCaption c, Rows&& rows) {
 // The shape of the bodies behind a module switch: the switch row labelled with the
 // module's title, then the module's rows, dimmed while the switch is off.
 template <typename Rows>
-bool switched_module(BodyCtx& ctx, ControlId switch_id, std::string_view title, const FieldValue<bool>& enabled,
-                     Rows&& rows) {
-  bool changed = switch_row(ctx, switch_id, title, enabled);
+bool switched_module(BodyCtx& ctx, std::string_view title, const FieldValue<bool>& enabled, Rows&& rows) {
+  bool changed = switch_row(ctx, title, enabled);
   changed |= dimmed_body(ctx, *enabled.value, std::forward<Rows>(rows));
   return changed;
 }
@@ -87,10 +81,10 @@ bool derived_switch(BodyCtx& ctx, ControlId cid, std::string_view label, bool on
 
 // A resolution choice listed smallest first: "1/8" stores Eighth, "Full" stores Full.
 // A mode no option stores (one sixteenth) shows no option chosen and stays.
-bool resolution_choice(BodyCtx& ctx, ControlId cid, std::string_view label, const FieldValue<look::ResolutionMode>& mode) {
+bool resolution_choice(BodyCtx& ctx, std::string_view label, const FieldValue<look::ResolutionMode>& mode) {
   using R = look::ResolutionMode;
   static constexpr R kTable[] = {R::Eighth, R::Quarter, R::Half, R::Full};
-  return choice_control<R>(ctx, cid, label, kTierResolutions, kTable, mode);
+  return choice_control<R>(ctx, label, kTierResolutions, kTable, mode);
 }
 
 // A row of pills in the draw pass without a filter; the clicked pill's code becomes
@@ -175,7 +169,7 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
                                     : std::nullopt,
                         .caption = "Demosaic"};
     static_assert(std::size(kDemosaic) == look::variant_names<look::Demosaic>().size());
-    if (!chip_choice_row(ctx, id(G::Input, 5), kDemosaic, algorithm, grid,
+    if (!chip_choice_row(ctx, chosen.id, kDemosaic, algorithm, grid,
                          static_cast<std::size_t>(chosen.default_value)))
       return false;
     d.algorithm = static_cast<look::Demosaic>(algorithm);
@@ -183,32 +177,30 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
   });
   changed |= captioned(ctx, caption("Demosaic detail — rarely touched"), [&] {
     bool c = dimmed_body(ctx, d.algorithm == look::Demosaic::Dcb, [&] {
-      bool r = slider_row(ctx, id(G::Input, 6),
-                          field_slider<&D::dcb_iterations>(d, {.label = "DCB Iterations", .step = 1.0f}));
-      r |= switch_row(ctx, id(G::Input, 7), "DCB Color Enhance", field_value<&D::dcb_enhance>(d));
+      bool r =
+          slider_row(ctx, field_slider<&D::dcb_iterations>(d, {.label = "DCB Iterations", .step = 1.0f}));
+      r |= switch_row(ctx, "DCB Color Enhance", field_value<&D::dcb_enhance>(d));
       return r;
     });
-    c |= enum_choice_row(ctx, id(G::Input, 9), "FBDD Denoise", kFbdd, field_value<&D::fbdd>(d));
-    c |= switch_row(ctx, id(G::Input, 11), "Four-color RGB", field_value<&D::four_color_rgb>(d));
-    c |= switch_row(ctx, id(G::Input, 12), "Green Matching", field_value<&D::green_matching>(d));
+    c |= enum_choice_row(ctx, "FBDD Denoise", kFbdd, field_value<&D::fbdd>(d));
+    c |= switch_row(ctx, "Four-color RGB", field_value<&D::four_color_rgb>(d));
+    c |= switch_row(ctx, "Green Matching", field_value<&D::green_matching>(d));
     return c;
   });
   const bool corrupts = d.algorithm == look::Demosaic::Dht || d.algorithm == look::Demosaic::Aahd;
-  changed |= disabled_slider_row(ctx, id(G::Input, 8),
-                                 field_slider<&D::wavelet_threshold>(d, {.label = "Wavelet Denoise", .step = 10.0f}),
-                                 corrupts, "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm");
-  changed |= slider_row(ctx, id(G::Input, 10),
-                        field_slider<&D::median_passes>(d, {.label = "Median Filter", .step = 1.0f}));
-  changed |= slider_row(ctx, id(G::Input, 13),
-                        field_slider<&D::highlight_ceiling>(
-                            d, {.label = "Highlight Ceiling", .step = 0.01f, .decimals = 2}));
+  changed |= disabled_slider_row(
+      ctx, field_slider<&D::wavelet_threshold>(d, {.label = "Wavelet Denoise", .step = 10.0f}), corrupts,
+      "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm");
+  changed |= slider_row(ctx, field_slider<&D::median_passes>(d, {.label = "Median Filter", .step = 1.0f}));
+  changed |= slider_row(ctx, field_slider<&D::highlight_ceiling>(
+                                 d, {.label = "Highlight Ceiling", .step = 0.01f, .decimals = 2}));
   changed |= captioned(ctx, caption("Chromatic aberration"), [&] {
     const SliderSpec ca{.step = 0.0001f, .decimals = 4};
     SliderSpec red = ca, blue = ca;
     red.label = "CA Red";
     blue.label = "CA Blue";
-    bool c = slider_row(ctx, id(G::Input, 14), field_slider<&D::ca_red>(d, red));
-    c |= slider_row(ctx, id(G::Input, 15), field_slider<&D::ca_blue>(d, blue));
+    bool c = slider_row(ctx, field_slider<&D::ca_red>(d, red));
+    c |= slider_row(ctx, field_slider<&D::ca_blue>(d, blue));
     return c;
   });
   changed |= captioned(ctx, caption("Interpret as"), [&] {
@@ -218,8 +210,8 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
       rows::note(note);
     }
     return dimmed_body(ctx, note.empty(), [&] {
-      bool c = enum_choice_row(ctx, id(G::Input, 16), "Gamut", kGamuts, field_value<&look::InputParams::still_gamut>(p));
-      c |= enum_choice_row(ctx, id(G::Input, 17), "Gamma", kInputGammas, field_value<&look::InputParams::still_gamma>(p));
+      bool c = enum_choice_row(ctx, "Gamut", kGamuts, field_value<&look::InputParams::still_gamut>(p));
+      c |= enum_choice_row(ctx, "Gamma", kInputGammas, field_value<&look::InputParams::still_gamma>(p));
       return c;
     });
   });
@@ -232,21 +224,22 @@ bool input_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kQualities[] = {"Draft", "Full"};
   using P = look::InputParams;
   P& p = src.state.modules.input;
-  bool changed = enum_choice_row(ctx, id(G::Input, 0), "View", kViews, field_value<&P::display_mode>(p));
+  bool changed = enum_choice_row(ctx, "View", kViews, field_value<&P::display_mode>(p));
   row_note(ctx, ctx.facts_record().view_note);
-  changed |= switch_choice_row(ctx, id(G::Input, 1), field_value<&P::highlight_recovery>(p), id(G::Input, 2),
-                               "Highlight Recovery", kHighlightModes, field_value<&P::highlight_mode>(p));
+  changed |= switch_choice_row(ctx, field_value<&P::highlight_recovery>(p), "Highlight Recovery",
+                               kHighlightModes, field_value<&P::highlight_mode>(p));
   row_note(ctx,
            "Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, "
            "without restoring the level.");
-  changed |= derived_switch(ctx, id(G::Input, 3), "Half-resolution decode",
-                            p.resolution_mode != look::ResolutionMode::Full, [&](bool on) {
-                              if (!on)
-                                p.resolution_mode = look::ResolutionMode::Full;
-                              else if (p.resolution_mode == look::ResolutionMode::Full)
-                                p.resolution_mode = look::ResolutionMode::Half;
-                            });
-  changed |= enum_choice_row(ctx, id(G::Input, 4), "Demosaic quality", kQualities, field_value<&P::interpolation>(p));
+  changed |=
+      derived_switch(ctx, control(look::InputControl::half_resolution_decode), "Half-resolution decode",
+                     p.resolution_mode != look::ResolutionMode::Full, [&](bool on) {
+                       if (!on)
+                         p.resolution_mode = look::ResolutionMode::Full;
+                       else if (p.resolution_mode == look::ResolutionMode::Full)
+                         p.resolution_mode = look::ResolutionMode::Half;
+                     });
+  changed |= enum_choice_row(ctx, "Demosaic quality", kQualities, field_value<&P::interpolation>(p));
   row_note(ctx, "Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way.");
   changed |= advanced_section(ctx, [&] { return raw_input_rows(ctx, p); });
   return changed;
@@ -261,22 +254,21 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
   const auto preset = field_value<&P::aspect_preset>(p);
   static_assert(std::size(kRatios) == look::variant_names<look::AspectRatioPreset>().size());
   std::size_t ratio = static_cast<std::size_t>(*preset.value);
-  if (chip_choice_row(ctx, id(G::Crop, 0), kRatios, ratio, {}, static_cast<std::size_t>(preset.default_value))) {
+  if (chip_choice_row(ctx, preset.id, kRatios, ratio, {}, static_cast<std::size_t>(preset.default_value))) {
     p.aspect_preset = static_cast<look::AspectRatioPreset>(ratio);
     changed = true;
   }
   static constexpr std::string_view kOrientationIcons[] = {"rectangle-wide", "rectangle-tall"};
   static constexpr bool kLandscape[] = {true, false};
-  changed |= choice_control<bool>(ctx, id(G::Crop, 1), "Orientation", kOrientations, kLandscape,
-                                  field_value<&P::ratio_landscape>(p),
-                                  kOrientationIcons);
+  changed |= choice_control<bool>(ctx, "Orientation", kOrientations, kLandscape,
+                                  field_value<&P::ratio_landscape>(p), kOrientationIcons);
   changed |= dimmed_body(ctx, p.aspect_preset == look::AspectRatioPreset::Custom, [&] {
     const SliderSpec size{.step = 0.5f, .decimals = 1};
     SliderSpec width = size, height = size;
     width.label = "Width";
     height.label = "Height";
-    bool c = slider_row(ctx, id(G::Crop, 2), field_slider<&P::custom_ratio_w>(p, width));
-    c |= slider_row(ctx, id(G::Crop, 3), field_slider<&P::custom_ratio_h>(p, height));
+    bool c = slider_row(ctx, field_slider<&P::custom_ratio_w>(p, width));
+    c |= slider_row(ctx, field_slider<&P::custom_ratio_h>(p, height));
     return c;
   });
   // Apply, cancel and reset of the crop being edited: actions for the frame, no value.
@@ -295,12 +287,12 @@ bool crop_ratio_row(ModuleSources& src, BodyCtx& ctx) {
 bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
   using P = look::ChromaDenoiseParams;
   P& p = src.state.modules.denoise;
-  return switched_module(ctx, id(G::Denoise, 0), "Denoise", field_value<&P::enabled>(p), [&] {
-    bool c = slider_row(ctx, id(G::Denoise, 1),
-                        field_slider<&P::strength>(p, {.label = "Strength", .step = 0.05f, .percent = true}));
-    c |= slider_row(ctx, id(G::Denoise, 2),
-                    field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .track_scale = TrackScale::log()}));
-    c |= slider_row(ctx, id(G::Denoise, 3), field_slider<&P::threshold>(p, {.label = "Threshold", .step = 1.0f}));
+  return switched_module(ctx, "Denoise", field_value<&P::enabled>(p), [&] {
+    bool c =
+        slider_row(ctx, field_slider<&P::strength>(p, {.label = "Strength", .step = 0.05f, .percent = true}));
+    c |= slider_row(ctx, field_slider<&P::radius>(
+                             p, {.label = "Radius", .unit = " px", .track_scale = TrackScale::log()}));
+    c |= slider_row(ctx, field_slider<&P::threshold>(p, {.label = "Threshold", .step = 1.0f}));
     return c;
   });
 }
@@ -308,9 +300,9 @@ bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
 bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   using P = look::CaptureSharpenParams;
   P& p = src.state.modules.capture_sharpen;
-  return switched_module(ctx, id(G::CaptureSharpen, 0), "Capture Sharpen", field_value<&P::enabled>(p), [&] {
-    const ControlId auto_id = id(G::CaptureSharpen, 1), radius_id = id(G::CaptureSharpen, 2);
+  return switched_module(ctx, "Capture Sharpen", field_value<&P::enabled>(p), [&] {
     const auto radius = field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .step = 0.05f, .decimals = 2});
+    const ControlId auto_id = field_control<&P::auto_radius>(), radius_id = radius.id;
     const std::string_view measured = ctx.facts_record().auto_radius;
     bool c = false;
     if (p.auto_radius && !measured.empty() && ctx.pass == BodyPass::Draw && !ctx.curating()) {
@@ -334,11 +326,10 @@ bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
         }
       }
     } else {
-      c = switched_slider_row(ctx, auto_id, field_value<&P::auto_radius>(p), radius_id, radius);
+      c = switched_slider_row(ctx, field_value<&P::auto_radius>(p), radius);
     }
-    c |= slider_row(ctx, id(G::CaptureSharpen, 3),
-                    field_slider<&P::iterations>(p, {.label = "Iterations", .step = 1.0f}));
-    c |= slider_row(ctx, id(G::CaptureSharpen, 4), field_slider<&P::contrast>(p, {.label = "Contrast", .step = 1.0f}));
+    c |= slider_row(ctx, field_slider<&P::iterations>(p, {.label = "Iterations", .step = 1.0f}));
+    c |= slider_row(ctx, field_slider<&P::contrast>(p, {.label = "Contrast", .step = 1.0f}));
     return c;
   });
 }
@@ -347,19 +338,18 @@ bool export_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kFormats[] = {"PNG", "JPEG"};
   using P = look::ExportParams;
   P& p = src.state.modules.export_params;
-  bool changed = enum_choice_row(ctx, id(G::Export, 0), "", kFormats, field_value<&P::format>(p));
+  bool changed = enum_choice_row(ctx, "", kFormats, field_value<&P::format>(p));
   const auto quality = field_slider<&P::jpeg_quality>(p, {.label = "Quality", .unit = "%", .step = 1.0f});
   if (p.format == look::ExportFormat::Png && ctx.pass == BodyPass::Draw) {
     float shown = p.jpeg_quality;
-    disabled_slider_row(ctx, id(G::Export, 1), shown, quality.spec, quality.default_value, true,
+    disabled_slider_row(ctx, quality.id, shown, quality.spec, quality.default_value, true,
                         "PNG is lossless — quality applies to JPEG");
   } else {
-    changed |= slider_row(ctx, id(G::Export, 1), quality);
+    changed |= slider_row(ctx, quality);
   }
-  changed |= resolution_choice(ctx, id(G::Export, 2), "Output Resolution", field_value<&P::resolution>(p));
-  changed |=
-      switch_row(ctx, id(G::Export, 3), "Overwrite on export",
-                 field_value<&look::BehaviourParams::export_overwrite>(src.state.modules.behaviour));
+  changed |= resolution_choice(ctx, "Output Resolution", field_value<&P::resolution>(p));
+  changed |= switch_row(ctx, "Overwrite on export",
+                        field_value<&look::BehaviourParams::export_overwrite>(src.state.modules.behaviour));
   return changed;
 }
 
@@ -378,19 +368,19 @@ bool lut_export_rows(ModuleSources& src, BodyCtx& ctx) {
       rows::note(facts.lut_refusal);
     }
     bool c = captioned_pair(ctx, "From", [&] {
-      bool r = enum_choice_row(ctx, id(G::LutExport, 0), "Gamut", kGamuts, field_value<&P::input_gamut>(p));
-      r |= enum_choice_row(ctx, id(G::LutExport, 1), "Gamma", kInputGammas, field_value<&P::input_gamma>(p));
+      bool r = enum_choice_row(ctx, "Gamut", kGamuts, field_value<&P::input_gamut>(p));
+      r |= enum_choice_row(ctx, "Gamma", kInputGammas, field_value<&P::input_gamma>(p));
       return r;
     });
     c |= captioned_pair(ctx, "To", [&] {
-      bool r = enum_choice_row(ctx, id(G::LutExport, 2), "Gamut", kGamuts, field_value<&P::output_gamut>(p));
-      r |= enum_choice_row(ctx, id(G::LutExport, 3), "Gamma", kOutputGammas, field_value<&P::output_gamma>(p));
+      bool r = enum_choice_row(ctx, "Gamut", kGamuts, field_value<&P::output_gamut>(p));
+      r |= enum_choice_row(ctx, "Gamma", kOutputGammas, field_value<&P::output_gamma>(p));
       return r;
     });
     return c;
   });
-  changed |= enum_choice_row(ctx, id(G::LutExport, 4), "Points", kSizes, field_value<&P::size>(p));
-  changed |= enum_choice_row(ctx, id(G::LutExport, 5), "Folder", kFolders, field_value<&P::destination>(p));
+  changed |= enum_choice_row(ctx, "Points", kSizes, field_value<&P::size>(p));
+  changed |= enum_choice_row(ctx, "Folder", kFolders, field_value<&P::destination>(p));
   // Where the table goes, what it leaves out and what travels in it, under the folder
   // while that row shows.
   for (const std::string* note : {&facts.lut_destination, &facts.lut_left_out, &facts.lut_selective})
@@ -404,18 +394,19 @@ bool exposure_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kMetering[] = {"Median", "Center"};
   using S = fs::ExposureSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  bool changed = switch_row(ctx, id(G::Exposure, 0), "Auto exposure", field_value<&S::enable_auto>(s));
-  changed |= enum_choice_row(ctx, id(G::Exposure, 1), "Metering", kMetering, field_value<&S::auto_method>(s));
+  bool changed = switch_row(ctx, "Auto exposure", field_value<&S::enable_auto>(s));
+  changed |= enum_choice_row(ctx, "Metering", kMetering, field_value<&S::auto_method>(s));
+  changed |= slider_row(ctx, field_slider<&S::input_ev>(s, {.label = "Input EV",
+                                                            .unit = " EV",
+                                                            .short_label = "EV",
+                                                            .step = 0.1f,
+                                                            .decimals = 1,
+                                                            .is_signed = true}));
   changed |= slider_row(
-      ctx, id(G::Exposure, 2),
-      field_slider<&S::input_ev>(
-          s, {.label = "Input EV", .unit = " EV", .short_label = "EV", .step = 0.1f, .decimals = 1, .is_signed = true}));
-  changed |= slider_row(ctx, id(G::Exposure, 3),
-                        field_slider<&S::film_offset_ev>(s, {.label = "Film Exposure Offset",
-                                                             .unit = " EV",
-                                                             .step = 0.1f,
-                                                             .decimals = 1,
-                                                             .is_signed = true}));
+      ctx,
+      field_slider<&S::film_offset_ev>(
+          s,
+          {.label = "Film Exposure Offset", .unit = " EV", .step = 0.1f, .decimals = 1, .is_signed = true}));
   return changed;
 }
 
@@ -428,23 +419,23 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
     s.default_value = ref.*member;
     return s;
   };
-  bool changed = slider_row(ctx, id(G::WhiteBalance, 0),
-                            as_shot(field_slider<&P::temperature_k>(
-                                        p, {.label = "Temperature",
-                                            .unit = " K",
-                                            .short_label = "",
-                                            .track_scale = TrackScale::mired(5003.0f),
-                                            .fill_origin = 5003.0f,
-                                            .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)}),
-                                    &P::temperature_k));
-  changed |= slider_row(ctx, id(G::WhiteBalance, 1),
-                        as_shot(field_slider<&P::tint>(p, {.label = "Tint",
-                                                           .short_label = "",
-                                                           .fill_origin = 16.0f,
-                                                           .step = 1.0f,
-                                                           .is_signed = true,
-                                                           .track_colouring = TrackColouring::ramp_of(RampKind::Tint)}),
-                                &P::tint));
+  bool changed =
+      slider_row(ctx, as_shot(field_slider<&P::temperature_k>(
+                                  p, {.label = "Temperature",
+                                      .unit = " K",
+                                      .short_label = "",
+                                      .track_scale = TrackScale::mired(5003.0f),
+                                      .fill_origin = 5003.0f,
+                                      .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)}),
+                              &P::temperature_k));
+  changed |= slider_row(
+      ctx, as_shot(field_slider<&P::tint>(p, {.label = "Tint",
+                                              .short_label = "",
+                                              .fill_origin = 16.0f,
+                                              .step = 1.0f,
+                                              .is_signed = true,
+                                              .track_colouring = TrackColouring::ramp_of(RampKind::Tint)}),
+                   &P::tint));
   changed |= advanced_section(ctx, [&] {
     return captioned(ctx, caption("Channel multipliers"), [&] {
       const SliderSpec gain{.decimals = 3};
@@ -452,9 +443,9 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
       red.label = "Red";
       green.label = "Green";
       blue.label = "Blue";
-      bool c = slider_row(ctx, id(G::WhiteBalance, 2), as_shot(field_slider<&P::red>(p, red), &P::red));
-      c |= slider_row(ctx, id(G::WhiteBalance, 3), as_shot(field_slider<&P::green>(p, green), &P::green));
-      c |= slider_row(ctx, id(G::WhiteBalance, 4), as_shot(field_slider<&P::blue>(p, blue), &P::blue));
+      bool c = slider_row(ctx, as_shot(field_slider<&P::red>(p, red), &P::red));
+      c |= slider_row(ctx, as_shot(field_slider<&P::green>(p, green), &P::green));
+      c |= slider_row(ctx, as_shot(field_slider<&P::blue>(p, blue), &P::blue));
       return c;
     });
   });
@@ -464,25 +455,24 @@ bool white_balance_rows(ModuleSources& src, BodyCtx& ctx) {
 bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::HdrSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  return switched_module(ctx, id(G::Hdr, 0), "HDR", field_value<&S::enabled>(s), [&] {
-    bool c = slider_row(ctx, id(G::Hdr, 1), field_slider<&S::mix>(s, {.label = "Mix", .percent = true}));
-    c |= slider_row(ctx, id(G::Hdr, 2),
+  return switched_module(ctx, "HDR", field_value<&S::enabled>(s), [&] {
+    bool c = slider_row(ctx, field_slider<&S::mix>(s, {.label = "Mix", .percent = true}));
+    c |= slider_row(ctx,
                     field_slider<&S::shadow_lift>(
                         s, {.label = "Shadow lift", .unit = " EV", .short_label = "Lift", .decimals = 1}));
     c |= slider_row(
-        ctx, id(G::Hdr, 3),
+        ctx,
         field_slider<&S::highlight_recovery>(
             s, {.label = "Highlight recovery", .unit = " EV", .short_label = "Recovery", .decimals = 1}));
-    c |= slider_row(ctx, id(G::Hdr, 4),
+    c |= slider_row(ctx,
                     field_slider<&S::width_ev>(
                         s, {.label = "Blend width", .unit = " EV", .short_label = "Width", .decimals = 1}));
     c |= advanced_section(ctx, [&] {
-      bool a = slider_row(ctx, id(G::Hdr, 5), field_slider<&S::levels>(s, {.label = "Scales", .step = 1.0f}));
-      a |= slider_row(ctx, id(G::Hdr, 6),
-                      field_slider<&S::saturation>(s, {.label = "Saturation", .short_label = "Sat", .decimals = 2}));
+      bool a = slider_row(ctx, field_slider<&S::levels>(s, {.label = "Scales", .step = 1.0f}));
       a |= slider_row(
-          ctx, id(G::Hdr, 7),
-          field_slider<&S::local_contrast>(s, {.label = "Local contrast", .short_label = "Clarity", .decimals = 2}));
+          ctx, field_slider<&S::saturation>(s, {.label = "Saturation", .short_label = "Sat", .decimals = 2}));
+      a |= slider_row(ctx, field_slider<&S::local_contrast>(
+                               s, {.label = "Local contrast", .short_label = "Clarity", .decimals = 2}));
       return a;
     });
     return c;
@@ -492,15 +482,13 @@ bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
 // ---- Film -------------------------------------------------------------------
 
 bool film_stock_body(ModuleSources& src, BodyCtx& ctx) {
-  return stock_row(ctx, id(G::FilmStock), false, src.state.modules.film_stock);
+  return stock_row(ctx, control(look::FilmStockControl::film_stock), false, src.state.modules.film_stock);
 }
 
-bool lut_rows(BodyCtx& ctx, ControlId resolution, ControlId interpolation, fs::LutParams& lut) {
+bool lut_rows(BodyCtx& ctx, const Nested<fs::LutParams>& lut) {
   using L = fs::LutParams;
-  bool changed =
-      enum_choice_row(ctx, resolution, "LUT resolution", kLutResolutions, field_value<&L::resolution>(lut));
-  changed |=
-      enum_choice_row(ctx, interpolation, "Interpolation", kInterpolations, field_value<&L::interpolation>(lut));
+  bool changed = enum_choice_row(ctx, "LUT resolution", kLutResolutions, field_value<&L::resolution>(lut));
+  changed |= enum_choice_row(ctx, "Interpolation", kInterpolations, field_value<&L::interpolation>(lut));
   return changed;
 }
 
@@ -508,26 +496,26 @@ bool spectral_rows(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::SpectralSettings;
   using L = fs::LutParams;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  bool changed = switch_row(ctx, id(G::Spectral, 0), "LUT approximation", field_value<&L::enabled>(s.lut));
-  changed |= switch_row(ctx, id(G::Spectral, 1), "Scene light", field_value<&S::scene_light>(s));
+  const Nested<fs::LutParams> lut = nested<&S::lut>(s);
+  bool changed = switch_row(ctx, "LUT approximation", field_value<&L::enabled>(lut));
+  changed |= switch_row(ctx, "Scene light", field_value<&S::scene_light>(s));
   row_note(ctx,
            "Expose the film with the shot's own light — the White Balance temperature — instead of balanced light. "
            "The negative carries the cast; the enlarger's filtration (or the negative conversion) balances it, as a lab "
            "would.");
-  changed |= enum_choice_row(ctx, id(G::Spectral, 2), "LUT resolution", kLutResolutions,
-                             field_value<&L::resolution>(s.lut));
+  changed |= enum_choice_row(ctx, "LUT resolution", kLutResolutions, field_value<&L::resolution>(lut));
   changed |= advanced_section(ctx, [&] {
-    bool c = enum_choice_row(ctx, id(G::Spectral, 3), "Interpolation", kInterpolations,
-                             field_value<&L::interpolation>(s.lut));
-    c |= derived_switch(ctx, id(G::Spectral, 4), "Gamut compress input",
-                        s.input_compression == fs::InputCompression::TowardLocus, [&](bool on) {
+    bool c = enum_choice_row(ctx, "Interpolation", kInterpolations, field_value<&L::interpolation>(lut));
+    c |= derived_switch(ctx, control(look::SpectralControl::spectral_gamut_compression),
+                        "Gamut compress input", s.input_compression == fs::InputCompression::TowardLocus,
+                        [&](bool on) {
                           s.input_compression =
                               on ? fs::InputCompression::TowardLocus : fs::InputCompression::Off;
                         });
     row_note(ctx,
              "Chromaticities outside the visible spectrum have no spectrum to upsample. Compressing them costs nothing "
              "per pixel — it is baked into the film's table.");
-    c |= switch_row(ctx, id(G::Spectral, 5), "Log-exposure surface", field_value<&S::adaptation_surface>(s));
+    c |= switch_row(ctx, "Log-exposure surface", field_value<&S::adaptation_surface>(s));
     row_note(ctx,
              "The stock's fitted correction to the upsampling. It moves nothing at the film's reference white, "
              "hundredths of a stop on skin, and up to two stops on a fully saturated colour.");
@@ -536,54 +524,40 @@ bool spectral_rows(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
-// The diffusion filter's controls in one group: switch, strength, family, size,
-// warmth, core, core size, halo, halo size, bloom, bloom size.
-struct DiffusionIds {
-  std::array<ControlId, 11> ids;
-};
-
-constexpr DiffusionIds diffusion_ids(G g, std::uint8_t first) {
-  DiffusionIds d{};
-  for (std::uint8_t i = 0; i < 11; ++i) d.ids[i] = id(g, static_cast<std::uint8_t>(first + i));
-  return d;
-}
-
-constexpr DiffusionIds kOpticalDiffusion = diffusion_ids(G::Optical, 17);
-constexpr DiffusionIds kEnlargerDiffusion = diffusion_ids(G::Enlarger, 9);
-
-bool diffusion_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
+// The diffusion filter's controls, of the camera's filter or the enlarger's.
+bool diffusion_rows(BodyCtx& ctx, const Nested<fs::DiffusionSettings>& d) {
   using D = fs::DiffusionSettings;
   bool changed = switched_slider_row(
-      ctx, t.ids[0], field_value<&D::enabled>(d), t.ids[1],
+      ctx, field_value<&D::enabled>(d),
       field_slider<&D::strength>(
           d, {.label = "Diffusion", .short_label = "Diff", .track_scale = TrackScale::log(), .decimals = 3}));
-  changed |= dimmed_body(ctx, d.enabled,
-                         [&] { return enum_choice_row(ctx, t.ids[2], "Filter", kFamilies, field_value<&D::family>(d)); });
+  changed |= dimmed_body(ctx, d.record->enabled, [&] {
+    return enum_choice_row(ctx, "Filter", kFamilies, field_value<&D::family>(d));
+  });
   return changed;
 }
 
 // An intensity and its "Size" side by side in one row.
-bool intensity_size_row(BodyCtx& ctx, std::string_view label, ControlId intensity_id, ControlId size_id,
-                        fs::DiffusionSettings& d, float fs::DiffusionSettings::*intensity,
-                        float fs::DiffusionSettings::*size) {
-  return slider_pair_row(ctx, paired(intensity_id, field_slider(d, intensity, {.label = label, .decimals = 2})),
-                         paired(size_id, field_slider(d, size, {.label = "Size", .decimals = 2})));
+bool intensity_size_row(BodyCtx& ctx, std::string_view label, const Nested<fs::DiffusionSettings>& d,
+                        float fs::DiffusionSettings::*intensity, float fs::DiffusionSettings::*size) {
+  return slider_pair_row(ctx, paired(field_slider(d, intensity, {.label = label, .decimals = 2})),
+                         paired(field_slider(d, size, {.label = "Size", .decimals = 2})));
 }
 
-bool diffusion_detail_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSettings& d) {
+bool diffusion_detail_rows(BodyCtx& ctx, const Nested<fs::DiffusionSettings>& d) {
   using D = fs::DiffusionSettings;
-  return dimmed_body(ctx, d.enabled, [&] {
+  return dimmed_body(ctx, d.record->enabled, [&] {
     bool changed = captioned(ctx, caption("Diffusion filter"), [&] {
-      bool c = slider_row(ctx, t.ids[3], field_slider<&D::spatial_scale>(d, {.label = "Size", .decimals = 2}));
-      c |= slider_row(ctx, t.ids[4],
-                      field_slider<&D::halo_warmth>(
-                          d, {.label = "Halo warmth", .short_label = "Warm", .decimals = 2, .is_signed = true}));
+      bool c = slider_row(ctx, field_slider<&D::spatial_scale>(d, {.label = "Size", .decimals = 2}));
+      c |= slider_row(
+          ctx, field_slider<&D::halo_warmth>(
+                   d, {.label = "Halo warmth", .short_label = "Warm", .decimals = 2, .is_signed = true}));
       return c;
     });
     changed |= captioned(ctx, caption("Core / halo / bloom"), [&] {
-      bool c = intensity_size_row(ctx, "Core", t.ids[5], t.ids[6], d, &D::core_intensity, &D::core_size);
-      c |= intensity_size_row(ctx, "Halo", t.ids[7], t.ids[8], d, &D::halo_intensity, &D::halo_size);
-      c |= intensity_size_row(ctx, "Bloom", t.ids[9], t.ids[10], d, &D::bloom_intensity, &D::bloom_size);
+      bool c = intensity_size_row(ctx, "Core", d, &D::core_intensity, &D::core_size);
+      c |= intensity_size_row(ctx, "Halo", d, &D::halo_intensity, &D::halo_size);
+      c |= intensity_size_row(ctx, "Bloom", d, &D::bloom_intensity, &D::bloom_size);
       return c;
     });
     return changed;
@@ -593,21 +567,18 @@ bool diffusion_detail_rows(BodyCtx& ctx, const DiffusionIds& t, fs::DiffusionSet
 bool scatter_halation_rows(BodyCtx& ctx, fs::HalationSettings& h) {
   using H = fs::HalationSettings;
   bool changed = captioned(ctx, caption("In-film scatter"), [&] {
-    bool c = slider_row(ctx, id(G::Optical, 9),
-                        field_slider<&H::scatter_spatial_scale>(h, {.label = "Size", .decimals = 2}));
-    c |= triple_row(ctx, id(G::Optical, 10), "Core R/G/B µm", h.scatter_core_um);
-    c |= triple_row(ctx, id(G::Optical, 11), "Tail R/G/B µm", h.scatter_tail_um);
-    c |= triple_row(ctx, id(G::Optical, 12), "Tail weight R/G/B", h.scatter_tail_weight);
+    bool c = slider_row(ctx, field_slider<&H::scatter_spatial_scale>(h, {.label = "Size", .decimals = 2}));
+    c |= triple_row<&H::scatter_core_um>(ctx, "Core R/G/B µm", h);
+    c |= triple_row<&H::scatter_tail_um>(ctx, "Tail R/G/B µm", h);
+    c |= triple_row<&H::scatter_tail_weight>(ctx, "Tail weight R/G/B", h);
     return c;
   });
   changed |= captioned(ctx, caption("Back-reflection"), [&] {
-    bool c = slider_row(ctx, id(G::Optical, 13),
-                        field_slider<&H::halation_spatial_scale>(h, {.label = "Size", .decimals = 2}));
-    c |= slider_row(ctx, id(G::Optical, 14),
-                    field_slider<&H::halation_n_bounces>(h, {.label = "Bounces", .step = 1.0f}));
-    c |= slider_row(ctx, id(G::Optical, 15),
-                    field_slider<&H::halation_bounce_decay>(h, {.label = "Bounce decay", .decimals = 2}));
-    c |= switch_row(ctx, id(G::Optical, 16), "Renormalize", field_value<&H::halation_renormalize>(h));
+    bool c = slider_row(ctx, field_slider<&H::halation_spatial_scale>(h, {.label = "Size", .decimals = 2}));
+    c |= slider_row(ctx, field_slider<&H::halation_n_bounces>(h, {.label = "Bounces", .step = 1.0f}));
+    c |=
+        slider_row(ctx, field_slider<&H::halation_bounce_decay>(h, {.label = "Bounce decay", .decimals = 2}));
+    c |= switch_row(ctx, "Renormalize", field_value<&H::halation_renormalize>(h));
     return c;
   });
   return changed;
@@ -619,70 +590,56 @@ bool optical_rows(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<S>(src.state.stages);
   H& h = s.halation;
   bool changed = switched_slider_row(
-      ctx, id(G::Optical, 0), field_value<&S::enable_lens_blur>(s), id(G::Optical, 1),
-      field_slider<&S::lens_blur_um>(s, {.label = "Lens blur", .unit = " µm", .short_label = "Blur", .decimals = 1}));
+      ctx, field_value<&S::enable_lens_blur>(s),
+      field_slider<&S::lens_blur_um>(
+          s, {.label = "Lens blur", .unit = " µm", .short_label = "Blur", .decimals = 1}));
   changed |= switched_slider_row(
-      ctx, id(G::Optical, 2), field_value<&S::enable_halation>(s), id(G::Optical, 3),
+      ctx, field_value<&S::enable_halation>(s),
       field_slider<&H::halation_amount>(
           h, {.label = "Halation", .short_label = "Halo", .track_scale = TrackScale::log(), .decimals = 2}));
   direct_caption(ctx, "Belongs to Halation");
   changed |= dimmed_body(ctx, s.enable_halation, [&] {
-    return slider_row(ctx, id(G::Optical, 4),
-                      field_slider<&H::scatter_amount>(h, {.label = "Scatter", .short_label = "Scat", .percent = true}));
+    return slider_row(ctx, field_slider<&H::scatter_amount>(
+                               h, {.label = "Scatter", .short_label = "Scat", .percent = true}));
   });
   direct_caption(ctx, "Independent of both switches");
   changed |= slider_row(
-      ctx, id(G::Optical, 5),
-      field_slider<&H::boost_ev>(h, {.label = "Highlight boost", .unit = " EV", .short_label = "Boost", .decimals = 1}));
-  changed |= diffusion_rows(ctx, kOpticalDiffusion, s.diffusion);
+      ctx, field_slider<&H::boost_ev>(
+               h, {.label = "Highlight boost", .unit = " EV", .short_label = "Boost", .decimals = 1}));
+  changed |= diffusion_rows(ctx, nested<&S::diffusion>(s));
   changed |= advanced_section(ctx, [&] {
     bool c = captioned(ctx, caption("Highlight boost detail"), [&] {
-      bool b = slider_row(ctx, id(G::Optical, 6), field_slider<&H::boost_range>(h, {.label = "Range", .decimals = 2}));
-      b |= slider_row(ctx, id(G::Optical, 7),
+      bool b = slider_row(ctx, field_slider<&H::boost_range>(h, {.label = "Range", .decimals = 2}));
+      b |= slider_row(ctx,
                       field_slider<&H::protect_ev>(h, {.label = "Protect", .unit = " EV", .decimals = 1}));
-      b |= slider_row(ctx, id(G::Optical, 8),
-                      field_slider<&H::boost_ceiling_ev>(h, {.label = "Reach", .unit = " EV", .decimals = 1}));
+      b |= slider_row(
+          ctx, field_slider<&H::boost_ceiling_ev>(h, {.label = "Reach", .unit = " EV", .decimals = 1}));
       return b;
     });
     c |= dimmed_body(ctx, s.enable_halation, [&] { return scatter_halation_rows(ctx, h); });
-    c |= diffusion_detail_rows(ctx, kOpticalDiffusion, s.diffusion);
-    c |= slider_row(ctx, id(G::Optical, 28),
+    c |= diffusion_detail_rows(ctx, nested<&S::diffusion>(s));
+    c |= slider_row(ctx,
                     field_slider<&S::film_format_mm>(s, {.label = "Format", .unit = " mm", .step = 1.0f}));
-    c |= switch_row(ctx, id(G::Optical, 29), "Fast optical (decimated)", field_value<&S::enable_fast_optical>(s));
+    c |= switch_row(ctx, "Fast optical (decimated)", field_value<&S::enable_fast_optical>(s));
     return c;
   });
   return changed;
 }
 
-// The development chemistry of the film or the paper: ids in the order gamma,
-// exhaustion, fast, slow, red, green, blue (the gamma is declared by the body).
-struct ChemistryIds {
-  bool paper;
-  std::array<ControlId, 7> ids;
-};
-
-constexpr ChemistryIds kFilmChemistry{
-    false,
-    {id(G::FilmDensity, 2), id(G::FilmDensity, 14), id(G::FilmDensity, 15), id(G::FilmDensity, 16),
-     id(G::FilmDensity, 17), id(G::FilmDensity, 18), id(G::FilmDensity, 19)}};
-constexpr ChemistryIds kPaperChemistry{
-    true,
-    {id(G::PaperDevelopment, 0), id(G::PaperDevelopment, 1), id(G::PaperDevelopment, 2),
-     id(G::PaperDevelopment, 3), id(G::PaperDevelopment, 4), id(G::PaperDevelopment, 5),
-     id(G::PaperDevelopment, 6)}};
-
 SliderSpec gamma_spec(std::string_view label) {
   return {.label = label, .decimals = 2};
 }
 
-bool chemistry_rows(BodyCtx& ctx, const ChemistryIds& t, fs::Chemistry& c) {
+// The development chemistry of the film or, with `paper`, the paper's, but its gamma,
+// which the body declares.
+bool chemistry_rows(BodyCtx& ctx, bool paper, const Nested<fs::Chemistry>& c) {
   using C = fs::Chemistry;
-  bool changed = slider_row(
-      ctx, t.ids[1],
-      field_slider<&C::developer_exhaustion>(c, {.label = "Developer exhaustion", .short_label = "Exhaust", .decimals = 2}));
+  bool changed =
+      slider_row(ctx, field_slider<&C::developer_exhaustion>(
+                          c, {.label = "Developer exhaustion", .short_label = "Exhaust", .decimals = 2}));
   changed |= captioned(ctx, caption("Sub-layer gamma"), [&] {
-    bool r = slider_row(ctx, t.ids[2], field_slider<&C::gamma_factor_fast>(c, gamma_spec("Fast")));
-    r |= slider_row(ctx, t.ids[3], field_slider<&C::gamma_factor_slow>(c, gamma_spec("Slow")));
+    bool r = slider_row(ctx, field_slider<&C::gamma_factor_fast>(c, gamma_spec("Fast")));
+    r |= slider_row(ctx, field_slider<&C::gamma_factor_slow>(c, gamma_spec("Slow")));
     return r;
   });
   // Each channel's track runs from its complement to its own hue (paper) or back (film).
@@ -694,10 +651,9 @@ bool chemistry_rows(BodyCtx& ctx, const ChemistryIds& t, fs::Chemistry& c) {
     for (int k = 0; k < 3; ++k) {
       const float own = kHues[k], complement = std::fmod(kHues[k] + 180.0f, 360.0f);
       SliderSpec spec = gamma_spec(kLabels[k]);
-      spec.track_colouring = t.paper
-                                 ? TrackColouring::pair({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
-                                 : TrackColouring::pair({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
-      r |= slider_row(ctx, t.ids[4 + k], field_slider(c, values[k], spec));
+      spec.track_colouring = paper ? TrackColouring::pair({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
+                                   : TrackColouring::pair({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
+      r |= slider_row(ctx, field_slider(c, values[k], spec));
     }
     return r;
   });
@@ -709,34 +665,32 @@ bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
   constexpr float kHues[3] = {195, 330, 95};
   constexpr std::string_view kLabels[3] = {"Red", "Green", "Blue"};
   bool changed = captioned(ctx, caption("DIR inhibition"), [&] {
-    bool c = slider_row(ctx, id(G::FilmDensity, 3),
-                        field_slider<&S::dir_inhibition_samelayer>(
-                            s, {.label = "Same layer", .short_label = "Same", .decimals = 2}));
-    c |= slider_row(ctx, id(G::FilmDensity, 4),
-                    field_slider<&S::dir_inhibition_interlayer>(
-                        s, {.label = "Interlayer", .short_label = "Inter", .decimals = 2}));
+    bool c = slider_row(ctx, field_slider<&S::dir_inhibition_samelayer>(
+                                 s, {.label = "Same layer", .short_label = "Same", .decimals = 2}));
+    c |= slider_row(ctx, field_slider<&S::dir_inhibition_interlayer>(
+                             s, {.label = "Interlayer", .short_label = "Inter", .decimals = 2}));
     return c;
   });
-  auto channel_rows = [&](std::uint8_t first, float S::*const(&members)[3]) {
+  auto channel_rows = [&](float S::*const(&members)[3]) {
     bool c = false;
     for (int k = 0; k < 3; ++k)
-      c |= slider_row(ctx, id(G::FilmDensity, static_cast<std::uint8_t>(first + k)),
-                      field_slider(s, members[k],
-                                   {.label = kLabels[k],
-                                    .decimals = 2,
-                                    .track_colouring = TrackColouring::hue_fill(kHues[k])}));
+      c |= slider_row(ctx, field_slider(s, members[k],
+                                        {.label = kLabels[k],
+                                         .decimals = 2,
+                                         .track_colouring = TrackColouring::hue_fill(kHues[k])}));
     return c;
   };
   float S::*const ratios[3] = {&S::dir_ratio_r, &S::dir_ratio_g, &S::dir_ratio_b};
   float S::*const saturations[3] = {&S::dir_saturation_r, &S::dir_saturation_g, &S::dir_saturation_b};
-  changed |= captioned(ctx, range_caption("DIR ratio", 0.0f, 2.0f), [&] { return channel_rows(5, ratios); });
+  changed |= captioned(ctx, range_caption("DIR ratio", 0.0f, 2.0f), [&] { return channel_rows(ratios); });
   changed |= captioned(ctx, range_caption("DIR saturation", 0.1f, 4.0f), [&] {
-    if (ctx.pass != BodyPass::Draw || ctx.filter) return channel_rows(8, saturations);
+    if (ctx.pass != BodyPass::Draw || ctx.filter) return channel_rows(saturations);
     const std::array<float, 3> shown = {s.dir_saturation_r, s.dir_saturation_g, s.dir_saturation_b};
-    return rows_beside_plot(dir_saturation_side(), [&] { return channel_rows(8, saturations); },
-                            [&](ImDrawList* list, const ImRect& plot) {
-                              dir_saturation_plot(list, plot, shown, {kHues[0], kHues[1], kHues[2]});
-                            });
+    return rows_beside_plot(
+        dir_saturation_side(), [&] { return channel_rows(saturations); },
+        [&](ImDrawList* list, const ImRect& plot) {
+          dir_saturation_plot(list, plot, shown, {kHues[0], kHues[1], kHues[2]});
+        });
   });
   return changed;
 }
@@ -744,13 +698,12 @@ bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
 bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
   using S = fs::DensitySettings;
   return captioned(ctx, caption("DIR diffusion"), [&] {
-    bool c = slider_row(ctx, id(G::FilmDensity, 11),
-                        field_slider<&S::dir_diffusion_um>(s, {.label = "Core", .unit = " µm", .step = 1.0f}));
-    c |= slider_row(ctx, id(G::FilmDensity, 12),
-                    field_slider<&S::dir_diffusion_tail_um>(s, {.label = "Tail", .unit = " µm", .step = 5.0f}));
-    c |= slider_row(ctx, id(G::FilmDensity, 13),
-                    field_slider<&S::dir_diffusion_tail_weight>(
-                        s, {.label = "Tail weight", .short_label = "Tail wt", .decimals = 3}));
+    bool c = slider_row(
+        ctx, field_slider<&S::dir_diffusion_um>(s, {.label = "Core", .unit = " µm", .step = 1.0f}));
+    c |= slider_row(
+        ctx, field_slider<&S::dir_diffusion_tail_um>(s, {.label = "Tail", .unit = " µm", .step = 5.0f}));
+    c |= slider_row(ctx, field_slider<&S::dir_diffusion_tail_weight>(
+                             s, {.label = "Tail weight", .short_label = "Tail wt", .decimals = 3}));
     return c;
   });
 }
@@ -758,19 +711,19 @@ bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
 bool film_density_rows(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::DensitySettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  bool changed = switched_slider_row(ctx, id(G::FilmDensity, 0), field_value<&S::enable_dir>(s),
-                                     id(G::FilmDensity, 1),
+  bool changed = switched_slider_row(ctx, field_value<&S::enable_dir>(s),
                                      field_slider<&S::dir_amount>(s, {.label = "DIR", .decimals = 2}));
   SliderSpec gamma = gamma_spec("Gamma");
   gamma.short_label = "γ";
-  changed |= slider_row(ctx, kFilmChemistry.ids[0], field_slider<&fs::Chemistry::gamma_factor>(s.chemistry, gamma));
+  const Nested<fs::Chemistry> chemistry = nested<&S::chemistry>(s);
+  changed |= slider_row(ctx, field_slider<&fs::Chemistry::gamma_factor>(chemistry, gamma));
   changed |= advanced_section(ctx, [&] {
     bool c = dimmed_body(ctx, s.enable_dir, [&] {
       bool dir = dir_coupler_rows(ctx, s);
       dir |= dir_diffusion_rows(ctx, s);
       return dir;
     });
-    c |= chemistry_rows(ctx, kFilmChemistry, s.chemistry);
+    c |= chemistry_rows(ctx, false, chemistry);
     return c;
   });
   return changed;
@@ -781,28 +734,25 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kStatistics[] = {"Exact", "Fast", "Gauss"};
   using S = fs::GrainSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  return switched_module(ctx, id(G::Grain, 0), "Grain", field_value<&S::enable_grain>(s), [&] {
-    bool c = slider_row(ctx, id(G::Grain, 1),
-                        field_slider<&S::grain_amount>(s, {.label = "Amount",
-                                                           .short_label = "Amt",
-                                                           .track_scale = TrackScale::log(),
-                                                           .decimals = 2,
-                                                           .track_colouring = TrackColouring::noise()}));
-    c |= slider_row(ctx, id(G::Grain, 2), field_slider<&S::grain_mix>(s, {.label = "Mix", .percent = true}));
+  return switched_module(ctx, "Grain", field_value<&S::enable_grain>(s), [&] {
+    bool c = slider_row(ctx, field_slider<&S::grain_amount>(s, {.label = "Amount",
+                                                                .short_label = "Amt",
+                                                                .track_scale = TrackScale::log(),
+                                                                .decimals = 2,
+                                                                .track_colouring = TrackColouring::noise()}));
+    c |= slider_row(ctx, field_slider<&S::grain_mix>(s, {.label = "Mix", .percent = true}));
     c |= advanced_section(ctx, [&] {
-      bool a = slider_row(ctx, id(G::Grain, 3),
-                          field_slider<&S::grain_blur>(s, {.label = "Blur", .unit = " µm", .decimals = 1}));
-      a |= slider_row(ctx, id(G::Grain, 4),
-                      field_slider<&S::grain_acutance>(s, {.label = "Sharpen", .decimals = 2}));
-      a |= slider_row(ctx, id(G::Grain, 5),
-                      field_slider<&S::grain_acutance_size>(s, {.label = "Radius", .unit = " µm", .decimals = 1}));
-      a |= slider_row(ctx, id(G::Grain, 6),
-                      field_slider<&S::grain_particle_size>(s, {.label = "Particle", .step = 1.0f}));
-      a |= slider_row(ctx, id(G::Grain, 9), field_slider<&S::grain_luma>(s, {.label = "Luma", .percent = true}));
-      a |= enum_choice_row(ctx, id(G::Grain, 8), "Sharpen", kTextures, field_value<&S::grain_texture>(s));
+      bool a =
+          slider_row(ctx, field_slider<&S::grain_blur>(s, {.label = "Blur", .unit = " µm", .decimals = 1}));
+      a |= slider_row(ctx, field_slider<&S::grain_acutance>(s, {.label = "Sharpen", .decimals = 2}));
+      a |= slider_row(
+          ctx, field_slider<&S::grain_acutance_size>(s, {.label = "Radius", .unit = " µm", .decimals = 1}));
+      a |= slider_row(ctx, field_slider<&S::grain_particle_size>(s, {.label = "Particle", .step = 1.0f}));
+      a |= slider_row(ctx, field_slider<&S::grain_luma>(s, {.label = "Luma", .percent = true}));
+      a |= enum_choice_row(ctx, "Sharpen", kTextures, field_value<&S::grain_texture>(s));
       const auto stats = field_value<&S::grain_statistics>(s);
       std::size_t statistics = std::min<std::size_t>(static_cast<std::size_t>(*stats.value), 2);
-      if (choice_row(ctx, id(G::Grain, 7), "Statistics", kStatistics, statistics, {},
+      if (choice_row(ctx, stats.id, "Statistics", kStatistics, statistics, {},
                      static_cast<std::size_t>(stats.default_value))) {
         s.grain_statistics = static_cast<fs::GrainStatistics>(statistics);
         a = true;
@@ -828,31 +778,27 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
                       .track_colouring = TrackColouring::ramp_of(RampKind::Complement, hue)};
   };
   bool changed = slider_row(
-      ctx, id(G::Enlarger, 0),
-      field_slider<&S::print_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 2}));
+      ctx, field_slider<&S::print_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 2}));
   direct_caption(ctx, "Dichroic filters · Kodak CC");
-  changed |= slider_row(ctx, id(G::Enlarger, 1), field_slider<&S::dichroic_y>(s, filter("Yellow", yellow)));
-  changed |= slider_row(ctx, id(G::Enlarger, 2), field_slider<&S::dichroic_m>(s, filter("Magenta", magenta)));
-  changed |= slider_row(ctx, id(G::Enlarger, 3), field_slider<&S::dichroic_c>(s, filter("Cyan", cyan)));
-  changed |= diffusion_rows(ctx, kEnlargerDiffusion, s.diffusion);
+  changed |= slider_row(ctx, field_slider<&S::dichroic_y>(s, filter("Yellow", yellow)));
+  changed |= slider_row(ctx, field_slider<&S::dichroic_m>(s, filter("Magenta", magenta)));
+  changed |= slider_row(ctx, field_slider<&S::dichroic_c>(s, filter("Cyan", cyan)));
+  changed |= diffusion_rows(ctx, nested<&S::diffusion>(s));
   changed |= advanced_section(ctx, [&] {
-    bool c =
-        switch_row(ctx, id(G::Enlarger, 4), "Normalize print exposure",
-                   field_value<&fs::PrintExposureFactor::normalize>(s.print_exposure_factor));
-    c |= switch_row(ctx, id(G::Enlarger, 5), "Compensate print exposure",
+    bool c = switch_row(ctx, "Normalize print exposure",
+                        field_value<&fs::PrintExposureFactor::normalize>(s.print_exposure_factor));
+    c |= switch_row(ctx, "Compensate print exposure",
                     field_value<&fs::PrintExposureFactor::compensate>(s.print_exposure_factor));
-    c |= diffusion_detail_rows(ctx, kEnlargerDiffusion, s.diffusion);
+    c |= diffusion_detail_rows(ctx, nested<&S::diffusion>(s));
     c |= captioned(ctx, caption("Preflash"), [&] {
-      bool p = slider_row(
-          ctx, id(G::Enlarger, 6),
-          field_slider<&S::preflash_exposure>(s, {.label = "Exposure", .short_label = "Exp", .decimals = 3}));
-      p |= slider_row(ctx, id(G::Enlarger, 7), field_slider<&S::preflash_dichroic_y>(s, filter("Yellow", yellow)));
-      p |= slider_row(ctx, id(G::Enlarger, 8),
-                      field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", magenta)));
+      bool p = slider_row(ctx, field_slider<&S::preflash_exposure>(
+                                   s, {.label = "Exposure", .short_label = "Exp", .decimals = 3}));
+      p |= slider_row(ctx, field_slider<&S::preflash_dichroic_y>(s, filter("Yellow", yellow)));
+      p |= slider_row(ctx, field_slider<&S::preflash_dichroic_m>(s, filter("Magenta", magenta)));
       return p;
     });
-    c |= switch_row(ctx, id(G::Enlarger, 20), "LUT approximation", field_value<&fs::LutParams::enabled>(s.lut));
-    c |= lut_rows(ctx, id(G::Enlarger, 21), id(G::Enlarger, 22), s.lut);
+    c |= switch_row(ctx, "LUT approximation", field_value<&fs::LutParams::enabled>(nested<&S::lut>(s)));
+    c |= lut_rows(ctx, nested<&S::lut>(s));
     static constexpr rows::PillButton kSave[] = {{rows::RowAction{kSaveCalibration}, "swatches", "Save to calibration DB"}};
     action_pills(ctx, kSave);
     return c;
@@ -862,10 +808,11 @@ bool enlarger_controls(ModuleSources& src, BodyCtx& ctx) {
 
 // A module switch followed by its band list, whose length the collect pass reports.
 template <typename Settings>
-bool band_module_body(ModuleSources& src, BodyCtx& ctx, G group, std::string_view title,
+bool band_module_body(ModuleSources& src, BodyCtx& ctx, std::string_view title,
                       bool (*bands_row)(BodyCtx&, decltype(Settings::bands)&)) {
   auto& s = look::find_stage_settings<Settings>(src.state.stages);
-  return switched_module(ctx, id(group), title, field_value<&Settings::enabled>(s), [&] { return bands_row(ctx, s.bands); });
+  return switched_module(ctx, title, field_value<&Settings::enabled>(s),
+                         [&] { return bands_row(ctx, s.bands); });
 }
 
 // ---- Print ------------------------------------------------------------------
@@ -873,9 +820,11 @@ bool band_module_body(ModuleSources& src, BodyCtx& ctx, G group, std::string_vie
 bool paper_stock_body(ModuleSources& src, BodyCtx& ctx) {
   auto& enlarger = look::find_stage_settings<fs::EnlargerSettings>(src.state.stages);
   bool changed = derived_switch(
-      ctx, id(G::PaperStock, 0), "Print", enlarger.route == fs::NegativeOutput::Print,
+      ctx, control(look::PaperStockControl::paper_enabled), "Print",
+      enlarger.route == fs::NegativeOutput::Print,
       [&](bool on) { enlarger.route = on ? fs::NegativeOutput::Print : fs::NegativeOutput::ScanInverted; });
-  changed |= stock_row(ctx, id(G::PaperStock, 1), true, src.state.modules.paper_stock);
+  changed |=
+      stock_row(ctx, control(look::PaperStockControl::paper_stock), true, src.state.modules.paper_stock);
   return changed;
 }
 
@@ -883,8 +832,9 @@ bool paper_development_rows(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<fs::PaperSettings>(src.state.stages);
   SliderSpec gamma = gamma_spec("Gamma");
   gamma.short_label = "γ";
-  bool changed = slider_row(ctx, kPaperChemistry.ids[0], field_slider<&fs::Chemistry::gamma_factor>(s.chemistry, gamma));
-  changed |= advanced_section(ctx, [&] { return chemistry_rows(ctx, kPaperChemistry, s.chemistry); });
+  const Nested<fs::Chemistry> chemistry = nested<&fs::PaperSettings::chemistry>(s);
+  bool changed = slider_row(ctx, field_slider<&fs::Chemistry::gamma_factor>(chemistry, gamma));
+  changed |= advanced_section(ctx, [&] { return chemistry_rows(ctx, true, chemistry); });
   return changed;
 }
 
@@ -892,22 +842,23 @@ bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
   auto& enlarger = look::find_stage_settings<fs::EnlargerSettings>(src.state.stages);
   auto& scanner = look::find_stage_settings<fs::ScannerSettings>(src.state.stages);
   const bool on = enlarger.route == fs::NegativeOutput::ScanInverted;
-  bool changed = derived_switch(ctx, id(G::NegativeConversion, 0), "Negative Conversion", on, [&](bool now) {
-    enlarger.route = now ? fs::NegativeOutput::ScanInverted : fs::NegativeOutput::ScanRaw;
-  });
+  bool changed = derived_switch(ctx, control(look::NegativeConversionControl::negative_conversion_enabled),
+                                "Negative Conversion", on, [&](bool now) {
+                                  enlarger.route =
+                                      now ? fs::NegativeOutput::ScanInverted : fs::NegativeOutput::ScanRaw;
+                                });
   using Sc = fs::ScannerSettings;
   changed |= dimmed_body(ctx, on, [&] {
-    bool c = slider_row(ctx, id(G::NegativeConversion, 1),
-                        field_slider<&Sc::negative_exposure_ev>(
-                            scanner, {.label = "Exposure", .short_label = "EV", .decimals = 2}));
-    c |= slider_row(ctx, id(G::NegativeConversion, 2),
-                    field_slider<&Sc::negative_contrast>(
-                        scanner, {.label = "Contrast", .short_label = "Con", .decimals = 2}));
-    c |= switch_row(ctx, id(G::NegativeConversion, 3), "Shadow Ramp", field_value<&Sc::negative_shadow_ramp>(scanner));
+    bool c = slider_row(ctx, field_slider<&Sc::negative_exposure_ev>(
+                                 scanner, {.label = "Exposure", .short_label = "EV", .decimals = 2}));
+    c |= slider_row(ctx, field_slider<&Sc::negative_contrast>(
+                             scanner, {.label = "Contrast", .short_label = "Con", .decimals = 2}));
+    c |= switch_row(ctx, "Shadow Ramp", field_value<&Sc::negative_shadow_ramp>(scanner));
     c |= slider_row(
-        ctx, id(G::NegativeConversion, 4),
+        ctx,
         field_slider<&Sc::negative_flare>(
-            scanner, {.label = "Flare", .unit = " ‰", .short_label = "Flr", .decimals = 1, .display_scale = 1000.0f}));
+            scanner,
+            {.label = "Flare", .unit = " ‰", .short_label = "Flr", .decimals = 1, .display_scale = 1000.0f}));
     return c;
   });
   return changed;
@@ -917,46 +868,47 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, const FieldValue<bool>& 
   static constexpr std::string_view kSpaces[] = {"OkLab", "CAM16"};
   using S = fs::ScannerSettings;
   bool changed = dimmed_body(ctx, slide, [&] {
-    return slider_row(ctx, id(G::Scanner, 1),
-                      field_slider<&S::slide_exposure_ev>(
-                          s, {.label = "Exposure", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
+    return slider_row(
+        ctx, field_slider<&S::slide_exposure_ev>(
+                 s, {.label = "Exposure", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
   });
   changed |= captioned(ctx, caption("Tone curve"), [&] {
     const SliderSpec power{.step = 0.05f, .decimals = 2};
     SliderSpec toe = power, shoulder = power;
     toe.label = "Toe";
     shoulder.label = "Shoulder";
-    bool c = tone_curve_row(ctx, id(G::Scanner, 7), *show_tone_curve.value, fs::tone_curve_of(s),
+    bool c = tone_curve_row(ctx, show_tone_curve.id, *show_tone_curve.value, fs::tone_curve_of(s),
                             show_tone_curve.default_value);
-    c |= slider_pair_row(ctx, paired(id(G::Scanner, 6), field_slider<&S::tone_toe>(s, toe)),
-                         paired(id(G::Scanner, 5), field_slider<&S::tone_shoulder>(s, shoulder)));
-    c |= slider_row(ctx, id(G::Scanner, 2),
-                    field_slider<&S::tone_pivot_source>(s, {.label = "Pivot source", .step = 0.01f, .decimals = 2}));
-    c |= slider_row(ctx, id(G::Scanner, 3),
-                    field_slider<&S::tone_pivot_offset_ev>(
-                        s, {.label = "Pivot offset", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
+    c |= slider_pair_row(ctx, paired(field_slider<&S::tone_toe>(s, toe)),
+                         paired(field_slider<&S::tone_shoulder>(s, shoulder)));
+    c |= slider_row(
+        ctx, field_slider<&S::tone_pivot_source>(s, {.label = "Pivot source", .step = 0.01f, .decimals = 2}));
+    c |= slider_row(
+        ctx,
+        field_slider<&S::tone_pivot_offset_ev>(
+            s, {.label = "Pivot offset", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
     return c;
   });
   changed |= captioned(ctx, caption("Print reference"), [&] {
-    return switched_slider_row(ctx, id(G::Scanner, 9), field_value<&S::correct_white>(s), id(G::Scanner, 10),
+    return switched_slider_row(ctx, field_value<&S::correct_white>(s),
                                field_slider<&S::reference_white>(s, {.label = "White", .decimals = 3}));
   });
   using Gc = fs::GamutCompression;
-  changed |= switch_choice_row(ctx, id(G::Scanner, 11), field_value<&Gc::enabled>(s.gamut), id(G::Scanner, 12),
-                               "Gamut compress", kSpaces, field_value<&Gc::space>(s.gamut));
-  changed |= switch_row(ctx, id(G::Scanner, 13), "Highlight roll-off", field_value<&Gc::roll_off_highlights>(s.gamut));
-  changed |= switch_row(ctx, id(G::Scanner, 14), "LUT approximation", field_value<&fs::LutParams::enabled>(s.lut));
-  changed |= lut_rows(ctx, id(G::Scanner, 15), id(G::Scanner, 16), s.lut);
+  changed |= switch_choice_row(ctx, field_value<&Gc::enabled>(s.gamut), "Gamut compress", kSpaces,
+                               field_value<&Gc::space>(s.gamut));
+  changed |= switch_row(ctx, "Highlight roll-off", field_value<&Gc::roll_off_highlights>(s.gamut));
+  changed |= switch_row(ctx, "LUT approximation", field_value<&fs::LutParams::enabled>(nested<&S::lut>(s)));
+  changed |= lut_rows(ctx, nested<&S::lut>(s));
   return changed;
 }
 
 bool scanner_module_body(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::ScannerSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  bool changed = slider_row(
-      ctx, id(G::Scanner, 4),
-      field_slider<&S::tone_contrast>(s, {.label = "Contrast", .fill_origin = 1.0f, .step = 0.01f, .decimals = 2}));
-  changed |= switched_slider_row(ctx, id(G::Scanner, 0), field_value<&S::correct_black>(s), id(G::Scanner, 8),
+  bool changed =
+      slider_row(ctx, field_slider<&S::tone_contrast>(
+                          s, {.label = "Contrast", .fill_origin = 1.0f, .step = 0.01f, .decimals = 2}));
+  changed |= switched_slider_row(ctx, field_value<&S::correct_black>(s),
                                  field_slider<&S::reference_black>(s, {.label = "Black", .decimals = 3}));
   const bool slide = film_data::is_slide_film(src.state.modules.film_stock);
   changed |= advanced_section(
@@ -968,12 +920,12 @@ bool scanner_module_body(ModuleSources& src, BodyCtx& ctx) {
 bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::SharpenSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  return switched_module(ctx, id(G::Sharpen, 0), "Sharpen", field_value<&S::enabled>(s), [&] {
-    bool c = slider_row(ctx, id(G::Sharpen, 1),
-                        field_slider<&S::amount>(s, {.label = "Amount", .short_label = "Amt", .decimals = 2}));
-    c |= slider_row(ctx, id(G::Sharpen, 2),
-                    field_slider<&S::radius_pct>(s, {.label = "Radius", .unit = "%", .short_label = "R", .decimals = 2}));
-    c |= slider_row(ctx, id(G::Sharpen, 3), field_slider<&S::luma_mix>(s, {.label = "Chroma / Luma", .decimals = 2}));
+  return switched_module(ctx, "Sharpen", field_value<&S::enabled>(s), [&] {
+    bool c = slider_row(
+        ctx, field_slider<&S::amount>(s, {.label = "Amount", .short_label = "Amt", .decimals = 2}));
+    c |= slider_row(ctx, field_slider<&S::radius_pct>(
+                             s, {.label = "Radius", .unit = "%", .short_label = "R", .decimals = 2}));
+    c |= slider_row(ctx, field_slider<&S::luma_mix>(s, {.label = "Chroma / Luma", .decimals = 2}));
     return c;
   });
 }
@@ -984,16 +936,15 @@ bool interface_rows(ModuleSources& src, BodyCtx& ctx) {
   static constexpr std::string_view kFades[] = {"Instant", "Smooth", "Slow"};
   using V = look::ViewingParams;
   V& v = src.state.modules.viewing;
-  bool changed = enum_choice_row(ctx, id(G::Interface, 0), "Full image fade-in", kFades, field_value<&V::fade>(v));
-  changed |= switch_row(ctx, id(G::Interface, 1), "Neutral accent", field_value<&V::neutral_accent>(v));
+  bool changed = enum_choice_row(ctx, "Full image fade-in", kFades, field_value<&V::fade>(v));
+  changed |= switch_row(ctx, "Neutral accent", field_value<&V::neutral_accent>(v));
   row_note(ctx, "Replaces every yellow with plain light grey. Nothing changes shape or weight.");
   changed |= advanced_section(ctx, [&] {
-    bool c = switch_row(ctx, id(G::Interface, 2), "Nearest-neighbour zoom", field_value<&V::zoom_nearest>(v));
-    c |= switch_row(ctx, id(G::Interface, 3), "ISO 12646 viewing", field_value<&V::enable_iso_viewing_conditions>(v));
-    c |= slider_row(ctx, id(G::Interface, 4),
-                    field_slider<&V::iso_border_percent>(
-                        v, {.label = "Border", .unit = "%", .step = 0.1f, .decimals = 1}));
-    c |= slider_row(ctx, id(G::Interface, 5),
+    bool c = switch_row(ctx, "Nearest-neighbour zoom", field_value<&V::zoom_nearest>(v));
+    c |= switch_row(ctx, "ISO 12646 viewing", field_value<&V::enable_iso_viewing_conditions>(v));
+    c |= slider_row(ctx, field_slider<&V::iso_border_percent>(
+                             v, {.label = "Border", .unit = "%", .step = 0.1f, .decimals = 1}));
+    c |= slider_row(ctx,
                     field_slider<&V::main_area_margin>(v, {.label = "Margin", .unit = " px", .step = 1.0f}));
     return c;
   });
@@ -1052,19 +1003,16 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
   std::size_t cells[6] = {res_option(*draft_res.value),  prec_option(*draft_prec.value),
                           res_option(*clean_res.value),  prec_option(*clean_prec.value),
                           res_option(*export_res.value), prec_option(*export_prec.value)};
-  const auto res_cell = [&](std::string_view label, std::size_t k, ControlId cid, const FieldValue<R>& f) {
-    return MatrixCell{label, kTierResolutions, &cells[k], cid, res_option(f.default_value)};
+  const auto res_cell = [&](std::string_view label, std::size_t k, const FieldValue<R>& f) {
+    return MatrixCell{label, kTierResolutions, &cells[k], f.id, res_option(f.default_value)};
   };
-  const auto prec_cell = [&](std::string_view label, std::size_t k, ControlId cid, const FieldValue<Pr>& f) {
-    return MatrixCell{label, kPrecisions, &cells[k], cid, prec_option(f.default_value)};
+  const auto prec_cell = [&](std::string_view label, std::size_t k, const FieldValue<Pr>& f) {
+    return MatrixCell{label, kPrecisions, &cells[k], f.id, prec_option(f.default_value)};
   };
   const MatrixRow tiers[] = {
-      {res_cell("Draft res", 0, id(G::Performance, 0), draft_res),
-       prec_cell("Draft prec", 1, id(G::Performance, 2), draft_prec), "Draft"},
-      {res_cell("Clean res", 2, id(G::Performance, 1), clean_res),
-       prec_cell("Clean prec", 3, id(G::Performance, 3), clean_prec), "Clean"},
-      {res_cell("Export res", 4, id(G::Export, 2), export_res),
-       prec_cell("Export prec", 5, id(G::Performance, 4), export_prec), "Export"},
+      {res_cell("Draft res", 0, draft_res), prec_cell("Draft prec", 1, draft_prec), "Draft"},
+      {res_cell("Clean res", 2, clean_res), prec_cell("Clean prec", 3, clean_prec), "Clean"},
+      {res_cell("Export res", 4, export_res), prec_cell("Export prec", 5, export_prec), "Export"},
   };
   bool changed = matrix(ctx, "Resolution", "Precision", tiers);
   if (changed) {
@@ -1088,15 +1036,15 @@ bool performance_tier_picker(ModuleSources& src, BodyCtx& ctx) {
         p, {.label = "Cache", .unit = " per stage", .step = 1.0f, .mark_count = 7});
     float entries = static_cast<float>(p.cache_entries_per_stage);
     const auto on = field_value<&P::enable_cache>(p);
-    bool c = switched_slider_row(ctx, id(G::Performance, 5), *on.value, id(G::Performance, 6), entries, cache.spec,
+    bool c = switched_slider_row(ctx, on.id, *on.value, cache.id, entries, cache.spec,
                                  static_cast<float>(cache.default_value), on.default_value);
     if (c) p.cache_entries_per_stage = std::min(whole_number<std::size_t>(entries), look::kMaxCacheEntries);
     const std::string_view summary = ctx.facts_record().cache_summary;
     row_note(ctx, summary.empty() ? std::string_view("Cache: empty") : summary);
-    c |= switch_row(ctx, id(G::Performance, 7), "Buffer pooling", field_value<&P::enable_buffer_pooling>(p));
+    c |= switch_row(ctx, "Buffer pooling", field_value<&P::enable_buffer_pooling>(p));
     row_note(ctx, "Reallocates every frame when off.");
-    c |= switch_row(ctx, id(G::Performance, 8), "GPU acceleration", field_value<&P::gpu>(p));
-    c |= switch_row(ctx, id(G::Performance, 9), "Frame meter", field_value<&P::frame_meter>(p));
+    c |= switch_row(ctx, "GPU acceleration", field_value<&P::gpu>(p));
+    c |= switch_row(ctx, "Frame meter", field_value<&P::frame_meter>(p));
     return c;
   });
   return changed;
@@ -1137,9 +1085,9 @@ bool run_body(ModuleId module, ModuleSources& src, BodyCtx& ctx) {
     case ModuleId::Enlarger:
       return enlarger_controls(src, ctx);
     case ModuleId::Selective:
-      return band_module_body<fs::SelectiveSettings>(src, ctx, G::Selective, "Selective", editors::selective_bands_row);
+      return band_module_body<fs::SelectiveSettings>(src, ctx, "Selective", editors::selective_bands_row);
     case ModuleId::Colorize:
-      return band_module_body<fs::ColorizeSettings>(src, ctx, G::Colorize, "Colorize", editors::colorize_bands_row);
+      return band_module_body<fs::ColorizeSettings>(src, ctx, "Colorize", editors::colorize_bands_row);
     case ModuleId::PaperStock:
       return paper_stock_body(src, ctx);
     case ModuleId::PaperDevelopment:

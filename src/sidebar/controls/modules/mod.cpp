@@ -19,7 +19,6 @@ namespace tintaver::sidebar {
 namespace {
 
 namespace fs = film_simulation;
-using G = ControlGroup;
 using K = HeadItem::Kind;
 
 constexpr ModuleDescriptor kDescriptors[kModuleCount] = {
@@ -75,37 +74,48 @@ constexpr SidebarSection kSections[] = {
     {"Print", kPrint, look::SidebarTab::Print}, {"Application", kApplication, look::SidebarTab::App},
 };
 
-constexpr ControlId c(G g, std::uint8_t i = 0) {
-  return ControlId(g, i);
-}
-
 // Seeds and Basic lists, by module.
-constexpr ControlId kInputStarred[] = {c(G::Input, 1)};
-constexpr ControlId kCropStarred[] = {c(G::Crop, 0)};
-constexpr ControlId kDenoiseSeed[] = {c(G::Denoise, 1), c(G::Denoise, 2)};
-constexpr ControlId kDenoiseBasic[] = {c(G::Denoise, 1)};
-constexpr ControlId kCaptureStarred[] = {c(G::CaptureSharpen, 2), c(G::CaptureSharpen, 4)};
-constexpr ControlId kCapturePinned[] = {c(G::CaptureSharpen, 2)};
-constexpr ControlId kExportStarred[] = {c(G::Export, 1), c(G::Export, 2), c(G::Export, 3)};
-constexpr ControlId kLutStarred[] = {c(G::LutExport, 1), c(G::LutExport, 3)};
-constexpr ControlId kExposureSeed[] = {c(G::Exposure, 2)};
-constexpr ControlId kWhiteBalanceSeed[] = {c(G::WhiteBalance, 0), c(G::WhiteBalance, 1)};
-constexpr ControlId kHdrSeed[] = {c(G::Hdr, 2), c(G::Hdr, 1)};
-constexpr ControlId kFilmStockBasic[] = {c(G::FilmStock)};
-constexpr ControlId kSpectralStarred[] = {c(G::Spectral, 2)};
-constexpr ControlId kOpticalSeed[] = {c(G::Optical, 1), c(G::Optical, 3)};
-constexpr ControlId kOpticalBasic[] = {c(G::Optical, 3)};
-constexpr ControlId kDensitySeed[] = {c(G::FilmDensity, 1), c(G::FilmDensity, 2)};
-constexpr ControlId kGrainSeed[] = {c(G::Grain, 1), c(G::Grain, 2)};
-constexpr ControlId kGrainBasic[] = {c(G::Grain, 1)};
-constexpr ControlId kEnlargerSeed[] = {c(G::Enlarger, 0)};
-constexpr ControlId kPaperStockBasic[] = {c(G::PaperStock, 1)};
-constexpr ControlId kPaperDevSeed[] = {c(G::PaperDevelopment, 0)};
-constexpr ControlId kNegativeSeed[] = {c(G::NegativeConversion, 1), c(G::NegativeConversion, 2)};
-constexpr ControlId kScannerSeed[] = {c(G::Scanner, 8), c(G::Scanner, 10)};
-constexpr ControlId kSharpenSeed[] = {c(G::Sharpen, 1), c(G::Sharpen, 2)};
-constexpr ControlId kInterfaceStarred[] = {c(G::Interface, 0)};
-constexpr ControlId kPerformanceStarred[] = {c(G::Performance, 0), c(G::Performance, 1)};
+constexpr ControlId kInputStarred[] = {control(look::InputControl::highlight_recovery)};
+constexpr ControlId kCropStarred[] = {control(look::CropControl::crop_ratio)};
+constexpr ControlId kDenoiseSeed[] = {control(look::DenoiseControl::denoise_strength),
+                                      control(look::DenoiseControl::denoise_radius)};
+constexpr ControlId kDenoiseBasic[] = {control(look::DenoiseControl::denoise_strength)};
+constexpr ControlId kCaptureStarred[] = {control(look::CaptureSharpenControl::capture_radius),
+                                         control(look::CaptureSharpenControl::capture_contrast)};
+constexpr ControlId kCapturePinned[] = {control(look::CaptureSharpenControl::capture_radius)};
+constexpr ControlId kExportStarred[] = {control(look::ExportControl::export_quality),
+                                        control(look::ExportControl::export_resolution),
+                                        control(look::ExportControl::export_overwrite)};
+constexpr ControlId kLutStarred[] = {control(look::LutExportControl::lut_input_gamma),
+                                     control(look::LutExportControl::lut_output_gamma)};
+constexpr ControlId kExposureSeed[] = {control(look::ExposureControl::input_ev)};
+constexpr ControlId kWhiteBalanceSeed[] = {control(look::WhiteBalanceControl::white_balance_temperature),
+                                           control(look::WhiteBalanceControl::white_balance_tint)};
+constexpr ControlId kHdrSeed[] = {control(look::HdrControl::hdr_shadow_lift),
+                                  control(look::HdrControl::hdr_mix)};
+constexpr ControlId kFilmStockBasic[] = {control(look::FilmStockControl::film_stock)};
+constexpr ControlId kSpectralStarred[] = {control(look::SpectralControl::spectral_lut_resolution)};
+constexpr ControlId kOpticalSeed[] = {control(look::OpticalControl::lens_blur),
+                                      control(look::OpticalControl::halation)};
+constexpr ControlId kOpticalBasic[] = {control(look::OpticalControl::halation)};
+constexpr ControlId kDensitySeed[] = {control(look::FilmDensityControl::dir_amount),
+                                      control(look::FilmDensityControl::film_gamma)};
+constexpr ControlId kGrainSeed[] = {control(look::GrainControl::grain_amount),
+                                    control(look::GrainControl::grain_mix)};
+constexpr ControlId kGrainBasic[] = {control(look::GrainControl::grain_amount)};
+constexpr ControlId kEnlargerSeed[] = {control(look::EnlargerControl::print_exposure)};
+constexpr ControlId kPaperStockBasic[] = {control(look::PaperStockControl::paper_stock)};
+constexpr ControlId kPaperDevSeed[] = {control(look::PaperDevelopmentControl::print_gamma)};
+constexpr ControlId kNegativeSeed[] = {
+    control(look::NegativeConversionControl::negative_conversion_exposure),
+    control(look::NegativeConversionControl::negative_conversion_contrast)};
+constexpr ControlId kScannerSeed[] = {control(look::ScannerControl::print_black_level),
+                                      control(look::ScannerControl::print_white_level)};
+constexpr ControlId kSharpenSeed[] = {control(look::SharpenControl::sharpen_amount),
+                                      control(look::SharpenControl::sharpen_radius)};
+constexpr ControlId kInterfaceStarred[] = {control(look::InterfaceControl::fade)};
+constexpr ControlId kPerformanceStarred[] = {control(look::PerformanceControl::draft_resolution),
+                                             control(look::PerformanceControl::clean_resolution)};
 
 constexpr std::uint16_t act(std::uint8_t action, std::uint8_t argument = 0) {
   return static_cast<std::uint16_t>(argument << 8 | action);
@@ -150,37 +160,51 @@ constexpr HeadItem kInputHead[] = {text_item(0, "No image"), arrows(1, 2),
                                    icon_button(255, "folder-open", act(0))};
 constexpr HeadItem kCropHead[] = {{.kind = K::Chips, .source = 4, .actions = {act(14), act(17)}},
                                   icon_button(1, "crop", act(14))};
-constexpr HeadItem kDenoiseHead[] = {module_switch(c(G::Denoise, 0)), readout(c(G::Denoise, 1))};
-constexpr HeadItem kCaptureHead[] = {module_switch(c(G::CaptureSharpen, 0))};
-constexpr HeadItem kExportHead[] = {picker(c(G::Export, 0), kFormatLabels), button("EXPORT", 7)};
-constexpr HeadItem kLutHead[] = {picker(c(G::LutExport, 4), kLutSizeLabels), button("BAKE", 8)};
-constexpr HeadItem kExposureHead[] = {picker(c(G::Exposure, 1), kMeteringLabels), label_item("Auto"),
-                                      module_switch(c(G::Exposure, 0))};
-constexpr HeadItem kWhiteBalanceHead[] = {readout(c(G::WhiteBalance, 0), 0),
-                                          readout(c(G::WhiteBalance, 1), 0),
-                                          icon_button(0, "eyedropper", act(10))};
-constexpr HeadItem kHdrHead[] = {module_switch(c(G::Hdr, 0)), readout(c(G::Hdr, 1))};
+constexpr HeadItem kDenoiseHead[] = {module_switch(control(look::DenoiseControl::denoise_enabled)),
+                                     readout(control(look::DenoiseControl::denoise_strength))};
+constexpr HeadItem kCaptureHead[] = {module_switch(control(look::CaptureSharpenControl::capture_enabled))};
+constexpr HeadItem kExportHead[] = {picker(control(look::ExportControl::export_format), kFormatLabels),
+                                    button("EXPORT", 7)};
+constexpr HeadItem kLutHead[] = {picker(control(look::LutExportControl::lut_size), kLutSizeLabels),
+                                 button("BAKE", 8)};
+constexpr HeadItem kExposureHead[] = {
+    picker(control(look::ExposureControl::auto_exposure_mode), kMeteringLabels), label_item("Auto"),
+    module_switch(control(look::ExposureControl::auto_exposure))};
+constexpr HeadItem kWhiteBalanceHead[] = {
+    readout(control(look::WhiteBalanceControl::white_balance_temperature), 0),
+    readout(control(look::WhiteBalanceControl::white_balance_tint), 0),
+    icon_button(0, "eyedropper", act(10))};
+constexpr HeadItem kHdrHead[] = {module_switch(control(look::HdrControl::hdr_enabled)),
+                                 readout(control(look::HdrControl::hdr_mix))};
 constexpr HeadItem kFilmStockHead[] = {stock_item(), arrows(3, 4)};
-constexpr HeadItem kSpectralHead[] = {label_item("LUT"), module_switch(c(G::Spectral, 0))};
-constexpr HeadItem kOpticalHead[] = {readout(c(G::Optical, 1)), readout(c(G::Optical, 3))};
-constexpr HeadItem kDensityHead[] = {readout(c(G::FilmDensity, 1))};
-constexpr HeadItem kGrainHead[] = {module_switch(c(G::Grain, 0)), readout(c(G::Grain, 1))};
-constexpr HeadItem kEnlargerHead[] = {readout(c(G::Enlarger, 0))};
-constexpr HeadItem kSelectiveHead[] = {module_switch(c(G::Selective)), count("band"),
-                                       icon_button(2, "eyedropper", act(11, 0)),
+constexpr HeadItem kSpectralHead[] = {label_item("LUT"),
+                                      module_switch(control(look::SpectralControl::spectral_lut))};
+constexpr HeadItem kOpticalHead[] = {readout(control(look::OpticalControl::lens_blur)),
+                                     readout(control(look::OpticalControl::halation))};
+constexpr HeadItem kDensityHead[] = {readout(control(look::FilmDensityControl::dir_amount))};
+constexpr HeadItem kGrainHead[] = {module_switch(control(look::GrainControl::grain_enabled)),
+                                   readout(control(look::GrainControl::grain_amount))};
+constexpr HeadItem kEnlargerHead[] = {readout(control(look::EnlargerControl::print_exposure))};
+constexpr HeadItem kSelectiveHead[] = {module_switch(control(look::SelectiveControl::selective_enabled)),
+                                       count("band"), icon_button(2, "eyedropper", act(11, 0)),
                                        icon_button(3, "eye", act(12))};
-constexpr HeadItem kColorizeHead[] = {module_switch(c(G::Colorize)), count("tint"),
-                                      icon_button(2, "eyedropper", act(11, 1)),
+constexpr HeadItem kColorizeHead[] = {module_switch(control(look::ColorizeControl::colorize_enabled)),
+                                      count("tint"), icon_button(2, "eyedropper", act(11, 1)),
                                       icon_button(3, "eye", act(12))};
-constexpr HeadItem kPaperStockHead[] = {module_switch(c(G::PaperStock, 0)), stock_item(), arrows(5, 6)};
-constexpr HeadItem kPaperDevHead[] = {readout(c(G::PaperDevelopment, 0))};
-constexpr HeadItem kNegativeHead[] = {module_switch(c(G::NegativeConversion, 0)),
-                                      readout(c(G::NegativeConversion, 1))};
-constexpr HeadItem kScannerHead[] = {
-    readout(c(G::Scanner, 8)),
-    {.kind = K::Joiner, .text = "–", .joined = {c(G::Scanner, 8), c(G::Scanner, 10)}},
-    readout(c(G::Scanner, 10))};
-constexpr HeadItem kSharpenHead[] = {module_switch(c(G::Sharpen, 0)), readout(c(G::Sharpen, 1))};
+constexpr HeadItem kPaperStockHead[] = {module_switch(control(look::PaperStockControl::paper_enabled)),
+                                        stock_item(), arrows(5, 6)};
+constexpr HeadItem kPaperDevHead[] = {readout(control(look::PaperDevelopmentControl::print_gamma))};
+constexpr HeadItem kNegativeHead[] = {
+    module_switch(control(look::NegativeConversionControl::negative_conversion_enabled)),
+    readout(control(look::NegativeConversionControl::negative_conversion_exposure))};
+constexpr HeadItem kScannerHead[] = {readout(control(look::ScannerControl::print_black_level)),
+                                     {.kind = K::Joiner,
+                                      .text = "–",
+                                      .joined = {control(look::ScannerControl::print_black_level),
+                                                 control(look::ScannerControl::print_white_level)}},
+                                     readout(control(look::ScannerControl::print_white_level))};
+constexpr HeadItem kSharpenHead[] = {module_switch(control(look::SharpenControl::sharpen_enabled)),
+                                     readout(control(look::SharpenControl::sharpen_amount))};
 constexpr HeadItem kPerformanceHead[] = {text_item(2, "1/2 · Full")};
 
 constexpr ModuleEssentials kEssentials[kModuleCount] = {

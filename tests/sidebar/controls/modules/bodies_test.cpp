@@ -17,7 +17,6 @@ namespace tintaver::sidebar {
 namespace {
 
 namespace fs = film_simulation;
-using G = ControlGroup;
 using testing::drawn_glyphs;
 using testing::without_spaces;
 
@@ -127,17 +126,24 @@ TEST(ModuleBodies, TheFilterHuesAreTheTokens) {
   const ModuleRows rows = run_module_body(ModuleId::Enlarger, b.sources, b.sidebar);
   theme::TOKENS.replace(theme::Tokens::DESIGN);
   struct Case {
-    std::uint8_t index;
+    look::EnlargerControl filter;
     float hue;
   };
+  using E = look::EnlargerControl;
   // The filter head's Yellow, Magenta, Cyan and the preflash Yellow and Magenta.
-  for (const Case c : {Case{1, 80.0f}, {2, 310.0f}, {3, 190.0f}, {7, 80.0f}, {8, 310.0f}}) {
+  for (const Case c : {Case{E::dichroic_yellow, 80.0f},
+                       {E::dichroic_magenta, 310.0f},
+                       {E::dichroic_cyan, 190.0f},
+                       {E::preflash_yellow, 80.0f},
+                       {E::preflash_magenta, 310.0f}}) {
+    const ControlId id = look::control(c.filter);
     const auto row = std::find_if(rows.rows.begin(), rows.rows.end(),
-                                  [&](const CollectedRow& r) { return row_id(r) == ControlId(G::Enlarger, c.index); });
+                                  [&](const CollectedRow& r) { return row_id(r) == id; });
     ASSERT_NE(row, rows.rows.end());
     const auto* slider = std::get_if<SliderRow>(&*row);
     ASSERT_NE(slider, nullptr);
-    EXPECT_EQ(slider->spec.track_colouring, TrackColouring::ramp_of(RampKind::Complement, c.hue)) << int(c.index);
+    EXPECT_EQ(slider->spec.track_colouring, TrackColouring::ramp_of(RampKind::Complement, c.hue))
+        << look::control_name(id);
   }
 }
 
@@ -179,7 +185,7 @@ TEST(ModuleBodies, TheCropRowEndsInApplyCancelAndReset) {
     ASSERT_TRUE(ctx.body_action.has_value()) << c.x;
     EXPECT_EQ(ctx.body_action->tag, c.action) << c.x;
   }
-  const ControlId ratio(G::Crop, 0);
+  const ControlId ratio = look::control(look::CropControl::crop_ratio);
   EXPECT_EQ(at(b.draw(ModuleId::Crop, std::span(&ratio, 1)).glyphs, "Apply"), std::string::npos);
 }
 
@@ -187,7 +193,8 @@ TEST(ModuleBodies, TheMeasuredCaptureRadiusStandsInItsRowWhileAutomatic) {
   Bodies b;
   look::CaptureSharpenParams& p = b.state.modules.capture_sharpen;
   p.enabled = true;
-  const ControlId automatic(G::CaptureSharpen, 1), radius(G::CaptureSharpen, 2);
+  const ControlId automatic = look::control(look::CaptureSharpenControl::capture_auto_radius),
+                  radius = look::control(look::CaptureSharpenControl::capture_radius);
   // Without a measured radius the slider is drawn with the stored radius.
   EXPECT_NE(at(b.draw(ModuleId::CaptureSharpen).glyphs, "0.75 px"), std::string::npos);
   b.facts.auto_radius = auto_radius_note(0.8f);
@@ -227,7 +234,8 @@ TEST(ModuleBodies, TheMeasuredCaptureRadiusStandsInItsRowWhileAutomatic) {
 
 TEST(ModuleBodies, AFavsCardNamesTheLutPairsInTheirLabels) {
   Bodies b;
-  const ControlId gammas[] = {ControlId(G::LutExport, 1), ControlId(G::LutExport, 3)};
+  const ControlId gammas[] = {look::control(look::LutExportControl::lut_input_gamma),
+                              look::control(look::LutExportControl::lut_output_gamma)};
   const std::string favs = b.draw(ModuleId::LutExport, gammas).glyphs;
   EXPECT_NE(at(favs, "From · Gamma"), std::string::npos) << favs;
   EXPECT_LT(at(favs, "From · Gamma"), at(favs, "To · Gamma"));
@@ -252,12 +260,12 @@ TEST(ModuleBodies, ThePerformanceTiersAreOneGrid) {
     std::size_t options, index, default_index;
   };
   // Draft res 1/2, Draft prec Half, Clean res Full, Clean prec Half, Export res Full, Export prec Full.
-  const Cell cells[] = {{ControlId(G::Performance, 0), "Draft res", 4, 2, 2},
-                        {ControlId(G::Performance, 2), "Draft prec", 2, 1, 1},
-                        {ControlId(G::Performance, 1), "Clean res", 4, 3, 3},
-                        {ControlId(G::Performance, 3), "Clean prec", 2, 1, 1},
-                        {ControlId(G::Export, 2), "Export res", 4, 3, 3},
-                        {ControlId(G::Performance, 4), "Export prec", 2, 0, 0}};
+  const Cell cells[] = {{look::control(look::PerformanceControl::draft_resolution), "Draft res", 4, 2, 2},
+                        {look::control(look::PerformanceControl::draft_precision), "Draft prec", 2, 1, 1},
+                        {look::control(look::PerformanceControl::clean_resolution), "Clean res", 4, 3, 3},
+                        {look::control(look::PerformanceControl::clean_precision), "Clean prec", 2, 1, 1},
+                        {look::control(look::ExportControl::export_resolution), "Export res", 4, 3, 3},
+                        {look::control(look::PerformanceControl::export_precision), "Export prec", 2, 0, 0}};
   ASSERT_GE(rows.rows.size(), std::size(cells));
   for (std::size_t k = 0; k < std::size(cells); ++k) {
     const auto* choice = std::get_if<ChoiceRow>(&rows.rows[k]);
@@ -286,7 +294,8 @@ TEST(ModuleBodies, ThePerformanceTiersAreOneGrid) {
   EXPECT_EQ(b.state.modules.performance.draft_precision, before.performance.draft_precision);
   EXPECT_EQ(b.state.modules.export_params.precision, before.export_params.precision);
   // A choice request for a precision cell writes it; a switch value stops the program.
-  const ControlRequest full = ControlRequest::option(ControlId(G::Performance, 3), 0);
+  const ControlRequest full =
+      ControlRequest::option(look::control(look::PerformanceControl::clean_precision), 0);
   draw_modules_for_controls(b.sources, b.sidebar, {&full, 1});
   EXPECT_EQ(b.state.modules.performance.clean_precision, look::Precision::Full);
 }

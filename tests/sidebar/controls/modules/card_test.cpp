@@ -18,7 +18,6 @@ namespace tintaver::sidebar {
 namespace {
 
 namespace fs = film_simulation;
-using G = ControlGroup;
 
 // The controls a collect pass declares, in order.
 std::vector<ControlId> declared_ids(const ModuleRows& rows) {
@@ -78,15 +77,18 @@ TEST(ModuleCard, AFoldedAdvancedSectionDrawsOnlyTheOpenRowsAndTheCollectPassStil
   panel.sidebar.advanced_closed.insert(ModuleId::Grain);
   look::find_stage_settings<fs::GrainSettings>(panel.state.stages).enable_grain = true;
   EXPECT_EQ(panel.drawn(f, ModuleId::Grain),
-            (std::vector<ControlId>{ControlId(G::Grain, 0), ControlId(G::Grain, 1), ControlId(G::Grain, 2)}));
+            (std::vector<ControlId>{look::control(look::GrainControl::grain_enabled),
+                                    look::control(look::GrainControl::grain_amount),
+                                    look::control(look::GrainControl::grain_mix)}));
   EXPECT_EQ(run_module_body(ModuleId::Grain, panel.sources, panel.sidebar).rows.size(), 10u);
 }
 
 TEST(ModuleCard, RequestsForSeveralModulesRunEachBodyOnceInTheOrderOfItsFirstRequest) {
   Panel panel;
-  const ControlRequest requests[] = {ControlRequest::number(ControlId(G::Grain, 1), 0.35f),
-                                     ControlRequest::number(ControlId(G::Hdr, 1), 0.2f),
-                                     ControlRequest::number(ControlId(G::Hdr, 1), 0.6f)};
+  const ControlRequest requests[] = {
+      ControlRequest::number(look::control(look::GrainControl::grain_amount), 0.35f),
+      ControlRequest::number(look::control(look::HdrControl::hdr_mix), 0.2f),
+      ControlRequest::number(look::control(look::HdrControl::hdr_mix), 0.6f)};
   EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, requests), ChangeNote::Continuous);
   EXPECT_FLOAT_EQ(look::find_stage_settings<fs::GrainSettings>(panel.state.stages).grain_amount, 0.35f);
   // The HDR body ran once with both requests: the first matching one wins in a run.
@@ -101,7 +103,7 @@ TEST(ModuleCard, RequestsForSeveralModulesRunEachBodyOnceInTheOrderOfItsFirstReq
 TEST(ModuleCard, TheNegativeConversionSwitchSetsTheRoute) {
   Panel panel;
   auto& route = look::find_stage_settings<fs::EnlargerSettings>(panel.state.stages).route;
-  const ControlId sw(G::NegativeConversion, 0);
+  const ControlId sw = look::control(look::NegativeConversionControl::negative_conversion_enabled);
   for (const auto& [on, expected] : {std::pair{true, fs::NegativeOutput::ScanInverted}, {false, fs::NegativeOutput::ScanRaw}}) {
     const ControlRequest r = ControlRequest::switch_to(sw, on);
     EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, {&r, 1}), ChangeNote::Discrete);
@@ -117,7 +119,8 @@ TEST(ModuleCard, TheNegativeConversionSwitchSetsTheRoute) {
 
 TEST(ModuleCard, CleanResolutionQuarterAndAStoredSixteenthChoosesNoCell) {
   Panel panel;
-  const ControlRequest r = ControlRequest::option(ControlId(G::Performance, 1), 1);
+  const ControlRequest r =
+      ControlRequest::option(look::control(look::PerformanceControl::clean_resolution), 1);
   draw_modules_for_controls(panel.sources, panel.sidebar, {&r, 1});
   EXPECT_EQ(panel.state.modules.input.resolution_mode, look::ResolutionMode::Quarter);
   panel.state.modules.performance.preview_resolution = look::ResolutionMode::Sixteenth;
@@ -126,7 +129,8 @@ TEST(ModuleCard, CleanResolutionQuarterAndAStoredSixteenthChoosesNoCell) {
   EXPECT_FALSE(panel.drawn(f, ModuleId::Performance).empty());
   for (const CollectedRow& row : run_module_body(ModuleId::Performance, panel.sources, panel.sidebar).rows) {
     const auto* choice = std::get_if<ChoiceRow>(&row);
-    if (choice && (choice->id == ControlId(G::Performance, 0) || choice->id == ControlId(G::Export, 2))) {
+    if (choice && (choice->id == look::control(look::PerformanceControl::draft_resolution) ||
+                   choice->id == look::control(look::ExportControl::export_resolution))) {
       EXPECT_EQ(choice->index, choice->options.size());
     }
   }
@@ -140,7 +144,8 @@ TEST(ModuleCard, CacheEntriesHoldToTheSliderReach) {
     std::size_t stored;
   };
   for (const Case c : {Case{20.0f, 8}, {2.6f, 3}, {-1.0f, 0}, {std::nanf(""), 0}, {1e30f, 8}}) {
-    const ControlRequest r = ControlRequest::number(ControlId(G::Performance, 6), c.value);
+    const ControlRequest r =
+        ControlRequest::number(look::control(look::PerformanceControl::cache_entries), c.value);
     draw_modules_for_controls(panel.sources, panel.sidebar, {&r, 1});
     EXPECT_EQ(panel.state.modules.performance.cache_entries_per_stage, c.stored) << c.value;
   }
@@ -150,8 +155,9 @@ TEST(ModuleCard, TheCacheIsOneSwitchedSliderRow) {
   testing::ImGuiFrames f;
   Panel panel;
   const ModuleRows rows = run_module_body(ModuleId::Performance, panel.sources, panel.sidebar);
-  const auto at = std::find_if(rows.rows.begin(), rows.rows.end(),
-                               [](const CollectedRow& r) { return row_id(r) == ControlId(G::Performance, 5); });
+  const auto at = std::find_if(rows.rows.begin(), rows.rows.end(), [](const CollectedRow& r) {
+    return row_id(r) == look::control(look::PerformanceControl::cache_enabled);
+  });
   ASSERT_NE(at, rows.rows.end());
   ASSERT_NE(at + 1, rows.rows.end());
   const auto* cache_switch = std::get_if<SwitchRow>(&*at);
@@ -159,17 +165,19 @@ TEST(ModuleCard, TheCacheIsOneSwitchedSliderRow) {
   ASSERT_TRUE(cache_switch && entries);
   EXPECT_EQ(cache_switch->label, "Cache");
   EXPECT_EQ(entries->spec.label, "Cache");
-  EXPECT_EQ(entries->id, ControlId(G::Performance, 6));
+  EXPECT_EQ(entries->id, look::control(look::PerformanceControl::cache_entries));
   EXPECT_FLOAT_EQ(entries->default_value, 4.0f);
   EXPECT_FLOAT_EQ(entries->spec.range_min, 1.0f);
   EXPECT_FLOAT_EQ(entries->spec.range_max, 8.0f);
   // Drawn in one row: the slider stands level with the switch, one row high.
   const std::vector<ControlId> drawn = panel.drawn(f, ModuleId::Performance);
-  const auto pos = std::find(drawn.begin(), drawn.end(), ControlId(G::Performance, 5));
+  const auto pos =
+      std::find(drawn.begin(), drawn.end(), look::control(look::PerformanceControl::cache_enabled));
   ASSERT_NE(pos, drawn.end());
   ASSERT_NE(pos + 1, drawn.end());
-  EXPECT_EQ(*(pos + 1), ControlId(G::Performance, 6));
-  const ControlRequest off = ControlRequest::switch_to(ControlId(G::Performance, 5), false);
+  EXPECT_EQ(*(pos + 1), look::control(look::PerformanceControl::cache_entries));
+  const ControlRequest off =
+      ControlRequest::switch_to(look::control(look::PerformanceControl::cache_enabled), false);
   draw_modules_for_controls(panel.sources, panel.sidebar, {&off, 1});
   EXPECT_FALSE(panel.state.modules.performance.enable_cache);
   EXPECT_EQ(panel.state.modules.performance.cache_entries_per_stage, 4u);

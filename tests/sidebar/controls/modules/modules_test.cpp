@@ -65,20 +65,28 @@ TEST(ModuleRegistry, TheSharedRowBuildersDeclareTheirRowsTogether) {
   look::DevelopState state = look::default_settings_snapshot();
   ModuleSources sources{state, state.modules.white_balance};
   const look::SidebarState sidebar;
+  // The rows of a builder: the controls from `first` to `last` in their group's list.
   struct Case {
     const char* what;
     ModuleId module;
-    look::ControlGroup group;
-    std::uint8_t first, last;
+    ControlId first, last;
     std::size_t sliders, triples, switches;
   };
-  using G = look::ControlGroup;
+  using look::control;
+  using D = look::FilmDensityControl;
+  using O = look::OpticalControl;
+  using E = look::EnlargerControl;
   const Case cases[] = {
-      {"DIR couplers", ModuleId::FilmDensity, G::FilmDensity, 3, 10, 8, 0, 0},
-      {"DIR diffusion", ModuleId::FilmDensity, G::FilmDensity, 11, 13, 3, 0, 0},
-      {"scatter and halation", ModuleId::Optical, G::Optical, 9, 16, 4, 3, 1},
-      {"the camera's diffusion filter", ModuleId::Optical, G::Optical, 20, 27, 8, 0, 0},
-      {"the enlarger's diffusion filter", ModuleId::Enlarger, G::Enlarger, 12, 19, 8, 0, 0},
+      {"DIR couplers", ModuleId::FilmDensity, control(D::dir_samelayer), control(D::dir_saturation_blue), 8,
+       0, 0},
+      {"DIR diffusion", ModuleId::FilmDensity, control(D::dir_diffusion),
+       control(D::dir_diffusion_tail_weight), 3, 0, 0},
+      {"scatter and halation", ModuleId::Optical, control(O::scatter_scale), control(O::halation_renormalize),
+       4, 3, 1},
+      {"the camera's diffusion filter", ModuleId::Optical, control(O::diffusion_size),
+       control(O::diffusion_bloom_size), 8, 0, 0},
+      {"the enlarger's diffusion filter", ModuleId::Enlarger, control(E::print_diffusion_size),
+       control(E::print_diffusion_bloom_size), 8, 0, 0},
   };
   for (const Case& c : cases) {
     const std::vector<CollectedRow> rows = run_module_body(c.module, sources, sidebar).rows;
@@ -86,7 +94,7 @@ TEST(ModuleRegistry, TheSharedRowBuildersDeclareTheirRowsTogether) {
     std::size_t sliders = 0, triples = 0, switches = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ControlId id = row_id(rows[i]);
-      if (id.control_group() != c.group || id.index < c.first || id.index > c.last) continue;
+      if (id.group != c.first.group || id.index < c.first.index || id.index > c.last.index) continue;
       at.push_back(i);
       sliders += std::holds_alternative<SliderRow>(rows[i]);
       triples += std::holds_alternative<TripleRow>(rows[i]);
@@ -281,7 +289,7 @@ TEST(ModuleRegistry, TheViewNoteStandsUnderAShownViewRow) {
   look::DevelopState state = look::default_settings_snapshot();
   ModuleSources sources{state, state.modules.white_balance};
   const look::SidebarState sidebar;
-  const ControlId view(look::ControlGroup::Input, 0);
+  const ControlId view = look::control(look::InputControl::view_mode);
   // The Input body's height and the top of its second row, drawn with the facts given.
   const auto draw = [&](const BodyFacts& facts, std::span<const ControlId> hidden) {
     f.begin();

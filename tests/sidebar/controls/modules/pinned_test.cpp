@@ -5,10 +5,10 @@
 namespace tintaver::sidebar {
 namespace {
 
-using G = ControlGroup;
 namespace head = widgets::head;
 
-const ControlId kEnabled(G::Denoise, 0), kStrength(G::Denoise, 1);
+const ControlId kEnabled = look::control(look::DenoiseControl::denoise_enabled),
+                kStrength = look::control(look::DenoiseControl::denoise_strength);
 
 struct Denoise {
   SliderSpec spec{.label = "Strength", .range_min = 0, .range_max = 1, .decimals = 2};
@@ -76,7 +76,8 @@ TEST(PinnedValues, SlotsCountsAndTints) {
                          .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)};
   temperature.fill_origin = 5003.0f;
   for (const auto& [value, warm] : {std::pair{6500.0f, true}, std::pair{3200.0f, false}}) {
-    const std::vector<CollectedRow> rows{SliderRow{temperature, value, 5003.0f, ControlId(G::WhiteBalance, 0)}};
+    const std::vector<CollectedRow> rows{SliderRow{
+        temperature, value, 5003.0f, look::control(look::WhiteBalanceControl::white_balance_temperature)}};
     const HeadSource wb{std::nullopt, &module_descriptor(ModuleId::WhiteBalance),
                         module_essentials(ModuleId::WhiteBalance).head, rows, false, false};
     const widgets::HeadSpec spec = pinned_values(wb, {}, {}, sidebar);

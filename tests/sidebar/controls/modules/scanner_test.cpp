@@ -96,7 +96,7 @@ TEST(Scanner, ThePlotDrawsWithOrWithoutHistogramsAndNothingInATinyPane) {
 
 TEST(Scanner, AHiddenSwitchStillShowsTheCurveWithoutAFilter) {
   testing::ImGuiFrames f;
-  const ControlId id(look::ControlGroup::Scanner, 7);
+  const ControlId id = look::control(look::ScannerControl::tone_curve);
   const std::vector<ControlId> hidden{id};
   for (const auto& [filtered, expected] : {std::pair{false, true}, {true, false}}) {
     f.begin();
