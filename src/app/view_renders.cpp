@@ -237,7 +237,9 @@ void ViewRenders::ensure_workers(const ViewContext& ctx, Window& window) {
   for (auto* slot : {&draft_worker_, &clean_worker_}) {
     if (*slot) continue;
     auto [reply_sender, reply_receiver] = Channel<worker::RenderReply>::make();
-    auto pipeline = film_simulation::create_pipeline(ctx.develop.modules.performance.cache_entries_per_stage);
+    const std::size_t entries = ctx.develop.modules.performance.cache_entries_per_stage;
+    auto pipeline =
+        film_simulation::create_pipeline(slot == &draft_worker_ ? std::min(entries, kDraftCacheEntries) : entries);
     std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
     std::shared_ptr<const film_simulation::RunLog> runs;
     if (slot == &clean_worker_) {
@@ -252,8 +254,9 @@ void ViewRenders::ensure_workers(const ViewContext& ctx, Window& window) {
 }
 
 void ViewRenders::set_cache_entries(std::uint64_t entries) {
-  for (auto* slot : {&draft_worker_, &clean_worker_})
-    if (*slot) (*slot)->sender.send(worker::request::SetCacheEntries{entries});
+  if (draft_worker_)
+    draft_worker_->sender.send(worker::request::SetCacheEntries{std::min<std::uint64_t>(entries, kDraftCacheEntries)});
+  if (clean_worker_) clean_worker_->sender.send(worker::request::SetCacheEntries{entries});
 }
 
 std::optional<std::uint64_t> ViewRenders::clean_run_key() const {

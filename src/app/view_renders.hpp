@@ -40,6 +40,11 @@ inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
 inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 // The clean runs whose outputs are remembered, as many as a stage cache holds by default.
 inline constexpr std::size_t kCleanOutputsKept = 4;
+// The outputs each stage of the draft worker keeps: its last run's, which a draft after
+// a change to a later control reads again. A drag makes a new look at every step, so
+// older drafts' outputs would only hold memory; the looks the user goes back to are the
+// clean worker's caches to keep, at the count the preferences give.
+inline constexpr std::size_t kDraftCacheEntries = 1;
 // The idle frame blocks the window keeps for reuse: this many frames of the clean
 // source's size (at most the process's own bound).
 inline constexpr std::size_t kIdleCleanFrames = 4;
