@@ -196,6 +196,7 @@ void MaskSample::update_overlay(const ViewContext& ctx, std::uint32_t& texture_s
 
 void ViewWorker::start(std::size_t cache_entries, const std::shared_ptr<RepaintSignal>& signal) {
   if (running_) return;
+  asked_ = cache_entries;
   auto [reply_sender, reply_receiver] = Channel<worker::RenderReply>::make();
   auto pipeline = film_simulation::create_pipeline(entries(cache_entries));
   std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
@@ -222,7 +223,14 @@ void ViewWorker::stop() {
 }
 
 void ViewWorker::set_cache_entries(std::uint64_t asked) {
+  asked_ = asked;
   if (running_) running_->sender.send(worker::request::SetCacheEntries{entries(asked)});
+}
+
+void ViewWorker::bound_entries(std::size_t bound) {
+  if (bound == max_cache_entries_) return;
+  max_cache_entries_ = bound;
+  if (running_) running_->sender.send(worker::request::SetCacheEntries{entries(asked_)});
 }
 
 void ViewWorker::clear_caches() {
@@ -368,6 +376,8 @@ void ViewRenders::make_draft_source(const ViewContext& ctx, look::ResolutionMode
 void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode level) {
   const look::ResolutionMode working = ctx.develop.modules.input.resolution_mode;
   clean_.set_source(at_level(ctx.picture->image, working, level), level);
+  // Frames of another size: the stage caches may keep as many outputs as asked again.
+  clean_.bound_entries(std::numeric_limits<std::size_t>::max());
   const raw_processing::PictureImage& source = *clean_.source();
   // Of the frame blocks let go, the process keeps what the clean renders at this level
   // hand on from stage to stage, not the decode's full-size ones that no view render
@@ -536,6 +546,11 @@ void ViewRenders::take_draft_reply(const worker::RenderReply& reply) {
 void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& taken) {
   taken.clean = true;
   cache_bytes_ = reply.cache_bytes;
+  if (const std::size_t kept = clean_.kept_entries(); reply.cache_bytes > kCleanCacheBytes && kept > 1) {
+    clean_.bound_entries(kept - 1);
+    log::debug(kLog, "clean caches hold {} MB: {} outputs a stage from now on", reply.cache_bytes / 1000000,
+               kept - 1);
+  }
   mask_.take_clean();
   const auto now = std::chrono::steady_clock::now();
   if (clean_.flight()) {

@@ -47,6 +47,10 @@ inline constexpr std::size_t kCleanOutputsKept = 4;
 // older drafts' outputs would only hold memory; the looks the user goes back to are the
 // clean worker's caches to keep, at the count the preferences give.
 inline constexpr std::size_t kDraftCacheEntries = 1;
+// The most bytes the clean worker's stage outputs hold after a render: above it, each
+// stage keeps one output fewer (at least one) until the clean source changes, so that
+// the looks kept of a large picture leave the window within its memory.
+inline constexpr std::size_t kCleanCacheBytes = std::size_t{640} << 20;
 // The idle frame blocks the window keeps for reuse: this many frames of the clean
 // source's size (at most the process's own bound).
 inline constexpr std::size_t kIdleCleanFrames = 4;
@@ -113,6 +117,10 @@ class ViewWorker {
   // Starts the pipeline worker with `cache_entries` per stage unless it runs; its replies
   // wake the frame through `signal`.
   void start(std::size_t cache_entries, const std::shared_ptr<RepaintSignal>& signal);
+  // The outputs each stage keeps now: the fewer of those asked for and the bound.
+  std::size_t kept_entries() const { return entries(asked_); }
+  // A new bound on the outputs each stage keeps, sent to a running worker.
+  void bound_entries(std::size_t bound);
   // Raises the cancel flag of the job in flight.
   void cancel();
   // Ends the worker: its request channel closes, and it ends at its next wait.
@@ -155,6 +163,7 @@ class ViewWorker {
 
   bool probed_;
   std::size_t max_cache_entries_;
+  std::uint64_t asked_ = 1;  // the outputs a stage asked for last
   std::optional<Running> running_;
   raw_processing::SharedPicture source_;
   std::optional<look::ResolutionMode> level_;

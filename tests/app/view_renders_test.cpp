@@ -1,5 +1,6 @@
 // A view worker's stage caches keep at most its own bound of outputs a stage, whatever
-// the preferences ask for: the draft worker one, the clean worker as many as asked.
+// the preferences ask for: the draft worker one, the clean worker as many as asked
+// until its caches outgrow their bytes.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -47,6 +48,25 @@ TEST(ViewWorker, EachStageKeepsTheFewerOfTheAskedAndTheWorkersOwnOutputs) {
     worker.stop();
     EXPECT_EQ(capacities(caches), made_for(c.kept_at_start, c.kept_later));
   }
+}
+
+// A bound set on a running worker trims its caches at once and a wider one gives the
+// outputs asked for back, never more: the clean worker's byte bound steps its outputs
+// down after a render of a large picture and up again for a new source.
+TEST(ViewWorker, ANewBoundTrimsTheCachesAndAWiderOneGivesBackWhatWasAsked) {
+  ViewWorker worker(true, std::numeric_limits<std::size_t>::max());
+  worker.start(4, std::make_shared<RepaintSignal>());
+  ASSERT_NE(worker.caches(), nullptr);
+  const std::vector<std::shared_ptr<film_simulation::StageCache>> caches = *worker.caches();
+  worker.bound_entries(2);
+  EXPECT_EQ(worker.kept_entries(), 2u);
+  worker.set_cache_entries(3);
+  EXPECT_EQ(worker.kept_entries(), 2u) << "the bound holds over a later ask";
+  worker.bound_entries(std::numeric_limits<std::size_t>::max());
+  EXPECT_EQ(worker.kept_entries(), 3u);
+  worker.bound_entries(1);
+  worker.stop();
+  EXPECT_EQ(capacities(caches), made_for(4, 1));
 }
 
 TEST(ViewWorker, OnlyAProbedWorkerHandsOutItsCaches) {
