@@ -821,8 +821,9 @@ ViewRenders::RenderPlan ViewRenders::plan(const ViewContext& ctx, const std::vec
   // A draft made only for the analysis, or for a colour sample that neither the mask
   // view nor the eyedropper shows, waits while the clean render works: during a drag
   // and until the clean render of the released look is on screen, it would take the
-  // threads the clean render needs to follow the hand.
-  const bool draft_free = p.preview || (!held && !clean_.flight());
+  // threads the clean render needs to follow the hand. In the frame of the release the
+  // clean render of the released look is not sent yet: the draft waits for it as well.
+  const bool draft_free = p.preview || (!held && !clean_.flight() && clean_.key() == look_key_);
   p.draft_mask = p.differs && p.mask_allowed &&
                  mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kDraftMaskSide) &&
                  (draft_free || p.demand.mask_view || p.demand.eyedropper);
