@@ -2,14 +2,18 @@
 """How well the window's picture follows a slider drag, as a user sees it.
 
 For each picture and each window size (1600 x 1000, 1920 x 1200 and 2560 x 1440 points by
-default), quiet and with a batch export of ten pictures running: starts an X server of its
+default), quiet and with a batch export running: starts an X server of its
 own (Xvfb) and the window on the picture at fit (a fresh settings file that opens the Basic
 tab, the CPU unless TINTAVER_GPU_SOFTWARE is set in the environment), waits for its first
 clean render, and drags the Input EV slider with xdotool for --seconds (3 by default) while
 it reads the middle of the viewer back from the X server --fps times a second (20 by
-default). The batch export is the window's own: ten copies of the picture beside it in its
-folder, chosen on the contact sheet and exported with --sheet-select and --sheet-export from
-the start (the sheet lists raws only: a still's batch is of ten copies of --batch-raw). Once the screen has settled after the release it reports:
+default). The batch export is the window's own: --batch-count copies (40 by default) of the
+picture beside it in its folder, chosen on the contact sheet and exported with --sheet-select
+and --sheet-export from the start (the sheet lists raws only: a still's batch is of copies of
+--batch-raw, which also stands in for a raw picture when given). Forty copies of the 3 MP test
+raw take longer to export than the wait for the batch, the drag and the settling after it, so
+that the batch runs from before the press until after the release. Once the screen has settled
+after the release it reports:
 
 - first picture: the time from the window's start to the first grab in which the viewer
   shows a picture;
@@ -29,7 +33,7 @@ can hold a frame past the press) is made again, up to --tries times, instead of 
 counted; a row whose drags all missed says so.
 
 Usage: live_drag.py <tintaver-binary> [--seconds S] [--fps N] [--sizes WxH,...] [--batch on|off|both]
-                    [--tries N] [--batch-raw RAW] [--keep DIR] picture ...
+                    [--tries N] [--batch-raw RAW] [--batch-count N] [--keep DIR] picture ...
 With --keep, the pictures of each run are written as PNGs into DIR (one per picture shown), with the
 window's log.
 Needs Xvfb, xdotool and libX11.
@@ -59,7 +63,7 @@ EV_SLIDER_FROM_RIGHT = 183
 EV_SLIDER_Y = 559
 DRAG_POINTS = 90
 VIEW_SIZE = (700, 500)
-BATCH = 10
+STILLS = (".png", ".jpg", ".jpeg", ".tif", ".tiff")
 
 
 def layout(window):
@@ -233,8 +237,8 @@ def exporting(pid):
     return False
 
 
-def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
-    """`batch`: None, or the raw picture whose ten copies make the batch export."""
+def drag_once(binary, picture, window_size, batch, count, seconds, fps, keep):
+    """`batch`: None, or the raw picture whose `count` copies make the batch export."""
     scratch = tempfile.mkdtemp(prefix="live_drag_")
     server, display = start_server()
     log_path = os.path.join(scratch, "window.log")
@@ -244,7 +248,7 @@ def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
     env = {**os.environ, "DISPLAY": display, "TINTAVER_SETTINGS": settings, "NO_COLOR": "1",
            "TINTAVER_LOG": "info,tintaver::app=debug", "HOME": scratch}
     slider_x, view = layout(window_size)
-    # The picture in a folder of its own; with the batch, ten copies beside it that the
+    # The picture in a folder of its own; with the batch, `count` copies beside it that the
     # window exports from its start.
     folder = os.path.join(scratch, "pictures")
     os.makedirs(folder)
@@ -254,12 +258,12 @@ def drag_once(binary, picture, window_size, batch, seconds, fps, keep):
     args = [binary, "--open", opened]
     if batch:
         # The contact sheet lists raw pictures only: the opened picture is its first entry
-        # when it is the batch's own, else not one of them.
+        # when it is a raw, else not one of them.
         batch_stem, batch_ext = os.path.splitext(os.path.basename(batch))
-        for i in range(BATCH):
-            os.symlink(batch, os.path.join(folder, f"b{i:02d}_{batch_stem}{batch_ext}"))
-        first = 1 if batch == picture else 0
-        args += ["--sheet-select", ",".join(str(i) for i in range(first, first + BATCH)), "--sheet-export"]
+        for i in range(count):
+            os.symlink(batch, os.path.join(folder, f"b{i:03d}_{batch_stem}{batch_ext}"))
+        first = 0 if picture.lower().endswith(STILLS) else 1
+        args += ["--sheet-select", ",".join(str(i) for i in range(first, first + count)), "--sheet-export"]
     exported = lambda: len(os.listdir(os.path.join(folder, "tvr_exported"))) if os.path.isdir(
         os.path.join(folder, "tvr_exported")) else 0
     app = None
@@ -372,14 +376,14 @@ def main():
     parser.add_argument("--sizes", default=",".join(f"{w}x{h}" for w, h in SIZES))
     parser.add_argument("--batch", choices=["on", "off", "both"], default="both")
     parser.add_argument("--tries", type=int, default=4)
-    parser.add_argument("--batch-raw", help="the raw picture whose copies make the batch of a picture that is no "
-                                            "raw (the contact sheet lists raws only)")
+    parser.add_argument("--batch-raw", help="the raw picture whose copies make the batch (the contact sheet lists "
+                                            "raws only: a still needs one; by default a raw's batch is of itself)")
+    parser.add_argument("--batch-count", type=int, default=40, help="the pictures of the batch export")
     parser.add_argument("--keep")
     args = parser.parse_args()
     binary = os.path.realpath(args.binary)
     sizes = [tuple(int(v) for v in size.split("x")) for size in args.sizes.split(",")]
     batches = {"on": [True], "off": [False], "both": [False, True]}[args.batch]
-    stills = (".png", ".jpg", ".jpeg", ".tif", ".tiff")
     device = "device (software)" if os.environ.get("TINTAVER_GPU_SOFTWARE") else "CPU"
     print(f"{args.seconds:g} s drag of Input EV at fit, {args.fps:g} grabs a second, {device}, "
           f"{os.cpu_count()} CPUs")
@@ -392,13 +396,13 @@ def main():
                 path = os.path.realpath(picture)
                 source = None
                 if batch:
-                    source = path if not path.lower().endswith(stills) else (
-                        os.path.realpath(args.batch_raw) if args.batch_raw else None)
+                    source = os.path.realpath(args.batch_raw) if args.batch_raw else (
+                        path if not path.lower().endswith(STILLS) else None)
                     if source is None:
                         print(f"{os.path.basename(picture)}: no batch without --batch-raw", flush=True)
                         continue
                 for _ in range(args.tries):
-                    r = drag_once(binary, path, size, source, args.seconds, args.fps, args.keep)
+                    r = drag_once(binary, path, size, source, args.batch_count, args.seconds, args.fps, args.keep)
                     if r["cleans"] or r["drafts"]:
                         break
                     # No render was asked for while the button was held: the window
@@ -413,7 +417,7 @@ def main():
                     print(f"{name:<20} {window:>9}   no drag of {args.tries} reached the window  {load}", flush=True)
                     continue
                 marks = "".join("*" if on else "." for on in r["exporting"])
-                run = f"{r['exported'][0]}-{r['exported'][1]}/{BATCH} {marks}" if batch else "none"
+                run = f"{r['exported'][0]}-{r['exported'][1]}/{args.batch_count} {marks}" if batch else "none"
                 first = f"{r['first_picture']:.2f} s" if r["first_picture"] is not None else "none"
                 print(f"{name:<20} {window:>9} {run:>13} {first:>13} {r['pictures']:>8} "
                       f"{r['clean_after_release']:>17.2f} s {r['drafts']:>8} ({r['drafts_shown']:>3}) "

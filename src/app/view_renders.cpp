@@ -192,6 +192,79 @@ void MaskSample::update_overlay(const ViewContext& ctx, std::uint32_t& texture_s
   overlay_ = show_tiled_texture("selective-mask", veil, {}, texture_side);
 }
 
+// ---- One view worker.
+
+void ViewWorker::start(std::size_t cache_entries, const std::shared_ptr<RepaintSignal>& signal) {
+  if (running_) return;
+  asked_ = cache_entries;
+  auto [reply_sender, reply_receiver] = Channel<worker::RenderReply>::make();
+  auto pipeline = film_simulation::create_pipeline(entries(cache_entries));
+  std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
+  std::shared_ptr<const film_simulation::RunLog> runs;
+  if (probed_) {
+    caches = pipeline->cache_handles();
+    runs = pipeline->run_log();
+  }
+  auto [sender, thread] = worker::spawn_pipeline_worker(std::move(pipeline), std::move(reply_sender),
+                                                        [signal] { signal->request(); });
+  running_.emplace(Running{std::move(sender), std::move(thread), std::move(reply_receiver), std::move(caches),
+                           std::move(runs)});
+}
+
+void ViewWorker::cancel() {
+  if (flight_) flight_->cancel->store(true);
+}
+
+void ViewWorker::stop() {
+  if (!running_) return;
+  std::thread thread = std::move(running_->thread);
+  running_.reset();
+  if (thread.joinable()) thread.join();
+}
+
+void ViewWorker::set_cache_entries(std::uint64_t asked) {
+  asked_ = asked;
+  if (running_) running_->sender.send(worker::request::SetCacheEntries{entries(asked)});
+}
+
+void ViewWorker::bound_entries(std::size_t bound) {
+  if (bound == max_cache_entries_) return;
+  max_cache_entries_ = bound;
+  if (running_) running_->sender.send(worker::request::SetCacheEntries{entries(asked_)});
+}
+
+void ViewWorker::clear_caches() {
+  if (running_) running_->sender.send(worker::request::ClearCaches{});
+}
+
+void ViewWorker::send(render_core::RenderJob job) {
+  worker::send_render_job(running_->sender, std::move(job));
+}
+
+std::optional<worker::RenderReply> ViewWorker::take_reply() {
+  if (!running_) return std::nullopt;
+  return running_->replies.try_receive();
+}
+
+const std::vector<std::shared_ptr<film_simulation::StageCache>>* ViewWorker::caches() const {
+  return running_ ? &running_->caches : nullptr;
+}
+
+const film_simulation::RunLog* ViewWorker::runs() const {
+  return running_ ? running_->runs.get() : nullptr;
+}
+
+void ViewWorker::set_source(raw_processing::SharedPicture source, look::ResolutionMode level) {
+  level_ = level;
+  source_ = std::move(source);
+  input_cache_ = {};
+}
+
+void ViewWorker::forget_source() {
+  source_.reset();
+  level_.reset();
+}
+
 // ---- The workers, the look key and the sources.
 
 ViewRenders::ViewRenders() : render_progress_(closed_receiver<std::uint64_t>()) {}
@@ -199,14 +272,11 @@ ViewRenders::ViewRenders() : render_progress_(closed_receiver<std::uint64_t>()) 
 ViewRenders::~ViewRenders() { stop(); }
 
 void ViewRenders::stop() {
-  for (auto* flight : {&draft_in_flight_, &clean_in_flight_})
-    if (*flight) (*flight)->cancel->store(true);
-  for (auto* slot : {&draft_worker_, &clean_worker_}) {
-    if (!*slot) continue;
-    std::thread thread = std::move((*slot)->thread);
-    slot->reset();
-    if (thread.joinable()) thread.join();
-  }
+  // Both jobs in flight are cancelled before either worker is waited for.
+  draft_.cancel();
+  clean_.cancel();
+  draft_.stop();
+  clean_.stop();
 }
 
 void ViewRenders::follow_look(std::uint64_t key) {
@@ -234,31 +304,20 @@ void ViewRenders::refresh_profiles(const look::ModuleState& m) {
 void ViewRenders::ensure_workers(const ViewContext& ctx, Window& window) {
   refresh_profiles(ctx.develop.modules);
   const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();
-  for (auto* slot : {&draft_worker_, &clean_worker_}) {
-    if (*slot) continue;
-    auto [reply_sender, reply_receiver] = Channel<worker::RenderReply>::make();
-    auto pipeline = film_simulation::create_pipeline(ctx.develop.modules.performance.cache_entries_per_stage);
-    std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
-    std::shared_ptr<const film_simulation::RunLog> runs;
-    if (slot == &clean_worker_) {
-      caches = pipeline->cache_handles();
-      runs = pipeline->run_log();
-    }
-    auto [sender, thread] =
-        worker::spawn_pipeline_worker(std::move(pipeline), std::move(reply_sender), [signal] { signal->request(); });
-    slot->emplace(ViewWorker{std::move(sender), std::move(thread), std::move(reply_receiver), std::move(caches),
-                             std::move(runs)});
-  }
+  const std::size_t entries = ctx.develop.modules.performance.cache_entries_per_stage;
+  draft_.start(entries, signal);
+  clean_.start(entries, signal);
 }
 
 void ViewRenders::set_cache_entries(std::uint64_t entries) {
-  for (auto* slot : {&draft_worker_, &clean_worker_})
-    if (*slot) (*slot)->sender.send(worker::request::SetCacheEntries{entries});
+  draft_.set_cache_entries(entries);
+  clean_.set_cache_entries(entries);
 }
 
 std::optional<std::uint64_t> ViewRenders::clean_run_key() const {
-  const film_simulation::StageOutput& input = clean_cache_.answer.frame;
-  if (!clean_cache_.region || !input) return std::nullopt;
+  const RenderInputCache& cache = clean_.input_cache();
+  const film_simulation::StageOutput& input = cache.answer.frame;
+  if (!cache.region || !input) return std::nullopt;
   return HashStream()
       .u64(look_key_)
       .u64(reinterpret_cast<std::uintptr_t>(input.get()))
@@ -269,17 +328,16 @@ std::optional<std::uint64_t> ViewRenders::clean_run_key() const {
 
 bool ViewRenders::clean_served_from_caches() const {
   const std::optional<std::uint64_t> run = clean_run_key();
-  return run && clean_worker_ && clean_worker_->runs &&
-         film_simulation::served_from_caches(*clean_worker_->runs, clean_worker_->caches, *run);
+  return run && clean_.runs() && film_simulation::served_from_caches(*clean_.runs(), *clean_.caches(), *run);
 }
 
 void ViewRenders::invalidate() {
-  draft_cache_ = {};
-  clean_cache_ = {};
+  draft_.drop_input();
+  clean_.drop_input();
   clean_round_trip_.reset();
   clean_outputs_.clear();
-  for (auto* slot : {&draft_worker_, &clean_worker_})
-    if (*slot) (*slot)->sender.send(worker::request::ClearCaches{});
+  draft_.clear_caches();
+  clean_.clear_caches();
 }
 
 float ViewRenders::view_scale(const ViewContext& ctx) const {
@@ -309,29 +367,28 @@ void ViewRenders::rebuild_sources(const ViewContext& ctx) {
 void ViewRenders::make_draft_source(const ViewContext& ctx, look::ResolutionMode level) {
   const look::ModuleState& m = ctx.develop.modules;
   const look::ResolutionMode working = m.input.resolution_mode, preview = m.performance.preview_resolution;
-  draft_source_level_ = level;
-  draft_source_ = at_level(ctx.picture->image, working, level);
+  draft_.set_source(at_level(ctx.picture->image, working, level), level);
   log::debug(kLog, "context render at {} of {} (picker {}), {}x{}", look::resolution_label(level),
-             look::resolution_label(working), look::resolution_label(preview), draft_source_->width(),
-             draft_source_->height());
-  draft_cache_ = {};
+             look::resolution_label(working), look::resolution_label(preview), draft_.source()->width(),
+             draft_.source()->height());
 }
 
 void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode level) {
   const look::ResolutionMode working = ctx.develop.modules.input.resolution_mode;
-  clean_source_level_ = level;
-  clean_source_ = at_level(ctx.picture->image, working, level);
-  clean_cache_ = {};
+  clean_.set_source(at_level(ctx.picture->image, working, level), level);
+  // Frames of another size: the stage caches may keep as many outputs as asked again.
+  clean_.bound_entries(std::numeric_limits<std::size_t>::max());
+  const raw_processing::PictureImage& source = *clean_.source();
   // Of the frame blocks let go, the process keeps what the clean renders at this level
   // hand on from stage to stage, not the decode's full-size ones that no view render
   // asks for again.
   const std::size_t plane =
-      std::size_t(clean_source_->width()) * clean_source_->height() * 4 * sizeof(float) + kFrameBlockBytes;
+      std::size_t(source.width()) * source.height() * 4 * sizeof(float) + kFrameBlockBytes;
   limit_idle_frame_bytes(kIdleCleanFrames * plane);
   const float scale = view_scale(ctx);
   log::debug(kLog, "working render at {} of {} (viewport {:.3f} device px a source px), {}x{}",
              look::resolution_label(level), look::resolution_label(working), scale > 0 ? scale : 1.0f,
-             clean_source_->width(), clean_source_->height());
+             source.width(), source.height());
 }
 
 void ViewRenders::forget_picture_facts() {
@@ -353,25 +410,26 @@ void ViewRenders::take_picture(const ViewContext& ctx, bool keep_detail) {
   fusion_asked_.reset();
   rebuild_sources(ctx);
   invalidate();
-  draft_key_ = clean_key_ = 0;
+  draft_.set_key(0);
+  clean_.set_key(0);
   display_ = {};
   previous_display_.reset();
   fade_start_.reset();
   draft_on_screen_ = false;
-  draft_in_flight_.reset();
-  clean_in_flight_.reset();
+  draft_.flight().reset();
+  clean_.flight().reset();
   clean_wanted_ = true;
 }
 
 void ViewRenders::forget_picture() {
-  draft_source_.reset();
-  draft_source_level_.reset();
-  clean_source_.reset();
+  draft_.forget_source();
+  clean_.forget_source();
   display_ = {};
 }
 
 void ViewRenders::drop_frames() {
-  draft_key_ = clean_key_ = 0;
+  draft_.set_key(0);
+  clean_.set_key(0);
   drop_patches();
   clean_wanted_ = true;
 }
@@ -388,7 +446,7 @@ void ViewRenders::clear_display() {
 }
 
 void ViewRenders::render_clean_again() {
-  clean_key_ = 0;
+  clean_.set_key(0);
   clean_wanted_ = true;
 }
 
@@ -430,50 +488,49 @@ std::optional<ViewRenders::ShownPicture> ViewRenders::shown_picture(worker::Rend
 RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
   // A job ends only after its reply is sent: one that had ended before the replies
   // are read and left none failed or was cancelled.
-  const bool draft_ended = draft_in_flight_ && draft_in_flight_->ended->load();
-  const bool clean_ended = clean_in_flight_ && clean_in_flight_->ended->load();
+  const bool draft_ended = draft_.flight() && draft_.flight()->ended->load();
+  const bool clean_ended = clean_.flight() && clean_.flight()->ended->load();
   RepliesTaken taken;
   bool draft_replied = false;
-  if (draft_worker_)
-    if (auto reply = draft_worker_->replies.try_receive()) {
-      draft_replied = true;
-      const bool nearest = ctx.develop.modules.viewing.zoom_nearest;
-      const bool shown = !draft_in_flight_ || draft_in_flight_->shown;
-      take_draft_reply(*reply);
-      const bool newer = reply->request_id > shown_revision_ ||
-                         (draft_on_screen_ && reply->request_id == shown_revision_) || display_.tiles.empty();
-      std::optional<ShownPicture> picture;
-      if (shown && newer && !graded_shown_) picture = shown_picture(*reply, "display_image", nearest);
-      if (picture) {
-        display_ = std::move(picture->texture);
-        shown_histogram_ = std::move(picture->histogram);
-        draft_on_screen_ = true;
-        draft_shown_at_ = std::chrono::steady_clock::now();
-        shown_revision_ = reply->request_id;
-      }
-      log::debug(kLog, "context {:>4} ms   {}   holding {} detail",
-                 std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count(),
-                 shown ? "SHOWN" : "unseen", patches_.size());
-      taken.timings.emplace_back(reply->elapsed, std::move(reply->device_timing));
+  if (auto reply = draft_.take_reply()) {
+    draft_replied = true;
+    const bool nearest = ctx.develop.modules.viewing.zoom_nearest;
+    const bool shown = !draft_.flight() || draft_.flight()->shown;
+    take_draft_reply(*reply);
+    const bool newer = reply->request_id > shown_revision_ ||
+                       (draft_on_screen_ && reply->request_id == shown_revision_) || display_.tiles.empty();
+    std::optional<ShownPicture> picture;
+    if (shown && newer && !graded_shown_) picture = shown_picture(*reply, "display_image", nearest);
+    if (picture) {
+      display_ = std::move(picture->texture);
+      shown_histogram_ = std::move(picture->histogram);
+      draft_on_screen_ = true;
+      draft_shown_at_ = std::chrono::steady_clock::now();
+      shown_revision_ = reply->request_id;
     }
-  if (clean_worker_)
-    if (auto reply = clean_worker_->replies.try_receive()) {
-      std::optional<RenderRegion> region;
-      if (clean_in_flight_) region = clean_in_flight_->region;
-      take_clean_reply(*reply, taken);
-      if (!graded_shown_)
-        if (auto picture = shown_picture(*reply, region && !covers_frame(*region) ? "detail_image" : "display_image",
-                                         ctx.develop.modules.viewing.zoom_nearest))
-          take_clean_frame(ctx, std::move(*picture), region, reply->request_id);
-      window.request_repaint();
-    }
+    log::debug(kLog, "context {:>4} ms   {}   holding {} detail",
+               std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count(),
+               shown ? "SHOWN" : "unseen", patches_.size());
+    taken.timings.emplace_back(reply->elapsed, std::move(reply->device_timing));
+  }
+  if (auto reply = clean_.take_reply()) {
+    std::optional<RenderRegion> region;
+    if (clean_.flight()) region = clean_.flight()->region;
+    take_clean_reply(*reply, taken);
+    if (!graded_shown_)
+      if (auto picture =
+              shown_picture(*reply, region && !covers_frame(*region) ? "detail_image" : "display_image",
+                            ctx.develop.modules.viewing.zoom_nearest))
+        take_clean_frame(ctx, std::move(*picture), region, reply->request_id);
+    window.request_repaint();
+  }
   if (draft_ended && !draft_replied) {
-    draft_in_flight_.reset();
+    draft_.flight().reset();
     take_fusion();
     mask_.drop_draft_sink();
   }
   if (clean_ended && !taken.clean) {
-    clean_in_flight_.reset();
+    clean_.flight().reset();
     mask_.drop_clean_sink();
   }
   return taken;
@@ -481,7 +538,7 @@ RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
 
 void ViewRenders::take_draft_reply(const worker::RenderReply& reply) {
   cache_bytes_ = reply.cache_bytes;
-  draft_in_flight_.reset();
+  draft_.flight().reset();
   take_fusion();
   mask_.take_draft();
 }
@@ -489,30 +546,35 @@ void ViewRenders::take_draft_reply(const worker::RenderReply& reply) {
 void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& taken) {
   taken.clean = true;
   cache_bytes_ = reply.cache_bytes;
+  if (const std::size_t kept = clean_.kept_entries(); reply.cache_bytes > kCleanCacheBytes && kept > 1) {
+    clean_.bound_entries(kept - 1);
+    log::debug(kLog, "clean caches hold {} MB: {} outputs a stage from now on", reply.cache_bytes / 1000000,
+               kept - 1);
+  }
   mask_.take_clean();
   const auto now = std::chrono::steady_clock::now();
-  if (clean_in_flight_) {
+  if (clean_.flight()) {
     // A render the caches answered says nothing of what the next look costs: its round
     // trip is not kept. It was answered when the probe said so before it was sent, or
     // when it ended on an output an earlier clean run left (a look that differs only in
     // what no stage reads, such as the frame meter).
-    bool answered = clean_in_flight_->from_caches;
-    if (clean_in_flight_->run_key && clean_worker_ && clean_worker_->runs)
+    bool answered = clean_.flight()->from_caches;
+    if (clean_.flight()->run_key && clean_.runs())
       if (const std::optional<film_simulation::CachedOutput> out =
-              clean_worker_->runs->find(*clean_in_flight_->run_key)) {
+              clean_.runs()->find(*clean_.flight()->run_key)) {
         answered =
             answered || std::find(clean_outputs_.begin(), clean_outputs_.end(), *out) != clean_outputs_.end();
         clean_outputs_.push_back(*out);
         if (clean_outputs_.size() > kCleanOutputsKept) clean_outputs_.erase(clean_outputs_.begin());
       }
-    if (!answered) clean_round_trip_ = now - clean_in_flight_->sent_at;
+    if (!answered) clean_round_trip_ = now - clean_.flight()->sent_at;
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB   idle frames {} MB",
-               ms(now - clean_in_flight_->sent_at), ms(reply.elapsed), ms(now - reply.finished_at),
+               ms(now - clean_.flight()->sent_at), ms(reply.elapsed), ms(now - reply.finished_at),
                answered ? "   from caches" : "", reply.cache_bytes / 1000000, idle_frame_bytes() / 1000000);
   }
   taken.timings.emplace_back(reply.elapsed, std::move(reply.device_timing));
-  clean_in_flight_.reset();
+  clean_.flight().reset();
 }
 
 // The model the draft's HDR stage published; a draft that ended without one leaves an
@@ -600,14 +662,15 @@ void ViewRenders::update_graded_view(const ViewContext& ctx) {
   display_ = {};
   previous_display_.reset();
   shown_histogram_.reset();
-  draft_key_ = clean_key_ = 0;
+  draft_.set_key(0);
+  clean_.set_key(0);
   clean_wanted_ = true;
 }
 
 // ---- Regions, the draft's difference and the fusion context.
 
 std::vector<RenderRegion> ViewRenders::clean_regions(const ViewContext& ctx, bool whole) const {
-  if (!clean_source_) return {};
+  if (!clean_.source()) return {};
   const look::ModuleState& m = ctx.develop.modules;
   const ViewState& view = ctx.view;
   std::optional<FractionRect> crop;
@@ -617,8 +680,8 @@ std::vector<RenderRegion> ViewRenders::clean_regions(const ViewContext& ctx, boo
   if (!whole)
     visible = FractionRect{view.visible_min.x, view.visible_min.y, view.visible_max.x - view.visible_min.x,
                            view.visible_max.y - view.visible_min.y};
-  return view_regions(crop, visible, film_profile_, ctx.develop.stages, clean_source_->width(),
-                      clean_source_->height(), whole ? std::nullopt : patch_size_);
+  return view_regions(crop, visible, film_profile_, ctx.develop.stages, clean_.source()->width(),
+                      clean_.source()->height(), whole ? std::nullopt : patch_size_);
 }
 
 bool ViewRenders::patch_held(const RenderRegion& region) const {
@@ -633,21 +696,21 @@ const RenderRegion* ViewRenders::next_region(const std::vector<RenderRegion>& re
 }
 
 bool ViewRenders::draft_differs(const std::vector<RenderRegion>& regions) const {
-  if (!draft_source_ || !clean_source_) return false;
+  if (!draft_.source() || !clean_.source()) return false;
   const bool region = regions.size() != 1 || !covers_frame(regions[0]) || regions[0].requested != regions[0].frame;
-  return region || draft_source_->width() != clean_source_->width() ||
-         draft_source_->height() != clean_source_->height();
+  return region || draft_.source()->width() != clean_.source()->width() ||
+         draft_.source()->height() != clean_.source()->height();
 }
 
 std::optional<std::uint64_t> ViewRenders::fusion_key(const ViewContext& ctx) const {
-  if (ctx.previewing || !draft_source_) return std::nullopt;
+  if (ctx.previewing || !draft_.source()) return std::nullopt;
   const auto& hdr = look::find_stage_settings<film_simulation::HdrSettings>(ctx.develop.stages);
   if (!hdr.enabled || !(hdr.mix > 0)) return std::nullopt;
   // What reaches the HDR stage: the picture and its crop, the white balance and the
   // stages before it; then the HDR stage's own settings.
   const look::ModuleState& m = ctx.develop.modules;
   HashStream key;
-  key.u64(draft_source_->identity()).u64(m.crop_enabled ? 1 : 0);
+  key.u64(draft_.source()->identity()).u64(m.crop_enabled ? 1 : 0);
   for (float v : m.crop_rect) key.f32(v);
   const look::WhiteBalanceParams& wb = m.white_balance;
   key.f32(wb.temperature_k).f32(wb.tint).f32(wb.red).f32(wb.green).f32(wb.blue);
@@ -704,20 +767,21 @@ void ViewRenders::request_renders(const ViewContext& ctx, Window& window) {
 // Nothing renders without both sources of a developed picture, while a picture loads
 // or while the camera's own rendering is shown.
 bool ViewRenders::can_render(const ViewContext& ctx) const {
-  return ctx.picture && ctx.picture->image && !ctx.loading && draft_source_ && clean_source_ && !graded_shown_;
+  return ctx.picture && ctx.picture->image && !ctx.loading && draft_.source() && clean_.source() &&
+         !graded_shown_;
 }
 
 // The clean source follows the view's scale in powers of two, once the user lets go,
 // and the draft source with it at fit.
 void ViewRenders::follow_clean_level(const ViewContext& ctx, bool held) {
   if (held) return;
-  if (const look::ResolutionMode draft = wanted_draft_level(ctx); draft != draft_source_level_)
+  if (const look::ResolutionMode draft = wanted_draft_level(ctx); draft != draft_.level())
     make_draft_source(ctx, draft);
   const look::ResolutionMode working = ctx.develop.modules.input.resolution_mode;
   const look::ResolutionMode level = clean_level(view_scale(ctx), working);
-  if (level == clean_source_level_) return;
+  if (level == clean_.level()) return;
   make_clean_source(ctx, level);
-  clean_key_ = 0;
+  clean_.set_key(0);
   clean_wanted_ = true;
 }
 
@@ -736,7 +800,7 @@ void ViewRenders::follow_visible_region(const std::vector<RenderRegion>& regions
     if (const PaddedTile tile = padded_tile_size(fresh->requested.width, fresh->requested.height, margin);
         tile.fits && tile.edge > 0)
       patch_size_ = tile.edge;
-  clean_key_ = 0;
+  clean_.set_key(0);
   clean_wanted_ = true;
 }
 
@@ -757,8 +821,9 @@ ViewRenders::RenderPlan ViewRenders::plan(const ViewContext& ctx, const std::vec
   // A draft made only for the analysis, or for a colour sample that neither the mask
   // view nor the eyedropper shows, waits while the clean render works: during a drag
   // and until the clean render of the released look is on screen, it would take the
-  // threads the clean render needs to follow the hand.
-  const bool draft_free = p.preview || (!held && !clean_in_flight_);
+  // threads the clean render needs to follow the hand. In the frame of the release the
+  // clean render of the released look is not sent yet: the draft waits for it as well.
+  const bool draft_free = p.preview || (!held && !clean_.flight() && clean_.key() == look_key_);
   p.draft_mask = p.differs && p.mask_allowed &&
                  mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kDraftMaskSide) &&
                  (draft_free || p.demand.mask_view || p.demand.eyedropper);
@@ -775,9 +840,9 @@ ViewRenders::RenderPlan ViewRenders::plan(const ViewContext& ctx, const std::vec
 bool ViewRenders::draft_as_preview(const ViewContext& ctx, const RenderPlan& p) const {
   const ViewState& view = ctx.view;
   const float visible = (view.visible_max.x - view.visible_min.x) * (view.visible_max.y - view.visible_min.y);
-  const double clean_area = double(visible) * clean_source_->width() * clean_source_->height();
-  const double draft_area = double(draft_source_->width()) * draft_source_->height();
-  const bool served = look_key_ != draft_key_ && clean_served_from_caches();
+  const double clean_area = double(visible) * clean_.source()->width() * clean_.source()->height();
+  const double draft_area = double(draft_.source()->width()) * draft_.source()->height();
+  const bool served = look_key_ != draft_.key() && clean_served_from_caches();
   return !served && p.differs &&
          (display_.tiles.empty() ||
           (clean_area >= 2.0 * draft_area && (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip)));
@@ -792,17 +857,17 @@ bool ViewRenders::draft_needed(const RenderPlan& p) {
 bool ViewRenders::draft_due(const RenderPlan& p) const {
   const bool again =
       (p.fusion_missing && fusion_asked_ != p.fusion) || (p.draft_mask && mask_.asked() != p.mask_key);
-  return (look_key_ != draft_key_ || again) && (p.preview || p.need) && !draft_in_flight_;
+  return (look_key_ != draft_.key() || again) && (p.preview || p.need) && !draft_.flight();
 }
 
 void ViewRenders::send_draft(const ViewContext& ctx, const RenderPlan& p, Window& window) {
-  const bool fresh_look = look_key_ != draft_key_;
-  draft_key_ = look_key_;
+  const bool fresh_look = look_key_ != draft_.key();
+  draft_.set_key(look_key_);
   ensure_workers(ctx, window);
-  draft_in_flight_ = new_flight(revision_, p.preview && fresh_look);
-  const Extent whole = render_region(ctx.develop.modules, *draft_source_);
+  draft_.flight() = new_flight(revision_, p.preview && fresh_look);
+  const Extent whole = render_region(ctx.develop.modules, *draft_.source());
   render_core::RenderJob job =
-      job_for(ctx, *draft_source_, whole, draft_cache_, *draft_in_flight_, window, std::nullopt);
+      job_for(ctx, *draft_.source(), whole, draft_.input_cache(), *draft_.flight(), window, std::nullopt);
   job.precision = ctx.develop.modules.performance.draft_precision;
   fusion_sink_.reset();
   if (p.fusion && p.differs) {
@@ -815,31 +880,31 @@ void ViewRenders::send_draft(const ViewContext& ctx, const RenderPlan& p, Window
   mask_.drop_draft_sink();
   if (p.draft_mask) job.mask_sink = mask_.draft_sink(kDraftMaskSide, p.mask_key, ctx.band_card);
   log::debug(kLog, "draft  {}x{}   {}{}{}{}   look {:016x}", whole.width, whole.height,
-             draft_in_flight_->shown ? "shown" : "unseen", job.fusion_sink ? " + fusion" : "",
+             draft_.flight()->shown ? "shown" : "unseen", job.fusion_sink ? " + fusion" : "",
              job.mask_sink ? " + mask" : "", job.scan_analysis ? " + analysis" : "", look_key_);
-  worker::send_render_job(draft_worker_->sender, std::move(job));
+  draft_.send(std::move(job));
 }
 
 // A new look asks for a clean render, during a drag only while no draft previews it.
 void ViewRenders::want_clean_for(const RenderPlan& p) {
-  if (look_key_ != clean_key_ && (!p.preview || !p.held)) clean_wanted_ = true;
+  if (look_key_ != clean_.key() && (!p.preview || !p.held)) clean_wanted_ = true;
 }
 
 // A clean job of an older look is cancelled once a newer one is wanted; during a
 // drag it is let finish, so that the view follows the hand with the looks it passes
 // through instead of cancelling every render before it lands.
 void ViewRenders::cancel_superseded_clean(const RenderPlan& p) {
-  if (clean_wanted_ && clean_in_flight_ && clean_key_ != look_key_ && !p.held)
-    clean_in_flight_->cancel->store(true);
+  if (clean_wanted_ && clean_.flight() && clean_.key() != look_key_ && !p.held)
+    clean_.flight()->cancel->store(true);
 }
 
 // A region waits for the draft that brings the HDR stage's model of the whole picture;
 // while nothing is on screen, the clean render waits for the draft that shows first, so
 // that the draft has the threads to itself.
 bool ViewRenders::clean_due(const RenderPlan& p) const {
-  const bool first_draft = display_.tiles.empty() && draft_in_flight_ && draft_in_flight_->shown;
-  return clean_wanted_ && !clean_in_flight_ && !p.fusion_missing && !first_draft &&
-         (look_key_ != clean_key_ || draft_on_screen_);
+  const bool first_draft = display_.tiles.empty() && draft_.flight() && draft_.flight()->shown;
+  return clean_wanted_ && !clean_.flight() && !p.fusion_missing && !first_draft &&
+         (look_key_ != clean_.key() || draft_on_screen_);
 }
 
 // The eyedropper's sample comes from the region that holds its point; else the first
@@ -855,20 +920,20 @@ RenderRegion ViewRenders::clean_region(const ViewContext& ctx, const std::vector
 void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const std::vector<RenderRegion>& regions,
                              Window& window) {
   clean_wanted_ = false;
-  clean_key_ = look_key_;
+  clean_.set_key(look_key_);
   ensure_workers(ctx, window);
   const RenderRegion region = clean_region(ctx, regions);
   last_region_.emplace(region, revision_);
-  clean_in_flight_ = new_flight(revision_, true);
-  clean_in_flight_->region = region;
+  clean_.flight() = new_flight(revision_, true);
+  clean_.flight()->region = region;
   auto [progress, progress_receiver] = Channel<std::uint64_t>::make();
   render_progress_ = std::move(progress_receiver);
-  render_core::RenderJob job =
-      job_for(ctx, *clean_source_, region.render, clean_cache_, *clean_in_flight_, window, std::move(progress));
+  render_core::RenderJob job = job_for(ctx, *clean_.source(), region.render, clean_.input_cache(),
+                                       *clean_.flight(), window, std::move(progress));
   job.precision = ctx.develop.modules.performance.clean_precision;
   job.run_key = clean_run_key();
-  clean_in_flight_->run_key = job.run_key;
-  clean_in_flight_->from_caches = clean_served_from_caches();
+  clean_.flight()->run_key = job.run_key;
+  clean_.flight()->from_caches = clean_served_from_caches();
   if (const FusionContext* context = valid_fusion(ctx); context && context->model)
     job.fusion_maps = std::make_shared<const film_simulation::FusionReference>(
         film_simulation::FusionReference{context->model, fusion_placement(region), context->sequence});
@@ -887,7 +952,7 @@ void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const 
       mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kCleanMaskSide))
     job.mask_sink = mask_.clean_sink(kCleanMaskSide, p.mask_key, ctx.band_card);
   log::debug(kLog, "clean  {}x{}   look {:016x}", region.render.width, region.render.height, look_key_);
-  worker::send_render_job(clean_worker_->sender, std::move(job));
+  clean_.send(std::move(job));
 }
 
 // ---- The viewer's picture.

@@ -4,11 +4,13 @@
 // and the pictures on screen its replies become.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,6 +42,15 @@ inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
 inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 // The clean runs whose outputs are remembered, as many as a stage cache holds by default.
 inline constexpr std::size_t kCleanOutputsKept = 4;
+// The outputs each stage of the draft worker keeps: its last run's, which a draft after
+// a change to a later control reads again. A drag makes a new look at every step, so
+// older drafts' outputs would only hold memory; the looks the user goes back to are the
+// clean worker's caches to keep, at the count the preferences give.
+inline constexpr std::size_t kDraftCacheEntries = 1;
+// The most bytes the clean worker's stage outputs hold after a render: above it, each
+// stage keeps one output fewer (at least one) until the clean source changes, so that
+// the looks kept of a large picture leave the window within its memory.
+inline constexpr std::size_t kCleanCacheBytes = std::size_t{640} << 20;
 // The idle frame blocks the window keeps for reuse: this many frames of the clean
 // source's size (at most the process's own bound).
 inline constexpr std::size_t kIdleCleanFrames = 4;
@@ -74,16 +85,6 @@ struct RenderInputs {
   film_data::SharedProfile film, paper;
 };
 
-// One view worker: the sending end of its requests, its thread and its replies; the
-// clean worker also keeps its pipeline's stage caches and run log for the cache probe.
-struct ViewWorker {
-  worker::RequestSender sender;
-  std::thread thread;
-  Channel<worker::RenderReply>::Receiver replies;
-  std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
-  std::shared_ptr<const film_simulation::RunLog> runs;
-};
-
 // A render job in flight. The job's own lifetime marks its end: the worker drops the
 // job after the reply is sent, or at once when it failed or was cancelled, so a job
 // that ended without a reply is known and the view never waits for it.
@@ -96,6 +97,79 @@ struct JobInFlight {
   std::optional<RenderRegion> region;  // a clean job's region of the view
   bool from_caches = false;            // a clean job the stage caches answer whole
   std::optional<std::uint64_t> run_key{};  // what a clean job's run is filed under
+};
+
+// One of the view's two workers, the draft's or the clean render's, with what its renders
+// rest on: its pipeline worker (started on first use), the source its jobs cut their
+// input from and that source's level, its input-frame cache, the look key it was last
+// sent a job for and the job in flight. The clean one keeps its pipeline's stage caches
+// and run log for the cache probe.
+class ViewWorker {
+ public:
+  // `probed`: the stage caches and run log are kept for the probe. `max_cache_entries`:
+  // the most outputs each stage keeps, whatever the preferences ask for.
+  ViewWorker(bool probed, std::size_t max_cache_entries)
+      : probed_(probed), max_cache_entries_(max_cache_entries) {}
+  ~ViewWorker() { stop(); }
+  ViewWorker(const ViewWorker&) = delete;
+  ViewWorker& operator=(const ViewWorker&) = delete;
+
+  // Starts the pipeline worker with `cache_entries` per stage unless it runs; its replies
+  // wake the frame through `signal`.
+  void start(std::size_t cache_entries, const std::shared_ptr<RepaintSignal>& signal);
+  // The outputs each stage keeps now: the fewer of those asked for and the bound.
+  std::size_t kept_entries() const { return entries(asked_); }
+  // A new bound on the outputs each stage keeps, sent to a running worker.
+  void bound_entries(std::size_t bound);
+  // Raises the cancel flag of the job in flight.
+  void cancel();
+  // Ends the worker: its request channel closes, and it ends at its next wait.
+  void stop();
+  void set_cache_entries(std::uint64_t entries);
+  void clear_caches();
+  void send(render_core::RenderJob job);
+  std::optional<worker::RenderReply> take_reply();
+  // The stage caches and run log of a probed worker; none before it starts.
+  const std::vector<std::shared_ptr<film_simulation::StageCache>>* caches() const;
+  const film_simulation::RunLog* runs() const;
+
+  // The source and its level; a new source drops the input frame cut from the old one.
+  void set_source(raw_processing::SharedPicture source, look::ResolutionMode level);
+  void forget_source();
+  const raw_processing::SharedPicture& source() const { return source_; }
+  const std::optional<look::ResolutionMode>& level() const { return level_; }
+  RenderInputCache& input_cache() { return input_cache_; }
+  const RenderInputCache& input_cache() const { return input_cache_; }
+  void drop_input() { input_cache_ = {}; }
+
+  // The look key the last job was sent for (0 = none).
+  std::uint64_t key() const { return key_; }
+  void set_key(std::uint64_t key) { key_ = key; }
+  std::optional<JobInFlight>& flight() { return flight_; }
+  const std::optional<JobInFlight>& flight() const { return flight_; }
+
+ private:
+  // The running worker: the sending end of its requests, its thread and its replies.
+  struct Running {
+    worker::RequestSender sender;
+    std::thread thread;
+    Channel<worker::RenderReply>::Receiver replies;
+    std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
+    std::shared_ptr<const film_simulation::RunLog> runs;
+  };
+  std::size_t entries(std::uint64_t asked) const {
+    return std::size_t(std::min<std::uint64_t>(asked, max_cache_entries_));
+  }
+
+  bool probed_;
+  std::size_t max_cache_entries_;
+  std::uint64_t asked_ = 1;  // the outputs a stage asked for last
+  std::optional<Running> running_;
+  raw_processing::SharedPicture source_;
+  std::optional<look::ResolutionMode> level_;
+  RenderInputCache input_cache_;
+  std::uint64_t key_ = 0;
+  std::optional<JobInFlight> flight_;
 };
 
 // A clean render of one region of the view, painted over the picture while its
@@ -242,7 +316,10 @@ class ViewRenders {
   void render_clean_again();
   void want_clean() { clean_wanted_ = true; }
   // Both views count as having rendered `key`.
-  void mark_rendered(std::uint64_t key) { draft_key_ = clean_key_ = key; }
+  void mark_rendered(std::uint64_t key) {
+    draft_.set_key(key);
+    clean_.set_key(key);
+  }
   void hide_mask() { mask_.hide(); }
   void set_cache_entries(std::uint64_t entries);
 
@@ -262,9 +339,10 @@ class ViewRenders {
     return !display_.tiles.empty() && shown_revision_ == revision_ && draft_on_screen_ != clean;
   }
   bool busy(bool developed) const {
-    return draft_in_flight_ || clean_in_flight_ || fade_start_ || (developed && clean_wanted_ && !graded_shown_);
+    return draft_.flight() || clean_.flight() || fade_start_ ||
+           (developed && clean_wanted_ && !graded_shown_);
   }
-  bool clean_in_flight() const { return clean_in_flight_.has_value(); }
+  bool clean_in_flight() const { return clean_.flight().has_value(); }
 
   // What the panels read of the renders: the histograms of the picture on screen, the
   // last reply's cache size, the Scanner's analysis and the band mask's sample.
@@ -352,15 +430,14 @@ class ViewRenders {
   void show_frame(film_simulation::Rgba8 frame, std::string_view name, bool nearest);
 
   Channel<std::uint64_t>::Receiver render_progress_;  // stage numbers of the clean job, from 1
-  std::optional<ViewWorker> draft_worker_, clean_worker_;
-  raw_processing::SharedPicture draft_source_, clean_source_;
-  std::optional<look::ResolutionMode> draft_source_level_, clean_source_level_;
-  RenderInputCache draft_cache_, clean_cache_;
+  // The draft worker renders the whole (cropped) picture from a small copy of it; the
+  // clean worker the screen's size of it, of the visible region when zoomed in.
+  ViewWorker draft_{false, kDraftCacheEntries};
+  ViewWorker clean_{true, std::numeric_limits<std::size_t>::max()};
   film_data::SharedProfile film_profile_, paper_profile_;
   std::shared_ptr<render_core::RenderMemory> render_memory_ = std::make_shared<render_core::RenderMemory>();
 
-  std::uint64_t look_key_ = 0, revision_ = 0, draft_key_ = 0, clean_key_ = 0;
-  std::optional<JobInFlight> draft_in_flight_, clean_in_flight_;
+  std::uint64_t look_key_ = 0, revision_ = 0;
   bool clean_wanted_ = false;
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
   // Where the last clean runs left their outputs: a run that ends where an earlier one

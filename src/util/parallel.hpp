@@ -15,11 +15,23 @@
 
 namespace tintaver {
 
-// Runs `work` on the calling thread in an arena of low priority: the pool's threads
-// join its parallel pieces only while no work of normal priority (the view's renders)
-// wants them, and go back to that work at the end of the piece they are on.
+// The scheduling niceness a background thread runs at: the system gives it a tenth of
+// a core's time where a thread of the default niceness wants the same core.
+inline constexpr int kBackgroundNiceness = 10;
+
+// Raises the calling thread's niceness to kBackgroundNiceness (never lowers it). An
+// unprivileged process cannot lower it again: the thread keeps it until it ends.
+void lower_thread_priority();
+
+// Runs `work` on the calling thread, a thread of its own that ends after it, in an
+// arena of low priority: the pool's threads join its parallel pieces only while no
+// work of normal priority (the view's renders) wants them, and go back to that work at
+// the end of the piece they are on. The calling thread itself, which runs the pieces
+// no pool thread takes and the work's serial steps (reading and writing files), yields
+// its core to the view's threads as well.
 template <typename Work>
 void in_background(Work&& work) {
+  lower_thread_priority();
   tbb::task_arena arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
   arena.execute(std::forward<Work>(work));
 }

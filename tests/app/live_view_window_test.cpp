@@ -1,7 +1,7 @@
 // The viewer follows a slider drag: in the real window under Xvfb the Input EV slider
 // is held and moved with xdotool, and the screen is read back while the button is
 // down, counting the pictures the viewer shows; a clean render the stage caches
-// answered leaves the draft previews on.
+// answered leaves the draft previews on; an unseen draft waits for its look's clean render.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -238,6 +238,56 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   EXPECT_GT(drafts_now, drafts) << slurp(log_);
   EXPECT_EQ(cleans_now, cleans) << "a clean render was asked for before a draft showed the drag\n"
                                 << slurp(log_);
+}
+
+// A look that changes while no button is held (Control+Z back to the look before a
+// drag, which the caches hold, so that no draft previews it) is rendered clean first:
+// the unseen draft that brings the scan analysis for the tone curve waits until the
+// clean render of that look was asked for, and then comes, instead of taking the
+// threads beside it in the frame that asks for the clean render.
+TEST_F(LiveViewWindowTest, AnUnseenDraftOfALookWaitsForItsCleanRender) {
+  constexpr int kW = 1600, kH = 1000;
+  write_rings(dir_ / "wide.png", 1700, 1100);
+  const std::optional<ImRect> row =
+      testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  ASSERT_TRUE(row);
+  const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
+  const bool opened = open("wide.png", kW, kH);
+  if (!opened) end_window();
+  ASSERT_TRUE(opened) << slurp(log_);
+  const auto await = [&](const std::regex& pattern, std::size_t count) {
+    return testing::wait_until([&] { return lines(pattern) >= count; }, std::chrono::milliseconds(20));
+  };
+  const std::size_t landed = lines(kCleanLanded);
+  xdotool(
+      fmt::format("mousemove --window $w {0} {1} sleep 1 mousedown 1 sleep 0.5 mousemove --window $w {2} {1} "
+                  "sleep 1 mouseup 1",
+                  x, y, x + 40));
+  ASSERT_TRUE(await(kCleanLanded, landed + 1)) << slurp(log_);
+  const std::size_t before = slurp(log_).size();
+  xdotool("keydown ctrl+z sleep 1 keyup ctrl+z");
+  const auto by_line = std::regex::ECMAScript | std::regex::multiline;
+  const std::regex clean_look("^debug clean .* look ([0-9a-f]{16})", by_line);
+  // The lines after the undo: the clean render of the look it brings back, and the
+  // unseen drafts of that look, in the order they were asked for.
+  std::optional<std::size_t> clean_at, draft_at;
+  const bool both = testing::wait_until(
+      [&] {
+        const std::string after = slurp(log_).substr(before);
+        std::smatch m;
+        if (!std::regex_search(after, m, clean_look)) return false;
+        const std::string look = m[1];
+        clean_at = std::size_t(m.position(0));
+        const std::regex draft_of("^debug draft .* unseen .* look " + look, by_line);
+        std::smatch d;
+        if (!std::regex_search(after, d, draft_of)) return false;
+        draft_at = std::size_t(d.position(0));
+        return true;
+      },
+      std::chrono::milliseconds(20));
+  end_window();
+  ASSERT_TRUE(both) << "no clean render and analysis draft of the undone look\n" << slurp(log_);
+  EXPECT_LT(*clean_at, *draft_at) << "the analysis draft went out before the clean render\n" << slurp(log_);
 }
 
 // The first picture first: after the 12-megapixel DNG opens in a 1920 x 1200 window,

@@ -1,7 +1,8 @@
 // Work run in the background arena gives the pool's threads up to work of normal
 // priority: while a background loop keeps every thread of the pool busy, a loop of
 // normal priority whose pieces each wait until as many pieces run at once as the pool
-// has threads still gets them all.
+// has threads still gets them all; and the thread that runs background work yields
+// its core at the system's level too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <tbb/task.h>
 
@@ -48,6 +52,23 @@ TEST(InBackground, NormalWorkTakesThePoolsThreadsFromIt) {
   stop.store(true);
   background.join();
   EXPECT_TRUE(all_met) << "a piece waited a minute for the others of the " << threads;
+}
+
+// The thread that runs background work yields its core too: it runs at the background
+// niceness, while a thread of the process that runs no background work keeps its own.
+TEST(InBackground, TheCallingThreadRunsAtTheBackgroundNiceness) {
+  const auto niceness = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+  const int before = niceness();
+  ASSERT_LT(before, kBackgroundNiceness) << "the test runs already at the background niceness";
+  int during = before, after = before;
+  std::thread background([&] {
+    in_background([&] { during = niceness(); });
+    after = niceness();
+  });
+  background.join();
+  EXPECT_EQ(during, kBackgroundNiceness);
+  EXPECT_EQ(after, kBackgroundNiceness) << "the thread keeps the niceness until it ends";
+  EXPECT_EQ(niceness(), before) << "another thread of the process keeps its niceness";
 }
 
 }  // namespace
