@@ -68,10 +68,6 @@ std::string camel_case(std::string_view snake) {
 
 }  // namespace
 
-std::size_t group_member_count(ControlGroup g) {
-  return kControlNames[static_cast<std::size_t>(g)].size();
-}
-
 std::string_view control_name(ControlId id) {
   return kControlNames[id.group][id.index];
 }
@@ -105,10 +101,6 @@ ModuleId group_module(ControlGroup g) {
     default:
       return static_cast<ModuleId>(g);
   }
-}
-
-std::string_view group_name(ControlGroup g) {
-  return table_of(static_cast<std::uint8_t>(g)).name;
 }
 
 std::string control_debug_form(ControlId id) {

@@ -217,9 +217,6 @@ struct ControlKeyLess {
   constexpr bool operator()(ControlId a, ControlId b) const { return a.key() < b.key(); }
 };
 
-// The number of members of a group.
-std::size_t group_member_count(ControlGroup g);
-
 // The flat name of a valid id.
 std::string_view control_name(ControlId id);
 
@@ -234,9 +231,6 @@ bool control_name_order(ControlId a, ControlId b);
 
 // The module whose body declares the group's controls.
 ModuleId group_module(ControlGroup g);
-
-// The group's own name, as in "Hdr" or "FilmStock".
-std::string_view group_name(ControlGroup g);
 
 // The diagnostic form of an id: the group's name with the member's name in
 // parentheses, "Hdr(Mix)" for `hdr_mix`, "FilmStock(FilmStock)" for `film_stock`.

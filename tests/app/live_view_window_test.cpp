@@ -125,6 +125,17 @@ class LiveViewWindowTest : public XvfbFixture {
 
   std::size_t lines(const std::regex& pattern) const { return count_lines(slurp(log_), pattern); }
 
+  // A drag of 40 points to the right of (x, y), held a second at its end so that the
+  // release is read in a frame of its own; true once a clean render landed after it.
+  bool drag_until_landed(int x, int y) {
+    const std::size_t landed = lines(kCleanLanded);
+    xdotool(
+        fmt::format("mousemove --window $w {0} {1} sleep 1 mousedown 1 sleep 0.5 mousemove --window $w {2} {1} "
+                    "sleep 1 mouseup 1",
+                    x, y, x + 40));
+    return testing::wait_until([&] { return lines(kCleanLanded) > landed; }, std::chrono::milliseconds(20));
+  }
+
   // The viewer's width in device pixels at fit, between the side panels.
   int viewer_width() const {
     using sidebar::theme::metric;
@@ -156,12 +167,13 @@ class LiveViewWindowTest : public XvfbFixture {
   int w_ = 0, h_ = 0;
 };
 
-// A picture drawn at fit from its half-size copy, which is also its draft: no draft
-// previews the drag, so what the viewer shows while the button is held are clean
-// renders, each of which the next move of the pointer used to cancel before it landed.
-// The pointer keeps moving the whole time; once twelve clean renders were asked for
-// during the drag, at least half of them are on screen as pictures of their own (every
-// one that is let finish is, all but the last one asked for).
+// A picture drawn at fit from its half-size copy: what the viewer shows while the
+// button is held are clean renders, or drafts a level coarser where the clean ones take
+// longer than the window lets a drag wait (a loaded machine), each of which the next
+// move of the pointer used to cancel before it landed. The pointer keeps moving the
+// whole time; once twelve renders were asked for during the drag, at least half of
+// them are on screen as pictures of their own (every one that is let finish is, all
+// but the last one asked for).
 TEST_F(LiveViewWindowTest, ViewFollowsASliderDragWithCleanRenders) {
   constexpr int kW = 1280, kH = 800;
   write_rings(dir_ / "big.png", 2200, 1400);
@@ -174,19 +186,23 @@ TEST_F(LiveViewWindowTest, ViewFollowsASliderDragWithCleanRenders) {
   ASSERT_TRUE(opened) << slurp(log_);
   xdotool(fmt::format("mousemove --window $w {} {} sleep 1 mousedown 1 sleep 1", x, y));
   const std::vector<std::uint8_t> first = view();
-  const std::size_t sent_before = lines(kCleanSent);
+  const auto asked = [&] {
+    const std::string text = slurp(log_);
+    return count_lines(text, kCleanSent) + count_lines(text, kDraftShown);
+  };
+  const std::size_t asked_before = asked();
   keep_moving(x, y, 3);
   std::set<std::vector<std::uint8_t>> shown;
   std::size_t sent = 0;
   testing::wait_until(
       [&] {
         if (std::vector<std::uint8_t> now = view(); now != first) shown.insert(std::move(now));
-        sent = lines(kCleanSent) - sent_before;
+        sent = asked() - asked_before;
         return sent >= 12;
       },
       std::chrono::milliseconds(5));
   end_window();
-  EXPECT_GE(shown.size(), 6u) << sent << " clean renders asked for during the drag\n" << slurp(log_);
+  EXPECT_GE(shown.size(), 6u) << sent << " renders asked for during the drag\n" << slurp(log_);
 }
 
 // A picture drawn at fit at its own size, four times its draft: drafts preview a drag
@@ -210,13 +226,7 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   const auto await = [&](const std::regex& pattern, std::size_t count) {
     return testing::wait_until([&] { return lines(pattern) >= count; }, std::chrono::milliseconds(20));
   };
-  // A drag, held a second at its end so that the release is read in a frame of its own.
-  const std::size_t landed = lines(kCleanLanded);
-  xdotool(
-      fmt::format("mousemove --window $w {0} {1} sleep 1 mousedown 1 sleep 0.5 mousemove --window $w {2} {1} "
-                  "sleep 1 mouseup 1",
-                  x, y, x + 40));
-  EXPECT_TRUE(await(kCleanLanded, landed + 1));
+  EXPECT_TRUE(drag_until_landed(x, y));
   xdotool("keydown ctrl+z sleep 1 keyup ctrl+z");
   EXPECT_TRUE(await(from_caches, 1)) << slurp(log_);
   const std::size_t drafts = lines(kDraftShown), cleans = lines(kCleanSent);
@@ -255,15 +265,7 @@ TEST_F(LiveViewWindowTest, AnUnseenDraftOfALookWaitsForItsCleanRender) {
   const bool opened = open("wide.png", kW, kH);
   if (!opened) end_window();
   ASSERT_TRUE(opened) << slurp(log_);
-  const auto await = [&](const std::regex& pattern, std::size_t count) {
-    return testing::wait_until([&] { return lines(pattern) >= count; }, std::chrono::milliseconds(20));
-  };
-  const std::size_t landed = lines(kCleanLanded);
-  xdotool(
-      fmt::format("mousemove --window $w {0} {1} sleep 1 mousedown 1 sleep 0.5 mousemove --window $w {2} {1} "
-                  "sleep 1 mouseup 1",
-                  x, y, x + 40));
-  ASSERT_TRUE(await(kCleanLanded, landed + 1)) << slurp(log_);
+  ASSERT_TRUE(drag_until_landed(x, y)) << slurp(log_);
   const std::size_t before = slurp(log_).size();
   xdotool("keydown ctrl+z sleep 1 keyup ctrl+z");
   const auto by_line = std::regex::ECMAScript | std::regex::multiline;

@@ -21,6 +21,7 @@
 #include "film_simulation/stages/selective/selective_stage.hpp"
 #include "sidebar/controls/modules/bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
+#include "support/stage_records.hpp"
 #include "look/stage_enums.hpp"
 #include "sidebar/controls/modules/bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
@@ -215,18 +216,7 @@ TEST(ModuleRegistry, EveryControlTakesItsRangeChoicesAndDefaultFromItsFieldRow) 
     bind_fields<S>(name, [](look::DevelopState& s) -> S& { return look::find_stage_settings<S>(s.stages); },
                    baseline, bound);
   };
-  stage("exposure", static_cast<fs::ExposureSettings*>(nullptr));
-  stage("hdr", static_cast<fs::HdrSettings*>(nullptr));
-  stage("spectral", static_cast<fs::SpectralSettings*>(nullptr));
-  stage("optical", static_cast<fs::OpticalSettings*>(nullptr));
-  stage("density", static_cast<fs::DensitySettings*>(nullptr));
-  stage("grain", static_cast<fs::GrainSettings*>(nullptr));
-  stage("enlarger", static_cast<fs::EnlargerSettings*>(nullptr));
-  stage("paper", static_cast<fs::PaperSettings*>(nullptr));
-  stage("scanner", static_cast<fs::ScannerSettings*>(nullptr));
-  stage("sharpen", static_cast<fs::SharpenSettings*>(nullptr));
-  stage("selective", static_cast<fs::SelectiveSettings*>(nullptr));
-  stage("colorize", static_cast<fs::ColorizeSettings*>(nullptr));
+  testing::for_each_stage_record(stage);
   using M = look::DevelopState;
   bind_fields<look::InputParams>("input", [](M& s) -> auto& { return s.modules.input; }, baseline, bound);
   bind_fields<look::CropRatioParams>("crop", [](M& s) -> auto& { return s.crop.ratio; }, baseline, bound);

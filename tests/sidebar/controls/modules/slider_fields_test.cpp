@@ -26,6 +26,7 @@
 #include "film_simulation/stages/spectral/spectral_stage.hpp"
 #include "look/stage_enums.hpp"
 #include "sidebar/controls/modules/mod.hpp"
+#include "support/stage_records.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -281,18 +282,7 @@ std::vector<FieldProbe> every_field() {
         name, [](const DevelopState& s) -> const S& { return look::find_stage_settings<S>(s.stages); },
         probes);
   };
-  stage("exposure", static_cast<fs::ExposureSettings*>(nullptr));
-  stage("hdr", static_cast<fs::HdrSettings*>(nullptr));
-  stage("spectral", static_cast<fs::SpectralSettings*>(nullptr));
-  stage("optical", static_cast<fs::OpticalSettings*>(nullptr));
-  stage("density", static_cast<fs::DensitySettings*>(nullptr));
-  stage("grain", static_cast<fs::GrainSettings*>(nullptr));
-  stage("enlarger", static_cast<fs::EnlargerSettings*>(nullptr));
-  stage("paper", static_cast<fs::PaperSettings*>(nullptr));
-  stage("scanner", static_cast<fs::ScannerSettings*>(nullptr));
-  stage("sharpen", static_cast<fs::SharpenSettings*>(nullptr));
-  stage("selective", static_cast<fs::SelectiveSettings*>(nullptr));
-  stage("colorize", static_cast<fs::ColorizeSettings*>(nullptr));
+  testing::for_each_stage_record(stage);
   const auto module = [&]<typename R>(const char* name, R look::ModuleState::*member) {
     probe_fields<R>(
         name, [member](const DevelopState& s) -> const R& { return s.modules.*member; }, probes);
