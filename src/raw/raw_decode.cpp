@@ -596,8 +596,8 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::Highligh
 namespace {
 
 // The colours blown at each grid pixel's photosites: the reflected 3 x 3 window of a
-// full-size decode, the 2 x 2 cell of a half-size one.
-// Every byte of the result is written.
+// full-size decode, the 2 x 2 cell of a half-size one. Every byte of the result is
+// written; at full size it is empty when no photosite is blown.
 FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
                            const std::array<float, 3>& clip, std::size_t gw, std::size_t gh, bool half) {
   FrameBytes out(gw * gh);
@@ -620,9 +620,16 @@ FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::siz
   // Each site's bit is found once, and a pixel ORs those of its reflected 3 x 3 window,
   // the window's columns looked up once for every row.
   FrameBytes sites(w * h);  // every byte is written below
+  std::vector<std::uint8_t> row_blown(h, 0);
   parallel_rows(h, [&](std::size_t r) {
-    for (std::size_t c = 0; c < w; ++c) sites[r * w + c] = blown(r, c);
+    std::uint8_t any = 0;
+    for (std::size_t c = 0; c < w; ++c) {
+      sites[r * w + c] = blown(r, c);
+      any |= sites[r * w + c];
+    }
+    row_blown[r] = any;
   });
+  if (std::none_of(row_blown.begin(), row_blown.end(), [](std::uint8_t b) { return b != 0; })) return {};
   std::array<std::vector<std::size_t>, 3> columns;
   for (std::size_t k = 0; k < 3; ++k) {
     columns[k].resize(gw);
