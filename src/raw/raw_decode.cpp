@@ -219,15 +219,16 @@ constexpr std::size_t kRedBlueReach = 4;         // step 7
 
 // One strip's planes, in a worker's scratch: the rows [lo, hi) of the discrimination
 // and the colour planes at full width, and the half-width planes (the red and blue
-// sites' low pass, the diagonal differences and the diagonal discrimination) at the
-// slots of those rows, each indexed as the whole frame's would be less its base.
+// sites' low pass, then in its place the first diagonal difference; the second
+// diagonal difference and the diagonal discrimination) at the slots of those rows,
+// each indexed as the whole frame's would be less its base.
 struct RcdStrip {
   std::size_t lo = 0, hi = 0;
-  std::size_t full_base = 0, half_base = 0;
+  std::size_t full_base = 0, half_base = 0, half_size = 0;
   float* vh = nullptr;
   std::array<float*, 3> planes{};
   float* lpf = nullptr;
-  float* p_diff = nullptr;
+  float* p_diff = nullptr;  // where lpf is, once it has been read
   float* q_diff = nullptr;
   float* pq = nullptr;
 };
@@ -239,21 +240,21 @@ std::size_t strip_half_size(std::size_t lo, std::size_t hi, std::size_t w) { ret
 // plane at the value the whole frame's holds where no step writes.
 RcdStrip lay_out_strip(FrameSamples& scratch, std::size_t lo, std::size_t hi, std::size_t w) {
   const std::size_t nf = strip_full_size(hi - lo, w), nh = strip_half_size(lo, hi, w);
-  if (scratch.size() < 4 * nf + 4 * nh) scratch.resize(4 * nf + 4 * nh);
+  if (scratch.size() < 4 * nf + 3 * nh) scratch.resize(4 * nf + 3 * nh);
   RcdStrip s;
   s.lo = lo;
   s.hi = hi;
   s.full_base = lo * w;
   s.half_base = lo * w / 2;
+  s.half_size = nh;
   float* at = scratch.data();
   s.vh = at;
   for (float*& p : s.planes) p = (at += nf);
-  s.lpf = at += nf;
-  s.p_diff = at += nh;
+  s.lpf = s.p_diff = at += nf;
   s.q_diff = at += nh;
   s.pq = at += nh;
   std::fill(s.vh, s.vh + nf, 0.5f);
-  std::fill(s.lpf, s.lpf + 3 * nh, 0.0f);
+  std::fill(s.lpf, s.lpf + 2 * nh, 0.0f);
   std::fill(s.pq, s.pq + nh, 0.5f);
   return s;
 }
@@ -368,6 +369,7 @@ void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t patter
   });
 
   // Step 5: diagonal differences at the odd columns.
+  std::fill(p_diff, p_diff + s.half_size, 0.0f);
   rows(kDiagonalReach, [&](std::size_t r) {
     if (r < 3 || r + 3 >= h) return;
     for (std::size_t c = 3; c + 3 < w; c += 2) {

@@ -27,7 +27,7 @@ inline constexpr float kEps = 1e-5f;
 inline constexpr float kEpsSq = 1e-10f;
 inline constexpr std::size_t kRcdMinSide = 25;  // RCD needs both sides at least this long
 inline constexpr std::size_t kRing = 6;         // bilinear border of an RCD decode
-inline constexpr std::size_t kRcdStripRows = 64;  // rows of an RCD decode's strips
+inline constexpr std::size_t kRcdStripRows = 32;  // rows of an RCD decode's strips
 inline constexpr float kInpaintClip = 0.995f;
 inline constexpr float kRecoveryBoost = librawload::kRecoveryBoost;
 
