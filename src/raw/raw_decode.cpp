@@ -259,10 +259,11 @@ RcdStrip lay_out_strip(FrameSamples& scratch, std::size_t lo, std::size_t hi, st
   return s;
 }
 
-// RCD over the rows [a, b) of the frame, worked out in the strip `s` (rows a − kRcdHalo
-// to b + kRcdHalo within the frame): every value the steps make for those rows is the one
-// a decode of the whole frame at once makes, so that strips give the same picture
-// however the frame is cut. Calls row(r, red, green, blue) for each finished row.
+// RCD over the rows [a, b) of the frame, worked out in a strip of `scratch` holding the
+// rows a − kRcdHalo to b + kRcdHalo within the frame: every value the steps make for
+// those rows is the one a decode of the whole frame at once makes, so that strips give
+// the same picture however the frame is cut. Calls row(r, red, green, blue) for each
+// finished row.
 template <typename Row>
 void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t a, std::size_t b,
                FrameSamples& scratch, Row&& row) {
