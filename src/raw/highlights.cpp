@@ -93,12 +93,18 @@ cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, 
                               const std::array<float, 3>& clip) {
   const std::span<const float> plane(owned);
   FrameBytes blown(w * h);  // every byte is written below
+  std::vector<std::uint8_t> row_blown(h, 0);
   parallel_rows(h, [&](std::size_t r) {
+    std::uint8_t any = 0;
     for (std::size_t c = 0; c < w; ++c) {
       const int colour = cfa::colour_at(pattern, r, c);
       blown[r * w + c] = plane[r * w + c] >= clip[colour] ? static_cast<std::uint8_t>(1u << colour) : 0;
+      any |= blown[r * w + c];
     }
+    row_blown[r] = any;
   });
+  // With no photosite blown there is nothing to raise, nor any edge to measure at.
+  if (std::none_of(row_blown.begin(), row_blown.end(), [](std::uint8_t b) { return b != 0; })) return std::move(owned);
   const auto near = dilate(dilate(blown, w, h, true), w, h, false);
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   // The colours blown anywhere in the reflected 3 x 3 window, one bit each.

@@ -73,6 +73,13 @@ struct Orientation {
     if (flip & 2) y = height - 1 - y;
     return x + width * y;
   }
+  // The output index row * out_width() + col of source pixel (x, y): where index()
+  // finds it.
+  std::size_t output_index(std::size_t x, std::size_t y) const {
+    if (flip & 1) x = width - 1 - x;
+    if (flip & 2) y = height - 1 - y;
+    return swaps() ? x * out_width() + y : y * out_width() + x;
+  }
 };
 
 // The 2x2 pattern code of LibRaw's filter word, 255 when it is no plain Bayer.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <span>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "gpu/demosaic.hpp"
 #include "raw/highlights.hpp"
 #include "spectral/working_space.hpp"
@@ -201,8 +203,84 @@ Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::
   return g;
 }
 
-Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern) {
-  const float* P = plane.data();
+namespace {
+
+// The rows an RCD strip holds beyond its own on either side: each step is worked out
+// as far past the strip as the steps after it read, and the half-width planes' slots
+// can alias a neighbouring row's.
+constexpr std::size_t kRcdHalo = 10;
+// How far past its strip each step is worked out.
+constexpr std::size_t kDiscriminationReach = 8;  // step 1
+constexpr std::size_t kLowPassReach = 10;        // step 2
+constexpr std::size_t kGreenReach = 7;           // step 4
+constexpr std::size_t kDiagonalReach = 8;        // step 5
+constexpr std::size_t kDiagonalDiscReach = 6;    // step 6
+constexpr std::size_t kRedBlueReach = 4;         // step 7
+
+// One strip's planes, in a worker's scratch: the rows [lo, hi) of the discrimination
+// and the colour planes at full width, and the half-width planes (the red and blue
+// sites' low pass, then in its place the first diagonal difference; the second
+// diagonal difference and the diagonal discrimination) at the slots of those rows,
+// each indexed as the whole frame's would be less its base.
+struct RcdStrip {
+  std::size_t lo = 0, hi = 0;
+  std::size_t full_base = 0, half_base = 0, half_size = 0;
+  float* vh = nullptr;
+  std::array<float*, 3> planes{};
+  float* lpf = nullptr;
+  float* p_diff = nullptr;  // where lpf is, once it has been read
+  float* q_diff = nullptr;
+  float* pq = nullptr;
+};
+
+std::size_t strip_full_size(std::size_t rows, std::size_t w) { return rows * w; }
+std::size_t strip_half_size(std::size_t lo, std::size_t hi, std::size_t w) { return hi * w / 2 + 2 - lo * w / 2; }
+
+// Lays the strip of rows [lo, hi) out in `scratch`, grown to hold it, with every
+// plane at the value the whole frame's holds where no step writes.
+RcdStrip lay_out_strip(FrameSamples& scratch, std::size_t lo, std::size_t hi, std::size_t w) {
+  const std::size_t nf = strip_full_size(hi - lo, w), nh = strip_half_size(lo, hi, w);
+  if (scratch.size() < 4 * nf + 3 * nh) scratch.resize(4 * nf + 3 * nh);
+  RcdStrip s;
+  s.lo = lo;
+  s.hi = hi;
+  s.full_base = lo * w;
+  s.half_base = lo * w / 2;
+  s.half_size = nh;
+  float* at = scratch.data();
+  s.vh = at;
+  for (float*& p : s.planes) p = (at += nf);
+  s.lpf = s.p_diff = at += nf;
+  s.q_diff = at += nh;
+  s.pq = at += nh;
+  std::fill(s.vh, s.vh + nf, 0.5f);
+  std::fill(s.lpf, s.lpf + 2 * nh, 0.0f);
+  std::fill(s.pq, s.pq + nh, 0.5f);
+  return s;
+}
+
+// RCD over the rows [a, b) of the frame, worked out in a strip of `scratch` holding the
+// rows a − kRcdHalo to b + kRcdHalo within the frame: every value the steps make for
+// those rows is the one a decode of the whole frame at once makes, so that strips give
+// the same picture however the frame is cut. Calls row(r, red, green, blue) for each
+// finished row.
+template <typename Row>
+void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t a, std::size_t b,
+               FrameSamples& scratch, Row&& row) {
+  const std::size_t lo = a > kRcdHalo ? a - kRcdHalo : 0, hi = std::min(h, b + kRcdHalo);
+  const RcdStrip s = lay_out_strip(scratch, lo, hi, w);
+  const std::size_t fb = s.full_base, hb = s.half_base;
+  float* vh = s.vh;
+  float* lpf = s.lpf;
+  float* p_diff = s.p_diff;
+  float* q_diff = s.q_diff;
+  float* pq = s.pq;
+  float* G = s.planes[cfa::kGreen];
+  // The rows of the strip a step is worked out over: `reach` rows past it either side.
+  const auto rows = [&](std::size_t reach, auto&& body) {
+    const std::size_t from = std::max(lo, a > reach ? a - reach : 0), to = std::min(hi, b + reach);
+    for (std::size_t r = from; r < to; ++r) body(r);
+  };
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   auto px = [&](std::ptrdiff_t r, std::ptrdiff_t c) {
     return P[std::clamp<std::ptrdiff_t>(r, 0, sh - 1) * sw + std::clamp<std::ptrdiff_t>(c, 0, sw - 1)];
@@ -215,37 +293,23 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
     return square(px(r, c - 3) - px(r, c - 1) - px(r, c + 1) + px(r, c + 3) - 3.0f * (px(r, c - 2) + px(r, c + 2)) +
                   6.0f * px(r, c));
   };
-  const std::size_t half = w * h / 2 + 1;
-  // The scratch planes share one block of frame memory the size of the finished
-  // picture's samples, which the picture takes up again once the block is let go: their
-  // pages are faulted in once, not once for them and again for the picture. Its regions:
-  // the discrimination, the red and blue sites' low pass (then the first diagonal
-  // difference, which comes after it), the second diagonal difference and the diagonal
-  // discrimination; each is filled before it is read.
-  FrameSamples scratch(std::max(3 * w * h, w * h + 3 * half));
-  const auto region = [&](std::size_t at, std::size_t n, float value) {
-    const std::span<float> r(scratch.data() + at, n);
-    parallel_chunks(n, 1 << 16, [&](std::size_t b, std::size_t e) { std::fill(r.begin() + b, r.begin() + e, value); });
-    return r;
-  };
 
   // Step 1: vertical/horizontal discrimination. Away from the border every sample the
   // differences read lies inside the plane, where they are read without the clamp.
-  const std::span<float> vh = region(0, w * h, 0.5f);
   auto vdiff_inside = [&](std::size_t i) {
     return square(P[i - 3 * w] - P[i - w] - P[i + w] + P[i + 3 * w] - 3.0f * (P[i - 2 * w] + P[i + 2 * w]) + 6.0f * P[i]);
   };
   auto hdiff_inside = [&](std::size_t i) {
     return square(P[i - 3] - P[i - 1] - P[i + 1] + P[i + 3] - 3.0f * (P[i - 2] + P[i + 2]) + 6.0f * P[i]);
   };
-  parallel_rows(h, [&](std::size_t r) {
+  rows(kDiscriminationReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     const auto sr = static_cast<std::ptrdiff_t>(r);
     const auto clamped = [&](std::size_t c) {
       const auto sc = static_cast<std::ptrdiff_t>(c);
       const float v = std::max(vdiff(sr - 1, sc) + vdiff(sr, sc) + vdiff(sr + 1, sc), kEpsSq);
       const float hz = std::max(hdiff(sr, sc - 1) + hdiff(sr, sc) + hdiff(sr, sc + 1), kEpsSq);
-      vh[r * w + c] = v / (v + hz);
+      vh[r * w + c - fb] = v / (v + hz);
     };
     const bool inner_row = r >= 4 && r + 4 < h;
     const std::size_t inner_begin = inner_row ? std::min<std::size_t>(4, w - 2) : w - 2;
@@ -256,78 +320,74 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
       const std::size_t i = r * w + c;
       const float v = std::max(vdiff_inside(i - w) + vdiff_inside(i) + vdiff_inside(i + w), kEpsSq);
       const float hz = std::max(hdiff_inside(i - 1) + hdiff_inside(i) + hdiff_inside(i + 1), kEpsSq);
-      vh[i] = v / (v + hz);
+      vh[i - fb] = v / (v + hz);
     }
     for (; c + 2 < w; ++c) clamped(c);
   });
 
   // Step 2: low-pass filter at the red and blue sites.
-  const std::span<float> lpf = region(w * h, half, 0.0f);
-  parallel_rows(h, [&](std::size_t r) {
+  rows(kLowPassReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     for (std::size_t c = 2 + rb_parity(pattern, r); c + 2 < w; c += 2) {
       const std::size_t i = r * w + c;
-      lpf[i / 2] = P[i] + 0.5f * (P[i - w] + P[i + w] + P[i - 1] + P[i + 1]) +
-                   0.25f * (P[i - w - 1] + P[i - w + 1] + P[i + w - 1] + P[i + w + 1]);
+      lpf[i / 2 - hb] = P[i] + 0.5f * (P[i - w] + P[i + w] + P[i - 1] + P[i + 1]) +
+                        0.25f * (P[i - w - 1] + P[i - w + 1] + P[i + w - 1] + P[i + w + 1]);
     }
   });
 
   // Step 3: colour planes, each photosite in the plane of its colour and 0 in the others.
-  Grid g(w, h);
-  parallel_rows(h, [&](std::size_t r) {
+  rows(kRcdHalo, [&](std::size_t r) {
     for (std::size_t c = 0; c < w; ++c) {
       const int own = cfa::colour_at(pattern, r, c);
-      for (int k = 0; k < 3; ++k) g.planes[k][r * w + c] = k == own ? P[r * w + c] : 0.0f;
+      for (int k = 0; k < 3; ++k) s.planes[k][r * w + c - fb] = k == own ? P[r * w + c] : 0.0f;
     }
   });
-  auto& G = g.planes[cfa::kGreen];
 
   // Step 4: green at the red and blue sites.
-  parallel_rows(h, [&](std::size_t r) {
+  rows(kGreenReach, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
     for (std::size_t c = 4 + rb_parity(pattern, r); c + 4 < w; c += 2) {
-      const std::size_t i = r * w + c;
-      const float disc = direction(vh[i], 0.25f * (vh[i - w - 1] + vh[i - w + 1] + vh[i + w - 1] + vh[i + w + 1]));
+      const std::size_t i = r * w + c, l = i - fb;
+      const float disc = direction(vh[l], 0.25f * (vh[l - w - 1] + vh[l - w + 1] + vh[l + w - 1] + vh[l + w + 1]));
       const float n = kEps + std::abs(P[i - w] - P[i + w]) + std::abs(P[i] - P[i - 2 * w]) +
                       std::abs(P[i - w] - P[i - 3 * w]) + std::abs(P[i - 2 * w] - P[i - 4 * w]);
-      const float s = kEps + std::abs(P[i + w] - P[i - w]) + std::abs(P[i] - P[i + 2 * w]) +
-                      std::abs(P[i + w] - P[i + 3 * w]) + std::abs(P[i + 2 * w] - P[i + 4 * w]);
+      const float so = kEps + std::abs(P[i + w] - P[i - w]) + std::abs(P[i] - P[i + 2 * w]) +
+                       std::abs(P[i + w] - P[i + 3 * w]) + std::abs(P[i + 2 * w] - P[i + 4 * w]);
       const float west = kEps + std::abs(P[i - 1] - P[i + 1]) + std::abs(P[i] - P[i - 2]) +
                          std::abs(P[i - 1] - P[i - 3]) + std::abs(P[i - 2] - P[i - 4]);
       const float east = kEps + std::abs(P[i + 1] - P[i - 1]) + std::abs(P[i] - P[i + 2]) +
                          std::abs(P[i + 1] - P[i + 3]) + std::abs(P[i + 2] - P[i + 4]);
-      const std::size_t j = i / 2;
-      const float l = lpf[j];
-      const float n_e = P[i - w] * (l + l) / (kEps + l + lpf[j - w]);
-      const float s_e = P[i + w] * (l + l) / (kEps + l + lpf[j + w]);
-      const float w_e = P[i - 1] * (l + l) / (kEps + l + lpf[j - 1]);
-      const float e_e = P[i + 1] * (l + l) / (kEps + l + lpf[j + 1]);
-      const float v_e = (s * n_e + n * s_e) / (n + s);
+      const std::size_t j = i / 2 - hb;
+      const float lp = lpf[j];
+      const float n_e = P[i - w] * (lp + lp) / (kEps + lp + lpf[j - w]);
+      const float s_e = P[i + w] * (lp + lp) / (kEps + lp + lpf[j + w]);
+      const float w_e = P[i - 1] * (lp + lp) / (kEps + lp + lpf[j - 1]);
+      const float e_e = P[i + 1] * (lp + lp) / (kEps + lp + lpf[j + 1]);
+      const float v_e = (so * n_e + n * s_e) / (n + so);
       const float h_e = (west * e_e + east * w_e) / (east + west);
-      G[i] = v_e + (h_e - v_e) * disc;
+      G[l] = v_e + (h_e - v_e) * disc;
     }
   });
 
   // Step 5: diagonal differences at the odd columns.
-  const std::span<float> p_diff = region(w * h, half, 0.0f), q_diff = region(w * h + half, half, 0.0f);
-  parallel_rows(h, [&](std::size_t r) {
+  std::fill(p_diff, p_diff + s.half_size, 0.0f);
+  rows(kDiagonalReach, [&](std::size_t r) {
     if (r < 3 || r + 3 >= h) return;
     for (std::size_t c = 3; c + 3 < w; c += 2) {
       const std::size_t i = r * w + c;
-      p_diff[i / 2] = square(P[i - 3 * w - 3] - P[i - w - 1] - P[i + w + 1] + P[i + 3 * w + 3] -
-                             3.0f * (P[i - 2 * w - 2] + P[i + 2 * w + 2]) + 6.0f * P[i]);
-      q_diff[i / 2] = square(P[i - 3 * w + 3] - P[i - w + 1] - P[i + w - 1] + P[i + 3 * w - 3] -
-                             3.0f * (P[i - 2 * w + 2] + P[i + 2 * w - 2]) + 6.0f * P[i]);
+      p_diff[i / 2 - hb] = square(P[i - 3 * w - 3] - P[i - w - 1] - P[i + w + 1] + P[i + 3 * w + 3] -
+                                  3.0f * (P[i - 2 * w - 2] + P[i + 2 * w + 2]) + 6.0f * P[i]);
+      q_diff[i / 2 - hb] = square(P[i - 3 * w + 3] - P[i - w + 1] - P[i + w - 1] + P[i + 3 * w - 3] -
+                                  3.0f * (P[i - 2 * w + 2] + P[i + 2 * w - 2]) + 6.0f * P[i]);
     }
   });
 
   // Step 6: diagonal discrimination at the red and blue sites.
-  const std::span<float> pq = region(w * h + 2 * half, half, 0.5f);
-  parallel_rows(h, [&](std::size_t r) {
+  rows(kDiagonalDiscReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     for (std::size_t c = 2 + rb_parity(pattern, r); c + 3 < w; c += 2) {
       const std::size_t i = r * w + c;
-      const std::size_t j0 = i / 2, j3 = (i - w - 1) / 2, j4 = (i + w - 1) / 2;
+      const std::size_t j0 = i / 2 - hb, j3 = (i - w - 1) / 2 - hb, j4 = (i + w - 1) / 2 - hb;
       const float p = std::max(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
       const float q = std::max(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
       pq[j0] = p / (p + q);
@@ -335,73 +395,104 @@ Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_
   });
 
   // Step 7: blue at red sites and red at blue sites.
-  parallel_rows(h, [&](std::size_t r) {
+  rows(kRedBlueReach, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
     for (std::size_t c = 4 + rb_parity(pattern, r); c + 4 < w; c += 2) {
-      const std::size_t i = r * w + c;
-      const std::size_t j0 = i / 2, j2 = (i - w - 1) / 2, j3 = (i + w - 1) / 2;
+      const std::size_t i = r * w + c, l = i - fb;
+      const std::size_t j0 = i / 2 - hb, j2 = (i - w - 1) / 2 - hb, j3 = (i + w - 1) / 2 - hb;
       const float disc = direction(pq[j0], 0.25f * (pq[j2] + pq[j2 + 1] + pq[j3] + pq[j3 + 1]));
-      auto& X = g.planes[2 - cfa::colour_at(pattern, r, c)];
-      const float nw = kEps + std::abs(X[i - w - 1] - X[i + w + 1]) + std::abs(X[i - w - 1] - X[i - 3 * w - 3]) +
-                       std::abs(G[i] - G[i - 2 * w - 2]);
-      const float ne = kEps + std::abs(X[i - w + 1] - X[i + w - 1]) + std::abs(X[i - w + 1] - X[i - 3 * w + 3]) +
-                       std::abs(G[i] - G[i - 2 * w + 2]);
-      const float sw_ = kEps + std::abs(X[i - w + 1] - X[i + w - 1]) + std::abs(X[i + w - 1] - X[i + 3 * w - 3]) +
-                        std::abs(G[i] - G[i + 2 * w - 2]);
-      const float se = kEps + std::abs(X[i - w - 1] - X[i + w + 1]) + std::abs(X[i + w + 1] - X[i + 3 * w + 3]) +
-                       std::abs(G[i] - G[i + 2 * w + 2]);
-      const float d_nw = X[i - w - 1] - G[i - w - 1];
-      const float d_ne = X[i - w + 1] - G[i - w + 1];
-      const float d_sw = X[i + w - 1] - G[i + w - 1];
-      const float d_se = X[i + w + 1] - G[i + w + 1];
+      float* X = s.planes[static_cast<std::size_t>(2 - cfa::colour_at(pattern, r, c))];
+      const float nw = kEps + std::abs(X[l - w - 1] - X[l + w + 1]) + std::abs(X[l - w - 1] - X[l - 3 * w - 3]) +
+                       std::abs(G[l] - G[l - 2 * w - 2]);
+      const float ne = kEps + std::abs(X[l - w + 1] - X[l + w - 1]) + std::abs(X[l - w + 1] - X[l - 3 * w + 3]) +
+                       std::abs(G[l] - G[l - 2 * w + 2]);
+      const float sw_ = kEps + std::abs(X[l - w + 1] - X[l + w - 1]) + std::abs(X[l + w - 1] - X[l + 3 * w - 3]) +
+                        std::abs(G[l] - G[l + 2 * w - 2]);
+      const float se = kEps + std::abs(X[l - w - 1] - X[l + w + 1]) + std::abs(X[l + w + 1] - X[l + 3 * w + 3]) +
+                       std::abs(G[l] - G[l + 2 * w + 2]);
+      const float d_nw = X[l - w - 1] - G[l - w - 1];
+      const float d_ne = X[l - w + 1] - G[l - w + 1];
+      const float d_sw = X[l + w - 1] - G[l + w - 1];
+      const float d_se = X[l + w + 1] - G[l + w + 1];
       const float p_e = (nw * d_se + se * d_nw) / (nw + se);
       const float q_e = (ne * d_sw + sw_ * d_ne) / (ne + sw_);
-      X[i] = G[i] + p_e + (q_e - p_e) * disc;
+      X[l] = G[l] + p_e + (q_e - p_e) * disc;
     }
   });
 
   // Step 8: red and blue at the green sites.
-  parallel_rows(h, [&](std::size_t r) {
+  rows(0, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
     for (std::size_t c = 5 - rb_parity(pattern, r); c + 4 < w; c += 2) {
-      const std::size_t i = r * w + c;
-      const float disc = direction(vh[i], 0.25f * (vh[i - w - 1] + vh[i - w + 1] + vh[i + w - 1] + vh[i + w + 1]));
-      const float gv = G[i];
-      const float gn = kEps + std::abs(gv - G[i - 2 * w]);
-      const float gs = kEps + std::abs(gv - G[i + 2 * w]);
-      const float gw = kEps + std::abs(gv - G[i - 2]);
-      const float ge = kEps + std::abs(gv - G[i + 2]);
+      const std::size_t l = r * w + c - fb;
+      const float disc = direction(vh[l], 0.25f * (vh[l - w - 1] + vh[l - w + 1] + vh[l + w - 1] + vh[l + w + 1]));
+      const float gv = G[l];
+      const float gn = kEps + std::abs(gv - G[l - 2 * w]);
+      const float gs = kEps + std::abs(gv - G[l + 2 * w]);
+      const float gw = kEps + std::abs(gv - G[l - 2]);
+      const float ge = kEps + std::abs(gv - G[l + 2]);
       for (int k : {cfa::kRed, cfa::kBlue}) {
-        auto& X = g.planes[k];
-        const float sn = std::abs(X[i - w] - X[i + w]);
-        const float ew = std::abs(X[i - 1] - X[i + 1]);
-        const float n = gn + sn + std::abs(X[i - w] - X[i - 3 * w]);
-        const float s = gs + sn + std::abs(X[i + w] - X[i + 3 * w]);
-        const float west = gw + ew + std::abs(X[i - 1] - X[i - 3]);
-        const float east = ge + ew + std::abs(X[i + 1] - X[i + 3]);
-        const float n_e = X[i - w] - G[i - w];
-        const float s_e = X[i + w] - G[i + w];
-        const float w_e = X[i - 1] - G[i - 1];
-        const float e_e = X[i + 1] - G[i + 1];
-        const float v_e = (n * s_e + s * n_e) / (n + s);
+        const float* X = s.planes[static_cast<std::size_t>(k)];
+        const float sn = std::abs(X[l - w] - X[l + w]);
+        const float ew = std::abs(X[l - 1] - X[l + 1]);
+        const float n = gn + sn + std::abs(X[l - w] - X[l - 3 * w]);
+        const float so = gs + sn + std::abs(X[l + w] - X[l + 3 * w]);
+        const float west = gw + ew + std::abs(X[l - 1] - X[l - 3]);
+        const float east = ge + ew + std::abs(X[l + 1] - X[l + 3]);
+        const float n_e = X[l - w] - G[l - w];
+        const float s_e = X[l + w] - G[l + w];
+        const float w_e = X[l - 1] - G[l - 1];
+        const float e_e = X[l + 1] - G[l + 1];
+        const float v_e = (n * s_e + so * n_e) / (n + so);
         const float h_e = (east * w_e + west * e_e) / (east + west);
-        X[i] = gv + v_e + (h_e - v_e) * disc;
+        s.planes[static_cast<std::size_t>(k)][l] = gv + v_e + (h_e - v_e) * disc;
       }
     }
   });
 
   // Steps 9 and 10: negatives cut, and the border ring interpolated bilinearly.
-  parallel_rows(h, [&](std::size_t r) {
+  const std::span<const float> plane(P, w * h);
+  for (std::size_t r = a; r < b; ++r) {
     const bool ring_row = r < kRing || r + kRing >= h;
     for (std::size_t c = 0; c < w; ++c) {
-      const std::size_t i = r * w + c;
+      const std::size_t l = r * w + c - fb;
       if (ring_row || c < kRing || c + kRing >= w) {
-        put(g, i, bilinear_at(plane, w, h, pattern, r, c));
+        const auto rgb = bilinear_at(plane, w, h, pattern, r, c);
+        for (std::size_t k = 0; k < 3; ++k) s.planes[k][l] = rgb[k];
       } else {
-        for (auto& p : g.planes) p[i] = std::max(p[i], 0.0f);
+        for (float* p : s.planes) p[l] = std::max(p[l], 0.0f);
       }
     }
+    const std::size_t l = r * w - fb;
+    row(r, s.planes[0] + l, s.planes[1] + l, s.planes[2] + l);
+  }
+}
+
+// RCD over the whole frame in strips of `strip_rows` rows spread over the pool, each
+// worker reusing one scratch block for its strips.
+template <typename Row>
+void rcd_rows(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+              std::size_t strip_rows, Row&& row) {
+  strip_rows = std::max<std::size_t>(strip_rows, 1);
+  const std::size_t strips = (h + strip_rows - 1) / strip_rows;
+  tbb::enumerable_thread_specific<FrameSamples> scratch;
+  parallel_chunks(strips, 1, [&](std::size_t begin, std::size_t end) {
+    FrameSamples& mine = scratch.local();
+    for (std::size_t k = begin; k < end; ++k)
+      rcd_strip(plane.data(), w, h, pattern, k * strip_rows, std::min(h, (k + 1) * strip_rows), mine, row);
   });
+}
+
+}  // namespace
+
+Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t strip_rows) {
+  Grid g(w, h);
+  rcd_rows(plane, w, h, pattern, strip_rows,
+           [&](std::size_t r, const float* red, const float* green, const float* blue) {
+             std::copy(red, red + w, g.planes[0].begin() + static_cast<std::ptrdiff_t>(r * w));
+             std::copy(green, green + w, g.planes[1].begin() + static_cast<std::ptrdiff_t>(r * w));
+             std::copy(blue, blue + w, g.planes[2].begin() + static_cast<std::ptrdiff_t>(r * w));
+           });
   return g;
 }
 
@@ -450,27 +541,56 @@ std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, gpu::
   return white;
 }
 
+namespace {
+
+// The output colour of demosaiced pixels: highlight blend or roll-off, camera matrix,
+// clamp and boost.
+struct OutputColour {
+  OutputColour(const DecodeColour& colour, gpu::HighlightHandling highlights, float boost)
+      : m(output_matrix(colour)), clip(blend_clip(colour)), neutral(colour.neutral), highlights(highlights),
+        boost(boost) {}
+
+  // The three output samples of a pixel from its red, green and blue and the colours
+  // blown at its photosites.
+  void put(std::array<float, 3> rgb, std::uint8_t clipped, float* dst) const {
+    if (highlights == gpu::HighlightHandling::Blend) rgb = highlights::blend(rgb, clip);
+    // A pixel with no colour blown keeps its values (the roll-off returns them as they are).
+    if (highlights == gpu::HighlightHandling::Inpaint && (clipped & 7u) != 0)
+      rgb = highlights::roll_off(rgb, clipped, neutral);
+    for (int c = 0; c < 3; ++c)
+      dst[c] = std::clamp(m[c][0] * rgb[0] + m[c][1] * rgb[1] + m[c][2] * rgb[2], 0.0f, 1.0f) * boost;
+  }
+
+  std::array<std::array<float, 3>, 3> m;
+  float clip;
+  std::array<float, 3> neutral;
+  gpu::HighlightHandling highlights;
+  float boost;
+};
+
+// An output picture of the oriented size of a w x h grid, its samples left unwritten.
+RgbPicture output_for(const librawload::Orientation& orient) {
+  RgbPicture out;
+  out.width = static_cast<std::uint32_t>(orient.out_width());
+  out.height = static_cast<std::uint32_t>(orient.out_height());
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+  return out;
+}
+
+}  // namespace
+
 RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::HighlightHandling highlights, int flip,
                      float boost) {
-  const auto m = output_matrix(colour);
-  const float clip = blend_clip(colour);
+  const OutputColour output(colour, highlights, boost);
   const librawload::Orientation orient{flip, grid.width, grid.height};
-  const std::size_t ow = orient.out_width(), oh = orient.out_height();
-  RgbPicture out;
-  out.width = static_cast<std::uint32_t>(ow);
-  out.height = static_cast<std::uint32_t>(oh);
-  out.pixels.resize(ow * oh * 3);
-  parallel_rows(oh, [&](std::size_t row) {
+  RgbPicture out = output_for(orient);
+  const std::size_t ow = out.width;
+  parallel_rows(out.height, [&](std::size_t row) {
     float* dst = out.pixels.data() + row * ow * 3;
     for (std::size_t col = 0; col < ow; ++col) {
       const std::size_t src = orient.index(row, col);
-      std::array<float, 3> rgb{grid.planes[0][src], grid.planes[1][src], grid.planes[2][src]};
-      if (highlights == gpu::HighlightHandling::Blend) rgb = highlights::blend(rgb, clip);
-      // A pixel with no colour blown keeps its values (the roll-off returns them as they are).
-      if (highlights == gpu::HighlightHandling::Inpaint && !grid.clipped.empty() && (grid.clipped[src] & 7u) != 0)
-        rgb = highlights::roll_off(rgb, grid.clipped[src], colour.neutral);
-      for (int c = 0; c < 3; ++c)
-        dst[col * 3 + c] = std::clamp(m[c][0] * rgb[0] + m[c][1] * rgb[1] + m[c][2] * rgb[2], 0.0f, 1.0f) * boost;
+      const std::uint8_t clipped = grid.clipped.empty() ? 0 : grid.clipped[src];
+      output.put({grid.planes[0][src], grid.planes[1][src], grid.planes[2][src]}, clipped, dst + col * 3);
     }
   });
   return out;
@@ -479,23 +599,23 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::Highligh
 namespace {
 
 // The colours blown at each grid pixel's photosites: the reflected 3 x 3 window of a
-// full-size decode, the 2 x 2 cell of a half-size one.
-// Every byte of the result is written.
+// full-size decode, the 2 x 2 cell of a half-size one. Every byte of the result is
+// written; at full size it is empty when no photosite is blown.
 FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
-                           const std::array<float, 3>& clip, const Grid& grid, bool half) {
-  FrameBytes out(grid.width * grid.height);
+                           const std::array<float, 3>& clip, std::size_t gw, std::size_t gh, bool half) {
+  FrameBytes out(gw * gh);
   auto blown = [&](std::size_t r, std::size_t c) -> std::uint8_t {
     const int k = cfa::colour_at(pattern, r, c);
     return plane[r * w + c] >= clip[k] ? static_cast<std::uint8_t>(1u << k) : 0;
   };
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   if (half) {
-    parallel_rows(grid.height, [&](std::size_t r) {
-      for (std::size_t c = 0; c < grid.width; ++c) {
+    parallel_rows(gh, [&](std::size_t r) {
+      for (std::size_t c = 0; c < gw; ++c) {
         std::uint8_t bits = 0;
         const std::size_t r0 = 2 * std::min(r, h / 2 - 1), c0 = 2 * std::min(c, w / 2 - 1);
         for (std::size_t s = 0; s < 4; ++s) bits |= blown(r0 + s / 2, c0 + s % 2);
-        out[r * grid.width + c] = bits;
+        out[r * gw + c] = bits;
       }
     });
     return out;
@@ -503,28 +623,35 @@ FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::siz
   // Each site's bit is found once, and a pixel ORs those of its reflected 3 x 3 window,
   // the window's columns looked up once for every row.
   FrameBytes sites(w * h);  // every byte is written below
+  std::vector<std::uint8_t> row_blown(h, 0);
   parallel_rows(h, [&](std::size_t r) {
-    for (std::size_t c = 0; c < w; ++c) sites[r * w + c] = blown(r, c);
+    std::uint8_t any = 0;
+    for (std::size_t c = 0; c < w; ++c) {
+      sites[r * w + c] = blown(r, c);
+      any |= sites[r * w + c];
+    }
+    row_blown[r] = any;
   });
+  if (std::none_of(row_blown.begin(), row_blown.end(), [](std::uint8_t b) { return b != 0; })) return {};
   std::array<std::vector<std::size_t>, 3> columns;
   for (std::size_t k = 0; k < 3; ++k) {
-    columns[k].resize(grid.width);
-    for (std::size_t c = 0; c < grid.width; ++c)
+    columns[k].resize(gw);
+    for (std::size_t c = 0; c < gw; ++c)
       columns[k][c] = static_cast<std::size_t>(
           highlights::mirror(static_cast<std::ptrdiff_t>(c) + static_cast<std::ptrdiff_t>(k) - 1, sw));
   }
-  parallel_rows(grid.height, [&](std::size_t r) {
+  parallel_rows(gh, [&](std::size_t r) {
     const std::uint8_t* rows[3];
     for (std::size_t k = 0; k < 3; ++k)
       rows[k] = sites.data() +
                 static_cast<std::size_t>(
                     highlights::mirror(static_cast<std::ptrdiff_t>(r) + static_cast<std::ptrdiff_t>(k) - 1, sh)) *
                     w;
-    for (std::size_t c = 0; c < grid.width; ++c) {
+    for (std::size_t c = 0; c < gw; ++c) {
       std::uint8_t bits = 0;
       for (const std::uint8_t* row : rows)
         bits |= static_cast<std::uint8_t>(row[columns[0][c]] | row[columns[1][c]] | row[columns[2][c]]);
-      out[r * grid.width + c] = bits;
+      out[r * gw + c] = bits;
     }
   });
   return out;
@@ -538,16 +665,32 @@ namespace {
 RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, const cfa::Plane& plane, const DecodeColour& colour,
                             unsigned scale, gpu::HighlightHandling highlights, int flip, float boost) {
   const std::size_t w = mosaic.width, h = mosaic.height;
-  Grid grid;
-  if (scale == 2) grid = half_size(plane, w, h, mosaic.pattern);
-  else if (w < kRcdMinSide || h < kRcdMinSide) grid = bilinear(plane, w, h, mosaic.pattern);
-  else grid = rcd(plane, w, h, mosaic.pattern);
+  const bool rcd_route = scale != 2 && w >= kRcdMinSide && h >= kRcdMinSide;
+  const auto [gw, gh] = scale == 2 ? half_dims(w, h) : std::array<std::size_t, 2>{w, h};
+  FrameBytes clipped;
   if (highlights == gpu::HighlightHandling::Inpaint) {
     const auto gain = white_gains(colour, highlights);
     const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
-    grid.clipped = clipped_colours(plane, w, h, mosaic.pattern, clip, grid, scale == 2);
+    clipped = clipped_colours(plane, w, h, mosaic.pattern, clip, gw, gh, scale == 2);
   }
-  auto out = to_output(grid, colour, highlights, flip, boost);
+  RgbPicture out;
+  if (rcd_route) {
+    // Each strip's finished rows go straight to the output, so that no whole-frame
+    // grid is written and read again.
+    const OutputColour output(colour, highlights, boost);
+    const librawload::Orientation orient{flip, w, h};
+    out = output_for(orient);
+    rcd_rows(plane, w, h, mosaic.pattern, kRcdStripRows,
+             [&](std::size_t r, const float* red, const float* green, const float* blue) {
+               for (std::size_t c = 0; c < w; ++c)
+                 output.put({red[c], green[c], blue[c]}, clipped.empty() ? 0 : clipped[r * w + c],
+                            out.pixels.data() + 3 * orient.output_index(c, r));
+             });
+  } else {
+    Grid grid = scale == 2 ? half_size(plane, w, h, mosaic.pattern) : bilinear(plane, w, h, mosaic.pattern);
+    grid.clipped = std::move(clipped);
+    out = to_output(grid, colour, highlights, flip, boost);
+  }
   if (out.pixels.size() != static_cast<std::size_t>(out.width) * out.height * 3)
     stop("the frame fills its buffer by construction");
   return out;

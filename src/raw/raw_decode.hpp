@@ -27,6 +27,7 @@ inline constexpr float kEps = 1e-5f;
 inline constexpr float kEpsSq = 1e-10f;
 inline constexpr std::size_t kRcdMinSide = 25;  // RCD needs both sides at least this long
 inline constexpr std::size_t kRing = 6;         // bilinear border of an RCD decode
+inline constexpr std::size_t kRcdStripRows = 32;  // rows of an RCD decode's strips
 inline constexpr float kInpaintClip = 0.995f;
 inline constexpr float kRecoveryBoost = librawload::kRecoveryBoost;
 
@@ -97,7 +98,10 @@ struct Grid {
 // Whole-number halves rounded up.
 inline std::array<std::size_t, 2> half_dims(std::size_t w, std::size_t h) { return {w - w / 2, h - h / 2}; }
 
-Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
+// RCD, worked out in strips of `strip_rows` rows spread over the pool (the grid does
+// not depend on the strips' height).
+Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+         std::size_t strip_rows = kRcdStripRows);
 Grid bilinear(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 

@@ -85,6 +85,24 @@ TEST(LibRawLoad, OrientationSixMapsTheFirstPixelToTheLastSourceRow) {
   EXPECT_EQ(half.index(0, 0), 6000u * 4000u - 1u);
 }
 
+// Every orientation's output index of a source pixel is where its index() reads that
+// pixel from, and the output indices of the source pixels cover the output once.
+TEST(LibRawLoad, OutputIndexIsWhereTheOrientationPutsASourcePixel) {
+  const std::size_t w = 5, h = 3;
+  for (int flip = 0; flip < 8; ++flip) {
+    const librawload::Orientation o{flip, w, h};
+    std::vector<int> hits(w * h, 0);
+    for (std::size_t row = 0; row < o.out_height(); ++row)
+      for (std::size_t col = 0; col < o.out_width(); ++col) {
+        const std::size_t src = o.index(row, col);
+        EXPECT_EQ(o.output_index(src % w, src / w), row * o.out_width() + col) << flip << " " << row << "," << col;
+      }
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) ++hits.at(o.output_index(x, y));
+    EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), static_cast<std::ptrdiff_t>(w * h)) << flip;
+  }
+}
+
 std::vector<std::uint16_t> plane_with_edge(std::size_t w, std::size_t h, float contrast) {
   std::vector<std::uint16_t> s(w * h, 200);
   for (std::size_t r = 0; r < h; ++r)

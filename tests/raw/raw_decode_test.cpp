@@ -144,6 +144,32 @@ TEST(RawDecode, RcdRebuildsFieldsOfConstantColourDifference) {
     }
 }
 
+// A textured plane decoded in strips of any height, down to one row, gives exactly the
+// grid of a decode of the whole frame at once, for every pattern and for odd sides
+// (where the half-width planes' slots fall across rows): each strip works out every
+// value its rows read.
+TEST(RawDecode, RcdStripsOfAnyHeightGiveTheWholeFramesGrid) {
+  const std::array<std::array<std::size_t, 2>, 4> sizes{{{41, 37}, {40, 33}, {64, 90}, {25, 27}}};
+  for (const auto& [w, h] : sizes) {
+    std::vector<float> plane(w * h);
+    std::uint32_t state = 12345;
+    for (float& v : plane) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<float>(state >> 8) / 16777216.0f;
+    }
+    for (std::uint8_t p = 0; p < 4; ++p) {
+      const auto whole = raw_decode::rcd(plane, w, h, p, h);
+      for (std::size_t strip : {1, 2, 3, 5, 11, 64}) {
+        const auto cut = raw_decode::rcd(plane, w, h, p, strip);
+        ASSERT_EQ(cut.samples.size(), whole.samples.size());
+        for (std::size_t i = 0; i < whole.samples.size(); ++i)
+          ASSERT_EQ(cut.samples[i], whole.samples[i]) << w << "x" << h << " pattern " << int(p) << " strips of "
+                                                      << strip << " at " << i;
+      }
+    }
+  }
+}
+
 // The three planes lie one after another in one block the size of a three-channel
 // frame, and a grid moved or assigned keeps its views on its own block.
 TEST(RawDecode, GridPlanesShareOneBlock) {
