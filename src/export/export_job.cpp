@@ -115,7 +115,9 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   render.paper_profile = job.paper_profile;
   if (job.memory) render.memory = job.memory;
   const std::size_t stages = pipeline->stages().size();
+  // Before each of its steps the export waits while a render of the view is in flight.
   render.progress = [events, stages](std::string_view, std::size_t done, std::size_t total) {
+    foreground_gate().wait_until_clear();
     events.send(event::Rendering{done, std::max(total, stages)});
   };
   render.precision = job.params.export_params.precision;
@@ -131,6 +133,7 @@ void run_export_job(const ExportJob& job, const std::shared_ptr<std::atomic<bool
     events.send(event::Failed{image.message()});
     return;
   }
+  foreground_gate().wait_until_clear();
   events.send(event::Writing{});
   auto path = write_export(image->pixels, image->width, image->height, job.params.export_params,
                            job.params.behaviour.export_overwrite, job.source);

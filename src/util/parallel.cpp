@@ -18,4 +18,31 @@ void lower_thread_priority() {
   (void)setpriority(PRIO_PROCESS, self, kBackgroundNiceness);
 }
 
+void ForegroundGate::raise() {
+  std::lock_guard lock(mutex_);
+  ++raised_;
+}
+
+void ForegroundGate::lower() {
+  std::lock_guard lock(mutex_);
+  if (--raised_ == 0) clear_.notify_all();
+}
+
+void ForegroundGate::wait_until_clear() {
+  std::unique_lock lock(mutex_);
+  ++waiting_;
+  clear_.wait(lock, [&] { return raised_ == 0; });
+  --waiting_;
+}
+
+int ForegroundGate::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+ForegroundGate& foreground_gate() {
+  static ForegroundGate gate;
+  return gate;
+}
+
 }  // namespace tintaver

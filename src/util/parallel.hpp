@@ -8,7 +8,9 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -35,6 +37,43 @@ void in_background(Work&& work) {
   tbb::task_arena arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
   arena.execute(std::forward<Work>(work));
 }
+
+// The mark the view's renders raise while they run. Background work (an export) looks at
+// it between its steps and waits while it is raised, so that a render of the view does
+// not share the pool with a step of the export begun beside it; the step the export is
+// on when the mark goes up runs to its end.
+class ForegroundGate {
+ public:
+  // One more render of the view in flight.
+  void raise();
+  // One fewer; the last one lets the waiting work go on.
+  void lower();
+  // Returns once no render of the view is in flight.
+  void wait_until_clear();
+  // How many threads wait_until_clear holds now.
+  int waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable clear_;
+  int raised_ = 0;
+  int waiting_ = 0;
+};
+
+// The process's one gate, shared by the view's workers and the exports.
+ForegroundGate& foreground_gate();
+
+// Holds `gate` raised for its lifetime.
+class ForegroundWork {
+ public:
+  explicit ForegroundWork(ForegroundGate& gate) : gate_(gate) { gate_.raise(); }
+  ~ForegroundWork() { gate_.lower(); }
+  ForegroundWork(const ForegroundWork&) = delete;
+  ForegroundWork& operator=(const ForegroundWork&) = delete;
+
+ private:
+  ForegroundGate& gate_;
+};
 
 // Calls body(begin, end) over [0, n) in pieces of at most `grain` items, in parallel.
 template <typename Body>

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/resource.h>
@@ -69,6 +70,33 @@ TEST(InBackground, TheCallingThreadRunsAtTheBackgroundNiceness) {
   EXPECT_EQ(during, kBackgroundNiceness);
   EXPECT_EQ(after, kBackgroundNiceness) << "the thread keeps the niceness until it ends";
   EXPECT_EQ(niceness(), before) << "another thread of the process keeps its niceness";
+}
+
+// A waiter at the foreground gate goes on only once every render that raised it has
+// lowered it again: with two raised it is held until both are lowered, and a gate that
+// was never raised (or is clear again) lets it through at once.
+TEST(ForegroundGate, HoldsTheWaiterUntilEveryRaiseIsLowered) {
+  ForegroundGate gate;
+  gate.wait_until_clear();  // never raised: returns at once
+  std::atomic<bool> passed{false};
+  gate.raise();
+  std::optional<ForegroundWork> second(std::in_place, gate);
+  std::thread waiter([&] {
+    gate.wait_until_clear();
+    passed.store(true);
+  });
+  // Either the waiter is held at the gate or it went through it.
+  while (gate.waiting() == 0 && !passed.load()) std::this_thread::yield();
+  EXPECT_FALSE(passed.load()) << "the waiter went through a raised gate";
+  gate.lower();
+  // Still held by the second raise.
+  EXPECT_EQ(gate.waiting(), 1) << "one lowering of two let the waiter go";
+  EXPECT_FALSE(passed.load());
+  second.reset();
+  waiter.join();
+  EXPECT_TRUE(passed.load());
+  EXPECT_EQ(gate.waiting(), 0);
+  gate.wait_until_clear();  // clear again: returns at once
 }
 
 }  // namespace
