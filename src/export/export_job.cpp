@@ -66,8 +66,10 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   raw_processing::LoadOptions options = raw_processing::load_options(input, job.params.performance.gpu);
   options.interpolation = look::Interpolation::Full;
   // The stock tables the look reads are made on a thread of their own while the
-  // picture loads. Their failures are the render's to tell: it makes what the thread
-  // did not, and fails as before; the load's failures still come first.
+  // picture loads, in the background as the rest of the export, so that their bake gives
+  // the pool's threads up to the view's renders. Their failures are the render's to tell:
+  // it makes what the thread did not, and fails as before; the load's failures still
+  // come first.
   auto pipeline = create_pipeline(job.cache_entries);
   auto filters = dichroic_filters(false);
   std::shared_ptr<const DichroicFilterSet> shared_filters;
@@ -76,14 +78,14 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   std::jthread tables;
   if (shared_filters && job.film_profile && job.paper_profile) {
     try {
-      tables = std::jthread([&] {
+      tables = std::jthread(as_caller_runs([&] {
         try {
           render_core::warm_stock_tables(*pipeline, job.params, job.settings, job.film_profile, job.paper_profile,
                                          shared_filters, job.memory);
         } catch (...) {
           thrown = std::current_exception();
         }
-      });
+      }));
     } catch (const std::system_error&) {
       stop("failed to spawn thread");
     }

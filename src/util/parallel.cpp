@@ -18,6 +18,15 @@ void lower_thread_priority() {
   (void)setpriority(PRIO_PROCESS, self, kBackgroundNiceness);
 }
 
+namespace {
+thread_local bool background_now = false;
+}  // namespace
+
+BackgroundMark::BackgroundMark() : was_(background_now) { background_now = true; }
+BackgroundMark::~BackgroundMark() { background_now = was_; }
+
+bool runs_in_background() { return background_now; }
+
 void ForegroundGate::raise() {
   std::lock_guard lock(mutex_);
   ++raised_;

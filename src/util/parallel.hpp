@@ -25,6 +25,18 @@ inline constexpr int kBackgroundNiceness = 10;
 // unprivileged process cannot lower it again: the thread keeps it until it ends.
 void lower_thread_priority();
 
+// Marks the calling thread as running background work for its lifetime.
+class BackgroundMark {
+ public:
+  BackgroundMark();
+  ~BackgroundMark();
+  BackgroundMark(const BackgroundMark&) = delete;
+  BackgroundMark& operator=(const BackgroundMark&) = delete;
+
+ private:
+  bool was_;
+};
+
 // Runs `work` on the calling thread, a thread of its own that ends after it, in an
 // arena of low priority: the pool's threads join its parallel pieces only while no
 // work of normal priority (the view's renders) wants them, and go back to that work at
@@ -32,10 +44,27 @@ void lower_thread_priority();
 // no pool thread takes and the work's serial steps (reading and writing files), yields
 // its core to the view's threads as well.
 template <typename Work>
-void in_background(Work&& work) {
+decltype(auto) in_background(Work&& work) {
   lower_thread_priority();
   tbb::task_arena arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
-  arena.execute(std::forward<Work>(work));
+  return arena.execute([&]() -> decltype(auto) {
+    const BackgroundMark mark;
+    return work();
+  });
+}
+
+// Whether the calling thread runs work of in_background now.
+bool runs_in_background();
+
+// `work` made to run, on the thread it is handed to, as the calling thread's work runs:
+// in the background when the caller is in it, so that a table an export starts on a
+// thread of its own yields to the view as the export does.
+template <typename Work>
+auto as_caller_runs(Work work) {
+  return [background = runs_in_background(), work = std::move(work)]() mutable -> decltype(auto) {
+    if (background) return in_background(work);
+    return work();
+  };
 }
 
 // The mark the view's renders raise while they run. Background work (an export) looks at

@@ -72,6 +72,32 @@ TEST(InBackground, TheCallingThreadRunsAtTheBackgroundNiceness) {
   EXPECT_EQ(niceness(), before) << "another thread of the process keeps its niceness";
 }
 
+// Work handed on to a thread of its own runs as its caller's does: in the background
+// when the caller runs background work, at the normal priority when it does not.
+TEST(InBackground, WorkHandedOnRunsAsItsCallerRuns) {
+  EXPECT_FALSE(runs_in_background());
+  bool handed_from_background = false, handed_from_normal = true, inside = false;
+  std::thread background([&] {
+    in_background([&] {
+      inside = runs_in_background();
+      std::thread(as_caller_runs([&] { handed_from_background = runs_in_background(); })).join();
+    });
+  });
+  background.join();
+  std::thread(as_caller_runs([&] { handed_from_normal = runs_in_background(); })).join();
+  EXPECT_TRUE(inside);
+  EXPECT_TRUE(handed_from_background) << "work handed on from the background ran at the normal priority";
+  EXPECT_FALSE(handed_from_normal) << "work handed on from a normal thread ran in the background";
+  int value = 0;
+  bool after = true;
+  std::thread([&] {
+    value = in_background([] { return 7; });
+    after = runs_in_background();
+  }).join();
+  EXPECT_EQ(value, 7) << "the background work's value comes back";
+  EXPECT_FALSE(after) << "the mark outlived the background work";
+}
+
 // A waiter at the foreground gate goes on only once every render that raised it has
 // lowered it again: with two raised it is held until both are lowered, and a gate that
 // was never raised (or is clear again) lets it through at once.
