@@ -13,6 +13,7 @@
 #include "raw/raw_processing.hpp"
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::export_job {
@@ -33,6 +34,8 @@ float progress_of(const ExportEvent& e) {
 }
 
 namespace {
+
+constexpr std::string_view kLog = "tintaver::export";
 
 float load_fraction(const raw_processing::LoadEvent& e) {
   using namespace raw_processing::event;
@@ -90,6 +93,8 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
       stop("failed to spawn thread");
     }
   }
+  // The load, too, begins once no render of the view is in flight.
+  auto held = std::make_shared<std::atomic<int>>(foreground_gate().wait_until_clear() ? 1 : 0);
   auto loaded = raw_processing::load_picture(
       job.source, options,
       raw_processing::DevelopParams{job.params.denoise, job.params.capture_sharpen},
@@ -118,14 +123,17 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   if (job.memory) render.memory = job.memory;
   const std::size_t stages = pipeline->stages().size();
   // Before each of its steps the export waits while a render of the view is in flight.
-  render.progress = [events, stages](std::string_view, std::size_t done, std::size_t total) {
-    foreground_gate().wait_until_clear();
+  render.progress = [events, stages, held](std::string_view, std::size_t done, std::size_t total) {
+    if (foreground_gate().wait_until_clear()) held->fetch_add(1);
     events.send(event::Rendering{done, std::max(total, stages)});
   };
   render.precision = job.params.export_params.precision;
   if (!job.film_profile || !job.paper_profile) return Error{"no film/paper profile loaded"};
-  return render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile, shared_filters,
-                                           pool);
+  auto image =
+      render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile, shared_filters, pool);
+  if (const int steps = held->load(); steps > 0)
+    log::debug(kLog, "export of {} held at {} steps while the view rendered", job.source.filename().string(), steps);
+  return image;
 }
 
 void run_export_job(const ExportJob& job, const std::shared_ptr<std::atomic<bool>>& cancel,

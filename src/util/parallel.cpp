@@ -37,11 +37,13 @@ void ForegroundGate::lower() {
   if (--raised_ == 0) clear_.notify_all();
 }
 
-void ForegroundGate::wait_until_clear() {
+bool ForegroundGate::wait_until_clear() {
   std::unique_lock lock(mutex_);
+  if (raised_ == 0) return false;
   ++waiting_;
   clear_.wait(lock, [&] { return raised_ == 0; });
   --waiting_;
+  return true;
 }
 
 int ForegroundGate::waiting() const {

@@ -77,8 +77,8 @@ class ForegroundGate {
   void raise();
   // One fewer; the last one lets the waiting work go on.
   void lower();
-  // Returns once no render of the view is in flight.
-  void wait_until_clear();
+  // Returns once no render of the view is in flight; true when it had to wait.
+  bool wait_until_clear();
   // How many threads wait_until_clear holds now.
   int waiting() const;
 

@@ -103,12 +103,13 @@ TEST(InBackground, WorkHandedOnRunsAsItsCallerRuns) {
 // was never raised (or is clear again) lets it through at once.
 TEST(ForegroundGate, HoldsTheWaiterUntilEveryRaiseIsLowered) {
   ForegroundGate gate;
-  gate.wait_until_clear();  // never raised: returns at once
+  EXPECT_FALSE(gate.wait_until_clear()) << "a gate never raised held its waiter";
   std::atomic<bool> passed{false};
   gate.raise();
   std::optional<ForegroundWork> second(std::in_place, gate);
+  bool held = false;
   std::thread waiter([&] {
-    gate.wait_until_clear();
+    held = gate.wait_until_clear();
     passed.store(true);
   });
   // Either the waiter is held at the gate or it went through it.
@@ -121,8 +122,9 @@ TEST(ForegroundGate, HoldsTheWaiterUntilEveryRaiseIsLowered) {
   second.reset();
   waiter.join();
   EXPECT_TRUE(passed.load());
+  EXPECT_TRUE(held) << "the waiter held at the gate says it went through at once";
   EXPECT_EQ(gate.waiting(), 0);
-  gate.wait_until_clear();  // clear again: returns at once
+  EXPECT_FALSE(gate.wait_until_clear()) << "a gate clear again held its waiter";
 }
 
 }  // namespace
