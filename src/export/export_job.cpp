@@ -13,6 +13,7 @@
 #include "raw/raw_processing.hpp"
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::export_job {
@@ -33,6 +34,8 @@ float progress_of(const ExportEvent& e) {
 }
 
 namespace {
+
+constexpr std::string_view kLog = "tintaver::export";
 
 float load_fraction(const raw_processing::LoadEvent& e) {
   using namespace raw_processing::event;
@@ -66,8 +69,10 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   raw_processing::LoadOptions options = raw_processing::load_options(input, job.params.performance.gpu);
   options.interpolation = look::Interpolation::Full;
   // The stock tables the look reads are made on a thread of their own while the
-  // picture loads. Their failures are the render's to tell: it makes what the thread
-  // did not, and fails as before; the load's failures still come first.
+  // picture loads, in the background as the rest of the export, so that their bake gives
+  // the pool's threads up to the view's renders. Their failures are the render's to tell:
+  // it makes what the thread did not, and fails as before; the load's failures still
+  // come first.
   auto pipeline = create_pipeline(job.cache_entries);
   auto filters = dichroic_filters(false);
   std::shared_ptr<const DichroicFilterSet> shared_filters;
@@ -76,18 +81,20 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   std::jthread tables;
   if (shared_filters && job.film_profile && job.paper_profile) {
     try {
-      tables = std::jthread([&] {
+      tables = std::jthread(as_caller_runs([&] {
         try {
           render_core::warm_stock_tables(*pipeline, job.params, job.settings, job.film_profile, job.paper_profile,
                                          shared_filters, job.memory);
         } catch (...) {
           thrown = std::current_exception();
         }
-      });
+      }));
     } catch (const std::system_error&) {
       stop("failed to spawn thread");
     }
   }
+  // The load, too, begins once no render of the view is in flight.
+  auto held = std::make_shared<std::atomic<int>>(foreground_gate().wait_until_clear() ? 1 : 0);
   auto loaded = raw_processing::load_picture(
       job.source, options,
       raw_processing::DevelopParams{job.params.denoise, job.params.capture_sharpen},
@@ -115,13 +122,18 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   render.paper_profile = job.paper_profile;
   if (job.memory) render.memory = job.memory;
   const std::size_t stages = pipeline->stages().size();
-  render.progress = [events, stages](std::string_view, std::size_t done, std::size_t total) {
+  // Before each of its steps the export waits while a render of the view is in flight.
+  render.progress = [events, stages, held](std::string_view, std::size_t done, std::size_t total) {
+    if (foreground_gate().wait_until_clear()) held->fetch_add(1);
     events.send(event::Rendering{done, std::max(total, stages)});
   };
   render.precision = job.params.export_params.precision;
   if (!job.film_profile || !job.paper_profile) return Error{"no film/paper profile loaded"};
-  return render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile, shared_filters,
-                                           pool);
+  auto image =
+      render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile, shared_filters, pool);
+  if (const int steps = held->load(); steps > 0)
+    log::debug(kLog, "export of {} held at {} steps while the view rendered", job.source.filename().string(), steps);
+  return image;
 }
 
 void run_export_job(const ExportJob& job, const std::shared_ptr<std::atomic<bool>>& cancel,
@@ -131,6 +143,7 @@ void run_export_job(const ExportJob& job, const std::shared_ptr<std::atomic<bool
     events.send(event::Failed{image.message()});
     return;
   }
+  foreground_gate().wait_until_clear();
   events.send(event::Writing{});
   auto path = write_export(image->pixels, image->width, image->height, job.params.export_params,
                            job.params.behaviour.export_overwrite, job.source);

@@ -14,6 +14,7 @@
 
 #include "film_simulation/frame.hpp"
 #include "util/lru.hpp"
+#include "util/parallel.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::film_simulation {
@@ -125,7 +126,8 @@ class TableBake : public CacheControl {
     }
     if (made_.valid()) made_.wait();
     key_ = key;
-    made_ = std::async(std::launch::async, std::move(bake)).share();
+    // A bake an export starts gives the pool up to the view's renders as the export does.
+    made_ = std::async(std::launch::async, as_caller_runs(std::move(bake))).share();
   }
   // The table of the bake started for `key`, waited for; none when the last bake
   // started is for another key, or none was started.

@@ -12,6 +12,7 @@
 #include "gpu/texture.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"
+#include "util/parallel.hpp"
 
 namespace tintaver::worker {
 
@@ -80,6 +81,8 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
       render_core::RenderJob& job = *std::get<request::Render>(*message).job;
       if (job.cancel && job.cancel->load()) continue;
       const auto t0 = std::chrono::steady_clock::now();
+      // Exports wait at their next step while the view renders.
+      ForegroundWork foreground(foreground_gate());
       Result<FinishedImage> image = Error{""};
       if (!job.film_profile || !job.paper_profile) {
         auto bytes = preview_without_profiles(job);

@@ -18,4 +18,42 @@ void lower_thread_priority() {
   (void)setpriority(PRIO_PROCESS, self, kBackgroundNiceness);
 }
 
+namespace {
+thread_local bool background_now = false;
+}  // namespace
+
+BackgroundMark::BackgroundMark() : was_(background_now) { background_now = true; }
+BackgroundMark::~BackgroundMark() { background_now = was_; }
+
+bool runs_in_background() { return background_now; }
+
+void ForegroundGate::raise() {
+  std::lock_guard lock(mutex_);
+  ++raised_;
+}
+
+void ForegroundGate::lower() {
+  std::lock_guard lock(mutex_);
+  if (--raised_ == 0) clear_.notify_all();
+}
+
+bool ForegroundGate::wait_until_clear() {
+  std::unique_lock lock(mutex_);
+  if (raised_ == 0) return false;
+  ++waiting_;
+  clear_.wait(lock, [&] { return raised_ == 0; });
+  --waiting_;
+  return true;
+}
+
+int ForegroundGate::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+ForegroundGate& foreground_gate() {
+  static ForegroundGate gate;
+  return gate;
+}
+
 }  // namespace tintaver

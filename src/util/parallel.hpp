@@ -8,7 +8,9 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,6 +25,18 @@ inline constexpr int kBackgroundNiceness = 10;
 // unprivileged process cannot lower it again: the thread keeps it until it ends.
 void lower_thread_priority();
 
+// Marks the calling thread as running background work for its lifetime.
+class BackgroundMark {
+ public:
+  BackgroundMark();
+  ~BackgroundMark();
+  BackgroundMark(const BackgroundMark&) = delete;
+  BackgroundMark& operator=(const BackgroundMark&) = delete;
+
+ private:
+  bool was_;
+};
+
 // Runs `work` on the calling thread, a thread of its own that ends after it, in an
 // arena of low priority: the pool's threads join its parallel pieces only while no
 // work of normal priority (the view's renders) wants them, and go back to that work at
@@ -30,11 +44,65 @@ void lower_thread_priority();
 // no pool thread takes and the work's serial steps (reading and writing files), yields
 // its core to the view's threads as well.
 template <typename Work>
-void in_background(Work&& work) {
+decltype(auto) in_background(Work&& work) {
   lower_thread_priority();
   tbb::task_arena arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
-  arena.execute(std::forward<Work>(work));
+  return arena.execute([&]() -> decltype(auto) {
+    const BackgroundMark mark;
+    return work();
+  });
 }
+
+// Whether the calling thread runs work of in_background now.
+bool runs_in_background();
+
+// `work` made to run, on the thread it is handed to, as the calling thread's work runs:
+// in the background when the caller is in it, so that a table an export starts on a
+// thread of its own yields to the view as the export does.
+template <typename Work>
+auto as_caller_runs(Work work) {
+  return [background = runs_in_background(), work = std::move(work)]() mutable -> decltype(auto) {
+    if (background) return in_background(work);
+    return work();
+  };
+}
+
+// The mark the view's renders raise while they run. Background work (an export) looks at
+// it between its steps and waits while it is raised, so that a render of the view does
+// not share the pool with a step of the export begun beside it; the step the export is
+// on when the mark goes up runs to its end.
+class ForegroundGate {
+ public:
+  // One more render of the view in flight.
+  void raise();
+  // One fewer; the last one lets the waiting work go on.
+  void lower();
+  // Returns once no render of the view is in flight; true when it had to wait.
+  bool wait_until_clear();
+  // How many threads wait_until_clear holds now.
+  int waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable clear_;
+  int raised_ = 0;
+  int waiting_ = 0;
+};
+
+// The process's one gate, shared by the view's workers and the exports.
+ForegroundGate& foreground_gate();
+
+// Holds `gate` raised for its lifetime.
+class ForegroundWork {
+ public:
+  explicit ForegroundWork(ForegroundGate& gate) : gate_(gate) { gate_.raise(); }
+  ~ForegroundWork() { gate_.lower(); }
+  ForegroundWork(const ForegroundWork&) = delete;
+  ForegroundWork& operator=(const ForegroundWork&) = delete;
+
+ private:
+  ForegroundGate& gate_;
+};
 
 // Calls body(begin, end) over [0, n) in pieces of at most `grain` items, in parallel.
 template <typename Body>

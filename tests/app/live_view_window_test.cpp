@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <utility>
 #include <vector>
 #include <string_view>
 
@@ -64,9 +65,11 @@ class LiveViewWindowTest : public XvfbFixture {
   // lines (and the look's `--set` pairs), waits for its first clean render and focuses
   // it (there is no window manager to do it, and the GUI reads the pointer only in a
   // focused window); false when no clean render came.
-  bool open(const std::string& picture, int w, int h, const std::vector<std::string>& set = {}) {
+  bool open(const std::string& picture, int w, int h, const std::vector<std::string>& set = {},
+            const std::vector<std::string>& args = {}) {
     std::string pairs;
     for (const std::string& pair : set) pairs += " --set " + shell_quote(pair);
+    for (const std::string& arg : args) pairs += " " + shell_quote(arg);
     w_ = w;
     h_ = h;
     log_ = dir_ / "window.log";
@@ -75,7 +78,7 @@ class LiveViewWindowTest : public XvfbFixture {
     std::ofstream(settings_file()) << fmt::format(
         R"({{"window_size": [{}, {}], "sidebar": {{"tab": "Basic"}}}})", w, h);
     if (std::system(("cd " + shell_quote(dir_.string()) + "; " + window_env() +
-                     " TINTAVER_LOG=info,tintaver::app=debug NO_COLOR=1 " +
+                     " TINTAVER_LOG=info,tintaver::app=debug,tintaver::export=debug NO_COLOR=1 " +
                      shell_quote(testing::kTintaverBinary) + " --open " + shell_quote(picture) + pairs + " >" +
                      shell_quote(log_.string()) + " 2>&1 & echo $! >" + shell_quote((dir_ / "pid").string()))
                         .c_str()) != 0)
@@ -114,6 +117,12 @@ class LiveViewWindowTest : public XvfbFixture {
                              " + d)) " + std::to_string(y) + " || exit; sleep 0.015; done; done") +
                  " >/dev/null 2>&1 &")
                     .c_str());
+  }
+
+  // The hand stops and lets go of the button; the window goes on.
+  void release() {
+    std::ofstream(stop_).flush();
+    std::system(("DISPLAY=" + display_ + " xdotool mouseup 1").c_str());
   }
 
   void end_window() {
@@ -382,6 +391,57 @@ TEST_F(LiveViewWindowTest, DuringADragTheDraftIsSmallerThanTheClean) {
   ASSERT_GE(drafts.size(), 4u) << log;
   for (long d : drafts) EXPECT_LT(d, clean) << log;
   EXPECT_GE(pictures.size(), 2u) << "the drafts are on screen during the drag\n" << log;
+}
+
+// The view's renders go first while a batch export runs: the test raw is open with six
+// copies of it beside it in its folder, exported from the window's start. While the
+// Input EV slider is dragged the exports wait at their steps whenever a render of the
+// view is in flight, and the view keeps showing pictures; after the release the clean
+// render of the last look is on screen and every picture of the batch is written: the
+// exports held for the view go on once it is done.
+TEST_F(LiveViewWindowTest, ABatchExportWaitsForTheViewsRendersAndEndsAfterTheDrag) {
+  constexpr int kW = 1600, kH = 1000, kCopies = 6;
+  const std::filesystem::path pictures = dir_ / "pictures";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::copy_file(testing::camera_raw_file(), pictures / "a.crw");
+  std::string chosen;
+  for (int i = 0; i < kCopies; ++i) {
+    std::filesystem::create_symlink(pictures / "a.crw", pictures / fmt::format("b{}.crw", i));
+    chosen += (i ? "," : "") + std::to_string(i + 1);
+  }
+  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  ASSERT_TRUE(row);
+  const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
+  const bool opened = open("pictures/a.crw", kW, kH, {}, {"--sheet-select", chosen, "--sheet-export"});
+  if (!opened) end_window();
+  ASSERT_TRUE(opened) << slurp(log_);
+  const std::regex held("^debug export of b[0-9]\\.crw held at [0-9]+ steps while the view rendered"),
+      written("^\\[Export\\] wrote .*/b[0-9]\\.png");
+  xdotool(fmt::format("mousemove --window $w {} {} sleep 1 mousedown 1 sleep 0.3", x, y));
+  const std::vector<std::uint8_t> first = view();
+  keep_moving(x, y, 3);
+  std::set<std::vector<std::uint8_t>> shown;
+  const bool export_held = testing::wait_until(
+      [&] {
+        if (std::vector<std::uint8_t> now = view(); now != first) shown.insert(std::move(now));
+        return lines(held) > 0 && shown.size() >= 2;
+      },
+      std::chrono::milliseconds(5));
+  release();
+  const std::size_t landed = lines(kCleanLanded);
+  const bool batch_done = testing::wait_until(
+      [&] { return lines(written) == std::size_t(kCopies) && lines(kCleanLanded) > landed; },
+      std::chrono::milliseconds(50));
+  // The screen settles on the clean render of the last look.
+  std::vector<std::uint8_t> settled = view(), again;
+  testing::wait_until([&] { return std::exchange(settled, view()) == settled; }, std::chrono::milliseconds(400));
+  again = view();
+  end_window();
+  const std::string log = slurp(log_);
+  EXPECT_TRUE(export_held) << "no export held at its steps for the view's renders during the drag\n" << log;
+  EXPECT_GE(shown.size(), 2u) << "the view showed pictures during the drag\n" << log;
+  EXPECT_TRUE(batch_done) << lines(written) << " of " << kCopies << " pictures written\n" << log;
+  EXPECT_NE(again, first) << "the viewer shows the look the drag left";
 }
 
 }  // namespace

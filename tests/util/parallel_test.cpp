@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/resource.h>
@@ -69,6 +70,61 @@ TEST(InBackground, TheCallingThreadRunsAtTheBackgroundNiceness) {
   EXPECT_EQ(during, kBackgroundNiceness);
   EXPECT_EQ(after, kBackgroundNiceness) << "the thread keeps the niceness until it ends";
   EXPECT_EQ(niceness(), before) << "another thread of the process keeps its niceness";
+}
+
+// Work handed on to a thread of its own runs as its caller's does: in the background
+// when the caller runs background work, at the normal priority when it does not.
+TEST(InBackground, WorkHandedOnRunsAsItsCallerRuns) {
+  EXPECT_FALSE(runs_in_background());
+  bool handed_from_background = false, handed_from_normal = true, inside = false;
+  std::thread background([&] {
+    in_background([&] {
+      inside = runs_in_background();
+      std::thread(as_caller_runs([&] { handed_from_background = runs_in_background(); })).join();
+    });
+  });
+  background.join();
+  std::thread(as_caller_runs([&] { handed_from_normal = runs_in_background(); })).join();
+  EXPECT_TRUE(inside);
+  EXPECT_TRUE(handed_from_background) << "work handed on from the background ran at the normal priority";
+  EXPECT_FALSE(handed_from_normal) << "work handed on from a normal thread ran in the background";
+  int value = 0;
+  bool after = true;
+  std::thread([&] {
+    value = in_background([] { return 7; });
+    after = runs_in_background();
+  }).join();
+  EXPECT_EQ(value, 7) << "the background work's value comes back";
+  EXPECT_FALSE(after) << "the mark outlived the background work";
+}
+
+// A waiter at the foreground gate goes on only once every render that raised it has
+// lowered it again: with two raised it is held until both are lowered, and a gate that
+// was never raised (or is clear again) lets it through at once.
+TEST(ForegroundGate, HoldsTheWaiterUntilEveryRaiseIsLowered) {
+  ForegroundGate gate;
+  EXPECT_FALSE(gate.wait_until_clear()) << "a gate never raised held its waiter";
+  std::atomic<bool> passed{false};
+  gate.raise();
+  std::optional<ForegroundWork> second(std::in_place, gate);
+  bool held = false;
+  std::thread waiter([&] {
+    held = gate.wait_until_clear();
+    passed.store(true);
+  });
+  // Either the waiter is held at the gate or it went through it.
+  while (gate.waiting() == 0 && !passed.load()) std::this_thread::yield();
+  EXPECT_FALSE(passed.load()) << "the waiter went through a raised gate";
+  gate.lower();
+  // Still held by the second raise.
+  EXPECT_EQ(gate.waiting(), 1) << "one lowering of two let the waiter go";
+  EXPECT_FALSE(passed.load());
+  second.reset();
+  waiter.join();
+  EXPECT_TRUE(passed.load());
+  EXPECT_TRUE(held) << "the waiter held at the gate says it went through at once";
+  EXPECT_EQ(gate.waiting(), 0);
+  EXPECT_FALSE(gate.wait_until_clear()) << "a gate clear again held its waiter";
 }
 
 }  // namespace
