@@ -1,6 +1,8 @@
 // The spectral upsampling and film density stages over a 24-megapixel frame: the
 // table path cold (with its bake) and warm, the direct conversion, and development
-// with and without the DIR couplers.
+// with and without the DIR couplers; development with the couplers also over a
+// 96-megapixel frame of the same film size, where the couplers' spread is twice as
+// many pixels wide, for the cost per pixel from one size to the other.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,12 +17,14 @@ namespace {
 
 constexpr std::size_t kRows = 4000, kCols = 6000;
 
+ImageFrame make_picture(std::size_t rows, std::size_t cols) {
+  ImageFrame f(rows, cols, 3);
+  for (std::size_t i = 0; i < f.size(); ++i) f.data()[i] = 0.01f + static_cast<float>((i * 7919) % 997) / 997.0f;
+  return f;
+}
+
 const ImageFrame& picture() {
-  static const ImageFrame frame = [] {
-    ImageFrame f(kRows, kCols, 3);
-    for (std::size_t i = 0; i < f.size(); ++i) f.data()[i] = 0.01f + static_cast<float>((i * 7919) % 997) / 997.0f;
-    return f;
-  }();
+  static const ImageFrame frame = make_picture(kRows, kCols);
   return frame;
 }
 
@@ -33,17 +37,17 @@ std::shared_ptr<const film_data::Profile> film() {
   return profile;
 }
 
-RunContext context() {
+RunContext context(std::size_t cols = kCols) {
   RunContext ctx;
   ctx.profiles.film = film();
-  ctx.um_per_px = 36.0f * 1000.0f / static_cast<float>(kCols);
+  ctx.um_per_px = 36.0f * 1000.0f / static_cast<float>(cols);
   return ctx;
 }
 
 template <typename StageT>
-void run_stage(benchmark::State& state, StageT& stage, bool keep_tables) {
-  const RunContext ctx = context();
-  const StageFrame input(picture());
+void run_stage(benchmark::State& state, StageT& stage, bool keep_tables, const ImageFrame& frame = picture()) {
+  const RunContext ctx = context(frame.width());
+  const StageFrame input(frame);
   std::uint64_t key = 1;
   for (auto _ : state) {
     if (keep_tables)
@@ -55,7 +59,7 @@ void run_stage(benchmark::State& state, StageT& stage, bool keep_tables) {
     if (!out) state.SkipWithError(out.message().c_str());
     benchmark::DoNotOptimize(out);
   }
-  state.counters["Mpx"] = static_cast<double>(kRows * kCols) / 1e6;
+  state.counters["Mpx"] = static_cast<double>(frame.height() * frame.width()) / 1e6;
   state.SetLabel(film()->info.stock);
 }
 
@@ -85,6 +89,14 @@ void BM_FilmDensity(benchmark::State& state) {
   run_stage(state, stage, true);
 }
 BENCHMARK(BM_FilmDensity)->ArgName("dir")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FilmDensity96(benchmark::State& state) {
+  const ImageFrame frame = make_picture(2 * kRows, 2 * kCols);
+  DensityStage stage(1);
+  stage.settings().enable_dir = true;
+  run_stage(state, stage, true, frame);
+}
+BENCHMARK(BM_FilmDensity96)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace tintaver::film_simulation

@@ -319,6 +319,28 @@ struct EightFloats {
 template <typename L>
 std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, std::size_t taps,
                            std::size_t x, std::size_t cols, bool from_zero) {
+  // Four groups at a time: one group's sum is a chain of dependent adds, so a lone
+  // group waits on the adder's latency at every tap; four chains keep it busy, and each
+  // tap's weight is loaded once for all four. Every sample's sum keeps its order.
+  constexpr std::size_t N = L::kWidth;
+  for (; x + 4 * N <= cols; x += 4 * N) {
+    typename L::V a0 = from_zero ? L::zero() : L::load(d + x);
+    typename L::V a1 = from_zero ? L::zero() : L::load(d + x + N);
+    typename L::V a2 = from_zero ? L::zero() : L::load(d + x + 2 * N);
+    typename L::V a3 = from_zero ? L::zero() : L::load(d + x + 3 * N);
+    for (std::size_t i = 0; i < taps; ++i) {
+      const typename L::V t = L::set(v[i]);
+      const float* row = rows[i] + x;
+      a0 = L::add(a0, L::mul(t, L::load(row)));
+      a1 = L::add(a1, L::mul(t, L::load(row + N)));
+      a2 = L::add(a2, L::mul(t, L::load(row + 2 * N)));
+      a3 = L::add(a3, L::mul(t, L::load(row + 3 * N)));
+    }
+    L::store(d + x, a0);
+    L::store(d + x + N, a1);
+    L::store(d + x + 2 * N, a2);
+    L::store(d + x + 3 * N, a3);
+  }
   for (; x + L::kWidth <= cols; x += L::kWidth) {
     typename L::V a = from_zero ? L::zero() : L::load(d + x);
     for (std::size_t i = 0; i < taps; ++i) a = L::add(a, L::mul(L::set(v[i]), L::load(rows[i] + x)));

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cinttypes>
 #include <limits>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "util/float_cast.hpp"
 #include "util/regular_file.hpp"
@@ -152,55 +154,58 @@ std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return pb <= pc ? b : c;
 }
 
-// Undoes one row's filter in place; `prev` is the row above, unfiltered (zeros above the
-// first), and `raw` the row's filtered bytes as `cur` holds them at the start, read
-// where `cur` may already be written. Both rows have eight bytes of room after their n.
-// False for an unknown filter type.
+// Undoes a row's filter over its bytes [b, e) in place, the bytes before b already
+// undone; `prev` is the row above, unfiltered (zeros above the first), and `raw` the
+// row's filtered bytes as `cur` holds them at the start, read where `cur` may already
+// be written. Nothing at or past e is read or written, in either row, so that the
+// next piece of the row above may be undone by another thread meanwhile; b is a whole
+// number of pixels. False for an unknown filter type.
 template <std::size_t Bpp>
-bool unfilter_row(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, const std::uint8_t* raw,
-                  std::size_t n) {
+bool unfilter_span(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, const std::uint8_t* raw,
+                   std::size_t b, std::size_t e) {
+  const std::size_t after_first = std::max(b, Bpp);
   switch (type) {
     case 0: return true;
     case 1:
-      for (std::size_t i = Bpp; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - Bpp]);
+      for (std::size_t i = after_first; i < e; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - Bpp]);
       return true;
     case 2:
-      for (std::size_t i = 0; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
+      for (std::size_t i = b; i < e; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
       return true;
     case 3:
-      for (std::size_t i = 0; i < Bpp; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + (prev[i] >> 1));
-      for (std::size_t i = Bpp; i < n; ++i)
+      for (std::size_t i = b; i < std::min(Bpp, e); ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + (prev[i] >> 1));
+      for (std::size_t i = after_first; i < e; ++i)
         cur[i] = static_cast<std::uint8_t>(cur[i] + ((unsigned{cur[i - Bpp]} + prev[i]) >> 1));
       return true;
     case 4: {
-      for (std::size_t i = 0; i < Bpp; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
-      std::size_t i = Bpp;
+      for (std::size_t i = b; i < std::min(Bpp, e); ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
+      std::size_t i = after_first;
 #if defined(__SSE2__)
       // A pixel's bytes at once, as 16-bit lanes: the predictor chains from pixel to
       // pixel, but not between a pixel's bytes. Eight bytes are read and written at a
-      // time, the lanes beyond the pixel's dropped or written over by the next pixel:
+      // time, the lanes beyond the pixel dropped or written over by the next pixel:
       // the filtered bytes come from `raw`, so that no read waits on a narrower write
       // just made to the same place.
       const auto load = [](const std::uint8_t* p) {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
       };
       const auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
-      __m128i a = load(cur);
-      for (; i + 8 <= n; i += Bpp) {
-        const __m128i b = load(prev + i), c = load(prev + i - Bpp);
-        const __m128i pa = absolute(_mm_sub_epi16(b, c)), pb = absolute(_mm_sub_epi16(a, c));
-        const __m128i pc = absolute(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+      __m128i a = load(cur + i - Bpp);
+      for (; i + 8 <= e; i += Bpp) {
+        const __m128i b8 = load(prev + i), c = load(prev + i - Bpp);
+        const __m128i pa = absolute(_mm_sub_epi16(b8, c)), pb = absolute(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute(_mm_add_epi16(_mm_sub_epi16(b8, c), _mm_sub_epi16(a, c)));
         const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
         const auto choose = [](__m128i mask, __m128i yes, __m128i no) {
           return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
         };
-        __m128i nearest = choose(_mm_cmpeq_epi16(smallest, pb), b, c);
+        __m128i nearest = choose(_mm_cmpeq_epi16(smallest, pb), b8, c);
         nearest = choose(_mm_cmpeq_epi16(smallest, pa), a, nearest);
         a = _mm_and_si128(_mm_add_epi16(load(raw + i), nearest), _mm_set1_epi16(0xff));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + i), _mm_packus_epi16(a, a));
       }
 #endif
-      for (; i < n; ++i) cur[i] = static_cast<std::uint8_t>(raw[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
+      for (; i < e; ++i) cur[i] = static_cast<std::uint8_t>(raw[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
       return true;
     }
     default: return false;
@@ -208,12 +213,12 @@ bool unfilter_row(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev
 }
 
 bool unfilter(std::size_t bpp, std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, const std::uint8_t* raw,
-              std::size_t n) {
+              std::size_t b, std::size_t e) {
   switch (bpp) {
-    case 3: return unfilter_row<3>(type, cur, prev, raw, n);
-    case 4: return unfilter_row<4>(type, cur, prev, raw, n);
-    case 6: return unfilter_row<6>(type, cur, prev, raw, n);
-    default: return unfilter_row<8>(type, cur, prev, raw, n);
+    case 3: return unfilter_span<3>(type, cur, prev, raw, b, e);
+    case 4: return unfilter_span<4>(type, cur, prev, raw, b, e);
+    case 6: return unfilter_span<6>(type, cur, prev, raw, b, e);
+    default: return unfilter_span<8>(type, cur, prev, raw, b, e);
   }
 }
 
@@ -305,13 +310,7 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
       libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), base, filtered, &inflated);
   libdeflate_free_decompressor(inflater);
   if (result != LIBDEFLATE_SUCCESS || inflated != filtered) return std::nullopt;
-  // Two row buffers with eight bytes of room after each.
-  std::vector<std::uint8_t> rows(2 * (stride + 8), 0);
-  std::uint8_t *prev = rows.data(), *cur = rows.data() + stride + 8;
-  for (std::size_t r = 0; r < h.height; ++r) {
-    const std::uint8_t* src = base + r * (stride + 1);
-    std::memcpy(cur, src + 1, stride);
-    if (!unfilter(bpp, src[0], cur, prev, src + 1, stride)) return std::nullopt;
+  const auto write_row = [&](std::size_t r, const std::uint8_t* cur) {
     std::uint8_t* dst = base + r * out_stride;
     if (sample_bytes == 1) {
       if (bpp == 3) std::memcpy(dst, cur, stride);
@@ -328,8 +327,52 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
           out[x * 3 + k] = static_cast<std::uint16_t>((s[0] << 8) | s[1]);
         }
     }
-    std::swap(prev, cur);
-  }
+  };
+  // The rows are undone a piece of a row at a time by the threads of the row pool,
+  // each row on one thread: a row takes its pieces in order, each once the row above
+  // has undone the same piece, so that the rows run side by side a piece behind one
+  // another. Rows are claimed in order; a thread claims a row only when done with its
+  // last, so the lowest row not undone is always on a thread that has what it needs.
+  // Each row is undone in a slot of a ring and then written to its place in the one
+  // allocation, once it and so every row above are undone: the place reaches back only
+  // into the filtered bytes of rows above.
+  const std::size_t piece = bpp * 256, pieces = (stride + piece - 1) / piece;
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t slots = threads + 2;
+  std::vector<std::uint8_t> ring(slots * (stride + 8));
+  const std::vector<std::uint8_t> zeros(stride + 8, 0);
+  // Pieces of each row undone, one more once the row is written to its place.
+  std::vector<std::atomic<std::uint32_t>> undone(h.height);
+  std::atomic<std::size_t> next_row{0};
+  std::atomic<bool> failed{false};
+  const auto wait_for = [&](std::size_t row, std::uint32_t count) {
+    while (undone[row].load(std::memory_order_acquire) < count) std::this_thread::yield();
+  };
+  const auto undo_row = [&](std::size_t r) {
+    const std::uint8_t* src = base + r * (stride + 1);
+    std::uint8_t* cur = ring.data() + (r % slots) * (stride + 8);
+    const std::uint8_t* prev = r == 0 ? zeros.data() : ring.data() + ((r - 1) % slots) * (stride + 8);
+    // The slot is free once the row that held it last is written to its place: a row
+    // can be slow to write while the rows after it go on.
+    if (r >= slots) wait_for(r - slots, static_cast<std::uint32_t>(pieces + 1));
+    std::memcpy(cur, src + 1, stride);
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (r > 0) wait_for(r - 1, static_cast<std::uint32_t>(k + 1));
+      if (failed.load(std::memory_order_relaxed) || !unfilter(bpp, src[0], cur, prev, src + 1, k * piece,
+                                                              std::min(stride, (k + 1) * piece))) {
+        failed.store(true, std::memory_order_relaxed);
+        undone[r].store(static_cast<std::uint32_t>(pieces + 1), std::memory_order_release);
+        return;
+      }
+      undone[r].store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
+    }
+    write_row(r, cur);
+    undone[r].store(static_cast<std::uint32_t>(pieces + 1), std::memory_order_release);  // and written
+  };
+  parallel_chunks(threads, 1, [&](std::size_t, std::size_t) {
+    for (std::size_t r; (r = next_row.fetch_add(1, std::memory_order_relaxed)) < h.height;) undo_row(r);
+  });
+  if (failed.load()) return std::nullopt;
   joined = FrameSamples{};
   if (sample_bytes == 1) return from_bytes(h.width, h.height, std::span<const std::uint8_t>(base, samples));
   codes.resize(samples);

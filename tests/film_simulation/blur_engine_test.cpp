@@ -149,10 +149,10 @@ TEST(BlurEngine, GaussiansHaveUnitMassAndTheirVariance) {
 TEST(BlurPasses, FirPassesSumEveryTapInOrder) {
   // Whatever the lanes a pass runs on, each sample is 0 (or what it held) plus tap by
   // tap in order, from a strided source and into a plane, fresh or added to; widths
-  // that leave eight, four and single samples.
+  // that leave runs of thirty-two, eight, four and single samples.
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-1.0f, 2.0f);
-  for (const std::size_t cols : {std::size_t{5}, std::size_t{13}, std::size_t{37}}) {
+  for (const std::size_t cols : {std::size_t{5}, std::size_t{13}, std::size_t{37}, std::size_t{83}}) {
     const std::size_t rows = 19;
     std::vector<float> interleaved(rows * cols * 3);
     for (float& v : interleaved) v = u(rng);

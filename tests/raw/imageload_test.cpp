@@ -197,10 +197,13 @@ TEST(ImageLoad, PngRowsOfEveryFilterDepthAndAlphaDecodeToTheirSamples) {
     std::vector<int> filters;
     std::size_t piece;
   };
-  const std::uint32_t w = 7, h = 9;
+  // A small picture, and one whose rows are undone in several pieces of a row, the
+  // last one short, on rows more than the threads that undo them side by side.
+  for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{7, 9}, {600, 61}})
   for (const Case& c : {Case{16, 3, {0, 1, 2, 3, 4}, 1 << 20}, Case{16, 3, {4}, 5}, Case{16, 4, {3, 1, 4, 2, 0}, 17},
                         Case{8, 3, {1, 2, 3, 4, 0}, 1 << 20}, Case{8, 4, {4, 3, 2, 1}, 3}, Case{8, 3, {3}, 64}}) {
-    SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.channels << " channels, IDAT of " << c.piece);
+    SCOPED_TRACE(::testing::Message() << w << "x" << h << ", " << c.bits << " bits, " << c.channels
+                                      << " channels, IDAT of " << c.piece);
     const std::uint16_t top = c.bits == 16 ? 65535 : 255;
     std::vector<std::uint16_t> samples(std::size_t{w} * h * c.channels);
     std::uint32_t state = 12345;
@@ -218,15 +221,17 @@ TEST(ImageLoad, PngRowsOfEveryFilterDepthAndAlphaDecodeToTheirSamples) {
         ASSERT_EQ(decoded->codes[p * 3 + k], samples[p * c.channels + k] * (c.bits == 8 ? 257u : 1u)) << p << "," << k;
   }
   // A picture's data whose CRC does not match, or whose row names an unknown filter, is refused.
-  std::vector<std::uint16_t> flat(std::size_t{w} * h * 3, 300);
-  auto broken = filtered_png(w, h, 16, 3, flat, {1}, 1 << 20);
-  broken[broken.size() - 12 - 1] ^= 1;  // the last byte of the IDAT's CRC
-  auto crc = imageload::decode_still_samples(broken);
-  ASSERT_FALSE(crc);
-  EXPECT_NE(crc.message().find("PNG"), std::string::npos) << crc.message();
-  auto unknown = imageload::decode_still_samples(filtered_png(w, h, 16, 3, flat, {2, 5}, 1 << 20));
-  ASSERT_FALSE(unknown);
-  EXPECT_NE(unknown.message().find("PNG"), std::string::npos) << unknown.message();
+  for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{7, 9}, {600, 61}}) {
+    std::vector<std::uint16_t> flat(std::size_t{w} * h * 3, 300);
+    auto broken = filtered_png(w, h, 16, 3, flat, {1}, 1 << 20);
+    broken[broken.size() - 12 - 1] ^= 1;  // the last byte of the IDAT's CRC
+    auto crc = imageload::decode_still_samples(broken);
+    ASSERT_FALSE(crc);
+    EXPECT_NE(crc.message().find("PNG"), std::string::npos) << crc.message();
+    auto unknown = imageload::decode_still_samples(filtered_png(w, h, 16, 3, flat, {2, 4, 2, 5}, 1 << 20));
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.message().find("PNG"), std::string::npos) << unknown.message();
+  }
 }
 
 TEST(ImageLoad, PicturesThatCannotFitInMemoryAreRefusedFromTheirSize) {

@@ -449,7 +449,7 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
   // passes; a band's rows are developed over their own exposures once the rows after
   // them that the column passes read have been released.
   const std::vector<float>& taps = spread->taps;
-  constexpr std::size_t kRowBand = 128;
+  constexpr std::size_t kRowBand = 128, kRowsTogether = 4, kColumnBlock = 1024;
   const std::size_t r = taps_radius(taps), ring = kRowBand + 2 * r;
   std::vector<float> passed(3 * ring * w);
   const auto slot = [&](std::size_t c, std::size_t y) { return passed.data() + (c * ring + y % ring) * w; };
@@ -465,20 +465,37 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
       for (std::size_t c = 0; c < 3; ++c) fir_line(inhibitor.data() + c * w, slot(c, y), w, taps);
     });
     done = need;
-    parallel_rows(y1 - y0, [&](std::size_t k) {
-      const std::size_t y = y0 + k;
-      const std::span<float> inhibitor = inhibitor_row(3 * w);
+    // A piece of a few rows is summed a block of columns at a time, every row of the
+    // piece before the next block, so that the rows its taps read stay in the core's
+    // cache from one output row to the next instead of coming again from memory for
+    // each (a wide picture's tap rows together outgrow that cache).
+    parallel_chunks(y1 - y0, kRowsTogether, [&](std::size_t k0, std::size_t k1) {
+      const std::size_t n = k1 - k0;
+      const std::span<float> inhibitors = inhibitor_row(n * 3 * w);
       for (std::size_t c = 0; c < 3; ++c) {
-        std::array<const float*, kTableTaps> from{};
-        for (std::size_t i = 0; i < taps.size(); ++i)
-          from[i] = slot(c, static_cast<std::size_t>(
-                                reflect(static_cast<std::int32_t>(y) - radius + static_cast<std::int32_t>(i), height)));
-        float* out = inhibitor.data() + c * w;
-        fir_column_sum(out, from.data(), taps, spread->weight, w);
-        if (coarse[c]) coarse[c]->add_row(y, out, out);
+        std::array<std::array<const float*, kTableTaps>, kRowsTogether> from{};
+        for (std::size_t j = 0; j < n; ++j)
+          for (std::size_t i = 0; i < taps.size(); ++i)
+            from[j][i] = slot(c, static_cast<std::size_t>(reflect(
+                                     static_cast<std::int32_t>(y0 + k0 + j) - radius + static_cast<std::int32_t>(i),
+                                     height)));
+        for (std::size_t x0 = 0; x0 < w; x0 += kColumnBlock) {
+          const std::size_t cols = std::min(kColumnBlock, w - x0);
+          for (std::size_t j = 0; j < n; ++j) {
+            std::array<const float*, kTableTaps> at{};
+            for (std::size_t i = 0; i < taps.size(); ++i) at[i] = from[j][i] + x0;
+            fir_column_sum(inhibitors.data() + (j * 3 + c) * w + x0, at.data(), taps, spread->weight, cols);
+          }
+        }
       }
-      receive(model, inhibitor, w);
-      develop_pass(frame.row(y), inhibitor, pre);
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t y = y0 + k0 + j;
+        const std::span<float> inhibitor = inhibitors.subspan(j * 3 * w, 3 * w);
+        for (std::size_t c = 0; c < 3; ++c)
+          if (coarse[c]) coarse[c]->add_row(y, inhibitor.data() + c * w, inhibitor.data() + c * w);
+        receive(model, inhibitor, w);
+        develop_pass(frame.row(y), inhibitor, pre);
+      }
     });
   }
   return true;

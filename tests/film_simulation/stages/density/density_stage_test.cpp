@@ -168,7 +168,8 @@ TEST(FilmDensity, CouplersWithoutDiffusionDevelopEachPixelAsTheSingleOne) {
 // byte for byte those of the inhibitor's frame: without diffusion, with a diffusion
 // whose fast blur is one FIR term and coarser rungs, and with one whose tail stays on
 // the finest rung; negative and positive films; linear and log exposures; frames of
-// one band and of several with a short last one, and barely taller than the taps.
+// one band and of several with a short last one, barely taller than the taps, and
+// wider than the block of columns the column passes sum at a time, with a short last one.
 // Where the blur is not of that form (a full evaluation, a recursive core) or the frame
 // too short, nothing is written.
 TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
@@ -182,6 +183,7 @@ TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
                         {300, 29, fir_and_coarse, true, true},
                         {131, 18, fir_and_coarse, true, true},
                         {17, 20, fir_and_coarse, true, true},
+                        {150, 1100, fir_and_coarse, true, true},
                         {140, 21, DirDiffusion{1.2f, 1.5f, 0.3f, TailShape::TwoTerm}, true, false},
                         {140, 21, DirDiffusion{1.2f, 30.0f, 0.0f, TailShape::ThreeTerm}, true, true},
                         {60, 21, fir_and_coarse, false, false},
