@@ -670,12 +670,17 @@ std::size_t sanitise_samples(std::span<float> samples) {
 }
 
 std::uint64_t picture_memory_bytes(std::uint64_t width, std::uint64_t height) {
-  // Per pixel: the decoder's buffers and the float still (about 30 bytes), the picture
-  // in the working space and its developed copy (24), and the render chain's frames:
-  // four-channel float frames of the stages, the buffer pool's spares and the 8-bit
-  // result. Measured peaks of whole-frame renders stay below this.
-  constexpr std::uint64_t kBytesPerPixel = 160;
-  return width * height * kBytesPerPixel;
+  // What a process holds beside the picture: the stocks' tables and bakes, the window's
+  // textures, its view renders (sized by the screen, not the picture) and their caches.
+  constexpr std::uint64_t kFixedBytes = 1ull << 30;
+  // Per pixel: the decoder's buffers and the float still, the picture in the working
+  // space and its half-size copy, and the frames of a whole-frame render. Measured
+  // peaks stay well below this: 19.5 bytes a pixel for a 96-megapixel still rendered
+  // from the command line, 22.5 for the window holding one at 2560 x 1440, 43 for a
+  // 12-megapixel raw, and the window with a 24-megapixel still under a batch export
+  // 1.9 GB, under the 2.5 GB this gives it.
+  constexpr std::uint64_t kBytesPerPixel = 64;
+  return kFixedBytes + width * height * kBytesPerPixel;
 }
 
 std::uint64_t available_memory_bytes() {
