@@ -134,8 +134,7 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };
 
-// The stage's kernel families: the spectral integral per pixel ("spectral integrate")
-// and the table bake ("spectral bake").
+// The stage's kernel family: the spectral integral per pixel ("spectral integrate").
 void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::film_simulation
