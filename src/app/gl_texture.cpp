@@ -113,12 +113,25 @@ std::string tile_name(std::string_view name, std::size_t index, std::size_t coun
   return count == 1 ? std::string(name) : fmt::format("{}_{}", name, index);
 }
 
+bool opaque(std::span<const std::uint8_t> rgba) {
+  std::uint8_t all = 255;
+  for (std::size_t i = 3; i < rgba.size(); i += 4) all &= rgba[i];
+  return all == 255;
+}
+
 TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,
                                 std::uint32_t max_side) {
   const std::size_t row = std::size_t(picture.width) * 4;
   if (picture.pixels.size() != row * picture.height) stop("a display picture holds width x height x 4 bytes");
-  std::vector<std::uint8_t> premultiplied(picture.pixels.begin(), picture.pixels.end());
-  sidebar::paint::premultiply_rgba(premultiplied);
+  // A render's pixels are opaque, and so their own premultiplied form: they go to the
+  // texture as they are, without a copy on the frame's thread.
+  std::vector<std::uint8_t> premultiplied;
+  const std::uint8_t* pixels = picture.pixels.data();
+  if (!opaque(picture.pixels)) {
+    premultiplied.assign(picture.pixels.begin(), picture.pixels.end());
+    sidebar::paint::premultiply_rgba(premultiplied);
+    pixels = premultiplied.data();
+  }
 
   TiledTexture out;
   out.size = {picture.width, picture.height};
@@ -131,11 +144,11 @@ TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rg
   for (std::size_t i = 0; i < layout.size(); ++i) {
     const PixelRect& r = layout[i];
     const std::uint32_t tw = r.x1 - r.x0, th = r.y1 - r.y0;
-    const std::uint8_t* data = premultiplied.data();
+    const std::uint8_t* data = pixels;
     if (layout.size() > 1) {
       tile.resize(std::size_t(tw) * th * 4);
       for (std::uint32_t y = 0; y < th; ++y)
-        std::memcpy(&tile[std::size_t(y) * tw * 4], &premultiplied[(std::size_t(r.y0) + y) * row + std::size_t(r.x0) * 4],
+        std::memcpy(&tile[std::size_t(y) * tw * 4], pixels + (std::size_t(r.y0) + y) * row + std::size_t(r.x0) * 4,
                     std::size_t(tw) * 4);
       data = tile.data();
     }

@@ -88,6 +88,9 @@ struct TiledTexture {
 // The texture names of a picture's tiles: the name itself for one tile, else "{name}_{i}".
 std::string tile_name(std::string_view name, std::size_t index, std::size_t count);
 
+// Whether every alpha of RGBA8 bytes is 255.
+bool opaque(std::span<const std::uint8_t> rgba);
+
 // Uploads unmultiplied RGBA8 bytes (premultiplied on the way), tiled above `max_side`
 // with the "[texture] …" line on standard error.
 TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,

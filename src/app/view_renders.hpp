@@ -47,10 +47,15 @@ inline constexpr std::size_t kCleanOutputsKept = 4;
 // older drafts' outputs would only hold memory; the looks the user goes back to are the
 // clean worker's caches to keep, at the count the preferences give.
 inline constexpr std::size_t kDraftCacheEntries = 1;
-// The most bytes the clean worker's stage outputs hold after a render: above it, each
-// stage keeps one output fewer (at least one) until the clean source changes, so that
-// the looks kept of a large picture leave the window within its memory.
-inline constexpr std::size_t kCleanCacheBytes = std::size_t{640} << 20;
+// The most bytes the clean worker's stage outputs hold after a render: from the first
+// render of a clean source on, each stage keeps as many outputs (at least one) as
+// looks of that render's size fit in it, until the clean source changes, so that the
+// looks kept of a large picture leave the window within its memory, and a render of
+// a new look reuses the memory of the oldest look's outputs instead of growing.
+inline constexpr std::size_t kCleanCacheBytes = std::size_t{512} << 20;
+// The outputs a stage of the clean worker keeps (1 to `kept`) once its caches hold
+// `cache_bytes` for `looks_held` looks of one size: as many looks as fit in kCleanCacheBytes.
+std::size_t clean_looks_fitting(std::size_t cache_bytes, std::size_t looks_held, std::size_t kept);
 // The idle frame blocks the window keeps for reuse: this many frames of the clean
 // source's size (at most the process's own bound).
 inline constexpr std::size_t kIdleCleanFrames = 4;
@@ -396,6 +401,7 @@ class ViewRenders {
 
   void take_draft_reply(const worker::RenderReply& reply);
   void take_clean_reply(worker::RenderReply& reply, RepliesTaken& taken);
+  void bound_clean_looks(std::size_t cache_bytes);
   void ensure_workers(const ViewContext& ctx, Window& window);
   // The run key of a clean render of the current look over the cached clean input;
   // none while no clean input is cached.
@@ -440,6 +446,7 @@ class ViewRenders {
   std::uint64_t look_key_ = 0, revision_ = 0;
   bool clean_wanted_ = false;
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
+  std::size_t clean_looks_rendered_ = 0;  // clean renders not answered by the caches since the source changed
   // Where the last clean runs left their outputs: a run that ends where an earlier one
   // did was answered by the stage caches.
   std::vector<film_simulation::CachedOutput> clean_outputs_;

@@ -230,6 +230,7 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
 
   const std::string label = fmt::format("{} (fused, {} stages)", first_name, contributed);
   if (auto hit = last.get(key)) return FusedChain{label, StageOutput(hit), key, j};
+  last.make_room(key);
   auto frame = resident();
   if (!frame) return std::nullopt;
   auto out = gpu::run_pointwise_chain(gpu, *frame, steps);
@@ -271,6 +272,7 @@ std::optional<FusedChain> try_host_chain(const std::vector<std::unique_ptr<Stage
   const std::string label = fmt::format("{} (composed, {} stages)", first_name, length);
   StageCache& last = *stages[next - 1]->cache_handle();
   if (auto hit = last.get(after)) return FusedChain{label, StageOutput(hit), after, next};
+  last.make_room(after);
   StageOutput result;
   if (current.use_count() == 1 && current->host().channels() == 3) {
     // Nothing but the run holds the input: the pass writes over it.

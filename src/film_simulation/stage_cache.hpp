@@ -46,6 +46,15 @@ class KeyedCache : public CacheControl {
     std::lock_guard lock(mutex_);
     if (enabled_) entries_.put(key, std::move(value));
   }
+  // Lets the entry go that a `put` of `key` would evict, before the new value is made:
+  // its memory then serves the new value instead of lying beside it.
+  void make_room(std::uint64_t key) {
+    std::optional<std::shared_ptr<V>> evicted;
+    {
+      std::lock_guard lock(mutex_);
+      if (enabled_) evicted = entries_.make_room(key);
+    }
+  }
   void clear() override {
     std::lock_guard lock(mutex_);
     entries_.clear();

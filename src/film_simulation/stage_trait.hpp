@@ -227,6 +227,7 @@ class StageBase : public Stage {
     if (ctx.control.gpu) {
       if (probe)
         if (auto hit = cache_->get(key)) return StageOutput(hit);
+      cache_->make_room(key);
       GpuAnswer answer = run_gpu(ctx, input, carry);
       if (auto* e = std::get_if<Error>(&answer)) return *e;
       if (auto* out = std::get_if<StageOutput>(&answer)) {
@@ -239,6 +240,7 @@ class StageBase : public Stage {
     if (!host) return host.error();
     if (probe)
       if (auto hit = cache_->get(key)) return StageOutput(hit);
+    cache_->make_room(key);
     auto answer = run_cpu(ctx, host->get());
     if (!answer) return answer.error();
     if (auto* shared = std::get_if<StageOutput>(&*answer)) return *shared;

@@ -42,6 +42,17 @@ class LruMap {
     trim();
   }
 
+  // Makes room for `key` ahead of its `put`: at capacity and without the key, the least
+  // recently used entry is taken out now and handed back, so that what it holds can be
+  // let go before its successor is made.
+  std::optional<V> make_room(const K& key) {
+    if (contains(key) || index_.size() < capacity_) return std::nullopt;
+    std::optional<V> evicted(std::move(order_.back().second));
+    index_.erase(order_.back().first);
+    order_.pop_back();
+    return evicted;
+  }
+
   void clear() {
     index_.clear();
     order_.clear();

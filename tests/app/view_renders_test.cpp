@@ -1,6 +1,6 @@
 // A view worker's stage caches keep at most its own bound of outputs a stage, whatever
 // the preferences ask for: the draft worker one, the clean worker as many as asked
-// until its caches outgrow their bytes.
+// and as fit in its bytes.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -67,6 +67,23 @@ TEST(ViewWorker, ANewBoundTrimsTheCachesAndAWiderOneGivesBackWhatWasAsked) {
   worker.bound_entries(1);
   worker.stop();
   EXPECT_EQ(capacities(caches), made_for(4, 1));
+}
+
+// The clean worker keeps as many looks as fit in its bytes, from its first render of a
+// source on: a look of the 24-megapixel still at half size (288 MB) is kept alone, so
+// that the next look's outputs take its memory instead of fresh pages.
+TEST(ViewWorker, TheCleanWorkerKeepsTheLooksThatFitItsBytes) {
+  constexpr std::size_t MB = std::size_t{1} << 20;
+  struct Case {
+    std::size_t cache_bytes, looks_held, kept, fitting;
+  };
+  for (const Case& c : {Case{288 * MB, 1, 4, 1}, Case{72 * MB, 1, 4, 4}, Case{144 * MB, 2, 4, 4},
+                        Case{300 * MB, 2, 4, 3}, Case{576 * MB, 2, 2, 1}, Case{72 * MB, 1, 2, 2},
+                        Case{4096 * MB, 1, 4, 1}, Case{0, 0, 4, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.cache_bytes / MB << " MB for " << c.looks_held << " looks, kept "
+                                    << c.kept);
+    EXPECT_EQ(clean_looks_fitting(c.cache_bytes, c.looks_held, c.kept), c.fitting);
+  }
 }
 
 TEST(ViewWorker, OnlyAProbedWorkerHandsOutItsCaches) {

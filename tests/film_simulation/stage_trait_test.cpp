@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "film_simulation/stage_trait.hpp"
 
 namespace tintaver::film_simulation {
@@ -45,6 +49,46 @@ TEST(StageSkeleton, CachesOutputsUnderTheChainKey) {
   auto c = stage.process(ctx, one_pixel(1), 8, {});
   EXPECT_EQ(stage.runs, 2);
   EXPECT_EQ((*c)->host().at(0, 0, 0), 2.0f);
+}
+
+// A stage whose CPU path calls `during_run` before it makes its output.
+class WatchedStage : public CountingStage {
+ public:
+  using CountingStage::CountingStage;
+  std::function<void()> during_run;
+
+ protected:
+  Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override {
+    if (during_run) during_run();
+    return CountingStage::run_cpu(ctx, input);
+  }
+};
+
+// A full cache lets its oldest output go before a new one is made, so that the new
+// output can take its memory; the newer outputs stay, and a key already held evicts
+// nothing.
+TEST(StageSkeleton, AFullCacheLetsItsOldestOutputGoBeforeMakingANewOne) {
+  WatchedStage stage(2);
+  RunContext ctx;
+  std::vector<std::weak_ptr<const StageFrame>> made;
+  for (std::uint64_t key : {1, 2}) made.push_back(*stage.process(ctx, one_pixel(1), key, {}));
+  std::vector<bool> alive;
+  stage.during_run = [&] {
+    alive.clear();
+    for (const auto& w : made) alive.push_back(!w.expired());
+  };
+  made.push_back(*stage.process(ctx, one_pixel(1), 3, {}));
+  EXPECT_EQ(alive, (std::vector<bool>{false, true})) << "the oldest output goes first, the newer one stays";
+  EXPECT_TRUE(stage.cache_contains(stage.chain_key(3)));
+  EXPECT_TRUE(stage.cache_contains(stage.chain_key(2)));
+  stage.set_caching(false);
+  (void)stage.process(ctx, one_pixel(1), 4, {});
+  EXPECT_EQ(alive, (std::vector<bool>{false, true, true})) << "a cache switched off evicts nothing";
+  stage.set_caching(true);
+  stage.resize_cache(3);
+  made.push_back(*stage.process(ctx, one_pixel(1), 5, {}));
+  EXPECT_EQ(alive, (std::vector<bool>{false, true, true})) << "a cache with room evicts nothing";
+  EXPECT_EQ(stage.cache_handle()->size(), 3u);
 }
 
 TEST(StageSkeleton, CachingOffRunsEveryTimeAndStoresNothing) {
