@@ -385,7 +385,7 @@ void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode
   // asks for again.
   const std::size_t plane =
       std::size_t(source.width()) * source.height() * 4 * sizeof(float) + kFrameBlockBytes;
-  limit_idle_frame_bytes(kIdleCleanFrames * plane);
+  limit_idle_frame_bytes(std::min(kIdleCleanFrames * plane, kIdleFrameBytes));
   const float scale = view_scale(ctx);
   log::debug(kLog, "working render at {} of {} (viewport {:.3f} device px a source px), {}x{}",
              look::resolution_label(level), look::resolution_label(working), scale > 0 ? scale : 1.0f,

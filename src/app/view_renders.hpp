@@ -57,7 +57,7 @@ inline constexpr std::size_t kCleanCacheBytes = std::size_t{512} << 20;
 // `cache_bytes` for `looks_held` looks of one size: as many looks as fit in kCleanCacheBytes.
 std::size_t clean_looks_fitting(std::size_t cache_bytes, std::size_t looks_held, std::size_t kept);
 // The idle frame blocks the window keeps for reuse: this many frames of the clean
-// source's size (at most the process's own bound).
+// source's size (at most kIdleFrameBytes).
 inline constexpr std::size_t kIdleCleanFrames = 4;
 
 // The receiving end of a channel whose sending end is gone: it drains as empty.

@@ -4,12 +4,14 @@
 #include <jerror.h>
 #include <libdeflate.h>
 #include <png.h>
+#include <tbb/task_group.h>
 #include <tiffio.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -85,7 +87,7 @@ std::optional<std::filesystem::path> cgroup_folder() {
 float unit_sample(std::uint16_t v16) { return static_cast<float>(v16) / 65535.0f; }
 
 StillSamples from_codes(std::uint32_t w, std::uint32_t h, FrameCodes codes) {
-  return StillSamples{w, h, std::move(codes), {}, false, 0};
+  return StillSamples{w, h, std::move(codes), {}, false, 0, {}};
 }
 
 // 8-bit samples taken to 16-bit codes.
@@ -122,16 +124,34 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
-// Touches every page of a large buffer that one thread is about to write whole (a
-// file read, an inflate), from the threads of the row pool: the system clears fresh
+// Has the system give every page of a large buffer that one thread is about to write
+// whole (an inflate) its memory, from the threads of the row pool: it clears fresh
 // pages as they are first touched, and that clearing then runs on all of them instead
-// of in the one writer.
-void touch_pages(std::uint8_t* data, std::size_t bytes) {
-  constexpr std::size_t kPage = 4096, kSmall = std::size_t{8} << 20;
+// of in the one writer. The pages are populated, never written, so that the writer may
+// already be at work in them; where the system cannot populate, they are touched
+// (before the writer starts).
+void populate_pages(std::uint8_t* data, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096, kSmall = std::size_t{8} << 20, kPiece = std::size_t{2} << 20;
   if (bytes < kSmall) return;
-  parallel_chunks((bytes + kPage - 1) / kPage, 512, [&](std::size_t b, std::size_t e) {
-    for (std::size_t page = b; page < e; ++page) data[page * kPage] = 0;
+  const auto first = reinterpret_cast<std::uintptr_t>(data) / kPage * kPage;
+  const std::size_t span = reinterpret_cast<std::uintptr_t>(data) + bytes - first;
+  parallel_chunks((span + kPiece - 1) / kPiece, 1, [&](std::size_t b, std::size_t e) {
+    const std::uintptr_t from = first + b * kPiece, to = std::min(first + e * kPiece, first + span);
+    if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+      for (std::uintptr_t page = from; page < to; page += kPage) *reinterpret_cast<volatile std::uint8_t*>(page) = 0;
   });
+}
+
+// Whether the system populates pages on request (MADV_POPULATE_WRITE, Linux 5.14 on).
+bool pages_populate() {
+  static const bool ok = [] {
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return false;
+    const bool done = madvise(page, 4096, MADV_POPULATE_WRITE) == 0;
+    munmap(page, 4096);
+    return done;
+  }();
+  return ok;
 }
 
 // The common PNG, non-interlaced RGB or RGBA of 8 or 16 bits, read by our own chunk
@@ -243,6 +263,9 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
   std::size_t pos = kSignature;
   std::optional<PngHeader> header;
   std::vector<std::span<const std::uint8_t>> parts;
+  // The type and body of each critical chunk walked, whose CRC must match; they are
+  // checked across the row pool once the walk is done.
+  std::vector<std::span<const std::uint8_t>> checked;
   // The walk ends where the picture's data does: libpng reads no chunk after it either
   // (not even the end chunk's CRC).
   while (true) {
@@ -257,7 +280,7 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
     if (length > 0x7fffffffu || bytes.size() - pos - 12 < length) return std::nullopt;
     const std::span<const std::uint8_t> body(type + 4, length);
     const bool critical = (type[0] & 0x20) == 0;
-    if (critical && big_endian32(type + 4 + length) != libdeflate_crc32(0, type, length + 4)) return std::nullopt;
+    if (critical) checked.push_back({type, length + 4});
     pos += 12 + std::size_t{length};
     if (!header) {
       if (!is("IHDR") || length != 13) return std::nullopt;
@@ -270,6 +293,14 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
     }
   }
   if (!header || parts.empty()) return std::nullopt;
+  std::atomic<bool> crc_failed{false};
+  parallel_chunks(checked.size(), 4, [&](std::size_t b, std::size_t e) {
+    for (std::size_t k = b; k < e && !crc_failed.load(std::memory_order_relaxed); ++k)
+      if (big_endian32(checked[k].data() + checked[k].size()) !=
+          libdeflate_crc32(0, checked[k].data(), checked[k].size()))
+        crc_failed.store(true, std::memory_order_relaxed);
+  });
+  if (crc_failed.load()) return std::nullopt;
   const PngHeader& h = *header;
   if (h.interlace != 0 || (h.depth != 8 && h.depth != 16) || (h.colour != 2 && h.colour != 6)) return std::nullopt;
   if (!check_size(h.width, h.height)) return std::nullopt;
@@ -281,21 +312,27 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
   // picture: a row's output never reaches the stream of a row still to come.
   FrameCodes codes((std::max(filtered, h.height * out_stride) + 1) / 2);
   auto* base = reinterpret_cast<std::uint8_t*>(codes.data());
-  touch_pages(base, codes.size() * sizeof(std::uint16_t));
   // Data in several chunks is joined first. The join takes a block of frame memory of
   // the float picture's size, which the picture's conversion to floats takes up again
   // once the block is let go: the pages the join touched are touched once, not twice
-  // (a page's first touch costs more than the copy).
+  // (a page's first touch costs more than the copy), and the rest are given their
+  // memory beside the inflate. A large picture in one chunk takes that block too, for
+  // the conversion to find it ready.
   const std::size_t samples = std::size_t{h.width} * h.height * 3;
   FrameSamples joined;
   std::span<const std::uint8_t> stream = parts.front();
-  if (parts.size() > 1) {
-    std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  constexpr std::size_t kPage = 4096;
+  if (parts.size() > 1 || samples * sizeof(float) >= kFrameBlockBytes)
     joined.resize(std::max(samples, (total + sizeof(float) - 1) / sizeof(float)));
+  // The pages of the block the join leaves untouched, none of them holding a joined byte.
+  const std::size_t joined_bytes = joined.size() * sizeof(float);
+  const std::size_t untouched_from = parts.size() > 1 ? std::min((total + kPage - 1) / kPage * kPage, joined_bytes) : 0;
+  if (parts.size() > 1) {
     auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
-    touch_pages(at, total);
-    // The parts are copied to their places from the threads of the row pool.
+    // The parts are copied to their places from the threads of the row pool, which
+    // first touch their pages too.
     std::vector<std::size_t> offsets(parts.size());
     for (std::size_t k = 1; k < parts.size(); ++k) offsets[k] = offsets[k - 1] + parts[k - 1].size();
     parallel_chunks(parts.size(), 4, [&](std::size_t b, std::size_t e) {
@@ -305,10 +342,21 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
   }
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   if (!inflater) return std::nullopt;
+  // The allocation's pages are given their memory beside the inflate, which writes
+  // them in order far slower than the pool populates them.
+  const bool populate_beside = pages_populate();
+  tbb::task_group populating;
+  const auto populate_codes = [&] {
+    populate_pages(base, codes.size() * sizeof(std::uint16_t));
+    populate_pages(reinterpret_cast<std::uint8_t*>(joined.data()) + untouched_from, joined_bytes - untouched_from);
+  };
+  if (populate_beside) populating.run(populate_codes);
+  else populate_codes();
   std::size_t inflated = 0;
   const libdeflate_result result =
       libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), base, filtered, &inflated);
   libdeflate_free_decompressor(inflater);
+  if (populate_beside) populating.wait();
   if (result != LIBDEFLATE_SUCCESS || inflated != filtered) return std::nullopt;
   const auto write_row = [&](std::size_t r, const std::uint8_t* cur) {
     std::uint8_t* dst = base + r * out_stride;
@@ -373,10 +421,10 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
     for (std::size_t r; (r = next_row.fetch_add(1, std::memory_order_relaxed)) < h.height;) undo_row(r);
   });
   if (failed.load()) return std::nullopt;
-  joined = FrameSamples{};
-  if (sample_bytes == 1) return from_bytes(h.width, h.height, std::span<const std::uint8_t>(base, samples));
-  codes.resize(samples);
-  return from_codes(h.width, h.height, std::move(codes));
+  StillSamples out = sample_bytes == 1 ? from_bytes(h.width, h.height, std::span<const std::uint8_t>(base, samples))
+                                       : (codes.resize(samples), from_codes(h.width, h.height, std::move(codes)));
+  out.spare = std::move(joined);
+  return out;
 }
 
 Result<StillSamples> decode_png(std::span<const std::uint8_t> bytes) {
@@ -616,7 +664,7 @@ Result<StillSamples> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w,
   }
   if (is_float) {
     const std::size_t replaced = sanitise_samples(out_float);
-    return StillSamples{w, h, {}, std::move(out_float), true, replaced};
+    return StillSamples{w, h, {}, std::move(out_float), true, replaced, {}};
   }
   return from_codes(w, h, std::move(out16));
 }
@@ -739,10 +787,28 @@ Result<FileBytes> read_file(const std::filesystem::path& path) {
   auto file = RegularFile::open(path, kMaxFileBytes, &os_error);
   if (!file) return os_error ? error("{}", system_error_text(os_error)) : file.error();
   FileBytes bytes(static_cast<std::size_t>(file->size()));
-  touch_pages(bytes.data(), bytes.size());
-  auto got = file->read_into(bytes);
-  if (!got) return error("the file could not be read to its end");
-  bytes.resize(*got);
+  // A large file is read in pieces across the row pool: each thread's copy out of the
+  // system's cache, and the first touch of the fresh pages it copies into, run side by
+  // side. A piece that comes short ends the contents there.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+  std::vector<std::size_t> got(pieces, 0);
+  std::atomic<bool> failed{false};
+  parallel_chunks(pieces, 1, [&](std::size_t b, std::size_t e) {
+    for (std::size_t k = b; k < e; ++k) {
+      const std::size_t from = k * kPiece, n = std::min(kPiece, bytes.size() - from);
+      auto read = file->read_at(std::span<std::uint8_t>(bytes.data() + from, n), from);
+      if (!read) failed.store(true, std::memory_order_relaxed);
+      else got[k] = *read;
+    }
+  });
+  if (failed.load()) return error("the file could not be read to its end");
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    size += got[k];
+    if (got[k] < std::min(kPiece, bytes.size() - k * kPiece)) break;
+  }
+  bytes.resize(size);
   return bytes;
 }
 

@@ -47,6 +47,9 @@ struct StillSamples {
   FrameSamples floats;
   bool was_float = false;
   std::size_t replaced = 0;
+  // Memory of at least the float picture's size whose pages the decoder has had given
+  // their memory, for the caller's float samples; empty where the decoder had none.
+  FrameSamples spare;
 };
 
 // Replaces the samples a render cannot carry: NaN and negative infinity by 0, and

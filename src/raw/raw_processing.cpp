@@ -170,7 +170,10 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
   if ((still->was_float ? still->floats.size() : still->codes.size()) < pixels * 3)
     return error("the decoded still did not fill its buffer");
   const lut_export::ColourSpaceConversion convert(gamut, gamma);
-  FrameSamples samples(pixels * 3);  // every sample is written below
+  // Every sample is written below, into the decoder's spare memory where it has some.
+  FrameSamples samples = std::move(still->spare);
+  if (samples.size() >= pixels * 3) samples.resize(pixels * 3);
+  else samples = FrameSamples(pixels * 3);
   parallel_chunks(pixels, 16384, [&](std::size_t b, std::size_t e) {
     for (std::size_t i = b; i < e; ++i) {
       const auto rgb = still->was_float

@@ -127,7 +127,7 @@ void limit_idle_frame_bytes(std::size_t bytes) {
   {
     IdleBlocks& pool = idle();
     std::lock_guard lock(pool.mutex);
-    pool.limit = std::min(bytes, kIdleFrameBytes);
+    pool.limit = bytes;
     released = over_limit(pool);
   }
   for (const IdleBlock& b : released) munmap(b.block, b.bytes);

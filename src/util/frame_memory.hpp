@@ -17,17 +17,17 @@ namespace tintaver {
 
 // Blocks of at least this many bytes are mapped and kept; smaller ones use the heap.
 inline constexpr std::size_t kFrameBlockBytes = std::size_t{1} << 21;
-// The most idle bytes kept for reuse, unless a smaller bound is set.
+// The most idle bytes kept for reuse, unless another bound is set.
 inline constexpr std::size_t kIdleFrameBytes = std::size_t{768} << 20;
 
 void* take_frame_block(std::size_t bytes);
 void give_back_frame_block(void* block, std::size_t bytes) noexcept;
 // Idle bytes held for reuse now.
 std::size_t idle_frame_bytes();
-// Bounds the idle bytes kept to at most `bytes` (and at most kIdleFrameBytes) from now
-// on, letting the oldest idle blocks go at once where they are over it: a process
-// that renders one picture keeps the one frame its stages hand on to one another,
-// not the blocks its steps let go of once and never ask for again.
+// Bounds the idle bytes kept to at most `bytes` from now on, letting the oldest idle
+// blocks go at once where they are over it: a process that renders one picture keeps
+// the frames its stages hand on to one another, whatever their size, and not the
+// blocks its steps let go of once and never ask for again.
 void limit_idle_frame_bytes(std::size_t bytes);
 
 // Memory for a large buffer that is filled at once and let go soon after: at

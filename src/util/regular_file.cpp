@@ -112,6 +112,20 @@ Result<std::size_t> RegularFile::read_into(std::span<std::uint8_t> out) {
   return at;
 }
 
+Result<std::size_t> RegularFile::read_at(std::span<std::uint8_t> out, std::uint64_t offset) const {
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + at, out.size() - at, static_cast<off_t>(offset + at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error("{}", errno_text(errno));
+    }
+    if (n == 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  return at;
+}
+
 Result<std::vector<std::uint8_t>> RegularFile::read_all() {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
   auto got = read_into(bytes);

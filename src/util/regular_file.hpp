@@ -40,6 +40,11 @@ class RegularFile {
   // only when the file ends first.
   Result<std::size_t> read_into(std::span<std::uint8_t> out);
 
+  // Fills `out` from byte `offset` without moving the current position, so that
+  // several threads may read pieces of one file at once; the count read is smaller than
+  // the span only when the file ends first.
+  Result<std::size_t> read_at(std::span<std::uint8_t> out, std::uint64_t offset) const;
+
   // The whole contents, at most the size found at opening.
   Result<std::vector<std::uint8_t>> read_all();
 

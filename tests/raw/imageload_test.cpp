@@ -4,10 +4,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/raw_fixtures.hpp"
+#include "support/temp_dir.hpp"
 #include "raw/imageload.hpp"
 #include "export/export.hpp"
 
@@ -232,6 +236,58 @@ TEST(ImageLoad, PngRowsOfEveryFilterDepthAndAlphaDecodeToTheirSamples) {
     ASSERT_FALSE(unknown);
     EXPECT_NE(unknown.message().find("PNG"), std::string::npos) << unknown.message();
   }
+}
+
+// A picture large enough for the pool to give its buffers their memory beside the
+// inflate, in many chunks: its samples come out whole, with memory for the float
+// picture beside them, and a chunk in the middle whose CRC does not match refuses it.
+TEST(ImageLoad, ALargePngInManyChunksDecodesWholeAndChecksEveryChunk) {
+  constexpr std::uint32_t w = 1500, h = 1000;
+  std::vector<std::uint16_t> samples(std::size_t{w} * h * 3);
+  std::uint32_t state = 777;
+  for (auto& v : samples) {
+    state = state * 1103515245u + 12345u;
+    v = static_cast<std::uint16_t>(state >> 16);
+  }
+  const std::vector<std::uint8_t> png = filtered_png(w, h, 16, 3, samples, {0, 1, 2, 3, 4}, 1 << 16);
+  auto decoded = imageload::decode_still_samples(png);
+  ASSERT_TRUE(decoded) << decoded.message();
+  ASSERT_EQ(decoded->codes.size(), samples.size());
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded->codes.begin()));
+  EXPECT_GE(decoded->spare.size(), samples.size());
+
+  // The 42nd IDAT's CRC: chunks are walked from the signature on.
+  std::vector<std::uint8_t> broken = png;
+  std::size_t pos = 8, idat = 0;
+  while (pos + 12 <= broken.size()) {
+    const std::size_t length = (std::size_t{broken[pos]} << 24) | (std::size_t{broken[pos + 1]} << 16) |
+                               (std::size_t{broken[pos + 2]} << 8) | broken[pos + 3];
+    if (std::memcmp(&broken[pos + 4], "IDAT", 4) == 0 && ++idat == 42) {
+      broken[pos + 8 + length] ^= 0x40;
+      break;
+    }
+    pos += 12 + length;
+  }
+  ASSERT_EQ(idat, 42u);
+  auto refused = imageload::decode_still_samples(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.message().find("PNG"), std::string::npos) << refused.message();
+}
+
+// A file larger than the pieces it is read in across the pool is read byte for byte.
+TEST(ImageLoad, ALargeFileIsReadWhole) {
+  profile_generator::TempDir dir;
+  std::string bytes((std::size_t{9} << 20) + 5, '\0');
+  std::uint32_t state = 1;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const auto path = dir.write("large.bin", bytes);
+  auto read = imageload::read_file(path);
+  ASSERT_TRUE(read) << read.message();
+  ASSERT_EQ(read->size(), bytes.size());
+  EXPECT_TRUE(std::equal(read->begin(), read->end(), reinterpret_cast<const std::uint8_t*>(bytes.data())));
 }
 
 TEST(ImageLoad, PicturesThatCannotFitInMemoryAreRefusedFromTheirSize) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 
 #include "support/temp_dir.hpp"
 
@@ -66,6 +67,30 @@ TEST(RegularFile, StreamsInPiecesUpToTheSizeFoundAtOpening) {
   auto bytes = cut->read_all();
   ASSERT_TRUE(bytes);
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "012345");
+}
+
+// Pieces read at their offsets, in any order, end where the file does, also where it
+// shrank after it was opened.
+TEST(RegularFile, ReadsPiecesAtTheirOffsets) {
+  TempDir dir;
+  const fs::path path = dir.write("ten", "0123456789");
+  auto file = RegularFile::open(path, 100);
+  ASSERT_TRUE(file);
+  struct Case {
+    std::uint64_t offset;
+    std::size_t length;
+    std::string got;
+  };
+  const auto read = [&](const Case& c) {
+    std::string out(c.length, '.');
+    auto n = file->read_at({reinterpret_cast<std::uint8_t*>(out.data()), out.size()}, c.offset);
+    return n ? out.substr(0, *n) : n.message();
+  };
+  for (const Case& c : {Case{6, 4, "6789"}, Case{0, 3, "012"}, Case{8, 4, "89"}, Case{10, 2, ""}, Case{40, 2, ""}})
+    EXPECT_EQ(read(c), c.got) << c.offset;
+  fs::resize_file(path, 5);
+  EXPECT_EQ(read({3, 4, ""}), "34");
+  EXPECT_EQ(read({6, 2, ""}), "");
 }
 
 }  // namespace
