@@ -258,88 +258,203 @@ void swap_sample_bytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
   }
 }
 
-std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes) {
-  constexpr std::size_t kSignature = 8;
-  std::size_t pos = kSignature;
+// Where a PNG's chunks lie: its header, and the offset and length of the body of each
+// of its data chunks.
+struct PngChunk {
+  std::uint64_t offset;
+  std::uint32_t length;
+};
+struct PngLayout {
+  PngHeader header;
+  std::vector<PngChunk> data;
+  std::size_t data_bytes = 0;
+};
+
+// Walks a PNG of `size` bytes from after its signature up to the end of its picture
+// data; `read(offset, n)` gives the n bytes at `offset`, which the walk has found to be
+// in the file. The header's CRC is checked here, the data chunks' by the caller. The
+// walk ends where the picture's data does: libpng reads no chunk after it either (not
+// even the end chunk's CRC). Nothing for anything irregular.
+template <typename Read>
+std::optional<PngLayout> walk_png(std::uint64_t size, Read&& read) {
+  constexpr std::uint64_t kSignature = 8;
+  std::uint64_t pos = kSignature;
   std::optional<PngHeader> header;
-  std::vector<std::span<const std::uint8_t>> parts;
-  // The type and body of each critical chunk walked, whose CRC must match; they are
-  // checked across the row pool once the walk is done.
-  std::vector<std::span<const std::uint8_t>> checked;
-  // The walk ends where the picture's data does: libpng reads no chunk after it either
-  // (not even the end chunk's CRC).
+  PngLayout layout;
   while (true) {
-    if (bytes.size() - pos < 12) {
-      if (!parts.empty()) break;
+    if (size < pos || size - pos < 12) {
+      if (!layout.data.empty()) break;
       return std::nullopt;
     }
-    const std::uint32_t length = big_endian32(bytes.data() + pos);
-    const std::uint8_t* type = bytes.data() + pos + 4;
+    const std::span<const std::uint8_t> head = read(pos, 8);
+    if (head.size() != 8) return std::nullopt;
+    const std::uint32_t length = big_endian32(head.data());
+    std::uint8_t type[4];
+    std::memcpy(type, head.data() + 4, 4);
     const auto is = [&](const char* name) { return std::memcmp(type, name, 4) == 0; };
-    if (!parts.empty() && !is("IDAT")) break;
-    if (length > 0x7fffffffu || bytes.size() - pos - 12 < length) return std::nullopt;
-    const std::span<const std::uint8_t> body(type + 4, length);
+    if (!layout.data.empty() && !is("IDAT")) break;
+    if (length > 0x7fffffffu || size - pos - 12 < length) return std::nullopt;
     const bool critical = (type[0] & 0x20) == 0;
-    if (critical) checked.push_back({type, length + 4});
-    pos += 12 + std::size_t{length};
     if (!header) {
       if (!is("IHDR") || length != 13) return std::nullopt;
-      header = PngHeader{big_endian32(body.data()), big_endian32(body.data() + 4), body[8], body[9], body[12]};
+      const std::span<const std::uint8_t> chunk = read(pos + 4, 4 + 13 + 4);
+      if (chunk.size() != 21 || big_endian32(chunk.data() + 17) != libdeflate_crc32(0, chunk.data(), 17))
+        return std::nullopt;
+      const std::uint8_t* body = chunk.data() + 4;
+      header = PngHeader{big_endian32(body), big_endian32(body + 4), body[8], body[9], body[12]};
       if (body[10] != 0 || body[11] != 0) return std::nullopt;
     } else if (is("IDAT")) {
-      parts.push_back(body);
+      layout.data.push_back({pos + 8, length});
+      layout.data_bytes += length;
     } else if (critical) {
       return std::nullopt;  // PLTE, IEND before the data and unknown critical chunks: libpng's
     }
+    pos += 12 + std::uint64_t{length};
   }
-  if (!header || parts.empty()) return std::nullopt;
-  std::atomic<bool> crc_failed{false};
-  parallel_chunks(checked.size(), 4, [&](std::size_t b, std::size_t e) {
-    for (std::size_t k = b; k < e && !crc_failed.load(std::memory_order_relaxed); ++k)
-      if (big_endian32(checked[k].data() + checked[k].size()) !=
-          libdeflate_crc32(0, checked[k].data(), checked[k].size()))
-        crc_failed.store(true, std::memory_order_relaxed);
-  });
-  if (crc_failed.load()) return std::nullopt;
+  if (!header) return std::nullopt;
   const PngHeader& h = *header;
   if (h.interlace != 0 || (h.depth != 8 && h.depth != 16) || (h.colour != 2 && h.colour != 6)) return std::nullopt;
   if (!check_size(h.width, h.height)) return std::nullopt;
+  layout.header = h;
+  return layout;
+}
+
+// Whether the stored CRC of every data chunk matches its type and body, checked across
+// the row pool; `body(k)` and `stored(k)` give chunk k's body and the CRC stored after it.
+template <typename Body, typename Stored>
+bool data_crcs_match(std::size_t chunks, Body&& body, Stored&& stored) {
+  std::atomic<bool> failed{false};
+  const std::uint32_t of_type = libdeflate_crc32(0, "IDAT", 4);
+  parallel_chunks(chunks, 4, [&](std::size_t b, std::size_t e) {
+    for (std::size_t k = b; k < e && !failed.load(std::memory_order_relaxed); ++k) {
+      const std::span<const std::uint8_t> bytes = body(k);
+      if (stored(k) != libdeflate_crc32(of_type, bytes.data(), bytes.size()))
+        failed.store(true, std::memory_order_relaxed);
+    }
+  });
+  return !failed.load();
+}
+
+// The block of frame memory of the float picture's size (and at least the picture
+// data's) that the data is joined in and that the picture's conversion to floats takes
+// up again once the decoder hands it on: the pages the join touched are touched once,
+// not twice (a page's first touch costs more than the copy), and the rest are given
+// their memory beside the inflate. A large picture in one chunk takes that block too,
+// for the conversion to find it ready; a small one in one chunk takes none.
+FrameSamples float_block(const PngLayout& layout, bool joining) {
+  const PngHeader& h = layout.header;
+  const std::size_t samples = std::size_t{h.width} * h.height * 3;
+  FrameSamples block;
+  if (joining || samples * sizeof(float) >= kFrameBlockBytes)
+    block.resize(std::max(samples, (layout.data_bytes + sizeof(float) - 1) / sizeof(float)));
+  return block;
+}
+
+std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const std::uint8_t> stream,
+                                            FrameSamples joined, std::size_t joined_bytes_written);
+
+std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes) {
+  auto layout = walk_png(bytes.size(), [&](std::uint64_t offset, std::size_t n) {
+    return bytes.subspan(static_cast<std::size_t>(offset), n);
+  });
+  if (!layout) return std::nullopt;
+  const auto body = [&](std::size_t k) {
+    return bytes.subspan(static_cast<std::size_t>(layout->data[k].offset), layout->data[k].length);
+  };
+  if (!data_crcs_match(layout->data.size(), body, [&](std::size_t k) {
+        return big_endian32(bytes.data() + layout->data[k].offset + layout->data[k].length);
+      }))
+    return std::nullopt;
+  // Data in several chunks is joined first, its parts copied to their places from the
+  // threads of the row pool, which first touch their pages too.
+  const std::size_t parts = layout->data.size();
+  FrameSamples joined = float_block(*layout, parts > 1);
+  if (parts == 1) return png_from_stream(layout->header, body(0), std::move(joined), 0);
+  auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
+  std::vector<std::size_t> offsets(parts);
+  for (std::size_t k = 1; k < parts; ++k) offsets[k] = offsets[k - 1] + layout->data[k - 1].length;
+  parallel_chunks(parts, 4, [&](std::size_t b, std::size_t e) {
+    for (std::size_t k = b; k < e; ++k) std::copy_n(body(k).data(), layout->data[k].length, at + offsets[k]);
+  });
+  const std::span<const std::uint8_t> stream(at, layout->data_bytes);
+  return png_from_stream(layout->header, stream, std::move(joined), layout->data_bytes);
+}
+
+// The common PNG read from its file, its data read straight into the block it is
+// inflated from, in pieces across the row pool; nothing where `decode_png_fast` would
+// give nothing, or where the file cannot be read as its walk found it.
+std::optional<StillSamples> read_png_fast(const RegularFile& file) {
+  constexpr std::size_t kSignatureBytes = 8;
+  static constexpr std::uint8_t kSignature[kSignatureBytes] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> scratch;
+  const auto read = [&](std::uint64_t offset, std::size_t n) -> std::span<const std::uint8_t> {
+    scratch.resize(n);
+    auto got = file.read_at(scratch, offset);
+    return got ? std::span<const std::uint8_t>(scratch.data(), *got) : std::span<const std::uint8_t>();
+  };
+  const std::span<const std::uint8_t> signature = read(0, kSignatureBytes);
+  if (signature.size() != kSignatureBytes || !std::equal(signature.begin(), signature.end(), kSignature))
+    return std::nullopt;
+  auto layout = walk_png(file.size(), read);
+  if (!layout) return std::nullopt;
+  const std::size_t parts = layout->data.size();
+  FrameSamples joined = float_block(*layout, true);
+  auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
+  std::vector<std::size_t> offsets(parts);
+  for (std::size_t k = 1; k < parts; ++k) offsets[k] = offsets[k - 1] + layout->data[k - 1].length;
+  // Each chunk is read in pieces of a few megabytes, with the CRC stored after it.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  struct Piece {
+    std::size_t chunk;
+    std::size_t from, bytes;  // within the chunk's body
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t k = 0; k < parts; ++k)
+    for (std::size_t from = 0; from == 0 || from < layout->data[k].length; from += kPiece)
+      pieces.push_back({k, from, std::min<std::size_t>(kPiece, layout->data[k].length - from)});
+  std::vector<std::uint32_t> stored(parts, 0);
+  std::atomic<bool> short_read{false};
+  parallel_chunks(pieces.size(), 1, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i) {
+      const Piece& p = pieces[i];
+      const PngChunk& c = layout->data[p.chunk];
+      auto got = file.read_at(std::span<std::uint8_t>(at + offsets[p.chunk] + p.from, p.bytes), c.offset + p.from);
+      if (!got || *got != p.bytes) short_read.store(true, std::memory_order_relaxed);
+      if (p.from + p.bytes == c.length) {
+        std::uint8_t crc[4];
+        auto tail = file.read_at(crc, c.offset + c.length);
+        if (!tail || *tail != 4) short_read.store(true, std::memory_order_relaxed);
+        else stored[p.chunk] = big_endian32(crc);
+      }
+    }
+  });
+  if (short_read.load()) return std::nullopt;
+  const auto body = [&](std::size_t k) {
+    return std::span<const std::uint8_t>(at + offsets[k], layout->data[k].length);
+  };
+  if (!data_crcs_match(parts, body, [&](std::size_t k) { return stored[k]; })) return std::nullopt;
+  const std::span<const std::uint8_t> stream(at, layout->data_bytes);
+  return png_from_stream(layout->header, stream, std::move(joined), layout->data_bytes);
+}
+
+// The picture of a walked PNG from its data stream, which `joined` holds in its first
+// `joined_bytes_written` bytes when they are not 0; `joined` is handed on as the
+// samples' spare memory.
+std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const std::uint8_t> stream,
+                                            FrameSamples joined, std::size_t joined_bytes_written) {
   const std::size_t sample_bytes = h.depth / 8u;
   const std::size_t bpp = (h.colour == 6 ? 4 : 3) * sample_bytes;
   const std::size_t stride = h.width * bpp, filtered = h.height * (stride + 1);
   const std::size_t out_stride = std::size_t{h.width} * 3 * sample_bytes;
+  const std::size_t samples = std::size_t{h.width} * h.height * 3;
   // One allocation holds the inflated stream and, row by row as it is unfiltered, the
   // picture: a row's output never reaches the stream of a row still to come.
   FrameCodes codes((std::max(filtered, h.height * out_stride) + 1) / 2);
   auto* base = reinterpret_cast<std::uint8_t*>(codes.data());
-  // Data in several chunks is joined first. The join takes a block of frame memory of
-  // the float picture's size, which the picture's conversion to floats takes up again
-  // once the block is let go: the pages the join touched are touched once, not twice
-  // (a page's first touch costs more than the copy), and the rest are given their
-  // memory beside the inflate. A large picture in one chunk takes that block too, for
-  // the conversion to find it ready.
-  const std::size_t samples = std::size_t{h.width} * h.height * 3;
-  FrameSamples joined;
-  std::span<const std::uint8_t> stream = parts.front();
-  std::size_t total = 0;
-  for (const auto& part : parts) total += part.size();
+  // The pages of the joined block that hold none of the stream.
   constexpr std::size_t kPage = 4096;
-  if (parts.size() > 1 || samples * sizeof(float) >= kFrameBlockBytes)
-    joined.resize(std::max(samples, (total + sizeof(float) - 1) / sizeof(float)));
-  // The pages of the block the join leaves untouched, none of them holding a joined byte.
   const std::size_t joined_bytes = joined.size() * sizeof(float);
-  const std::size_t untouched_from = parts.size() > 1 ? std::min((total + kPage - 1) / kPage * kPage, joined_bytes) : 0;
-  if (parts.size() > 1) {
-    auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
-    // The parts are copied to their places from the threads of the row pool, which
-    // first touch their pages too.
-    std::vector<std::size_t> offsets(parts.size());
-    for (std::size_t k = 1; k < parts.size(); ++k) offsets[k] = offsets[k - 1] + parts[k - 1].size();
-    parallel_chunks(parts.size(), 4, [&](std::size_t b, std::size_t e) {
-      for (std::size_t k = b; k < e; ++k) std::copy(parts[k].begin(), parts[k].end(), at + offsets[k]);
-    });
-    stream = {reinterpret_cast<const std::uint8_t*>(joined.data()), total};
-  }
+  const std::size_t untouched_from = std::min((joined_bytes_written + kPage - 1) / kPage * kPage, joined_bytes);
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   if (!inflater) return std::nullopt;
   // The allocation's pages are given their memory beside the inflate, which writes
@@ -755,15 +870,22 @@ Status check_memory(std::uint64_t width, std::uint64_t height, std::uint64_t ava
                width, height, needed >> 20, available >> 20);
 }
 
-Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
-  auto decoded = decode_still_samples(bytes);
-  if (!decoded) return decoded.error();
-  StillSamples& d = *decoded;
+namespace {
+
+StillImage still_image_of(StillSamples& d) {
   if (d.was_float)
     return StillImage{d.width, d.height, std::vector<float>(d.floats.begin(), d.floats.end()), true, d.replaced};
   StillImage out{d.width, d.height, std::vector<float>(d.codes.size()), false, 0};
   for (std::size_t i = 0; i < d.codes.size(); ++i) out.samples[i] = unit_sample(d.codes[i]);
   return out;
+}
+
+}  // namespace
+
+Result<StillImage> decode_still(std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_still_samples(bytes);
+  if (!decoded) return decoded.error();
+  return still_image_of(*decoded);
 }
 
 Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes) {
@@ -781,12 +903,19 @@ Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes) {
   return error("the file is not a PNG, JPEG or TIFF picture");
 }
 
-Result<FileBytes> read_file(const std::filesystem::path& path) {
-  // Only a regular file is read: a pipe or a device would block or never end.
+namespace {
+
+// Opens a picture file; only a regular file is read: a pipe or a device would block or
+// never end.
+Result<RegularFile> open_picture_file(const std::filesystem::path& path) {
   int os_error = 0;
   auto file = RegularFile::open(path, kMaxFileBytes, &os_error);
   if (!file) return os_error ? error("{}", system_error_text(os_error)) : file.error();
-  FileBytes bytes(static_cast<std::size_t>(file->size()));
+  return file;
+}
+
+Result<FileBytes> read_whole(const RegularFile& file) {
+  FileBytes bytes(static_cast<std::size_t>(file.size()));
   // A large file is read in pieces across the row pool: each thread's copy out of the
   // system's cache, and the first touch of the fresh pages it copies into, run side by
   // side. A piece that comes short ends the contents there.
@@ -797,7 +926,7 @@ Result<FileBytes> read_file(const std::filesystem::path& path) {
   parallel_chunks(pieces, 1, [&](std::size_t b, std::size_t e) {
     for (std::size_t k = b; k < e; ++k) {
       const std::size_t from = k * kPiece, n = std::min(kPiece, bytes.size() - from);
-      auto read = file->read_at(std::span<std::uint8_t>(bytes.data() + from, n), from);
+      auto read = file.read_at(std::span<std::uint8_t>(bytes.data() + from, n), from);
       if (!read) failed.store(true, std::memory_order_relaxed);
       else got[k] = *read;
     }
@@ -812,14 +941,31 @@ Result<FileBytes> read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+}  // namespace
+
+Result<FileBytes> read_file(const std::filesystem::path& path) {
+  auto file = open_picture_file(path);
+  if (!file) return file.error();
+  return read_whole(*file);
+}
+
+Result<StillSamples> read_still_samples(const std::filesystem::path& path) {
+  auto file = open_picture_file(path);
+  if (!file) return file.error();
+  if (auto fast = read_png_fast(*file)) return std::move(*fast);
+  auto bytes = read_whole(*file);
+  if (!bytes) return bytes.error();
+  return decode_still_samples(*bytes);
+}
+
 std::string system_error_text(int code) {
   return fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code);
 }
 
 Result<StillImage> read_still(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return bytes.error();
-  return decode_still(*bytes);
+  auto decoded = read_still_samples(path);
+  if (!decoded) return decoded.error();
+  return still_image_of(*decoded);
 }
 
 Rgb8Image rotate_clockwise(const Rgb8Image& image, int degrees) {

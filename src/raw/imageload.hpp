@@ -81,8 +81,10 @@ struct Rgb8Image {
 Result<StillImage> decode_still(std::span<const std::uint8_t> bytes);
 Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes);
 
-// Reads and decodes a still picture file.
+// Reads and decodes a still picture file. The common PNG is read straight into the
+// memory it is inflated from.
 Result<StillImage> read_still(const std::filesystem::path& path);
+Result<StillSamples> read_still_samples(const std::filesystem::path& path);
 
 // Decodes JPEG bytes into 8-bit RGB.
 Result<Rgb8Image> decode_jpeg(std::span<const std::uint8_t> bytes);

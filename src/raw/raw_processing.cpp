@@ -157,10 +157,7 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
                                          const ProgressSender& progress) {
   report_progress(progress, event::Reading{});
   report_progress(progress, event::Decoding{});
-  auto bytes = imageload::read_file(path);
-  if (!bytes) return error("Failed to read image '{}': {}", display(path), bytes.message());
-  auto still = imageload::decode_still_samples(*bytes);
-  bytes = FileBytes{};
+  auto still = imageload::read_still_samples(path);
   if (!still) return error("Failed to read image '{}': {}", display(path), still.message());
   log::debug(kStillTarget, "still: {} {} as InputSpace {{ gamut: {}, gamma: {} }}", still->width, still->height,
              look::written_name(options.still_space.gamut), look::written_name(options.still_space.gamma));

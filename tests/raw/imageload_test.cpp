@@ -239,9 +239,14 @@ TEST(ImageLoad, PngRowsOfEveryFilterDepthAndAlphaDecodeToTheirSamples) {
 }
 
 // A picture large enough for the pool to give its buffers their memory beside the
-// inflate, in many chunks: its samples come out whole, with memory for the float
+// inflate, in many chunks, from memory and read from its file (straight into the
+// memory it is inflated from): its samples come out whole, with memory for the float
 // picture beside them, and a chunk in the middle whose CRC does not match refuses it.
 TEST(ImageLoad, ALargePngInManyChunksDecodesWholeAndChecksEveryChunk) {
+  profile_generator::TempDir dir;
+  const auto from_file = [&](const std::vector<std::uint8_t>& png) {
+    return imageload::read_still_samples(dir.write("picture.png", std::string(png.begin(), png.end())));
+  };
   constexpr std::uint32_t w = 1500, h = 1000;
   std::vector<std::uint16_t> samples(std::size_t{w} * h * 3);
   std::uint32_t state = 777;
@@ -250,11 +255,14 @@ TEST(ImageLoad, ALargePngInManyChunksDecodesWholeAndChecksEveryChunk) {
     v = static_cast<std::uint16_t>(state >> 16);
   }
   const std::vector<std::uint8_t> png = filtered_png(w, h, 16, 3, samples, {0, 1, 2, 3, 4}, 1 << 16);
-  auto decoded = imageload::decode_still_samples(png);
-  ASSERT_TRUE(decoded) << decoded.message();
-  ASSERT_EQ(decoded->codes.size(), samples.size());
-  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded->codes.begin()));
-  EXPECT_GE(decoded->spare.size(), samples.size());
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "read from its file" : "from memory");
+    auto decoded = file ? from_file(png) : imageload::decode_still_samples(png);
+    ASSERT_TRUE(decoded) << decoded.message();
+    ASSERT_EQ(decoded->codes.size(), samples.size());
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded->codes.begin()));
+    EXPECT_GE(decoded->spare.size(), samples.size());
+  }
 
   // The 42nd IDAT's CRC: chunks are walked from the signature on.
   std::vector<std::uint8_t> broken = png;
@@ -269,9 +277,17 @@ TEST(ImageLoad, ALargePngInManyChunksDecodesWholeAndChecksEveryChunk) {
     pos += 12 + length;
   }
   ASSERT_EQ(idat, 42u);
-  auto refused = imageload::decode_still_samples(broken);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.message().find("PNG"), std::string::npos) << refused.message();
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "read from its file" : "from memory");
+    auto refused = file ? from_file(broken) : imageload::decode_still_samples(broken);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.message().find("PNG"), std::string::npos) << refused.message();
+  }
+  // Cut inside its data, the file gives libpng's own answer.
+  std::vector<std::uint8_t> cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+  auto short_file = from_file(cut);
+  ASSERT_FALSE(short_file);
+  EXPECT_NE(short_file.message().find("PNG"), std::string::npos) << short_file.message();
 }
 
 // A file larger than the pieces it is read in across the pool is read byte for byte.
