@@ -15,6 +15,24 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// Fills `out` by calls of `some(at)`, each reading into `out` from `at` on and giving
+// the count read (-1 with errno on a failure); the count is smaller than the span only
+// when the file ends first.
+template <typename Some>
+Result<std::size_t> fill(std::span<std::uint8_t> out, Some&& some) {
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const ssize_t n = some(at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error("{}", errno_text(errno));
+    }
+    if (n == 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  return at;
+}
+
 // Renames without replacing an existing file; false with errno EEXIST when `to` exists.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -99,31 +117,13 @@ Status RegularFile::stream(std::size_t piece, const std::function<void(std::span
 }
 
 Result<std::size_t> RegularFile::read_into(std::span<std::uint8_t> out) {
-  std::size_t at = 0;
-  while (at < out.size()) {
-    const ssize_t n = ::read(fd_, out.data() + at, out.size() - at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error("{}", errno_text(errno));
-    }
-    if (n == 0) break;
-    at += static_cast<std::size_t>(n);
-  }
-  return at;
+  return fill(out, [&](std::size_t at) { return ::read(fd_, out.data() + at, out.size() - at); });
 }
 
 Result<std::size_t> RegularFile::read_at(std::span<std::uint8_t> out, std::uint64_t offset) const {
-  std::size_t at = 0;
-  while (at < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + at, out.size() - at, static_cast<off_t>(offset + at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error("{}", errno_text(errno));
-    }
-    if (n == 0) break;
-    at += static_cast<std::size_t>(n);
-  }
-  return at;
+  return fill(out, [&](std::size_t at) {
+    return ::pread(fd_, out.data() + at, out.size() - at, static_cast<off_t>(offset + at));
+  });
 }
 
 Result<std::vector<std::uint8_t>> RegularFile::read_all() {
