@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes a photograph-like 16-bit RGB PNG for the benchmarks from a real raw picture:
 the raw's linear develop (a float TIFF as `tintaver --raw-to-tiff` writes it) enlarged
-to the given size, given fine detail and sensor-like noise, and encoded as DaVinci
-Intermediate codes, the still space a PNG is read in by default. Its rows are filtered
+to the given size, balanced, given fine detail and sensor-like noise, and encoded in DaVinci
+Wide Gamut as DaVinci Intermediate codes, the still space a PNG is read in by default,
+so that the program reads back the raw's own colours. Its rows are filtered
 as a photograph's usually are (Paeth), so that its decode costs what a real one does;
 at 24 megapixels it is well over 100 MB.
 
@@ -51,6 +52,26 @@ def enlarge(picture, width, height, rows):
     return top * (1 - fy) + bottom * fy
 
 
+def primaries_to_xyz(red, green, blue, white):
+    """The RGB to XYZ matrix of three primaries and a white, as chromaticities (x, y)."""
+    p = np.array([[c[0] / c[1], 1.0, (1.0 - c[0] - c[1]) / c[1]] for c in (red, green, blue)]).T
+    w = np.array([white[0] / white[1], 1.0, (1.0 - white[0] - white[1]) / white[1]])
+    return p * np.linalg.solve(p, w)[None, :]
+
+
+D65 = (0.3127, 0.329)
+# The program's own matrices: linear Rec.709 to its working space (linear ProPhoto RGB)
+# and a still's gamut to linear Rec.709 through XYZ; a DaVinci Intermediate code is
+# read 1.0222222 times its published linear value.
+PROPHOTO_FROM_REC709 = np.array([[0.529317, 0.330092, 0.140588],
+                                 [0.098368, 0.873465, 0.028169],
+                                 [0.016879, 0.117663, 0.865457]])
+REC709_TO_XYZ = primaries_to_xyz((0.64, 0.33), (0.3, 0.6), (0.15, 0.06), D65)
+DWG_TO_XYZ = primaries_to_xyz((0.8, 0.313), (0.1682, 0.9877), (0.079, -0.1155), D65)
+PIPELINE_FROM_DWG = PROPHOTO_FROM_REC709 @ np.linalg.inv(REC709_TO_XYZ) @ DWG_TO_XYZ
+DWG_FROM_PIPELINE = (np.linalg.inv(PIPELINE_FROM_DWG) / 1.0222222).astype(np.float32)
+
+
 def davinci_intermediate(x):
     x = np.maximum(x, 0.0)
     return np.where(x <= 0.00262409, x * 10.44426855, (np.log2(x + 0.0075) + 7.0) * 0.07329248)
@@ -78,7 +99,15 @@ def main():
         sys.exit(__doc__)
     width, height = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) == 5 else (6000, 4000)
     source = read_float_tiff(sys.argv[1]).astype(np.float32)
-    # Exposed so that the picture's middle grey sits at 0.18.
+    # Balanced as a camera balances the stills it writes (the raw's scene is lit by
+    # tungsten, which its own develop leaves warm): each channel's median made the
+    # green one's. Exposed so that the picture's middle grey sits at 0.18.
+    # Held at the lowest channel's clip level once balanced, as a camera holds the
+    # highlights it writes, so that a blown light stays white.
+    medians = np.maximum(np.median(source.reshape(-1, 3), axis=0), 1e-6)
+    gains = (medians[1] / medians).astype(np.float32)
+    clip = float(np.min(source.reshape(-1, 3).max(axis=0) * gains))
+    source = np.minimum(source * gains, np.float32(clip))
     source = source * np.float32(0.18 / max(float(np.median(source)), 1e-6))
     rng = np.random.default_rng(11)
     compressor = zlib.compressobj(6)
@@ -91,6 +120,8 @@ def main():
         # Fine detail the enlargement lacks, and noise that grows with the signal.
         linear *= 1.0 + rng.normal(0.0, 0.04, linear.shape[:2] + (1,)).astype(np.float32)
         linear += rng.normal(0.0, 1.0, linear.shape).astype(np.float32) * (0.002 + 0.02 * np.sqrt(np.maximum(linear, 0)))
+        # The working space's values in DaVinci Wide Gamut, read back as they are.
+        linear = linear @ DWG_FROM_PIPELINE.T
         codes = (np.clip(davinci_intermediate(linear), 0.0, 1.0) * 65535.0 + 0.5).astype(">u2")
         raw = codes.view(np.uint8).reshape(len(rows), width * 6)
         body.append(compressor.compress(paeth_filtered(raw, above, 6).tobytes()))
