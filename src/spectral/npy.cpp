@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "util/half.hpp"
+#include "util/parallel.hpp"
 
 namespace tintaver::spectral {
 namespace {
@@ -137,7 +138,7 @@ Result<NpyArray> parse_npy(std::span<const std::uint8_t> file) {
   return array;
 }
 
-Result<std::vector<float>> read_npy_halves(const NpyArray& array) {
+Result<FrameSamples> read_npy_halves(const NpyArray& array) {
   if (array.descr != "<f2") return error("element type {} is not little-endian f16", array.descr);
   std::size_t count = 1;
   for (std::size_t d : array.shape) {
@@ -147,11 +148,15 @@ Result<std::vector<float>> read_npy_halves(const NpyArray& array) {
   if (array.payload.size() != count * 2) {
     return error("data holds {} bytes, the shape needs {}", array.payload.size(), count * 2);
   }
-  std::vector<float> values(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto bits = static_cast<std::uint16_t>(array.payload[2 * i] | (array.payload[2 * i + 1] << 8));
-    values[i] = half_to_float(bits);
-  }
+  // Converted across the row pool into frame memory: a table of millions of halves is
+  // read while the stages wait for it.
+  FrameSamples values(count);
+  parallel_chunks(count, std::size_t{1} << 16, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i) {
+      const auto bits = static_cast<std::uint16_t>(array.payload[2 * i] | (array.payload[2 * i + 1] << 8));
+      values[i] = half_to_float(bits);
+    }
+  });
   return values;
 }
 

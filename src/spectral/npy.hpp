@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::spectral {
@@ -21,7 +22,7 @@ struct NpyArray {
 Result<NpyArray> parse_npy(std::span<const std::uint8_t> file);
 
 // The payload as little-endian half floats widened to f32.
-Result<std::vector<float>> read_npy_halves(const NpyArray& array);
+Result<FrameSamples> read_npy_halves(const NpyArray& array);
 
 // "[192, 192, 81]".
 std::string shape_text(const std::vector<std::size_t>& shape);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::spectral {
@@ -16,7 +17,7 @@ namespace tintaver::spectral {
 struct GridTable {
   std::size_t n = 0;
   std::size_t channels = 0;
-  std::vector<float> values;
+  FrameSamples values;
 
   const float* cell(std::size_t i, std::size_t j) const { return values.data() + (i * n + j) * channels; }
 };

@@ -54,7 +54,7 @@ float surface_polynomial(const std::array<float, 15>& c, float k, float m) {
 GridTable integrate_lut(const Sensitivity& s) {
   const GridTable& lut = spectral_lut();
   const std::size_t n = lut.n;
-  GridTable out{n, 3, std::vector<float>(n * n * 3)};
+  GridTable out{n, 3, FrameSamples(n * n * 3)};  // every cell written below
   parallel_rows(n, [&](std::size_t i) {
     for (std::size_t j = 0; j < n; ++j) {
       const float* spectrum = lut.cell(i, j);
@@ -96,7 +96,7 @@ const std::vector<std::array<float, 2>>& cached_compressed_coordinates(std::size
 }
 
 GridTable regrid(const GridTable& table, const std::vector<std::array<float, 2>>& coords) {
-  GridTable out{table.n, table.channels, std::vector<float>(table.values.size())};
+  GridTable out{table.n, table.channels, FrameSamples(table.values.size(), 0.0f)};
   parallel_chunks(coords.size(), 1024, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       lut_read_bilinear(table, std::span<float>(&out.values[k * table.channels], table.channels), coords[k][0],

@@ -1,12 +1,13 @@
 #include "util/embedded_assets.hpp"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "util/frame_memory.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::assets {
@@ -17,7 +18,7 @@ using detail::AssetRecord;
 
 struct InflatedSlot {
   std::once_flag once;
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
 };
 
 // One slot per built-in file, in table order across all groups.
@@ -39,17 +40,17 @@ InflatedSlot& slot_for(const AssetRecord* record) {
   stop("an embedded asset record belongs to a group");
 }
 
-std::vector<std::uint8_t> inflate_raw(const AssetRecord& record) {
-  std::vector<std::uint8_t> out(record.size);
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) stop("the embedded asset inflater starts");
-  zs.next_in = const_cast<unsigned char*>(record.data);
-  zs.avail_in = record.packed_size;
-  zs.next_out = out.data();
-  zs.avail_out = record.size;
-  const int rc = inflate(&zs, Z_FINISH);
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END || zs.total_out != record.size) stop("an embedded asset inflates to its recorded size");
+// Inflated in one call into memory left unwritten until then: a large table is read
+// while the stages wait for it.
+FileBytes inflate_raw(const AssetRecord& record) {
+  FileBytes out(record.size);
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) stop("the embedded asset inflater starts");
+  std::size_t inflated = 0;
+  const libdeflate_result rc =
+      libdeflate_deflate_decompress(inflater, record.data, record.packed_size, out.data(), out.size(), &inflated);
+  libdeflate_free_decompressor(inflater);
+  if (rc != LIBDEFLATE_SUCCESS || inflated != record.size) stop("an embedded asset inflates to its recorded size");
   return out;
 }
 

@@ -74,7 +74,7 @@ TEST(SpectralLutLoading, ErrorTexts) {
 
 // A table whose channel 0 is a smooth function of the cell, channel 1 the axis-0 index.
 GridTable ramp_table(std::size_t n) {
-  GridTable t{n, 2, std::vector<float>(n * n * 2)};
+  GridTable t{n, 2, FrameSamples(n * n * 2, 0.0f)};
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
       t.values[(i * n + j) * 2] = static_cast<float>(i * i) + 3.0f * static_cast<float>(j);
