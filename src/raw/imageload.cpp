@@ -29,6 +29,7 @@
 #include <system_error>
 #include <thread>
 
+#include "raw/zlib_pieces.hpp"
 #include "util/float_cast.hpp"
 #include "util/regular_file.hpp"
 #include "util/parallel.hpp"
@@ -124,10 +125,10 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
-// Has the system give every page of a large buffer that one thread is about to write
-// whole (an inflate) its memory, from the threads of the row pool: it clears fresh
-// pages as they are first touched, and that clearing then runs on all of them instead
-// of in the one writer. The pages are populated, never written, so that the writer may
+// Has the system give every page of a large buffer that is about to be written whole
+// (by the inflate) its memory, from the threads of the row pool: it clears fresh pages
+// as they are first touched, and that clearing then runs on all of them instead of in
+// the writers, beside the inflate's first pass, which writes none of them. The pages are populated, never written, so that the writer may
 // already be at work in them; where the system cannot populate, they are touched
 // (before the writer starts).
 void populate_pages(std::uint8_t* data, std::size_t bytes) {
@@ -455,8 +456,6 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   constexpr std::size_t kPage = 4096;
   const std::size_t joined_bytes = joined.size() * sizeof(float);
   const std::size_t untouched_from = std::min((joined_bytes_written + kPage - 1) / kPage * kPage, joined_bytes);
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  if (!inflater) return std::nullopt;
   // The allocation's pages are given their memory beside the inflate, which writes
   // them in order far slower than the pool populates them.
   const bool populate_beside = pages_populate();
@@ -467,12 +466,22 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   };
   if (populate_beside) populating.run(populate_codes);
   else populate_codes();
-  std::size_t inflated = 0;
-  const libdeflate_result result =
-      libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), base, filtered, &inflated);
-  libdeflate_free_decompressor(inflater);
+  // A long stream is inflated in pieces across the pool; one that gives no pieces, or a
+  // broken one, whole.
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t piece_bytes = zlib_piece_bytes(stream.size(), threads);
+  bool inflated_whole =
+      piece_bytes > 0 && inflate_zlib_in_pieces(stream, std::span<std::uint8_t>(base, filtered), piece_bytes) > 0;
+  if (!inflated_whole) {
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    std::size_t inflated = 0;
+    inflated_whole = inflater && libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), base, filtered,
+                                                            &inflated) == LIBDEFLATE_SUCCESS &&
+                     inflated == filtered;
+    if (inflater) libdeflate_free_decompressor(inflater);
+  }
   if (populate_beside) populating.wait();
-  if (result != LIBDEFLATE_SUCCESS || inflated != filtered) return std::nullopt;
+  if (!inflated_whole) return std::nullopt;
   const auto write_row = [&](std::size_t r, const std::uint8_t* cur) {
     std::uint8_t* dst = base + r * out_stride;
     if (sample_bytes == 1) {
@@ -500,7 +509,6 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   // allocation, once it and so every row above are undone: the place reaches back only
   // into the filtered bytes of rows above.
   const std::size_t piece = bpp * 256, pieces = (stride + piece - 1) / piece;
-  const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::size_t slots = threads + 2;
   std::vector<std::uint8_t> ring(slots * (stride + 8));
   const std::vector<std::uint8_t> zeros(stride + 8, 0);

@@ -1,0 +1,531 @@
+#include "raw/zlib_pieces.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "util/parallel.hpp"
+
+namespace tintaver::imageload {
+
+namespace {
+
+constexpr std::size_t kWindow = 32768;
+constexpr std::size_t kLongestMatch = 258;
+constexpr std::uint64_t kNoBit = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kNoRoomCheck = std::numeric_limits<std::size_t>::max();
+
+// The stream's bits, least significant first, through a 64-bit buffer. Past the end of
+// the stream it reads zeros; `overrun` says when it has read well past it.
+class Bits {
+ public:
+  explicit Bits(std::span<const std::uint8_t> bytes) : data_(bytes.data()), size_(bytes.size()) {}
+
+  void seek(std::uint64_t bit) {
+    at_ = static_cast<std::size_t>(bit / 8);
+    buf_ = 0;
+    count_ = 0;
+    refill();
+    drop(static_cast<unsigned>(bit % 8));
+  }
+  // At least 56 bits in the buffer. A whole word is read where the stream has one: its
+  // bits above the count are the stream's next bits, so reading them again later ORs
+  // in the same values.
+  void refill() {
+    if (at_ + 8 <= size_) {
+      std::uint64_t word;
+      std::memcpy(&word, data_ + at_, 8);
+      buf_ |= word << count_;
+      at_ += (63 - count_) >> 3;
+      count_ |= 56;
+    } else {
+      while (count_ < 56) {
+        if (at_ < size_) buf_ |= std::uint64_t{data_[at_]} << count_;
+        ++at_;
+        count_ += 8;
+      }
+    }
+  }
+  std::uint64_t peek() const { return buf_; }
+  void drop(unsigned n) {
+    buf_ >>= n;
+    count_ -= n;
+  }
+  std::uint32_t take(unsigned n) {
+    const auto v = static_cast<std::uint32_t>(buf_ & ((std::uint64_t{1} << n) - 1));
+    drop(n);
+    return v;
+  }
+  std::uint64_t bit() const { return std::uint64_t{at_} * 8 - count_; }
+  bool overrun() const { return at_ > size_ + 8; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  std::uint64_t buf_ = 0;
+  unsigned count_ = 0;
+};
+
+// A canonical Huffman code: codes of up to kTableBits bits are looked up in one table,
+// longer ones (rare by their nature) are decoded a bit at a time. An entry is the symbol
+// with its length in bits 16 and up; kNoSymbol has length 0 and is no symbol of any code.
+constexpr std::uint32_t kNoSymbol = 0xffff;
+
+template <unsigned kTableBits, unsigned kSymbols>
+class Code {
+ public:
+  // False when `lengths` do not make a whole code; where `partial` allows it, a code of
+  // one 1-bit word, or of none, passes (a distance code may be so).
+  bool build(const std::uint8_t* lengths, unsigned n, bool partial) {
+    counts_.fill(0);
+    for (unsigned i = 0; i < n; ++i) ++counts_[lengths[i]];
+    counts_[0] = 0;
+    int left = 1;
+    unsigned used = 0;
+    for (unsigned len = 1; len < 16; ++len) {
+      left = (left << 1) - counts_[len];
+      if (left < 0) return false;
+      used += counts_[len];
+    }
+    if (left > 0 && !(partial && (used == 0 || (used == 1 && counts_[1] == 1)))) return false;
+    std::array<std::uint16_t, 16> offsets{};
+    for (unsigned len = 1; len < 15; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + counts_[len]);
+    for (unsigned i = 0; i < n; ++i)
+      if (lengths[i]) sorted_[offsets[lengths[i]]++] = static_cast<std::uint16_t>(i);
+    table_.fill(0);
+    unsigned code = 0, index = 0;
+    for (unsigned len = 1; len < 16; ++len, code <<= 1)
+      for (unsigned j = 0; j < counts_[len]; ++j, ++code) {
+        const std::uint32_t entry = sorted_[index++] | len << 16;
+        if (len > kTableBits) continue;
+        unsigned reversed = 0;
+        for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+        for (unsigned k = reversed; k < table_.size(); k += 1u << len) table_[k] = entry;
+      }
+    return true;
+  }
+  std::uint32_t entry(std::uint64_t bits) const {
+    const std::uint32_t e = table_[bits & (table_.size() - 1)];
+    return e ? e : long_entry(bits);
+  }
+
+ private:
+  std::uint32_t long_entry(std::uint64_t bits) const {
+    int code = 0, first = 0, index = 0;
+    for (unsigned len = 1; len < 16; ++len) {
+      code |= static_cast<int>((bits >> (len - 1)) & 1u);
+      const int count = counts_[len];
+      if (code - count < first) return sorted_[index + (code - first)] | len << 16;
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return kNoSymbol;
+  }
+
+  std::array<std::uint32_t, std::size_t{1} << kTableBits> table_{};
+  std::array<std::uint16_t, 16> counts_{};
+  std::array<std::uint16_t, kSymbols> sorted_{};
+};
+
+using LiteralCode = Code<11, 288>;
+using DistanceCode = Code<10, 32>;
+using LengthsCode = Code<7, 19>;
+
+struct Codes {
+  LiteralCode literal;
+  DistanceCode distance;
+};
+
+const Codes& fixed_codes() {
+  static const Codes codes = [] {
+    Codes c;
+    std::array<std::uint8_t, 288> lit{};
+    std::fill(lit.begin(), lit.begin() + 144, 8);
+    std::fill(lit.begin() + 144, lit.begin() + 256, 9);
+    std::fill(lit.begin() + 256, lit.begin() + 280, 7);
+    std::fill(lit.begin() + 280, lit.end(), 8);
+    std::array<std::uint8_t, 32> dist{};
+    dist.fill(5);
+    c.literal.build(lit.data(), 288, false);
+    c.distance.build(dist.data(), 32, false);
+    return c;
+  }();
+  return codes;
+}
+
+// Reads a dynamic block's codes, after its three header bits. False where they are not
+// codes a deflate stream can hold: this is also what tells a block's start from any other
+// place in a stream.
+bool read_dynamic_codes(Bits& b, Codes& codes) {
+  b.refill();
+  const unsigned nlit = b.take(5) + 257, ndist = b.take(5) + 1, nlen = b.take(4) + 4;
+  if (nlit > 286 || ndist > 30) return false;
+  static constexpr std::array<std::uint8_t, 19> kOrder{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  std::array<std::uint8_t, 19> lens{};
+  for (unsigned i = 0; i < nlen; ++i) {
+    b.refill();
+    lens[kOrder[i]] = static_cast<std::uint8_t>(b.take(3));
+  }
+  LengthsCode lengths;
+  if (!lengths.build(lens.data(), 19, false)) return false;
+  std::array<std::uint8_t, 286 + 30> all{};
+  const unsigned total = nlit + ndist;
+  for (unsigned n = 0; n < total;) {
+    b.refill();
+    const std::uint32_t e = lengths.entry(b.peek());
+    b.drop(e >> 16);
+    const unsigned sym = e & 0xffff;
+    if (sym < 16) {
+      all[n++] = static_cast<std::uint8_t>(sym);
+      continue;
+    }
+    unsigned repeat;
+    std::uint8_t value = 0;
+    if (sym == 16) {
+      if (n == 0) return false;
+      value = all[n - 1];
+      repeat = 3 + b.take(2);
+    } else if (sym == 17) {
+      repeat = 3 + b.take(3);
+    } else if (sym == 18) {
+      repeat = 11 + b.take(7);
+    } else {
+      return false;
+    }
+    if (repeat > total - n) return false;
+    std::fill_n(all.begin() + n, repeat, value);
+    n += repeat;
+  }
+  if (all[256] == 0) return false;
+  return codes.literal.build(all.data(), nlit, false) && codes.distance.build(all.data() + nlit, ndist, true);
+}
+
+constexpr std::array<std::uint16_t, 29> kLengthBase{3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint8_t, 29> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint16_t, 30> kDistanceBase{1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                                      33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<std::uint8_t, 30> kDistanceExtra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Where a piece writes: elements [0, end) of `data`, `pos` of them made so far, and the
+// kWindow elements before data[0] in `window` (none: a match may not reach before it).
+// `lowest` is the lowest place in `window` a match has copied.
+template <typename T>
+struct Output {
+  T* data;
+  std::size_t pos;
+  std::size_t end;
+  const T* window;
+  std::size_t lowest = kWindow;
+};
+
+enum class Step { kEnd, kRoom, kFault };
+
+// Inflates the symbols of a block until its end, until more than `soft_end` elements are
+// made (between two symbols: kRoom), or to a fault (a symbol no code has, a match
+// reaching before the window or past `end`).
+template <typename T>
+Step inflate_symbols(Bits& b, const Codes& codes, Output<T>& out, std::size_t soft_end) {
+  constexpr std::size_t kPerWord = 8 / sizeof(T);
+  T* const data = out.data;
+  const std::size_t end = out.end;
+  std::size_t pos = out.pos;
+  Step step = Step::kFault;
+  for (;;) {
+    if (pos > soft_end) {
+      step = Step::kRoom;
+      break;
+    }
+    if (b.overrun()) break;
+    // 56 bits hold the longest symbol with its match: 15 + 5 + 15 + 13.
+    b.refill();
+    std::uint32_t e = codes.literal.entry(b.peek());
+    b.drop(e >> 16);
+    unsigned sym = e & 0xffff;
+    if (sym < 256) {
+      if (pos >= end) break;
+      data[pos++] = static_cast<T>(sym);
+      // A second literal fits in what the buffer still holds.
+      e = codes.literal.entry(b.peek());
+      if ((e & 0xffff) >= 256) continue;
+      if (pos >= end) break;
+      b.drop(e >> 16);
+      data[pos++] = static_cast<T>(e & 0xffff);
+      continue;
+    }
+    if (sym == 256) {
+      step = Step::kEnd;
+      break;
+    }
+    sym -= 257;
+    if (sym >= kLengthBase.size()) break;
+    const std::size_t length = kLengthBase[sym] + b.take(kLengthExtra[sym]);
+    e = codes.distance.entry(b.peek());
+    b.drop(e >> 16);
+    const unsigned ds = e & 0xffff;
+    if (ds >= kDistanceBase.size()) break;
+    const std::size_t distance = kDistanceBase[ds] + b.take(kDistanceExtra[ds]);
+    if (length > end - pos) break;
+    T* to = data + pos;
+    if (distance <= pos) {
+      const T* from = to - distance;
+      if (distance >= kPerWord && length + kPerWord <= end - pos) {
+        for (std::size_t i = 0; i < length; i += kPerWord) std::memcpy(to + i, from + i, 8);
+      } else {
+        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+      }
+    } else {
+      const std::size_t before = distance - pos;
+      if (!out.window || before > kWindow) break;
+      const std::size_t first = kWindow - before;
+      out.lowest = std::min(out.lowest, first);
+      const std::size_t from_window = std::min(length, before);
+      for (std::size_t i = 0; i < from_window; ++i) to[i] = out.window[first + i];
+      for (std::size_t i = from_window; i < length; ++i) to[i] = data[pos + i - distance];
+    }
+    pos += length;
+  }
+  out.pos = pos;
+  return step;
+}
+
+// Inflates blocks from where `b` stands until one starts at or past `stop_bit` or the
+// stream's last block ends; `final` says which. `make_room` is called when more than
+// `soft_end` elements are made, and stops the inflate when it returns false. False at a
+// fault.
+template <typename T, typename MakeRoom>
+bool inflate_blocks(Bits& b, std::span<const std::uint8_t> in, std::uint64_t stop_bit, Output<T>& out,
+                    std::size_t soft_end, MakeRoom&& make_room, bool& final) {
+  Codes dynamic;
+  final = false;
+  for (;;) {
+    if (b.overrun()) return false;
+    if (b.bit() >= stop_bit) return true;
+    b.refill();
+    const bool last = b.take(1) != 0;
+    const unsigned type = b.take(2);
+    const Codes* codes = &dynamic;
+    if (type == 0) {
+      b.drop(static_cast<unsigned>((8 - b.bit() % 8) % 8));
+      const std::uint32_t len = b.take(16), nlen = b.take(16);
+      if ((len ^ 0xffffu) != nlen) return false;
+      std::size_t from = static_cast<std::size_t>(b.bit() / 8), n = len;
+      if (from > in.size() || n > in.size() - from) return false;
+      b.seek((std::uint64_t{from} + n) * 8);
+      while (n > 0) {
+        if (out.pos > soft_end && !make_room()) return false;
+        const std::size_t k = std::min(n, out.end - out.pos);
+        if (k == 0) return false;
+        std::copy_n(in.data() + from, k, out.data + out.pos);
+        out.pos += k;
+        from += k;
+        n -= k;
+      }
+      codes = nullptr;
+    } else if (type == 1) {
+      codes = &fixed_codes();
+    } else if (type != 2 || !read_dynamic_codes(b, dynamic)) {
+      return false;
+    }
+    if (codes) {
+      for (;;) {
+        const Step step = inflate_symbols(b, *codes, out, soft_end);
+        if (step == Step::kEnd) break;
+        if (step == Step::kFault || !make_room()) return false;
+      }
+    }
+    if (last) {
+      final = true;
+      return !b.overrun();
+    }
+  }
+}
+
+// Whether a dynamic block that is not the stream's last starts at `bit`.
+bool block_starts_at(Bits& b, Codes& codes, std::span<const std::uint8_t> in, std::uint64_t bit) {
+  std::uint64_t word;
+  std::memcpy(&word, in.data() + bit / 8, 8);
+  word >>= bit % 8;
+  // Not last, dynamic codes, and no more than 286 literal and 30 distance codes.
+  if ((word & 7) != 4 || ((word >> 3) & 31) > 29 || ((word >> 8) & 31) > 29) return false;
+  b.seek(bit + 3);
+  return read_dynamic_codes(b, codes);
+}
+
+// The first place in [from, to) where a dynamic block starts, or kNoBit.
+std::uint64_t find_block(std::span<const std::uint8_t> in, std::uint64_t from, std::uint64_t to) {
+  Bits b(in);
+  Codes codes;
+  to = std::min<std::uint64_t>(to, in.size() < 8 ? 0 : (in.size() - 8) * 8);
+  for (std::uint64_t bit = from; bit < to; ++bit)
+    if (block_starts_at(b, codes, in, bit)) return bit;
+  return kNoBit;
+}
+
+// What the first inflate of a piece learns.
+struct Scan {
+  bool ok = false;
+  bool final = false;
+  std::uint64_t end_bit = 0;
+  std::size_t bytes = 0;
+  // Its last kWindow bytes: values below 256 are bytes, 256 + i the byte at i of the
+  // window before the piece.
+  std::vector<std::uint16_t> window;
+  // The lowest place of the window before it that the piece copies.
+  std::size_t lowest = kWindow;
+};
+
+Scan scan_piece(std::span<const std::uint8_t> in, std::uint64_t start, std::uint64_t stop, bool first,
+                std::size_t most_bytes) {
+  constexpr std::size_t kRoom = std::size_t{1} << 18;
+  // Each thread keeps its buffer for the next piece it takes; only the window before the
+  // piece is written before the inflate writes the rest.
+  thread_local const std::unique_ptr<std::uint16_t[]> kept =
+      std::make_unique_for_overwrite<std::uint16_t[]>(kWindow + kRoom + kLongestMatch + 8);
+  std::uint16_t* const buf = kept.get();
+  for (std::size_t i = 0; i < kWindow; ++i) buf[i] = first ? 0 : static_cast<std::uint16_t>(256 + i);
+  Output<std::uint16_t> out{buf + kWindow, 0, kRoom + kLongestMatch + 8, first ? nullptr : buf};
+  Scan scan;
+  std::size_t moved = 0;
+  bool moved_once = false;
+  // The last kWindow elements move to the front; a piece that makes more than the whole
+  // stream may is not inflated further.
+  const auto make_room = [&] {
+    if (!moved_once) scan.lowest = out.lowest;
+    moved_once = true;
+    std::memmove(buf, out.data + out.pos - kWindow, kWindow * sizeof(std::uint16_t));
+    moved += out.pos;
+    out.pos = 0;
+    out.window = buf;
+    return moved <= most_bytes;
+  };
+  Bits b(in);
+  b.seek(start);
+  bool final = false;
+  if (!inflate_blocks(b, in, stop, out, kRoom, make_room, final)) return scan;
+  if (!moved_once) scan.lowest = out.lowest;
+  scan.bytes = moved + out.pos;
+  if (scan.bytes > most_bytes) return scan;
+  scan.final = final;
+  scan.end_bit = b.bit();
+  scan.window.assign(buf + out.pos, buf + out.pos + kWindow);
+  scan.ok = true;
+  return scan;
+}
+
+// The Adler-32 of two runs from theirs, the second `second_bytes` long.
+std::uint32_t adler_joined(std::uint32_t first, std::uint32_t second, std::size_t second_bytes) {
+  constexpr std::uint64_t kBase = 65521;
+  const std::uint64_t rem = second_bytes % kBase;
+  const std::uint64_t a1 = first & 0xffff, b1 = first >> 16, a2 = second & 0xffff, b2 = second >> 16;
+  const std::uint64_t a = (a1 + a2 + kBase - 1) % kBase;
+  const std::uint64_t b = (b1 + b2 + rem * a1 % kBase + kBase - rem) % kBase;
+  return static_cast<std::uint32_t>(a | b << 16);
+}
+
+}  // namespace
+
+std::size_t zlib_piece_bytes(std::size_t in_bytes, std::size_t threads) {
+  // Pieces inflate every byte twice, a little slower than libdeflate inflates it once:
+  // on fewer than four threads the whole stream is inflated sooner.
+  constexpr std::size_t kWholeBelow = std::size_t{4} << 20, kLeast = std::size_t{512} << 10;
+  if (threads < 4 || in_bytes < kWholeBelow) return 0;
+  return std::max(kLeast, in_bytes / (threads * 4));
+}
+
+std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                   std::size_t piece_bytes) {
+  constexpr std::size_t kHeader = 2, kTrailer = 4;
+  if (piece_bytes == 0 || in.size() < kHeader + kTrailer + 8) return 0;
+  const unsigned cmf = in[0], flg = in[1];
+  if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) return 0;
+
+  // A search for a block's start every `piece_bytes` of stream after the first piece.
+  const std::size_t searches = (in.size() - kHeader - kTrailer) / piece_bytes;
+  if (searches < 1) return 0;
+  std::vector<std::uint64_t> found(searches + 1, kNoBit);
+  found[0] = kHeader * 8;
+  const std::uint64_t stream_end = std::uint64_t{in.size() - kTrailer} * 8;
+  parallel_chunks(searches, 1, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b + 1; i <= e; ++i) {
+      const std::uint64_t from = std::uint64_t{kHeader + i * piece_bytes} * 8;
+      found[i] = find_block(in, from, std::min(stream_end, from + std::uint64_t{piece_bytes} * 8));
+    }
+  });
+  std::vector<std::uint64_t> starts;
+  for (const std::uint64_t bit : found)
+    if (bit != kNoBit) starts.push_back(bit);
+  const std::size_t pieces = starts.size();
+  if (pieces < 2) return 0;
+  const auto stop_of = [&](std::size_t j) { return j + 1 < pieces ? starts[j + 1] : kNoBit; };
+
+  std::vector<Scan> scans(pieces);
+  parallel_chunks(pieces, 1, [&](std::size_t b, std::size_t e) {
+    for (std::size_t j = b; j < e; ++j) scans[j] = scan_piece(in, starts[j], stop_of(j), j == 0, out.size());
+  });
+  // The pieces must meet: each ends where the next starts, only the last ends the
+  // stream, and none copies bytes from before the stream's start.
+  std::vector<std::size_t> offsets(pieces);
+  std::size_t made = 0;
+  for (std::size_t j = 0; j < pieces; ++j) {
+    const Scan& s = scans[j];
+    if (!s.ok || s.final != (j + 1 == pieces) || (j + 1 < pieces && s.end_bit != starts[j + 1])) return 0;
+    if (j > 0 && s.lowest < kWindow - std::min(made, kWindow)) return 0;
+    offsets[j] = made;
+    made += s.bytes;
+    if (made > out.size()) return 0;
+  }
+  if (made != out.size()) return 0;
+  const std::size_t trailer = static_cast<std::size_t>((scans.back().end_bit + 7) / 8);
+  if (trailer + kTrailer > in.size()) return 0;
+
+  // Each piece's window in bytes, in order: a piece's window places stand for bytes of
+  // the one before.
+  std::vector<std::uint8_t> windows(pieces * kWindow);
+  for (std::size_t j = 0; j < pieces; ++j) {
+    std::uint8_t* w = windows.data() + j * kWindow;
+    const std::uint8_t* before = j > 0 ? w - kWindow : nullptr;
+    for (std::size_t i = 0; i < kWindow; ++i) {
+      const std::uint16_t v = scans[j].window[i];
+      w[i] = v < 256 ? static_cast<std::uint8_t>(v) : before ? before[v - 256] : 0;
+    }
+    scans[j].window = {};
+  }
+
+  std::vector<std::uint32_t> adlers(pieces);
+  std::atomic<bool> faulted{false};
+  parallel_chunks(pieces, 1, [&](std::size_t b, std::size_t e) {
+    for (std::size_t j = b; j < e; ++j) {
+      Output<std::uint8_t> o{out.data() + offsets[j], 0, scans[j].bytes,
+                             j > 0 ? windows.data() + (j - 1) * kWindow : nullptr};
+      Bits bits(in);
+      bits.seek(starts[j]);
+      bool final = false;
+      if (!inflate_blocks(bits, in, stop_of(j), o, kNoRoomCheck, [] { return false; }, final) || o.pos != scans[j].bytes ||
+          bits.bit() != scans[j].end_bit) {
+        faulted.store(true, std::memory_order_relaxed);
+        continue;
+      }
+      adlers[j] = libdeflate_adler32(1, o.data, o.pos);
+    }
+  });
+  if (faulted.load()) return 0;
+  std::uint32_t adler = adlers[0];
+  for (std::size_t j = 1; j < pieces; ++j) adler = adler_joined(adler, adlers[j], scans[j].bytes);
+  const std::uint32_t stored = std::uint32_t{in[trailer]} << 24 | std::uint32_t{in[trailer + 1]} << 16 |
+                               std::uint32_t{in[trailer + 2]} << 8 | in[trailer + 3];
+  return adler == stored ? pieces : 0;
+}
+
+}  // namespace tintaver::imageload
