@@ -232,71 +232,93 @@ struct Output {
 
 enum class Step { kEnd, kRoom, kFault };
 
+enum class Symbol { kMore, kEnd, kFault };
+
+// Inflates one symbol into data[pos...]. A careful call checks every write against
+// `end`; elsewhere the caller has seen that the longest match fits.
+template <bool kCareful, typename T>
+inline Symbol inflate_symbol(Bits& b, const Codes& codes, Output<T>& out, T* data, std::size_t& pos,
+                             std::size_t end) {
+  constexpr std::size_t kPerWord = 8 / sizeof(T);
+  // 56 bits hold the longest symbol with its match: 15 + 5 + 15 + 13.
+  b.refill();
+  std::uint32_t e = codes.literal.entry(b.peek());
+  b.drop(e >> 16);
+  unsigned sym = e & 0xffff;
+  if (sym < 256) {
+    if (kCareful && pos >= end) return Symbol::kFault;
+    data[pos++] = static_cast<T>(sym);
+    // A second literal fits in what the buffer still holds.
+    e = codes.literal.entry(b.peek());
+    if ((e & 0xffff) >= 256) return Symbol::kMore;
+    if (kCareful && pos >= end) return Symbol::kFault;
+    b.drop(e >> 16);
+    data[pos++] = static_cast<T>(e & 0xffff);
+    return Symbol::kMore;
+  }
+  if (sym == 256) return Symbol::kEnd;
+  sym -= 257;
+  if (sym >= kLengthBase.size()) return Symbol::kFault;
+  const std::size_t length = kLengthBase[sym] + b.take(kLengthExtra[sym]);
+  e = codes.distance.entry(b.peek());
+  b.drop(e >> 16);
+  const unsigned ds = e & 0xffff;
+  if (ds >= kDistanceBase.size()) return Symbol::kFault;
+  const std::size_t distance = kDistanceBase[ds] + b.take(kDistanceExtra[ds]);
+  if (kCareful && length > end - pos) return Symbol::kFault;
+  T* to = data + pos;
+  if (distance <= pos) {
+    const T* from = to - distance;
+    if (distance >= kPerWord && (!kCareful || length + kPerWord <= end - pos)) {
+      for (std::size_t i = 0; i < length; i += kPerWord) std::memcpy(to + i, from + i, 8);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    }
+  } else {
+    const std::size_t before = distance - pos;
+    if (!out.window || before > kWindow) return Symbol::kFault;
+    const std::size_t first = kWindow - before;
+    out.lowest = std::min(out.lowest, first);
+    const std::size_t from_window = std::min(length, before);
+    for (std::size_t i = 0; i < from_window; ++i) to[i] = out.window[first + i];
+    for (std::size_t i = from_window; i < length; ++i) to[i] = data[pos + i - distance];
+  }
+  pos += length;
+  return Symbol::kMore;
+}
+
 // Inflates the symbols of a block until its end, until more than `soft_end` elements are
 // made (between two symbols: kRoom), or to a fault (a symbol no code has, a match
 // reaching before the window or past `end`).
 template <typename T>
-Step inflate_symbols(Bits& b, const Codes& codes, Output<T>& out, std::size_t soft_end) {
-  constexpr std::size_t kPerWord = 8 / sizeof(T);
+Step inflate_symbols(Bits& bits, const Codes& codes, Output<T>& out, std::size_t soft_end) {
+  // The reader is copied in and back out: bytes written through `data` could alias it,
+  // which would keep its state out of registers.
+  Bits b = bits;
   T* const data = out.data;
   const std::size_t end = out.end;
+  // Below this no symbol can reach `end` or pass `soft_end` by more than one.
+  const std::size_t far = std::min(end, soft_end == kNoRoomCheck ? end : soft_end + 1);
+  const std::size_t margin = kLongestMatch + 8 / sizeof(T) + 2;
   std::size_t pos = out.pos;
+  Symbol last = Symbol::kMore;
   Step step = Step::kFault;
   for (;;) {
-    if (pos > soft_end) {
-      step = Step::kRoom;
-      break;
-    }
-    if (b.overrun()) break;
-    // 56 bits hold the longest symbol with its match: 15 + 5 + 15 + 13.
-    b.refill();
-    std::uint32_t e = codes.literal.entry(b.peek());
-    b.drop(e >> 16);
-    unsigned sym = e & 0xffff;
-    if (sym < 256) {
-      if (pos >= end) break;
-      data[pos++] = static_cast<T>(sym);
-      // A second literal fits in what the buffer still holds.
-      e = codes.literal.entry(b.peek());
-      if ((e & 0xffff) >= 256) continue;
-      if (pos >= end) break;
-      b.drop(e >> 16);
-      data[pos++] = static_cast<T>(e & 0xffff);
-      continue;
-    }
-    if (sym == 256) {
-      step = Step::kEnd;
-      break;
-    }
-    sym -= 257;
-    if (sym >= kLengthBase.size()) break;
-    const std::size_t length = kLengthBase[sym] + b.take(kLengthExtra[sym]);
-    e = codes.distance.entry(b.peek());
-    b.drop(e >> 16);
-    const unsigned ds = e & 0xffff;
-    if (ds >= kDistanceBase.size()) break;
-    const std::size_t distance = kDistanceBase[ds] + b.take(kDistanceExtra[ds]);
-    if (length > end - pos) break;
-    T* to = data + pos;
-    if (distance <= pos) {
-      const T* from = to - distance;
-      if (distance >= kPerWord && length + kPerWord <= end - pos) {
-        for (std::size_t i = 0; i < length; i += kPerWord) std::memcpy(to + i, from + i, 8);
-      } else {
-        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    while (far >= margin && pos <= far - margin && last == Symbol::kMore)
+      last = inflate_symbol<false>(b, codes, out, data, pos, end);
+    if (last == Symbol::kMore) {
+      if (pos > soft_end) {
+        step = Step::kRoom;
+        break;
       }
-    } else {
-      const std::size_t before = distance - pos;
-      if (!out.window || before > kWindow) break;
-      const std::size_t first = kWindow - before;
-      out.lowest = std::min(out.lowest, first);
-      const std::size_t from_window = std::min(length, before);
-      for (std::size_t i = 0; i < from_window; ++i) to[i] = out.window[first + i];
-      for (std::size_t i = from_window; i < length; ++i) to[i] = data[pos + i - distance];
+      if (b.overrun()) break;
+      last = inflate_symbol<true>(b, codes, out, data, pos, end);
     }
-    pos += length;
+    if (last == Symbol::kEnd) step = Step::kEnd;
+    if (last != Symbol::kMore) break;
   }
   out.pos = pos;
+  bits = b;
   return step;
 }
 
