@@ -411,10 +411,8 @@ struct Scan {
 Scan scan_piece(std::span<const std::uint8_t> in, std::uint64_t start, std::uint64_t stop, bool first,
                 std::size_t most_bytes) {
   constexpr std::size_t kRoom = std::size_t{1} << 18;
-  // Each thread keeps its buffer for the next piece it takes; only the window before the
-  // piece is written before the inflate writes the rest.
-  thread_local const std::unique_ptr<std::uint16_t[]> kept =
-      std::make_unique_for_overwrite<std::uint16_t[]>(kWindow + kRoom + kLongestMatch + 8);
+  // Only the window before the piece is written before the inflate writes the rest.
+  const auto kept = std::make_unique_for_overwrite<std::uint16_t[]>(kWindow + kRoom + kLongestMatch + 8);
   std::uint16_t* const buf = kept.get();
   for (std::size_t i = 0; i < kWindow; ++i) buf[i] = first ? 0 : static_cast<std::uint16_t>(256 + i);
   Output<std::uint16_t> out{buf + kWindow, 0, kRoom + kLongestMatch + 8, first ? nullptr : buf};
