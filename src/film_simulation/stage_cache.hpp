@@ -49,7 +49,7 @@ class KeyedCache : public CacheControl {
   // Lets the entry go that a `put` of `key` would evict, before the new value is made:
   // its memory then serves the new value instead of lying beside it.
   void make_room(std::uint64_t key) {
-    std::optional<std::shared_ptr<V>> evicted;
+    std::optional<std::shared_ptr<V>> evicted;  // let go after the lock, outside it
     {
       std::lock_guard lock(mutex_);
       if (enabled_) evicted = entries_.make_room(key);

@@ -127,10 +127,10 @@ void png_quiet(png_structp, png_const_charp) {}
 
 // Has the system give every page of a large buffer that is about to be written whole
 // (by the inflate) its memory, from the threads of the row pool: it clears fresh pages
-// as they are first touched, and that clearing then runs on all of them instead of in
-// the writers, beside the inflate's first pass, which writes none of them. The pages are populated, never written, so that the writer may
+// as they are first touched, and that clearing then runs beside the inflate instead of
+// in its writers. The pages are populated, never written, so that the writers may
 // already be at work in them; where the system cannot populate, they are touched
-// (before the writer starts).
+// (before the writers start).
 void populate_pages(std::uint8_t* data, std::size_t bytes) {
   constexpr std::size_t kPage = 4096, kSmall = std::size_t{8} << 20, kPiece = std::size_t{2} << 20;
   if (bytes < kSmall) return;
@@ -320,6 +320,13 @@ std::optional<PngLayout> walk_png(std::uint64_t size, Read&& read) {
   return layout;
 }
 
+// Where each data chunk's body starts in the joined stream.
+std::vector<std::size_t> joined_offsets(const PngLayout& layout) {
+  std::vector<std::size_t> offsets(layout.data.size());
+  for (std::size_t k = 1; k < offsets.size(); ++k) offsets[k] = offsets[k - 1] + layout.data[k - 1].length;
+  return offsets;
+}
+
 // Whether the stored CRC of every data chunk matches its type and body, checked across
 // the row pool; `body(k)` and `stored(k)` give chunk k's body and the CRC stored after it.
 template <typename Body, typename Stored>
@@ -372,8 +379,7 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
   FrameSamples joined = float_block(*layout, parts > 1);
   if (parts == 1) return png_from_stream(layout->header, body(0), std::move(joined), 0);
   auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
-  std::vector<std::size_t> offsets(parts);
-  for (std::size_t k = 1; k < parts; ++k) offsets[k] = offsets[k - 1] + layout->data[k - 1].length;
+  const std::vector<std::size_t> offsets = joined_offsets(*layout);
   parallel_chunks(parts, 4, [&](std::size_t b, std::size_t e) {
     for (std::size_t k = b; k < e; ++k) std::copy_n(body(k).data(), layout->data[k].length, at + offsets[k]);
   });
@@ -401,8 +407,7 @@ std::optional<StillSamples> read_png_fast(const RegularFile& file) {
   const std::size_t parts = layout->data.size();
   FrameSamples joined = float_block(*layout, true);
   auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
-  std::vector<std::size_t> offsets(parts);
-  for (std::size_t k = 1; k < parts; ++k) offsets[k] = offsets[k - 1] + layout->data[k - 1].length;
+  const std::vector<std::size_t> offsets = joined_offsets(*layout);
   // Each chunk is read in pieces of a few megabytes, with the CRC stored after it.
   constexpr std::size_t kPiece = std::size_t{4} << 20;
   struct Piece {
@@ -456,8 +461,8 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   constexpr std::size_t kPage = 4096;
   const std::size_t joined_bytes = joined.size() * sizeof(float);
   const std::size_t untouched_from = std::min((joined_bytes_written + kPage - 1) / kPage * kPage, joined_bytes);
-  // The allocation's pages are given their memory beside the inflate, which writes
-  // them in order far slower than the pool populates them.
+  // The allocation's pages are given their memory beside the inflate, whose first pass
+  // over the pieces writes none of them.
   const bool populate_beside = pages_populate();
   tbb::task_group populating;
   const auto populate_codes = [&] {

@@ -1,6 +1,7 @@
 #include "raw/zlib_pieces.hpp"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -444,16 +445,6 @@ Scan scan_piece(std::span<const std::uint8_t> in, std::uint64_t start, std::uint
   return scan;
 }
 
-// The Adler-32 of two runs from theirs, the second `second_bytes` long.
-std::uint32_t adler_joined(std::uint32_t first, std::uint32_t second, std::size_t second_bytes) {
-  constexpr std::uint64_t kBase = 65521;
-  const std::uint64_t rem = second_bytes % kBase;
-  const std::uint64_t a1 = first & 0xffff, b1 = first >> 16, a2 = second & 0xffff, b2 = second >> 16;
-  const std::uint64_t a = (a1 + a2 + kBase - 1) % kBase;
-  const std::uint64_t b = (b1 + b2 + rem * a1 % kBase + kBase - rem) % kBase;
-  return static_cast<std::uint32_t>(a | b << 16);
-}
-
 }  // namespace
 
 std::size_t zlib_piece_bytes(std::size_t in_bytes, std::size_t threads) {
@@ -542,7 +533,8 @@ std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<s
   });
   if (faulted.load()) return 0;
   std::uint32_t adler = adlers[0];
-  for (std::size_t j = 1; j < pieces; ++j) adler = adler_joined(adler, adlers[j], scans[j].bytes);
+  for (std::size_t j = 1; j < pieces; ++j)
+    adler = static_cast<std::uint32_t>(adler32_combine(adler, adlers[j], static_cast<z_off_t>(scans[j].bytes)));
   const std::uint32_t stored = std::uint32_t{in[trailer]} << 24 | std::uint32_t{in[trailer + 1]} << 16 |
                                std::uint32_t{in[trailer + 2]} << 8 | in[trailer + 3];
   return adler == stored ? pieces : 0;
