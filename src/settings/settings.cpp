@@ -15,8 +15,10 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "film_simulation/field_table.hpp"
 #include "util/log.hpp"
 #include "look/module_forms.hpp"
 #include "look/record_form.hpp"
@@ -82,6 +84,19 @@ Status read_window_size(const json::Value& v, std::optional<std::array<float, 2>
   if (Status read = look::read_field(v, out); !read) return read;
   if (out && (!std::isfinite((*out)[0]) || !std::isfinite((*out)[1]))) out.reset();
   return success();
+}
+
+// A number beyond a float's range reads as infinite, which the writer writes as null
+// and null reads as the field's default: such a field takes its default at once, so
+// the file reads back as the settings it gave.
+template <typename R>
+void default_unbounded_floats(R& r) {
+  const R defaults{};
+  film_simulation::for_each_field<R>([&](const auto& row) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(row)>::Type, float>) {
+      if (!std::isfinite(r.*row.member)) r.*row.member = defaults.*row.member;
+    }
+  });
 }
 
 // The layout reads on its own: a failure leaves the defaults and keeps the text.
@@ -242,6 +257,9 @@ Result<Settings> parse_settings(std::string_view text) {
   s.viewing = *viewing;
   s.behaviour = *behaviour;
   s.performance = *performance;
+  default_unbounded_floats(s.viewing);
+  default_unbounded_floats(s.behaviour);
+  default_unbounded_floats(s.performance);
   if (auto st = read_own_members(*members, s); !st) return st.error();
   return s;
 }

@@ -18,6 +18,7 @@ TEST(SettingsFuzz, TheSeedsReadAsTheirTableSays) {
   const std::map<std::string, bool> expected = {
       {"bad-window-size.json", false},
       {"cut.json", false},
+      {"preference-beyond-float.json", true},
       {"settings.json", true},
       {"unread-sidebar.json", true},
       {"window-size-beyond-float.json", true},

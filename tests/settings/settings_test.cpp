@@ -154,6 +154,24 @@ TEST(SettingsText, AWindowSizeBeyondAFloatReadsAsNone) {
   EXPECT_EQ(*back, *read);
 }
 
+// A preference beyond a float's range takes its default, as null would give, so the
+// file reads back as the settings it gave; a large finite one is kept.
+TEST(SettingsText, APreferenceBeyondAFloatReadsAsItsDefault) {
+  auto read = parse_settings(R"({"iso_border_percent": 1e60, "main_area_margin": -4e39})");
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_EQ(read->viewing.iso_border_percent, look::ViewingParams{}.iso_border_percent);
+  EXPECT_EQ(read->viewing.main_area_margin, look::ViewingParams{}.main_area_margin);
+  auto text = serialize_settings(*read);
+  ASSERT_TRUE(text);
+  auto back = parse_settings(*text);
+  ASSERT_TRUE(back) << back.message();
+  EXPECT_EQ(*back, *read);
+
+  auto finite = parse_settings(R"({"iso_border_percent": 3e38})");
+  ASSERT_TRUE(finite) << finite.message();
+  EXPECT_EQ(finite->viewing.iso_border_percent, 3e38f);
+}
+
 TEST(SettingsText, AFailedReadNamesTheMemberAndPosition) {
   struct Case {
     const char* text;
