@@ -7,6 +7,10 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "util/shared_library.hpp"
 
 namespace tintaver::app {
 namespace {
@@ -20,19 +24,81 @@ std::string upper(std::string text) {
   return text;
 }
 
-// GTK is started once, on the first dialog, without touching the process's locale:
-// the numbers of the settings and presets are read and written in the C locale.
-bool gtk_ready() {
-  static const bool ready = [] {
-    gtk_disable_setlocale();
-    return gtk_init_check(nullptr, nullptr) == TRUE;
+// GTK 3, opened on the first dialog: a command-line run shows none and does not load
+// it (it brings half the program's libraries).
+struct Gtk {
+  decltype(&gtk_disable_setlocale) disable_setlocale;
+  decltype(&gtk_init_check) init_check;
+  decltype(&gtk_events_pending) events_pending;
+  decltype(&gtk_main_iteration) main_iteration;
+  decltype(&gtk_file_chooser_dialog_new) chooser_dialog_new;
+  decltype(&gtk_file_chooser_set_do_overwrite_confirmation) set_do_overwrite_confirmation;
+  decltype(&gtk_file_filter_new) filter_new;
+  decltype(&gtk_file_filter_set_name) filter_set_name;
+  decltype(&gtk_file_filter_add_pattern) filter_add_pattern;
+  decltype(&gtk_file_chooser_add_filter) add_filter;
+  decltype(&gtk_file_chooser_set_current_folder) set_current_folder;
+  decltype(&gtk_file_chooser_set_current_name) set_current_name;
+  decltype(&gtk_file_chooser_set_filename) set_filename;
+  decltype(&gtk_file_chooser_get_filename) get_filename;
+  decltype(&gtk_dialog_run) dialog_run;
+  decltype(&gtk_widget_destroy) widget_destroy;
+};
+
+Result<Gtk> open_gtk() {
+  auto library = SharedLibrary::open("libgtk-3.so.0");
+  if (!library) return library.error();
+  Gtk g{};
+  Status found = success();
+  const auto take = [&](auto& slot, const char* name) {
+    if (!found) return;
+    auto f = library->function<std::decay_t<decltype(slot)>>(name);
+    if (f) slot = *f;
+    else found = f.error();
+  };
+  take(g.disable_setlocale, "gtk_disable_setlocale");
+  take(g.init_check, "gtk_init_check");
+  take(g.events_pending, "gtk_events_pending");
+  take(g.main_iteration, "gtk_main_iteration");
+  take(g.chooser_dialog_new, "gtk_file_chooser_dialog_new");
+  take(g.set_do_overwrite_confirmation, "gtk_file_chooser_set_do_overwrite_confirmation");
+  take(g.filter_new, "gtk_file_filter_new");
+  take(g.filter_set_name, "gtk_file_filter_set_name");
+  take(g.filter_add_pattern, "gtk_file_filter_add_pattern");
+  take(g.add_filter, "gtk_file_chooser_add_filter");
+  take(g.set_current_folder, "gtk_file_chooser_set_current_folder");
+  take(g.set_current_name, "gtk_file_chooser_set_current_name");
+  take(g.set_filename, "gtk_file_chooser_set_filename");
+  take(g.get_filename, "gtk_file_chooser_get_filename");
+  take(g.dialog_run, "gtk_dialog_run");
+  take(g.widget_destroy, "gtk_widget_destroy");
+  if (!found) return found.error();
+  return g;
+}
+
+// GTK is opened and started once, on the first dialog, without touching the process's
+// locale: the numbers of the settings and presets are read and written in the C locale.
+// Null, with the reason on the standard error, when it cannot be had.
+const Gtk* gtk_ready() {
+  static const std::optional<Gtk> ready = []() -> std::optional<Gtk> {
+    auto g = open_gtk();
+    if (!g) {
+      std::fprintf(stderr, "The file dialog cannot open: %s\n", g.message().c_str());
+      return std::nullopt;
+    }
+    g->disable_setlocale();
+    if (g->init_check(nullptr, nullptr) != TRUE) {
+      std::fputs("The file dialog cannot open: GTK found no display to use\n", stderr);
+      return std::nullopt;
+    }
+    return *g;
   }();
-  return ready;
+  return ready ? &*ready : nullptr;
 }
 
 // Lets GTK finish what the closed dialog left (unmapping it) before the window draws again.
-void settle_gtk() {
-  while (gtk_events_pending()) gtk_main_iteration();
+void settle_gtk(const Gtk& g) {
+  while (g.events_pending()) g.main_iteration();
 }
 
 }  // namespace
@@ -61,34 +127,35 @@ FileDialogRequest preset_request(DialogMode mode, std::optional<std::string> nam
 }
 
 std::optional<std::filesystem::path> gtk_file_dialog(const FileDialogRequest& request) {
-  if (!gtk_ready()) {
-    std::fputs("The file dialog cannot open: GTK found no display to use\n", stderr);
-    return std::nullopt;
-  }
+  const Gtk* g = gtk_ready();
+  if (g == nullptr) return std::nullopt;
   const bool save = request.mode == DialogMode::Save;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      save ? "Save" : "Open", nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-      GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  GtkWidget* dialog = g->chooser_dialog_new(save ? "Save" : "Open", nullptr,
+                                            save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                            "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
+                                            GTK_RESPONSE_ACCEPT, nullptr);
+  // The dialog is a file chooser dialog: GObject's checked casts would call into GTK for
+  // its type, which the plain casts of C need not.
+  auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
+  if (save) g->set_do_overwrite_confirmation(chooser, TRUE);
   for (const FileFilter& f : request.filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, fmt::format("*.{}", ext).c_str());
-    gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
+    GtkFileFilter* filter = g->filter_new();
+    g->filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) g->filter_add_pattern(filter, fmt::format("*.{}", ext).c_str());
+    g->add_filter(chooser, filter);  // the chooser takes the filter
   }
-  if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+  if (request.folder) g->set_current_folder(chooser, request.folder->c_str());
   if (request.name) {
-    if (save) gtk_file_chooser_set_current_name(chooser, request.name->c_str());
-    else if (request.folder) gtk_file_chooser_set_filename(chooser, (*request.folder / *request.name).c_str());
+    if (save) g->set_current_name(chooser, request.name->c_str());
+    else if (request.folder) g->set_filename(chooser, (*request.folder / *request.name).c_str());
   }
   std::optional<std::filesystem::path> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    const std::unique_ptr<char, decltype(&g_free)> name(gtk_file_chooser_get_filename(chooser), &g_free);
+  if (g->dialog_run(reinterpret_cast<GtkDialog*>(dialog)) == GTK_RESPONSE_ACCEPT) {
+    const std::unique_ptr<char, decltype(&g_free)> name(g->get_filename(chooser), &g_free);
     if (name) chosen = std::filesystem::path(name.get());
   }
-  gtk_widget_destroy(dialog);
-  settle_gtk();
+  g->widget_destroy(dialog);
+  settle_gtk(*g);
   return chosen;
 }
 

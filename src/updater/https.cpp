@@ -4,13 +4,57 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <optional>
+#include <type_traits>
+
+#include "util/shared_library.hpp"
 
 namespace tintaver::updater {
 namespace {
 
+// libcurl, opened on the first transfer: a run that checks for no update does not load
+// it and the score of TLS and network libraries it brings.
+struct Curl {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_strerror) easy_strerror;
+};
+
+Result<Curl> open_curl() {
+  auto library = SharedLibrary::open("libcurl.so.4");
+  if (!library) return library.error();
+  Curl c{};
+  Status found = success();
+  const auto take = [&](auto& slot, const char* name) {
+    if (!found) return;
+    auto f = library->function<std::decay_t<decltype(slot)>>(name);
+    if (f) slot = *f;
+    else found = f.error();
+  };
+  take(c.global_init, "curl_global_init");
+  take(c.easy_init, "curl_easy_init");
+  take(c.easy_setopt, "curl_easy_setopt");
+  take(c.easy_perform, "curl_easy_perform");
+  take(c.easy_getinfo, "curl_easy_getinfo");
+  take(c.easy_cleanup, "curl_easy_cleanup");
+  take(c.easy_strerror, "curl_easy_strerror");
+  if (!found) return found.error();
+  c.global_init(CURL_GLOBAL_DEFAULT);
+  return c;
+}
+
+// The library, opened and started once; its failure is kept and given to every transfer.
+const Result<Curl>& curl_library() {
+  static const Result<Curl> opened = open_curl();
+  return opened;
+}
+
 struct Transfer {
+  const Curl* lib = nullptr;
   CURL* curl = nullptr;
   const BodySink* sink = nullptr;
   const std::atomic<bool>* cancel = nullptr;
@@ -21,7 +65,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   long status = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  t->lib->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
   // Bodies of error answers (and of redirects) are not wanted.
   if (status < 200 || status > 299) return n;
   if (t->cancel && t->cancel->load()) return CURL_WRITEFUNC_ERROR;
@@ -38,11 +82,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->cancel && t->cancel->load() ? 1 : 0;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 bool is_https(std::string_view url) {
@@ -54,35 +93,37 @@ bool is_https(std::string_view url) {
 
 Result<HttpsAnswer> https_get(const HttpsOptions& options, const std::string& url, const BodySink& sink) {
   if (!is_https(url)) return Error{"the address does not use HTTPS"};
-  global_init();
-  CURL* curl = curl_easy_init();
+  const Result<Curl>& lib = curl_library();
+  if (!lib) return error("the HTTPS client could not be loaded: {}", lib.message());
+  const Curl& c = *lib;
+  CURL* curl = c.easy_init();
   if (!curl) return Error{"the HTTPS client could not be created"};
-  Transfer t{curl, &sink, options.cancel, std::nullopt};
+  Transfer t{&c, curl, &sink, options.cancel, std::nullopt};
   char message[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tintaver/" TINTAVER_VERSION);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  const CURLcode code = curl_easy_perform(curl);
+  c.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  c.easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+  c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  c.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  c.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  c.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  c.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) c.easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+  c.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
+  c.easy_setopt(curl, CURLOPT_USERAGENT, "Tintaver/" TINTAVER_VERSION);
+  c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  c.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  c.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  c.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  c.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  const CURLcode code = c.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  c.easy_cleanup(curl);
   if (t.sink_error) return HttpsAnswer{status, t.sink_error};
-  if (code != CURLE_OK) return Error{message[0] ? std::string(message) : std::string(curl_easy_strerror(code))};
+  if (code != CURLE_OK) return Error{message[0] ? std::string(message) : std::string(c.easy_strerror(code))};
   return HttpsAnswer{status, std::nullopt};
 }
 

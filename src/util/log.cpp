@@ -46,9 +46,11 @@ struct State {
   std::shared_ptr<spdlog::logger> logger;
 };
 
+// Never destroyed: a thread that is left running when the process ends (the contact
+// sheet's scan and its tile workers are detached) may still log while the statics go.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 std::shared_ptr<spdlog::logger> make_logger(bool colour) {

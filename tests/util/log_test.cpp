@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -8,6 +10,24 @@
 
 namespace tintaver {
 namespace {
+
+// A thread left running when the process ends may log while the statics are destroyed:
+// the log's own state is still there for it (the sanitizer build reports a read of it
+// once freed).
+TEST(LogDeathTest, AThreadLeftRunningLogsWhileTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> started{false};
+        std::thread([&started] {
+          started.store(true);
+          for (;;) log::debug("tintaver::sheet::scan", "still scanning");
+        }).detach();
+        while (!started.load()) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 TEST(LogFilter, DefaultLevelFollowsTheDiagnosticModes) {
   EXPECT_EQ(log::level_word({"tintaver"}), "info");

@@ -8,23 +8,91 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include "util/embedded_assets.hpp"
+#include "util/log.hpp"
+#include "util/shared_library.hpp"
 
 namespace tintaver::sidebar {
 namespace {
 
+constexpr std::string_view kTarget = "tintaver::sidebar";
+
 // The side of every icon document, in user units.
 constexpr double kDocument = 256.0;
 
+// librsvg and cairo, opened on the first icon: a command-line run draws none and does
+// not load them (they bring a few dozen libraries of their own).
+struct Renderer {
+  decltype(&rsvg_handle_new_from_data) new_from_data;
+  decltype(&rsvg_handle_get_geometry_for_layer) geometry_for_layer;
+  decltype(&rsvg_handle_render_document) render_document;
+  decltype(&cairo_image_surface_create) surface_create;
+  decltype(&cairo_surface_status) surface_status;
+  decltype(&cairo_surface_flush) surface_flush;
+  decltype(&cairo_surface_destroy) surface_destroy;
+  decltype(&cairo_image_surface_get_data) surface_data;
+  decltype(&cairo_image_surface_get_stride) surface_stride;
+  decltype(&cairo_create) create;
+  decltype(&cairo_destroy) destroy;
+  decltype(&cairo_translate) translate;
+  decltype(&cairo_scale) scale;
+};
+
+Result<Renderer> open_renderer() {
+  auto rsvg = SharedLibrary::open("librsvg-2.so.2");
+  if (!rsvg) return rsvg.error();
+  auto cairo = SharedLibrary::open("libcairo.so.2");
+  if (!cairo) return cairo.error();
+  Renderer r{};
+  Status found = success();
+  const auto take = [&](const SharedLibrary& library, auto& slot, const char* name) {
+    if (!found) return;
+    auto f = library.function<std::decay_t<decltype(slot)>>(name);
+    if (f) slot = *f;
+    else found = f.error();
+  };
+  take(*rsvg, r.new_from_data, "rsvg_handle_new_from_data");
+  take(*rsvg, r.geometry_for_layer, "rsvg_handle_get_geometry_for_layer");
+  take(*rsvg, r.render_document, "rsvg_handle_render_document");
+  take(*cairo, r.surface_create, "cairo_image_surface_create");
+  take(*cairo, r.surface_status, "cairo_surface_status");
+  take(*cairo, r.surface_flush, "cairo_surface_flush");
+  take(*cairo, r.surface_destroy, "cairo_surface_destroy");
+  take(*cairo, r.surface_data, "cairo_image_surface_get_data");
+  take(*cairo, r.surface_stride, "cairo_image_surface_get_stride");
+  take(*cairo, r.create, "cairo_create");
+  take(*cairo, r.destroy, "cairo_destroy");
+  take(*cairo, r.translate, "cairo_translate");
+  take(*cairo, r.scale, "cairo_scale");
+  if (!found) return found.error();
+  return r;
+}
+
+// The renderer, or null when its libraries cannot be opened (said once, then no icon
+// is drawn).
+const Renderer* renderer() {
+  static const std::optional<Renderer> opened = []() -> std::optional<Renderer> {
+    auto r = open_renderer();
+    if (r) return *r;
+    log::warn(kTarget, "icons are not drawn: {}", r.message());
+    return std::nullopt;
+  }();
+  return opened ? &*opened : nullptr;
+}
+
 struct Surface {
+  const Renderer& r;
   cairo_surface_t* surface;
-  ~Surface() { cairo_surface_destroy(surface); }
+  ~Surface() { r.surface_destroy(surface); }
 };
 struct Context {
+  const Renderer& r;
   cairo_t* cr;
-  ~Context() { cairo_destroy(cr); }
+  ~Context() { r.destroy(cr); }
 };
 struct Handle {
   RsvgHandle* handle;
@@ -62,40 +130,42 @@ void paint_textured(ImDrawList* list, const ImRect& rect, std::string_view name,
 
 std::optional<IconImage> rasterize_svg(std::span<const std::uint8_t> svg, std::uint32_t w, std::uint32_t h, bool fit) {
   if (!within_bounds(w, h)) return std::nullopt;
+  const Renderer* r = renderer();
+  if (r == nullptr) return std::nullopt;
   GError* error = nullptr;
-  const Handle handle{rsvg_handle_new_from_data(svg.data(), svg.size(), &error)};
+  const Handle handle{r->new_from_data(svg.data(), svg.size(), &error)};
   if (handle.handle == nullptr) {
     g_clear_error(&error);
     return std::nullopt;
   }
-  const Surface surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h))};
-  if (cairo_surface_status(surface.surface) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  const Context context{cairo_create(surface.surface)};
+  const Surface surface{*r, r->surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h))};
+  if (r->surface_status(surface.surface) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  const Context context{*r, r->create(surface.surface)};
   const RsvgRectangle document{0.0, 0.0, kDocument, kDocument};
   if (fit) {
     RsvgRectangle ink{}, logical{};
-    if (!rsvg_handle_get_geometry_for_layer(handle.handle, nullptr, &document, &ink, &logical, &error) ||
-        !(ink.width > 0.0) || !(ink.height > 0.0)) {
+    if (!r->geometry_for_layer(handle.handle, nullptr, &document, &ink, &logical, &error) || !(ink.width > 0.0) ||
+        !(ink.height > 0.0)) {
       g_clear_error(&error);
       return std::nullopt;
     }
     const double s = std::min((w - 1.0) / ink.width, (h - 1.0) / ink.height);
-    cairo_translate(context.cr, w / 2.0, h / 2.0);
-    cairo_scale(context.cr, s, s);
-    cairo_translate(context.cr, -(ink.x + ink.width / 2.0), -(ink.y + ink.height / 2.0));
+    r->translate(context.cr, w / 2.0, h / 2.0);
+    r->scale(context.cr, s, s);
+    r->translate(context.cr, -(ink.x + ink.width / 2.0), -(ink.y + ink.height / 2.0));
   } else {
-    cairo_scale(context.cr, w / kDocument, h / kDocument);
+    r->scale(context.cr, w / kDocument, h / kDocument);
   }
-  if (!rsvg_handle_render_document(handle.handle, context.cr, &document, &error)) {
+  if (!r->render_document(handle.handle, context.cr, &document, &error)) {
     g_clear_error(&error);
     return std::nullopt;
   }
-  cairo_surface_flush(surface.surface);
+  r->surface_flush(surface.surface);
 
   // Cairo's ARGB32 is premultiplied, one native-endian 32-bit word per pixel.
   IconImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
-  const unsigned char* data = cairo_image_surface_get_data(surface.surface);
-  const int stride = cairo_image_surface_get_stride(surface.surface);
+  const unsigned char* data = r->surface_data(surface.surface);
+  const int stride = r->surface_stride(surface.surface);
   for (std::uint32_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     for (std::uint32_t x = 0; x < w; ++x) {

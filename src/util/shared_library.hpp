@@ -1,0 +1,36 @@
+// A shared library opened when first used instead of at the program's start: for the
+// window's large desktop libraries (the file chooser's toolkit, the icons' renderer),
+// whose loading a one-shot command-line run would otherwise pay for without using them.
+#pragma once
+
+#include <string>
+
+#include "util/result.hpp"
+
+namespace tintaver {
+
+// An opened library, kept open for the rest of the process (what is looked up in it
+// may be held anywhere).
+class SharedLibrary {
+ public:
+  // Opens the library by its file name (as `libfoo.so.1`, found as the system finds the
+  // program's own libraries); a failure gives the system's text.
+  static Result<SharedLibrary> open(const char* file);
+
+  // The function of that name, as the pointer type F; a name the library lacks fails
+  // with the system's text.
+  template <typename F>
+  Result<F> function(const char* name) const {
+    auto found = symbol(name);
+    if (!found) return found.error();
+    return reinterpret_cast<F>(*found);
+  }
+
+ private:
+  explicit SharedLibrary(void* handle) : handle_(handle) {}
+  Result<void*> symbol(const char* name) const;
+
+  void* handle_ = nullptr;
+};
+
+}  // namespace tintaver
