@@ -152,6 +152,7 @@ Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::si
   const std::size_t strips = (height + rows - 1) / rows;
   uLong adler = adler32(0L, nullptr, 0);
   std::string failure;
+  EarlyWriteback writeback(file);
   parallel_in_order(
       strips,
       [&](std::size_t s) {
@@ -173,6 +174,7 @@ Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::si
         const std::span<const std::uint8_t> after =
             s + 1 == strips ? std::span<const std::uint8_t>(check) : std::span<const std::uint8_t>();
         if (!write_data_chunk(file, before, strip.deflated, strip.crc, after)) failure = write_error_text();
+        else writeback.wrote();
       });
   if (failure.empty() && !write_png_chunk(file, "IEND", {})) failure = write_error_text();
   if (!failure.empty()) return error("Failed to write PNG data: {}", failure);

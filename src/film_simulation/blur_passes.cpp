@@ -312,6 +312,17 @@ struct EightFloats {
   [[gnu::target("avx")]] static V add(V a, V b) { return _mm256_add_ps(a, b); }
   [[gnu::target("avx")]] static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
 };
+
+struct SixteenFloats {
+  using V = __m512;
+  static constexpr std::size_t kWidth = 16;
+  [[gnu::target("avx512f")]] static V zero() { return _mm512_setzero_ps(); }
+  [[gnu::target("avx512f")]] static V load(const float* p) { return _mm512_loadu_ps(p); }
+  [[gnu::target("avx512f")]] static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  [[gnu::target("avx512f")]] static V set(float v) { return _mm512_set1_ps(v); }
+  [[gnu::target("avx512f")]] static V add(V a, V b) { return _mm512_add_ps(a, b); }
+  [[gnu::target("avx512f")]] static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+};
 #endif
 
 // sum_taps on L::kWidth samples side by side from x while a whole group is left; where
@@ -351,17 +362,29 @@ std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, s
 #pragma GCC diagnostic pop
 
 // d[x] = d[x] + v[i] * rows[i][x] for every tap i in order, x in [0, cols): each
-// sample's sum is made in the one order whatever the width of the pass, eight or four
-// samples side by side where the processor has the lanes; with `from_zero` d starts at 0.
+// sample's sum is made in the one order whatever the width of the pass, sixteen, eight
+// or four samples side by side where the processor has the lanes; with `from_zero` d
+// starts at 0.
 #if defined(__x86_64__)
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t sum_taps16(float* d, const float* const* rows,
+                                                                const float* v, std::size_t taps,
+                                                                std::size_t cols, bool from_zero) {
+  return sum_taps_lanes<SixteenFloats>(d, rows, v, taps, 0, cols, from_zero);
+}
+
 [[gnu::target("avx"), gnu::flatten]] std::size_t sum_taps8(float* d, const float* const* rows, const float* v,
-                                                           std::size_t taps, std::size_t cols,
+                                                           std::size_t taps, std::size_t x, std::size_t cols,
                                                            bool from_zero) {
-  return sum_taps_lanes<EightFloats>(d, rows, v, taps, 0, cols, from_zero);
+  return sum_taps_lanes<EightFloats>(d, rows, v, taps, x, cols, from_zero);
 }
 
 bool wide_floats() {
   static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx");
+  return wide;
+}
+
+bool sixteen_floats() {
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx512f");
   return wide;
 }
 #endif
@@ -370,7 +393,8 @@ void sum_taps(float* d, const float* const* rows, const float* v, std::size_t ta
               bool from_zero) {
   std::size_t x = 0;
 #if defined(__x86_64__)
-  if (wide_floats()) x = sum_taps8(d, rows, v, taps, cols, from_zero);
+  if (sixteen_floats()) x = sum_taps16(d, rows, v, taps, cols, from_zero);
+  if (wide_floats()) x = sum_taps8(d, rows, v, taps, x, cols, from_zero);
 #endif
 #if defined(__SSE2__)
   x = sum_taps_lanes<FourFloats>(d, rows, v, taps, x, cols, from_zero);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace tintaver {
 namespace {
@@ -187,6 +189,20 @@ int finish_stream(std::FILE* f, bool sync) {
   return err;
 }
 
+// A replaced file at least this large is let go off the writer's thread.
+constexpr off_t kLargeReplacedBytes = off_t{8} << 20;
+
+// The last reference of a large file that a rename has just replaced: freeing its
+// blocks takes the file system tens of milliseconds, which the writer need not wait
+// for, so a thread of its own closes it (inline when no thread can be had).
+void let_go_of_replaced(int fd) {
+  try {
+    std::thread([fd] { close(fd); }).detach();
+  } catch (const std::system_error&) {
+    close(fd);
+  }
+}
+
 // Writes into an existing device in place.
 Status write_in_place(const fs::path& target, const std::function<Status(std::FILE*)>& fill) {
   const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
@@ -235,12 +251,28 @@ Status write_stream_atomically(const std::filesystem::path& path, const std::fun
     unlink(pattern.c_str());
     return filled ? Status(Error{system_error(err)}) : filled;
   }
+  // A large file replaced is held open over the rename, so that the rename does not
+  // free its blocks; its release then runs beside whatever the writer does next.
+  const int replaced = S_ISREG(existing.st_mode) && existing.st_size >= kLargeReplacedBytes
+                           ? open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)
+                           : -1;
   if (std::rename(pattern.c_str(), target->c_str()) != 0) {
     const int rename_err = errno;
+    if (replaced >= 0) close(replaced);
     unlink(pattern.c_str());
     return Error{system_error(rename_err)};
   }
+  if (replaced >= 0) let_go_of_replaced(replaced);
   return success();
+}
+
+void EarlyWriteback::wrote() {
+  const long at = std::ftell(file_);
+  if (at < 0 || at - started_ < kWritebackStep) return;
+  if (std::fflush(file_) != 0) return;
+  // Only a hint: a failure leaves the bytes to the final sync.
+  (void)sync_file_range(fileno(file_), started_, at - started_, SYNC_FILE_RANGE_WRITE);
+  started_ = at;
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

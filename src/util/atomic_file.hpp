@@ -32,6 +32,23 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 // file and returns its own error), then renames it into place.
 Status write_stream_atomically(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill);
 
+// Starts the system writing a long stream's bytes to the disk while more are still
+// being made, so that the sync at the end of an atomic write waits only for the last
+// of them: `wrote` is called after each piece, and once kWritebackStep bytes have come
+// since the last start it hands them to the disk without waiting. A stream that is not
+// on a disk (a device written in place) is left to itself.
+class EarlyWriteback {
+ public:
+  static constexpr long kWritebackStep = long{16} << 20;
+
+  explicit EarlyWriteback(std::FILE* file) : file_(file) {}
+  void wrote();
+
+ private:
+  std::FILE* file_;
+  long started_ = 0;
+};
+
 // Whether a write to `path` can succeed as far as the file system tells before any
 // work: the destination is no folder, no named pipe and no socket, and it (when it
 // exists) or its folder is writable. With `create_folders`, missing folders count as

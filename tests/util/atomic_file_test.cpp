@@ -55,6 +55,46 @@ TEST(AtomicFile, LinksAreFollowedDevicesWrittenInPlaceFoldersRefused) {
   EXPECT_FALSE(check_writable(dir / "target.txt/new.txt", true));
 }
 
+// A large file replaced keeps its bytes for whoever still holds it open, the new one is
+// whole, however its writer handed its pieces to the disk on the way, and nothing is
+// left beside them; a stream on a device takes the same calls.
+TEST(AtomicFile, ALargeReplacedFileAndItsEarlyWrittenSuccessorAreBothWhole) {
+  const fs::path dir = testing::scratch_dir("atomic_large");
+  const std::size_t piece = static_cast<std::size_t>(EarlyWriteback::kWritebackStep) / 2 + 4099;
+  const auto bytes_of = [piece](char first) {
+    std::string s(3 * piece, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(first + static_cast<char>(i % 251));
+    return s;
+  };
+  const std::string before = bytes_of('a'), after = bytes_of('b');
+  ASSERT_TRUE(write_file_atomically(dir / "big.bin", std::string_view(before)));
+  std::ifstream held(dir / "big.bin", std::ios::binary);
+  ASSERT_TRUE(held);
+
+  ASSERT_TRUE(write_stream_atomically(dir / "big.bin", [&](std::FILE* f) -> Status {
+    EarlyWriteback writeback(f);
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::fwrite(after.data() + k * piece, 1, piece, f) != piece) return Error{"short write"};
+      writeback.wrote();
+    }
+    return success();
+  }));
+  EXPECT_TRUE(read_text(dir / "big.bin") == after);
+  std::stringstream old;
+  old << held.rdbuf();
+  EXPECT_TRUE(old.str() == before);
+  EXPECT_EQ(entries(dir), 1u);
+
+  ASSERT_TRUE(write_stream_atomically("/dev/null", [&](std::FILE* f) -> Status {
+    EarlyWriteback writeback(f);
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::fwrite(after.data() + k * piece, 1, piece, f) != piece) return Error{"short write"};
+      writeback.wrote();
+    }
+    return success();
+  }));
+}
+
 TEST(AtomicFile, AnInterruptedWriteRemovesItsTemporary) {
   const fs::path dir = testing::scratch_dir("atomic_signal");
   for (int sig : {SIGTERM, SIGINT}) {
