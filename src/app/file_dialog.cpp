@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 #include "util/shared_library.hpp"
 
@@ -50,28 +49,22 @@ Result<Gtk> open_gtk() {
   if (!library) return library.error();
   Gtk g{};
   Status found = success();
-  const auto take = [&](auto& slot, const char* name) {
-    if (!found) return;
-    auto f = library->function<std::decay_t<decltype(slot)>>(name);
-    if (f) slot = *f;
-    else found = f.error();
-  };
-  take(g.disable_setlocale, "gtk_disable_setlocale");
-  take(g.init_check, "gtk_init_check");
-  take(g.events_pending, "gtk_events_pending");
-  take(g.main_iteration, "gtk_main_iteration");
-  take(g.chooser_dialog_new, "gtk_file_chooser_dialog_new");
-  take(g.set_do_overwrite_confirmation, "gtk_file_chooser_set_do_overwrite_confirmation");
-  take(g.filter_new, "gtk_file_filter_new");
-  take(g.filter_set_name, "gtk_file_filter_set_name");
-  take(g.filter_add_pattern, "gtk_file_filter_add_pattern");
-  take(g.add_filter, "gtk_file_chooser_add_filter");
-  take(g.set_current_folder, "gtk_file_chooser_set_current_folder");
-  take(g.set_current_name, "gtk_file_chooser_set_current_name");
-  take(g.set_filename, "gtk_file_chooser_set_filename");
-  take(g.get_filename, "gtk_file_chooser_get_filename");
-  take(g.dialog_run, "gtk_dialog_run");
-  take(g.widget_destroy, "gtk_widget_destroy");
+  library->look_up(g.disable_setlocale, "gtk_disable_setlocale", found);
+  library->look_up(g.init_check, "gtk_init_check", found);
+  library->look_up(g.events_pending, "gtk_events_pending", found);
+  library->look_up(g.main_iteration, "gtk_main_iteration", found);
+  library->look_up(g.chooser_dialog_new, "gtk_file_chooser_dialog_new", found);
+  library->look_up(g.set_do_overwrite_confirmation, "gtk_file_chooser_set_do_overwrite_confirmation", found);
+  library->look_up(g.filter_new, "gtk_file_filter_new", found);
+  library->look_up(g.filter_set_name, "gtk_file_filter_set_name", found);
+  library->look_up(g.filter_add_pattern, "gtk_file_filter_add_pattern", found);
+  library->look_up(g.add_filter, "gtk_file_chooser_add_filter", found);
+  library->look_up(g.set_current_folder, "gtk_file_chooser_set_current_folder", found);
+  library->look_up(g.set_current_name, "gtk_file_chooser_set_current_name", found);
+  library->look_up(g.set_filename, "gtk_file_chooser_set_filename", found);
+  library->look_up(g.get_filename, "gtk_file_chooser_get_filename", found);
+  library->look_up(g.dialog_run, "gtk_dialog_run", found);
+  library->look_up(g.widget_destroy, "gtk_widget_destroy", found);
   if (!found) return found.error();
   return g;
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <type_traits>
 
 #include "util/shared_library.hpp"
 
@@ -29,19 +28,13 @@ Result<Curl> open_curl() {
   if (!library) return library.error();
   Curl c{};
   Status found = success();
-  const auto take = [&](auto& slot, const char* name) {
-    if (!found) return;
-    auto f = library->function<std::decay_t<decltype(slot)>>(name);
-    if (f) slot = *f;
-    else found = f.error();
-  };
-  take(c.global_init, "curl_global_init");
-  take(c.easy_init, "curl_easy_init");
-  take(c.easy_setopt, "curl_easy_setopt");
-  take(c.easy_perform, "curl_easy_perform");
-  take(c.easy_getinfo, "curl_easy_getinfo");
-  take(c.easy_cleanup, "curl_easy_cleanup");
-  take(c.easy_strerror, "curl_easy_strerror");
+  library->look_up(c.global_init, "curl_global_init", found);
+  library->look_up(c.easy_init, "curl_easy_init", found);
+  library->look_up(c.easy_setopt, "curl_easy_setopt", found);
+  library->look_up(c.easy_perform, "curl_easy_perform", found);
+  library->look_up(c.easy_getinfo, "curl_easy_getinfo", found);
+  library->look_up(c.easy_cleanup, "curl_easy_cleanup", found);
+  library->look_up(c.easy_strerror, "curl_easy_strerror", found);
   if (!found) return found.error();
   c.global_init(CURL_GLOBAL_DEFAULT);
   return c;

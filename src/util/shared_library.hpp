@@ -26,6 +26,17 @@ class SharedLibrary {
     return reinterpret_cast<F>(*found);
   }
 
+  // Looks `name` up into `slot`, unless `found` already holds a failure; a name the
+  // library lacks becomes `found`'s failure. A table of functions is filled by a run of
+  // these and checked once.
+  template <typename F>
+  void look_up(F& slot, const char* name, Status& found) const {
+    if (!found) return;
+    auto f = function<F>(name);
+    if (f) slot = *f;
+    else found = f.error();
+  }
+
  private:
   explicit SharedLibrary(void* handle) : handle_(handle) {}
   Result<void*> symbol(const char* name) const;

@@ -10,7 +10,6 @@
 #include <string>
 #include <optional>
 #include <tuple>
-#include <type_traits>
 
 #include "util/embedded_assets.hpp"
 #include "util/log.hpp"
@@ -49,25 +48,19 @@ Result<Renderer> open_renderer() {
   if (!cairo) return cairo.error();
   Renderer r{};
   Status found = success();
-  const auto take = [&](const SharedLibrary& library, auto& slot, const char* name) {
-    if (!found) return;
-    auto f = library.function<std::decay_t<decltype(slot)>>(name);
-    if (f) slot = *f;
-    else found = f.error();
-  };
-  take(*rsvg, r.new_from_data, "rsvg_handle_new_from_data");
-  take(*rsvg, r.geometry_for_layer, "rsvg_handle_get_geometry_for_layer");
-  take(*rsvg, r.render_document, "rsvg_handle_render_document");
-  take(*cairo, r.surface_create, "cairo_image_surface_create");
-  take(*cairo, r.surface_status, "cairo_surface_status");
-  take(*cairo, r.surface_flush, "cairo_surface_flush");
-  take(*cairo, r.surface_destroy, "cairo_surface_destroy");
-  take(*cairo, r.surface_data, "cairo_image_surface_get_data");
-  take(*cairo, r.surface_stride, "cairo_image_surface_get_stride");
-  take(*cairo, r.create, "cairo_create");
-  take(*cairo, r.destroy, "cairo_destroy");
-  take(*cairo, r.translate, "cairo_translate");
-  take(*cairo, r.scale, "cairo_scale");
+  rsvg->look_up(r.new_from_data, "rsvg_handle_new_from_data", found);
+  rsvg->look_up(r.geometry_for_layer, "rsvg_handle_get_geometry_for_layer", found);
+  rsvg->look_up(r.render_document, "rsvg_handle_render_document", found);
+  cairo->look_up(r.surface_create, "cairo_image_surface_create", found);
+  cairo->look_up(r.surface_status, "cairo_surface_status", found);
+  cairo->look_up(r.surface_flush, "cairo_surface_flush", found);
+  cairo->look_up(r.surface_destroy, "cairo_surface_destroy", found);
+  cairo->look_up(r.surface_data, "cairo_image_surface_get_data", found);
+  cairo->look_up(r.surface_stride, "cairo_image_surface_get_stride", found);
+  cairo->look_up(r.create, "cairo_create", found);
+  cairo->look_up(r.destroy, "cairo_destroy", found);
+  cairo->look_up(r.translate, "cairo_translate", found);
+  cairo->look_up(r.scale, "cairo_scale", found);
   if (!found) return found.error();
   return r;
 }
