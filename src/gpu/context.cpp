@@ -49,6 +49,18 @@ bool software_device_allowed() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
+bool hardware_device_nodes_in(const std::filesystem::path& dev) {
+  std::error_code ec;
+  const auto has_entry = [&](const std::filesystem::path& folder, auto&& taken) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (taken(it->path().filename().string())) return true;
+    return false;
+  };
+  const auto drm = [](const std::string& name) { return name.starts_with("renderD") || name.starts_with("card"); };
+  const auto other = [](const std::string& name) { return name.starts_with("nvidia") || name == "dxg"; };
+  return has_entry(dev / "dri", drm) || has_entry(dev, other);
+}
+
 bool sync_switch_on(const char* value) { return value != nullptr && is_utf8(value); }
 
 std::optional<std::string> texture_side_refusal(std::string_view device, std::uint32_t side) {
@@ -117,6 +129,14 @@ bool GpuContext::open(const ContextOptions& options, KernelFamilies engine_kerne
   VkInstanceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;
+  // Where only a software device could be listed and none is allowed, the loader is not
+  // asked: it would load every installed driver (the software one with its compiler
+  // library) to list devices none of which would be taken.
+  const bool software = software_device_allowed();
+  if (!software && !hardware_device_nodes_in("/dev")) {
+    log::debug(kGpuTarget, "no hardware device node under /dev, and no software device allowed");
+    return false;
+  }
   keep_software_driver_loaded();
   if (vkCreateInstance(&info, nullptr, &instance_) != VK_SUCCESS) {
     instance_ = VK_NULL_HANDLE;
@@ -127,7 +147,6 @@ bool GpuContext::open(const ContextOptions& options, KernelFamilies engine_kerne
   vkEnumeratePhysicalDevices(instance_, &count, nullptr);
   std::vector<VkPhysicalDevice> devices(count);
   vkEnumeratePhysicalDevices(instance_, &count, devices.data());
-  const bool software = software_device_allowed();
   int best = 99;
   for (VkPhysicalDevice d : devices) {
     VkPhysicalDeviceProperties p;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -240,6 +241,11 @@ inline constexpr std::uint32_t kMinTextureSide = 8192;
 std::optional<std::string> texture_side_refusal(std::string_view device, std::uint32_t side);
 // Whether TINTAVER_GPU_SOFTWARE is "1".
 bool software_device_allowed();
+// Whether the device folder `dev` (/dev) holds a node a hardware Vulkan driver opens:
+// a DRM node under dri/ (render or card node: every Mesa driver, virtual GPUs among
+// them), an NVIDIA device file or the Windows subsystem's GPU (dxg). Without one only a
+// software device can be listed, and the loader and its drivers need not be loaded.
+bool hardware_device_nodes_in(const std::filesystem::path& dev);
 // Whether TINTAVER_GPU_SYNC turns the synchronous timing table on: set and valid
 // UTF-8, whatever its value ("0" and the empty value included).
 bool sync_switch_on(const char* value);

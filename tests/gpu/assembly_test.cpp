@@ -20,6 +20,7 @@
 #include "gpu/shaders.hpp"
 #include "gpu/texture.hpp"
 #include "support/kernel_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tintaver::gpu {
 namespace {
@@ -192,6 +193,30 @@ TEST(DeviceSwitches, SyncTimingIsOnForAnyUtf8ValueAndSoftwareOnlyWhenAllowed) {
   EXPECT_FALSE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_CPU, false));
   EXPECT_TRUE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_CPU, true));
   EXPECT_TRUE(device_type_usable(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false));
+}
+
+// The device folder's entries, each a made file, and whether a hardware driver's node
+// is among them.
+TEST(DeviceSwitches, AHardwareDeviceIsLookedForOnlyWhereTheSystemShowsItsNode) {
+  struct Case {
+    std::vector<std::string> entries;
+    bool hardware;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"null", "zero", "kvm", "dri/by-path/x"}, false},
+      {{"dri/renderD128"}, true},
+      {{"dri/card0"}, true},
+      {{"nvidia0", "nvidiactl"}, true},
+      {{"dxg"}, true},
+      {{"renderD128"}, false},  // a render node outside dri/ is not one
+  };
+  for (const Case& c : cases) {
+    const profile_generator::TempDir dev;
+    for (const std::string& entry : c.entries) dev.write(entry, "");
+    EXPECT_EQ(hardware_device_nodes_in(dev.path()), c.hardware) << ::testing::PrintToString(c.entries);
+  }
+  EXPECT_FALSE(hardware_device_nodes_in("/no/such/folder"));
 }
 
 TEST(DeviceSwitches, ADeviceWithTexturesBelow8192PxIsRefusedWithOneLine) {
