@@ -125,12 +125,16 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
-// Has the system give every page of a large buffer that is about to be written whole
-// (by the inflate) its memory, from the threads of the row pool: it clears fresh pages
-// as they are first touched, and that clearing then runs beside the inflate instead of
-// in its writers. The pages are populated, never written, so that the writers may
-// already be at work in them; where the system cannot populate, they are touched
-// (before the writers start).
+// Gives every page of a large buffer that is about to be written whole (by the
+// inflate) its memory, from the threads of the row pool: the system clears a fresh page
+// when it is first touched, and that clearing then runs beside the inflate instead of
+// in its writers. Each page is touched by a locked or of zero, a write access that
+// leaves its byte as it is, so that the writers may already be at work in it. The
+// touches fault the pages in as the writers' own would, under the lock of the one
+// mapping: a populate request would hold the lock of the whole address space while the
+// system found memory, and every change of the address space by another thread (a
+// heap that grows, a block that is mapped) would wait for it, and every fault behind
+// that change.
 void populate_pages(std::uint8_t* data, std::size_t bytes) {
   constexpr std::size_t kPage = 4096, kSmall = std::size_t{8} << 20, kPiece = std::size_t{2} << 20;
   if (bytes < kSmall) return;
@@ -138,21 +142,10 @@ void populate_pages(std::uint8_t* data, std::size_t bytes) {
   const std::size_t span = reinterpret_cast<std::uintptr_t>(data) + bytes - first;
   parallel_chunks((span + kPiece - 1) / kPiece, 1, [&](std::size_t b, std::size_t e) {
     const std::uintptr_t from = first + b * kPiece, to = std::min(first + e * kPiece, first + span);
-    if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
-      for (std::uintptr_t page = from; page < to; page += kPage) *reinterpret_cast<volatile std::uint8_t*>(page) = 0;
+    for (std::uintptr_t page = std::max(from, reinterpret_cast<std::uintptr_t>(data)); page < to;
+         page = (page + kPage) / kPage * kPage)
+      __atomic_fetch_or(reinterpret_cast<std::uint8_t*>(page), std::uint8_t{0}, __ATOMIC_RELAXED);
   });
-}
-
-// Whether the system populates pages on request (MADV_POPULATE_WRITE, Linux 5.14 on).
-bool pages_populate() {
-  static const bool ok = [] {
-    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) return false;
-    const bool done = madvise(page, 4096, MADV_POPULATE_WRITE) == 0;
-    munmap(page, 4096);
-    return done;
-  }();
-  return ok;
 }
 
 // The common PNG, non-interlaced RGB or RGBA of 8 or 16 bits, read by our own chunk
@@ -463,14 +456,11 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   const std::size_t untouched_from = std::min((joined_bytes_written + kPage - 1) / kPage * kPage, joined_bytes);
   // The allocation's pages are given their memory beside the inflate, whose first pass
   // over the pieces writes none of them.
-  const bool populate_beside = pages_populate();
   tbb::task_group populating;
-  const auto populate_codes = [&] {
+  populating.run([&] {
     populate_pages(base, codes.size() * sizeof(std::uint16_t));
     populate_pages(reinterpret_cast<std::uint8_t*>(joined.data()) + untouched_from, joined_bytes - untouched_from);
-  };
-  if (populate_beside) populating.run(populate_codes);
-  else populate_codes();
+  });
   // A long stream is inflated in pieces across the pool; one that gives no pieces, or a
   // broken one, whole.
   const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
@@ -485,7 +475,7 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
                      inflated == filtered;
     if (inflater) libdeflate_free_decompressor(inflater);
   }
-  if (populate_beside) populating.wait();
+  populating.wait();
   if (!inflated_whole) return std::nullopt;
   const auto write_row = [&](std::size_t r, const std::uint8_t* cur) {
     std::uint8_t* dst = base + r * out_stride;
