@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
