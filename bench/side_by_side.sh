@@ -95,6 +95,10 @@ for picture in "${pictures[@]}"; do
   done
   for ((k = 0; k < runs; ++k)); do
     read -r s mb < <(measure "$binary" --render "$picture" "$scratch/ours.png")
+    # Every program writes a file that is not there yet: the peers' are removed after
+    # each run, and so is ours, outside the time measured (replacing a large file costs
+    # the file system tens of milliseconds more than writing a new one).
+    rm -f "$scratch/ours.png"
     secs[tintaver]+="$s "
     mbs[tintaver]+="$mb "
     for peer in "${peers[@]}"; do
