@@ -3,7 +3,9 @@
 # device, and the default .cube export with one build, keeps the SPIR-V the device run
 # compiled (one file per kernel and precision, named by its source's hash), and either stores them or compares them byte
 # for byte with outputs stored earlier, so that a change meant to keep every output
-# can be checked against the build before it.
+# can be checked against the build before it. A PNG is kept as its picture data (its
+# data chunks inflated: each row's filter byte and filtered samples), so that a change
+# of the compressor alone keeps it.
 #
 # Usage: compare_outputs.sh store   <tintaver-binary> <folder>
 #        compare_outputs.sh compare <tintaver-binary> <folder>
@@ -29,6 +31,22 @@ render_all() {
     cp "$cache"/tintaver/gpu/spirv-*.bin "$out/"
     rm -rf "$cache"
   fi
+  local png
+  for png in "$out"/*.png; do
+    python3 - "$png" <<'PY'
+import struct, sys, zlib
+path = sys.argv[1]
+data = open(path, "rb").read()
+at, stream = 8, b""
+while at < len(data):
+    n = struct.unpack(">I", data[at:at + 4])[0]
+    if data[at + 4:at + 8] == b"IDAT":
+        stream += data[at + 8:at + 8 + n]
+    at += 12 + n
+open(path[:-len(".png")] + ".picture", "wb").write(zlib.decompress(stream))
+PY
+    rm "$png"
+  done
 }
 
 case "$mode" in

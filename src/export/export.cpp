@@ -1,6 +1,7 @@
 #include "export/export.hpp"
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "export/icc_profile.hpp"
+#include "export/png_deflate.hpp"
 #include "util/atomic_file.hpp"
 #include "util/parallel.hpp"
 
@@ -57,7 +59,6 @@ struct PngStrip {
   uLong adler = 0;             // Adler-32 of the filtered rows
   uLong crc = 0;               // CRC-32 of the deflated bytes, made beside the compression
   std::size_t filtered_bytes = 0;
-  bool ok = true;
 };
 
 // Writes one data chunk of the bytes `before`, `body` and `after` in turn, the CRC of
@@ -83,11 +84,11 @@ bool write_data_chunk(std::FILE* file, std::span<const std::uint8_t> before, std
 
 // Rows of `channels` bytes a pixel (3, or 4 with an alpha the PNG leaves out) are
 // Sub-filtered as RGB into a buffer the thread keeps for its next piece, and deflated
-// into another; only the deflated bytes are handed on, in a vector of their own size.
+// into the strip's own bytes.
 PngStrip deflate_png_strip(std::span<const std::uint8_t> pixels, std::size_t channels, std::size_t width,
                            std::size_t first_row, std::size_t end_row, bool last) {
   const std::size_t row_bytes = width * 3;
-  thread_local std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> filtered, compressed;
+  thread_local std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> filtered;
   filtered.resize((end_row - first_row) * (row_bytes + 1));
   for (std::size_t y = first_row; y < end_row; ++y) {
     const std::uint8_t* in = pixels.data() + y * width * channels;
@@ -100,26 +101,12 @@ PngStrip deflate_png_strip(std::span<const std::uint8_t> pixels, std::size_t cha
   }
   PngStrip strip;
   strip.filtered_bytes = filtered.size();
-  strip.adler = adler32_z(adler32(0L, nullptr, 0), filtered.data(), filtered.size());
-  z_stream z{};
-  // Raw deflate, the stream's header and check written around the pieces. Run-length
-  // matches only: a Sub-filtered photograph's redundancy lies in runs of equal
-  // differences, which they find at a fraction of the match search's time, and the
-  // file comes out smaller than the fastest level's full search makes it.
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
-    strip.ok = false;
-    return strip;
-  }
-  compressed.resize(deflateBound(&z, filtered.size()) + 16);
-  z.next_in = filtered.data();
-  z.avail_in = static_cast<uInt>(filtered.size());
-  z.next_out = compressed.data();
-  z.avail_out = static_cast<uInt>(compressed.size());
-  const int flushed = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  strip.ok = (last ? flushed == Z_STREAM_END : flushed == Z_OK) && z.avail_in == 0;
-  strip.deflated.assign(compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(z.total_out));
-  deflateEnd(&z);
-  strip.crc = crc32_z(crc32(0L, nullptr, 0), strip.deflated.data(), strip.deflated.size());
+  strip.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+  // Raw deflate, the stream's header and check written around the pieces: literals
+  // and runs at distance 1, what a Sub-filtered picture's redundancy is (runs of equal
+  // differences), found at a fraction of a match search's time.
+  png_deflate::deflate_piece(filtered, last, strip.deflated);
+  strip.crc = libdeflate_crc32(0, strip.deflated.data(), strip.deflated.size());
   return strip;
 }
 
@@ -161,10 +148,6 @@ Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::si
       },
       [&](std::size_t s, PngStrip strip) {
         if (!failure.empty()) return;
-        if (!strip.ok) {
-          failure = "the compressor failed";
-          return;
-        }
         adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.filtered_bytes));
         static constexpr std::uint8_t kStreamHeader[2] = {0x78, 0x01};  // deflate, 32K window, fast
         std::uint8_t check[4];
