@@ -31,13 +31,19 @@ float pq_decode(float t) {
 }
 
 std::vector<float> pq_warp(std::size_t resolution) {
+  // The curve at each index is the same for every resolution: it is evaluated once a
+  // process (two powers in double precision an entry), and each table scales it.
+  static const std::vector<float> curve = [] {
+    std::vector<float> c(PQ_TABLE_SIZE);
+    for (std::size_t j = 0; j < PQ_TABLE_SIZE; ++j) {
+      const float t = static_cast<float>(j) / PQ_MAX_IDX;
+      c[j] = pq_encode((t * t * 100.0f) / 100.0f);
+    }
+    return c;
+  }();
   std::vector<float> warp(PQ_TABLE_SIZE);
   const float top = static_cast<float>(resolution - 1);
-  for (std::size_t j = 0; j < PQ_TABLE_SIZE; ++j) {
-    const float t = static_cast<float>(j) / PQ_MAX_IDX;
-    const float y = (t * t * 100.0f) / 100.0f;
-    warp[j] = top * pq_encode(y);
-  }
+  for (std::size_t j = 0; j < PQ_TABLE_SIZE; ++j) warp[j] = top * curve[j];
   return warp;
 }
 
