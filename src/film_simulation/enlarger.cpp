@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "film_simulation/spectral_kernels.hpp"
@@ -155,8 +156,8 @@ Result<std::array<float, 3>> preflash_response(const EnlargerSetup& setup, const
   return p;
 }
 
-Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const EnlargerSetup& setup, BufferPool& pool,
-                                          std::mutex& pool_lock, float print_exposure) {
+Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const EnlargerSetup& setup,
+                                          float print_exposure) {
   Stopwatch t;
   auto lamp = lamp_spectrum(setup.enlarger_illuminant);
   if (!lamp) return lamp.error();
@@ -167,10 +168,6 @@ Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const Enl
   log::debug(kTarget, "  [Enlarger] Apply filters: {}ms", t.whole_ms());
 
   const film_data::Profile& film = *setup.film;
-  LightTransfer transfer =
-      transfer_light(densities, {film.data.channel_density, film.data.base_density, base_density_factor(film)}, light,
-                     pool, pool_lock, kTarget, "  [Enlarger]");
-
   t.restart();
   const film_data::Array2 sensitivity = as_array(cached_enlarger_spectra(*setup.paper));
   log::debug(kTarget, "  [Enlarger] Get paper sensitivity: {}ms", t.whole_ms());
@@ -186,8 +183,10 @@ Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const Enl
   }
 
   t.restart();
-  ImageFrame raw = integrate_spectrum(transfer.light, sensitivity, factor);
-  log::debug(kTarget, "  [Enlarger] Spectral integration (CPU): {}ms", t.whole_ms());
+  ImageFrame raw = transmitted_response(
+      densities, {film.data.channel_density, film.data.base_density, base_density_factor(film)}, light, sensitivity,
+      factor);
+  log::debug(kTarget, "  [Enlarger] Light through the dyes to the paper (CPU): {}ms", t.whole_ms());
 
   t.restart();
   std::array<float, 3> p{};
@@ -206,7 +205,6 @@ Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const Enl
   ImageFrame out = log_exposure(raw);
   log::debug(kTarget, "  [Enlarger] Log conversion: {}ms", t.whole_ms());
 
-  give_back(std::move(transfer), pool, pool_lock);
   return out;
 }
 

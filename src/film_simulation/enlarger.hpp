@@ -6,7 +6,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -56,8 +55,8 @@ Result<float> midgray_factor(const EnlargerSetup& setup);
 // The paper exposure of the preflash through the film base.
 Result<std::array<float, 3>> preflash_response(const EnlargerSetup& setup, const Preflash& preflash);
 
-// The log10 paper exposure of every pixel; the spectral buffers come from the pool.
-Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const EnlargerSetup& setup, BufferPool& pool,
-                                          std::mutex& pool_lock, float print_exposure);
+// The log10 paper exposure of every pixel.
+Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const EnlargerSetup& setup,
+                                          float print_exposure);
 
 }  // namespace tintaver::film_simulation

@@ -122,9 +122,7 @@ Result<ImageFrame> scan_exposure_strip(const InversionSource& src, const ImageFr
                                          : Result<ImageFrame>(apply_density_curves(strip, film.data.density_curves,
                                                                                    film.data.log_exposure));
   if (!densities) return densities.error();
-  BufferPool pool(strip.height(), strip.width());
-  std::mutex lock;
-  return scan_density_to_rgb(*densities, film, src.viewing_light, std::nullopt, pool, lock);
+  return scan_density_to_rgb(*densities, film, src.viewing_light, std::nullopt);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ ScanDyes scan_dyes(const film_data::Profile& stock) {
 }
 
 Result<ImageFrame> scan_spectral_to_xyz(const ImageFrame& densities, const ScanDyes& dyes,
-                                        const std::string& illuminant, BufferPool& pool, std::mutex& pool_lock) {
+                                        const std::string& illuminant) {
   Stopwatch t;
   auto spd = light_spd(illuminant);
   if (!spd) return spd.error();
@@ -141,16 +141,13 @@ Result<ImageFrame> scan_spectral_to_xyz(const ImageFrame& densities, const ScanD
   log::debug(kTarget, "    [Scanner/XYZ] Get CMFs: {}ms", t.whole_ms());
 
   const film_data::Profile& stock = *dyes.stock;
-  LightTransfer transfer =
-      transfer_light(densities, {stock.data.channel_density, stock.data.base_density, dyes.base_factor}, *spd, pool,
-                     pool_lock, kTarget, "    [Scanner/XYZ]");
   t.restart();
   const float n = light_normalisation(*spd);
   log::debug(kTarget, "    [Scanner/XYZ] Get normalization: {}ms", t.whole_ms());
   t.restart();
-  ImageFrame xyz = integrate_spectrum(transfer.light, cmfs, 1.0f / n);
-  log::debug(kTarget, "    [Scanner/XYZ] Spectral→XYZ integration (CPU): {}ms", t.whole_ms());
-  give_back(std::move(transfer), pool, pool_lock);
+  ImageFrame xyz = transmitted_response(
+      densities, {stock.data.channel_density, stock.data.base_density, dyes.base_factor}, *spd, cmfs, 1.0f / n);
+  log::debug(kTarget, "    [Scanner/XYZ] Light through the dyes to XYZ (CPU): {}ms", t.whole_ms());
   return xyz;
 }
 
@@ -189,9 +186,8 @@ ImageFrame scan_xyz_to_rgb(const ImageFrame& xyz, const std::array<float, 3>& wh
 
 Result<ImageFrame> scan_density_to_rgb(const ImageFrame& densities, const film_data::Profile& stock,
                                        const std::string& illuminant,
-                                       const std::optional<std::array<float, 2>>& luminance_remap, BufferPool& pool,
-                                       std::mutex& pool_lock) {
-  auto xyz = scan_spectral_to_xyz(densities, scan_dyes(stock), illuminant, pool, pool_lock);
+                                       const std::optional<std::array<float, 2>>& luminance_remap) {
+  auto xyz = scan_spectral_to_xyz(densities, scan_dyes(stock), illuminant);
   if (!xyz) return xyz.error();
   auto white = illuminant_white_xyz(illuminant);
   if (!white) return white.error();
@@ -213,9 +209,9 @@ ImageFrame finish_scan(ImageFrame rgb, const ScanParams& params, bool timed) {
 }
 
 Result<ImageFrame> scanner_conversion_on_cpu(const ImageFrame& densities, const film_data::Profile& stock,
-                                             const ScanParams& params, BufferPool& pool, std::mutex& pool_lock) {
+                                             const ScanParams& params) {
   const Stopwatch start;
-  auto xyz = scan_spectral_to_xyz(densities, scan_dyes(stock), params.illuminant, pool, pool_lock);
+  auto xyz = scan_spectral_to_xyz(densities, scan_dyes(stock), params.illuminant);
   if (!xyz) return xyz.error();
   log::debug(kTarget, "  [Scanner] Density→XYZ: {}ms", start.whole_ms());
   Stopwatch t;

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <mutex>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
@@ -73,7 +72,7 @@ ScanDyes scan_dyes(const film_data::Profile& stock);
 
 // XYZ of the dyes lit by the light, normalised so that the unfiltered light has Y = 1.
 Result<ImageFrame> scan_spectral_to_xyz(const ImageFrame& densities, const ScanDyes& dyes,
-                                        const std::string& illuminant, BufferPool& pool, std::mutex& pool_lock);
+                                        const std::string& illuminant);
 // The light's white (X/Y, 1, Z/Y).
 Result<std::array<float, 3>> illuminant_white_xyz(const std::string& illuminant);
 // B A for 3 x 3 matrices stored row by row.
@@ -84,11 +83,10 @@ ImageFrame scan_xyz_to_rgb(const ImageFrame& xyz, const std::array<float, 3>& wh
 // The linear scan: densities to linear sRGB with the optional print black and white remap.
 Result<ImageFrame> scan_density_to_rgb(const ImageFrame& densities, const film_data::Profile& stock,
                                        const std::string& illuminant,
-                                       const std::optional<std::array<float, 2>>& luminance_remap, BufferPool& pool,
-                                       std::mutex& pool_lock);
+                                       const std::optional<std::array<float, 2>>& luminance_remap);
 // The whole conversion to the sRGB-encoded picture.
 Result<ImageFrame> scanner_conversion_on_cpu(const ImageFrame& densities, const film_data::Profile& stock,
-                                             const ScanParams& params, BufferPool& pool, std::mutex& pool_lock);
+                                             const ScanParams& params);
 // What follows the linear scan in the conversion, after the inversion and the gains:
 // push and tone, gamut compression and the sRGB encoding.
 ImageFrame finish_scan(ImageFrame rgb, const ScanParams& params, bool timed);

@@ -150,31 +150,42 @@ Result<float> compute_midgray_factor(const MidgrayParams& params, float ev) {
                "GeometricMean");
 }
 
-LightTransfer transfer_light(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
-                             BufferPool& pool, std::mutex& pool_lock, std::string_view target,
-                             std::string_view label) {
-  Stopwatch t;
-  LightTransfer out;
-  {
-    std::lock_guard guard(pool_lock);
-    out.density = pool.take_spectral();
+ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
+                                const film_data::Array2& responses, float scale) {
+  if (dyes.channel_density.rows != kSamples || dyes.channel_density.cols != 3) {
+    stop("Channel density must be 81 wavelengths by CMY: {}x{} vs 81x3", dyes.channel_density.rows,
+         dyes.channel_density.cols);
   }
-  cmy_to_spectral_density(densities, dyes, out.density);
-  log::debug(target, "{} CMY→Spectral (SIMD): {}ms", label, t.whole_ms());
-  t.restart();
-  {
-    std::lock_guard guard(pool_lock);
-    out.light = pool.take_spectral();
+  if (dyes.base_density.size() != kSamples) {
+    stop("Base density must have 81 wavelengths: {} vs 81", dyes.base_density.size());
   }
-  density_to_light(out.density, source, out.light);
-  log::debug(target, "{} Density→Light (SIMD): {}ms", label, t.whole_ms());
+  if (densities.channels() < 3) stop("dye densities have three channels (got {})", densities.channels());
+  if (source.size() != kSamples) stop("{} vs {}", source.size(), kSamples);
+  if (responses.rows != kSamples) {
+    stop("CMFs must have same number of wavelengths as light: {} vs {}", responses.rows, kSamples);
+  }
+  if (responses.cols != 3) stop("CMFs must have 3 columns (X/Y/Z or R/G/B): {} vs 3", responses.cols);
+  const std::size_t width = densities.width(), channels = densities.channels();
+  const film_data::Array2& cd = dyes.channel_density;
+  ImageFrame out(densities.height(), width, 3, ImageFrame::Unfilled{});
+  parallel_rows(densities.height(), [&](std::size_t h) {
+    float light[kSamples];
+    for (std::size_t w = 0; w < width; ++w) {
+      const float* px = densities.data() + (h * width + w) * channels;
+      const float c = px[0], m = px[1], y = px[2];
+      for (std::size_t k = 0; k < kSamples; ++k) {
+        const float d = (((c * cd(k, 0) + 0.0f) + m * cd(k, 1)) + y * cd(k, 2)) + dyes.base_density[k] * dyes.base_factor;
+        const float v = transmittance_from_density(d) * source[k];
+        light[k] = std::isnan(v) ? 0.0f : v;
+      }
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < kSamples; ++k) sum += light[k] * responses(k, ch);
+        out.at(h, w, ch) = sum * scale;
+      }
+    }
+  });
   return out;
-}
-
-void give_back(LightTransfer transfer, BufferPool& pool, std::mutex& pool_lock) {
-  std::lock_guard guard(pool_lock);
-  pool.give_back_spectral(std::move(transfer.density));
-  pool.give_back_spectral(std::move(transfer.light));
 }
 
 }  // namespace tintaver::film_simulation

@@ -4,11 +4,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
@@ -41,22 +39,12 @@ void cmy_to_spectral_density(const ImageFrame& cmy, const DyeDensities& dyes, Po
 // H x W x 81 densities to transmitted light (NaN to 0), into `out`.
 void density_to_light(const PooledArray& density, std::span<const float> light, PooledArray& out);
 
-// The spectra of one light transfer, in buffers of a pool: the frame's density
-// spectra and the light they pass.
-struct LightTransfer {
-  PooledArray density;
-  PooledArray light;
-};
-
-// Dye densities to density spectra, then `source` through them, each buffer taken
-// from `pool` under `pool_lock`; each step's time is logged at debug level on
-// `target`, its line led by `label`.
-LightTransfer transfer_light(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
-                             BufferPool& pool, std::mutex& pool_lock, std::string_view target,
-                             std::string_view label);
-
-// Hands both buffers of a transfer back to the pool.
-void give_back(LightTransfer transfer, BufferPool& pool, std::mutex& pool_lock);
+// H x W x 3 dye densities to the light `source` passes through them, integrated
+// against the L x 3 responses and times `scale`: cmy_to_spectral_density,
+// density_to_light and integrate_spectrum a pixel at a time, with the same floats,
+// and no frame of spectra made or held.
+ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
+                                const film_data::Array2& responses, float scale);
 
 // H x W x L spectra times the L x 3 responses, times `scale`.
 ImageFrame integrate_spectrum(const PooledArray& light, const film_data::Array2& responses, float scale);

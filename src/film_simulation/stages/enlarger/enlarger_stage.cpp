@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -177,12 +176,10 @@ Result<std::array<float, 2>> print_reference_luminances(const EnlargerSetup& pro
     patches.at(0, 0, c) = -least[c];
     patches.at(0, 1, c) = dmax;
   }
-  BufferPool pool(1, 2);
-  std::mutex lock;
-  auto exposure = compute_print_exposure(patches, projection, pool, lock, 1.0f);
+  auto exposure = compute_print_exposure(patches, projection, 1.0f);
   if (!exposure) return exposure.error();
   const ImageFrame print = apply_density_curves(*exposure, paper.data.density_curves, paper.data.log_exposure);
-  auto xyz = scan_spectral_to_xyz(print, scan_dyes(paper), viewing_illuminant, pool, lock);
+  auto xyz = scan_spectral_to_xyz(print, scan_dyes(paper), viewing_illuminant);
   if (!xyz) return xyz.error();
   return std::array<float, 2>{xyz->at(0, 0, 1), xyz->at(0, 1, 1)};
 }
@@ -252,9 +249,7 @@ Result<std::shared_ptr<const Lut3D>> EnlargerStage::bake_host_table(const Enlarg
   EnlargerSetup at_zero = setup;
   at_zero.film_offset_ev = 0.0f;
   auto table = bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
-    BufferPool pool(densities.height(), densities.width());
-    std::mutex lock;
-    return compute_print_exposure(densities, at_zero, pool, lock, 1.0f);
+    return compute_print_exposure(densities, at_zero, 1.0f);
   });
   if (!table) return table.error();
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
@@ -289,8 +284,7 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
       for (float& v : exposure.row(r)) v += shift;
     });
   } else {
-    const FramePool pool(ctx, input.height(), input.width());
-    auto projected = compute_print_exposure(input, setup, pool.pool(), pool.lock(), run->print_exposure);
+    auto projected = compute_print_exposure(input, setup, run->print_exposure);
     if (!projected) return projected.error();
     exposure = std::move(*projected);
   }

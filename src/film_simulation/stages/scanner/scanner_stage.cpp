@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/stages/density/couplers.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_data/profile_hash.hpp"
 #include "film_simulation/enlarger.hpp"
-#include "film_simulation/frame_pool.hpp"
 #include "film_simulation/host_step.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/stages/density/density_settings.hpp"
@@ -45,10 +45,7 @@ void hash_remap(HashStream& h, const ScanParams& p) {
 // only the linear part is wanted, the rest of the conversion.
 Result<Lut3D> bake_scan_table(std::size_t n, const ScanSetup& setup, bool linear_only) {
   return bake_stage7_lut(n, kLargestDensity, linear_only, [&](const ImageFrame& lattice) -> Result<ImageFrame> {
-    BufferPool pool(lattice.height(), lattice.width());
-    std::mutex lock;
-    auto rgb = scan_density_to_rgb(lattice, *setup.stock, setup.params.illuminant, setup.params.luminance_remap, pool,
-                                   lock);
+    auto rgb = scan_density_to_rgb(lattice, *setup.stock, setup.params.illuminant, setup.params.luminance_remap);
     if (!rgb) return rgb.error();
     if (setup.params.channel_gains) apply_channel_gains(*rgb, *setup.params.channel_gains);
     if (linear_only) return std::move(*rgb);
@@ -255,7 +252,7 @@ std::shared_ptr<const Lut3D> ScannerStage::linear_scan_table(std::uint64_t key, 
   return shared;
 }
 
-Result<CpuAnswer> ScannerStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
+Result<CpuAnswer> ScannerStage::run_cpu(const RunContext&, const ImageFrame& input) {
   const std::optional<ScanRun>& run = run_.get();
   if (!run) return CpuAnswer(copy_frame(input));
   const ScanSetup& setup = run->setup;
@@ -269,8 +266,7 @@ Result<CpuAnswer> ScannerStage::run_cpu(const RunContext& ctx, const ImageFrame&
     apply_negative_inversion(*p.inversion, out);
     return CpuAnswer(finish_scan(std::move(out), p, false));
   }
-  const FramePool pool(ctx, input.height(), input.width());
-  auto out = scanner_conversion_on_cpu(input, *setup.stock, p, pool.pool(), pool.lock());
+  auto out = scanner_conversion_on_cpu(input, *setup.stock, p);
   if (!out) return out.error();
   return CpuAnswer(std::move(*out));
 }

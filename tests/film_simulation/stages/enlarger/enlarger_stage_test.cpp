@@ -46,9 +46,7 @@ ImageFrame midgray_densities(const film_data::Profile& film) {
 }
 
 Result<ImageFrame> project(const ImageFrame& d, const EnlargerSetup& setup, float print_exposure = 1.0f) {
-  BufferPool pool(d.height(), d.width());
-  std::mutex lock;
-  return compute_print_exposure(d, setup, pool, lock, print_exposure);
+  return compute_print_exposure(d, setup, print_exposure);
 }
 
 TEST(EnlargerProjection, FiltrationAndTransmittance) {

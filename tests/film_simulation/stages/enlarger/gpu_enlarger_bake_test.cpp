@@ -65,9 +65,7 @@ Lut3D host_bake(const EnlargerSettings& s, const RunContext& ctx) {
   EnlargerSetup setup = enlarger_setup(s, ctx, neutral_filtration(s, ctx));
   setup.film_offset_ev = 0.0f;
   auto table = bake_stage5_lut(lut_points(s.lut.resolution), kLargestDensity, [&](const ImageFrame& d) {
-    BufferPool pool(d.height(), d.width());
-    std::mutex lock;
-    return compute_print_exposure(d, setup, pool, lock, 1.0f);
+    return compute_print_exposure(d, setup, 1.0f);
   });
   EXPECT_TRUE(table) << table.message();
   return std::move(*table);

@@ -25,9 +25,7 @@ std::shared_ptr<const film_data::Profile> clear_stock(float base, bool paper) {
 }
 
 Result<ImageFrame> linear_scan(const ImageFrame& d, const film_data::Profile& stock, const std::string& light) {
-  BufferPool pool(d.height(), d.width());
-  std::mutex lock;
-  return scan_density_to_rgb(d, stock, light, std::nullopt, pool, lock);
+  return scan_density_to_rgb(d, stock, light, std::nullopt);
 }
 
 RunContext print_context() {
@@ -50,11 +48,9 @@ TEST(ScannerConversion, ClearStockScansWhite) {
 
 TEST(ScannerConversion, PapersScanFourTenthsOfTheirBase) {
   ImageFrame zero(1, 1, 3);
-  BufferPool pool(1, 1);
-  std::mutex lock;
   const auto paper = clear_stock(0.5f, true), film = clear_stock(0.5f, false);
-  auto y_paper = scan_spectral_to_xyz(zero, scan_dyes(*paper), "D65", pool, lock);
-  auto y_film = scan_spectral_to_xyz(zero, scan_dyes(*film), "D65", pool, lock);
+  auto y_paper = scan_spectral_to_xyz(zero, scan_dyes(*paper), "D65");
+  auto y_film = scan_spectral_to_xyz(zero, scan_dyes(*film), "D65");
   EXPECT_NEAR(y_paper->at(0, 0, 1), std::pow(10.0f, -0.2f), 1e-4f);
   EXPECT_NEAR(y_film->at(0, 0, 1), std::pow(10.0f, -0.5f), 1e-4f);
   auto white = illuminant_white_xyz("D65");
