@@ -35,46 +35,47 @@ std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::siz
 
 namespace {
 
-// OR of `src` over the 7 taps along one axis (reflected), one row per task.
-// Every byte of the result is written.
-FrameBytes dilate(const FrameBytes& src, std::size_t w, std::size_t h, bool along_rows) {
-  FrameBytes out(src.size());
+constexpr std::ptrdiff_t kReach = kHalo + 1;  // the dilation's reach each way
+constexpr std::size_t kTaps = 2 * kReach + 1;
+
+// One row of the sites' dilation over the reflected kTaps x kTaps window, into `out`:
+// the OR of the window's rows first, then of each column's window along it (OR is
+// taken in any order, so this is the dilation along the rows and then the columns).
+void dilated_row(const BlownSites& blown, std::size_t w, std::size_t h, std::size_t r, std::uint8_t* out) {
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
-  constexpr std::ptrdiff_t reach = kHalo + 1;
-  constexpr std::size_t taps = 2 * reach + 1;
-  parallel_rows(h, [&](std::size_t r) {
-    std::uint8_t* o = out.data() + r * w;
-    if (along_rows) {
-      const std::uint8_t* s = src.data() + r * w;
-      const auto reflected = [&](std::size_t c) {
-        std::uint8_t acc = 0;
-        for (std::ptrdiff_t d = -reach; d <= reach; ++d)
-          acc |= s[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + d, sw))];
-        o[c] = acc;
-      };
-      if (w <= 2 * taps) {
-        for (std::size_t c = 0; c < w; ++c) reflected(c);
-        return;
-      }
-      // Away from the ends no tap is reflected.
-      constexpr auto near_end = static_cast<std::size_t>(reach);
-      // The taps are ORed in one at a time over the whole run, a pass the processor
-      // does many bytes at once.
-      for (std::size_t c = 0; c < near_end; ++c) reflected(c);
-      std::copy(s, s + (w - 2 * near_end), o + near_end);
-      for (std::size_t i = 1; i < taps; ++i)
-        for (std::size_t c = near_end; c < w - near_end; ++c) o[c] |= s[c - near_end + i];
-      for (std::size_t c = w - near_end; c < w; ++c) reflected(c);
-      return;
-    }
-    const std::uint8_t* rows[taps];
-    for (std::ptrdiff_t d = -reach; d <= reach; ++d)
-      rows[d + reach] = src.data() + static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh)) * w;
-    std::copy(rows[0], rows[0] + w, o);
-    for (std::size_t i = 1; i < taps; ++i)
-      for (std::size_t c = 0; c < w; ++c) o[c] |= rows[i][c];
-  });
-  return out;
+  thread_local std::vector<std::uint8_t> column;
+  column.assign(w, 0);
+  for (std::ptrdiff_t d = -kReach; d <= kReach; ++d) {
+    const auto rr = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh));
+    if (!blown.rows[rr]) continue;
+    const std::uint8_t* s = blown.sites.data() + rr * w;
+    for (std::size_t c = 0; c < w; ++c) column[c] |= s[c];
+  }
+  const auto reflected = [&](std::size_t c) {
+    std::uint8_t acc = 0;
+    for (std::ptrdiff_t d = -kReach; d <= kReach; ++d)
+      acc |= column[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + d, sw))];
+    out[c] = acc;
+  };
+  if (w <= 2 * kTaps) {
+    for (std::size_t c = 0; c < w; ++c) reflected(c);
+    return;
+  }
+  // Away from the ends no tap is reflected.
+  constexpr auto near_end = static_cast<std::size_t>(kReach);
+  for (std::size_t c = 0; c < near_end; ++c) reflected(c);
+  std::copy(column.begin(), column.end() - 2 * near_end, out + near_end);
+  for (std::size_t i = 1; i < kTaps; ++i)
+    for (std::size_t c = near_end; c < w - near_end; ++c) out[c] |= column[c - near_end + i];
+  for (std::size_t c = w - near_end; c < w; ++c) reflected(c);
+}
+
+// Whether the kTaps rows around row r (reflected) hold a blown site.
+bool near_blown_row(const BlownSites& blown, std::size_t h, std::size_t r) {
+  const auto sh = static_cast<std::ptrdiff_t>(h);
+  for (std::ptrdiff_t d = -kReach; d <= kReach; ++d)
+    if (blown.rows[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh))]) return true;
+  return false;
 }
 
 struct Votes {
@@ -84,6 +85,58 @@ struct Votes {
 
 }  // namespace
 
+BlownSites find_blown(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                      const std::array<float, 3>& clip) {
+  BlownSites blown;
+  blown.sites = FrameBytes(w * h);  // every byte is written below
+  blown.rows.assign(h, 0);
+  parallel_rows(h, [&](std::size_t r) {
+    std::uint8_t any = 0;
+    for (std::size_t c = 0; c < w; ++c) {
+      const int colour = cfa::colour_at(pattern, r, c);
+      const std::uint8_t bit = plane[r * w + c] >= clip[colour] ? static_cast<std::uint8_t>(1u << colour) : 0;
+      blown.sites[r * w + c] = bit;
+      any |= bit;
+    }
+    blown.rows[r] = any;
+  });
+  mark_around(blown, w, h);
+  return blown;
+}
+
+void mark_around(BlownSites& blown, std::size_t w, std::size_t h) {
+  blown.around.clear();
+  if (std::none_of(blown.rows.begin(), blown.rows.end(), [](std::uint8_t b) { return b != 0; })) return;
+  const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
+  std::array<std::vector<std::size_t>, 3> columns;
+  for (std::size_t k = 0; k < 3; ++k) {
+    columns[k].resize(w);
+    for (std::size_t c = 0; c < w; ++c)
+      columns[k][c] =
+          static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + static_cast<std::ptrdiff_t>(k) - 1, sw));
+  }
+  blown.around = FrameBytes(w * h);  // every byte is written below
+  parallel_rows(h, [&](std::size_t r) {
+    std::uint8_t* out = blown.around.data() + r * w;
+    std::size_t rows[3];
+    for (std::size_t k = 0; k < 3; ++k)
+      rows[k] = static_cast<std::size_t>(
+          mirror(static_cast<std::ptrdiff_t>(r) + static_cast<std::ptrdiff_t>(k) - 1, sh));
+    if (!blown.rows[rows[0]] && !blown.rows[rows[1]] && !blown.rows[rows[2]]) {
+      std::fill(out, out + w, std::uint8_t{0});
+      return;
+    }
+    for (std::size_t c = 0; c < w; ++c) {
+      std::uint8_t bits = 0;
+      for (const std::size_t row : rows) {
+        const std::uint8_t* s = blown.sites.data() + row * w;
+        bits |= static_cast<std::uint8_t>(s[columns[0][c]] | s[columns[1][c]] | s[columns[2][c]]);
+      }
+      out[c] = bits;
+    }
+  });
+}
+
 cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
                                       std::uint8_t pattern, const std::array<float, 3>& clip) {
   return recover_highlights(cfa::Plane(plane.begin(), plane.end()), w, h, pattern, clip);
@@ -91,39 +144,29 @@ cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::
 
 cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, std::uint8_t pattern,
                               const std::array<float, 3>& clip) {
-  const std::span<const float> plane(owned);
-  FrameBytes blown(w * h);  // every byte is written below
-  std::vector<std::uint8_t> row_blown(h, 0);
-  parallel_rows(h, [&](std::size_t r) {
-    std::uint8_t any = 0;
-    for (std::size_t c = 0; c < w; ++c) {
-      const int colour = cfa::colour_at(pattern, r, c);
-      blown[r * w + c] = plane[r * w + c] >= clip[colour] ? static_cast<std::uint8_t>(1u << colour) : 0;
-      any |= blown[r * w + c];
-    }
-    row_blown[r] = any;
-  });
+  const BlownSites blown = find_blown(owned, w, h, pattern, clip);
+  return recover_highlights(std::move(owned), w, h, pattern, clip, blown);
+}
+
+cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, std::uint8_t pattern,
+                              const std::array<float, 3>& clip, const BlownSites& blown) {
   // With no photosite blown there is nothing to raise, nor any edge to measure at.
-  if (std::none_of(row_blown.begin(), row_blown.end(), [](std::uint8_t b) { return b != 0; })) return std::move(owned);
-  const auto near = dilate(dilate(blown, w, h, true), w, h, false);
-  const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
-  // The colours blown anywhere in the reflected 3 x 3 window, one bit each.
-  auto blown_around = [&](std::size_t r, std::size_t c) {
-    std::uint8_t bits = 0;
-    for (std::ptrdiff_t dr = -1; dr <= 1; ++dr)
-      for (std::ptrdiff_t dc = -1; dc <= 1; ++dc) {
-        const auto rr = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + dr, sh));
-        const auto cc = static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + dc, sw));
-        bits |= blown[rr * w + cc];
-      }
-    return bits;
-  };
+  if (!blown.any()) return std::move(owned);
+  const std::span<const float> plane(owned);
+  // Votes are taken just outside blown areas: at sites the dilation reaches, no colour
+  // blown in their own 3 x 3 window. A row with no blown site within the dilation's
+  // reach has none.
   std::vector<Votes> rows(h);
   parallel_rows(h, [&](std::size_t r) {
+    if (!near_blown_row(blown, h, r)) return;
+    thread_local std::vector<std::uint8_t> near;
+    near.resize(w);
+    dilated_row(blown, w, h, r, near.data());
+    const std::uint8_t* around = blown.around.data() + r * w;
     Votes v;
     for (std::size_t c = 0; c < w; ++c) {
-      const std::uint8_t bits = near[r * w + c];
-      if (bits == 0 || blown_around(r, c) != 0) continue;
+      const std::uint8_t bits = near[c];
+      if (bits == 0 || around[c] != 0) continue;
       const auto rgb = crude(plane, w, h, pattern, r, c);
       for (int k = 0; k < 3; ++k) {
         if (!(bits & (1u << k)) || rgb[k] <= kDarkFloor * clip[k]) continue;
@@ -151,10 +194,13 @@ cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, 
   };
   std::vector<std::vector<Raised>> raised(h);
   parallel_rows(h, [&](std::size_t r) {
+    if (!blown.rows[r]) return;
+    const std::uint8_t* sites = blown.sites.data() + r * w;
+    const std::uint8_t* around = blown.around.data() + r * w;
     for (std::size_t c = 0; c < w; ++c) {
+      if (sites[c] == 0) continue;
       const int colour = cfa::colour_at(pattern, r, c);
       const float value = plane[r * w + c];
-      if (!(value >= clip[colour])) continue;
       const auto rgb = crude(plane, w, h, pattern, r, c);
       // With a second colour blown nearby, the opposed mean would build on a value
       // held at its clip and leave this channel short of the others (blown skies
@@ -162,7 +208,7 @@ cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, 
       // as the brightest colour around, which for a group blown in every colour is
       // the plane's ceiling.
       float estimate;
-      if ((blown_around(r, c) & ~(1u << colour)) != 0) {
+      if ((around[c] & ~(1u << colour)) != 0) {
         estimate = std::max({rgb[0], rgb[1], rgb[2]});
       } else {
         const float e = opposed(rgb, colour) + chroma[colour];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "raw/cfa.hpp"
+#include "util/frame_memory.hpp"
 
 namespace tintaver::highlights {
 
@@ -42,6 +43,23 @@ float opposed(const std::array<float, 3>& rgb, int k);
 std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
                            std::size_t r, std::size_t c);
 
+// The blown photosites of a full-size plane: each site's bit (1 << its colour) where
+// it reaches its colour's clip, whether each row holds one, and each site's colours
+// blown in its reflected 3 x 3 window. `around` is empty when no site is blown.
+struct BlownSites {
+  FrameBytes sites;
+  std::vector<std::uint8_t> rows;
+  FrameBytes around;
+
+  bool any() const { return !around.empty(); }
+};
+
+// The blown sites of a plane.
+BlownSites find_blown(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                      const std::array<float, 3>& clip);
+// Fills `around` from the sites and rows of `blown` when a row holds a blown site.
+void mark_around(BlownSites& blown, std::size_t w, std::size_t h);
+
 // Raises every blown photosite to an estimate built from its neighbours' other
 // colours plus a picture-wide chroma offset measured just outside blown areas; where
 // another colour is blown nearby too, to the brightest colour around, so that
@@ -51,6 +69,9 @@ cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::
 // The same, raising the blown sites in the plane it is given.
 cfa::Plane recover_highlights(cfa::Plane&& plane, std::size_t w, std::size_t h, std::uint8_t pattern,
                               const std::array<float, 3>& clip);
+// The same, with the plane's blown sites found already (find_blown, mark_around).
+cfa::Plane recover_highlights(cfa::Plane&& plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                              const std::array<float, 3>& clip, const BlownSites& blown);
 
 // Takes the colour cast out of a pixel with a channel above clip, keeping the sum
 // of its channels and giving it the chroma of the clipped pixel.

@@ -107,20 +107,58 @@ std::array<float, 3> white_gains(const DecodeColour& colour, gpu::HighlightHandl
   return {r / n, g / n, b / n};
 }
 
-cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, gpu::HighlightHandling highlights) {
+namespace {
+
+// The balanced plane and, with inpainting, the colours blown in each photosite's
+// reflected 3 x 3 window, found from the plane as it came (the raised sites stay at or
+// above their clip, so the inpainted plane has the same), empty when none is blown.
+struct BalancedPlane {
+  cfa::Plane plane;
+  FrameBytes blown_around;
+};
+
+BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour,
+                             gpu::HighlightHandling highlights) {
   const auto gain = white_gains(colour, highlights);
   const std::size_t w = mosaic.width, h = mosaic.height;
-  cfa::Plane plane(w * h);
+  BalancedPlane out{cfa::Plane(w * h), {}};
+  cfa::Plane& plane = out.plane;
+  const auto balanced = [&](std::size_t r, std::size_t c) {
+    const int colour_index = cfa::colour_at(mosaic.pattern, r, c);
+    const float v = cfa::normalised(mosaic, colour_index, static_cast<float>(mosaic.samples[r * w + c]));
+    return plane[r * w + c] = std::clamp(v * gain[colour_index], 0.0f, 1.0f);
+  };
+  if (highlights != gpu::HighlightHandling::Inpaint) {
+    parallel_rows(h, [&](std::size_t r) {
+      for (std::size_t c = 0; c < w; ++c) balanced(r, c);
+    });
+    return out;
+  }
+  // The blown sites are found in the pass that balances them.
+  const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
+  highlights::BlownSites blown;
+  blown.sites = FrameBytes(w * h);  // every byte is written below
+  blown.rows.assign(h, 0);
   parallel_rows(h, [&](std::size_t r) {
+    std::uint8_t any = 0;
     for (std::size_t c = 0; c < w; ++c) {
       const int colour_index = cfa::colour_at(mosaic.pattern, r, c);
-      const float v = cfa::normalised(mosaic, colour_index, static_cast<float>(mosaic.samples[r * w + c]));
-      plane[r * w + c] = std::clamp(v * gain[colour_index], 0.0f, 1.0f);
+      const std::uint8_t bit = balanced(r, c) >= clip[colour_index] ? static_cast<std::uint8_t>(1u << colour_index) : 0;
+      blown.sites[r * w + c] = bit;
+      any |= bit;
     }
+    blown.rows[r] = any;
   });
-  if (highlights != gpu::HighlightHandling::Inpaint) return plane;
-  const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
-  return highlights::recover_highlights(std::move(plane), w, h, mosaic.pattern, clip);
+  highlights::mark_around(blown, w, h);
+  plane = highlights::recover_highlights(std::move(plane), w, h, mosaic.pattern, clip, blown);
+  out.blown_around = std::move(blown.around);
+  return out;
+}
+
+}  // namespace
+
+cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, gpu::HighlightHandling highlights) {
+  return balanced_plane(mosaic, colour, highlights).plane;
 }
 
 std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
@@ -598,80 +636,40 @@ RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::Highligh
 
 namespace {
 
-// The colours blown at each grid pixel's photosites: the reflected 3 x 3 window of a
-// full-size decode, the 2 x 2 cell of a half-size one. Every byte of the result is
-// written; at full size it is empty when no photosite is blown.
-FrameBytes clipped_colours(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
-                           const std::array<float, 3>& clip, std::size_t gw, std::size_t gh, bool half) {
+// The colours blown at each half-size grid pixel's photosites, its 2 x 2 cell. Every
+// byte of the result is written.
+FrameBytes clipped_cells(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+                         const std::array<float, 3>& clip, std::size_t gw, std::size_t gh) {
   FrameBytes out(gw * gh);
   auto blown = [&](std::size_t r, std::size_t c) -> std::uint8_t {
     const int k = cfa::colour_at(pattern, r, c);
     return plane[r * w + c] >= clip[k] ? static_cast<std::uint8_t>(1u << k) : 0;
   };
-  const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
-  if (half) {
-    parallel_rows(gh, [&](std::size_t r) {
-      for (std::size_t c = 0; c < gw; ++c) {
-        std::uint8_t bits = 0;
-        const std::size_t r0 = 2 * std::min(r, h / 2 - 1), c0 = 2 * std::min(c, w / 2 - 1);
-        for (std::size_t s = 0; s < 4; ++s) bits |= blown(r0 + s / 2, c0 + s % 2);
-        out[r * gw + c] = bits;
-      }
-    });
-    return out;
-  }
-  // Each site's bit is found once, and a pixel ORs those of its reflected 3 x 3 window,
-  // the window's columns looked up once for every row.
-  FrameBytes sites(w * h);  // every byte is written below
-  std::vector<std::uint8_t> row_blown(h, 0);
-  parallel_rows(h, [&](std::size_t r) {
-    std::uint8_t any = 0;
-    for (std::size_t c = 0; c < w; ++c) {
-      sites[r * w + c] = blown(r, c);
-      any |= sites[r * w + c];
-    }
-    row_blown[r] = any;
-  });
-  if (std::none_of(row_blown.begin(), row_blown.end(), [](std::uint8_t b) { return b != 0; })) return {};
-  std::array<std::vector<std::size_t>, 3> columns;
-  for (std::size_t k = 0; k < 3; ++k) {
-    columns[k].resize(gw);
-    for (std::size_t c = 0; c < gw; ++c)
-      columns[k][c] = static_cast<std::size_t>(
-          highlights::mirror(static_cast<std::ptrdiff_t>(c) + static_cast<std::ptrdiff_t>(k) - 1, sw));
-  }
   parallel_rows(gh, [&](std::size_t r) {
-    const std::uint8_t* rows[3];
-    for (std::size_t k = 0; k < 3; ++k)
-      rows[k] = sites.data() +
-                static_cast<std::size_t>(
-                    highlights::mirror(static_cast<std::ptrdiff_t>(r) + static_cast<std::ptrdiff_t>(k) - 1, sh)) *
-                    w;
     for (std::size_t c = 0; c < gw; ++c) {
       std::uint8_t bits = 0;
-      for (const std::uint8_t* row : rows)
-        bits |= static_cast<std::uint8_t>(row[columns[0][c]] | row[columns[1][c]] | row[columns[2][c]]);
+      const std::size_t r0 = 2 * std::min(r, h / 2 - 1), c0 = 2 * std::min(c, w / 2 - 1);
+      for (std::size_t s = 0; s < 4; ++s) bits |= blown(r0 + s / 2, c0 + s % 2);
       out[r * gw + c] = bits;
     }
   });
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The host decode from the mosaic's balanced plane on.
-RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, const cfa::Plane& plane, const DecodeColour& colour,
+RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanced, const DecodeColour& colour,
                             unsigned scale, gpu::HighlightHandling highlights, int flip, float boost) {
+  const cfa::Plane& plane = balanced.plane;
   const std::size_t w = mosaic.width, h = mosaic.height;
   const bool rcd_route = scale != 2 && w >= kRcdMinSide && h >= kRcdMinSide;
   const auto [gw, gh] = scale == 2 ? half_dims(w, h) : std::array<std::size_t, 2>{w, h};
   FrameBytes clipped;
-  if (highlights == gpu::HighlightHandling::Inpaint) {
+  if (highlights == gpu::HighlightHandling::Inpaint && scale == 2) {
     const auto gain = white_gains(colour, highlights);
     const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
-    clipped = clipped_colours(plane, w, h, mosaic.pattern, clip, gw, gh, scale == 2);
+    clipped = clipped_cells(plane, w, h, mosaic.pattern, clip, gw, gh);
+  } else if (highlights == gpu::HighlightHandling::Inpaint) {
+    clipped = std::move(balanced.blown_around);
   }
   RgbPicture out;
   if (rcd_route) {
@@ -700,7 +698,7 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, const cfa::Plane& plan
 
 RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
                           gpu::HighlightHandling highlights, int flip, float boost) {
-  return develop_balanced(mosaic, balance_plane(mosaic, colour, highlights), colour, scale, highlights, flip, boost);
+  return develop_balanced(mosaic, balanced_plane(mosaic, colour, highlights), colour, scale, highlights, flip, boost);
 }
 
 Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
@@ -780,8 +778,8 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
                                                              mosaic.height, mosaic.pattern, mosaic.black[1],
                                                              nominal_white);
-  std::optional<cfa::Plane> plane;
-  if (device.pending && device.pending()) plane = balance_plane(mosaic, colour, highlights);
+  std::optional<BalancedPlane> plane;
+  if (device.pending && device.pending()) plane = balanced_plane(mosaic, colour, highlights);
   if (gpu::GpuContext* gpu = device.get ? device.get() : nullptr) {
     auto device = decode_raw_gpu(*gpu, mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
     if (device) {
@@ -795,8 +793,8 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   if (out.device) {
     plane.reset();  // the device's decode balanced its own
   } else {
-    if (!plane) plane = balance_plane(mosaic, colour, highlights);
-    out.picture = develop_balanced(mosaic, *plane, colour, half ? 2 : 1, highlights, facts->flip, boost);
+    if (!plane) plane = balanced_plane(mosaic, colour, highlights);
+    out.picture = develop_balanced(mosaic, std::move(*plane), colour, half ? 2 : 1, highlights, facts->flip, boost);
   }
   out.mosaic_code = half ? 255 : 1;
   out.facts = std::move(facts).value();
