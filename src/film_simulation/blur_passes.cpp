@@ -1,6 +1,8 @@
 #include "film_simulation/blur_passes.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -765,16 +767,38 @@ UpsampledRows::UpsampledRows(const PlaneView& coarse, std::size_t rows, std::siz
 UpsamplingRows::UpsamplingRows(Plane coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step)
     : coarse_(std::move(coarse)),
       xs_(upsampling_taps(fine_cols, coarse_.cols, step)),
-      ys_(upsampling_taps(rows, coarse_.rows, step)) {}
+      ys_(upsampling_taps(rows, coarse_.rows, step)) {
+  static std::atomic<std::uint64_t> planes{0};
+  id_ = ++planes;
+}
+
+const float* UpsamplingRows::along(std::size_t i, const float* keep) const {
+  // Room for the two rows of each of a frame's three channels and two more, so that a
+  // thread that goes down the rows channel by channel finds each row it blends again.
+  struct Kept {
+    std::uint64_t plane = 0;
+    std::size_t row = 0;
+    std::vector<float> samples;
+  };
+  thread_local std::array<Kept, 8> kept;
+  thread_local std::size_t next = 0;
+  for (const Kept& k : kept)
+    if (k.plane == id_ && k.row == i) return k.samples.data();
+  if (kept[next].samples.data() == keep && keep != nullptr) next = (next + 1) % kept.size();
+  Kept& k = kept[next];
+  next = (next + 1) % kept.size();
+  k.plane = id_;
+  k.row = i;
+  k.samples.resize(xs_.size());
+  const PlaneView coarse{const_cast<float*>(coarse_.data.data()), coarse_.rows, coarse_.cols, coarse_.cols, 1};
+  upsample_along(coarse, i, xs_, k.samples.data());
+  return k.samples.data();
+}
 
 void UpsamplingRows::add_row(std::size_t y, const float* fine, float* dst) const {
-  thread_local std::vector<float> top, bottom;
   const std::size_t cols = xs_.size();
-  top.resize(cols);
-  bottom.resize(cols);
-  const PlaneView coarse{const_cast<float*>(coarse_.data.data()), coarse_.rows, coarse_.cols, coarse_.cols, 1};
-  upsample_along(coarse, ys_[y].i0, xs_, top.data());
-  upsample_along(coarse, ys_[y].i1, xs_, bottom.data());
+  const float* top = along(ys_[y].i0, nullptr);
+  const float* bottom = along(ys_[y].i1, top);
   const float a = 1.0f - ys_[y].t, b = ys_[y].t;
   for (std::size_t x = 0; x < cols; ++x) dst[x] = fine[x] + (a * top[x] + b * bottom[x]);
 }

@@ -78,7 +78,9 @@ struct UpsampledRows {
 
 // The fine rows of UpsampledRows made one at a time from the coarse plane it keeps,
 // sample for sample the same, without holding every coarse row upsampled along its
-// length: for a caller that adds the rows a band at a time.
+// length: for a caller that adds the rows a band at a time. A thread keeps the last
+// coarse rows it upsampled along their length, which the next `step` fine rows blend
+// again.
 class UpsamplingRows {
  public:
   UpsamplingRows(Plane coarse, std::size_t rows, std::size_t fine_cols, std::uint64_t step);
@@ -86,8 +88,13 @@ class UpsamplingRows {
   void add_row(std::size_t y, const float* fine, float* dst) const;
 
  private:
+  // Coarse row i upsampled along its length, from the thread's kept rows or made into
+  // them; the kept row `keep` is not replaced by it.
+  const float* along(std::size_t i, const float* keep) const;
+
   Plane coarse_;
   std::vector<UpsampledRows::Tap> xs_, ys_;
+  std::uint64_t id_;  // names this plane's rows among a thread's kept ones
 };
 
 void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);

@@ -2,6 +2,7 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -10,6 +11,7 @@
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/blur_passes.hpp"
 #include "film_simulation/optical_blur.hpp"
+#include "util/parallel.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -268,6 +270,58 @@ TEST(BlurPasses, UpsamplingIntoAChannelAddsAsInPlace) {
       ASSERT_EQ(channel.at(y, x), in_place.data[y * cols + x]) << y << "," << x;
       ASSERT_EQ(frame[(y * cols + x) * 3], -7.0f);
     }
+}
+
+TEST(BlurPasses, RowsUpsampledOneAtATimeAreTheWholeUpsampling) {
+  // Planes of three sizes, their rows asked for channel by channel, down, back up and
+  // at random on one thread and across the pool, each row kept on a thread for the
+  // next must be the row of its own plane: every row added is the whole upsampling's.
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+  struct Case {
+    std::size_t rows, cols, step;
+  };
+  const Case cases[] = {{23, 31, 5}, {40, 17, 3}, {23, 31, 5}, {9, 64, 8}};
+  std::vector<Plane> coarse;
+  std::vector<UpsamplingRows> rows_of;
+  std::vector<Plane> want;
+  for (const Case& c : cases) {
+    const auto ceil_div = [&](std::size_t n) { return (n + c.step - 1) / c.step; };
+    Plane plane(ceil_div(c.rows), ceil_div(c.cols));
+    for (float& v : plane.data) v = u(rng);
+    Plane fine(c.rows, c.cols);
+    std::fill(fine.data.begin(), fine.data.end(), 0.5f);
+    upsample_accumulate(plane.view(), fine.view(), c.step);
+    want.push_back(std::move(fine));
+    rows_of.emplace_back(plane, c.rows, c.cols, c.step);
+  }
+  const auto check = [&](std::size_t k, std::size_t y) {
+    std::vector<float> row(cases[k].cols, 0.5f);
+    rows_of[k].add_row(y, row.data(), row.data());
+    for (std::size_t x = 0; x < row.size(); ++x)
+      if (row[x] != want[k].data[y * cases[k].cols + x]) return false;
+    return true;
+  };
+  for (std::size_t y = 0; y < 40; ++y)
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+      if (y < cases[k].rows) {
+        EXPECT_TRUE(check(k, y)) << "down, plane " << k << " row " << y;
+      }
+  for (std::size_t y = 40; y-- > 0;)
+    for (std::size_t k = std::size(cases); k-- > 0;)
+      if (y < cases[k].rows) {
+        EXPECT_TRUE(check(k, y)) << "up, plane " << k << " row " << y;
+      }
+  for (int n = 0; n < 500; ++n) {
+    const std::size_t k = rng() % std::size(cases), y = rng() % cases[k].rows;
+    EXPECT_TRUE(check(k, y)) << "at random, plane " << k << " row " << y;
+  }
+  std::atomic<int> wrong{0};
+  parallel_rows(400, [&](std::size_t i) {
+    const std::size_t k = i % std::size(cases), y = (i / std::size(cases)) % cases[k].rows;
+    if (!check(k, y)) ++wrong;
+  });
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(BlurPasses, RowRecursionMatchesOneRowAtATime) {
