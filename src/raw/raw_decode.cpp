@@ -794,6 +794,9 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     plane.reset();  // the device's decode balanced its own
   } else {
     if (!plane) plane = balanced_plane(mosaic, colour, highlights);
+    // The samples are read no more: their frame memory, touched already, is let go for
+    // the demosaic's scratch to take up instead of fresh pages.
+    cfa::Codes().swap(mosaic.samples);
     out.picture = develop_balanced(mosaic, std::move(*plane), colour, half ? 2 : 1, highlights, facts->flip, boost);
   }
   out.mosaic_code = half ? 255 : 1;
