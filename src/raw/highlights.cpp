@@ -85,28 +85,45 @@ struct Votes {
 
 }  // namespace
 
+const std::uint8_t* BlownSites::around_row(std::size_t r) const {
+  if (around.empty()) return nullptr;
+  const auto sh = static_cast<std::ptrdiff_t>(height);
+  for (std::ptrdiff_t d = -1; d <= 1; ++d)
+    if (rows[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh))]) return around.data() + r * width;
+  return nullptr;
+}
+
+void BlownSites::set_row(std::size_t r, const std::uint8_t* bits, std::uint8_t any) {
+  rows[r] = any;
+  if (any) std::copy(bits, bits + width, sites.data() + r * width);
+}
+
 BlownSites find_blown(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
                       const std::array<float, 3>& clip) {
   BlownSites blown;
-  blown.sites = FrameBytes(w * h);  // every byte is written below
+  blown.width = w;
+  blown.height = h;
+  blown.sites = FrameBytes(w * h);  // the rows that hold a blown site are written below
   blown.rows.assign(h, 0);
   parallel_rows(h, [&](std::size_t r) {
+    thread_local std::vector<std::uint8_t> bits;
+    bits.resize(w);
     std::uint8_t any = 0;
     for (std::size_t c = 0; c < w; ++c) {
       const int colour = cfa::colour_at(pattern, r, c);
-      const std::uint8_t bit = plane[r * w + c] >= clip[colour] ? static_cast<std::uint8_t>(1u << colour) : 0;
-      blown.sites[r * w + c] = bit;
-      any |= bit;
+      bits[c] = plane[r * w + c] >= clip[colour] ? static_cast<std::uint8_t>(1u << colour) : 0;
+      any |= bits[c];
     }
-    blown.rows[r] = any;
+    blown.set_row(r, bits.data(), any);
   });
-  mark_around(blown, w, h);
+  mark_around(blown);
   return blown;
 }
 
-void mark_around(BlownSites& blown, std::size_t w, std::size_t h) {
+void mark_around(BlownSites& blown) {
   blown.around.clear();
   if (std::none_of(blown.rows.begin(), blown.rows.end(), [](std::uint8_t b) { return b != 0; })) return;
+  const std::size_t w = blown.width, h = blown.height;
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   std::array<std::vector<std::size_t>, 3> columns;
   for (std::size_t k = 0; k < 3; ++k) {
@@ -115,26 +132,34 @@ void mark_around(BlownSites& blown, std::size_t w, std::size_t h) {
       columns[k][c] =
           static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + static_cast<std::ptrdiff_t>(k) - 1, sw));
   }
-  blown.around = FrameBytes(w * h);  // every byte is written below
+  blown.around = FrameBytes(w * h);  // the rows around_row names are written below
   parallel_rows(h, [&](std::size_t r) {
-    std::uint8_t* out = blown.around.data() + r * w;
+    std::uint8_t* out = const_cast<std::uint8_t*>(blown.around_row(r));
+    if (!out) return;
     std::size_t rows[3];
     for (std::size_t k = 0; k < 3; ++k)
       rows[k] = static_cast<std::size_t>(
           mirror(static_cast<std::ptrdiff_t>(r) + static_cast<std::ptrdiff_t>(k) - 1, sh));
-    if (!blown.rows[rows[0]] && !blown.rows[rows[1]] && !blown.rows[rows[2]]) {
-      std::fill(out, out + w, std::uint8_t{0});
-      return;
-    }
-    for (std::size_t c = 0; c < w; ++c) {
-      std::uint8_t bits = 0;
-      for (const std::size_t row : rows) {
-        const std::uint8_t* s = blown.sites.data() + row * w;
-        bits |= static_cast<std::uint8_t>(s[columns[0][c]] | s[columns[1][c]] | s[columns[2][c]]);
-      }
-      out[c] = bits;
+    std::fill(out, out + w, std::uint8_t{0});
+    for (const std::size_t row : rows) {
+      if (!blown.rows[row]) continue;
+      const std::uint8_t* s = blown.sites.data() + row * w;
+      for (std::size_t c = 0; c < w; ++c)
+        out[c] |= static_cast<std::uint8_t>(s[columns[0][c]] | s[columns[1][c]] | s[columns[2][c]]);
     }
   });
+}
+
+FrameBytes whole_around(const BlownSites& blown) {
+  if (!blown.any()) return {};
+  const std::size_t w = blown.width;
+  FrameBytes out(w * blown.height);  // every row is written below
+  parallel_rows(blown.height, [&](std::size_t r) {
+    const std::uint8_t* row = blown.around_row(r);
+    if (row) std::copy(row, row + w, out.data() + r * w);
+    else std::fill(out.data() + r * w, out.data() + (r + 1) * w, std::uint8_t{0});
+  });
+  return out;
 }
 
 cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
@@ -162,11 +187,11 @@ cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, 
     thread_local std::vector<std::uint8_t> near;
     near.resize(w);
     dilated_row(blown, w, h, r, near.data());
-    const std::uint8_t* around = blown.around.data() + r * w;
+    const std::uint8_t* around = blown.around_row(r);
     Votes v;
     for (std::size_t c = 0; c < w; ++c) {
       const std::uint8_t bits = near[c];
-      if (bits == 0 || around[c] != 0) continue;
+      if (bits == 0 || (around && around[c] != 0)) continue;
       const auto rgb = crude(plane, w, h, pattern, r, c);
       for (int k = 0; k < 3; ++k) {
         if (!(bits & (1u << k)) || rgb[k] <= kDarkFloor * clip[k]) continue;
@@ -196,7 +221,7 @@ cfa::Plane recover_highlights(cfa::Plane&& owned, std::size_t w, std::size_t h, 
   parallel_rows(h, [&](std::size_t r) {
     if (!blown.rows[r]) return;
     const std::uint8_t* sites = blown.sites.data() + r * w;
-    const std::uint8_t* around = blown.around.data() + r * w;
+    const std::uint8_t* around = blown.around_row(r);  // a row that holds a blown site has one
     for (std::size_t c = 0; c < w; ++c) {
       if (sites[c] == 0) continue;
       const int colour = cfa::colour_at(pattern, r, c);

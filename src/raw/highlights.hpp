@@ -45,20 +45,31 @@ std::array<float, 3> crude(std::span<const float> plane, std::size_t w, std::siz
 
 // The blown photosites of a full-size plane: each site's bit (1 << its colour) where
 // it reaches its colour's clip, whether each row holds one, and each site's colours
-// blown in its reflected 3 x 3 window. `around` is empty when no site is blown.
+// blown in its reflected 3 x 3 window. Only the rows that hold a blown site (`sites`)
+// or have one within a row (`around`) are written, the others never touched, as
+// blown photosites come in few rows of a picture. `around` is empty when no site is
+// blown.
 struct BlownSites {
+  std::size_t width = 0, height = 0;
   FrameBytes sites;
   std::vector<std::uint8_t> rows;
   FrameBytes around;
 
   bool any() const { return !around.empty(); }
+  // Row r of `around`, or nothing where no site within a row of it is blown (the
+  // row's bits are then all 0).
+  const std::uint8_t* around_row(std::size_t r) const;
+  // Sets row r's sites from its bits, written only when one is set.
+  void set_row(std::size_t r, const std::uint8_t* bits, std::uint8_t any);
 };
 
 // The blown sites of a plane.
 BlownSites find_blown(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
                       const std::array<float, 3>& clip);
 // Fills `around` from the sites and rows of `blown` when a row holds a blown site.
-void mark_around(BlownSites& blown, std::size_t w, std::size_t h);
+void mark_around(BlownSites& blown);
+// The whole of `around`, its rows left unwritten filled with 0.
+FrameBytes whole_around(const BlownSites& blown);
 
 // Raises every blown photosite to an estimate built from its neighbours' other
 // colours plus a picture-wide chroma offset measured just outside blown areas; where

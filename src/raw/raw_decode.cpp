@@ -109,12 +109,12 @@ std::array<float, 3> white_gains(const DecodeColour& colour, gpu::HighlightHandl
 
 namespace {
 
-// The balanced plane and, with inpainting, the colours blown in each photosite's
-// reflected 3 x 3 window, found from the plane as it came (the raised sites stay at or
-// above their clip, so the inpainted plane has the same), empty when none is blown.
+// The balanced plane and, with inpainting, its blown sites, found from the plane as it
+// came (the raised sites stay at or above their clip, so the inpainted plane has the
+// same ones).
 struct BalancedPlane {
   cfa::Plane plane;
-  FrameBytes blown_around;
+  highlights::BlownSites blown;
 };
 
 BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour,
@@ -136,22 +136,24 @@ BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& c
   }
   // The blown sites are found in the pass that balances them.
   const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
-  highlights::BlownSites blown;
-  blown.sites = FrameBytes(w * h);  // every byte is written below
+  highlights::BlownSites& blown = out.blown;
+  blown.width = w;
+  blown.height = h;
+  blown.sites = FrameBytes(w * h);  // the rows that hold a blown site are written below
   blown.rows.assign(h, 0);
   parallel_rows(h, [&](std::size_t r) {
+    thread_local std::vector<std::uint8_t> bits;
+    bits.resize(w);
     std::uint8_t any = 0;
     for (std::size_t c = 0; c < w; ++c) {
       const int colour_index = cfa::colour_at(mosaic.pattern, r, c);
-      const std::uint8_t bit = balanced(r, c) >= clip[colour_index] ? static_cast<std::uint8_t>(1u << colour_index) : 0;
-      blown.sites[r * w + c] = bit;
-      any |= bit;
+      bits[c] = balanced(r, c) >= clip[colour_index] ? static_cast<std::uint8_t>(1u << colour_index) : 0;
+      any |= bits[c];
     }
-    blown.rows[r] = any;
+    blown.set_row(r, bits.data(), any);
   });
-  highlights::mark_around(blown, w, h);
+  highlights::mark_around(blown);
   plane = highlights::recover_highlights(std::move(plane), w, h, mosaic.pattern, clip, blown);
-  out.blown_around = std::move(blown.around);
   return out;
 }
 
@@ -663,14 +665,7 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
   const std::size_t w = mosaic.width, h = mosaic.height;
   const bool rcd_route = scale != 2 && w >= kRcdMinSide && h >= kRcdMinSide;
   const auto [gw, gh] = scale == 2 ? half_dims(w, h) : std::array<std::size_t, 2>{w, h};
-  FrameBytes clipped;
-  if (highlights == gpu::HighlightHandling::Inpaint && scale == 2) {
-    const auto gain = white_gains(colour, highlights);
-    const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
-    clipped = clipped_cells(plane, w, h, mosaic.pattern, clip, gw, gh);
-  } else if (highlights == gpu::HighlightHandling::Inpaint) {
-    clipped = std::move(balanced.blown_around);
-  }
+  const bool inpaint = highlights == gpu::HighlightHandling::Inpaint;
   RgbPicture out;
   if (rcd_route) {
     // Each strip's finished rows go straight to the output, so that no whole-frame
@@ -680,11 +675,20 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
     out = output_for(orient);
     rcd_rows(plane, w, h, mosaic.pattern, kRcdStripRows,
              [&](std::size_t r, const float* red, const float* green, const float* blue) {
+               const std::uint8_t* clipped = inpaint ? balanced.blown.around_row(r) : nullptr;
                for (std::size_t c = 0; c < w; ++c)
-                 output.put({red[c], green[c], blue[c]}, clipped.empty() ? 0 : clipped[r * w + c],
+                 output.put({red[c], green[c], blue[c]}, clipped ? clipped[c] : 0,
                             out.pixels.data() + 3 * orient.output_index(c, r));
              });
   } else {
+    FrameBytes clipped;
+    if (inpaint && scale == 2) {
+      const auto gain = white_gains(colour, highlights);
+      const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
+      clipped = clipped_cells(plane, w, h, mosaic.pattern, clip, gw, gh);
+    } else if (inpaint) {
+      clipped = highlights::whole_around(balanced.blown);
+    }
     Grid grid = scale == 2 ? half_size(plane, w, h, mosaic.pattern) : bilinear(plane, w, h, mosaic.pattern);
     grid.clipped = std::move(clipped);
     out = to_output(grid, colour, highlights, flip, boost);
