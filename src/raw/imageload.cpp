@@ -943,21 +943,31 @@ Result<FileBytes> read_whole(const RegularFile& file) {
   return bytes;
 }
 
+// The file's contents mapped, or read where they cannot be.
+Result<FileContents> contents_of(const RegularFile& file) {
+  if (auto mapped = file.map()) return std::move(*mapped);
+  auto bytes = read_whole(file);
+  if (!bytes) return bytes.error();
+  return FileContents(std::move(*bytes));
+}
+
 }  // namespace
 
-Result<FileBytes> read_file(const std::filesystem::path& path) {
+Result<FileContents> read_file(const std::filesystem::path& path) {
   auto file = open_picture_file(path);
   if (!file) return file.error();
-  return read_whole(*file);
+  return contents_of(*file);
 }
 
 Result<StillSamples> read_still_samples(const std::filesystem::path& path) {
   auto file = open_picture_file(path);
   if (!file) return file.error();
   if (auto fast = read_png_fast(*file)) return std::move(*fast);
-  auto bytes = read_whole(*file);
+  auto bytes = contents_of(*file);
   if (!bytes) return bytes.error();
-  return decode_still_samples(*bytes);
+  auto decoded = decode_still_samples(*bytes);
+  if (!bytes->intact()) return error("{}", kFileCutWhileRead);
+  return decoded;
 }
 
 std::string system_error_text(int code) {

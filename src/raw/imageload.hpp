@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/frame_memory.hpp"
+#include "util/regular_file.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::imageload {
@@ -95,8 +97,12 @@ Rgb8Image rotate_clockwise(const Rgb8Image& image, int degrees);
 // The system's text of an errno value, with its number: "No such file or directory (os error 2)".
 std::string system_error_text(int code);
 
-// Reads a whole file into memory.
-Result<FileBytes> read_file(const std::filesystem::path& path);
+// What is said of a file that was cut short while its contents were read.
+inline constexpr std::string_view kFileCutWhileRead = "the file was cut short while it was read";
+
+// The whole contents of a picture file; what is made of them is to be thrown away when
+// they are no longer `intact` once it is made.
+Result<FileContents> read_file(const std::filesystem::path& path);
 
 // Resizes float RGB with a separable Lanczos3 filter; samples clamped to 0..1.
 std::vector<float> resize_lanczos3(std::span<const float> rgb, std::size_t width, std::size_t height,

@@ -120,6 +120,7 @@ std::optional<imageload::Rgb8Image> load_graded_preview(const std::filesystem::p
   auto bytes = imageload::read_file(raw_path);
   if (!bytes) return fail("re-reading the file", bytes.message());
   auto thumb = librawload::libraw_thumbnail(*bytes);
+  if (!bytes->intact()) return fail("re-reading the file", std::string(imageload::kFileCutWhileRead));
   if (!thumb) return fail("extracting", thumb.message());
   if (!*thumb) return std::nullopt;
   auto jpeg = imageload::decode_jpeg((*thumb)->jpeg);
@@ -244,6 +245,7 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
         std::make_shared<const PictureImage>(lib->width, lib->height, std::move(lib->pixels), nullptr,
                                              white_of(colour));
   }
+  if (!bytes->intact()) return error("Failed to read file '{}': {}", display(path), imageload::kFileCutWhileRead);
   log::debug(kTarget, "libraw: {} {} via {}", decoded->image->width(), decoded->image->height(),
              std::holds_alternative<raw_decode::DecodedRaw>(own) ? "rcd" : "libraw");
   if (colour) decoded->as_shot_gains = librawload::as_shot_gains(*colour, options.highlights);

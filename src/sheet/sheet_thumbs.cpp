@@ -180,6 +180,10 @@ TileImage make_preview_tile(const TileJob& job) {
     return no_image();
   }
   auto thumbnail = librawload::libraw_thumbnail(*bytes);
+  if (!bytes->intact()) {
+    log::warn(kThumbsTarget, "{}: {}", job.path.string(), imageload::kFileCutWhileRead);
+    return no_image();
+  }
   if (!thumbnail || !*thumbnail) return no_image();
   auto decoded = imageload::decode_jpeg((*thumbnail)->jpeg);
   if (!decoded) {

@@ -1,12 +1,19 @@
 #include "util/regular_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -46,7 +53,109 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// The mapped files' address ranges, for the bus-error handler to tell a page cut off a
+// mapped file from any other fault. The handler only reads the slots; they are taken and
+// given back under `guard_lock`.
+struct GuardedRange {
+  std::atomic<std::uintptr_t> begin{0}, end{0};
+  std::atomic<bool> cut{false};
+};
+constexpr std::size_t kGuardedRanges = 64;
+std::array<GuardedRange, kGuardedRanges> guarded;
+std::mutex guard_lock;
+struct sigaction earlier_bus_action {};
+std::uintptr_t page_bytes = 4096;  // the system's, read before the handler is put in place
+
+// A bus error inside a guarded range is a page of a mapped file that is no longer
+// there: a zero page takes its place, the range is marked cut, and the read goes on.
+// Any other bus error goes to the handler that was there before, or ends the program as
+// it would have.
+void on_bus_error(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (info->si_code > 0) {
+    for (GuardedRange& r : guarded) {
+      const std::uintptr_t b = r.begin.load(std::memory_order_acquire);
+      if (b == 0 || at < b || at >= r.end.load(std::memory_order_acquire)) continue;
+      void* zero = reinterpret_cast<void*>(at / page_bytes * page_bytes);
+      if (::mmap(zero, page_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+      r.cut.store(true, std::memory_order_release);
+      return;
+    }
+  }
+  if ((earlier_bus_action.sa_flags & SA_SIGINFO) && earlier_bus_action.sa_sigaction) {
+    earlier_bus_action.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (earlier_bus_action.sa_handler != SIG_DFL && earlier_bus_action.sa_handler != SIG_IGN) {
+    earlier_bus_action.sa_handler(sig);
+    return;
+  }
+  // The default action: a fault repeats under it as the handler returns; a sent signal
+  // is raised again.
+  ::signal(sig, SIG_DFL);
+  if (info->si_code <= 0) ::raise(sig);
+}
+
+// Takes a slot for the range, the handler put in place on the first; -1 when all are taken.
+int guard_range(const void* data, std::size_t size) {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    page_bytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &earlier_bus_action);
+  });
+  const std::lock_guard lock(guard_lock);
+  for (std::size_t k = 0; k < kGuardedRanges; ++k) {
+    GuardedRange& r = guarded[k];
+    if (r.begin.load(std::memory_order_relaxed) != 0) continue;
+    r.cut.store(false, std::memory_order_relaxed);
+    r.end.store(reinterpret_cast<std::uintptr_t>(data) + size, std::memory_order_release);
+    r.begin.store(reinterpret_cast<std::uintptr_t>(data), std::memory_order_release);
+    return static_cast<int>(k);
+  }
+  return -1;
+}
+
+void release_range(int slot) {
+  const std::lock_guard lock(guard_lock);
+  guarded[static_cast<std::size_t>(slot)].begin.store(0, std::memory_order_release);
+}
+
 }  // namespace
+
+FileContents::FileContents(FileBytes copy) : copy_(std::move(copy)), data_(copy_.data()), size_(copy_.size()) {}
+
+FileContents::FileContents(FileContents&& other) noexcept { *this = std::move(other); }
+
+FileContents& FileContents::operator=(FileContents&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  copy_ = std::move(other.copy_);
+  data_ = other.mapping_ ? other.data_ : copy_.data();
+  size_ = other.size_;
+  mapping_ = std::exchange(other.mapping_, nullptr);
+  guard_ = std::exchange(other.guard_, -1);
+  other.data_ = nullptr;
+  other.size_ = 0;
+  return *this;
+}
+
+FileContents::~FileContents() { release(); }
+
+void FileContents::release() noexcept {
+  if (!mapping_) return;
+  release_range(guard_);
+  ::munmap(mapping_, size_);
+  mapping_ = nullptr;
+  guard_ = -1;
+}
+
+bool FileContents::intact() const {
+  return !mapping_ || !guarded[static_cast<std::size_t>(guard_)].cut.load(std::memory_order_acquire);
+}
 
 Result<RegularFile> RegularFile::open(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error) {
   int ignored = 0;
@@ -132,6 +241,24 @@ Result<std::vector<std::uint8_t>> RegularFile::read_all() {
   if (!got) return got.error();
   bytes.resize(*got);
   return bytes;
+}
+
+Result<FileContents> RegularFile::map() const {
+  if (size_ == 0 || size_ > std::numeric_limits<std::size_t>::max()) return error("nothing to map");
+  const auto size = static_cast<std::size_t>(size_);
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+  if (mapping == MAP_FAILED) return error("{}", errno_text(errno));
+  const int slot = guard_range(mapping, size);
+  if (slot < 0) {
+    ::munmap(mapping, size);
+    return error("no guarded range is free");
+  }
+  FileContents contents;
+  contents.mapping_ = mapping;
+  contents.data_ = static_cast<const std::uint8_t*>(mapping);
+  contents.size_ = size;
+  contents.guard_ = slot;
+  return contents;
 }
 
 Result<std::string> read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error) {

@@ -11,9 +11,45 @@
 #include <string>
 #include <vector>
 
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver {
+
+// The whole contents of a regular file, mapped from the system's cache instead of
+// copied into fresh memory, whose first touch costs more than the copy. A file cut
+// short while it is mapped does not end the program: the pages past its new end read
+// as zeros, and `intact` turns false, for what was made of the contents to be thrown
+// away. Where a file cannot be mapped, its contents are a copy.
+class FileContents {
+ public:
+  FileContents() = default;
+  explicit FileContents(FileBytes copy);
+  FileContents(FileContents&& other) noexcept;
+  FileContents& operator=(FileContents&& other) noexcept;
+  FileContents(const FileContents&) = delete;
+  FileContents& operator=(const FileContents&) = delete;
+  ~FileContents();
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+  operator std::span<const std::uint8_t>() const { return {data_, size_}; }
+
+  // False once a page of the mapping was found cut off the file.
+  bool intact() const;
+
+ private:
+  friend class RegularFile;
+  void release() noexcept;
+
+  FileBytes copy_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  void* mapping_ = nullptr;
+  int guard_ = -1;  // the mapping's slot among the guarded ranges
+};
 
 // An open regular file: its descriptor (closed by the destructor) and its size.
 class RegularFile {
@@ -47,6 +83,10 @@ class RegularFile {
 
   // The whole contents, at most the size found at opening.
   Result<std::vector<std::uint8_t>> read_all();
+
+  // The contents of the size found at opening, mapped; fails where the system maps no
+  // such file (or no more guarded ranges are free), for the caller to read it instead.
+  Result<FileContents> map() const;
 
  private:
   RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

@@ -2,10 +2,15 @@
 // a pipe or an endless read of a device.
 #include "util/regular_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -91,6 +96,56 @@ TEST(RegularFile, ReadsPiecesAtTheirOffsets) {
   fs::resize_file(path, 5);
   EXPECT_EQ(read({3, 4, ""}), "34");
   EXPECT_EQ(read({6, 2, ""}), "");
+}
+
+// A mapped file gives its bytes; cut short while mapped, its pages past the new end read
+// as zeros instead of ending the program, and the contents say they are no longer
+// intact. Another mapping, of a file left alone, stays intact.
+TEST(FileContents, AFileCutShortWhileMappedReadsAsZerosPastItsEndAndIsNoLongerIntact) {
+  TempDir dir;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::string bytes(3 * page + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  const fs::path cut = dir.write("cut.bin", bytes), kept = dir.write("kept.bin", bytes);
+  auto cut_file = RegularFile::open(cut, bytes.size()), kept_file = RegularFile::open(kept, bytes.size());
+  ASSERT_TRUE(cut_file && kept_file);
+  auto cut_contents = cut_file->map(), kept_contents = kept_file->map();
+  ASSERT_TRUE(cut_contents) << cut_contents.message();
+  ASSERT_TRUE(kept_contents) << kept_contents.message();
+  ASSERT_EQ(cut_contents->size(), bytes.size());
+  EXPECT_TRUE(std::equal(cut_contents->begin(), cut_contents->end(), bytes.begin(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  EXPECT_TRUE(cut_contents->intact());
+  fs::resize_file(cut, page);
+  const std::uint8_t* at = cut_contents->data();
+  EXPECT_EQ(at[page - 1], static_cast<std::uint8_t>(bytes[page - 1]));
+  EXPECT_EQ(at[2 * page + 7], 0);
+  EXPECT_FALSE(cut_contents->intact());
+  EXPECT_EQ(kept_contents->data()[2 * page + 7], static_cast<std::uint8_t>(bytes[2 * page + 7]));
+  EXPECT_TRUE(kept_contents->intact());
+  // Moved, the mapping keeps its bytes and its state.
+  FileContents moved = std::move(*cut_contents);
+  EXPECT_EQ(moved.data(), at);
+  EXPECT_FALSE(moved.intact());
+}
+
+// The guard of mapped files leaves every other bus error as fatal as it was.
+TEST(FileContentsDeathTest, ABusErrorOutsideAMappedFileStillEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const fs::path guarded = dir.write("guarded.bin", std::string(page, 'g'));
+  const fs::path plain = dir.write("plain.bin", std::string(2 * page, 'p'));
+  EXPECT_DEATH(
+      {
+        auto file = RegularFile::open(guarded, page);
+        auto contents = file->map();
+        const int fd = ::open(plain.c_str(), O_RDONLY);
+        auto* raw = static_cast<volatile const std::uint8_t*>(::mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd, 0));
+        fs::resize_file(plain, 0);
+        std::fprintf(stderr, "%d\n", raw[page] + contents->data()[0]);
+      },
+      "");
 }
 
 }  // namespace
