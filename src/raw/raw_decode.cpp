@@ -199,13 +199,6 @@ void put(Grid& g, std::size_t i, const std::array<float, 3>& rgb) {
   for (int k = 0; k < 3; ++k) g.planes[k][i] = rgb[k];
 }
 
-// The direction weight of a site, or its neighbours' mean when that is further
-// from undecided (0.5), clamped to [0, 1].
-float direction(float own, float around) {
-  const float d = std::abs(0.5f - own) < std::abs(0.5f - around) ? around : own;
-  return std::clamp(d, 0.0f, 1.0f);
-}
-
 // The column parity of the red and blue sites of row r.
 std::size_t rb_parity(std::uint8_t pattern, std::size_t r) { return cfa::colour_at(pattern, r, 0) == cfa::kGreen ? 1 : 0; }
 
@@ -244,6 +237,272 @@ Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::
 }
 
 namespace {
+
+// The row kernels of RCD's steps inside the plane. Each reads its inputs through
+// pointers it is told nothing else writes (__restrict), so that its loop runs on vector
+// lanes; a step that writes a plane it also reads, at sites of the row it never reads,
+// is handed the plane twice, once to read and once to write. Each kernel is built for
+// the baseline lanes and for 512-bit ones, and the processor's are taken. A lane does
+// its site's arithmetic as the site alone would, so both give the same floats.
+namespace rcd_kernels {
+
+[[gnu::always_inline]] inline float squared(float v) { return v * v; }
+
+// The direction weight of a site, or its neighbours' mean when that is further
+// from undecided (0.5), clamped to [0, 1].
+[[gnu::always_inline]] inline float direction(float own, float around) {
+  const float d = std::abs(0.5f - own) < std::abs(0.5f - around) ? around : own;
+  return std::clamp(d, 0.0f, 1.0f);
+}
+
+// Step 1 at n sites from `p` on, two or more sites from every side of the plane.
+[[gnu::always_inline]] inline void discrimination(const float* __restrict p, float* __restrict out, std::ptrdiff_t w,
+                                                  std::size_t n) {
+  const auto vdiff = [w](const float* q) {
+    return squared(q[-3 * w] - q[-w] - q[w] + q[3 * w] - 3.0f * (q[-2 * w] + q[2 * w]) + 6.0f * q[0]);
+  };
+  const auto hdiff = [](const float* q) {
+    return squared(q[-3] - q[-1] - q[1] + q[3] - 3.0f * (q[-2] + q[2]) + 6.0f * q[0]);
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const float* q = p + k;
+    const float v = std::max(vdiff(q - w) + vdiff(q) + vdiff(q + w), kEpsSq);
+    const float hz = std::max(hdiff(q - 1) + hdiff(q) + hdiff(q + 1), kEpsSq);
+    out[k] = v / (v + hz);
+  }
+}
+
+// Step 2 at n red or blue sites, two columns apart from `p` on.
+[[gnu::always_inline]] inline void low_pass(const float* __restrict p, float* __restrict out, std::ptrdiff_t w,
+                                            std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float* q = p + 2 * k;
+    out[k] = q[0] + 0.5f * (q[-w] + q[w] + q[-1] + q[1]) + 0.25f * (q[-w - 1] + q[-w + 1] + q[w - 1] + q[w + 1]);
+  }
+}
+
+// Step 3 over a row of n sites from `p` on, whose even sites have the colour `even`
+// and odd ones `odd`.
+[[gnu::always_inline]] inline void split(const float* __restrict p, float* __restrict red, float* __restrict green,
+                                         float* __restrict blue, std::size_t n, int even, int odd) {
+  for (std::size_t c = 0; c < n; ++c) {
+    const int own = (c & 1u) ? odd : even;
+    red[c] = own == cfa::kRed ? p[c] : 0.0f;
+    green[c] = own == cfa::kGreen ? p[c] : 0.0f;
+    blue[c] = own == cfa::kBlue ? p[c] : 0.0f;
+  }
+}
+
+// Step 4 at n red or blue sites two columns apart: `p` in the plane, `vh` in the
+// discrimination, `lp` in the low pass (one slot a site) and `g` in the green plane.
+[[gnu::always_inline]] inline void green_at(const float* __restrict p, const float* __restrict vh,
+                                            const float* __restrict lp, float* __restrict g, std::ptrdiff_t w,
+                                            std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float* q = p + 2 * k;
+    const float* d = vh + 2 * k;
+    const float* f = lp + k;
+    const float disc = direction(d[0], 0.25f * (d[-w - 1] + d[-w + 1] + d[w - 1] + d[w + 1]));
+    const float north = kEps + std::abs(q[-w] - q[w]) + std::abs(q[0] - q[-2 * w]) + std::abs(q[-w] - q[-3 * w]) +
+                        std::abs(q[-2 * w] - q[-4 * w]);
+    const float south = kEps + std::abs(q[w] - q[-w]) + std::abs(q[0] - q[2 * w]) + std::abs(q[w] - q[3 * w]) +
+                        std::abs(q[2 * w] - q[4 * w]);
+    const float west = kEps + std::abs(q[-1] - q[1]) + std::abs(q[0] - q[-2]) + std::abs(q[-1] - q[-3]) +
+                       std::abs(q[-2] - q[-4]);
+    const float east = kEps + std::abs(q[1] - q[-1]) + std::abs(q[0] - q[2]) + std::abs(q[1] - q[3]) +
+                       std::abs(q[2] - q[4]);
+    const float l = f[0];
+    const float n_e = q[-w] * (l + l) / (kEps + l + f[-w]);
+    const float s_e = q[w] * (l + l) / (kEps + l + f[w]);
+    const float w_e = q[-1] * (l + l) / (kEps + l + f[-1]);
+    const float e_e = q[1] * (l + l) / (kEps + l + f[1]);
+    const float v_e = (south * n_e + north * s_e) / (north + south);
+    const float h_e = (west * e_e + east * w_e) / (east + west);
+    g[2 * k] = v_e + (h_e - v_e) * disc;
+  }
+}
+
+// Step 5 at n odd columns two apart from `p` on, one slot a site.
+[[gnu::always_inline]] inline void diagonal_differences(const float* __restrict p, float* __restrict p_diff,
+                                                        float* __restrict q_diff, std::ptrdiff_t w, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float* q = p + 2 * k;
+    p_diff[k] = squared(q[-3 * w - 3] - q[-w - 1] - q[w + 1] + q[3 * w + 3] - 3.0f * (q[-2 * w - 2] + q[2 * w + 2]) +
+                        6.0f * q[0]);
+    q_diff[k] = squared(q[-3 * w + 3] - q[-w + 1] - q[w - 1] + q[3 * w - 3] - 3.0f * (q[-2 * w + 2] + q[2 * w - 2]) +
+                        6.0f * q[0]);
+  }
+}
+
+// Step 6 at n red or blue sites: each differences' slots of the site (`*0`), of the
+// row above (`*3`) and of the row below (`*4`), and the site's slot in `pq`.
+[[gnu::always_inline]] inline void diagonal_discrimination(const float* __restrict p0, const float* __restrict p3,
+                                                           const float* __restrict p4, const float* __restrict q0,
+                                                           const float* __restrict q3, const float* __restrict q4,
+                                                           float* __restrict pq, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float p = std::max(p3[k] + p0[k] + p4[k + 1], kEpsSq);
+    const float q = std::max(q3[k + 1] + q0[k] + q4[k], kEpsSq);
+    pq[k] = p / (p + q);
+  }
+}
+
+// Step 7 at n red or blue sites two columns apart: `x` the other of red and blue, read
+// at the rows around and written at the sites; `g` green; `pq2` and `pq3` the slots
+// above and below the site's, `pq0` its own.
+[[gnu::always_inline]] inline void red_blue_at(const float* __restrict x, float* __restrict x_out,
+                                               const float* __restrict g, const float* __restrict pq0,
+                                               const float* __restrict pq2, const float* __restrict pq3,
+                                               std::ptrdiff_t w, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float* X = x + 2 * k;
+    const float* G = g + 2 * k;
+    const float disc = direction(pq0[k], 0.25f * (pq2[k] + pq2[k + 1] + pq3[k] + pq3[k + 1]));
+    const float nw = kEps + std::abs(X[-w - 1] - X[w + 1]) + std::abs(X[-w - 1] - X[-3 * w - 3]) +
+                     std::abs(G[0] - G[-2 * w - 2]);
+    const float ne = kEps + std::abs(X[-w + 1] - X[w - 1]) + std::abs(X[-w + 1] - X[-3 * w + 3]) +
+                     std::abs(G[0] - G[-2 * w + 2]);
+    const float sw = kEps + std::abs(X[-w + 1] - X[w - 1]) + std::abs(X[w - 1] - X[3 * w - 3]) +
+                     std::abs(G[0] - G[2 * w - 2]);
+    const float se = kEps + std::abs(X[-w - 1] - X[w + 1]) + std::abs(X[w + 1] - X[3 * w + 3]) +
+                     std::abs(G[0] - G[2 * w + 2]);
+    const float d_nw = X[-w - 1] - G[-w - 1];
+    const float d_ne = X[-w + 1] - G[-w + 1];
+    const float d_sw = X[w - 1] - G[w - 1];
+    const float d_se = X[w + 1] - G[w + 1];
+    const float p_e = (nw * d_se + se * d_nw) / (nw + se);
+    const float q_e = (ne * d_sw + sw * d_ne) / (ne + sw);
+    x_out[2 * k] = G[0] + p_e + (q_e - p_e) * disc;
+  }
+}
+
+// Step 8 at n green sites two columns apart: `vh` the discrimination, `g` green, and
+// red and blue each read at the sites around and written at the sites.
+[[gnu::always_inline]] inline void red_blue_at_green(const float* __restrict vh, const float* __restrict g,
+                                                     const float* __restrict red, float* __restrict red_out,
+                                                     const float* __restrict blue, float* __restrict blue_out,
+                                                     std::ptrdiff_t w, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float* d = vh + 2 * k;
+    const float* G = g + 2 * k;
+    const float disc = direction(d[0], 0.25f * (d[-w - 1] + d[-w + 1] + d[w - 1] + d[w + 1]));
+    const float gv = G[0];
+    const float gn = kEps + std::abs(gv - G[-2 * w]);
+    const float gs = kEps + std::abs(gv - G[2 * w]);
+    const float gw = kEps + std::abs(gv - G[-2]);
+    const float ge = kEps + std::abs(gv - G[2]);
+    const auto at = [&](const float* X) {
+      const float sn = std::abs(X[-w] - X[w]);
+      const float ew = std::abs(X[-1] - X[1]);
+      const float north = gn + sn + std::abs(X[-w] - X[-3 * w]);
+      const float south = gs + sn + std::abs(X[w] - X[3 * w]);
+      const float west = gw + ew + std::abs(X[-1] - X[-3]);
+      const float east = ge + ew + std::abs(X[1] - X[3]);
+      const float n_e = X[-w] - G[-w];
+      const float s_e = X[w] - G[w];
+      const float w_e = X[-1] - G[-1];
+      const float e_e = X[1] - G[1];
+      const float v_e = (north * s_e + south * n_e) / (north + south);
+      const float h_e = (east * w_e + west * e_e) / (east + west);
+      return gv + v_e + (h_e - v_e) * disc;
+    };
+    red_out[2 * k] = at(red + 2 * k);
+    blue_out[2 * k] = at(blue + 2 * k);
+  }
+}
+
+// Step 9 over n sites: negatives cut.
+[[gnu::always_inline]] inline void cut_negatives(float* __restrict red, float* __restrict green,
+                                                 float* __restrict blue, std::size_t n) {
+  for (std::size_t c = 0; c < n; ++c) {
+    red[c] = std::max(red[c], 0.0f);
+    green[c] = std::max(green[c], 0.0f);
+    blue[c] = std::max(blue[c], 0.0f);
+  }
+}
+
+// Each kernel built twice: for the baseline lanes and for 512-bit ones.
+#if defined(__x86_64__)
+#define TINTAVER_RCD_KERNEL(name, params, args)                                           \
+  [[gnu::noinline]] void name##_base params { name args; }                                \
+  [[gnu::noinline, gnu::target("avx512f")]] void name##_wide params { name args; }
+#else
+#define TINTAVER_RCD_KERNEL(name, params, args) \
+  [[gnu::noinline]] void name##_base params { name args; }
+#endif
+
+TINTAVER_RCD_KERNEL(discrimination, (const float* __restrict p, float* __restrict out, std::ptrdiff_t w, std::size_t n),
+                    (p, out, w, n))
+TINTAVER_RCD_KERNEL(low_pass, (const float* __restrict p, float* __restrict out, std::ptrdiff_t w, std::size_t n),
+                    (p, out, w, n))
+TINTAVER_RCD_KERNEL(split,
+                    (const float* __restrict p, float* __restrict red, float* __restrict green,
+                     float* __restrict blue, std::size_t n, int even, int odd),
+                    (p, red, green, blue, n, even, odd))
+TINTAVER_RCD_KERNEL(green_at,
+                    (const float* __restrict p, const float* __restrict vh, const float* __restrict lp,
+                     float* __restrict g, std::ptrdiff_t w, std::size_t n),
+                    (p, vh, lp, g, w, n))
+TINTAVER_RCD_KERNEL(diagonal_differences,
+                    (const float* __restrict p, float* __restrict p_diff, float* __restrict q_diff, std::ptrdiff_t w,
+                     std::size_t n),
+                    (p, p_diff, q_diff, w, n))
+TINTAVER_RCD_KERNEL(diagonal_discrimination,
+                    (const float* __restrict p0, const float* __restrict p3, const float* __restrict p4,
+                     const float* __restrict q0, const float* __restrict q3, const float* __restrict q4,
+                     float* __restrict pq, std::size_t n),
+                    (p0, p3, p4, q0, q3, q4, pq, n))
+TINTAVER_RCD_KERNEL(red_blue_at,
+                    (const float* __restrict x, float* __restrict x_out, const float* __restrict g,
+                     const float* __restrict pq0, const float* __restrict pq2, const float* __restrict pq3,
+                     std::ptrdiff_t w, std::size_t n),
+                    (x, x_out, g, pq0, pq2, pq3, w, n))
+TINTAVER_RCD_KERNEL(red_blue_at_green,
+                    (const float* __restrict vh, const float* __restrict g, const float* __restrict red,
+                     float* __restrict red_out, const float* __restrict blue, float* __restrict blue_out,
+                     std::ptrdiff_t w, std::size_t n),
+                    (vh, g, red, red_out, blue, blue_out, w, n))
+TINTAVER_RCD_KERNEL(cut_negatives,
+                    (float* __restrict red, float* __restrict green, float* __restrict blue, std::size_t n),
+                    (red, green, blue, n))
+#undef TINTAVER_RCD_KERNEL
+
+}  // namespace rcd_kernels
+
+// The kernels of the processor's lanes.
+struct RcdKernels {
+  decltype(&rcd_kernels::discrimination_base) discrimination;
+  decltype(&rcd_kernels::low_pass_base) low_pass;
+  decltype(&rcd_kernels::split_base) split;
+  decltype(&rcd_kernels::green_at_base) green_at;
+  decltype(&rcd_kernels::diagonal_differences_base) diagonal_differences;
+  decltype(&rcd_kernels::diagonal_discrimination_base) diagonal_discrimination;
+  decltype(&rcd_kernels::red_blue_at_base) red_blue_at;
+  decltype(&rcd_kernels::red_blue_at_green_base) red_blue_at_green;
+  decltype(&rcd_kernels::cut_negatives_base) cut_negatives;
+};
+
+const RcdKernels& rcd_kernels_for(RcdLanes lanes) {
+  using namespace rcd_kernels;
+  static const RcdKernels base{discrimination_base,       low_pass_base,    split_base,
+                               green_at_base,             diagonal_differences_base,
+                               diagonal_discrimination_base, red_blue_at_base, red_blue_at_green_base,
+                               cut_negatives_base};
+#if defined(__x86_64__)
+  static const RcdKernels wide{discrimination_wide,       low_pass_wide,    split_wide,
+                               green_at_wide,             diagonal_differences_wide,
+                               diagonal_discrimination_wide, red_blue_at_wide, red_blue_at_green_wide,
+                               cut_negatives_wide};
+  static const bool sixteen = __builtin_cpu_supports("avx512f");
+  if (sixteen && lanes == RcdLanes::Widest) return wide;
+#else
+  (void)lanes;
+#endif
+  return base;
+}
+
+// The number of sites from column c0 on, two apart, before column `end`.
+std::size_t sites_before(std::size_t c0, std::size_t end) { return end > c0 ? (end - c0 + 1) / 2 : 0; }
 
 // The rows an RCD strip holds beyond its own on either side: each step is worked out
 // as far past the strip as the steps after it read, and the half-width planes' slots
@@ -306,7 +565,8 @@ RcdStrip lay_out_strip(FrameSamples& scratch, std::size_t lo, std::size_t hi, st
 // finished row.
 template <typename Row>
 void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t a, std::size_t b,
-               FrameSamples& scratch, Row&& row) {
+               FrameSamples& scratch, const RcdKernels& kernels, Row&& row) {
+  const auto sw_ = static_cast<std::ptrdiff_t>(w);
   const std::size_t lo = a > kRcdHalo ? a - kRcdHalo : 0, hi = std::min(h, b + kRcdHalo);
   const RcdStrip s = lay_out_strip(scratch, lo, hi, w);
   const std::size_t fb = s.full_base, hb = s.half_base;
@@ -335,13 +595,7 @@ void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t patter
   };
 
   // Step 1: vertical/horizontal discrimination. Away from the border every sample the
-  // differences read lies inside the plane, where they are read without the clamp.
-  auto vdiff_inside = [&](std::size_t i) {
-    return square(P[i - 3 * w] - P[i - w] - P[i + w] + P[i + 3 * w] - 3.0f * (P[i - 2 * w] + P[i + 2 * w]) + 6.0f * P[i]);
-  };
-  auto hdiff_inside = [&](std::size_t i) {
-    return square(P[i - 3] - P[i - 1] - P[i + 1] + P[i + 3] - 3.0f * (P[i - 2] + P[i + 2]) + 6.0f * P[i]);
-  };
+  // differences read lies inside the plane, where the kernel reads them without the clamp.
   rows(kDiscriminationReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     const auto sr = static_cast<std::ptrdiff_t>(r);
@@ -356,11 +610,9 @@ void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t patter
     const std::size_t inner_end = inner_row && w >= 8 ? w - 4 : inner_begin;
     std::size_t c = 2;
     for (; c < inner_begin; ++c) clamped(c);
-    for (; c < inner_end; ++c) {
-      const std::size_t i = r * w + c;
-      const float v = std::max(vdiff_inside(i - w) + vdiff_inside(i) + vdiff_inside(i + w), kEpsSq);
-      const float hz = std::max(hdiff_inside(i - 1) + hdiff_inside(i) + hdiff_inside(i + 1), kEpsSq);
-      vh[i - fb] = v / (v + hz);
+    if (c < inner_end) {
+      kernels.discrimination(P + r * w + c, vh + r * w + c - fb, sw_, inner_end - c);
+      c = inner_end;
     }
     for (; c + 2 < w; ++c) clamped(c);
   });
@@ -368,140 +620,73 @@ void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t patter
   // Step 2: low-pass filter at the red and blue sites.
   rows(kLowPassReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
-    for (std::size_t c = 2 + rb_parity(pattern, r); c + 2 < w; c += 2) {
-      const std::size_t i = r * w + c;
-      lpf[i / 2 - hb] = P[i] + 0.5f * (P[i - w] + P[i + w] + P[i - 1] + P[i + 1]) +
-                        0.25f * (P[i - w - 1] + P[i - w + 1] + P[i + w - 1] + P[i + w + 1]);
-    }
+    const std::size_t c = 2 + rb_parity(pattern, r), i = r * w + c;
+    kernels.low_pass(P + i, lpf + i / 2 - hb, sw_, sites_before(c, w - 2));
   });
 
   // Step 3: colour planes, each photosite in the plane of its colour and 0 in the others.
   rows(kRcdHalo, [&](std::size_t r) {
-    for (std::size_t c = 0; c < w; ++c) {
-      const int own = cfa::colour_at(pattern, r, c);
-      for (int k = 0; k < 3; ++k) s.planes[k][r * w + c - fb] = k == own ? P[r * w + c] : 0.0f;
-    }
+    const std::size_t l = r * w - fb;
+    kernels.split(P + r * w, s.planes[0] + l, s.planes[1] + l, s.planes[2] + l, w, cfa::colour_at(pattern, r, 0),
+                  cfa::colour_at(pattern, r, 1));
   });
 
   // Step 4: green at the red and blue sites.
   rows(kGreenReach, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
-    for (std::size_t c = 4 + rb_parity(pattern, r); c + 4 < w; c += 2) {
-      const std::size_t i = r * w + c, l = i - fb;
-      const float disc = direction(vh[l], 0.25f * (vh[l - w - 1] + vh[l - w + 1] + vh[l + w - 1] + vh[l + w + 1]));
-      const float n = kEps + std::abs(P[i - w] - P[i + w]) + std::abs(P[i] - P[i - 2 * w]) +
-                      std::abs(P[i - w] - P[i - 3 * w]) + std::abs(P[i - 2 * w] - P[i - 4 * w]);
-      const float so = kEps + std::abs(P[i + w] - P[i - w]) + std::abs(P[i] - P[i + 2 * w]) +
-                       std::abs(P[i + w] - P[i + 3 * w]) + std::abs(P[i + 2 * w] - P[i + 4 * w]);
-      const float west = kEps + std::abs(P[i - 1] - P[i + 1]) + std::abs(P[i] - P[i - 2]) +
-                         std::abs(P[i - 1] - P[i - 3]) + std::abs(P[i - 2] - P[i - 4]);
-      const float east = kEps + std::abs(P[i + 1] - P[i - 1]) + std::abs(P[i] - P[i + 2]) +
-                         std::abs(P[i + 1] - P[i + 3]) + std::abs(P[i + 2] - P[i + 4]);
-      const std::size_t j = i / 2 - hb;
-      const float lp = lpf[j];
-      const float n_e = P[i - w] * (lp + lp) / (kEps + lp + lpf[j - w]);
-      const float s_e = P[i + w] * (lp + lp) / (kEps + lp + lpf[j + w]);
-      const float w_e = P[i - 1] * (lp + lp) / (kEps + lp + lpf[j - 1]);
-      const float e_e = P[i + 1] * (lp + lp) / (kEps + lp + lpf[j + 1]);
-      const float v_e = (so * n_e + n * s_e) / (n + so);
-      const float h_e = (west * e_e + east * w_e) / (east + west);
-      G[l] = v_e + (h_e - v_e) * disc;
-    }
+    const std::size_t c = 4 + rb_parity(pattern, r), i = r * w + c;
+    kernels.green_at(P + i, vh + i - fb, lpf + i / 2 - hb, G + i - fb, sw_, sites_before(c, w - 4));
   });
 
   // Step 5: diagonal differences at the odd columns.
   std::fill(p_diff, p_diff + s.half_size, 0.0f);
   rows(kDiagonalReach, [&](std::size_t r) {
     if (r < 3 || r + 3 >= h) return;
-    for (std::size_t c = 3; c + 3 < w; c += 2) {
-      const std::size_t i = r * w + c;
-      p_diff[i / 2 - hb] = square(P[i - 3 * w - 3] - P[i - w - 1] - P[i + w + 1] + P[i + 3 * w + 3] -
-                                  3.0f * (P[i - 2 * w - 2] + P[i + 2 * w + 2]) + 6.0f * P[i]);
-      q_diff[i / 2 - hb] = square(P[i - 3 * w + 3] - P[i - w + 1] - P[i + w - 1] + P[i + 3 * w - 3] -
-                                  3.0f * (P[i - 2 * w + 2] + P[i + 2 * w - 2]) + 6.0f * P[i]);
-    }
+    const std::size_t i = r * w + 3;
+    kernels.diagonal_differences(P + i, p_diff + i / 2 - hb, q_diff + i / 2 - hb, sw_, sites_before(3, w - 3));
   });
 
   // Step 6: diagonal discrimination at the red and blue sites.
   rows(kDiagonalDiscReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
-    for (std::size_t c = 2 + rb_parity(pattern, r); c + 3 < w; c += 2) {
-      const std::size_t i = r * w + c;
-      const std::size_t j0 = i / 2 - hb, j3 = (i - w - 1) / 2 - hb, j4 = (i + w - 1) / 2 - hb;
-      const float p = std::max(p_diff[j3] + p_diff[j0] + p_diff[j4 + 1], kEpsSq);
-      const float q = std::max(q_diff[j3 + 1] + q_diff[j0] + q_diff[j4], kEpsSq);
-      pq[j0] = p / (p + q);
-    }
+    const std::size_t c = 2 + rb_parity(pattern, r), i = r * w + c;
+    const std::size_t j0 = i / 2 - hb, j3 = (i - w - 1) / 2 - hb, j4 = (i + w - 1) / 2 - hb;
+    kernels.diagonal_discrimination(p_diff + j0, p_diff + j3, p_diff + j4, q_diff + j0, q_diff + j3, q_diff + j4,
+                                    pq + j0, sites_before(c, w - 3));
   });
 
   // Step 7: blue at red sites and red at blue sites.
   rows(kRedBlueReach, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
-    for (std::size_t c = 4 + rb_parity(pattern, r); c + 4 < w; c += 2) {
-      const std::size_t i = r * w + c, l = i - fb;
-      const std::size_t j0 = i / 2 - hb, j2 = (i - w - 1) / 2 - hb, j3 = (i + w - 1) / 2 - hb;
-      const float disc = direction(pq[j0], 0.25f * (pq[j2] + pq[j2 + 1] + pq[j3] + pq[j3 + 1]));
-      float* X = s.planes[static_cast<std::size_t>(2 - cfa::colour_at(pattern, r, c))];
-      const float nw = kEps + std::abs(X[l - w - 1] - X[l + w + 1]) + std::abs(X[l - w - 1] - X[l - 3 * w - 3]) +
-                       std::abs(G[l] - G[l - 2 * w - 2]);
-      const float ne = kEps + std::abs(X[l - w + 1] - X[l + w - 1]) + std::abs(X[l - w + 1] - X[l - 3 * w + 3]) +
-                       std::abs(G[l] - G[l - 2 * w + 2]);
-      const float sw_ = kEps + std::abs(X[l - w + 1] - X[l + w - 1]) + std::abs(X[l + w - 1] - X[l + 3 * w - 3]) +
-                        std::abs(G[l] - G[l + 2 * w - 2]);
-      const float se = kEps + std::abs(X[l - w - 1] - X[l + w + 1]) + std::abs(X[l + w + 1] - X[l + 3 * w + 3]) +
-                       std::abs(G[l] - G[l + 2 * w + 2]);
-      const float d_nw = X[l - w - 1] - G[l - w - 1];
-      const float d_ne = X[l - w + 1] - G[l - w + 1];
-      const float d_sw = X[l + w - 1] - G[l + w - 1];
-      const float d_se = X[l + w + 1] - G[l + w + 1];
-      const float p_e = (nw * d_se + se * d_nw) / (nw + se);
-      const float q_e = (ne * d_sw + sw_ * d_ne) / (ne + sw_);
-      X[l] = G[l] + p_e + (q_e - p_e) * disc;
-    }
+    const std::size_t c = 4 + rb_parity(pattern, r), i = r * w + c, l = i - fb;
+    const std::size_t j0 = i / 2 - hb, j2 = (i - w - 1) / 2 - hb, j3 = (i + w - 1) / 2 - hb;
+    float* X = s.planes[static_cast<std::size_t>(2 - cfa::colour_at(pattern, r, c))];
+    kernels.red_blue_at(X + l, X + l, G + l, pq + j0, pq + j2, pq + j3, sw_, sites_before(c, w - 4));
   });
 
   // Step 8: red and blue at the green sites.
   rows(0, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
-    for (std::size_t c = 5 - rb_parity(pattern, r); c + 4 < w; c += 2) {
-      const std::size_t l = r * w + c - fb;
-      const float disc = direction(vh[l], 0.25f * (vh[l - w - 1] + vh[l - w + 1] + vh[l + w - 1] + vh[l + w + 1]));
-      const float gv = G[l];
-      const float gn = kEps + std::abs(gv - G[l - 2 * w]);
-      const float gs = kEps + std::abs(gv - G[l + 2 * w]);
-      const float gw = kEps + std::abs(gv - G[l - 2]);
-      const float ge = kEps + std::abs(gv - G[l + 2]);
-      for (int k : {cfa::kRed, cfa::kBlue}) {
-        const float* X = s.planes[static_cast<std::size_t>(k)];
-        const float sn = std::abs(X[l - w] - X[l + w]);
-        const float ew = std::abs(X[l - 1] - X[l + 1]);
-        const float n = gn + sn + std::abs(X[l - w] - X[l - 3 * w]);
-        const float so = gs + sn + std::abs(X[l + w] - X[l + 3 * w]);
-        const float west = gw + ew + std::abs(X[l - 1] - X[l - 3]);
-        const float east = ge + ew + std::abs(X[l + 1] - X[l + 3]);
-        const float n_e = X[l - w] - G[l - w];
-        const float s_e = X[l + w] - G[l + w];
-        const float w_e = X[l - 1] - G[l - 1];
-        const float e_e = X[l + 1] - G[l + 1];
-        const float v_e = (n * s_e + so * n_e) / (n + so);
-        const float h_e = (east * w_e + west * e_e) / (east + west);
-        s.planes[static_cast<std::size_t>(k)][l] = gv + v_e + (h_e - v_e) * disc;
-      }
-    }
+    const std::size_t c = 5 - rb_parity(pattern, r), l = r * w + c - fb;
+    float* red = s.planes[cfa::kRed] + l;
+    float* blue = s.planes[cfa::kBlue] + l;
+    kernels.red_blue_at_green(vh + l, G + l, red, red, blue, blue, sw_, sites_before(c, w - 4));
   });
 
   // Steps 9 and 10: negatives cut, and the border ring interpolated bilinearly.
   const std::span<const float> plane(P, w * h);
   for (std::size_t r = a; r < b; ++r) {
-    const bool ring_row = r < kRing || r + kRing >= h;
-    for (std::size_t c = 0; c < w; ++c) {
-      const std::size_t l = r * w + c - fb;
-      if (ring_row || c < kRing || c + kRing >= w) {
-        const auto rgb = bilinear_at(plane, w, h, pattern, r, c);
-        for (std::size_t k = 0; k < 3; ++k) s.planes[k][l] = rgb[k];
-      } else {
-        for (float* p : s.planes) p[l] = std::max(p[l], 0.0f);
-      }
+    const auto ring = [&](std::size_t c) {
+      const auto rgb = bilinear_at(plane, w, h, pattern, r, c);
+      for (std::size_t k = 0; k < 3; ++k) s.planes[k][r * w + c - fb] = rgb[k];
+    };
+    if (r < kRing || r + kRing >= h) {
+      for (std::size_t c = 0; c < w; ++c) ring(c);
+    } else {
+      for (std::size_t c = 0; c < kRing; ++c) ring(c);
+      const std::size_t inside = r * w + kRing - fb;
+      kernels.cut_negatives(s.planes[0] + inside, s.planes[1] + inside, s.planes[2] + inside, w - 2 * kRing);
+      for (std::size_t c = w - kRing; c < w; ++c) ring(c);
     }
     const std::size_t l = r * w - fb;
     row(r, s.planes[0] + l, s.planes[1] + l, s.planes[2] + l);
@@ -512,22 +697,24 @@ void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t patter
 // worker reusing one scratch block for its strips.
 template <typename Row>
 void rcd_rows(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
-              std::size_t strip_rows, Row&& row) {
+              std::size_t strip_rows, RcdLanes lanes, Row&& row) {
   strip_rows = std::max<std::size_t>(strip_rows, 1);
   const std::size_t strips = (h + strip_rows - 1) / strip_rows;
   tbb::enumerable_thread_specific<FrameSamples> scratch;
+  const RcdKernels& kernels = rcd_kernels_for(lanes);
   parallel_chunks(strips, 1, [&](std::size_t begin, std::size_t end) {
     FrameSamples& mine = scratch.local();
     for (std::size_t k = begin; k < end; ++k)
-      rcd_strip(plane.data(), w, h, pattern, k * strip_rows, std::min(h, (k + 1) * strip_rows), mine, row);
+      rcd_strip(plane.data(), w, h, pattern, k * strip_rows, std::min(h, (k + 1) * strip_rows), mine, kernels, row);
   });
 }
 
 }  // namespace
 
-Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t strip_rows) {
+Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t strip_rows,
+         RcdLanes lanes) {
   Grid g(w, h);
-  rcd_rows(plane, w, h, pattern, strip_rows,
+  rcd_rows(plane, w, h, pattern, strip_rows, lanes,
            [&](std::size_t r, const float* red, const float* green, const float* blue) {
              std::copy(red, red + w, g.planes[0].begin() + static_cast<std::ptrdiff_t>(r * w));
              std::copy(green, green + w, g.planes[1].begin() + static_cast<std::ptrdiff_t>(r * w));
@@ -673,7 +860,7 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
     const OutputColour output(colour, highlights, boost);
     const librawload::Orientation orient{flip, w, h};
     out = output_for(orient);
-    rcd_rows(plane, w, h, mosaic.pattern, kRcdStripRows,
+    rcd_rows(plane, w, h, mosaic.pattern, kRcdStripRows, RcdLanes::Widest,
              [&](std::size_t r, const float* red, const float* green, const float* blue) {
                const std::uint8_t* clipped = inpaint ? balanced.blown.around_row(r) : nullptr;
                for (std::size_t c = 0; c < w; ++c)

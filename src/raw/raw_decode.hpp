@@ -98,10 +98,14 @@ struct Grid {
 // Whole-number halves rounded up.
 inline std::array<std::size_t, 2> half_dims(std::size_t w, std::size_t h) { return {w - w / 2, h - h / 2}; }
 
+// The vector lanes RCD's row kernels run on: the widest the processor has, or the
+// baseline's. Both give the same floats.
+enum class RcdLanes { Widest, Baseline };
+
 // RCD, worked out in strips of `strip_rows` rows spread over the pool (the grid does
 // not depend on the strips' height).
 Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
-         std::size_t strip_rows = kRcdStripRows);
+         std::size_t strip_rows = kRcdStripRows, RcdLanes lanes = RcdLanes::Widest);
 Grid bilinear(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -166,6 +167,31 @@ TEST(RawDecode, RcdStripsOfAnyHeightGiveTheWholeFramesGrid) {
           ASSERT_EQ(cut.samples[i], whole.samples[i]) << w << "x" << h << " pattern " << int(p) << " strips of "
                                                       << strip << " at " << i;
       }
+    }
+  }
+}
+
+// RCD's row kernels give the same bits on the processor's widest lanes as on the
+// baseline's, at every pattern and on planes whose rows are no whole number of lanes;
+// the plane holds dark and bright sites side by side and runs of zeros, where the
+// weights' divisions come nearest to their floors.
+TEST(RawDecode, RcdOnTheWidestLanesGivesTheBaselinesBits) {
+  const std::array<std::array<std::size_t, 2>, 3> sizes{{{41, 37}, {133, 29}, {64, 90}}};
+  for (const auto& [w, h] : sizes) {
+    std::vector<float> plane(w * h);
+    std::uint32_t state = 777;
+    for (std::size_t i = 0; i < plane.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      const float v = static_cast<float>(state >> 8) / 16777216.0f;
+      plane[i] = (i / 7) % 5 == 0 ? 0.0f : (state & 1u ? v * v * v : 4.0f * v);
+    }
+    for (std::uint8_t p = 0; p < 4; ++p) {
+      const auto widest = raw_decode::rcd(plane, w, h, p, raw_decode::kRcdStripRows, raw_decode::RcdLanes::Widest);
+      const auto baseline = raw_decode::rcd(plane, w, h, p, raw_decode::kRcdStripRows, raw_decode::RcdLanes::Baseline);
+      ASSERT_EQ(widest.samples.size(), baseline.samples.size());
+      for (std::size_t i = 0; i < widest.samples.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(widest.samples[i]), std::bit_cast<std::uint32_t>(baseline.samples[i]))
+            << w << "x" << h << " pattern " << int(p) << " at " << i;
     }
   }
 }
