@@ -266,6 +266,9 @@ std::optional<FusedChain> try_host_chain(const std::vector<std::unique_ptr<Stage
   }
   const std::size_t length = composed_run_length(steps);
   if (length == 0) return std::nullopt;
+  // A pixel map reads three channels: other frames take the stages' own paths, which
+  // tell what they take.
+  if (steps[0].kind == HostStep::Kind::Pixels && current->host().channels() != 3) return std::nullopt;
   steps.resize(length);
   const std::size_t next = ends[length - 1];
   const std::uint64_t after = keys[length - 1];

@@ -5,12 +5,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "film_data/profile_store.hpp"
+#include "film_simulation/host_step.hpp"
 #include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/spectral/spectral_stage.hpp"
 #include "gamut/perceptual.hpp"
 #include "spectral/working_space.hpp"
 #include "support/chain_context.hpp"
@@ -124,6 +130,51 @@ TEST(PrintChain, TheComposedPrintPassFollowsTheStagesAndAnExposureChangeBakesNot
   fresh->hand_settings(*fresh->snapshot());
   EXPECT_EQ(run(*fresh, false), brighter);
   EXPECT_NE(brighter, composed);
+}
+
+// On the CPU the exposure's gains, with the roll-off towards a clip white, are worked
+// out in the pass that reads the spectral table: that pass gives, bit for bit, what the
+// two stages give one after the other.
+TEST(PrintChain, TheExposureIsReadInThePassOfTheSpectralTable) {
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  ImageFrame in = test_picture();
+  in.at(2, 3, 1) = std::numeric_limits<float>::quiet_NaN();
+  auto p = create_pipeline(2);
+  p->stage_settings<ExposureSettings>().input_ev = 0.6f;
+  p->hand_settings(*p->snapshot());
+  RunContext ctx = testing::chain_context(*p, film, paper, kWidth, kHeight);
+  ctx.wb_multipliers[0] = 1.3f;
+  ctx.wb_multipliers[2] = 0.7f;
+  ctx.clip_white = std::array<float, 3>{2.0f, 1.6f, 1.8f};
+  auto out = p->run_stages(ctx, share_host(copy_frame(in)), FinishMode::Float);
+  ASSERT_TRUE(out) << out.message();
+  std::string labels;
+  for (const StageTiming& t : std::get<FrameOutcome>(*out).timings) labels += t.label + "\n";
+  EXPECT_NE(labels.find("Stage 1: Exposure Adjustment (composed, 2 stages)"), std::string::npos) << labels;
+
+  Stage* exposure = nullptr;
+  Stage* spectral = nullptr;
+  for (auto& stage : p->stages()) {
+    if (dynamic_cast<ExposureStage*>(stage.get())) exposure = stage.get();
+    if (dynamic_cast<SpectralStage*>(stage.get())) spectral = stage.get();
+  }
+  ASSERT_TRUE(exposure && spectral);
+  exposure->clear_output_cache();
+  spectral->clear_output_cache();
+  auto exposed = exposure->process(ctx, StageFrame(copy_frame(in)), 101, Carry{});
+  ASSERT_TRUE(exposed) << exposed.message();
+  auto staged = spectral->process(ctx, **exposed, 102, Carry{});
+  ASSERT_TRUE(staged) << staged.message();
+  auto gain = exposure->host_step(ctx);
+  auto table = spectral->host_step(ctx);
+  ASSERT_TRUE(gain && table);
+  const ImageFrame composed = run_composed(in, {*gain, *table});
+  const ImageFrame& expected = (*staged)->host();
+  ASSERT_EQ(composed.size(), expected.size());
+  for (std::size_t i = 0; i < composed.size(); ++i)
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(composed.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i])) << i;
 }
 
 // A run handed its picture, with no stage output kept (as a one-shot render runs),

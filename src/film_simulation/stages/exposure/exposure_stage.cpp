@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "film_simulation/device_path.hpp"
+#include "film_simulation/host_step.hpp"
 #include "gpu/image_kernels.hpp"
 #include "util/parallel.hpp"
 
@@ -58,6 +59,20 @@ Status ExposureStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame)
     }
   });
   return success();
+}
+
+std::optional<HostStep> ExposureStage::host_step(const RunContext& ctx) const {
+  // The gains, and the roll-off towards the clip white, read in the pass of the table
+  // after them as the stage's own pass would write them.
+  HostStep step;
+  step.kind = HostStep::Kind::Pixels;
+  step.pixels = [g = gains_.get(), clip = ctx.clip_white](const float* in, std::size_t n, float* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = exposed_pixel(in + 3 * i, g, clip);
+      std::copy(v.begin(), v.end(), out + 3 * i);
+    }
+  };
+  return step;
 }
 
 GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
