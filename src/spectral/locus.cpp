@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "spectral/illuminants.hpp"
@@ -15,17 +16,24 @@ constexpr std::size_t kSmoothPoints = 1024;
 constexpr std::size_t kRawLocusSamples = 65;  // 380 nm to 700 nm
 
 // The nearest crossing of the ray from c along the unit direction d with the polygon.
+// Every edge is worked out without a branch, an edge parallel to the ray as well (its
+// quotients are then left out), so that the loop runs on vector lanes: the least
+// distance does not depend on the order the edges are compared in.
 std::optional<float> ray_hit(Xy c, Xy d, const std::vector<Xy>& polygon) {
-  std::optional<float> best;
+  float best = std::numeric_limits<float>::infinity();
+  bool found = false;
+  const Xy* p = polygon.data();
   for (std::size_t k = 0; k + 1 < polygon.size(); ++k) {
-    const Xy p0 = polygon[k], p1 = polygon[k + 1];
+    const Xy p0 = p[k], p1 = p[k + 1];
     const float ex = p1.x - p0.x, ey = p1.y - p0.y;
     const float den = d.x * ey - d.y * ex;
-    if (std::fabs(den) <= 1e-12f) continue;
     const float s = ((c.y - p0.y) * ex - (c.x - p0.x) * ey) / den;
     const float u = (d.x * (c.y - p0.y) - d.y * (c.x - p0.x)) / den;
-    if (s > 1e-9f && u >= -1e-5f && u <= 1.00001f && (!best || s < *best)) best = s;
+    const bool hit = std::fabs(den) > 1e-12f && s > 1e-9f && u >= -1e-5f && u <= 1.00001f;
+    best = hit && s < best ? s : best;
+    found = found || hit;
   }
+  if (!found) return std::nullopt;
   return best;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
 #include <numbers>
 
 #include "gamut/gamut_compression.hpp"
@@ -96,6 +100,45 @@ TEST(SpectralLocus, RawAndSmoothed) {
     closest = std::min(closest, limits[k] - r);
   }
   EXPECT_LT(closest, 1e-5f);
+}
+
+// The distance along a ray to the locus is the nearest crossing of any of its edges, as
+// the edges taken one by one give it: from D65 and from centres off it, along every
+// direction of a fine fan and along the locus's own edges (where the parallel edge
+// gives no crossing of its own).
+TEST(SpectralLocus, RayDistancesAreTheNearestEdgeCrossing) {
+  const auto nearest = [](Xy c, Xy d, const std::vector<Xy>& polygon) {
+    std::optional<float> best;
+    for (std::size_t k = 0; k + 1 < polygon.size(); ++k) {
+      const Xy p0 = polygon[k], p1 = polygon[k + 1];
+      const float ex = p1.x - p0.x, ey = p1.y - p0.y;
+      const float den = d.x * ey - d.y * ex;
+      if (std::fabs(den) <= 1e-12f) continue;
+      const float s = ((c.y - p0.y) * ex - (c.x - p0.x) * ey) / den;
+      const float u = (d.x * (c.y - p0.y) - d.y * (c.x - p0.x)) / den;
+      if (s > 1e-9f && u >= -1e-5f && u <= 1.00001f && (!best || s < *best)) best = s;
+    }
+    return best;
+  };
+  const std::vector<Xy>& locus = spectral_locus();
+  std::vector<Xy> directions;
+  for (int k = 0; k < 720; ++k) {
+    const double a = 2.0 * std::numbers::pi * k / 720.0;
+    directions.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))});
+  }
+  for (std::size_t k = 0; k + 1 < locus.size(); ++k) {
+    const float ex = locus[k + 1].x - locus[k].x, ey = locus[k + 1].y - locus[k].y, n = std::hypot(ex, ey);
+    if (n > 0.0f) directions.push_back({ex / n, ey / n});
+  }
+  for (const Xy centre : {Xy{0.31271f, 0.32902f}, Xy{0.25f, 0.45f}, Xy{0.4f, 0.3f}}) {
+    const std::vector<float> got = locus_distances(centre, directions);
+    for (std::size_t k = 0; k < directions.size(); ++k) {
+      const auto want = nearest(centre, directions[k], locus);
+      ASSERT_TRUE(want.has_value()) << k;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(*want))
+          << "centre (" << centre.x << ", " << centre.y << "), direction " << k;
+    }
+  }
 }
 
 TEST(CompressAlongLocusRay, ThresholdAndLimit) {
