@@ -434,8 +434,8 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   // over the pieces writes none of them.
   tbb::task_group populating;
   populating.run([&] {
-    populate_frame_pages(base, codes.size() * sizeof(std::uint16_t));
-    populate_frame_pages(reinterpret_cast<std::uint8_t*>(joined.data()) + untouched_from, joined_bytes - untouched_from);
+    populate_pages(base, codes.size() * sizeof(std::uint16_t));
+    populate_pages(reinterpret_cast<std::uint8_t*>(joined.data()) + untouched_from, joined_bytes - untouched_from);
   });
   // A long stream is inflated in pieces across the pool; one that gives no pieces, or a
   // broken one, whole.

@@ -980,7 +980,7 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   if (host_route && !half && mosaic.width >= kRcdMinSide && mosaic.height >= kRcdMinSide) {
     early = output_for(librawload::Orientation{facts->flip, mosaic.width, mosaic.height});
     populating.run([&] {
-      populate_frame_pages(reinterpret_cast<std::uint8_t*>(early.pixels.data()), early.pixels.size() * sizeof(float));
+      populate_pages(reinterpret_cast<std::uint8_t*>(early.pixels.data()), early.pixels.size() * sizeof(float));
     });
   }
   // What both routes need, and what the host route starts from, are made while the

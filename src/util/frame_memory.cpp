@@ -7,8 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "util/parallel.hpp"
-
 namespace tintaver {
 namespace {
 
@@ -144,19 +142,6 @@ void give_back_passing_block(void* block, std::size_t bytes) noexcept {
     return;
   }
   munmap(block, mapped_size(bytes));
-}
-
-void populate_frame_pages(std::uint8_t* data, std::size_t bytes) {
-  constexpr std::size_t kPage = 4096, kSmall = std::size_t{8} << 20, kPiece = std::size_t{2} << 20;
-  if (bytes < kSmall) return;
-  const auto first = reinterpret_cast<std::uintptr_t>(data) / kPage * kPage;
-  const std::size_t span = reinterpret_cast<std::uintptr_t>(data) + bytes - first;
-  parallel_chunks((span + kPiece - 1) / kPiece, 1, [&](std::size_t b, std::size_t e) {
-    const std::uintptr_t from = first + b * kPiece, to = std::min(first + e * kPiece, first + span);
-    for (std::uintptr_t page = std::max(from, reinterpret_cast<std::uintptr_t>(data)); page < to;
-         page = (page + kPage) / kPage * kPage)
-      __atomic_fetch_or(reinterpret_cast<std::uint8_t*>(page), std::uint8_t{0}, __ATOMIC_RELAXED);
-  });
 }
 
 std::size_t idle_frame_bytes() {

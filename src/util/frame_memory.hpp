@@ -37,17 +37,6 @@ void limit_idle_frame_bytes(std::size_t bytes);
 void* take_passing_block(std::size_t bytes);
 void give_back_passing_block(void* block, std::size_t bytes) noexcept;
 
-// Gives every page of a large buffer (8 MiB or more) that is about to be written
-// whole its memory, from the threads of the row pool, so that the system's clearing
-// of fresh pages runs beside other work instead of in the buffer's writers. Each page
-// is touched by a locked or of zero, a write that leaves its byte as it is, so that the
-// writers may already be at work in it. The touches fault the pages in as the writers'
-// own would, under the lock of the one mapping: a populate request would hold the lock
-// of the whole address space while the system found memory, and every change of the
-// address space by another thread (a heap that grows, a block that is mapped) would
-// wait for it, and every fault behind that change.
-void populate_frame_pages(std::uint8_t* data, std::size_t bytes);
-
 // Element construction of the allocators below: made without a value, an element is
 // left unwritten (default-initialised), so a buffer its filler writes whole is not
 // zero-filled first.
