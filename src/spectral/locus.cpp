@@ -5,6 +5,10 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "spectral/illuminants.hpp"
 #include "util/stop.hpp"
 
@@ -15,23 +19,70 @@ constexpr Xy kD65 = {0.31271f, 0.32902f};
 constexpr std::size_t kSmoothPoints = 1024;
 constexpr std::size_t kRawLocusSamples = 65;  // 380 nm to 700 nm
 
-// The nearest crossing of the ray from c along the unit direction d with the polygon.
-// Every edge is worked out without a branch, an edge parallel to the ray as well (its
-// quotients are then left out), so that the loop runs on vector lanes: the least
-// distance does not depend on the order the edges are compared in.
+// Edge k of the polygon against the ray from c along d: the distance s along the ray
+// to the edge's line and whether the ray crosses the edge there (within a small
+// tolerance at its ends; never for an edge parallel to the ray).
+struct EdgeCrossing {
+  float s;
+  bool hit;
+};
+
+inline EdgeCrossing edge_crossing(Xy c, Xy d, Xy p0, Xy p1) {
+  const float ex = p1.x - p0.x, ey = p1.y - p0.y;
+  const float den = d.x * ey - d.y * ex;
+  const float s = ((c.y - p0.y) * ex - (c.x - p0.x) * ey) / den;
+  const float u = (d.x * (c.y - p0.y) - d.y * (c.x - p0.x)) / den;
+  return {s, std::fabs(den) > 1e-12f && s > 1e-9f && u >= -1e-5f && u <= 1.00001f};
+}
+
+// The nearest crossing of the ray from c along the unit direction d with the polygon:
+// the least distance of the edges it crosses, which does not depend on the order the
+// edges are compared in, so that four edges are worked out side by side on vector lanes
+// with the single edge's arithmetic.
 std::optional<float> ray_hit(Xy c, Xy d, const std::vector<Xy>& polygon) {
+  const std::size_t edges = polygon.empty() ? 0 : polygon.size() - 1;
   float best = std::numeric_limits<float>::infinity();
   bool found = false;
-  const Xy* p = polygon.data();
-  for (std::size_t k = 0; k + 1 < polygon.size(); ++k) {
-    const Xy p0 = p[k], p1 = p[k + 1];
-    const float ex = p1.x - p0.x, ey = p1.y - p0.y;
-    const float den = d.x * ey - d.y * ex;
-    const float s = ((c.y - p0.y) * ex - (c.x - p0.x) * ey) / den;
-    const float u = (d.x * (c.y - p0.y) - d.y * (c.x - p0.x)) / den;
-    const bool hit = std::fabs(den) > 1e-12f && s > 1e-9f && u >= -1e-5f && u <= 1.00001f;
-    best = hit && s < best ? s : best;
-    found = found || hit;
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  if (edges >= 4) {
+    const float* xy = &polygon[0].x;
+    static_assert(sizeof(Xy) == 2 * sizeof(float));
+    const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y);
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tiny = _mm_set1_ps(1e-12f), nearest = _mm_set1_ps(1e-9f);
+    const __m128 before = _mm_set1_ps(-1e-5f), past = _mm_set1_ps(1.00001f);
+    __m128 least = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 any = _mm_setzero_ps();
+    for (; k + 4 <= edges; k += 4) {
+      // Points k .. k + 4, their x and y apart.
+      const __m128 a = _mm_loadu_ps(xy + 2 * k), b = _mm_loadu_ps(xy + 2 * k + 4);
+      const __m128 a1 = _mm_loadu_ps(xy + 2 * k + 2), b1 = _mm_loadu_ps(xy + 2 * k + 6);
+      const __m128 x0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), y0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 x1 = _mm_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0)),
+                   y1 = _mm_shuffle_ps(a1, b1, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 ex = _mm_sub_ps(x1, x0), ey = _mm_sub_ps(y1, y0);
+      const __m128 den = _mm_sub_ps(_mm_mul_ps(dx, ey), _mm_mul_ps(dy, ex));
+      const __m128 ry = _mm_sub_ps(cy, y0), rx = _mm_sub_ps(cx, x0);
+      const __m128 s = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(ry, ex), _mm_mul_ps(rx, ey)), den);
+      const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(dx, ry), _mm_mul_ps(dy, rx)), den);
+      const __m128 hit = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(_mm_and_ps(den, abs_mask), tiny), _mm_cmpgt_ps(s, nearest)),
+                                    _mm_and_ps(_mm_cmpge_ps(u, before), _mm_cmple_ps(u, past)));
+      const __m128 closer = _mm_and_ps(hit, _mm_cmplt_ps(s, least));
+      least = _mm_or_ps(_mm_and_ps(closer, s), _mm_andnot_ps(closer, least));
+      any = _mm_or_ps(any, hit);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, least);
+    found = _mm_movemask_ps(any) != 0;
+    for (const float v : lanes)
+      if (v < best) best = v;
+  }
+#endif
+  for (; k < edges; ++k) {
+    const EdgeCrossing e = edge_crossing(c, d, polygon[k], polygon[k + 1]);
+    if (e.hit && e.s < best) best = e.s;
+    found = found || e.hit;
   }
   if (!found) return std::nullopt;
   return best;
