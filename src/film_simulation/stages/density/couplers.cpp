@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <tbb/task_group.h>
+
 #include "film_data/coupler_base.hpp"
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/blur_passes.hpp"
@@ -423,12 +425,16 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
   // blocks at a time, so that no frame of the inhibitor is ever held.
   const RungLadder& ladder = spread->ladder;
   std::array<std::optional<UpsamplingRows>, 3> coarse;
+  std::array<Plane, 3> means;
+  // The coarse rungs' sums are small planes, made through many short passes: the three
+  // channels are summed side by side, and beside the first band's row passes, which
+  // do not read them.
+  tbb::task_group coarse_sums;
   if (ladder.size() > 1) {
     const std::uint64_t step = ladder[1].step;
     const auto ceil_div = [step](std::size_t n) { return n / step + (n % step != 0 ? 1 : 0); };
     const std::size_t dcols = ceil_div(w);
-    std::array<Plane, 3> means{Plane(ceil_div(rows), dcols), Plane(ceil_div(rows), dcols),
-                               Plane(ceil_div(rows), dcols)};
+    for (Plane& m : means) m = Plane(ceil_div(rows), dcols);
     parallel_rows(ceil_div(rows), [&](std::size_t i) {
       const std::size_t y0 = i * step, n = std::min<std::size_t>(step, rows - y0);
       const std::span<float> released = inhibitor_row(n * 3 * w);
@@ -441,9 +447,11 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
         decimate_rows(PlaneView{released.data() + c * w, n, w, 3 * w, 1},
                       PlaneView{means[c].data.data() + i * dcols, 1, dcols, dcols, 1}, step);
     });
-    for (std::size_t c = 0; c < 3; ++c) {
-      coarse[c].emplace(coarse_rungs_sum_from(std::move(means[c]), ladder), rows, w, step);
-    }
+    coarse_sums.run([&, step] {
+      parallel_rows(3, [&](std::size_t c) {
+        coarse[c].emplace(coarse_rungs_sum_from(std::move(means[c]), ladder), rows, w, step);
+      });
+    });
   }
   // The finest term's row passes run in a ring a band of rows ahead of its column
   // passes; a band's rows are developed over their own exposures once the rows after
@@ -465,6 +473,7 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
       for (std::size_t c = 0; c < 3; ++c) fir_line(inhibitor.data() + c * w, slot(c, y), w, taps);
     });
     done = need;
+    if (y0 == 0) coarse_sums.wait();
     // A piece of a few rows is summed a block of columns at a time, every row of the
     // piece before the next block, so that the rows its taps read stay in the core's
     // cache from one output row to the next instead of coming again from memory for
