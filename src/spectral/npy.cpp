@@ -152,10 +152,7 @@ Result<FrameSamples> read_npy_halves(const NpyArray& array) {
   // read while the stages wait for it.
   FrameSamples values(count);
   parallel_chunks(count, std::size_t{1} << 16, [&](std::size_t b, std::size_t e) {
-    for (std::size_t i = b; i < e; ++i) {
-      const auto bits = static_cast<std::uint16_t>(array.payload[2 * i] | (array.payload[2 * i + 1] << 8));
-      values[i] = half_to_float(bits);
-    }
+    halves_to_floats(array.payload.data() + 2 * b, e - b, values.data() + b);
   });
   return values;
 }
