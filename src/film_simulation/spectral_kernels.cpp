@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "film_simulation/density.hpp"
+#include "film_simulation/lanes.hpp"
 #include "film_simulation/upsample.hpp"
 #include "util/float_cast.hpp"
 #include "util/log.hpp"
@@ -150,6 +155,69 @@ Result<float> compute_midgray_factor(const MidgrayParams& params, float ev) {
                "GeometricMean");
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// Eight pixels from px (`channels` floats apart) through the dyes and onto the
+// responses into out (three floats a pixel), each lane as one pixel's arithmetic in
+// transmitted_response: a wavelength where a lane's density falls outside the
+// transmittance table's range is read one lane at a time.
+[[gnu::target("avx2")]] void transmitted_eight(const float* px, std::size_t channels, const DyeDensities& dyes,
+                                               std::span<const float> source, const film_data::Array2& responses,
+                                               float scale, float* out) {
+  const film_data::Array2& cd = dyes.channel_density;
+  alignas(32) float lanes[3][8];
+  for (std::size_t p = 0; p < 8; ++p)
+    for (std::size_t c = 0; c < 3; ++c) lanes[c][p] = px[p * channels + c];
+  const __m256 c = _mm256_load_ps(lanes[0]), m = _mm256_load_ps(lanes[1]), y = _mm256_load_ps(lanes[2]);
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(LUT_MAX), lut_scale = _mm256_set1_ps(LUT_SCALE);
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(kTransmittanceEntries - 2));
+  const float* table = transmittance_table().data();
+  __m256 sum[3] = {zero, zero, zero};
+  for (std::size_t k = 0; k < kSamples; ++k) {
+    const __m256 d = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(cd(k, 0))), zero),
+                                    _mm256_mul_ps(m, _mm256_set1_ps(cd(k, 1)))),
+                      _mm256_mul_ps(y, _mm256_set1_ps(cd(k, 2)))),
+        _mm256_set1_ps(dyes.base_density[k] * dyes.base_factor));
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, top, _CMP_LT_OQ));
+    __m256 t;
+    if (_mm256_movemask_ps(inside) == 0xff) {
+      const __m256 x = _mm256_mul_ps(d, lut_scale);
+      const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(x), last);
+      const __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i));
+      const __m256 t0 = _mm256_i32gather_ps(table, i, 4), t1 = _mm256_i32gather_ps(table + 1, i, 4);
+      t = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), frac));
+    } else {
+      alignas(32) float ds[8], ts[8];
+      _mm256_store_ps(ds, d);
+      for (std::size_t p = 0; p < 8; ++p) ts[p] = transmittance_from_density(ds[p]);
+      t = _mm256_load_ps(ts);
+    }
+    __m256 v = _mm256_mul_ps(t, _mm256_set1_ps(source[k]));
+    v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    for (std::size_t ch = 0; ch < 3; ++ch)
+      sum[ch] = _mm256_add_ps(sum[ch], _mm256_mul_ps(v, _mm256_set1_ps(responses(k, ch))));
+  }
+  for (std::size_t ch = 0; ch < 3; ++ch) _mm256_store_ps(lanes[ch], _mm256_mul_ps(sum[ch], _mm256_set1_ps(scale)));
+  for (std::size_t p = 0; p < 8; ++p)
+    for (std::size_t ch = 0; ch < 3; ++ch) out[3 * p + ch] = lanes[ch][p];
+}
+#endif
+
+// Whether eight pixels go through the dyes together: where the processor has 256-bit
+// lanes and this build inlined them.
+bool eight_pixel_responses() {
+#if defined(__x86_64__)
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
                                 const film_data::Array2& responses, float scale) {
   if (dyes.channel_density.rows != kSamples || dyes.channel_density.cols != 3) {
@@ -168,9 +236,19 @@ ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities&
   const std::size_t width = densities.width(), channels = densities.channels();
   const film_data::Array2& cd = dyes.channel_density;
   ImageFrame out(densities.height(), width, 3, ImageFrame::Unfilled{});
+  const bool eight = eight_pixel_responses();
   parallel_rows(densities.height(), [&](std::size_t h) {
     float light[kSamples];
-    for (std::size_t w = 0; w < width; ++w) {
+    std::size_t w = 0;
+#if defined(__x86_64__)
+    if (eight)
+      for (; w + 8 <= width; w += 8)
+        transmitted_eight(densities.data() + (h * width + w) * channels, channels, dyes, source, responses, scale,
+                          out.data() + (h * width + w) * 3);
+#else
+    (void)eight;
+#endif
+    for (; w < width; ++w) {
       const float* px = densities.data() + (h * width + w) * channels;
       const float c = px[0], m = px[1], y = px[2];
       for (std::size_t k = 0; k < kSamples; ++k) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "film_simulation/spectral_kernels.hpp"
 #include "support/profile_fixture.hpp"
@@ -52,6 +56,42 @@ TEST(SpectralKernels, DensityLightAndIntegration) {
   EXPECT_EQ(integrate_spectrum(transmitted, responses, 0.0f).at(0, 0, 0), 0.0f);
   const ImageFrame none = integrate_spectrum(spectral_buffer(1, 2, 0), film_data::Array2{0, 3, {}}, 1.0f);
   EXPECT_EQ(none.at(0, 1, 1), 0.0f);
+}
+
+// The light through the dyes onto the responses, a pixel at a time (eight side by side
+// where the processor allows), gives the floats of the three frame-wide steps: rows
+// of eight and fewer pixels, densities inside the transmittance table and at or past
+// its ends, NaN dye amounts, three and four channels.
+TEST(SpectralKernels, TransmittedResponseIsTheThreeStepsBitForBit) {
+  const auto film = testing::make_test_film();
+  const DyeDensities dyes{film.data.channel_density, film.data.base_density, 0.4f};
+  std::vector<float> source(81), rows(243);
+  for (std::size_t k = 0; k < 81; ++k) {
+    source[k] = 0.5f + 0.01f * static_cast<float>(k);
+    for (std::size_t c = 0; c < 3; ++c) rows[3 * k + c] = std::sin(0.1f * static_cast<float>(k + 7 * c)) + 1.1f;
+  }
+  const film_data::Array2 responses{81, 3, rows};
+  const float amounts[] = {0.3f, 1.1f, 0.02f, 2.5f, -0.5f, 9.0f, 0.0f, NAN, 1.7f, 0.6f, 40.0f, -30.0f, 0.9f};
+  for (const std::size_t channels : {std::size_t{3}, std::size_t{4}}) {
+    for (const std::size_t width : {std::size_t{21}, std::size_t{5}}) {
+      ImageFrame cmy(3, width, channels);
+      for (std::size_t i = 0; i < cmy.size(); ++i) cmy.data()[i] = amounts[(i * 5 + i / 7) % std::size(amounts)];
+      for (std::size_t p = 0; p < cmy.height() * width; ++p) {
+        // A row of pixels all inside the table, so that eight of them are read together.
+        if (p / width == 1)
+          for (std::size_t c = 0; c < 3; ++c) cmy.data()[p * channels + c] = 0.2f + 0.05f * static_cast<float>(p % 9);
+      }
+      PooledArray density = spectral_buffer(cmy.height(), width), light = spectral_buffer(cmy.height(), width);
+      cmy_to_spectral_density(cmy, dyes, density);
+      density_to_light(density, source, light);
+      const ImageFrame expected = integrate_spectrum(light, responses, 0.75f);
+      const ImageFrame got = transmitted_response(cmy, dyes, source, responses, 0.75f);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i]))
+            << channels << " channels, " << width << " wide, sample " << i;
+    }
+  }
 }
 
 TEST(SpectralKernelsDeathTest, ShapeChecks) {
