@@ -1,12 +1,12 @@
 # Libraries of the headless core, found through pkg-config.
 pkg_check_modules(TV_DEPS REQUIRED IMPORTED_TARGET
-  libraw libpng libdeflate libjpeg libtiff-4 tomlplusplus fftw3f fftw3 eigen3 lmdb libxxhash
-  openssl libarchive)
+  libraw libpng libdeflate libjpeg libtiff-4 tomlplusplus fftw3f fftw3 eigen3 lmdb libxxhash)
 target_link_libraries(tintaver_core PUBLIC PkgConfig::TV_DEPS ${CMAKE_DL_LIBS})
-# libcurl is opened by the updater on its first transfer: only its header is compiled
-# against, so that a run that fetches nothing does not load it.
-pkg_check_modules(TV_CURL REQUIRED libcurl)
-target_include_directories(tintaver_core PRIVATE ${TV_CURL_INCLUDE_DIRS})
+# libcurl, libcrypto and libarchive are opened by the updater when it first fetches,
+# checks a signature or unpacks: only their headers are compiled against, so that a
+# run that installs no update does not load them.
+pkg_check_modules(TV_UPDATER_LIBS REQUIRED libcurl libcrypto libarchive)
+target_include_directories(tintaver_core PRIVATE ${TV_UPDATER_LIBS_INCLUDE_DIRS})
 
 # Vulkan compute, and shaderc's static libraries for compiling kernels at start
 # (Debian's shared libshaderc is unusable). Order: shaderc, glslang's parts, SPIR-V Tools.

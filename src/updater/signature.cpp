@@ -6,10 +6,64 @@
 #include <optional>
 #include <vector>
 
+#include "util/shared_library.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::updater {
 namespace {
+
+// libcrypto, opened on the first key, signature or digest: a run that checks for no
+// update does not load it.
+struct Crypto {
+  decltype(&EVP_PKEY_new_raw_public_key) pkey_new_raw_public_key;
+  decltype(&EVP_PKEY_free) pkey_free;
+  decltype(&EVP_MD_CTX_new) md_ctx_new;
+  decltype(&EVP_MD_CTX_free) md_ctx_free;
+  decltype(&EVP_DigestVerifyInit) digest_verify_init;
+  decltype(&EVP_DigestVerify) digest_verify;
+  decltype(&EVP_sha256) sha256;
+  decltype(&EVP_DigestInit_ex) digest_init;
+  decltype(&EVP_DigestUpdate) digest_update;
+  decltype(&EVP_DigestFinal_ex) digest_final;
+};
+
+Result<Crypto> open_crypto() {
+  auto library = SharedLibrary::open("libcrypto.so.3");
+  if (!library) return library.error();
+  Crypto c{};
+  Status found = success();
+  library->look_up(c.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key", found);
+  library->look_up(c.pkey_free, "EVP_PKEY_free", found);
+  library->look_up(c.md_ctx_new, "EVP_MD_CTX_new", found);
+  library->look_up(c.md_ctx_free, "EVP_MD_CTX_free", found);
+  library->look_up(c.digest_verify_init, "EVP_DigestVerifyInit", found);
+  library->look_up(c.digest_verify, "EVP_DigestVerify", found);
+  library->look_up(c.sha256, "EVP_sha256", found);
+  library->look_up(c.digest_init, "EVP_DigestInit_ex", found);
+  library->look_up(c.digest_update, "EVP_DigestUpdate", found);
+  library->look_up(c.digest_final, "EVP_DigestFinal_ex", found);
+  if (!found) return found.error();
+  return c;
+}
+
+// The library, opened once; its failure is kept and given to every signature check.
+const Result<Crypto>& crypto_library() {
+  static const Result<Crypto> opened = open_crypto();
+  return opened;
+}
+
+// The library, or nothing where it cannot be opened (no key is read then).
+const Crypto* crypto() {
+  const Result<Crypto>& opened = crypto_library();
+  return opened ? &*opened : nullptr;
+}
+
+// The library, where a digest cannot go on without it.
+const Crypto& crypto_for_digest() {
+  const Crypto* c = crypto();
+  if (!c) stop("the SHA-256 digest could not be set up: {}", crypto_library().message());
+  return *c;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -33,14 +87,16 @@ std::optional<std::vector<unsigned char>> decode_hex(std::string_view text, std:
 }
 
 struct KeyDeleter {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+  const Crypto* lib;
+  void operator()(EVP_PKEY* k) const { lib->pkey_free(k); }
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
 Key public_key(std::string_view hex) {
+  const Crypto* lib = crypto();
   auto raw = decode_hex(hex, 32);
-  if (!raw) return nullptr;
-  return Key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()));
+  if (!lib || !raw) return Key(nullptr, KeyDeleter{lib});
+  return Key(lib->pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()), KeyDeleter{lib});
 }
 
 }  // namespace
@@ -49,38 +105,42 @@ bool is_public_key(std::string_view public_key_hex) { return public_key(public_k
 
 Status verify_signature(std::string_view message, std::string_view signature_text, std::string_view public_key_hex) {
   const Error bad{std::string(kBadSignature)};
+  if (const Result<Crypto>& lib = crypto_library(); !lib)
+    return error("the signature check could not be loaded: {}", lib.message());
   Key key = public_key(public_key_hex);
   auto signature = decode_hex(signature_text, 64);
   if (!key || !signature) return bad;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const Crypto& lib = *crypto();  // the key was made by it
+  EVP_MD_CTX* ctx = lib.md_ctx_new();
   if (!ctx) return bad;
-  const bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key.get()) == 1 &&
-                  EVP_DigestVerify(ctx, signature->data(), signature->size(),
-                                   reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-  EVP_MD_CTX_free(ctx);
+  const bool ok = lib.digest_verify_init(ctx, nullptr, nullptr, nullptr, key.get()) == 1 &&
+                  lib.digest_verify(ctx, signature->data(), signature->size(),
+                                    reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  lib.md_ctx_free(ctx);
   return ok ? success() : Status(bad);
 }
 
 struct Sha256::Context {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Context() { EVP_MD_CTX_free(ctx); }
+  const Crypto& lib = crypto_for_digest();
+  EVP_MD_CTX* ctx = lib.md_ctx_new();
+  ~Context() { lib.md_ctx_free(ctx); }
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  if (!context_->ctx || EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) != 1)
+  if (!context_->ctx || context_->lib.digest_init(context_->ctx, context_->lib.sha256(), nullptr) != 1)
     stop("the SHA-256 digest could not be set up");
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  if (EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size()) != 1) stop("the SHA-256 digest failed");
+  if (context_->lib.digest_update(context_->ctx, bytes.data(), bytes.size()) != 1) stop("the SHA-256 digest failed");
 }
 
 std::string Sha256::finish_hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (EVP_DigestFinal_ex(context_->ctx, digest, &n) != 1) stop("the SHA-256 digest failed");
+  if (context_->lib.digest_final(context_->ctx, digest, &n) != 1) stop("the SHA-256 digest failed");
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * n);

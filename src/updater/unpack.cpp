@@ -13,13 +13,66 @@
 #include <string>
 #include <vector>
 
+#include "util/shared_library.hpp"
+
 namespace tintaver::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
+// libarchive, opened on the first unpacking: a run that installs no update does not
+// load it and the compression and XML libraries it brings.
+struct Archive {
+  decltype(&archive_read_new) read_new;
+  decltype(&archive_read_support_filter_gzip) support_filter_gzip;
+  decltype(&archive_read_support_format_tar) support_format_tar;
+  decltype(&archive_read_open_filename) open_filename;
+  decltype(&archive_filter_code) filter_code;
+  decltype(&archive_read_next_header) next_header;
+  decltype(&archive_read_data_block) data_block;
+  decltype(&archive_read_free) read_free;
+  decltype(&archive_error_string) error_string;
+  decltype(&archive_entry_pathname) entry_pathname;
+  decltype(&archive_entry_hardlink) entry_hardlink;
+  decltype(&archive_entry_filetype) entry_filetype;
+  decltype(&archive_entry_size_is_set) entry_size_is_set;
+  decltype(&archive_entry_size) entry_size;
+  decltype(&archive_entry_perm) entry_perm;
+};
+
+Result<Archive> open_archive_library() {
+  auto library = SharedLibrary::open("libarchive.so.13");
+  if (!library) return library.error();
+  Archive a{};
+  Status found = success();
+  library->look_up(a.read_new, "archive_read_new", found);
+  library->look_up(a.support_filter_gzip, "archive_read_support_filter_gzip", found);
+  library->look_up(a.support_format_tar, "archive_read_support_format_tar", found);
+  library->look_up(a.open_filename, "archive_read_open_filename", found);
+  library->look_up(a.filter_code, "archive_filter_code", found);
+  library->look_up(a.next_header, "archive_read_next_header", found);
+  library->look_up(a.data_block, "archive_read_data_block", found);
+  library->look_up(a.read_free, "archive_read_free", found);
+  library->look_up(a.error_string, "archive_error_string", found);
+  library->look_up(a.entry_pathname, "archive_entry_pathname", found);
+  library->look_up(a.entry_hardlink, "archive_entry_hardlink", found);
+  library->look_up(a.entry_filetype, "archive_entry_filetype", found);
+  library->look_up(a.entry_size_is_set, "archive_entry_size_is_set", found);
+  library->look_up(a.entry_size, "archive_entry_size", found);
+  library->look_up(a.entry_perm, "archive_entry_perm", found);
+  if (!found) return found.error();
+  return a;
+}
+
+// The library, opened once; its failure is kept and given to every unpacking.
+const Result<Archive>& archive_library() {
+  static const Result<Archive> opened = open_archive_library();
+  return opened;
+}
+
 struct ArchiveDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
+  const Archive* lib;
+  void operator()(archive* a) const { lib->read_free(a); }
 };
 
 Error extract_error(std::string_view entry, std::string_view what) {
@@ -45,9 +98,9 @@ Result<fs::path> relative_name(std::string_view name) {
 }
 
 // Why an entry of this kind is refused, or nothing for a file or a folder.
-std::optional<std::string_view> refused_kind(archive_entry* entry) {
-  if (archive_entry_hardlink(entry)) return "is a hard link";
-  switch (archive_entry_filetype(entry)) {
+std::optional<std::string_view> refused_kind(const Archive& lib, archive_entry* entry) {
+  if (lib.entry_hardlink(entry)) return "is a hard link";
+  switch (lib.entry_filetype(entry)) {
     case AE_IFREG:
     case AE_IFDIR: return std::nullopt;
     case AE_IFLNK: return "is a symbolic link";
@@ -62,7 +115,8 @@ std::string system_text(int err) { return std::strerror(err); }
 
 // Writes the entry's data into a new file at `path` (never through a link or over
 // an existing file), counting its bytes against the budget.
-Status write_entry(archive* a, std::string_view name, const fs::path& path, mode_t mode, std::uint64_t& budget) {
+Status write_entry(const Archive& lib, archive* a, std::string_view name, const fs::path& path, mode_t mode,
+                   std::uint64_t& budget) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return extract_error(name, ec.message());
@@ -73,10 +127,10 @@ Status write_entry(archive* a, std::string_view name, const fs::path& path, mode
   std::size_t size = 0;
   la_int64_t offset = 0;
   while (written) {
-    const int r = archive_read_data_block(a, &block, &size, &offset);
+    const int r = lib.data_block(a, &block, &size, &offset);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) {
-      written = extract_error(name, archive_error_string(a) ? archive_error_string(a) : "unreadable data");
+      written = extract_error(name, lib.error_string(a) ? lib.error_string(a) : "unreadable data");
       break;
     }
     if (size > budget) {
@@ -95,33 +149,36 @@ Status write_entry(archive* a, std::string_view name, const fs::path& path, mode
 }  // namespace
 
 Status unpack_archive(const fs::path& archive_path, const fs::path& into, const UnpackLimits& limits) {
-  std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
+  const Result<Archive>& opened = archive_library();
+  if (!opened) return error("Failed to open archive: the archive reader could not be loaded: {}", opened.message());
+  const Archive& lib = *opened;
+  std::unique_ptr<archive, ArchiveDeleter> a(lib.read_new(), ArchiveDeleter{&lib});
   if (!a) return Error{"Failed to open archive: out of memory"};
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archive_path.c_str(), 8192) != ARCHIVE_OK)
-    return error("Failed to open archive: {}", archive_error_string(a.get()));
+  lib.support_filter_gzip(a.get());
+  lib.support_format_tar(a.get());
+  if (lib.open_filename(a.get(), archive_path.c_str(), 8192) != ARCHIVE_OK)
+    return error("Failed to open archive: {}", lib.error_string(a.get()));
   // The archive is a gzip-compressed tar and nothing else: a plain tar is refused.
-  if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP)
+  if (lib.filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP)
     return Error{"Failed to extract archive: invalid gzip header"};
   std::uint64_t entries = 0;
   std::uint64_t budget = limits.max_bytes;
   while (true) {
     archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(a.get(), &entry);
+    const int r = lib.next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return error("Failed to extract archive: {}", archive_error_string(a.get()));
-    const char* raw_name = archive_entry_pathname(entry);
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return error("Failed to extract archive: {}", lib.error_string(a.get()));
+    const char* raw_name = lib.entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
     if (++entries > limits.max_entries)
       return extract_error(name, fmt::format("is past the limit of {} entries", limits.max_entries));
-    if (auto kind = refused_kind(entry)) return extract_error(name, *kind);
+    if (auto kind = refused_kind(lib, entry)) return extract_error(name, *kind);
     auto relative = relative_name(name);
     if (!relative) return extract_error(name, relative.message());
-    if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) > budget)
+    if (lib.entry_size_is_set(entry) && static_cast<std::uint64_t>(std::max<la_int64_t>(lib.entry_size(entry), 0)) > budget)
       return extract_error(name, "unpacks past the size limit");
     const fs::path path = into / *relative;
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
+    if (lib.entry_filetype(entry) == AE_IFDIR) {
       std::error_code ec;
       fs::create_directories(path, ec);
       if (ec) return extract_error(name, ec.message());
@@ -129,8 +186,8 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& into, const 
       continue;
     }
     if (relative->empty()) return extract_error(name, "is a file without a name");
-    const mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
-    if (auto s = write_entry(a.get(), name, path, mode, budget); !s) return s;
+    const mode_t mode = (lib.entry_perm(entry) & 0111) ? 0755 : 0644;
+    if (auto s = write_entry(lib, a.get(), name, path, mode, budget); !s) return s;
   }
   return success();
 }

@@ -78,13 +78,14 @@ TEST_F(Cli, BadCommandLinesExitWithStatusTwoAndTheirMessage) {
 }
 
 // The window's desktop libraries (the file chooser's toolkit, the icons' renderer, the
-// updater's HTTPS client) are opened when first used: a one-shot run does not load the
-// hundred libraries they bring.
+// updater's HTTPS client, signature check and archive reader) are opened when first
+// used: a one-shot run does not load the hundred libraries they bring.
 TEST_F(Cli, AOneShotRunLoadsNoDesktopLibrary) {
   const CliRun r = run({"--render"}, "LD_TRACE_LOADED_OBJECTS=1");
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_NE(r.out.find("libtbb"), std::string::npos) << r.out;
-  for (const char* library : {"libgtk-3", "libgdk-3", "librsvg-2", "libcairo", "libpango", "libcurl"})
+  for (const char* library :
+       {"libgtk-3", "libgdk-3", "librsvg-2", "libcairo", "libpango", "libcurl", "libcrypto", "libarchive"})
     EXPECT_EQ(r.out.find(library), std::string::npos) << library << " is loaded at start:\n" << r.out;
 }
 
