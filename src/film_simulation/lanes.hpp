@@ -22,6 +22,17 @@ inline constexpr bool kWideLanesInlined = true;
 inline constexpr bool kWideLanesInlined = false;
 #endif
 
+// Whether the passes may take eight floats side by side: where the processor has
+// 256-bit lanes and this build inlined the wide entry points.
+inline bool eight_lanes() {
+#if defined(__x86_64__)
+  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
 // Four floats side by side, the baseline lanes the passes' loops are written over.
 #if defined(__SSE2__)
 struct FourFloats {

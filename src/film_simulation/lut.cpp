@@ -481,16 +481,24 @@ bool shaped4(const GridAxes&, const float*, float*) { return false; }
 bool shaped8(const GridAxes&, const float*, float*) { return false; }
 #endif
 
-// Whether whole frames are read eight pixels at a time on 256-bit lanes: where the
-// processor has them and this build inlined the wide reads.
-bool wide_table_reads() {
-#if defined(__x86_64__)
-  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
-  return wide;
-#else
-  return false;
-#endif
+// Calls block(src, m, mid, dst) for each block of up to 256 pixels of each row of the
+// frame, rows across the pool: the block's first pixel in the frame read and in `out`,
+// its size, and a buffer on the stack for three floats a pixel of it.
+template <typename Block>
+void by_blocks(const ImageFrame& image, ImageFrame& out, Block&& block) {
+  constexpr std::size_t kBlock = 256;
+  const std::size_t width = image.width(), channels = image.channels();
+  parallel_rows(image.height(), [&](std::size_t r) {
+    const float* in = image.row(r).data();
+    float* dst = out.row(r).data();
+    alignas(32) float mid[3 * kBlock];
+    for (std::size_t p0 = 0; p0 < width; p0 += kBlock)
+      block(in + p0 * channels, std::min(kBlock, width - p0), mid, dst + p0 * 3);
+  });
 }
+
+// Whole frames are read eight pixels at a time where the passes may take eight lanes.
+bool wide_table_reads() { return eight_lanes(); }
 
 }  // namespace
 
@@ -562,7 +570,7 @@ void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first
   if (shaper.points < 2) stop("an input shaper has two nodes or more (got {})", shaper.points);
   for (const auto& nodes : shaper.coordinates)
     if (nodes.size() != shaper.points) stop("an input shaper has {} nodes a channel, not {}", shaper.points, nodes.size());
-  const std::size_t channels = image.channels(), width = image.width();
+  const std::size_t channels = image.channels();
   const bool wide = wide_table_reads();
   GridAxes g{shaper.min, shaper.inv_range, false, second.resolution_, second.pq_.data(), second.table_};
   for (std::size_t c = 0; c < 3; ++c) g.shaper[c] = shaper.coordinates[c].data();
@@ -570,42 +578,33 @@ void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first
   // Blocks of a row pass through the first table into a buffer on the stack, are
   // offset there and go through the second table into the frame; a block is read
   // whole before it is written, so the frame written may be the one read.
-  constexpr std::size_t kBlock = 256;
-  parallel_rows(image.height(), [&](std::size_t r) {
-    const float* in = image.row(r).data();
-    float* dst = out.row(r).data();
-    alignas(32) float mid[3 * kBlock];
-    for (std::size_t p0 = 0; p0 < width; p0 += kBlock) {
-      const std::size_t m = std::min(kBlock, width - p0);
-      const float* src = in + p0 * channels;
-      if (first) {
-        first->apply_row(src, channels, m, first_tetrahedral, wide, mid);
-      } else {
-        for (std::size_t p = 0; p < m; ++p)
-          for (std::size_t c = 0; c < 3; ++c) mid[3 * p + c] = src[p * channels + c];
-      }
+  by_blocks(image, out, [&](const float* src, std::size_t m, float* mid, float* o) {
+    if (first) {
+      first->apply_row(src, channels, m, first_tetrahedral, wide, mid);
+    } else {
       for (std::size_t p = 0; p < m; ++p)
-        for (std::size_t c = 0; c < 3; ++c) mid[3 * p + c] += offset[c];
-      float* o = dst + p0 * 3;
-      const auto single = [&](std::size_t p) {
-        const float coord[3] = {shaped_coordinate(shaper, mid[3 * p], 0), shaped_coordinate(shaper, mid[3 * p + 1], 1),
-                                shaped_coordinate(shaper, mid[3 * p + 2], 2)};
-        second.sample_at(coord, second_tetrahedral, o + 3 * p);
-      };
-      std::size_t w = 0;
-      if (second_tetrahedral) {
-        if (wide)
-          for (; w + 8 <= m; w += 8) {
-            if (shaped8(g, mid + 3 * w, o + 3 * w)) continue;
-            for (std::size_t p = w; p < w + 8; ++p) single(p);
-          }
-        for (; w + 4 <= m; w += 4) {
-          if (shaped4(g, mid + 3 * w, o + 3 * w)) continue;
-          for (std::size_t p = w; p < w + 4; ++p) single(p);
-        }
-      }
-      for (; w < m; ++w) single(w);
+        for (std::size_t c = 0; c < 3; ++c) mid[3 * p + c] = src[p * channels + c];
     }
+    for (std::size_t p = 0; p < m; ++p)
+      for (std::size_t c = 0; c < 3; ++c) mid[3 * p + c] += offset[c];
+    const auto single = [&](std::size_t p) {
+      const float coord[3] = {shaped_coordinate(shaper, mid[3 * p], 0), shaped_coordinate(shaper, mid[3 * p + 1], 1),
+                              shaped_coordinate(shaper, mid[3 * p + 2], 2)};
+      second.sample_at(coord, second_tetrahedral, o + 3 * p);
+    };
+    std::size_t w = 0;
+    if (second_tetrahedral) {
+      if (wide)
+        for (; w + 8 <= m; w += 8) {
+          if (shaped8(g, mid + 3 * w, o + 3 * w)) continue;
+          for (std::size_t p = w; p < w + 8; ++p) single(p);
+        }
+      for (; w + 4 <= m; w += 4) {
+        if (shaped4(g, mid + 3 * w, o + 3 * w)) continue;
+        for (std::size_t p = w; p < w + 4; ++p) single(p);
+      }
+    }
+    for (; w < m; ++w) single(w);
   });
 }
 
@@ -622,22 +621,14 @@ void Lut3D::apply_mapped_in_place(ImageFrame& image, const PixelMap& map, const 
 void Lut3D::map_into(const ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral,
                      ImageFrame& out) {
   if (image.channels() != 3) stop("a mapped table read takes three channels (got {})", image.channels());
-  const std::size_t width = image.width();
   const bool wide = wide_table_reads();
   // Blocks of a row are mapped into a buffer on the stack and read from there through
   // the table into the frame; a block is read whole before it is written, so the frame
   // written may be the one read. A pixel's lookup does not depend on the pixels read
   // beside it, so the blocks give what one read of the mapped row gives.
-  constexpr std::size_t kBlock = 256;
-  parallel_rows(image.height(), [&](std::size_t r) {
-    const float* in = image.row(r).data();
-    float* dst = out.row(r).data();
-    alignas(32) float mid[3 * kBlock];
-    for (std::size_t p0 = 0; p0 < width; p0 += kBlock) {
-      const std::size_t m = std::min(kBlock, width - p0);
-      map(in + 3 * p0, m, mid);
-      table.apply_row(mid, 3, m, tetrahedral, wide, dst + 3 * p0);
-    }
+  by_blocks(image, out, [&](const float* src, std::size_t m, float* mid, float* o) {
+    map(src, m, mid);
+    table.apply_row(mid, 3, m, tetrahedral, wide, o);
   });
 }
 

@@ -205,17 +205,6 @@ namespace {
 }
 #endif
 
-// Whether eight pixels go through the dyes together: where the processor has 256-bit
-// lanes and this build inlined them.
-bool eight_pixel_responses() {
-#if defined(__x86_64__)
-  static const bool wide = kWideLanesInlined && __builtin_cpu_supports("avx2");
-  return wide;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
@@ -236,7 +225,7 @@ ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities&
   const std::size_t width = densities.width(), channels = densities.channels();
   const film_data::Array2& cd = dyes.channel_density;
   ImageFrame out(densities.height(), width, 3, ImageFrame::Unfilled{});
-  const bool eight = eight_pixel_responses();
+  const bool eight = eight_lanes();
   parallel_rows(densities.height(), [&](std::size_t h) {
     float light[kSamples];
     std::size_t w = 0;
