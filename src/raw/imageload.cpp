@@ -124,6 +124,29 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
+// Gives every page of a large buffer that is about to be written whole (by the
+// inflate) its memory, from the threads of the row pool: the system clears a fresh page
+// when it is first touched, and that clearing then runs beside the inflate instead of
+// in its writers. Each page is touched by a locked or of zero, a write access that
+// leaves its byte as it is, so that the writers may already be at work in it. The
+// touches fault the pages in as the writers' own would, under the lock of the one
+// mapping: a populate request would hold the lock of the whole address space while the
+// system found memory, and every change of the address space by another thread (a
+// heap that grows, a block that is mapped) would wait for it, and every fault behind
+// that change.
+void populate_pages(std::uint8_t* data, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096, kSmall = std::size_t{8} << 20, kPiece = std::size_t{2} << 20;
+  if (bytes < kSmall) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(data) / kPage * kPage;
+  const std::size_t span = reinterpret_cast<std::uintptr_t>(data) + bytes - first;
+  parallel_chunks((span + kPiece - 1) / kPiece, 1, [&](std::size_t b, std::size_t e) {
+    const std::uintptr_t from = first + b * kPiece, to = std::min(first + e * kPiece, first + span);
+    for (std::uintptr_t page = std::max(from, reinterpret_cast<std::uintptr_t>(data)); page < to;
+         page = (page + kPage) / kPage * kPage)
+      __atomic_fetch_or(reinterpret_cast<std::uint8_t*>(page), std::uint8_t{0}, __ATOMIC_RELAXED);
+  });
+}
+
 // The common PNG, non-interlaced RGB or RGBA of 8 or 16 bits, read by our own chunk
 // walk with the whole picture inflated in one call (several times zlib's speed on a
 // large picture) and its rows unfiltered here. Anything else, and anything irregular

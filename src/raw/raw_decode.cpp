@@ -8,7 +8,6 @@
 #include <span>
 
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/task_group.h>
 
 #include "gpu/demosaic.hpp"
 #include "raw/highlights.hpp"
@@ -848,8 +847,7 @@ FrameBytes clipped_cells(std::span<const float> plane, std::size_t w, std::size_
 
 // The host decode from the mosaic's balanced plane on.
 RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanced, const DecodeColour& colour,
-                            unsigned scale, gpu::HighlightHandling highlights, int flip, float boost,
-                            RgbPicture made = {}) {
+                            unsigned scale, gpu::HighlightHandling highlights, int flip, float boost) {
   const cfa::Plane& plane = balanced.plane;
   const std::size_t w = mosaic.width, h = mosaic.height;
   const bool rcd_route = scale != 2 && w >= kRcdMinSide && h >= kRcdMinSide;
@@ -861,8 +859,7 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
     // grid is written and read again.
     const OutputColour output(colour, highlights, boost);
     const librawload::Orientation orient{flip, w, h};
-    out = made.width == orient.out_width() && made.height == orient.out_height() ? std::move(made)
-                                                                               : output_for(orient);
+    out = output_for(orient);
     rcd_rows(plane, w, h, mosaic.pattern, kRcdStripRows, RcdLanes::Widest,
              [&](std::size_t r, const float* red, const float* green, const float* blue) {
                const std::uint8_t* clipped = inpaint ? balanced.blown.around_row(r) : nullptr;
@@ -966,23 +963,6 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     if (const auto neutral = as_shot_neutral(*facts->colour)) colour.neutral = *neutral;
   const float boost = librawload::decode_ceiling(highlights);
   DecodedRaw out;
-  // A device that is no longer being set up is asked for now, once; one still pending
-  // is waited for after the host route's plane is balanced.
-  const bool pending = device.pending && device.pending();
-  gpu::GpuContext* gpu = nullptr;
-  if (!pending && device.get) gpu = device.get();
-  const bool host_route = !pending && gpu == nullptr;
-  // On the host route the demosaic's output is a fresh frame three times the plane's
-  // size: it is made now and its pages given their memory beside the steps up to the
-  // demosaic, which write none of it.
-  RgbPicture early;
-  tbb::task_group populating;
-  if (host_route && !half && mosaic.width >= kRcdMinSide && mosaic.height >= kRcdMinSide) {
-    early = output_for(librawload::Orientation{facts->flip, mosaic.width, mosaic.height});
-    populating.run([&] {
-      populate_pages(reinterpret_cast<std::uint8_t*>(early.pixels.data()), early.pixels.size() * sizeof(float));
-    });
-  }
   // What both routes need, and what the host route starts from, are made while the
   // device is still being set up; then the device is waited for.
   if (mosaic.width >= 16 && mosaic.height >= 16)
@@ -990,11 +970,8 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
                                                              mosaic.height, mosaic.pattern, mosaic.black[1],
                                                              nominal_white);
   std::optional<BalancedPlane> plane;
-  if (pending) {
-    plane = balanced_plane(mosaic, colour, highlights);
-    if (device.get) gpu = device.get();
-  }
-  if (gpu) {
+  if (device.pending && device.pending()) plane = balanced_plane(mosaic, colour, highlights);
+  if (gpu::GpuContext* gpu = device.get ? device.get() : nullptr) {
     auto device = decode_raw_gpu(*gpu, mosaic, colour, half ? 2 : 1, highlights, facts->flip, boost);
     if (device) {
       out.device = std::move(device).value();
@@ -1011,9 +988,7 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     // The samples are read no more: their frame memory, touched already, is let go for
     // the demosaic's scratch to take up instead of fresh pages.
     cfa::Codes().swap(mosaic.samples);
-    populating.wait();
-    out.picture = develop_balanced(mosaic, std::move(*plane), colour, half ? 2 : 1, highlights, facts->flip, boost,
-                                   std::move(early));
+    out.picture = develop_balanced(mosaic, std::move(*plane), colour, half ? 2 : 1, highlights, facts->flip, boost);
   }
   out.mosaic_code = half ? 255 : 1;
   out.facts = std::move(facts).value();

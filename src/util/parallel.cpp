@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace tintaver {
@@ -55,19 +54,6 @@ int ForegroundGate::waiting() const {
 ForegroundGate& foreground_gate() {
   static ForegroundGate gate;
   return gate;
-}
-
-void populate_pages(std::uint8_t* data, std::size_t bytes) {
-  constexpr std::size_t kPage = 4096, kSmall = std::size_t{8} << 20, kPiece = std::size_t{2} << 20;
-  if (bytes < kSmall) return;
-  const auto first = reinterpret_cast<std::uintptr_t>(data) / kPage * kPage;
-  const std::size_t span = reinterpret_cast<std::uintptr_t>(data) + bytes - first;
-  parallel_chunks((span + kPiece - 1) / kPiece, 1, [&](std::size_t b, std::size_t e) {
-    const std::uintptr_t from = first + b * kPiece, to = std::min(first + e * kPiece, first + span);
-    for (std::uintptr_t page = std::max(from, reinterpret_cast<std::uintptr_t>(data)); page < to;
-         page = (page + kPage) / kPage * kPage)
-      __atomic_fetch_or(reinterpret_cast<std::uint8_t*>(page), std::uint8_t{0}, __ATOMIC_RELAXED);
-  });
 }
 
 }  // namespace tintaver

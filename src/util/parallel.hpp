@@ -10,7 +10,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -122,17 +121,6 @@ void parallel_rows(std::size_t rows, Body&& body) {
     for (std::size_t r = begin; r < end; ++r) body(r);
   });
 }
-
-// Gives every page of a large buffer (8 MiB or more) that is about to be written
-// whole its memory, from the threads of the row pool, so that the system's clearing
-// of fresh pages runs beside other work instead of in the buffer's writers. Each page
-// is touched by a locked or of zero, a write that leaves its byte as it is, so that the
-// writers may already be at work in it. The touches fault the pages in as the writers'
-// own would, under the lock of the one mapping: a populate request would hold the lock
-// of the whole address space while the system found memory, and every change of the
-// address space by another thread (a heap that grows, a block that is mapped) would
-// wait for it, and every fault behind that change.
-void populate_pages(std::uint8_t* data, std::size_t bytes);
 
 // Makes items 0 … n−1 in parallel with make(i) and hands each to use(i, item) on one
 // thread at a time, in index order, with a bounded number of items in flight: for

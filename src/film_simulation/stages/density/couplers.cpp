@@ -507,6 +507,7 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
       }
     });
   }
+  coarse_sums.wait();  // a frame of no rows has no band to wait in
   return true;
 }
 
