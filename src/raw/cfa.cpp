@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
 
@@ -92,16 +96,42 @@ std::optional<Levels> libraw_levels(unsigned black, std::span<const unsigned> cb
   return out;
 }
 
+namespace {
+
+// The largest of n samples of a row less the black of their colour (b0 at the even
+// columns, b1 at the odd ones), and 0. Eight columns are taken at a time on lanes
+// that each keep the black of their column's colour: the largest of finite values,
+// none of them -0, is the same whatever order they are taken in.
+float row_peak(const std::uint16_t* samples, std::size_t n, float b0, float b1) {
+  float m = 0.0f;
+  std::size_t c = 0;
+#if defined(__SSE2__)
+  const __m128 black = _mm_setr_ps(b0, b1, b0, b1), zero = _mm_setzero_ps();
+  const __m128i none = _mm_setzero_si128();
+  __m128 low = zero, high = zero;
+  for (; c + 8 <= n; c += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + c));
+    low = _mm_max_ps(low, _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, none)), black));
+    high = _mm_max_ps(high, _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(v, none)), black));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(low, high));
+  for (float p : lanes) m = std::max(m, p);
+#endif
+  for (; c < n; ++c) m = std::max(m, static_cast<float>(samples[c]) - ((c & 1u) != 0 ? b1 : b0));
+  return m;
+}
+
+}  // namespace
+
 void apply_highlight_ceiling(RawMosaic& mosaic, float threshold) {
   if (!(threshold >= 0.00001f)) return;
   if (threshold > 0.99999f) threshold = 0.75f;
   const std::size_t w = mosaic.width, h = mosaic.height;
   std::vector<float> row_max(h, 0.0f);
   parallel_rows(h, [&](std::size_t r) {
-    float m = 0.0f;
-    for (std::size_t c = 0; c < w; ++c)
-      m = std::max(m, static_cast<float>(mosaic.samples[r * w + c]) - mosaic.black[colour_at(mosaic.pattern, r, c)]);
-    row_max[r] = m;
+    row_max[r] = row_peak(mosaic.samples.data() + r * w, w, mosaic.black[colour_at(mosaic.pattern, r, 0)],
+                          mosaic.black[colour_at(mosaic.pattern, r, 1)]);
   });
   const float data_max = row_max.empty() ? 0.0f : *std::max_element(row_max.begin(), row_max.end());
   for (int k = 0; k < 3; ++k) {

@@ -117,25 +117,102 @@ struct BalancedPlane {
   highlights::BlownSites blown;
 };
 
+// The constants a row's sites are balanced with: [0] for its even columns' colour,
+// [1] for its odd ones'.
+struct RowBalance {
+  std::array<float, 2> black{}, range{}, gain{}, clip{};
+  std::array<std::uint8_t, 2> bit{};
+};
+
+// A photosite balanced: its sample less its colour's black over that colour's range
+// (cfa::normalised), times the colour's gain, clamped to [0, 1].
+[[gnu::always_inline]] inline float balanced_site(std::uint16_t sample, float black, float range, float gain) {
+  return std::clamp((static_cast<float>(sample) - black) / range * gain, 0.0f, 1.0f);
+}
+
+// n sites of a row from `samples` balanced into `out`, a pair of columns at a time so
+// that each lane keeps one colour's constants; with `bits`, each site's colour bit
+// where it is at or above the colour's clip, else 0. Returns the bits or-ed together.
+template <bool kBits>
+[[gnu::always_inline]] inline std::uint8_t balance_row(const std::uint16_t* __restrict samples, float* __restrict out,
+                                                       std::uint8_t* __restrict bits, const RowBalance& b,
+                                                       std::size_t n) {
+  const float b0 = b.black[0], b1 = b.black[1], r0 = b.range[0], r1 = b.range[1], g0 = b.gain[0], g1 = b.gain[1];
+  const float c0 = b.clip[0], c1 = b.clip[1];
+  const std::uint8_t k0 = b.bit[0], k1 = b.bit[1];
+  std::uint8_t any = 0;
+  const std::size_t pairs = n / 2;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const float v0 = balanced_site(samples[2 * k], b0, r0, g0), v1 = balanced_site(samples[2 * k + 1], b1, r1, g1);
+    out[2 * k] = v0;
+    out[2 * k + 1] = v1;
+    if constexpr (kBits) {
+      const std::uint8_t s0 = v0 >= c0 ? k0 : 0, s1 = v1 >= c1 ? k1 : 0;
+      bits[2 * k] = s0;
+      bits[2 * k + 1] = s1;
+      any |= s0 | s1;
+    }
+  }
+  if (n % 2 != 0) {
+    const float v = balanced_site(samples[n - 1], b0, r0, g0);
+    out[n - 1] = v;
+    if constexpr (kBits) {
+      const std::uint8_t s = v >= c0 ? k0 : 0;
+      bits[n - 1] = s;
+      any |= s;
+    }
+  }
+  return any;
+}
+
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target("avx512f,avx512bw")]] std::uint8_t balance_row_wide(const std::uint16_t* samples, float* out,
+                                                                               std::uint8_t* bits,
+                                                                               const RowBalance& b, std::size_t n) {
+  return bits ? balance_row<true>(samples, out, bits, b, n) : balance_row<false>(samples, out, nullptr, b, n);
+}
+#endif
+[[gnu::noinline]] std::uint8_t balance_row_base(const std::uint16_t* samples, float* out, std::uint8_t* bits,
+                                               const RowBalance& b, std::size_t n) {
+  return bits ? balance_row<true>(samples, out, bits, b, n) : balance_row<false>(samples, out, nullptr, b, n);
+}
+
+// The row balance of the processor's lanes.
+auto balance_row_for() {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (wide) return &balance_row_wide;
+#endif
+  return &balance_row_base;
+}
+
 BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour,
                              gpu::HighlightHandling highlights) {
   const auto gain = white_gains(colour, highlights);
   const std::size_t w = mosaic.width, h = mosaic.height;
   BalancedPlane out{cfa::Plane(w * h), {}};
   cfa::Plane& plane = out.plane;
-  const auto balanced = [&](std::size_t r, std::size_t c) {
-    const int colour_index = cfa::colour_at(mosaic.pattern, r, c);
-    const float v = cfa::normalised(mosaic, colour_index, static_cast<float>(mosaic.samples[r * w + c]));
-    return plane[r * w + c] = std::clamp(v * gain[colour_index], 0.0f, 1.0f);
+  const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
+  const auto balance = balance_row_for();
+  const auto row_balance = [&](std::size_t r) {
+    RowBalance b;
+    for (std::size_t parity = 0; parity < 2; ++parity) {
+      const int k = cfa::colour_at(mosaic.pattern, r, parity);
+      b.black[parity] = mosaic.black[k];
+      b.range[parity] = mosaic.white[k] - mosaic.black[k];
+      b.gain[parity] = gain[k];
+      b.clip[parity] = clip[k];
+      b.bit[parity] = static_cast<std::uint8_t>(1u << k);
+    }
+    return b;
   };
   if (highlights != gpu::HighlightHandling::Inpaint) {
     parallel_rows(h, [&](std::size_t r) {
-      for (std::size_t c = 0; c < w; ++c) balanced(r, c);
+      balance(mosaic.samples.data() + r * w, plane.data() + r * w, nullptr, row_balance(r), w);
     });
     return out;
   }
   // The blown sites are found in the pass that balances them.
-  const std::array<float, 3> clip{gain[0] * kInpaintClip, gain[1] * kInpaintClip, gain[2] * kInpaintClip};
   highlights::BlownSites& blown = out.blown;
   blown.width = w;
   blown.height = h;
@@ -144,12 +221,7 @@ BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& c
   parallel_rows(h, [&](std::size_t r) {
     thread_local std::vector<std::uint8_t> bits;
     bits.resize(w);
-    std::uint8_t any = 0;
-    for (std::size_t c = 0; c < w; ++c) {
-      const int colour_index = cfa::colour_at(mosaic.pattern, r, c);
-      bits[c] = balanced(r, c) >= clip[colour_index] ? static_cast<std::uint8_t>(1u << colour_index) : 0;
-      any |= bits[c];
-    }
+    const std::uint8_t any = balance(mosaic.samples.data() + r * w, plane.data() + r * w, bits.data(), row_balance(r), w);
     blown.set_row(r, bits.data(), any);
   });
   highlights::mark_around(blown);
@@ -421,6 +493,23 @@ namespace rcd_kernels {
   }
 }
 
+// The output samples of n pixels from their rows of red, green and blue, into
+// interleaved triples: each the row of the matrix `m` (nine floats, row by row) over
+// the pixel, clamped to [0, 1], times the boost, as OutputColour::put gives a pixel
+// with no highlight step.
+[[gnu::always_inline]] inline void to_output(const float* __restrict red, const float* __restrict green,
+                                             const float* __restrict blue, float* __restrict out,
+                                             const float* __restrict m, float boost, std::size_t n) {
+  const float m00 = m[0], m01 = m[1], m02 = m[2], m10 = m[3], m11 = m[4], m12 = m[5], m20 = m[6], m21 = m[7],
+              m22 = m[8];
+  for (std::size_t k = 0; k < n; ++k) {
+    const float r = red[k], g = green[k], b = blue[k];
+    out[3 * k] = std::clamp(m00 * r + m01 * g + m02 * b, 0.0f, 1.0f) * boost;
+    out[3 * k + 1] = std::clamp(m10 * r + m11 * g + m12 * b, 0.0f, 1.0f) * boost;
+    out[3 * k + 2] = std::clamp(m20 * r + m21 * g + m22 * b, 0.0f, 1.0f) * boost;
+  }
+}
+
 // Each kernel built twice: for the baseline lanes and for 512-bit ones.
 #if defined(__x86_64__)
 #define TINTAVER_RCD_KERNEL(name, params, args)                                           \
@@ -465,6 +554,10 @@ TINTAVER_RCD_KERNEL(red_blue_at_green,
 TINTAVER_RCD_KERNEL(cut_negatives,
                     (float* __restrict red, float* __restrict green, float* __restrict blue, std::size_t n),
                     (red, green, blue, n))
+TINTAVER_RCD_KERNEL(to_output,
+                    (const float* __restrict red, const float* __restrict green, const float* __restrict blue,
+                     float* __restrict out, const float* __restrict m, float boost, std::size_t n),
+                    (red, green, blue, out, m, boost, n))
 #undef TINTAVER_RCD_KERNEL
 
 }  // namespace rcd_kernels
@@ -480,6 +573,7 @@ struct RcdKernels {
   decltype(&rcd_kernels::red_blue_at_base) red_blue_at;
   decltype(&rcd_kernels::red_blue_at_green_base) red_blue_at_green;
   decltype(&rcd_kernels::cut_negatives_base) cut_negatives;
+  decltype(&rcd_kernels::to_output_base) to_output;
 };
 
 const RcdKernels& rcd_kernels_for(RcdLanes lanes) {
@@ -487,12 +581,12 @@ const RcdKernels& rcd_kernels_for(RcdLanes lanes) {
   static const RcdKernels base{discrimination_base,       low_pass_base,    split_base,
                                green_at_base,             diagonal_differences_base,
                                diagonal_discrimination_base, red_blue_at_base, red_blue_at_green_base,
-                               cut_negatives_base};
+                               cut_negatives_base,        to_output_base};
 #if defined(__x86_64__)
   static const RcdKernels wide{discrimination_wide,       low_pass_wide,    split_wide,
                                green_at_wide,             diagonal_differences_wide,
                                diagonal_discrimination_wide, red_blue_at_wide, red_blue_at_green_wide,
-                               cut_negatives_wide};
+                               cut_negatives_wide,        to_output_wide};
   static const bool sixteen = __builtin_cpu_supports("avx512f");
   if (sixteen && lanes == RcdLanes::Widest) return wide;
 #else
@@ -788,7 +882,24 @@ struct OutputColour {
       dst[c] = std::clamp(m[c][0] * rgb[0] + m[c][1] * rgb[1] + m[c][2] * rgb[2], 0.0f, 1.0f) * boost;
   }
 
+  // n pixels from rows of red, green and blue into interleaved triples at `dst`, with
+  // the colours blown at each pixel's photosites in `clipped` (null where none are):
+  // each triple the one put() gives. The pixels that no highlight step changes go
+  // through the kernel on the processor's lanes, the others one at a time.
+  void put_row(const RcdKernels& kernels, const float* red, const float* green, const float* blue,
+               const std::uint8_t* clipped, std::size_t n, float* dst) const {
+    if (highlights == gpu::HighlightHandling::Blend) {
+      for (std::size_t k = 0; k < n; ++k) put({red[k], green[k], blue[k]}, 0, dst + 3 * k);
+      return;
+    }
+    kernels.to_output(red, green, blue, dst, rows.data(), boost, n);
+    if (highlights != gpu::HighlightHandling::Inpaint || clipped == nullptr) return;
+    for (std::size_t k = 0; k < n; ++k)
+      if ((clipped[k] & 7u) != 0) put({red[k], green[k], blue[k]}, clipped[k], dst + 3 * k);
+  }
+
   std::array<std::array<float, 3>, 3> m;
+  std::array<float, 9> rows{m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]};
   float clip;
   std::array<float, 3> neutral;
   gpu::HighlightHandling highlights;
@@ -859,13 +970,26 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
     // grid is written and read again.
     const OutputColour output(colour, highlights, boost);
     const librawload::Orientation orient{flip, w, h};
+    const RcdKernels& kernels = rcd_kernels_for(RcdLanes::Widest);
+    // A row lands whole and in order in an output row unless the picture is turned or
+    // mirrored left to right; then it is put a block at a time and its pixels placed.
+    const bool in_order = !orient.swaps() && (flip & 1) == 0;
     out = output_for(orient);
     rcd_rows(plane, w, h, mosaic.pattern, kRcdStripRows, RcdLanes::Widest,
              [&](std::size_t r, const float* red, const float* green, const float* blue) {
                const std::uint8_t* clipped = inpaint ? balanced.blown.around_row(r) : nullptr;
-               for (std::size_t c = 0; c < w; ++c)
-                 output.put({red[c], green[c], blue[c]}, clipped ? clipped[c] : 0,
-                            out.pixels.data() + 3 * orient.output_index(c, r));
+               if (in_order) {
+                 output.put_row(kernels, red, green, blue, clipped, w, out.pixels.data() + 3 * orient.output_index(0, r));
+                 return;
+               }
+               constexpr std::size_t kBlock = 256;
+               alignas(64) float block[3 * kBlock];
+               for (std::size_t x0 = 0; x0 < w; x0 += kBlock) {
+                 const std::size_t n = std::min(kBlock, w - x0);
+                 output.put_row(kernels, red + x0, green + x0, blue + x0, clipped ? clipped + x0 : nullptr, n, block);
+                 for (std::size_t k = 0; k < n; ++k)
+                   std::memcpy(out.pixels.data() + 3 * orient.output_index(x0 + k, r), block + 3 * k, 3 * sizeof(float));
+               }
              });
   } else {
     FrameBytes clipped;

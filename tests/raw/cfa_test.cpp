@@ -108,6 +108,20 @@ TEST(Cfa, HighlightCeilingMovesTheWhiteToASensorThatSaturatesEarly) {
   }
 }
 
+// The ceiling is the largest sample less its own colour's black wherever in a row
+// it lies: in the lanes a row is read on, or in the columns after them.
+TEST(Cfa, HighlightCeilingFindsTheBrightestSiteInAnyColumn) {
+  for (std::size_t w : {16u, 21u})
+    for (std::size_t r : {4u, 5u})
+      for (std::size_t c = 0; c < w; ++c) {
+        auto m = levelled_mosaic(w, 8, {200, 210, 210});
+        m.samples[r * w + c] = 3900;
+        cfa::apply_highlight_ceiling(m, 0.75f);
+        const int k = cfa::colour_at(m.pattern, r, c);
+        ASSERT_EQ(m.white[0], m.black[0] + 3900.0f - m.black[k]) << w << " wide, row " << r << " column " << c;
+      }
+}
+
 TEST(Cfa, GreyWorldWhiteSkipsBlocksNearTheWhite) {
   auto m = levelled_mosaic(32, 24, {100 + 200, 110 + 400, 110 + 100});
   // A block with one sample within 25 of the white is left out whole, so its very

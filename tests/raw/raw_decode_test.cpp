@@ -196,6 +196,69 @@ TEST(RawDecode, RcdOnTheWidestLanesGivesTheBaselinesBits) {
   }
 }
 
+// A mosaic of noise with different blacks and whites a colour, below `ceiling` of
+// its colour's white, and a camera matrix that mixes the colours with negative terms.
+struct NoisyShot {
+  cfa::RawMosaic mosaic;
+  DecodeColour colour;
+};
+
+NoisyShot noisy_shot(std::size_t w, std::size_t h, std::uint8_t pattern, float ceiling, std::uint32_t seed) {
+  NoisyShot shot;
+  cfa::RawMosaic& m = shot.mosaic;
+  m.width = w;
+  m.height = h;
+  m.pattern = pattern;
+  m.black = {120, 96, 130};
+  m.white = {3900, 4095, 3700};
+  m.samples.resize(w * h);
+  for (std::size_t r = 0; r < h; ++r)
+    for (std::size_t c = 0; c < w; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      const int k = cfa::colour_at(pattern, r, c);
+      const float t = static_cast<float>(seed >> 8) / 16777216.0f;
+      m.samples[r * w + c] = static_cast<std::uint16_t>(t * ceiling * m.white[k]);  // some below black
+    }
+  shot.colour.pre_mul = {2.1f, 1.0f, 1.4f, 0.0f};
+  shot.colour.rgb_cam = {{{1.6f, -0.5f, -0.1f}, {-0.2f, 1.5f, -0.3f}, {0.05f, -0.6f, 1.55f}}};
+  return shot;
+}
+
+// The own decoder puts each row of its RCD grid straight into the oriented output on
+// the processor's widest lanes; every sample is the one the balance, the whole grid
+// and the output put a pixel at a time give, for every orientation, highlight
+// handling, Bayer pattern, and widths that do not fill the lanes or one block of a
+// turned row.
+TEST(RawDecode, TheOwnDecodesRowsAreItsPixelsPutOneAtATime) {
+  const std::array<std::array<std::size_t, 2>, 2> sizes{{{61, 43}, {301, 27}}};
+  for (const auto& [w, h] : sizes)
+    for (std::uint8_t pattern = 0; pattern < 4; ++pattern)
+      for (const auto& [highlights, ceiling] : {std::pair{HighlightHandling::Clip, 1.2f},
+                                                std::pair{HighlightHandling::Blend, 1.2f},
+                                                std::pair{HighlightHandling::Inpaint, 0.5f}}) {
+        const NoisyShot shot = noisy_shot(w, h, pattern, ceiling, static_cast<std::uint32_t>(w * 7 + pattern));
+        const cfa::Plane plane = raw_decode::balance_plane(shot.mosaic, shot.colour, highlights);
+        // The balance, a site at a time.
+        const auto gain = raw_decode::white_gains(shot.colour, highlights);
+        for (std::size_t i = 0; i < plane.size(); i += 13) {
+          const int k = cfa::colour_at(pattern, i / w, i % w);
+          const float v = cfa::normalised(shot.mosaic, k, static_cast<float>(shot.mosaic.samples[i]));
+          ASSERT_EQ(plane[i], std::clamp(v * gain[k], 0.0f, 1.0f)) << w << " pattern " << int(pattern) << " at " << i;
+        }
+        const raw_decode::Grid grid = raw_decode::rcd(plane, w, h, pattern);
+        for (int flip = 0; flip < 8; ++flip) {
+          const auto whole = raw_decode::decode_raw_cpu(shot.mosaic, shot.colour, 1, highlights, flip, 1.3f);
+          const auto single = raw_decode::to_output(grid, shot.colour, highlights, flip, 1.3f);
+          ASSERT_EQ(whole.width, single.width);
+          ASSERT_EQ(whole.pixels.size(), single.pixels.size());
+          for (std::size_t i = 0; i < whole.pixels.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(whole.pixels[i]), std::bit_cast<std::uint32_t>(single.pixels[i]))
+                << w << "x" << h << " pattern " << int(pattern) << " highlights " << int(highlights) << " flip "
+                << flip << " at " << i;
+        }
+      }
+}
+
 // The three planes lie one after another in one block the size of a three-channel
 // frame, and a grid moved or assigned keeps its views on its own block.
 TEST(RawDecode, GridPlanesShareOneBlock) {
