@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/host_step.hpp"
@@ -34,17 +35,71 @@ std::array<float, 3> exposed_pixel(const float* p, const std::array<float, 3>& g
   return {q[0] + w * (n - q[0]), q[1] + w * (n - q[1]), q[2] + w * (n - q[2])};
 }
 
+namespace {
+
+// The larger of a and b, the one that is a number where the other is not: std::fmax's
+// value up to the sign of a zero, which the roll-off below does not read.
+[[gnu::always_inline]] inline float larger_number(float a, float b) { return std::isnan(a) ? b : (b > a ? b : a); }
+
+}  // namespace
+
+void exposed_pixels(const float* in, std::size_t n, const std::array<float, 3>& g,
+                    const std::optional<std::array<float, 3>>& clip_white, float* out) {
+  const float g0 = g[0], g1 = g[1], g2 = g[2];
+  if (!clip_white) {
+    for (std::size_t i = 0; i < n; ++i) {
+      out[3 * i] = in[3 * i] * g0;
+      out[3 * i + 1] = in[3 * i + 1] * g1;
+      out[3 * i + 2] = in[3 * i + 2] * g2;
+    }
+    return;
+  }
+  const float c0 = (*clip_white)[0], c1 = (*clip_white)[1], c2 = (*clip_white)[2];
+  // A block at a time: which pixels roll off is found first, from their sources, and
+  // those few pixels' sources are kept; then every pixel is scaled, and the kept ones
+  // are worked out again whole, so that `out` may be `in`.
+  constexpr std::size_t kBlock = 64;
+  for (std::size_t b0 = 0; b0 < n; b0 += kBlock) {
+    const std::size_t m = std::min(kBlock, n - b0);
+    const float* src = in + 3 * b0;
+    float* dst = out + 3 * b0;
+    std::uint8_t rolls[kBlock];
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const float largest =
+          larger_number(larger_number(src[3 * i] / c0, src[3 * i + 1] / c1), src[3 * i + 2] / c2);
+      const float t = (largest - gpu::kClipKnee) * (1.0f / (1.0f - gpu::kClipKnee));
+      rolls[i] = t > 0.0f ? 1 : 0;
+      any |= rolls[i];
+    }
+    std::size_t kept_count = 0;
+    std::array<std::size_t, kBlock> kept_at;
+    std::array<float, 3 * kBlock> kept;
+    if (any)
+      for (std::size_t i = 0; i < m; ++i)
+        if (rolls[i]) {
+          kept_at[kept_count] = i;
+          std::copy(src + 3 * i, src + 3 * i + 3, kept.begin() + static_cast<std::ptrdiff_t>(3 * kept_count));
+          ++kept_count;
+        }
+    for (std::size_t i = 0; i < m; ++i) {
+      dst[3 * i] = src[3 * i] * g0;
+      dst[3 * i + 1] = src[3 * i + 1] * g1;
+      dst[3 * i + 2] = src[3 * i + 2] * g2;
+    }
+    for (std::size_t k = 0; k < kept_count; ++k) {
+      const auto v = exposed_pixel(kept.data() + 3 * k, g, clip_white);
+      std::copy(v.begin(), v.end(), dst + 3 * kept_at[k]);
+    }
+  }
+}
+
 Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   if (input.channels() != 3) return error("the exposure stage takes three channels, not {}", input.channels());
   const std::array<float, 3>& g = gains_.get();
   ImageFrame out(input.height(), input.width(), 3, ImageFrame::Unfilled{});
   parallel_rows(out.height(), [&](std::size_t r) {
-    const std::span<const float> in = input.row(r);
-    const std::span<float> row = out.row(r);
-    for (std::size_t i = 0; i + 2 < row.size(); i += 3) {
-      const auto v = exposed_pixel(&in[i], g, ctx.clip_white);
-      std::copy(v.begin(), v.end(), row.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    exposed_pixels(input.row(r).data(), input.width(), g, ctx.clip_white, out.row(r).data());
   });
   return CpuAnswer(std::move(out));
 }
@@ -52,11 +107,8 @@ Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame
 Status ExposureStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
   const std::array<float, 3>& g = gains_.get();
   parallel_rows(frame.height(), [&](std::size_t r) {
-    const std::span<float> row = frame.row(r);
-    for (std::size_t i = 0; i + 2 < row.size(); i += 3) {
-      const auto v = exposed_pixel(&row[i], g, ctx.clip_white);
-      std::copy(v.begin(), v.end(), row.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    float* row = frame.row(r).data();
+    exposed_pixels(row, frame.width(), g, ctx.clip_white, row);
   });
   return success();
 }
@@ -67,10 +119,7 @@ std::optional<HostStep> ExposureStage::host_step(const RunContext& ctx) const {
   HostStep step;
   step.kind = HostStep::Kind::Pixels;
   step.pixels = [g = gains_.get(), clip = ctx.clip_white](const float* in, std::size_t n, float* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto v = exposed_pixel(in + 3 * i, g, clip);
-      std::copy(v.begin(), v.end(), out + 3 * i);
-    }
+    exposed_pixels(in, n, g, clip, out);
   };
   return step;
 }

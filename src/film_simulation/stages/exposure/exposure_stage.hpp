@@ -22,6 +22,11 @@ std::array<float, 3> exposure_gains(const ExposureSettings& s, const RunContext&
 std::array<float, 3> exposed_pixel(const float* p, const std::array<float, 3>& g,
                                    const std::optional<std::array<float, 3>>& clip_white);
 
+// exposed_pixel over n pixels of three floats from `in` into `out`, which may be `in`:
+// each the triple exposed_pixel gives.
+void exposed_pixels(const float* in, std::size_t n, const std::array<float, 3>& g,
+                    const std::optional<std::array<float, 3>>& clip_white, float* out);
+
 class ExposureStage : public StageBase<ExposureSettings> {
  public:
   using StageBase::StageBase;

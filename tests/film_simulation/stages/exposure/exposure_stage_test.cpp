@@ -6,6 +6,8 @@
 #include <cstring>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "film_simulation/autoexposure.hpp"
@@ -181,6 +183,41 @@ namespace {
 // input's own frame, with the values a run over a shared copy gives, bit for bit (a
 // clip white and a NaN among them); a picture someone else still holds is left as it
 // was and the output is a new frame.
+// A row exposed a block at a time, into another buffer or in place, is each pixel as
+// exposed_pixel gives it: pixels far from the clip white, rolling off towards it, past
+// it, with a NaN or an infinity in a channel, in runs that end inside a block and
+// rows that end inside one.
+TEST(ExposedPixels, ARowIsEachPixelExposedAlone) {
+  const std::array<float, 3> gains{1.7f, 0.9f, 1.3f};
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::array<float, 3>> kinds{{0.1f, 0.2f, 0.3f},  {0.8f, 0.85f, 0.7f}, {0.95f, 0.2f, 0.1f},
+                                                {2.0f, 1.5f, 3.0f},  {nan, 0.9f, 0.2f},   {0.1f, nan, nan},
+                                                {inf, 0.5f, 0.5f},   {-0.3f, 0.0f, -0.0f}, {nan, nan, nan}};
+  for (const auto& clip : {std::optional<std::array<float, 3>>{},
+                           std::optional<std::array<float, 3>>{std::array<float, 3>{1.0f, 0.9f, 1.1f}}})
+    for (std::size_t n : {1u, 63u, 64u, 65u, 200u}) {
+      std::vector<float> in(3 * n);
+      std::uint32_t state = static_cast<std::uint32_t>(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const auto& kind = kinds[(state >> 16) % kinds.size()];
+        for (int c = 0; c < 3; ++c) in[3 * i + c] = kind[c] * (1.0f + static_cast<float>(state & 255u) / 4096.0f);
+      }
+      std::vector<float> out(3 * n), in_place = in;
+      exposed_pixels(in.data(), n, gains, clip, out.data());
+      exposed_pixels(in_place.data(), n, gains, clip, in_place.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto want = exposed_pixel(in.data() + 3 * i, gains, clip);
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[3 * i + c]), std::bit_cast<std::uint32_t>(want[c]))
+              << n << " pixels, pixel " << i << " channel " << c << (clip ? " with" : " without") << " a clip white";
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(in_place[3 * i + c]), std::bit_cast<std::uint32_t>(want[c]))
+              << "in place: " << n << " pixels, pixel " << i << " channel " << c;
+        }
+      }
+    }
+}
+
 TEST(ExposureInPlace, AHandedOverPictureIsScaledInPlaceAndASharedOneIsLeftAlone) {
   RunContext ctx;
   ctx.wb_multipliers[0] = 1.7f;
