@@ -57,9 +57,9 @@ const std::array<RunCode, kMaxRun + 1>& run_codes() {
 class BitWriter {
  public:
   explicit BitWriter(std::uint8_t* at) : at_(at) {}
-  // At most 32 bits at a time.
-  void put(std::uint32_t value, unsigned bits) {
-    acc_ |= static_cast<std::uint64_t>(value) << fill_;
+  // At most 56 bits at a time (the at most 7 bits held and these fill one word).
+  void put(std::uint64_t value, unsigned bits) {
+    acc_ |= value << fill_;
     fill_ += bits;
     const std::uint64_t held = acc_;
     std::memcpy(at_, &held, 8);
@@ -229,7 +229,15 @@ BitWriter put_block(BitWriter w, std::span<const std::uint8_t> data, bool final_
   for (unsigned b = 0; b < 256; ++b) literal[b] = std::uint32_t{lit_code[b]} | (std::uint32_t{lit_len[b]} << 16);
   const std::uint8_t* d = data.data();
   std::size_t at = 0;
+  // Three literals go in one put: their codes, of at most 15 bits each, side by side
+  // in the order they are read, are the bits three puts would write.
   const auto literals_to = [&](std::size_t to) {
+    for (; at + 3 <= to; at += 3) {
+      const std::uint32_t a = literal[d[at]], b = literal[d[at + 1]], c = literal[d[at + 2]];
+      const unsigned la = a >> 16, lb = b >> 16;
+      w.put(std::uint64_t{a & 0xffffu} | (std::uint64_t{b & 0xffffu} << la) | (std::uint64_t{c & 0xffffu} << (la + lb)),
+            la + lb + (c >> 16));
+    }
     for (; at < to; ++at) w.put(literal[d[at]] & 0xffffu, literal[d[at]] >> 16);
   };
   for (std::size_t r = 0; r < t.run_at.size(); ++r) {
