@@ -222,14 +222,24 @@ Status write_in_place(const fs::path& target, const std::function<Status(std::FI
 
 }  // namespace
 
+namespace {
+
+// Whether the stream this thread is filling for write_stream_atomically is synced to
+// the disk before its rename.
+thread_local bool t_filling_synced = false;
+
+}  // namespace
+
 Status write_stream_atomically(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill) {
   auto target = followed_links(path);
   if (!target) return target.error();
   struct stat existing {};
+  bool replacing = false;
   if (stat(target->c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) return Error{system_error(EISDIR)};
     if (auto refused = refused_kind(existing.st_mode)) return Error{*refused};
     if (!S_ISREG(existing.st_mode)) return write_in_place(*target, fill);
+    replacing = true;
   }
   remove_stale_temporaries(folder_of(*target), target->filename().string());
   std::string pattern;
@@ -245,8 +255,14 @@ Status write_stream_atomically(const std::filesystem::path& path, const std::fun
     unlink(pattern.c_str());
     return Error{system_error(err)};
   }
+  // A file that takes another's place is synced before the rename, so that a crash
+  // leaves the old contents or the new ones and never an empty file where the old
+  // one was. A new file has no contents of before to lose, and its bytes go to the
+  // disk with the system's own writeback, as other programs leave theirs.
+  t_filling_synced = replacing;
   Status filled = fill(f);
-  const int err = filled ? finish_stream(f, true) : (std::fclose(f), 0);
+  t_filling_synced = false;
+  const int err = filled ? finish_stream(f, replacing) : (std::fclose(f), 0);
   if (!filled || err != 0) {
     unlink(pattern.c_str());
     return filled ? Status(Error{system_error(err)}) : filled;
@@ -266,7 +282,10 @@ Status write_stream_atomically(const std::filesystem::path& path, const std::fun
   return success();
 }
 
+EarlyWriteback::EarlyWriteback(std::FILE* file) : file_(file), active_(t_filling_synced) {}
+
 void EarlyWriteback::wrote() {
+  if (!active_) return;
   const long at = std::ftell(file_);
   if (at < 0 || at - started_ < kWritebackStep) return;
   if (std::fflush(file_) != 0) return;

@@ -1,6 +1,8 @@
 // Files written whole: the bytes go to a temporary file in the same folder, which is
 // renamed over the destination only once everything is written and flushed, so a
-// failure leaves the old file intact and no partial file behind.
+// failure leaves the old file intact and no partial file behind. A file that replaces
+// another is synced to the disk before the rename; a new one is left to the system's
+// writeback.
 //
 // A symbolic link named as the destination is followed and its target replaced, so
 // the link stays a link. An existing device named as the destination is opened and
@@ -35,17 +37,19 @@ Status write_stream_atomically(const std::filesystem::path& path, const std::fun
 // Starts the system writing a long stream's bytes to the disk while more are still
 // being made, so that the sync at the end of an atomic write waits only for the last
 // of them: `wrote` is called after each piece, and once kWritebackStep bytes have come
-// since the last start it hands them to the disk without waiting. A stream that is not
-// on a disk (a device written in place) is left to itself.
+// since the last start it hands them to the disk without waiting. Made on the thread
+// that fills a stream of write_stream_atomically, it acts only for a stream that is
+// synced at its end (one that replaces a file); any other stream is left to itself.
 class EarlyWriteback {
  public:
   static constexpr long kWritebackStep = long{16} << 20;
 
-  explicit EarlyWriteback(std::FILE* file) : file_(file) {}
+  explicit EarlyWriteback(std::FILE* file);
   void wrote();
 
  private:
   std::FILE* file_;
+  bool active_;
   long started_ = 0;
 };
 
