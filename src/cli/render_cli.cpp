@@ -212,6 +212,10 @@ class RenderCommand {
     report(*whole);
     if (records_.empty()) return Error{"no render ran"};
     if (auto written = write(output); !written) return written.error();
+    // What is let go from here on is kept idle, not unmapped block by block while the
+    // pool's threads are about: the process ends with the command and unmaps it all
+    // at once.
+    if (last_render_) limit_idle_frame_bytes(kIdleFrameBytes);
     return std::nullopt;
   }
 
