@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace tintaver {
 
 Utf8Sequence utf8_sequence(std::string_view s) {
@@ -31,6 +34,15 @@ Utf8Sequence utf8_sequence(std::string_view s) {
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
   for (std::size_t k = 0; k < bytes.size();) {
+    // Bytes below 0x80 are sequences of their own: eight of them are passed at a time.
+    std::uint64_t eight = 0;
+    while (k + 8 <= bytes.size() && (std::memcpy(&eight, bytes.data() + k, 8), (eight & 0x8080808080808080u) == 0))
+      k += 8;
+    if (k == bytes.size()) break;
+    if (static_cast<unsigned char>(bytes[k]) < 0x80) {
+      ++k;
+      continue;
+    }
     const Utf8Sequence seq = utf8_sequence(bytes.substr(k));
     switch (seq.fault) {
       case Utf8Fault::None: break;

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -208,6 +209,15 @@ TEST(Json, Utf8Check) {
   EXPECT_FALSE(utf8_error("plain \xC3\xA9 text"));
   for (const char* bad : {"\xC3\x28", "\xC0\xAF", "\xED\xA0\x80", "\xF0\x9F\x98", "\xFF"})
     EXPECT_TRUE(utf8_error(bad));
+  // Long runs of plain bytes before, between and after other sequences: a fault is
+  // told at its own offset wherever the run before it ends.
+  for (std::size_t before = 0; before < 20; ++before) {
+    const std::string run(before, 'a');
+    EXPECT_FALSE(utf8_error(run + "\xC3\xA9" + std::string(before, 'b') + "\xF0\x9F\x98\x80" + run));
+    EXPECT_EQ(utf8_error(run + "\xFF" + "bbbbbbbbbb"), fmt::format("invalid byte 0xFF at offset {}", before));
+    EXPECT_EQ(utf8_error(run + "\xC3\xA9" + run + "\xE2\x82"),
+              fmt::format("incomplete sequence of 3 bytes at offset {}", 2 * before + 2));
+  }
 }
 
 }  // namespace
