@@ -5,16 +5,24 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "util/parallel.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::render_report {
 
 std::uint64_t image_digest(std::span<const std::uint8_t> rgba) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
   const std::size_t step = std::max<std::size_t>(rgba.size() / 100000, 1);
-  for (std::size_t i = 0; i < rgba.size(); i += step) {
-    h ^= rgba[i];
+  // The bytes read lie a cache line or more apart in a picture just written on other
+  // cores: they are gathered across the pool, then hashed in their order.
+  std::vector<std::uint8_t> picked((rgba.size() + step - 1) / step);
+  parallel_chunks(picked.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) picked[k] = rgba[k * step];
+  });
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (std::uint8_t b : picked) {
+    h ^= b;
     h *= 0x100000001b3ULL;
   }
   return h;

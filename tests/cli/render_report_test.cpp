@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "cli/render_report.hpp"
 
 namespace tintaver::render_report {
@@ -60,6 +64,20 @@ TEST(ImageDigest, SamplesAboutAHundredThousandBytes) {
   EXPECT_EQ(image_digest(a), image_digest(b));
   b[4] = 9;
   EXPECT_NE(image_digest(a), image_digest(b));
+}
+
+// The digest is FNV-1a over the first byte and every s-th after it, in their order,
+// however the bytes are gathered.
+TEST(ImageDigest, IsTheHashOfTheSampledBytesInOrder) {
+  for (std::size_t size : {0u, 1u, 99999u, 100000u, 100001u, 1234567u}) {
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t state = static_cast<std::uint32_t>(size) + 1;
+    for (auto& v : bytes) v = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    const std::size_t step = std::max<std::size_t>(size / 100000, 1);
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (std::size_t i = 0; i < size; i += step) h = (h ^ bytes[i]) * 0x100000001b3ULL;
+    EXPECT_EQ(image_digest(bytes), h) << size;
+  }
 }
 
 }  // namespace
