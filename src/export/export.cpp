@@ -55,7 +55,7 @@ bool write_png_chunk(std::FILE* file, const char* type, std::span<const std::uin
 // One piece of the picture data: its rows Sub-filtered and deflated on their own,
 // ending on a byte boundary (a sync flush) so that the pieces join into one stream.
 struct PngStrip {
-  std::vector<std::uint8_t> deflated;
+  png_deflate::DeflatedBytes deflated;
   uLong adler = 0;             // Adler-32 of the filtered rows
   uLong crc = 0;               // CRC-32 of the deflated bytes, made beside the compression
   std::size_t filtered_bytes = 0;

@@ -321,7 +321,7 @@ std::size_t piece_bound(std::size_t bytes) {
   return bytes + 5 * (bytes / kStoredMax + 2) + 16;
 }
 
-void deflate_piece(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out) {
+void deflate_piece(std::span<const std::uint8_t> data, bool last, DeflatedBytes& out) {
   const std::size_t start = out.size();
   out.resize(start + piece_bound(data.size()) + 8);  // the writer stores whole words
   BitWriter w(out.data() + start);

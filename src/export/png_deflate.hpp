@@ -9,13 +9,19 @@
 #include <span>
 #include <vector>
 
+#include "util/frame_memory.hpp"
+
 namespace tintaver::png_deflate {
+
+// Deflated bytes, left unwritten where the compressor has not written: a piece's room
+// is made for its worst case, of which it writes about half.
+using DeflatedBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
 
 // Appends to `out` the DEFLATE blocks of `data`: with `last` its final block is the
 // stream's final one, else the piece ends with an empty stored block (a sync flush)
 // that leaves it on a byte boundary. A block that codes no smaller than its bytes is
 // stored. `data` may be empty.
-void deflate_piece(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out);
+void deflate_piece(std::span<const std::uint8_t> data, bool last, DeflatedBytes& out);
 
 // The most bytes `deflate_piece` appends for `bytes` bytes of data.
 std::size_t piece_bound(std::size_t bytes);

@@ -19,7 +19,7 @@ struct Inflated {
   bool ended = false;
 };
 
-Inflated inflate_raw(const std::vector<std::uint8_t>& stream, std::size_t expected) {
+Inflated inflate_raw(const DeflatedBytes& stream, std::size_t expected) {
   Inflated out;
   out.bytes.resize(expected + 64);
   z_stream z{};
@@ -86,7 +86,8 @@ TEST(PngDeflate, PiecesJoinIntoOneStreamThatInflatesToTheirData) {
        }()},
   };
   for (const Case& c : cases) {
-    std::vector<std::uint8_t> stream, joined;
+    DeflatedBytes stream;
+    std::vector<std::uint8_t> joined;
     for (std::size_t k = 0; k < c.pieces.size(); ++k) {
       const std::size_t before = stream.size();
       deflate_piece(c.pieces[k], k + 1 == c.pieces.size(), stream);
@@ -101,7 +102,7 @@ TEST(PngDeflate, PiecesJoinIntoOneStreamThatInflatesToTheirData) {
 
 TEST(PngDeflate, CompressesAPhotographsDifferencesAndFlatAreas) {
   const auto photo = filtered_like(1 << 20, 11);
-  std::vector<std::uint8_t> stream;
+  DeflatedBytes stream;
   deflate_piece(photo, true, stream);
   // Entropy of the differences is about 4.6 bits a byte outside the flat areas.
   EXPECT_LT(stream.size(), photo.size() * 6 / 10);

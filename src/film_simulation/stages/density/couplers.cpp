@@ -20,6 +20,7 @@
 #include "film_simulation/blur_passes.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/stages/density/density_settings.hpp"
+#include "util/frame_memory.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
 
@@ -459,7 +460,9 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
   const std::vector<float>& taps = spread->taps;
   constexpr std::size_t kRowBand = 128, kRowsTogether = 4, kColumnBlock = 1024;
   const std::size_t r = taps_radius(taps), ring = kRowBand + 2 * r;
-  std::vector<float> passed(3 * ring * w);
+  // Every slot a column pass reads was written by a row pass before it (the band's
+  // rows and the taps' reach past them), so the ring is left unwritten when made.
+  FrameSamples passed(3 * ring * w);
   const auto slot = [&](std::size_t c, std::size_t y) { return passed.data() + (c * ring + y % ring) * w; };
   const auto height = static_cast<std::int32_t>(rows), radius = static_cast<std::int32_t>(r);
   std::size_t done = 0;
