@@ -510,8 +510,17 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   std::vector<std::atomic<std::uint32_t>> undone(h.height);
   std::atomic<std::size_t> next_row{0};
   std::atomic<bool> failed{false};
+  // A row waited for is most often a piece ahead already; when it is not, the thread
+  // sleeps on the count until the row's thread moves it on, rather than spinning: on a
+  // machine whose cores are shared, the row waited for may be on a thread that is not
+  // running, and spinning threads only take time from it.
   const auto wait_for = [&](std::size_t row, std::uint32_t count) {
-    while (undone[row].load(std::memory_order_acquire) < count) std::this_thread::yield();
+    for (std::uint32_t seen; (seen = undone[row].load(std::memory_order_acquire)) < count;)
+      undone[row].wait(seen, std::memory_order_acquire);
+  };
+  const auto mark = [&](std::size_t row, std::uint32_t count) {
+    undone[row].store(count, std::memory_order_release);
+    undone[row].notify_all();
   };
   const auto undo_row = [&](std::size_t r) {
     const std::uint8_t* src = base + r * (stride + 1);
@@ -526,13 +535,13 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
       if (failed.load(std::memory_order_relaxed) || !unfilter(bpp, src[0], cur, prev, src + 1, k * piece,
                                                               std::min(stride, (k + 1) * piece))) {
         failed.store(true, std::memory_order_relaxed);
-        undone[r].store(static_cast<std::uint32_t>(pieces + 1), std::memory_order_release);
+        mark(r, static_cast<std::uint32_t>(pieces + 1));
         return;
       }
-      undone[r].store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
+      mark(r, static_cast<std::uint32_t>(k + 1));
     }
     write_row(r, cur);
-    undone[r].store(static_cast<std::uint32_t>(pieces + 1), std::memory_order_release);  // and written
+    mark(r, static_cast<std::uint32_t>(pieces + 1));  // and written
   };
   parallel_chunks(threads, 1, [&](std::size_t, std::size_t) {
     for (std::size_t r; (r = next_row.fetch_add(1, std::memory_order_relaxed)) < h.height;) undo_row(r);
