@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <limits>
 #include <optional>
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
-#include <thread>
 
 #include "raw/zlib_pieces.hpp"
 #include "util/float_cast.hpp"
@@ -510,13 +510,26 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   std::vector<std::atomic<std::uint32_t>> undone(h.height);
   std::atomic<std::size_t> next_row{0};
   std::atomic<bool> failed{false};
-  // A row waited for is most often a piece ahead already; when it is not, the thread
-  // sleeps on the count until the row's thread moves it on, rather than spinning: on a
-  // machine whose cores are shared, the row waited for may be on a thread that is not
-  // running, and spinning threads only take time from it.
+  // A row waited for is most often a piece ahead already, or gets there within a
+  // piece's work: the thread spins on the count for up to two milliseconds, well past
+  // that, as a sleep and a wake-up cost more than the piece (the rows below it wait on
+  // its wake-up in turn). Past that the row's thread has most likely lost its core, on a
+  // machine whose cores are shared, and the waiting thread sleeps on the count until
+  // the row's thread moves it on, rather than take time from it.
   const auto wait_for = [&](std::size_t row, std::uint32_t count) {
-    for (std::uint32_t seen; (seen = undone[row].load(std::memory_order_acquire)) < count;)
-      undone[row].wait(seen, std::memory_order_acquire);
+    constexpr auto kSpinFor = std::chrono::milliseconds(2);
+    constexpr int kPausesBetweenLooks = 64;
+    std::chrono::steady_clock::time_point until{};
+    while (undone[row].load(std::memory_order_acquire) < count) {
+      const auto now = std::chrono::steady_clock::now();
+      if (until == std::chrono::steady_clock::time_point{}) until = now + kSpinFor;
+      else if (now >= until) {
+        for (std::uint32_t seen; (seen = undone[row].load(std::memory_order_acquire)) < count;)
+          undone[row].wait(seen, std::memory_order_acquire);
+        return;
+      }
+      for (int k = 0; k < kPausesBetweenLooks; ++k) _mm_pause();
+    }
   };
   const auto mark = [&](std::size_t row, std::uint32_t count) {
     undone[row].store(count, std::memory_order_release);
