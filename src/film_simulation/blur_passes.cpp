@@ -327,39 +327,37 @@ struct SixteenFloats {
 };
 #endif
 
-// sum_taps on L::kWidth samples side by side from x while a whole group is left; where
-// it stopped.
-template <typename L>
-std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, std::size_t taps,
-                           std::size_t x, std::size_t cols, bool from_zero) {
-  // Four groups at a time: one group's sum is a chain of dependent adds, so a lone
-  // group waits on the adder's latency at every tap; four chains keep it busy, and each
-  // tap's weight is loaded once for all four. Every sample's sum keeps its order.
+// sum_taps on `Groups` groups of L::kWidth samples side by side from x while that many
+// are left; where it stopped. One group's sum is a chain of dependent adds, so a lone
+// group waits on the adder's latency at every tap; several chains keep the adders busy,
+// and each tap's weight is loaded once for all of them. Every sample's sum keeps its
+// order.
+template <typename L, std::size_t Groups>
+std::size_t sum_taps_groups(float* d, const float* const* rows, const float* v, std::size_t taps,
+                            std::size_t x, std::size_t cols, bool from_zero) {
   constexpr std::size_t N = L::kWidth;
-  for (; x + 4 * N <= cols; x += 4 * N) {
-    typename L::V a0 = from_zero ? L::zero() : L::load(d + x);
-    typename L::V a1 = from_zero ? L::zero() : L::load(d + x + N);
-    typename L::V a2 = from_zero ? L::zero() : L::load(d + x + 2 * N);
-    typename L::V a3 = from_zero ? L::zero() : L::load(d + x + 3 * N);
+  for (; x + Groups * N <= cols; x += Groups * N) {
+    typename L::V a[Groups];
+    for (std::size_t g = 0; g < Groups; ++g) a[g] = from_zero ? L::zero() : L::load(d + x + g * N);
     for (std::size_t i = 0; i < taps; ++i) {
       const typename L::V t = L::set(v[i]);
       const float* row = rows[i] + x;
-      a0 = L::add(a0, L::mul(t, L::load(row)));
-      a1 = L::add(a1, L::mul(t, L::load(row + N)));
-      a2 = L::add(a2, L::mul(t, L::load(row + 2 * N)));
-      a3 = L::add(a3, L::mul(t, L::load(row + 3 * N)));
+      for (std::size_t g = 0; g < Groups; ++g) a[g] = L::add(a[g], L::mul(t, L::load(row + g * N)));
     }
-    L::store(d + x, a0);
-    L::store(d + x + N, a1);
-    L::store(d + x + 2 * N, a2);
-    L::store(d + x + 3 * N, a3);
-  }
-  for (; x + L::kWidth <= cols; x += L::kWidth) {
-    typename L::V a = from_zero ? L::zero() : L::load(d + x);
-    for (std::size_t i = 0; i < taps; ++i) a = L::add(a, L::mul(L::set(v[i]), L::load(rows[i] + x)));
-    L::store(d + x, a);
+    for (std::size_t g = 0; g < Groups; ++g) L::store(d + x + g * N, a[g]);
   }
   return x;
+}
+
+// sum_taps on L::kWidth samples side by side from x while a whole group is left; where
+// it stopped: eight groups at a time, enough chains for two adders of a few cycles'
+// latency, then four, then one.
+template <typename L>
+std::size_t sum_taps_lanes(float* d, const float* const* rows, const float* v, std::size_t taps,
+                           std::size_t x, std::size_t cols, bool from_zero) {
+  x = sum_taps_groups<L, 8>(d, rows, v, taps, x, cols, from_zero);
+  x = sum_taps_groups<L, 4>(d, rows, v, taps, x, cols, from_zero);
+  return sum_taps_groups<L, 1>(d, rows, v, taps, x, cols, from_zero);
 }
 #pragma GCC diagnostic pop
 
