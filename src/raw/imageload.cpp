@@ -517,19 +517,18 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   // machine whose cores are shared, and the waiting thread sleeps on the count until
   // the row's thread moves it on, rather than take time from it.
   const auto wait_for = [&](std::size_t row, std::uint32_t count) {
-    constexpr auto kSpinFor = std::chrono::milliseconds(2);
+    const auto ready = [&] { return undone[row].load(std::memory_order_acquire) >= count; };
+    if (ready()) return;
     constexpr int kPausesBetweenLooks = 64;
-    std::chrono::steady_clock::time_point until{};
-    while (undone[row].load(std::memory_order_acquire) < count) {
-      const auto now = std::chrono::steady_clock::now();
-      if (until == std::chrono::steady_clock::time_point{}) until = now + kSpinFor;
-      else if (now >= until) {
-        for (std::uint32_t seen; (seen = undone[row].load(std::memory_order_acquire)) < count;)
-          undone[row].wait(seen, std::memory_order_acquire);
-        return;
-      }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+#if defined(__SSE2__)
       for (int k = 0; k < kPausesBetweenLooks; ++k) _mm_pause();
+#endif
+      if (ready()) return;
     }
+    for (std::uint32_t seen; (seen = undone[row].load(std::memory_order_acquire)) < count;)
+      undone[row].wait(seen, std::memory_order_acquire);
   };
   const auto mark = [&](std::size_t row, std::uint32_t count) {
     undone[row].store(count, std::memory_order_release);
