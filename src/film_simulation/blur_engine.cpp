@@ -206,11 +206,21 @@ void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vect
   upsample_add_into(coarse.view(), acc, out, ladder[1].step);
 }
 
+std::optional<std::vector<FirTerm>> fir_terms(const RungLadder& ladder) {
+  if (ladder.empty() || ladder.front().terms.empty()) return std::nullopt;
+  std::vector<FirTerm> firs;
+  for (const MixtureTerm& t : ladder.front().terms) {
+    if (!(t.width > 0.0f && t.width < kRecursiveSigma)) return std::nullopt;
+    firs.push_back({gaussian_taps(t.width, kTruncate), t.weight});
+  }
+  return firs;
+}
+
 std::optional<FirTerm> single_fir_term(const RungLadder& ladder) {
   if (ladder.empty() || ladder.front().terms.size() != 1) return std::nullopt;
-  const MixtureTerm& t = ladder.front().terms.front();
-  if (!(t.width > 0.0f && t.width < kRecursiveSigma)) return std::nullopt;
-  return FirTerm{gaussian_taps(t.width, kTruncate), t.weight};
+  std::optional<std::vector<FirTerm>> firs = fir_terms(ladder);
+  if (!firs) return std::nullopt;
+  return std::move(firs->front());
 }
 
 bool blur_mixture_in_place(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms) {

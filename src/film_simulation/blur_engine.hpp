@@ -66,6 +66,9 @@ struct FirTerm {
   float weight = 0.0f;
 };
 std::optional<FirTerm> single_fir_term(const RungLadder& ladder);
+// The finest rung's terms, in the order the fast blur adds them, as FIR taps and
+// weights; nothing where that rung is empty or holds a term that is not an FIR.
+std::optional<std::vector<FirTerm>> fir_terms(const RungLadder& ladder);
 
 // The sum of the terms of the ladder's rungs from 1 on, at rung 1's size, from rung
 // 1's plane (the finest plane's box decimation by ladder[1].step), as the fast blur

@@ -596,11 +596,11 @@ void fir_line(const float* line, float* out, std::size_t n, const std::vector<fl
 }
 
 void fir_column_sum(float* out, const float* const* rows, const std::vector<float>& taps, float weight,
-                    std::size_t cols) {
+                    std::size_t cols, bool fresh) {
   if (taps.size() > kTableTaps) stop("a column sum reads at most {} taps, not {}", kTableTaps, taps.size());
   float v[kTableTaps];
   for (std::size_t i = 0; i < taps.size(); ++i) v[i] = weight * taps[i];
-  sum_taps(out, rows, v, taps.size(), cols, true);
+  sum_taps(out, rows, v, taps.size(), cols, fresh);
 }
 
 void iir_rows(const PlaneView& p, const IirCoefficients& k) { iir_rows(p, p, k); }

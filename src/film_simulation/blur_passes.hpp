@@ -113,10 +113,10 @@ bool fir_fits_in_place(const PlaneView& plane, const std::vector<float>& taps);
 // The row FIR of one contiguous line of n samples into out, as fir_rows makes a row.
 void fir_line(const float* line, float* out, std::size_t n, const std::vector<float>& taps);
 // out <- weight x the column FIR's sum of one output row over rows[i], the row each tap
-// reads, as fir_columns_accumulate makes a fresh row (at most as many taps as
-// fir_fits_in_place allows).
+// reads, as fir_columns_accumulate makes a row: fresh, or (`fresh` false) added to what
+// out holds (at most as many taps as fir_fits_in_place allows).
 void fir_column_sum(float* out, const float* const* rows, const std::vector<float>& taps, float weight,
-                    std::size_t cols);
+                    std::size_t cols, bool fresh = true);
 void iir_rows(const PlaneView& plane, const IirCoefficients& k);
 // dst <- the row recursion of src; the forward pass reads src, the backward pass runs
 // in place on dst (the same result as copying src into dst and running in place).

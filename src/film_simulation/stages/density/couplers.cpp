@@ -278,12 +278,11 @@ std::span<float> inhibitor_row(std::size_t samples) {
 }
 
 // How the inhibitor spreads when the frame is developed a band of rows at a time: not
-// at all, or through a fast mixture whose finest rung is one FIR term (the coarser
+// at all, or through a fast mixture whose finest rung holds only FIR terms (the coarser
 // rungs made from box means of the released rows).
 struct RowSpread {
   bool blur = false;
-  std::vector<float> taps;
-  float weight = 0.0f;
+  std::vector<FirTerm> finest;  // in the order the fast blur adds them
   RungLadder ladder;
 };
 
@@ -294,11 +293,12 @@ std::optional<RowSpread> row_spread(const std::optional<DirDiffusion>& diffusion
   if (!fast) return std::nullopt;
   spread.ladder = build_rung_ladder(core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
                                                   diffusion->tail_shape, TailFloor::AfterShape));
-  std::optional<FirTerm> finest = single_fir_term(spread.ladder);
-  if (!finest || !fir_fits_in_place(PlaneView{nullptr, rows, cols, cols, 1}, finest->taps)) return std::nullopt;
+  std::optional<std::vector<FirTerm>> finest = fir_terms(spread.ladder);
+  if (!finest) return std::nullopt;
+  for (const FirTerm& t : *finest)
+    if (!fir_fits_in_place(PlaneView{nullptr, rows, cols, cols, 1}, t.taps)) return std::nullopt;
   spread.blur = true;
-  spread.taps = std::move(finest->taps);
-  spread.weight = finest->weight;
+  spread.finest = std::move(*finest);
   return spread;
 }
 
@@ -309,6 +309,154 @@ void receive(const DirCouplerModel& model, std::span<float> planes, std::size_t 
   for (std::size_t k = 0; k < 3; ++k)
     for (float& v : planes.subspan(k * width, width))
       v = langmuir(v, silver->receiver_knee[k], silver->receiver_reference[k]);
+}
+
+// The densities of the exposures of `source` developed into `frame` (of its shape, and
+// the source's own frame when developed in place) a band of rows at a time, with no
+// frame of the inhibitor: each row is first taken into `frame` as log exposures, and
+// every pass after reads the logs there.
+void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale scale,
+                      const film_data::Profile& film, const DirCouplerModel& model, const RowSpread& spread) {
+  const std::size_t rows = frame.height(), w = frame.width();
+  const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
+  const PixelRelease release(model);
+  // The first pass that reads a row takes it into its place in `frame`.
+  const bool linear = scale == ExposureScale::Linear, apart = &source != &frame;
+  const auto to_logs = [&](std::size_t y) {
+    const std::span<float> row = frame.row(y);
+    if (linear)
+      log10_exposures(source.row(y).data(), row.data(), row.size());
+    else if (apart)
+      std::ranges::copy(source.row(y), row.begin());
+  };
+  const auto release_pass = release.silver ? release_row<false, true> : release_row<false, false>;
+  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
+  const auto develop_pass = develop_row_over;
+  if (!spread.blur) {
+    parallel_rows(rows, [&](std::size_t y) {
+      const std::span<float> inhibitor = inhibitor_row(3 * w);
+      to_logs(y);
+      release_pass(frame.row(y), inhibitor, first, release);
+      receive(model, inhibitor, w);
+      develop_pass(frame.row(y), inhibitor, pre);
+    });
+    return;
+  }
+  // The coarser rungs are made first from box means of the released rows, one row of
+  // blocks at a time.
+  const RungLadder& ladder = spread.ladder;
+  std::array<std::optional<UpsamplingRows>, 3> coarse;
+  std::array<Plane, 3> means;
+  // The coarse rungs' sums are small planes, made through many short passes: the three
+  // channels are summed side by side, and beside the first band's row passes, which
+  // do not read them.
+  tbb::task_group coarse_sums;
+  // Developed into a frame apart from the exposures, the rows the coarse pass releases
+  // are kept in a frame of their own for the finest rung's row passes; over the
+  // exposures' own frame, which is there to spare a frame, no frame of the inhibitor
+  // is held and they are released again.
+  FrameSamples kept(apart && ladder.size() > 1 ? rows * 3 * w : 0);
+  const auto kept_rows = [&](std::size_t y, std::size_t n) {
+    return std::span<float>(kept).subspan(y * 3 * w, n * 3 * w);
+  };
+  if (ladder.size() > 1) {
+    const std::uint64_t step = ladder[1].step;
+    const auto ceil_div = [step](std::size_t n) { return n / step + (n % step != 0 ? 1 : 0); };
+    const std::size_t dcols = ceil_div(w);
+    for (Plane& m : means) m = Plane(ceil_div(rows), dcols);
+    parallel_rows(ceil_div(rows), [&](std::size_t i) {
+      const std::size_t y0 = i * step, n = std::min<std::size_t>(step, rows - y0);
+      const std::span<float> released = kept.empty() ? inhibitor_row(n * 3 * w) : kept_rows(y0, n);
+      for (std::size_t k = 0; k < n; ++k) {
+        to_logs(y0 + k);
+        release_pass(frame.row(y0 + k), released.subspan(k * 3 * w, 3 * w), first, release);
+      }
+      // One row of means: the decimation runs on this thread.
+      for (std::size_t c = 0; c < 3; ++c)
+        decimate_rows(PlaneView{released.data() + c * w, n, w, 3 * w, 1},
+                      PlaneView{means[c].data.data() + i * dcols, 1, dcols, dcols, 1}, step);
+    });
+    coarse_sums.run([&, step] {
+      parallel_rows(3, [&](std::size_t c) {
+        coarse[c].emplace(coarse_rungs_sum_from(std::move(means[c]), ladder), rows, w, step);
+      });
+    });
+  }
+  // The finest rung's row passes run in a ring a band of rows ahead of its column
+  // passes; a band's rows are developed over their own exposures once the rows after
+  // them that the column passes read have been released. A band is a few hundred rows,
+  // so that each pass gives every thread of the pool many pieces: the pool's threads
+  // meet at the end of every pass, and with a piece or two each, the thread that runs
+  // one more than the others, or that the system stops for a while, holds them all up.
+  const std::vector<FirTerm>& finest = spread.finest;
+  constexpr std::size_t kRowBand = 512, kRowsTogether = 4, kColumnBlock = 1024;
+  std::size_t r = 0;
+  for (const FirTerm& t : finest) r = std::max(r, taps_radius(t.taps));
+  const std::size_t ring = kRowBand + 2 * r;
+  // Every slot a column pass reads was written by a row pass before it (the band's
+  // rows and the taps' reach past them), so the ring is left unwritten when made.
+  FrameSamples passed(finest.size() * 3 * ring * w);
+  const auto slot = [&](std::size_t t, std::size_t c, std::size_t y) {
+    return passed.data() + ((t * 3 + c) * ring + y % ring) * w;
+  };
+  const auto height = static_cast<std::int32_t>(rows);
+  std::size_t done = 0;
+  for (std::size_t y0 = 0; y0 < rows; y0 += kRowBand) {
+    const std::size_t y1 = std::min(rows, y0 + kRowBand), need = std::min(rows, y1 + r);
+    parallel_rows(need - done, [&](std::size_t k) {
+      const std::size_t y = done + k;
+      std::span<float> inhibitor;
+      if (kept.empty()) {
+        inhibitor = inhibitor_row(3 * w);
+        if (ladder.size() == 1) to_logs(y);
+        release_pass(frame.row(y), inhibitor, first, release);
+      } else {
+        inhibitor = kept_rows(y, 1);
+      }
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t t = 0; t < finest.size(); ++t)
+          fir_line(inhibitor.data() + c * w, slot(t, c, y), w, finest[t].taps);
+    });
+    done = need;
+    if (y0 == 0) coarse_sums.wait();
+    // A piece of a few rows is summed a block of columns at a time, every row and term
+    // of the piece before the next block, so that the rows its taps read stay in the
+    // core's cache from one output row to the next instead of coming again from memory
+    // for each (a wide picture's tap rows together outgrow that cache); each sample adds
+    // the terms in the fast blur's order.
+    parallel_chunks(y1 - y0, kRowsTogether, [&](std::size_t k0, std::size_t k1) {
+      const std::size_t n = k1 - k0;
+      const std::span<float> inhibitors = inhibitor_row(n * 3 * w);
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t x0 = 0; x0 < w; x0 += kColumnBlock) {
+          const std::size_t cols = std::min(kColumnBlock, w - x0);
+          for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t t = 0; t < finest.size(); ++t) {
+              const std::vector<float>& taps = finest[t].taps;
+              const auto reach = static_cast<std::int32_t>(taps_radius(taps));
+              std::array<const float*, kTableTaps> at{};
+              for (std::size_t i = 0; i < taps.size(); ++i)
+                at[i] = slot(t, c,
+                             static_cast<std::size_t>(reflect(static_cast<std::int32_t>(y0 + k0 + j) - reach +
+                                                                  static_cast<std::int32_t>(i),
+                                                              height))) +
+                        x0;
+              fir_column_sum(inhibitors.data() + (j * 3 + c) * w + x0, at.data(), taps, finest[t].weight, cols,
+                             t == 0);
+            }
+        }
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t y = y0 + k0 + j;
+        const std::span<float> inhibitor = inhibitors.subspan(j * 3 * w, 3 * w);
+        for (std::size_t c = 0; c < 3; ++c)
+          if (coarse[c]) coarse[c]->add_row(y, inhibitor.data() + c * w, inhibitor.data() + c * w);
+        receive(model, inhibitor, w);
+        develop_pass(frame.row(y), inhibitor, pre);
+      }
+    });
+  }
+  coarse_sums.wait();  // a frame of no rows has no band to wait in
 }
 
 }  // namespace
@@ -395,123 +543,21 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
                                     const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
                                     bool fast) {
   if (frame.channels() != 3) return false;
-  const std::size_t rows = frame.height(), w = frame.width();
-  const std::optional<RowSpread> spread = row_spread(diffusion, rows, w, fast);
+  const std::optional<RowSpread> spread = row_spread(diffusion, frame.height(), frame.width(), fast);
   if (!spread) return false;
-  const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
-  const PixelRelease release(model);
-  // Linear exposures are taken to their logs in their own place by the first pass that
-  // reads them; every pass after reads the logs.
-  const bool linear = scale == ExposureScale::Linear;
-  const auto to_logs = [&](std::size_t y) {
-    if (!linear) return;
-    const std::span<float> row = frame.row(y);
-    log10_exposures(row.data(), row.data(), row.size());
-  };
-  const auto release_pass = release.silver ? release_row<false, true> : release_row<false, false>;
-  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
-  const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
-  const auto develop_pass = develop_row_over;
-  if (!spread->blur) {
-    parallel_rows(rows, [&](std::size_t y) {
-      const std::span<float> inhibitor = inhibitor_row(3 * w);
-      to_logs(y);
-      release_pass(frame.row(y), inhibitor, first, release);
-      receive(model, inhibitor, w);
-      develop_pass(frame.row(y), inhibitor, pre);
-    });
-    return true;
-  }
-  // The coarser rungs are made first from box means of the released rows, one row of
-  // blocks at a time, so that no frame of the inhibitor is ever held.
-  const RungLadder& ladder = spread->ladder;
-  std::array<std::optional<UpsamplingRows>, 3> coarse;
-  std::array<Plane, 3> means;
-  // The coarse rungs' sums are small planes, made through many short passes: the three
-  // channels are summed side by side, and beside the first band's row passes, which
-  // do not read them.
-  tbb::task_group coarse_sums;
-  if (ladder.size() > 1) {
-    const std::uint64_t step = ladder[1].step;
-    const auto ceil_div = [step](std::size_t n) { return n / step + (n % step != 0 ? 1 : 0); };
-    const std::size_t dcols = ceil_div(w);
-    for (Plane& m : means) m = Plane(ceil_div(rows), dcols);
-    parallel_rows(ceil_div(rows), [&](std::size_t i) {
-      const std::size_t y0 = i * step, n = std::min<std::size_t>(step, rows - y0);
-      const std::span<float> released = inhibitor_row(n * 3 * w);
-      for (std::size_t k = 0; k < n; ++k) {
-        to_logs(y0 + k);
-        release_pass(frame.row(y0 + k), released.subspan(k * 3 * w, 3 * w), first, release);
-      }
-      // One row of means: the decimation runs on this thread.
-      for (std::size_t c = 0; c < 3; ++c)
-        decimate_rows(PlaneView{released.data() + c * w, n, w, 3 * w, 1},
-                      PlaneView{means[c].data.data() + i * dcols, 1, dcols, dcols, 1}, step);
-    });
-    coarse_sums.run([&, step] {
-      parallel_rows(3, [&](std::size_t c) {
-        coarse[c].emplace(coarse_rungs_sum_from(std::move(means[c]), ladder), rows, w, step);
-      });
-    });
-  }
-  // The finest term's row passes run in a ring a band of rows ahead of its column
-  // passes; a band's rows are developed over their own exposures once the rows after
-  // them that the column passes read have been released.
-  const std::vector<float>& taps = spread->taps;
-  constexpr std::size_t kRowBand = 128, kRowsTogether = 4, kColumnBlock = 1024;
-  const std::size_t r = taps_radius(taps), ring = kRowBand + 2 * r;
-  // Every slot a column pass reads was written by a row pass before it (the band's
-  // rows and the taps' reach past them), so the ring is left unwritten when made.
-  FrameSamples passed(3 * ring * w);
-  const auto slot = [&](std::size_t c, std::size_t y) { return passed.data() + (c * ring + y % ring) * w; };
-  const auto height = static_cast<std::int32_t>(rows), radius = static_cast<std::int32_t>(r);
-  std::size_t done = 0;
-  for (std::size_t y0 = 0; y0 < rows; y0 += kRowBand) {
-    const std::size_t y1 = std::min(rows, y0 + kRowBand), need = std::min(rows, y1 + r);
-    parallel_rows(need - done, [&](std::size_t k) {
-      const std::size_t y = done + k;
-      const std::span<float> inhibitor = inhibitor_row(3 * w);
-      if (ladder.size() == 1) to_logs(y);
-      release_pass(frame.row(y), inhibitor, first, release);
-      for (std::size_t c = 0; c < 3; ++c) fir_line(inhibitor.data() + c * w, slot(c, y), w, taps);
-    });
-    done = need;
-    if (y0 == 0) coarse_sums.wait();
-    // A piece of a few rows is summed a block of columns at a time, every row of the
-    // piece before the next block, so that the rows its taps read stay in the core's
-    // cache from one output row to the next instead of coming again from memory for
-    // each (a wide picture's tap rows together outgrow that cache).
-    parallel_chunks(y1 - y0, kRowsTogether, [&](std::size_t k0, std::size_t k1) {
-      const std::size_t n = k1 - k0;
-      const std::span<float> inhibitors = inhibitor_row(n * 3 * w);
-      for (std::size_t c = 0; c < 3; ++c) {
-        std::array<std::array<const float*, kTableTaps>, kRowsTogether> from{};
-        for (std::size_t j = 0; j < n; ++j)
-          for (std::size_t i = 0; i < taps.size(); ++i)
-            from[j][i] = slot(c, static_cast<std::size_t>(reflect(
-                                     static_cast<std::int32_t>(y0 + k0 + j) - radius + static_cast<std::int32_t>(i),
-                                     height)));
-        for (std::size_t x0 = 0; x0 < w; x0 += kColumnBlock) {
-          const std::size_t cols = std::min(kColumnBlock, w - x0);
-          for (std::size_t j = 0; j < n; ++j) {
-            std::array<const float*, kTableTaps> at{};
-            for (std::size_t i = 0; i < taps.size(); ++i) at[i] = from[j][i] + x0;
-            fir_column_sum(inhibitors.data() + (j * 3 + c) * w + x0, at.data(), taps, spread->weight, cols);
-          }
-        }
-      }
-      for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t y = y0 + k0 + j;
-        const std::span<float> inhibitor = inhibitors.subspan(j * 3 * w, 3 * w);
-        for (std::size_t c = 0; c < 3; ++c)
-          if (coarse[c]) coarse[c]->add_row(y, inhibitor.data() + c * w, inhibitor.data() + c * w);
-        receive(model, inhibitor, w);
-        develop_pass(frame.row(y), inhibitor, pre);
-      }
-    });
-  }
-  coarse_sums.wait();  // a frame of no rows has no band to wait in
+  develop_in_bands(frame, frame, scale, film, model, *spread);
   return true;
+}
+
+std::optional<ImageFrame> develop_with_couplers_in_bands(const ImageFrame& exposure, ExposureScale scale,
+                                                         const film_data::Profile& film, const DirCouplerModel& model,
+                                                         const std::optional<DirDiffusion>& diffusion, bool fast) {
+  if (exposure.channels() != 3) return std::nullopt;
+  const std::optional<RowSpread> spread = row_spread(diffusion, exposure.height(), exposure.width(), fast);
+  if (!spread) return std::nullopt;
+  ImageFrame out(exposure.height(), exposure.width(), 3, ImageFrame::Unfilled{});
+  develop_in_bands(exposure, out, scale, film, model, *spread);
+  return out;
 }
 
 film_data::Array2 apply_dir_couplers(const film_data::Array2& dc, std::span<const float> log_exposure,

@@ -40,15 +40,21 @@ ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale
                                  const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
                                  BlurScratch& scratch);
 
-// Whether develop_with_couplers_in_place develops this frame with this diffusion.
+// Whether develop_with_couplers_in_place and develop_with_couplers_in_bands develop
+// this frame with this diffusion.
 bool couplers_develop_in_place(const ImageFrame& exposure, const std::optional<DirDiffusion>& diffusion, bool fast);
 // develop_with_couplers's densities written over the exposures' own frame, byte for
 // byte, a band of rows at a time with no frame of the inhibitor: where the inhibitor
-// does not spread, or spreads through a fast mixture (`fast`) whose finest rung is
-// one FIR term, the coarser rungs made first from box means of the released rows.
+// does not spread, or spreads through a fast mixture (`fast`) whose finest rung holds
+// only FIR terms, the coarser rungs made first from box means of the released rows.
 // False, the frame untouched, where couplers_develop_in_place says no.
 bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, const film_data::Profile& film,
                                     const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
                                     bool fast);
+// The same densities developed a band of rows at a time into a frame of their own,
+// the exposures left as they are; nothing where couplers_develop_in_place says no.
+std::optional<ImageFrame> develop_with_couplers_in_bands(const ImageFrame& exposure, ExposureScale scale,
+                                                         const film_data::Profile& film, const DirCouplerModel& model,
+                                                         const std::optional<DirDiffusion>& diffusion, bool fast);
 
 }  // namespace tintaver::film_simulation

@@ -81,6 +81,11 @@ Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const std::optiona
     return error("'{}' has density curves of {}x{} for {} log exposures", film.info.stock, curves.rows, curves.cols,
                  film.data.log_exposure.size());
   if (!couplers) return apply_density_curves(input, curves, film.data.log_exposure, ExposureScale::Linear);
+  // Developed a band of rows at a time where the blur allows, the inhibitor's rows stay
+  // in the cores' caches between its passes.
+  if (std::optional<ImageFrame> banded = develop_with_couplers_in_bands(
+          input, ExposureScale::Linear, film, couplers->model, couplers->diffusion, !ctx.full_evaluation))
+    return std::move(*banded);
   FramePool pool(ctx, input.height(), input.width());
   BlurScratch scratch(pool.pool(), pool.lock(), !ctx.full_evaluation);
   return develop_with_couplers(input, ExposureScale::Linear, film, couplers->model, couplers->diffusion, scratch);

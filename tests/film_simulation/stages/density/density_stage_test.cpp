@@ -164,12 +164,13 @@ TEST(FilmDensity, CouplersWithoutDiffusionDevelopEachPixelAsTheSingleOne) {
   }
 }
 
-// Developed over the exposures' own frame a band of rows at a time, the densities are
-// byte for byte those of the inhibitor's frame: without diffusion, with a diffusion
-// whose fast blur is one FIR term and coarser rungs, and with one whose tail stays on
-// the finest rung; negative and positive films; linear and log exposures; frames of
-// one band and of several with a short last one, barely taller than the taps, and
-// wider than the block of columns the column passes sum at a time, with a short last one.
+// Developed a band of rows at a time, over the exposures' own frame or into a frame
+// apart, the densities are byte for byte those of the inhibitor's frame: without
+// diffusion, with a diffusion whose fast blur is one FIR term and coarser rungs, with
+// one whose finest rung holds two FIR terms, and with one whose tail stays on the
+// finest rung; negative and positive films; linear and log exposures; frames of one
+// band and of several with a short last one, barely taller than the taps, and wider
+// than the block of columns the column passes sum at a time, with a short last one.
 // Where the blur is not of that form (a full evaluation, a recursive core) or the frame
 // too short, nothing is written.
 TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
@@ -184,7 +185,9 @@ TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
                         {131, 18, fir_and_coarse, true, true},
                         {17, 20, fir_and_coarse, true, true},
                         {150, 1100, fir_and_coarse, true, true},
-                        {140, 21, DirDiffusion{1.2f, 1.5f, 0.3f, TailShape::TwoTerm}, true, false},
+                        {1100, 40, fir_and_coarse, true, true},
+                        {700, 30, DirDiffusion{1.2f, 12.0f, 0.05f, TailShape::ThreeTerm}, true, true},
+                        {140, 21, DirDiffusion{1.2f, 1.5f, 0.3f, TailShape::TwoTerm}, true, true},
                         {140, 21, DirDiffusion{1.2f, 30.0f, 0.0f, TailShape::ThreeTerm}, true, true},
                         {60, 21, fir_and_coarse, false, false},
                         {60, 21, DirDiffusion{9.0f, 30.0f, 0.1f, TailShape::ThreeTerm}, true, false},
@@ -201,6 +204,12 @@ TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
         std::mutex lock;
         BlurScratch scratch(pool, lock, c.fast);
         const ImageFrame want = develop_with_couplers(in, scale, *stock, model, c.diffusion, scratch);
+        const std::optional<ImageFrame> apart =
+            develop_with_couplers_in_bands(in, scale, *stock, model, c.diffusion, c.fast);
+        EXPECT_EQ(apart.has_value(), c.in_place) << c.rows;
+        if (apart) {
+          EXPECT_EQ(*apart, want) << static_cast<int>(type) << " " << c.rows << "x" << c.cols;
+        }
         ImageFrame got = in;
         EXPECT_EQ(couplers_develop_in_place(got, c.diffusion, c.fast), c.in_place) << c.rows;
         EXPECT_EQ(develop_with_couplers_in_place(got, scale, *stock, model, c.diffusion, c.fast), c.in_place)
