@@ -409,6 +409,7 @@ void sum_taps(float* d, const float* const* rows, const float* v, std::size_t ta
 }  // namespace
 
 std::int32_t reflect(std::int32_t i, std::int32_t n) {
+  if (i >= 0 && i < n) return i;  // most reads, without the division
   const std::int32_t p = 2 * n;
   std::int32_t j = i % p;
   if (j < 0) j += p;
@@ -451,38 +452,31 @@ void fir_row(const PlaneView& src, const PlaneView& dst, const std::vector<float
   const float* s = src.row(y);
   float* d = dst.row(y);
   const std::size_t cs = src.col_stride;
-  auto border = [&](std::int32_t x) {
-    float sum = 0.0f;
-    for (std::int32_t i = 0; i < n; ++i) sum += taps[i] * s[reflect(x - r + i, W) * cs];
-    d[x] = sum;
-  };
-  if (2 * r >= W) {
-    for (std::int32_t x = 0; x < W; ++x) border(x);
-    return;
+  // The row is read from a line that holds it with its reflections r samples past
+  // either end, so that every output sample, the border's as well, is the sum of n line
+  // samples in a row: tap i of sample x is line sample x + i (the reflected index of a
+  // border sample found once for the line, not once a tap), and each sum runs from tap
+  // 0 to tap n - 1 as at the border before.
+  thread_local std::vector<float> padded;
+  padded.resize(static_cast<std::size_t>(W) + 2 * static_cast<std::size_t>(r));
+  float* line = padded.data();
+  for (std::int32_t j = 0; j < r; ++j) line[j] = s[reflect(j - r, W) * cs];
+  if (cs == 1) {
+    std::copy(s, s + W, line + r);
+  } else {
+    for (std::int32_t x = 0; x < W; ++x) line[r + x] = s[x * cs];
   }
-  for (std::int32_t x = 0; x < r; ++x) border(x);
-  for (std::int32_t x = W - r; x < W; ++x) border(x);
-  // The interior reads a contiguous line: a strided row (one channel of a frame) is
-  // gathered into one first. Tap i of sample x is line sample x - r + i, so the taps
-  // are rows of pointers into the line, offset by one sample each.
-  const float* line = s;
-  thread_local std::vector<float> gathered;
-  if (cs != 1) {
-    gathered.resize(static_cast<std::size_t>(W));
-    for (std::int32_t x = 0; x < W; ++x) gathered[x] = s[x * cs];
-    line = gathered.data();
-  }
+  for (std::int32_t j = W + r; j < W + 2 * r; ++j) line[j] = s[reflect(j - r, W) * cs];
   if (taps.size() <= kTableTaps) {
     const float* rows[kTableTaps];
     for (std::int32_t i = 0; i < n; ++i) rows[i] = line + i;
-    sum_taps(d + r, rows, taps.data(), taps.size(), static_cast<std::size_t>(W - 2 * r), true);
+    sum_taps(d, rows, taps.data(), taps.size(), static_cast<std::size_t>(W), true);
     return;
   }
-  std::fill(d + r, d + (W - r), 0.0f);
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float t = taps[i];
-    const float* si = line + (i - r);
-    for (std::int32_t x = r; x < W - r; ++x) d[x] += t * si[x];
+  for (std::int32_t x = 0; x < W; ++x) {
+    float sum = 0.0f;
+    for (std::int32_t i = 0; i < n; ++i) sum = sum + taps[i] * line[x + i];
+    d[x] = sum;
   }
 }
 
