@@ -112,8 +112,25 @@ void give_back_frame_block(void* block, std::size_t bytes) noexcept {
     IdleBlocks& pool = idle();
     std::lock_guard lock(pool.mutex);
     if (size <= pool.limit) {
-      pool.blocks.push_back({block, size});
-      pool.bytes += size;
+      // A block cut from an idle one comes back beside what is left of it: the two are
+      // joined again, so that a frame's block lent for a while to a smaller buffer is
+      // whole for the next frame that asks for its size.
+      IdleBlock joined{block, size};
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < pool.blocks.size() && !grew; ++i) {
+          auto* const start = static_cast<std::uint8_t*>(joined.block);
+          auto* const other = static_cast<std::uint8_t*>(pool.blocks[i].block);
+          const std::size_t other_bytes = pool.blocks[i].bytes;
+          if (other != start + joined.bytes && other + other_bytes != start) continue;
+          joined = {std::min(start, other), joined.bytes + other_bytes};
+          pool.bytes -= other_bytes;
+          pool.blocks.erase(pool.blocks.begin() + static_cast<std::ptrdiff_t>(i));
+          grew = true;
+        }
+      }
+      pool.blocks.push_back(joined);
+      pool.bytes += joined.bytes;
       block = nullptr;
     }
     released = over_limit(pool);

@@ -40,8 +40,9 @@ TEST(FrameMemory, IdleBlocksStayWithinTheLimitSet) {
 // Without an idle block of the size asked for, one up to four times larger gives its
 // head and keeps its tail idle: the samples written there are still there (the same
 // pages), and the tail is handed out in turn. A block more than four times smaller is
-// mapped apart, leaving the large one whole. (Under the address sanitizer every block
-// comes from the heap and none is kept.)
+// mapped apart, leaving the large one whole. The pieces given back join what is left of
+// the block, which is handed out whole again with its samples. (Under the address
+// sanitizer every block comes from the heap and none is kept.)
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(FrameMemory, ALargerIdleBlockIsCutForASmallerOne) {
   limit_idle_frame_bytes(0);
@@ -62,9 +63,15 @@ TEST(FrameMemory, ALargerIdleBlockIsCutForASmallerOne) {
 
   void* apart = take_frame_block(kFrameBlockBytes);
   EXPECT_EQ(idle_frame_bytes(), big - 2 * small);
-  give_back_frame_block(apart, kFrameBlockBytes);
   give_back_frame_block(next, small);
   give_back_frame_block(head, small);
+  EXPECT_EQ(idle_frame_bytes(), big);
+  auto* whole = static_cast<std::uint8_t*>(take_frame_block(big));
+  EXPECT_EQ(whole, block);
+  EXPECT_EQ(idle_frame_bytes(), 0u);
+  EXPECT_EQ(whole[big - 4096], static_cast<std::uint8_t>(big / 4096));
+  give_back_frame_block(whole, big);
+  give_back_frame_block(apart, kFrameBlockBytes);
   limit_idle_frame_bytes(0);
   limit_idle_frame_bytes(kIdleFrameBytes);
 }
