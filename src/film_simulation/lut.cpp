@@ -246,6 +246,14 @@ struct Lanes4 {
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
     return _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
   }
+  // Entries i and i + 1 of a table of top + 1 entries (i in [0, top], the second
+  // entry the last one again where i is the last).
+  static void neighbours(const float* table, I i, I top, F& first, F& second) {
+    first = gather(table, i);
+    I next = add(i, set1i(1));
+    next = pick(greater(next, top), top, next);
+    second = gather(table, next);
+  }
   // The four pixels' corner reads and blends, one pixel at a time.
   static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&)[5], I which,
                     const F (&weights)[4], float* out) {
@@ -292,7 +300,26 @@ struct Lanes8 {
   static I as_int(F a) { return _mm256_castps_si256(a); }
   static F pick(F mask, F yes, F no) { return _mm256_blendv_ps(no, yes, mask); }
   static I pick(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
-  static F gather(const float* table, I index) { return _mm256_i32gather_ps(table, index, 4); }
+  // Two floats from each of the eight float indices `at` of `values`, read as one
+  // eight-byte pair a lane: pixels 0, 1, 4 and 5 in one gather and 2, 3, 6 and 7 in
+  // another, so that a shuffle sorts the pairs' floats into the pixels' order.
+  static void pairs(const float* values, I at, F& first, F& second) {
+    const I halves = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const auto* pair = reinterpret_cast<const double*>(values);
+    const F low = _mm256_castpd_ps(_mm256_i32gather_pd(pair, _mm256_castsi256_si128(halves), 4));
+    const F high = _mm256_castpd_ps(_mm256_i32gather_pd(pair, _mm256_extracti128_si256(halves, 1), 4));
+    first = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  // Entries i and i + 1 of a table of top + 1 entries (i in [0, top], the second
+  // entry the last one again where i is the last), read as pairs: the last entry's
+  // lanes read the pair before it.
+  static void neighbours(const float* table, I i, I top, F& first, F& second) {
+    const I last = _mm256_cmpeq_epi32(i, top);
+    F before;
+    pairs(table, pick(last, _mm256_sub_epi32(top, set1i(1)), i), before, second);
+    first = pick(_mm256_castsi256_ps(last), second, before);
+  }
   // The eight pixels' corner reads and blends side by side: each channel of each of the
   // four corners gathered for all lanes, blended in the single lookup's order.
   static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&tests)[5], I,
@@ -319,13 +346,18 @@ struct Lanes8 {
                          _mm256_mullo_epi32(add(offset, d), three),
                          _mm256_mullo_epi32(add(offset, add(add(sx, sy), sz)), three)};
     const float* values = table.data()->data();
+    // A corner's first two channels come in one read of eight bytes a lane.
+    F c[4][3];
+    for (std::size_t k = 0; k < 4; ++k) {
+      pairs(values, corner[k], c[k][0], c[k][1]);
+      c[k][2] = _mm256_i32gather_ps(values, add(corner[k], set1i(2)), 4);
+    }
     alignas(32) float channel[3][8];
     for (std::int32_t q = 0; q < 3; ++q) {
-      const I at = set1i(q);
-      F v = mul(_mm256_i32gather_ps(values, add(corner[0], at), 4), weights[0]);
-      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[1], at), 4), weights[1]));
-      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[2], at), 4), weights[2]));
-      v = add(v, mul(_mm256_i32gather_ps(values, add(corner[3], at), 4), weights[3]));
+      F v = mul(c[0][q], weights[0]);
+      v = add(v, mul(c[1][q], weights[1]));
+      v = add(v, mul(c[2][q], weights[2]));
+      v = add(v, mul(c[3][q], weights[3]));
       _mm256_store_ps(channel[q], v);
     }
     for (int p = 0; p < 8; ++p)
@@ -381,10 +413,9 @@ template <class L>
       const I top = L::set1i(static_cast<std::int32_t>(g.shaper_points - 1));
       I i0 = L::truncate(idx);
       i0 = L::pick(L::greater(i0, top), top, i0);
-      I i1 = L::add(i0, L::set1i(1));
-      i1 = L::pick(L::greater(i1, top), top, i1);
       const F frac = L::sub(idx, L::to_float(i0));
-      const F p0 = L::gather(g.shaper[a], i0), p1 = L::gather(g.shaper[a], i1);
+      F p0, p1;
+      L::neighbours(g.shaper[a], i0, top, p0, p1);
       coord = L::add(p0, L::mul(L::sub(p1, p0), frac));
     } else if (g.uniform) {
       coord = L::mul(t, L::set1(static_cast<float>(g.n - 1)));
@@ -393,10 +424,9 @@ template <class L>
       const I top = L::set1i(static_cast<std::int32_t>(gamut::PQ_TABLE_SIZE - 1));
       I i0 = L::truncate(idx);
       i0 = L::pick(L::greater(i0, top), top, i0);
-      I i1 = L::add(i0, L::set1i(1));
-      i1 = L::pick(L::greater(i1, top), top, i1);
       const F frac = L::sub(idx, L::to_float(i0));
-      const F p0 = L::gather(g.pq, i0), p1 = L::gather(g.pq, i1);
+      F p0, p1;
+      L::neighbours(g.pq, i0, top, p0, p1);
       coord = L::add(p0, L::mul(L::sub(p1, p0), frac));
     }
     // The cell's low corner, within [0, n - 1] as the single lookup's saturating cast

@@ -239,6 +239,16 @@ TEST(Lut3D, ComposedReadFollowsTheReadsOneAfterAnother) {
                                                      shaper, second, tetrahedral);
         for (std::size_t p = 0; p < width * height; ++p) {
           const float* in = image.data() + p * 3;
+          // Read alone, the pixel is read one at a time: the lanes that read it with
+          // others give the same floats.
+          ImageFrame alone(1, 1, 3);
+          std::copy_n(in, 3, alone.data());
+          const ImageFrame single = Lut3D::apply_composed(alone, with_first ? &first : nullptr, tetrahedral, offset,
+                                                          shaper, second, tetrahedral);
+          for (std::size_t c = 0; c < 3; ++c)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data()[p * 3 + c]), std::bit_cast<std::uint32_t>(single.data()[c]))
+                << (even ? "even" : "uneven") << (with_first ? ", two tables" : ", one table")
+                << (tetrahedral ? ", tetrahedral" : ", trilinear") << ", pixel " << p << " channel " << c;
           Rgb mid = with_first ? first.lookup({in[0], in[1], in[2]}, tetrahedral) : Rgb{in[0], in[1], in[2]};
           for (std::size_t c = 0; c < 3; ++c) mid[c] = curve(c, mid[c] + offset[c]);
           const Rgb expected = second.lookup(mid, tetrahedral);
