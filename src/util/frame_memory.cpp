@@ -13,6 +13,9 @@ namespace {
 struct IdleBlock {
   void* block;
   std::size_t bytes;
+  // Cut from the head of a larger block: the memory that follows it is that block's
+  // too, and an idle block there is joined to it.
+  bool joins_next = false;
 };
 
 struct IdleBlocks {
@@ -20,6 +23,7 @@ struct IdleBlocks {
   std::vector<IdleBlock> blocks;  // oldest first
   std::size_t bytes = 0;
   std::size_t limit = kIdleFrameBytes;
+  std::vector<void*> lent;  // blocks handed out that were cut from the head of a larger one
 };
 
 // Takes the oldest blocks out of the pool while it holds more than its limit.
@@ -78,6 +82,7 @@ void* take_frame_block(std::size_t bytes) {
     for (std::size_t i = pool.blocks.size(); i-- > 0;)
       if (pool.blocks[i].bytes == size) {
         void* block = pool.blocks[i].block;
+        if (pool.blocks[i].joins_next) pool.lent.push_back(block);
         pool.blocks.erase(pool.blocks.begin() + static_cast<std::ptrdiff_t>(i));
         pool.bytes -= size;
         return block;
@@ -94,6 +99,7 @@ void* take_frame_block(std::size_t bytes) {
       larger->block = static_cast<std::uint8_t*>(block) + size;
       larger->bytes -= size;
       pool.bytes -= size;
+      pool.lent.push_back(block);
       return block;
     }
   }
@@ -111,20 +117,27 @@ void give_back_frame_block(void* block, std::size_t bytes) noexcept {
   {
     IdleBlocks& pool = idle();
     std::lock_guard lock(pool.mutex);
+    const auto lent = std::find(pool.lent.begin(), pool.lent.end(), block);
+    const bool cut = lent != pool.lent.end();
+    if (cut) pool.lent.erase(lent);
     if (size <= pool.limit) {
       // A block cut from an idle one comes back beside what is left of it: the two are
       // joined again, so that a frame's block lent for a while to a smaller buffer is
-      // whole for the next frame that asks for its size.
-      IdleBlock joined{block, size};
+      // whole for the next frame that asks for its size. Blocks mapped apart stay
+      // apart, wherever the system placed them.
+      IdleBlock joined{block, size, cut};
+      const auto at = [](const IdleBlock& b) { return static_cast<std::uint8_t*>(b.block); };
       for (bool grew = true; grew;) {
         grew = false;
         for (std::size_t i = 0; i < pool.blocks.size() && !grew; ++i) {
-          auto* const start = static_cast<std::uint8_t*>(joined.block);
-          auto* const other = static_cast<std::uint8_t*>(pool.blocks[i].block);
-          const std::size_t other_bytes = pool.blocks[i].bytes;
-          if (other != start + joined.bytes && other + other_bytes != start) continue;
-          joined = {std::min(start, other), joined.bytes + other_bytes};
-          pool.bytes -= other_bytes;
+          const IdleBlock b = pool.blocks[i];
+          if (joined.joins_next && at(b) == at(joined) + joined.bytes)
+            joined = {joined.block, joined.bytes + b.bytes, b.joins_next};
+          else if (b.joins_next && at(b) + b.bytes == at(joined))
+            joined = {b.block, b.bytes + joined.bytes, joined.joins_next};
+          else
+            continue;
+          pool.bytes -= b.bytes;
           pool.blocks.erase(pool.blocks.begin() + static_cast<std::ptrdiff_t>(i));
           grew = true;
         }
