@@ -171,6 +171,11 @@ template <bool kBits>
                                                                                const RowBalance& b, std::size_t n) {
   return bits ? balance_row<true>(samples, out, bits, b, n) : balance_row<false>(samples, out, nullptr, b, n);
 }
+[[gnu::noinline, gnu::target("avx2")]] std::uint8_t balance_row_eight(const std::uint16_t* samples, float* out,
+                                                                      std::uint8_t* bits, const RowBalance& b,
+                                                                      std::size_t n) {
+  return bits ? balance_row<true>(samples, out, bits, b, n) : balance_row<false>(samples, out, nullptr, b, n);
+}
 #endif
 [[gnu::noinline]] std::uint8_t balance_row_base(const std::uint16_t* samples, float* out, std::uint8_t* bits,
                                                const RowBalance& b, std::size_t n) {
@@ -181,7 +186,9 @@ template <bool kBits>
 auto balance_row_for() {
 #if defined(__x86_64__)
   static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  static const bool eight = __builtin_cpu_supports("avx2");
   if (wide) return &balance_row_wide;
+  if (eight) return &balance_row_eight;
 #endif
   return &balance_row_base;
 }
@@ -510,10 +517,12 @@ namespace rcd_kernels {
   }
 }
 
-// Each kernel built twice: for the baseline lanes and for 512-bit ones.
+// Each kernel built three times: for the baseline lanes, for 256-bit ones and for
+// 512-bit ones.
 #if defined(__x86_64__)
 #define TINTAVER_RCD_KERNEL(name, params, args)                                           \
   [[gnu::noinline]] void name##_base params { name args; }                                \
+  [[gnu::noinline, gnu::target("avx2")]] void name##_eight params { name args; }          \
   [[gnu::noinline, gnu::target("avx512f")]] void name##_wide params { name args; }
 #else
 #define TINTAVER_RCD_KERNEL(name, params, args) \
@@ -587,8 +596,13 @@ const RcdKernels& rcd_kernels_for(RcdLanes lanes) {
                                green_at_wide,             diagonal_differences_wide,
                                diagonal_discrimination_wide, red_blue_at_wide, red_blue_at_green_wide,
                                cut_negatives_wide,        to_output_wide};
-  static const bool sixteen = __builtin_cpu_supports("avx512f");
+  static const RcdKernels eight{discrimination_eight,       low_pass_eight,    split_eight,
+                                green_at_eight,             diagonal_differences_eight,
+                                diagonal_discrimination_eight, red_blue_at_eight, red_blue_at_green_eight,
+                                cut_negatives_eight,        to_output_eight};
+  static const bool sixteen = __builtin_cpu_supports("avx512f"), eights = __builtin_cpu_supports("avx2");
   if (sixteen && lanes == RcdLanes::Widest) return wide;
+  if (eights && lanes == RcdLanes::Widest) return eight;
 #else
   (void)lanes;
 #endif
