@@ -366,6 +366,12 @@ bool sixteen_lanes() {
 
 namespace {
 
+// develop_lanes on eight pixels, up to the first group the curves do not allow.
+[[gnu::target("avx2"), gnu::flatten]] std::size_t develop_eights(const float* e, float* d, std::size_t p,
+                                                                 std::size_t n, const std::array<Sampled, 3>& curves) {
+  return develop_lanes<EightPixels>(e, d, p, n, curves, true);
+}
+
 // develop_lanes on sixteen pixels, up to the first group the curves do not allow.
 [[gnu::target("avx512f"), gnu::flatten]] std::size_t develop_sixteens(const float* e, float* d, std::size_t p,
                                                                       std::size_t n,
@@ -396,14 +402,21 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
       }
       float* d = dst.data() + 3 * p0;
       std::size_t p = 0;
-      // Sixteen or four pixels at a time where the curves allow, each lane as the single
-      // read; four pixels a lane of which lies off its first guess are read one at a time.
+      // Sixteen, eight or four pixels at a time where the curves allow, each lane as the
+      // single read; four pixels a lane of which lies off its first guess are read one at
+      // a time.
 #if defined(__x86_64__)
-      if (sixteen_lanes())
+      if (sixteen_lanes()) {
         while (p + 4 <= n) {
           p = develop_sixteens(e, d, p, n, curves);
           if (p + 4 <= n) p = develop_lanes<FourPixels>(e, d, p, p + 4, curves, false);
         }
+      } else if (eight_lanes()) {
+        while (p + 4 <= n) {
+          p = develop_eights(e, d, p, n, curves);
+          if (p + 4 <= n) p = develop_lanes<FourPixels>(e, d, p, p + 4, curves, false);
+        }
+      }
 #endif
 #if defined(__SSE2__)
       p = develop_lanes<FourPixels>(e, d, p, n, curves, false);

@@ -124,6 +124,46 @@ class Sampled {
   }
 #endif
 
+#if defined(__x86_64__)
+  // at4 on eight lanes of 256 bits, the same operations in the same order, each lane's
+  // interval read whole in one read of four floats as at4 reads it; false with nothing
+  // written where at4 would be false for some four of the lanes.
+  [[gnu::target("avx2"), gnu::always_inline]] inline bool at8(__m256 q, __m256& out) const {
+    if (arm_ != Arm::Uniform) return false;
+    const std::size_t n = xs_.size();
+    const __m256 below = _mm256_cmp_ps(q, _mm256_set1_ps(xs_[0]), _CMP_LE_OS);
+    const __m256 above = _mm256_cmp_ps(q, _mm256_set1_ps(xs_[n - 1]), _CMP_GE_OS);
+    const __m256 guess = _mm256_mul_ps(_mm256_sub_ps(q, _mm256_set1_ps(first_)), _mm256_set1_ps(inv_step_));
+    const __m256i lo =
+        _mm256_and_si256(_mm256_cvttps_epi32(_mm256_min_ps(guess, _mm256_set1_ps(last_interval_))),
+                         _mm256_castps_si256(_mm256_cmp_ps(guess, _mm256_setzero_ps(), _CMP_GT_OS)));
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), lo);
+    // Lanes 0-3 in the low halves and 4-7 in the high ones, each half turned as at4 turns
+    // its four intervals.
+    __m256 r[4];
+    for (int k = 0; k < 4; ++k)
+      r[k] = _mm256_setr_m128(_mm_loadu_ps(&segments_[at[k]].x0), _mm_loadu_ps(&segments_[at[k + 4]].x0));
+    const __m256 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 x0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 next = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 y0 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 dy = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 dx = _mm256_sub_ps(next, x0);
+    const __m256 first_interval = _mm256_castsi256_ps(_mm256_cmpeq_epi32(lo, _mm256_setzero_si256()));
+    const __m256 settled = _mm256_and_ps(_mm256_or_ps(first_interval, _mm256_cmp_ps(x0, q, _CMP_LE_OS)),
+                                         _mm256_cmp_ps(next, q, _CMP_NLE_US));
+    if (_mm256_movemask_ps(_mm256_or_ps(settled, _mm256_or_ps(below, above))) != 0xFF) return false;
+    const __m256 inside = _mm256_add_ps(y0, _mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(q, x0), dx), dy));
+    const __m256 high =
+        _mm256_or_ps(_mm256_and_ps(above, _mm256_set1_ps(ys_[n - 1])), _mm256_andnot_ps(above, inside));
+    out = _mm256_or_ps(_mm256_and_ps(below, _mm256_set1_ps(ys_[0])), _mm256_andnot_ps(below, high));
+    return true;
+  }
+#endif
+
   Arm arm() const { return arm_; }
   const std::vector<float>& xs() const { return xs_; }
   const std::vector<float>& ys() const { return ys_; }
@@ -233,6 +273,44 @@ bool sixteen_lanes();
 }
 #endif
 
+#if defined(__x86_64__)
+// floor_density on eight lanes.
+[[gnu::target("avx2")]] inline __m256 floor_density8(__m256 v) {
+  return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OS), v);
+}
+
+// The three channels of eight pixels, interleaved three to a pixel from p, as lanes:
+// six reads of four floats (pixels 0-3 in the low halves, 4-7 in the high ones) sorted
+// by shuffles.
+[[gnu::target("avx2")]] inline void channels8(const float* p, __m256 (&out)[3]) {
+  const __m256 m03 = _mm256_setr_m128(_mm_loadu_ps(p), _mm_loadu_ps(p + 12));
+  const __m256 m14 = _mm256_setr_m128(_mm_loadu_ps(p + 4), _mm_loadu_ps(p + 16));
+  const __m256 m25 = _mm256_setr_m128(_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 20));
+  const __m256 xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));
+  const __m256 yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));
+  out[0] = _mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0));
+  out[1] = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
+  out[2] = _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));
+}
+
+// Eight pixels' three channels written interleaved, three samples to a pixel, from p:
+// channels8 the other way round.
+[[gnu::target("avx2")]] inline void store_channels8(float* p, const __m256 (&v)[3]) {
+  const __m256 rxy = _mm256_shuffle_ps(v[0], v[1], _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 ryz = _mm256_shuffle_ps(v[1], v[2], _MM_SHUFFLE(3, 1, 3, 1));
+  const __m256 rzx = _mm256_shuffle_ps(v[2], v[0], _MM_SHUFFLE(3, 1, 2, 0));
+  const __m256 r03 = _mm256_shuffle_ps(rxy, rzx, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 r14 = _mm256_shuffle_ps(ryz, rxy, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m256 r25 = _mm256_shuffle_ps(rzx, ryz, _MM_SHUFFLE(3, 1, 3, 1));
+  _mm_storeu_ps(p, _mm256_castps256_ps128(r03));
+  _mm_storeu_ps(p + 4, _mm256_castps256_ps128(r14));
+  _mm_storeu_ps(p + 8, _mm256_castps256_ps128(r25));
+  _mm_storeu_ps(p + 12, _mm256_extractf128_ps(r03, 1));
+  _mm_storeu_ps(p + 16, _mm256_extractf128_ps(r14, 1));
+  _mm_storeu_ps(p + 20, _mm256_extractf128_ps(r25, 1));
+}
+#endif
+
 // The lanes the frame passes read pixels on, for loops written once over them: one
 // channel of L::kWidth pixels to a vector, the arithmetic a float's, the curves' read
 // true where every lane lies in the interval its first guess names.
@@ -256,6 +334,22 @@ struct FourPixels : FourFloats {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #if defined(__x86_64__)
+struct EightPixels {
+  using V = __m256;
+  static constexpr std::size_t kWidth = 8;
+  [[gnu::target("avx2")]] static V set(float v) { return _mm256_set1_ps(v); }
+  [[gnu::target("avx2")]] static V load(const float* p) { return _mm256_loadu_ps(p); }
+  [[gnu::target("avx2")]] static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  [[gnu::target("avx2")]] static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  [[gnu::target("avx2")]] static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+  [[gnu::target("avx2")]] static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  [[gnu::target("avx2")]] static V div(V a, V b) { return _mm256_div_ps(a, b); }
+  [[gnu::target("avx2")]] static V floor(V v) { return floor_density8(v); }
+  [[gnu::target("avx2")]] static void channels(const float* p, V (&out)[3]) { channels8(p, out); }
+  [[gnu::target("avx2")]] static void store_channels(float* p, const V (&v)[3]) { store_channels8(p, v); }
+  [[gnu::target("avx2")]] static bool read(const Sampled& curve, V q, V& out) { return curve.at8(q, out); }
+};
+
 struct SixteenPixels {
   using V = __m512;
   static constexpr std::size_t kWidth = 16;

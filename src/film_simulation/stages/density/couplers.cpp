@@ -182,6 +182,20 @@ std::size_t inhibited_lanes(const float* e, const RowPlanes& less, float* out, s
 #pragma GCC diagnostic pop
 
 #if defined(__x86_64__)
+// The two passes on eight pixels, up to the first group the curves do not allow.
+template <bool Silver>
+[[gnu::target("avx2"), gnu::flatten]] std::size_t release_eights(const float* e, const RowPlanes& out, std::size_t p,
+                                                                  std::size_t n, const std::array<Sampled, 3>& curves,
+                                                                  const PixelRelease& k) {
+  return release_lanes<EightPixels, Silver>(e, out, p, n, curves, k, true);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] std::size_t develop_eights(const float* e, const RowPlanes& less, float* out,
+                                                                 std::size_t p, std::size_t n,
+                                                                 const std::array<Sampled, 3>& curves) {
+  return inhibited_lanes<EightPixels>(e, less, out, p, n, curves, true);
+}
+
 // The two passes on sixteen pixels, up to the first group the curves do not allow.
 template <bool Silver>
 [[gnu::target("avx512f"), gnu::flatten]] std::size_t release_sixteens(const float* e, const RowPlanes& out,
@@ -199,19 +213,25 @@ template <bool Silver>
 }
 #endif
 
-// release_pixels sixteen or four pixels at a time where the curves allow, each lane as
-// the single pixel's arithmetic; the four pixels of a group the sixteen lanes miss go
-// on four lanes.
+// release_pixels sixteen, eight or four pixels at a time where the curves allow, each
+// lane as the single pixel's arithmetic; the four pixels of a group the wider lanes
+// miss go on four lanes.
 template <bool Silver>
 void release_row_pixels(const float* e, const RowPlanes& out, std::size_t n,
                         const std::array<Sampled, 3>& curves, const PixelRelease& k) {
   std::size_t p = 0;
 #if defined(__x86_64__)
-  if (sixteen_lanes())
+  if (sixteen_lanes()) {
     while (p + 4 <= n) {
       p = release_sixteens<Silver>(e, out, p, n, curves, k);
       if (p + 4 <= n) p = release_lanes<FourPixels, Silver>(e, out, p, p + 4, curves, k, false);
     }
+  } else if (eight_lanes()) {
+    while (p + 4 <= n) {
+      p = release_eights<Silver>(e, out, p, n, curves, k);
+      if (p + 4 <= n) p = release_lanes<FourPixels, Silver>(e, out, p, p + 4, curves, k, false);
+    }
+  }
 #endif
 #if defined(__SSE2__)
   p = release_lanes<FourPixels, Silver>(e, out, p, n, curves, k, false);
@@ -235,17 +255,23 @@ void release_row(std::span<const float> in, std::span<float> out, const std::arr
   release_row_pixels<Silver>(e.data(), RowPlanes(out, in.size() / 3), in.size() / 3, curves, k);
 }
 
-// develop_pixels sixteen or four pixels at a time where the curves allow, as
+// develop_pixels sixteen, eight or four pixels at a time where the curves allow, as
 // release_row_pixels.
 void develop_row_pixels(const float* e, const RowPlanes& less, float* out, std::size_t n,
                         const std::array<Sampled, 3>& curves) {
   std::size_t p = 0;
 #if defined(__x86_64__)
-  if (sixteen_lanes())
+  if (sixteen_lanes()) {
     while (p + 4 <= n) {
       p = develop_sixteens(e, less, out, p, n, curves);
       if (p + 4 <= n) p = inhibited_lanes<FourPixels>(e, less, out, p, p + 4, curves, false);
     }
+  } else if (eight_lanes()) {
+    while (p + 4 <= n) {
+      p = develop_eights(e, less, out, p, n, curves);
+      if (p + 4 <= n) p = inhibited_lanes<FourPixels>(e, less, out, p, p + 4, curves, false);
+    }
+  }
 #endif
 #if defined(__SSE2__)
   p = inhibited_lanes<FourPixels>(e, less, out, p, n, curves, false);
