@@ -14,8 +14,10 @@
 namespace tintaver::png_deflate {
 
 // Deflated bytes, left unwritten where the compressor has not written: a piece's room
-// is made for its worst case, of which it writes about half.
-using DeflatedBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
+// is made for its worst case, of which it writes about half. The room is frame memory,
+// so that the pieces of a picture, let go as they are written, hand their pages on to
+// the pieces after them (rooms of one size) instead of each touching fresh ones.
+using DeflatedBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
 
 // Appends to `out` the DEFLATE blocks of `data`: with `last` its final block is the
 // stream's final one, else the piece ends with an empty stored block (a sync flush)
