@@ -320,8 +320,9 @@ struct Lanes8 {
     pairs(table, pick(last, _mm256_sub_epi32(top, set1i(1)), i), before, second);
     first = pick(_mm256_castsi256_ps(last), second, before);
   }
-  // The eight pixels' corner reads and blends side by side: each channel of each of the
-  // four corners gathered for all lanes, blended in the single lookup's order.
+  // The eight pixels' corner reads and blends side by side: each of the four corners
+  // gathered for all lanes (its first two channels as pairs, its third alone), blended
+  // in the single lookup's order.
   static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&tests)[5], I,
                     const F (&weights)[4], float* out) {
     const auto side = static_cast<std::int32_t>(size);

@@ -454,20 +454,25 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
     parallel_chunks(y1 - y0, kRowsTogether, [&](std::size_t k0, std::size_t k1) {
       const std::size_t n = k1 - k0;
       const std::span<float> inhibitors = inhibitor_row(n * 3 * w);
+      // The row each tap of each term reads for each row of the piece, found once for
+      // all its channels and blocks.
+      thread_local std::vector<std::array<std::size_t, kTableTaps>> tap_rows;
+      tap_rows.resize(finest.size() * kRowsTogether);
+      for (std::size_t t = 0; t < finest.size(); ++t) {
+        const auto reach = static_cast<std::int32_t>(taps_radius(finest[t].taps));
+        for (std::size_t j = 0; j < n; ++j)
+          for (std::size_t i = 0; i < finest[t].taps.size(); ++i)
+            tap_rows[t * kRowsTogether + j][i] = static_cast<std::size_t>(
+                reflect(static_cast<std::int32_t>(y0 + k0 + j) - reach + static_cast<std::int32_t>(i), height));
+      }
       for (std::size_t c = 0; c < 3; ++c)
         for (std::size_t x0 = 0; x0 < w; x0 += kColumnBlock) {
           const std::size_t cols = std::min(kColumnBlock, w - x0);
           for (std::size_t j = 0; j < n; ++j)
             for (std::size_t t = 0; t < finest.size(); ++t) {
               const std::vector<float>& taps = finest[t].taps;
-              const auto reach = static_cast<std::int32_t>(taps_radius(taps));
               std::array<const float*, kTableTaps> at{};
-              for (std::size_t i = 0; i < taps.size(); ++i)
-                at[i] = slot(t, c,
-                             static_cast<std::size_t>(reflect(static_cast<std::int32_t>(y0 + k0 + j) - reach +
-                                                                  static_cast<std::int32_t>(i),
-                                                              height))) +
-                        x0;
+              for (std::size_t i = 0; i < taps.size(); ++i) at[i] = slot(t, c, tap_rows[t * kRowsTogether + j][i]) + x0;
               fir_column_sum(inhibitors.data() + (j * 3 + c) * w + x0, at.data(), taps, finest[t].weight, cols,
                              t == 0);
             }
