@@ -211,6 +211,9 @@ class RenderCommand {
     if (!whole) return whole.error();
     report(*whole);
     if (records_.empty()) return Error{"no render ran"};
+    // After the last render no frame is asked for again: the encoder's buffers are cut
+    // from the frames the stages let go of, whose pages are touched already.
+    if (last_render_) cut_any_idle_block(true);
     if (auto written = write(output); !written) return written.error();
     // What is let go from here on is kept idle, not unmapped block by block while the
     // pool's threads are about: the process ends with the command and unmaps it all

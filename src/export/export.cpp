@@ -15,6 +15,7 @@
 #include "export/icc_profile.hpp"
 #include "export/png_deflate.hpp"
 #include "util/atomic_file.hpp"
+#include "util/frame_memory.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver {
@@ -88,7 +89,7 @@ bool write_data_chunk(std::FILE* file, std::span<const std::uint8_t> before, std
 PngStrip deflate_png_strip(std::span<const std::uint8_t> pixels, std::size_t channels, std::size_t width,
                            std::size_t first_row, std::size_t end_row, bool last) {
   const std::size_t row_bytes = width * 3;
-  thread_local std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> filtered;
+  thread_local FrameBytes filtered;
   filtered.resize((end_row - first_row) * (row_bytes + 1));
   for (std::size_t y = first_row; y < end_row; ++y) {
     const std::uint8_t* in = pixels.data() + y * width * channels;

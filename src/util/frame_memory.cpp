@@ -24,6 +24,7 @@ struct IdleBlocks {
   std::size_t bytes = 0;
   std::size_t limit = kIdleFrameBytes;
   std::vector<void*> lent;  // blocks handed out that were cut from the head of a larger one
+  bool cut_any = false;     // any larger idle block gives its head, not only one up to kMostCarved times larger
 };
 
 // Takes the oldest blocks out of the pool while it holds more than its limit.
@@ -90,10 +91,11 @@ void* take_frame_block(std::size_t bytes) {
     // Without one of its size, the smallest idle block up to kMostCarved times larger
     // gives its head, whose pages are touched already (a fresh block would be cleared
     // page by page and held beside the idle one), and keeps its tail among the idle
-    // blocks; a small block is not cut from a frame's.
+    // blocks; a small block is not cut from a frame's, unless no frame is to come.
     IdleBlock* larger = nullptr;
     for (IdleBlock& b : pool.blocks)
-      if (b.bytes > size && b.bytes <= kMostCarved * size && (!larger || b.bytes < larger->bytes)) larger = &b;
+      if (b.bytes > size && (pool.cut_any || b.bytes <= kMostCarved * size) && (!larger || b.bytes < larger->bytes))
+        larger = &b;
     if (larger) {
       void* block = larger->block;
       larger->block = static_cast<std::uint8_t*>(block) + size;
@@ -161,6 +163,12 @@ void limit_idle_frame_bytes(std::size_t bytes) {
     released = over_limit(pool);
   }
   for (const IdleBlock& b : released) munmap(b.block, b.bytes);
+}
+
+void cut_any_idle_block(bool any) {
+  IdleBlocks& pool = idle();
+  std::lock_guard lock(pool.mutex);
+  pool.cut_any = any;
 }
 
 void* take_passing_block(std::size_t bytes) { return on_heap(bytes) ? heap_block(bytes) : map_block(mapped_size(bytes)); }

@@ -29,6 +29,12 @@ std::size_t idle_frame_bytes();
 // the frames its stages hand on to one another, whatever their size, and not the
 // blocks its steps let go of once and never ask for again.
 void limit_idle_frame_bytes(std::size_t bytes);
+// With `any`, a block asked for without an idle one of its size is cut from any larger
+// idle block, however much larger, from now on: a process past the last frame it will
+// ask for (the finished picture's encoding, say) takes its buffers from the frames it
+// let go of instead of fresh pages. Without, only from one a few times larger, so that
+// the idle frames stay whole for the frames to come.
+void cut_any_idle_block(bool any);
 
 // Memory for a large buffer that is filled at once and let go soon after: at
 // kFrameBlockBytes and above it is mapped with the request for transparent huge
@@ -96,8 +102,10 @@ struct UnfilledAllocator : UnwrittenConstruct {
   }
 };
 
-// 16-bit codes of a decoded picture, left unwritten until the decoder fills them.
-using FrameCodes = std::vector<std::uint16_t, UnfilledAllocator<std::uint16_t>>;
+// 16-bit codes of a decoded picture in frame memory, left unwritten until the decoder
+// fills them: let go once the picture is converted, their block, touched already, is
+// kept for the frames and bytes that come after instead of going back to the system.
+using FrameCodes = std::vector<std::uint16_t, FrameAllocator<std::uint16_t>>;
 // The bytes of a file read whole, left unwritten until the read fills them.
 using FileBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
 // The 8-bit samples of a finished picture in frame memory, left unwritten until the

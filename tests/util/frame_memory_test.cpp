@@ -75,6 +75,37 @@ TEST(FrameMemory, ALargerIdleBlockIsCutForASmallerOne) {
   limit_idle_frame_bytes(0);
   limit_idle_frame_bytes(kIdleFrameBytes);
 }
+
+// Past the last frame, a block far smaller than the idle one is cut from it too, its
+// samples the block's own, and comes back to make it whole; the switch put back, such a
+// block is mapped apart again.
+TEST(FrameMemory, AnyIdleBlockIsCutOnceNoFrameIsToCome) {
+  limit_idle_frame_bytes(0);
+  limit_idle_frame_bytes(kIdleFrameBytes);
+  const std::size_t big = 14 * kFrameBlockBytes, small = kFrameBlockBytes;
+  auto* block = static_cast<std::uint8_t*>(take_frame_block(big));
+  for (std::size_t i = 0; i < big; i += 4096) block[i] = static_cast<std::uint8_t>(i / 4096 + 1);
+  give_back_frame_block(block, big);
+
+  cut_any_idle_block(true);
+  auto* head = static_cast<std::uint8_t*>(take_frame_block(small));
+  EXPECT_EQ(head, block);
+  EXPECT_EQ(head[4096], 2);
+  EXPECT_EQ(idle_frame_bytes(), big - small);
+  give_back_frame_block(head, small);
+  EXPECT_EQ(idle_frame_bytes(), big);
+
+  cut_any_idle_block(false);
+  void* apart = take_frame_block(small);
+  EXPECT_NE(apart, block);
+  EXPECT_EQ(idle_frame_bytes(), big);
+  give_back_frame_block(apart, small);
+  auto* whole = static_cast<std::uint8_t*>(take_frame_block(big));
+  EXPECT_EQ(whole, block);
+  give_back_frame_block(whole, big);
+  limit_idle_frame_bytes(0);
+  limit_idle_frame_bytes(kIdleFrameBytes);
+}
 #endif
 
 }  // namespace
