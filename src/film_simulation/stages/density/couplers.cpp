@@ -416,13 +416,23 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
   // meet at the end of every pass, and with a piece or two each, the thread that runs
   // one more than the others, or that the system stops for a while, holds them all up.
   const std::vector<FirTerm>& finest = spread.finest;
-  constexpr std::size_t kRowBand = 512, kRowsTogether = 4, kColumnBlock = 1024;
+  constexpr std::size_t kRowBand = 512, kColumnBlock = 1024;
+  // Past this size the ring no longer stays in a processor's last cache between the
+  // row passes that write a band and the column passes that read it.
+  constexpr std::size_t kCachedRingBytes = std::size_t{48} << 20;
   std::size_t r = 0;
   for (const FirTerm& t : finest) r = std::max(r, taps_radius(t.taps));
   const std::size_t ring = kRowBand + 2 * r;
+  const std::size_t ring_samples = finest.size() * 3 * ring * w;
+  // The rows a piece of a column pass sums: each piece reads its rows and the taps'
+  // reach past them, so that a ring row is read by about (taps + rows) / rows pieces.
+  // From a cached ring 4 rows a piece give the pool's threads many pieces to share;
+  // from memory, where every piece's read is a trip there, 16 read each row a quarter
+  // as often.
+  const std::size_t rows_together = ring_samples * sizeof(float) > kCachedRingBytes ? 16 : 4;
   // Every slot a column pass reads was written by a row pass before it (the band's
   // rows and the taps' reach past them), so the ring is left unwritten when made.
-  FrameSamples passed(finest.size() * 3 * ring * w);
+  FrameSamples passed(ring_samples);
   const auto slot = [&](std::size_t t, std::size_t c, std::size_t y) {
     return passed.data() + ((t * 3 + c) * ring + y % ring) * w;
   };
@@ -451,18 +461,18 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
     // core's cache from one output row to the next instead of coming again from memory
     // for each (a wide picture's tap rows together outgrow that cache); each sample adds
     // the terms in the fast blur's order.
-    parallel_chunks(y1 - y0, kRowsTogether, [&](std::size_t k0, std::size_t k1) {
+    parallel_chunks(y1 - y0, rows_together, [&](std::size_t k0, std::size_t k1) {
       const std::size_t n = k1 - k0;
       const std::span<float> inhibitors = inhibitor_row(n * 3 * w);
       // The row each tap of each term reads for each row of the piece, found once for
       // all its channels and blocks.
       thread_local std::vector<std::array<std::size_t, kTableTaps>> tap_rows;
-      tap_rows.resize(finest.size() * kRowsTogether);
+      tap_rows.resize(finest.size() * rows_together);
       for (std::size_t t = 0; t < finest.size(); ++t) {
         const auto reach = static_cast<std::int32_t>(taps_radius(finest[t].taps));
         for (std::size_t j = 0; j < n; ++j)
           for (std::size_t i = 0; i < finest[t].taps.size(); ++i)
-            tap_rows[t * kRowsTogether + j][i] = static_cast<std::size_t>(
+            tap_rows[t * rows_together + j][i] = static_cast<std::size_t>(
                 reflect(static_cast<std::int32_t>(y0 + k0 + j) - reach + static_cast<std::int32_t>(i), height));
       }
       for (std::size_t c = 0; c < 3; ++c)
@@ -472,7 +482,7 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
             for (std::size_t t = 0; t < finest.size(); ++t) {
               const std::vector<float>& taps = finest[t].taps;
               std::array<const float*, kTableTaps> at{};
-              for (std::size_t i = 0; i < taps.size(); ++i) at[i] = slot(t, c, tap_rows[t * kRowsTogether + j][i]) + x0;
+              for (std::size_t i = 0; i < taps.size(); ++i) at[i] = slot(t, c, tap_rows[t * rows_together + j][i]) + x0;
               fir_column_sum(inhibitors.data() + (j * 3 + c) * w + x0, at.data(), taps, finest[t].weight, cols,
                              t == 0);
             }

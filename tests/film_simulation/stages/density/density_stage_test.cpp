@@ -170,7 +170,9 @@ TEST(FilmDensity, CouplersWithoutDiffusionDevelopEachPixelAsTheSingleOne) {
 // one whose finest rung holds two FIR terms, and with one whose tail stays on the
 // finest rung; negative and positive films; linear and log exposures; frames of one
 // band and of several with a short last one, barely taller than the taps, and wider
-// than the block of columns the column passes sum at a time, with a short last one.
+// than the block of columns the column passes sum at a time, with a short last one,
+// and so wide that the ring passes the cache and a piece sums more rows, a short last
+// piece among them.
 // Where the blur is not of that form (a full evaluation, a recursive core) or the frame
 // too short, nothing is written.
 TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
@@ -186,6 +188,7 @@ TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
                         {17, 20, fir_and_coarse, true, true},
                         {150, 1100, fir_and_coarse, true, true},
                         {1100, 40, fir_and_coarse, true, true},
+                        {60, 9000, fir_and_coarse, true, true},
                         {700, 30, DirDiffusion{1.2f, 12.0f, 0.05f, TailShape::ThreeTerm}, true, true},
                         {140, 21, DirDiffusion{1.2f, 1.5f, 0.3f, TailShape::TwoTerm}, true, true},
                         {140, 21, DirDiffusion{1.2f, 30.0f, 0.0f, TailShape::ThreeTerm}, true, true},
