@@ -55,8 +55,16 @@ constexpr std::size_t kMostCarved = 4;
 
 std::size_t mapped_size(std::size_t bytes) { return (bytes + kFrameBlockBytes - 1) / kFrameBlockBytes * kFrameBlockBytes; }
 
-// Blocks below the mapped size, and every block under the address sanitizer, come from the heap.
+// Passing blocks below the mapped size, and every block under the address sanitizer,
+// come from the heap.
 bool on_heap(std::size_t bytes) { return kHeapOnly || bytes < kFrameBlockBytes; }
+// Frame blocks from a quarter of the mapped size up take a whole mapped block: a buffer
+// of several hundred KiB (a thread's rows of scratch, a table) then costs one fault of a
+// huge page instead of one for each of its 4 KiB pages on the heap, and is kept for the
+// next buffer of that size; smaller ones, which would leave most of the block unused,
+// come from the heap.
+constexpr std::size_t kSmallestMappedFrame = kFrameBlockBytes / 4;
+bool frame_on_heap(std::size_t bytes) { return kHeapOnly || bytes < kSmallestMappedFrame; }
 
 void* heap_block(std::size_t bytes) {
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
@@ -75,7 +83,7 @@ void* map_block(std::size_t size) {
 }  // namespace
 
 void* take_frame_block(std::size_t bytes) {
-  if (on_heap(bytes)) return heap_block(bytes);
+  if (frame_on_heap(bytes)) return heap_block(bytes);
   const std::size_t size = mapped_size(bytes);
   {
     IdleBlocks& pool = idle();
@@ -110,7 +118,7 @@ void* take_frame_block(std::size_t bytes) {
 
 void give_back_frame_block(void* block, std::size_t bytes) noexcept {
   if (!block) return;
-  if (on_heap(bytes)) {
+  if (frame_on_heap(bytes)) {
     std::free(block);
     return;
   }

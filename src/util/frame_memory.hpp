@@ -15,7 +15,8 @@
 
 namespace tintaver {
 
-// Blocks of at least this many bytes are mapped and kept; smaller ones use the heap.
+// Blocks are mapped in whole multiples of this many bytes; frame blocks under a quarter
+// of it, and passing blocks under it, use the heap.
 inline constexpr std::size_t kFrameBlockBytes = std::size_t{1} << 21;
 // The most idle bytes kept for reuse, unless another bound is set.
 inline constexpr std::size_t kIdleFrameBytes = std::size_t{768} << 20;

@@ -76,6 +76,26 @@ TEST(FrameMemory, ALargerIdleBlockIsCutForASmallerOne) {
   limit_idle_frame_bytes(kIdleFrameBytes);
 }
 
+// A buffer of several hundred KiB takes a whole mapped block, kept idle when let go and
+// handed to the next buffer of that size; a smaller one comes from the heap and is not
+// kept.
+TEST(FrameMemory, ABufferOfSeveralHundredKibIsKeptAsAWholeBlock) {
+  limit_idle_frame_bytes(0);
+  limit_idle_frame_bytes(kIdleFrameBytes);
+  void* first = take_frame_block(kFrameBlockBytes / 4);
+  give_back_frame_block(first, kFrameBlockBytes / 4);
+  EXPECT_EQ(idle_frame_bytes(), kFrameBlockBytes);
+  void* second = take_frame_block(kFrameBlockBytes / 3);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(idle_frame_bytes(), 0u);
+  give_back_frame_block(second, kFrameBlockBytes / 3);
+  void* small = take_frame_block(kFrameBlockBytes / 4 - 1);
+  give_back_frame_block(small, kFrameBlockBytes / 4 - 1);
+  EXPECT_EQ(idle_frame_bytes(), kFrameBlockBytes);
+  limit_idle_frame_bytes(0);
+  limit_idle_frame_bytes(kIdleFrameBytes);
+}
+
 // Past the last frame, a block far smaller than the idle one is cut from it too, its
 // samples the block's own, and comes back to make it whole; the switch put back, such a
 // block is mapped apart again.
