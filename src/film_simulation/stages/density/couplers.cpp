@@ -422,14 +422,16 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
   constexpr std::size_t kCachedRingBytes = std::size_t{48} << 20;
   std::size_t r = 0;
   for (const FirTerm& t : finest) r = std::max(r, taps_radius(t.taps));
-  const std::size_t ring = kRowBand + 2 * r;
-  const std::size_t ring_samples = finest.size() * 3 * ring * w;
   // The rows a piece of a column pass sums: each piece reads its rows and the taps'
   // reach past them, so that a ring row is read by about (taps + rows) / rows pieces.
-  // From a cached ring 4 rows a piece give the pool's threads many pieces to share;
-  // from memory, where every piece's read is a trip there, 16 read each row a quarter
-  // as often.
-  const std::size_t rows_together = ring_samples * sizeof(float) > kCachedRingBytes ? 16 : 4;
+  // From a cached ring 4 rows a piece give the pool's threads many pieces to share.
+  // From memory, where every piece's read is a trip there, 32 read each row about a
+  // fifth as often, over bands of twice the rows, which keep as many pieces a band.
+  const bool from_memory = finest.size() * 3 * (kRowBand + 2 * r) * w * sizeof(float) > kCachedRingBytes;
+  const std::size_t band = from_memory ? 2 * kRowBand : kRowBand;
+  const std::size_t rows_together = from_memory ? 32 : 4;
+  const std::size_t ring = band + 2 * r;
+  const std::size_t ring_samples = finest.size() * 3 * ring * w;
   // Every slot a column pass reads was written by a row pass before it (the band's
   // rows and the taps' reach past them), so the ring is left unwritten when made.
   FrameSamples passed(ring_samples);
@@ -438,8 +440,8 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
   };
   const auto height = static_cast<std::int32_t>(rows);
   std::size_t done = 0;
-  for (std::size_t y0 = 0; y0 < rows; y0 += kRowBand) {
-    const std::size_t y1 = std::min(rows, y0 + kRowBand), need = std::min(rows, y1 + r);
+  for (std::size_t y0 = 0; y0 < rows; y0 += band) {
+    const std::size_t y1 = std::min(rows, y0 + band), need = std::min(rows, y1 + r);
     parallel_rows(need - done, [&](std::size_t k) {
       const std::size_t y = done + k;
       std::span<float> inhibitor;
