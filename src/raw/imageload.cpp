@@ -817,6 +817,10 @@ Result<StillSamples> decode_tiff(std::span<const std::uint8_t> bytes) {
   if (auto ok = check_size(w, h); !ok) return ok.error();
   const auto bits = tiff_field<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
   const auto spp = tiff_field<std::uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  // Colour and a few extra channels at most: a scanline of thousands of samples a pixel
+  // would ask for gigabytes of a file of a few bytes.
+  constexpr std::uint16_t kMostSamplesAPixel = 16;
+  if (spp > kMostSamplesAPixel) return error("TIFF: {} samples a pixel are more than this program reads", spp);
   const auto format = tiff_field<std::uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
   const auto planar = tiff_field<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   const auto photometric = tiff_field<std::uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);

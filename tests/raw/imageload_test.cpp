@@ -99,6 +99,25 @@ TEST(ImageLoad, HostileFilesGetClearErrors) {
   }
   auto absurd = imageload::decode_still(tiff);
   ASSERT_FALSE(absurd);
+  // So is one claiming thousands of samples a pixel, whose scanlines would be gigabytes.
+  auto samples = testing::read_bytes(dir / "t.tif");
+  for (std::size_t i = 8; i + 12 <= samples.size(); ++i) {
+    std::uint16_t tag, type;
+    std::memcpy(&tag, &samples[i], 2);
+    std::memcpy(&type, &samples[i + 2], 2);
+    if (tag == 277 && type == 3) {
+      const std::uint16_t many = 59139;
+      std::memcpy(&samples[i + 8], &many, 2);
+    }
+    if ((tag == 258 || tag == 339) && type == 3) {  // one size and format for all of them
+      const std::uint32_t one = 1, value = tag == 258 ? 8 : 1;
+      std::memcpy(&samples[i + 4], &one, 4);
+      std::memcpy(&samples[i + 8], &value, 4);
+    }
+  }
+  auto wide = imageload::decode_still(samples);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.message(), "TIFF: 59139 samples a pixel are more than this program reads");
   // Truncated files of each format and a file of the wrong kind.
   testing::write_png(dir / "p.png", 16, 16, 8, 3, std::vector<std::uint16_t>(16 * 16 * 3, 9));
   for (const char* name : {"p.png", "t.tif"}) {
