@@ -411,7 +411,7 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
   }
   // The finest rung's row passes run in a ring a band of rows ahead of its column
   // passes; a band's rows are developed over their own exposures once the rows after
-  // them that the column passes read have been released. A band is a few hundred rows,
+  // them that the column passes read have been released. A band is several hundred rows,
   // so that each pass gives every thread of the pool many pieces: the pool's threads
   // meet at the end of every pass, and with a piece or two each, the thread that runs
   // one more than the others, or that the system stops for a while, holds them all up.
@@ -427,11 +427,12 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
   // From a cached ring 4 rows a piece give the pool's threads many pieces to share.
   // From memory, where every piece's read is a trip there, 32 read each row about a
   // fifth as often, over bands of twice the rows, which keep as many pieces a band.
-  const bool from_memory = finest.size() * 3 * (kRowBand + 2 * r) * w * sizeof(float) > kCachedRingBytes;
+  const auto ring_samples_of = [&](std::size_t band) { return finest.size() * 3 * (band + 2 * r) * w; };
+  const bool from_memory = ring_samples_of(kRowBand) * sizeof(float) > kCachedRingBytes;
   const std::size_t band = from_memory ? 2 * kRowBand : kRowBand;
   const std::size_t rows_together = from_memory ? 32 : 4;
   const std::size_t ring = band + 2 * r;
-  const std::size_t ring_samples = finest.size() * 3 * ring * w;
+  const std::size_t ring_samples = ring_samples_of(band);
   // Every slot a column pass reads was written by a row pass before it (the band's
   // rows and the taps' reach past them), so the ring is left unwritten when made.
   FrameSamples passed(ring_samples);
