@@ -372,16 +372,17 @@ namespace rcd_kernels {
   }
 }
 
-// Step 4 at n red or blue sites two columns apart: `p` in the plane, `vh` in the
-// discrimination, `lp` in the low pass (one slot a site) and `g` in the green plane.
+// Step 4 at n red or blue sites two columns apart: `p` in the plane (rows `w` apart),
+// `vh` in the discrimination (rows `wd` apart), `lp` in the low pass (one slot a site,
+// a site two rows on `wl` slots on) and `g` in the green plane.
 [[gnu::always_inline]] inline void green_at(const float* __restrict p, const float* __restrict vh,
                                             const float* __restrict lp, float* __restrict g, std::ptrdiff_t w,
-                                            std::size_t n) {
+                                            std::ptrdiff_t wd, std::ptrdiff_t wl, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     const float* q = p + 2 * k;
     const float* d = vh + 2 * k;
     const float* f = lp + k;
-    const float disc = direction(d[0], 0.25f * (d[-w - 1] + d[-w + 1] + d[w - 1] + d[w + 1]));
+    const float disc = direction(d[0], 0.25f * (d[-wd - 1] + d[-wd + 1] + d[wd - 1] + d[wd + 1]));
     const float north = kEps + std::abs(q[-w] - q[w]) + std::abs(q[0] - q[-2 * w]) + std::abs(q[-w] - q[-3 * w]) +
                         std::abs(q[-2 * w] - q[-4 * w]);
     const float south = kEps + std::abs(q[w] - q[-w]) + std::abs(q[0] - q[2 * w]) + std::abs(q[w] - q[3 * w]) +
@@ -391,8 +392,8 @@ namespace rcd_kernels {
     const float east = kEps + std::abs(q[1] - q[-1]) + std::abs(q[0] - q[2]) + std::abs(q[1] - q[3]) +
                        std::abs(q[2] - q[4]);
     const float l = f[0];
-    const float n_e = q[-w] * (l + l) / (kEps + l + f[-w]);
-    const float s_e = q[w] * (l + l) / (kEps + l + f[w]);
+    const float n_e = q[-w] * (l + l) / (kEps + l + f[-wl]);
+    const float s_e = q[w] * (l + l) / (kEps + l + f[wl]);
     const float w_e = q[-1] * (l + l) / (kEps + l + f[-1]);
     const float e_e = q[1] * (l + l) / (kEps + l + f[1]);
     const float v_e = (south * n_e + north * s_e) / (north + south);
@@ -539,8 +540,8 @@ TINTAVER_RCD_KERNEL(split,
                     (p, red, green, blue, n, even, odd))
 TINTAVER_RCD_KERNEL(green_at,
                     (const float* __restrict p, const float* __restrict vh, const float* __restrict lp,
-                     float* __restrict g, std::ptrdiff_t w, std::size_t n),
-                    (p, vh, lp, g, w, n))
+                     float* __restrict g, std::ptrdiff_t w, std::ptrdiff_t wd, std::ptrdiff_t wl, std::size_t n),
+                    (p, vh, lp, g, w, wd, wl, n))
 TINTAVER_RCD_KERNEL(diagonal_differences,
                     (const float* __restrict p, float* __restrict p_diff, float* __restrict q_diff, std::ptrdiff_t w,
                      std::size_t n),
@@ -612,11 +613,11 @@ const RcdKernels& rcd_kernels_for(RcdLanes lanes) {
 // The number of sites from column c0 on, two apart, before column `end`.
 std::size_t sites_before(std::size_t c0, std::size_t end) { return end > c0 ? (end - c0 + 1) / 2 : 0; }
 
-// The rows an RCD strip holds beyond its own on either side: each step is worked out
-// as far past the strip as the steps after it read, and the half-width planes' slots
-// can alias a neighbouring row's.
+// The rows and columns an RCD tile holds beyond its own on every side: each step is
+// worked out as far past the tile as the steps after it read.
 constexpr std::size_t kRcdHalo = 10;
-// How far past its strip each step is worked out.
+// How far past its tile each step is worked out, in rows and in columns alike (every
+// step's neighbourhood is the same across as down).
 constexpr std::size_t kDiscriminationReach = 8;  // step 1
 constexpr std::size_t kLowPassReach = 10;        // step 2
 constexpr std::size_t kGreenReach = 7;           // step 4
@@ -624,70 +625,102 @@ constexpr std::size_t kDiagonalReach = 8;        // step 5
 constexpr std::size_t kDiagonalDiscReach = 6;    // step 6
 constexpr std::size_t kRedBlueReach = 4;         // step 7
 
-// One strip's planes, in a worker's scratch: the rows [lo, hi) of the discrimination
-// and the colour planes at full width, and the half-width planes (the red and blue
-// sites' low pass, then in its place the first diagonal difference; the second
-// diagonal difference and the diagonal discrimination) at the slots of those rows,
-// each indexed as the whole frame's would be less its base.
-struct RcdStrip {
-  std::size_t lo = 0, hi = 0;
-  std::size_t full_base = 0, half_base = 0, half_size = 0;
+// One tile's planes, in a worker's scratch, over the rows [lo, hi) and columns
+// [left, right) of the frame: the discrimination and the colour planes one float a
+// pixel, rows `full` floats apart; the half-width planes (the red and blue sites' low
+// pass, then in its place the first diagonal difference; the second diagonal
+// difference and the diagonal discrimination) rows `half` slots apart. A half-width
+// plane's slot of a pixel is the whole frame's (its index in the frame halved, so
+// that two neighbouring columns share one) less that of the row's first column here:
+// a step reads the very slots a decode of the whole frame reads.
+struct RcdTile {
+  std::size_t lo = 0, hi = 0, left = 0, right = 0;
+  std::size_t w = 0, full = 0, half = 0;
   float* vh = nullptr;
   std::array<float*, 3> planes{};
   float* lpf = nullptr;
   float* p_diff = nullptr;  // where lpf is, once it has been read
   float* q_diff = nullptr;
   float* pq = nullptr;
+
+  std::size_t at(std::size_t r, std::size_t c) const { return (r - lo) * full + (c - left); }
+  std::size_t slot(std::size_t r, std::size_t c) const {
+    return (r - lo) * half + (r * w + c) / 2 - (r * w + left) / 2;
+  }
+  std::size_t full_size() const { return (hi - lo) * full; }
+  std::size_t half_size() const { return (hi - lo) * half; }
 };
 
-std::size_t strip_full_size(std::size_t rows, std::size_t w) { return rows * w; }
-std::size_t strip_half_size(std::size_t lo, std::size_t hi, std::size_t w) { return hi * w / 2 + 2 - lo * w / 2; }
+// A tile's row strides: `full` floats for a span of columns, and the half-width
+// planes' slots, with room for a row's slot one past its last column.
+std::size_t full_stride(std::size_t span) { return (span + 15) / 16 * 16; }
+std::size_t half_stride(std::size_t full) { return full / 2 + 16; }
 
-// Lays the strip of rows [lo, hi) out in `scratch`, grown to hold it, with every
-// plane at the value the whole frame's holds where no step writes.
-RcdStrip lay_out_strip(FrameSamples& scratch, std::size_t lo, std::size_t hi, std::size_t w) {
-  const std::size_t nf = strip_full_size(hi - lo, w), nh = strip_half_size(lo, hi, w);
-  if (scratch.size() < 4 * nf + 3 * nh) scratch.resize(4 * nf + 3 * nh);
-  RcdStrip s;
-  s.lo = lo;
-  s.hi = hi;
-  s.full_base = lo * w;
-  s.half_base = lo * w / 2;
-  s.half_size = nh;
-  float* at = scratch.data();
-  s.vh = at;
-  for (float*& p : s.planes) p = (at += nf);
-  s.lpf = s.p_diff = at += nf;
-  s.q_diff = at += nh;
-  s.pq = at += nh;
-  std::fill(s.vh, s.vh + nf, 0.5f);
-  std::fill(s.lpf, s.lpf + 2 * nh, 0.0f);
-  std::fill(s.pq, s.pq + nh, 0.5f);
-  return s;
+// The floats a tile of at most `rows` x `cols` pixels takes, halo included.
+std::size_t tile_floats(std::size_t rows, std::size_t cols) {
+  const std::size_t full = full_stride(cols + 2 * kRcdHalo);
+  return (rows + 2 * kRcdHalo) * (4 * full + 3 * half_stride(full));
 }
 
-// RCD over the rows [a, b) of the frame, worked out in a strip of `scratch` holding the
-// rows a − kRcdHalo to b + kRcdHalo within the frame: every value the steps make for
-// those rows is the one a decode of the whole frame at once makes, so that strips give
-// the same picture however the frame is cut. Calls row(r, red, green, blue) for each
-// finished row.
+// Lays the tile of rows [lo, hi) and columns [left, right) out in `scratch`, grown to
+// hold it, with every plane at the value the whole frame's holds where no step writes.
+RcdTile lay_out_tile(FrameSamples& scratch, std::size_t lo, std::size_t hi, std::size_t left, std::size_t right,
+                     std::size_t w) {
+  RcdTile t;
+  t.lo = lo;
+  t.hi = hi;
+  t.left = left;
+  t.right = right;
+  t.w = w;
+  t.full = full_stride(right - left);
+  t.half = half_stride(t.full);
+  const std::size_t nf = t.full_size(), nh = t.half_size();
+  if (scratch.size() < 4 * nf + 3 * nh) scratch.resize(4 * nf + 3 * nh);
+  float* at = scratch.data();
+  t.vh = at;
+  for (float*& p : t.planes) p = (at += nf);
+  t.lpf = t.p_diff = at += nf;
+  t.q_diff = at += nh;
+  t.pq = at += nh;
+  std::fill(t.vh, t.vh + nf, 0.5f);
+  std::fill(t.lpf, t.lpf + 2 * nh, 0.0f);
+  std::fill(t.pq, t.pq + nh, 0.5f);
+  return t;
+}
+
+// RCD over the rows [a, b) and columns [ca, cb) of the frame, worked out in a tile of
+// `scratch` holding kRcdHalo more rows and columns on every side within the frame:
+// every value the steps make there is the one a decode of the whole frame at once
+// makes, so that tiles give the same picture however the frame is cut. Calls
+// row(r, ca, n, red, green, blue) for each finished row of n pixels.
 template <typename Row>
-void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t a, std::size_t b,
-               FrameSamples& scratch, const RcdKernels& kernels, Row&& row) {
+void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t a, std::size_t b,
+              std::size_t ca, std::size_t cb, FrameSamples& scratch, const RcdKernels& kernels, Row&& row) {
   const auto sw_ = static_cast<std::ptrdiff_t>(w);
   const std::size_t lo = a > kRcdHalo ? a - kRcdHalo : 0, hi = std::min(h, b + kRcdHalo);
-  const RcdStrip s = lay_out_strip(scratch, lo, hi, w);
-  const std::size_t fb = s.full_base, hb = s.half_base;
-  float* vh = s.vh;
-  float* lpf = s.lpf;
-  float* p_diff = s.p_diff;
-  float* q_diff = s.q_diff;
-  float* pq = s.pq;
-  float* G = s.planes[cfa::kGreen];
-  // The rows of the strip a step is worked out over: `reach` rows past it either side.
+  const std::size_t left = ca > kRcdHalo ? ca - kRcdHalo : 0, right = std::min(w, cb + kRcdHalo);
+  const RcdTile t = lay_out_tile(scratch, lo, hi, left, right, w);
+  const auto tf = static_cast<std::ptrdiff_t>(t.full), th2 = static_cast<std::ptrdiff_t>(2 * t.half);
+  float* vh = t.vh;
+  float* lpf = t.lpf;
+  float* p_diff = t.p_diff;
+  float* q_diff = t.q_diff;
+  float* pq = t.pq;
+  float* G = t.planes[cfa::kGreen];
+  // The rows of the tile a step is worked out over: `reach` rows past it either side.
   const auto rows = [&](std::size_t reach, auto&& body) {
     const std::size_t from = std::max(lo, a > reach ? a - reach : 0), to = std::min(hi, b + reach);
     for (std::size_t r = from; r < to; ++r) body(r);
+  };
+  // The first of a row's sites, two columns apart from `first` on and before `end`,
+  // that lies within `reach` columns of the tile, and how many of them do.
+  struct Sites {
+    std::size_t c = 0, n = 0;
+  };
+  const auto sites = [&](std::size_t first, std::size_t end, std::size_t reach) {
+    std::size_t c = std::max(first, ca > reach ? ca - reach : 0);
+    c += (c - first) & 1u;
+    return Sites{c, sites_before(c, std::min(end, cb + reach))};
   };
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   auto px = [&](std::ptrdiff_t r, std::ptrdiff_t c) {
@@ -711,74 +744,85 @@ void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t patter
       const auto sc = static_cast<std::ptrdiff_t>(c);
       const float v = std::max(vdiff(sr - 1, sc) + vdiff(sr, sc) + vdiff(sr + 1, sc), kEpsSq);
       const float hz = std::max(hdiff(sr, sc - 1) + hdiff(sr, sc) + hdiff(sr, sc + 1), kEpsSq);
-      vh[r * w + c - fb] = v / (v + hz);
+      vh[t.at(r, c)] = v / (v + hz);
     };
     const bool inner_row = r >= 4 && r + 4 < h;
     const std::size_t inner_begin = inner_row ? std::min<std::size_t>(4, w - 2) : w - 2;
     const std::size_t inner_end = inner_row && w >= 8 ? w - 4 : inner_begin;
-    std::size_t c = 2;
-    for (; c < inner_begin; ++c) clamped(c);
-    if (c < inner_end) {
-      kernels.discrimination(P + r * w + c, vh + r * w + c - fb, sw_, inner_end - c);
-      c = inner_end;
+    const std::size_t from = std::max<std::size_t>(2, ca > kDiscriminationReach ? ca - kDiscriminationReach : 0);
+    const std::size_t to = std::min(w - 2, cb + kDiscriminationReach);
+    std::size_t c = from;
+    for (; c < to && c < inner_begin; ++c) clamped(c);
+    if (c < std::min(to, inner_end)) {
+      const std::size_t end = std::min(to, inner_end);
+      kernels.discrimination(P + r * w + c, vh + t.at(r, c), sw_, end - c);
+      c = end;
     }
-    for (; c + 2 < w; ++c) clamped(c);
+    for (; c < to; ++c) clamped(c);
   });
 
   // Step 2: low-pass filter at the red and blue sites.
   rows(kLowPassReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
-    const std::size_t c = 2 + rb_parity(pattern, r), i = r * w + c;
-    kernels.low_pass(P + i, lpf + i / 2 - hb, sw_, sites_before(c, w - 2));
+    const Sites s = sites(2 + rb_parity(pattern, r), w - 2, kLowPassReach);
+    if (s.n) kernels.low_pass(P + r * w + s.c, lpf + t.slot(r, s.c), sw_, s.n);
   });
 
   // Step 3: colour planes, each photosite in the plane of its colour and 0 in the others.
   rows(kRcdHalo, [&](std::size_t r) {
-    const std::size_t l = r * w - fb;
-    kernels.split(P + r * w, s.planes[0] + l, s.planes[1] + l, s.planes[2] + l, w, cfa::colour_at(pattern, r, 0),
-                  cfa::colour_at(pattern, r, 1));
+    const std::size_t l = t.at(r, left);
+    kernels.split(P + r * w + left, t.planes[0] + l, t.planes[1] + l, t.planes[2] + l, right - left,
+                  cfa::colour_at(pattern, r, left), cfa::colour_at(pattern, r, left + 1));
   });
 
   // Step 4: green at the red and blue sites.
   rows(kGreenReach, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
-    const std::size_t c = 4 + rb_parity(pattern, r), i = r * w + c;
-    kernels.green_at(P + i, vh + i - fb, lpf + i / 2 - hb, G + i - fb, sw_, sites_before(c, w - 4));
+    const Sites s = sites(4 + rb_parity(pattern, r), w - 4, kGreenReach);
+    if (s.n)
+      kernels.green_at(P + r * w + s.c, vh + t.at(r, s.c), lpf + t.slot(r, s.c), G + t.at(r, s.c), sw_, tf, th2,
+                       s.n);
   });
 
   // Step 5: diagonal differences at the odd columns.
-  std::fill(p_diff, p_diff + s.half_size, 0.0f);
+  std::fill(p_diff, p_diff + t.half_size(), 0.0f);
   rows(kDiagonalReach, [&](std::size_t r) {
     if (r < 3 || r + 3 >= h) return;
-    const std::size_t i = r * w + 3;
-    kernels.diagonal_differences(P + i, p_diff + i / 2 - hb, q_diff + i / 2 - hb, sw_, sites_before(3, w - 3));
+    const Sites s = sites(3, w - 3, kDiagonalReach);
+    if (s.n)
+      kernels.diagonal_differences(P + r * w + s.c, p_diff + t.slot(r, s.c), q_diff + t.slot(r, s.c), sw_, s.n);
   });
 
   // Step 6: diagonal discrimination at the red and blue sites.
   rows(kDiagonalDiscReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
-    const std::size_t c = 2 + rb_parity(pattern, r), i = r * w + c;
-    const std::size_t j0 = i / 2 - hb, j3 = (i - w - 1) / 2 - hb, j4 = (i + w - 1) / 2 - hb;
+    const Sites s = sites(2 + rb_parity(pattern, r), w - 3, kDiagonalDiscReach);
+    if (!s.n) return;
+    const std::size_t j0 = t.slot(r, s.c), j3 = t.slot(r - 1, s.c - 1), j4 = t.slot(r + 1, s.c - 1);
     kernels.diagonal_discrimination(p_diff + j0, p_diff + j3, p_diff + j4, q_diff + j0, q_diff + j3, q_diff + j4,
-                                    pq + j0, sites_before(c, w - 3));
+                                    pq + j0, s.n);
   });
 
   // Step 7: blue at red sites and red at blue sites.
   rows(kRedBlueReach, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
-    const std::size_t c = 4 + rb_parity(pattern, r), i = r * w + c, l = i - fb;
-    const std::size_t j0 = i / 2 - hb, j2 = (i - w - 1) / 2 - hb, j3 = (i + w - 1) / 2 - hb;
-    float* X = s.planes[static_cast<std::size_t>(2 - cfa::colour_at(pattern, r, c))];
-    kernels.red_blue_at(X + l, X + l, G + l, pq + j0, pq + j2, pq + j3, sw_, sites_before(c, w - 4));
+    const Sites s = sites(4 + rb_parity(pattern, r), w - 4, kRedBlueReach);
+    if (!s.n) return;
+    const std::size_t l = t.at(r, s.c);
+    const std::size_t j0 = t.slot(r, s.c), j2 = t.slot(r - 1, s.c - 1), j3 = t.slot(r + 1, s.c - 1);
+    float* X = t.planes[static_cast<std::size_t>(2 - cfa::colour_at(pattern, r, s.c))];
+    kernels.red_blue_at(X + l, X + l, G + l, pq + j0, pq + j2, pq + j3, tf, s.n);
   });
 
   // Step 8: red and blue at the green sites.
   rows(0, [&](std::size_t r) {
     if (r < 4 || r + 4 >= h) return;
-    const std::size_t c = 5 - rb_parity(pattern, r), l = r * w + c - fb;
-    float* red = s.planes[cfa::kRed] + l;
-    float* blue = s.planes[cfa::kBlue] + l;
-    kernels.red_blue_at_green(vh + l, G + l, red, red, blue, blue, sw_, sites_before(c, w - 4));
+    const Sites s = sites(5 - rb_parity(pattern, r), w - 4, 0);
+    if (!s.n) return;
+    const std::size_t l = t.at(r, s.c);
+    float* red = t.planes[cfa::kRed] + l;
+    float* blue = t.planes[cfa::kBlue] + l;
+    kernels.red_blue_at_green(vh + l, G + l, red, red, blue, blue, tf, s.n);
   });
 
   // Steps 9 and 10: negatives cut, and the border ring interpolated bilinearly.
@@ -786,48 +830,61 @@ void rcd_strip(const float* P, std::size_t w, std::size_t h, std::uint8_t patter
   for (std::size_t r = a; r < b; ++r) {
     const auto ring = [&](std::size_t c) {
       const auto rgb = bilinear_at(plane, w, h, pattern, r, c);
-      for (std::size_t k = 0; k < 3; ++k) s.planes[k][r * w + c - fb] = rgb[k];
+      for (std::size_t k = 0; k < 3; ++k) t.planes[k][t.at(r, c)] = rgb[k];
     };
     if (r < kRing || r + kRing >= h) {
-      for (std::size_t c = 0; c < w; ++c) ring(c);
+      for (std::size_t c = ca; c < cb; ++c) ring(c);
     } else {
-      for (std::size_t c = 0; c < kRing; ++c) ring(c);
-      const std::size_t inside = r * w + kRing - fb;
-      kernels.cut_negatives(s.planes[0] + inside, s.planes[1] + inside, s.planes[2] + inside, w - 2 * kRing);
-      for (std::size_t c = w - kRing; c < w; ++c) ring(c);
+      const std::size_t inner_from = std::clamp(ca, kRing, w - kRing), inner_to = std::clamp(cb, kRing, w - kRing);
+      for (std::size_t c = ca; c < std::min(cb, kRing); ++c) ring(c);
+      if (inner_to > inner_from) {
+        const std::size_t inside = t.at(r, inner_from);
+        kernels.cut_negatives(t.planes[0] + inside, t.planes[1] + inside, t.planes[2] + inside, inner_to - inner_from);
+      }
+      for (std::size_t c = std::max(ca, w - kRing); c < cb; ++c) ring(c);
     }
-    const std::size_t l = r * w - fb;
-    row(r, s.planes[0] + l, s.planes[1] + l, s.planes[2] + l);
+    const std::size_t l = t.at(r, ca);
+    row(r, ca, cb - ca, t.planes[0] + l, t.planes[1] + l, t.planes[2] + l);
   }
 }
 
-// RCD over the whole frame in strips of `strip_rows` rows spread over the pool, each
-// worker reusing one scratch block for its strips.
+// RCD over the whole frame in tiles of `tile_rows` x `tile_cols` pixels spread over
+// the pool, each worker reusing one scratch block for its tiles: a tile's planes stay
+// in the processor's caches while its steps run, and the scratch of every worker
+// together is a few megabytes however wide the frame.
 template <typename Row>
-void rcd_rows(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
-              std::size_t strip_rows, RcdLanes lanes, Row&& row) {
-  strip_rows = std::max<std::size_t>(strip_rows, 1);
-  const std::size_t strips = (h + strip_rows - 1) / strip_rows;
+void rcd_tiles(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+               std::size_t tile_rows, std::size_t tile_cols, RcdLanes lanes, Row&& row) {
+  tile_rows = std::max<std::size_t>(tile_rows, 1);
+  tile_cols = std::max<std::size_t>(tile_cols, 1);
+  const std::size_t across = (w + tile_cols - 1) / tile_cols, down = (h + tile_rows - 1) / tile_rows;
+  const std::size_t floats = tile_floats(std::min(tile_rows, h), std::min(tile_cols, w));
   tbb::enumerable_thread_specific<FrameSamples> scratch;
   const RcdKernels& kernels = rcd_kernels_for(lanes);
-  parallel_chunks(strips, 1, [&](std::size_t begin, std::size_t end) {
+  parallel_chunks(across * down, 1, [&](std::size_t begin, std::size_t end) {
     FrameSamples& mine = scratch.local();
-    for (std::size_t k = begin; k < end; ++k)
-      rcd_strip(plane.data(), w, h, pattern, k * strip_rows, std::min(h, (k + 1) * strip_rows), mine, kernels, row);
+    if (mine.size() < floats) mine.resize(floats);
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t ty = k / across, tx = k % across;
+      rcd_tile(plane.data(), w, h, pattern, ty * tile_rows, std::min(h, (ty + 1) * tile_rows), tx * tile_cols,
+               std::min(w, (tx + 1) * tile_cols), mine, kernels, row);
+    }
   });
 }
 
 }  // namespace
 
-Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t strip_rows,
-         RcdLanes lanes) {
+Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t tile_rows,
+         std::size_t tile_cols, RcdLanes lanes) {
   Grid g(w, h);
-  rcd_rows(plane, w, h, pattern, strip_rows, lanes,
-           [&](std::size_t r, const float* red, const float* green, const float* blue) {
-             std::copy(red, red + w, g.planes[0].begin() + static_cast<std::ptrdiff_t>(r * w));
-             std::copy(green, green + w, g.planes[1].begin() + static_cast<std::ptrdiff_t>(r * w));
-             std::copy(blue, blue + w, g.planes[2].begin() + static_cast<std::ptrdiff_t>(r * w));
-           });
+  rcd_tiles(plane, w, h, pattern, tile_rows, tile_cols, lanes,
+            [&](std::size_t r, std::size_t c0, std::size_t n, const float* red, const float* green,
+                const float* blue) {
+              const auto at = static_cast<std::ptrdiff_t>(r * w + c0);
+              std::copy(red, red + n, g.planes[0].begin() + at);
+              std::copy(green, green + n, g.planes[1].begin() + at);
+              std::copy(blue, blue + n, g.planes[2].begin() + at);
+            });
   return g;
 }
 
@@ -980,7 +1037,7 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
   const bool inpaint = highlights == gpu::HighlightHandling::Inpaint;
   RgbPicture out;
   if (rcd_route) {
-    // Each strip's finished rows go straight to the output, so that no whole-frame
+    // Each tile's finished rows go straight to the output, so that no whole-frame
     // grid is written and read again.
     const OutputColour output(colour, highlights, boost);
     const librawload::Orientation orient{flip, w, h};
@@ -989,22 +1046,25 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
     // mirrored left to right; then it is put a block at a time and its pixels placed.
     const bool in_order = !orient.swaps() && (flip & 1) == 0;
     out = output_for(orient);
-    rcd_rows(plane, w, h, mosaic.pattern, kRcdStripRows, RcdLanes::Widest,
-             [&](std::size_t r, const float* red, const float* green, const float* blue) {
-               const std::uint8_t* clipped = inpaint ? balanced.blown.around_row(r) : nullptr;
-               if (in_order) {
-                 output.put_row(kernels, red, green, blue, clipped, w, out.pixels.data() + 3 * orient.output_index(0, r));
-                 return;
-               }
-               constexpr std::size_t kBlock = 256;
-               alignas(64) float block[3 * kBlock];
-               for (std::size_t x0 = 0; x0 < w; x0 += kBlock) {
-                 const std::size_t n = std::min(kBlock, w - x0);
-                 output.put_row(kernels, red + x0, green + x0, blue + x0, clipped ? clipped + x0 : nullptr, n, block);
-                 for (std::size_t k = 0; k < n; ++k)
-                   std::memcpy(out.pixels.data() + 3 * orient.output_index(x0 + k, r), block + 3 * k, 3 * sizeof(float));
-               }
-             });
+    rcd_tiles(plane, w, h, mosaic.pattern, kRcdTileRows, kRcdTileCols, RcdLanes::Widest,
+              [&](std::size_t r, std::size_t c0, std::size_t n, const float* red, const float* green,
+                  const float* blue) {
+                const std::uint8_t* around = inpaint ? balanced.blown.around_row(r) : nullptr;
+                const std::uint8_t* clipped = around ? around + c0 : nullptr;
+                if (in_order) {
+                  output.put_row(kernels, red, green, blue, clipped, n, out.pixels.data() + 3 * orient.output_index(c0, r));
+                  return;
+                }
+                constexpr std::size_t kBlock = 256;
+                alignas(64) float block[3 * kBlock];
+                for (std::size_t x0 = 0; x0 < n; x0 += kBlock) {
+                  const std::size_t m = std::min(kBlock, n - x0);
+                  output.put_row(kernels, red + x0, green + x0, blue + x0, clipped ? clipped + x0 : nullptr, m, block);
+                  for (std::size_t k = 0; k < m; ++k)
+                    std::memcpy(out.pixels.data() + 3 * orient.output_index(c0 + x0 + k, r), block + 3 * k,
+                                3 * sizeof(float));
+                }
+              });
   } else {
     FrameBytes clipped;
     if (inpaint && scale == 2) {

@@ -27,7 +27,8 @@ inline constexpr float kEps = 1e-5f;
 inline constexpr float kEpsSq = 1e-10f;
 inline constexpr std::size_t kRcdMinSide = 25;  // RCD needs both sides at least this long
 inline constexpr std::size_t kRing = 6;         // bilinear border of an RCD decode
-inline constexpr std::size_t kRcdStripRows = 32;  // rows of an RCD decode's strips
+inline constexpr std::size_t kRcdTileRows = 64;   // rows of an RCD decode's tiles
+inline constexpr std::size_t kRcdTileCols = 512;  // columns of an RCD decode's tiles
 inline constexpr float kInpaintClip = 0.995f;
 inline constexpr float kRecoveryBoost = librawload::kRecoveryBoost;
 
@@ -102,10 +103,11 @@ inline std::array<std::size_t, 2> half_dims(std::size_t w, std::size_t h) { retu
 // baseline's. Both give the same floats.
 enum class RcdLanes { Widest, Baseline };
 
-// RCD, worked out in strips of `strip_rows` rows spread over the pool (the grid does
-// not depend on the strips' height).
+// RCD, worked out in tiles of `tile_rows` x `tile_cols` pixels spread over the pool
+// (the grid does not depend on the tiles' size).
 Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
-         std::size_t strip_rows = kRcdStripRows, RcdLanes lanes = RcdLanes::Widest);
+         std::size_t tile_rows = kRcdTileRows, std::size_t tile_cols = kRcdTileCols,
+         RcdLanes lanes = RcdLanes::Widest);
 Grid bilinear(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern);
 

@@ -145,11 +145,11 @@ TEST(RawDecode, RcdRebuildsFieldsOfConstantColourDifference) {
     }
 }
 
-// A textured plane decoded in strips of any height, down to one row, gives exactly the
-// grid of a decode of the whole frame at once, for every pattern and for odd sides
-// (where the half-width planes' slots fall across rows): each strip works out every
-// value its rows read.
-TEST(RawDecode, RcdStripsOfAnyHeightGiveTheWholeFramesGrid) {
+// A textured plane decoded in tiles of any height and width, down to one pixel, gives
+// exactly the grid of a decode of the whole frame at once, for every pattern and for
+// odd sides (where two columns that share a half-width plane's slot lie in different
+// rows' pairs): each tile works out every value its pixels read.
+TEST(RawDecode, RcdTilesOfAnySizeGiveTheWholeFramesGrid) {
   const std::array<std::array<std::size_t, 2>, 4> sizes{{{41, 37}, {40, 33}, {64, 90}, {25, 27}}};
   for (const auto& [w, h] : sizes) {
     std::vector<float> plane(w * h);
@@ -159,13 +159,15 @@ TEST(RawDecode, RcdStripsOfAnyHeightGiveTheWholeFramesGrid) {
       v = static_cast<float>(state >> 8) / 16777216.0f;
     }
     for (std::uint8_t p = 0; p < 4; ++p) {
-      const auto whole = raw_decode::rcd(plane, w, h, p, h);
-      for (std::size_t strip : {1, 2, 3, 5, 11, 64}) {
-        const auto cut = raw_decode::rcd(plane, w, h, p, strip);
+      const auto whole = raw_decode::rcd(plane, w, h, p, h, w);
+      const std::array<std::array<std::size_t, 2>, 9> tiles{
+          {{1, w}, {2, 1}, {3, 2}, {5, 3}, {11, 7}, {64, 12}, {h, 5}, {7, 64}, {4, 11}}};
+      for (const auto& [rows, cols] : tiles) {
+        const auto cut = raw_decode::rcd(plane, w, h, p, rows, cols);
         ASSERT_EQ(cut.samples.size(), whole.samples.size());
         for (std::size_t i = 0; i < whole.samples.size(); ++i)
-          ASSERT_EQ(cut.samples[i], whole.samples[i]) << w << "x" << h << " pattern " << int(p) << " strips of "
-                                                      << strip << " at " << i;
+          ASSERT_EQ(cut.samples[i], whole.samples[i])
+              << w << "x" << h << " pattern " << int(p) << " tiles of " << rows << "x" << cols << " at " << i;
       }
     }
   }
@@ -186,8 +188,8 @@ TEST(RawDecode, RcdOnTheWidestLanesGivesTheBaselinesBits) {
       plane[i] = (i / 7) % 5 == 0 ? 0.0f : (state & 1u ? v * v * v : 4.0f * v);
     }
     for (std::uint8_t p = 0; p < 4; ++p) {
-      const auto widest = raw_decode::rcd(plane, w, h, p, raw_decode::kRcdStripRows, raw_decode::RcdLanes::Widest);
-      const auto baseline = raw_decode::rcd(plane, w, h, p, raw_decode::kRcdStripRows, raw_decode::RcdLanes::Baseline);
+      const auto widest = raw_decode::rcd(plane, w, h, p, raw_decode::kRcdTileRows, 16, raw_decode::RcdLanes::Widest);
+      const auto baseline = raw_decode::rcd(plane, w, h, p, raw_decode::kRcdTileRows, 16, raw_decode::RcdLanes::Baseline);
       ASSERT_EQ(widest.samples.size(), baseline.samples.size());
       for (std::size_t i = 0; i < widest.samples.size(); ++i)
         ASSERT_EQ(std::bit_cast<std::uint32_t>(widest.samples[i]), std::bit_cast<std::uint32_t>(baseline.samples[i]))
