@@ -3,8 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tintaver {
@@ -72,15 +76,52 @@ void* heap_block(std::size_t bytes) {
   return p;
 }
 
-// Fresh memory of `size` bytes (a whole number of huge pages), asked for on huge pages.
+// Whether any balloon device of a virtual machine's kernel reports free memory to the
+// host, read from the devices' feature bits under `drivers` (the virtio balloon driver's
+// directory in sysfs).
+bool balloon_reports_free_pages(const std::filesystem::path& drivers) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(drivers, error)) {
+    std::ifstream in(entry.path() / "features");
+    std::string bits;
+    if (in >> bits && reports_free_pages(bits)) return true;
+  }
+  return false;
+}
+
+// Whether a fresh block of `size` bytes is asked for on huge pages: yes, unless the
+// kernel hands its free memory back to a host and the process has mapped less than
+// kFourKibBudget on 4 KiB pages so far. Such a guest's free huge pages are the blocks
+// it has given back, whose every 4 KiB page the host faults in again when first
+// touched, while a 4 KiB page comes from memory freed lately and still held: there 15
+// threads touched a fresh 300 MB buffer in 100-140 ms on huge pages and 24-33 ms on 4
+// KiB ones. Memory freed lately runs out, though, and past it a huge page's one fault
+// beats the 512 of its 4 KiB pages: a 96 MP render, which maps 1.8 GB, took 1.82 s all on
+// 4 KiB pages and 1.65 s with only its first 512 MiB on them.
+constexpr std::size_t kFourKibBudget = std::size_t{512} << 20;
+bool on_huge_pages(std::size_t size) {
+  static const bool reported = balloon_reports_free_pages("/sys/bus/virtio/drivers/virtio_balloon");
+  static std::atomic<std::size_t> four_kib{0};
+  return !reported || four_kib.fetch_add(size, std::memory_order_relaxed) + size > kFourKibBudget;
+}
+
+// Fresh memory of `size` bytes (a whole number of huge pages), asked for on huge pages
+// where they come cheaper than 4 KiB ones.
 void* map_block(std::size_t size) {
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
-  madvise(block, size, MADV_HUGEPAGE);
+  if (on_huge_pages(size)) madvise(block, size, MADV_HUGEPAGE);
   return block;
 }
 
 }  // namespace
+
+bool reports_free_pages(std::string_view features) {
+  // Bit 5 of a virtio balloon's features is free page reporting; sysfs lists the bits
+  // as one character each, the lowest first.
+  constexpr std::size_t kFreePageReporting = 5;
+  return features.size() > kFreePageReporting && features[kFreePageReporting] == '1';
+}
 
 void* take_frame_block(std::size_t bytes) {
   if (frame_on_heap(bytes)) return heap_block(bytes);

@@ -1,5 +1,6 @@
-// Memory for whole frames. Large blocks are mapped with a request for transparent
-// huge pages and, when let go, kept for the next block of their size, or cut to give
+// Memory for whole frames. Large blocks are mapped, with a request for transparent
+// huge pages where fresh ones come cheaper than 4 KiB pages, and, when let go, kept
+// for the next block of their size, or cut to give
 // a somewhat smaller one (a bounded number of idle bytes), so that a render does not
 // fault in and unmap the same frame-sized memory stage after stage. `FrameAllocator` leaves new samples
 // unwritten: whoever makes a frame fills it.
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,11 @@ inline constexpr std::size_t kFrameBlockBytes = std::size_t{1} << 21;
 inline constexpr std::size_t kIdleFrameBytes = std::size_t{768} << 20;
 
 void* take_frame_block(std::size_t bytes);
+// Whether a virtio balloon whose feature bits sysfs lists as `features` ("0110010...",
+// the lowest bit first) reports free memory to its host. On a kernel with such a
+// balloon a process's first fresh blocks, up to 512 MiB, are mapped on 4 KiB pages;
+// every other fresh block is asked for on huge pages.
+bool reports_free_pages(std::string_view features);
 void give_back_frame_block(void* block, std::size_t bytes) noexcept;
 // Idle bytes held for reuse now.
 std::size_t idle_frame_bytes();
@@ -38,9 +45,9 @@ void limit_idle_frame_bytes(std::size_t bytes);
 void cut_any_idle_block(bool any);
 
 // Memory for a large buffer that is filled at once and let go soon after: at
-// kFrameBlockBytes and above it is mapped with the request for transparent huge
-// pages (a fresh page then costs one fault a 2 MiB page instead of one a 4 KiB page)
-// and unmapped when let go, never kept among the idle frames; smaller ones use the heap.
+// kFrameBlockBytes and above it is mapped as frame blocks are, with the request for
+// transparent huge pages where they pay (a fresh page then costs one fault a 2 MiB page
+// instead of one a 4 KiB page), and unmapped when let go, never kept among the idle frames; smaller ones use the heap.
 void* take_passing_block(std::size_t bytes);
 void give_back_passing_block(void* block, std::size_t bytes) noexcept;
 

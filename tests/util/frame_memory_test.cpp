@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tintaver {
@@ -79,6 +80,20 @@ TEST(FrameMemory, ALargerIdleBlockIsCutForASmallerOne) {
 // A buffer of several hundred KiB takes a whole mapped block, kept idle when let go and
 // handed to the next buffer of that size; a smaller one comes from the heap and is not
 // kept.
+// A balloon's feature bits, as sysfs lists them, tell whether it reports free memory
+// to its host (bit 5, the sixth character).
+TEST(FrameMemory, FreePageReportingIsReadFromTheBalloonsSixthFeatureBit) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0110010100000000000000000000000010000000000000000000000000000000", true},  // statistics, reporting
+      {"0110000100000000000000000000000010000000000000000000000000000000", false},
+      {"000001", true},
+      {"00000", false},
+      {"", false},
+      {"1111101111", false},
+  };
+  for (const auto& [bits, reports] : cases) EXPECT_EQ(reports_free_pages(bits), reports) << bits;
+}
+
 TEST(FrameMemory, ABufferOfSeveralHundredKibIsKeptAsAWholeBlock) {
   limit_idle_frame_bytes(0);
   limit_idle_frame_bytes(kIdleFrameBytes);
