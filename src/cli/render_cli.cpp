@@ -215,10 +215,9 @@ class RenderCommand {
     // from the frames the stages let go of, whose pages are touched already.
     if (last_render_) cut_any_idle_block(true);
     if (auto written = write(output); !written) return written.error();
-    // What is let go from here on is kept idle, not unmapped block by block while the
-    // pool's threads are about: the process ends with the command and unmaps it all
-    // at once.
-    if (last_render_) limit_idle_frame_bytes(kIdleFrameBytes);
+    // What is let go from here on is kept idle, however much, not unmapped block by
+    // block: the command's caller lets it all go across the pool at once.
+    if (last_render_) limit_idle_frame_bytes(SIZE_MAX);
     return std::nullopt;
   }
 
@@ -566,7 +565,11 @@ int run_render_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "ERROR: Failed to create file: %s\n", writable.message().c_str());
     return cli::kExitFailed;
   }
-  if (auto failed = run_render_cli(input, output, *pairs, analytic, options)) {
+  const auto failed = run_render_cli(input, output, *pairs, analytic, options);
+  // The command's frames, idle now, go back to the system across the pool rather than
+  // one page at a time as the process ends.
+  release_idle_frames();
+  if (failed) {
     std::fprintf(stderr, "ERROR: %s\n", failed->message.c_str());
     return failed->status;
   }

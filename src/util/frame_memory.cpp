@@ -1,5 +1,7 @@
 #include "util/frame_memory.hpp"
 
+#include "util/parallel.hpp"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -212,6 +214,32 @@ void limit_idle_frame_bytes(std::size_t bytes) {
     released = over_limit(pool);
   }
   for (const IdleBlock& b : released) munmap(b.block, b.bytes);
+}
+
+void release_idle_frames() {
+  std::vector<IdleBlock> blocks;
+  {
+    IdleBlocks& pool = idle();
+    std::lock_guard lock(pool.mutex);
+    blocks.swap(pool.blocks);
+    pool.bytes = 0;
+    // A block cut from one of these has nothing idle to join when it comes back.
+    pool.lent.clear();
+  }
+  // The pages go back in pieces across the pool, then the emptied blocks are unmapped.
+  constexpr std::size_t kPiece = 4 * kFrameBlockBytes;
+  struct Piece {
+    void* at;
+    std::size_t bytes;
+  };
+  std::vector<Piece> pieces;
+  for (const IdleBlock& b : blocks)
+    for (std::size_t from = 0; from < b.bytes; from += kPiece)
+      pieces.push_back({static_cast<std::uint8_t*>(b.block) + from, std::min(kPiece, b.bytes - from)});
+  parallel_chunks(pieces.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) madvise(pieces[k].at, pieces[k].bytes, MADV_DONTNEED);
+  });
+  for (const IdleBlock& b : blocks) munmap(b.block, b.bytes);
 }
 
 void cut_any_idle_block(bool any) {

@@ -37,6 +37,10 @@ std::size_t idle_frame_bytes();
 // the frames its stages hand on to one another, whatever their size, and not the
 // blocks its steps let go of once and never ask for again.
 void limit_idle_frame_bytes(std::size_t bytes);
+// Gives every idle block back to the system, their pages let go across the pool's
+// threads: a process about to end whose frames sit on 4 KiB pages lets them go so in a
+// fraction of the time its exit would take to free them one thread alone.
+void release_idle_frames();
 // With `any`, a block asked for without an idle one of its size is cut from any larger
 // idle block, however much larger, from now on: a process past the last frame it will
 // ask for (the finished picture's encoding, say) takes its buffers from the frames it

@@ -77,6 +77,37 @@ TEST(FrameMemory, ALargerIdleBlockIsCutForASmallerOne) {
   limit_idle_frame_bytes(kIdleFrameBytes);
 }
 
+// Releasing the idle frames empties the pool, and a block cut from the head of an idle
+// one stays whole and usable when the rest is released: it comes back idle on its own
+// and is handed out again.
+TEST(FrameMemory, ReleasedIdleFramesLeaveALentHeadWhole) {
+  limit_idle_frame_bytes(0);
+  limit_idle_frame_bytes(kIdleFrameBytes);
+  const std::size_t big = 12 * kFrameBlockBytes, small = 3 * kFrameBlockBytes;
+  auto* block = static_cast<std::uint8_t*>(take_frame_block(big));
+  for (std::size_t i = 0; i < big; i += 4096) block[i] = 1;
+  give_back_frame_block(block, big);
+  auto* head = static_cast<std::uint8_t*>(take_frame_block(small));
+  ASSERT_EQ(head, block);
+  void* other = take_frame_block(2 * kFrameBlockBytes);
+  give_back_frame_block(other, 2 * kFrameBlockBytes);
+  ASSERT_EQ(idle_frame_bytes(), big - small + 2 * kFrameBlockBytes);
+
+  release_idle_frames();
+  EXPECT_EQ(idle_frame_bytes(), 0u);
+  for (std::size_t i = 0; i < small; i += 4096) head[i] = static_cast<std::uint8_t>(i / 4096 + 7);
+  bool kept = true;
+  for (std::size_t i = 0; i < small; i += 4096) kept = kept && head[i] == static_cast<std::uint8_t>(i / 4096 + 7);
+  EXPECT_TRUE(kept);
+  give_back_frame_block(head, small);
+  EXPECT_EQ(idle_frame_bytes(), small);
+  EXPECT_EQ(take_frame_block(small), head);
+  give_back_frame_block(head, small);
+  release_idle_frames();
+  EXPECT_EQ(idle_frame_bytes(), 0u);
+  limit_idle_frame_bytes(kIdleFrameBytes);
+}
+
 // A buffer of several hundred KiB takes a whole mapped block, kept idle when let go and
 // handed to the next buffer of that size; a smaller one comes from the heap and is not
 // kept.
