@@ -567,8 +567,9 @@ int run_render_command(const std::vector<std::string>& args) {
   }
   const auto failed = run_render_cli(input, output, *pairs, analytic, options);
   // The command's frames, idle now, go back to the system across the pool rather than
-  // one page at a time as the process ends.
+  // one page at a time as the process ends; the idle bound is the usual one again.
   release_idle_frames();
+  limit_idle_frame_bytes(kIdleFrameBytes);
   if (failed) {
     std::fprintf(stderr, "ERROR: %s\n", failed->message.c_str());
     return failed->status;

@@ -696,7 +696,6 @@ RcdTile lay_out_tile(FrameSamples& scratch, std::size_t lo, std::size_t hi, std:
 template <typename Row>
 void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t a, std::size_t b,
               std::size_t ca, std::size_t cb, FrameSamples& scratch, const RcdKernels& kernels, Row&& row) {
-  const auto sw_ = static_cast<std::ptrdiff_t>(w);
   const std::size_t lo = a > kRcdHalo ? a - kRcdHalo : 0, hi = std::min(h, b + kRcdHalo);
   const std::size_t left = ca > kRcdHalo ? ca - kRcdHalo : 0, right = std::min(w, cb + kRcdHalo);
   const RcdTile t = lay_out_tile(scratch, lo, hi, left, right, w);
@@ -755,7 +754,7 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     for (; c < to && c < inner_begin; ++c) clamped(c);
     if (c < std::min(to, inner_end)) {
       const std::size_t end = std::min(to, inner_end);
-      kernels.discrimination(P + r * w + c, vh + t.at(r, c), sw_, end - c);
+      kernels.discrimination(P + r * w + c, vh + t.at(r, c), sw, end - c);
       c = end;
     }
     for (; c < to; ++c) clamped(c);
@@ -765,7 +764,7 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
   rows(kLowPassReach, [&](std::size_t r) {
     if (r < 2 || r + 2 >= h) return;
     const Sites s = sites(2 + rb_parity(pattern, r), w - 2, kLowPassReach);
-    if (s.n) kernels.low_pass(P + r * w + s.c, lpf + t.slot(r, s.c), sw_, s.n);
+    if (s.n) kernels.low_pass(P + r * w + s.c, lpf + t.slot(r, s.c), sw, s.n);
   });
 
   // Step 3: colour planes, each photosite in the plane of its colour and 0 in the others.
@@ -780,7 +779,7 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     if (r < 4 || r + 4 >= h) return;
     const Sites s = sites(4 + rb_parity(pattern, r), w - 4, kGreenReach);
     if (s.n)
-      kernels.green_at(P + r * w + s.c, vh + t.at(r, s.c), lpf + t.slot(r, s.c), G + t.at(r, s.c), sw_, tf, th2,
+      kernels.green_at(P + r * w + s.c, vh + t.at(r, s.c), lpf + t.slot(r, s.c), G + t.at(r, s.c), sw, tf, th2,
                        s.n);
   });
 
@@ -790,7 +789,7 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     if (r < 3 || r + 3 >= h) return;
     const Sites s = sites(3, w - 3, kDiagonalReach);
     if (s.n)
-      kernels.diagonal_differences(P + r * w + s.c, p_diff + t.slot(r, s.c), q_diff + t.slot(r, s.c), sw_, s.n);
+      kernels.diagonal_differences(P + r * w + s.c, p_diff + t.slot(r, s.c), q_diff + t.slot(r, s.c), sw, s.n);
   });
 
   // Step 6: diagonal discrimination at the red and blue sites.
