@@ -128,13 +128,17 @@ TEST_F(CardStatusWindowTest, BakeWritesTheTableIntoTheFolderBesideThePicture) {
                             shell_quote(picture.string()) + " --set lut_destination=1 >" +
                             shell_quote(log.string()) + " 2>&1 & echo $! > " + shell_quote(pid.string()) +
                             "; wait $!; echo $? > " + shell_quote(status.string()) + ") >/dev/null 2>&1 &";
+  // Ends the window and waits until its shell has seen it end (the status file), so that
+  // the fixture's folder is not removed while the window still writes into it.
   struct EndWindow {
-    const std::filesystem::path& pid;
+    const std::filesystem::path &pid, &status;
     ~EndWindow() {
       const std::string text = slurp(pid);
-      if (!text.empty()) ::kill(std::stoi(text), SIGTERM);
+      if (text.empty()) return;
+      ::kill(std::stoi(text), SIGTERM);
+      testing::wait_until([&] { return std::filesystem::exists(status); }, std::chrono::milliseconds(20));
     }
-  } end_window{pid};
+  } end_window{pid, status};
   ASSERT_EQ(std::system(start.c_str()), 0);
   const auto logged = [&](const std::string& what) {
     return testing::wait_until([&] { return slurp(log).find(what) != std::string::npos; },
