@@ -117,6 +117,18 @@ TEST_F(HostileWindowTest, OpeningAPipeFailsWithAClearError) {
   EXPECT_TRUE(fs::exists(dir_ / "s.png"));
 }
 
+// A pipe named as the screenshot is refused with a clear error and the window
+// closes, instead of waiting for a reader for ever.
+TEST_F(HostileWindowTest, APipeNamedAsTheScreenshotIsRefused) {
+  ASSERT_EQ(::mkfifo((dir_ / "shot.png").c_str(), 0644), 0);
+  const CliRun r = run_window({"--screenshot", "shot.png", "--size", "800x500"}, "timeout -s KILL 600 env");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Failed to write screenshot: shot.png could not be written: a named pipe, not a file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_fifo(dir_ / "shot.png"));
+}
+
 // A damaged catalogue does not keep the window from starting: it is kept beside as
 // ".bad" with a warning naming it, and the window starts with a fresh one.
 TEST_F(HostileWindowTest, ACutCatalogueIsKeptAsideAndTheWindowStarts) {
