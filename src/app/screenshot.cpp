@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
+
+#include "util/atomic_file.hpp"
 
 namespace tintaver::app {
 
@@ -28,13 +31,24 @@ Status save_rgba_image(const std::string& path, std::span<const std::uint8_t> rg
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   const int w = int(width), h = int(height);
   const void* data = rgba.data();
-  int written = 0;
-  if (ext == ".png") written = stbi_write_png(path.c_str(), w, h, 4, data, w * 4);
-  else if (ext == ".jpg" || ext == ".jpeg") written = stbi_write_jpg(path.c_str(), w, h, 4, data, 95);
-  else if (ext == ".bmp") written = stbi_write_bmp(path.c_str(), w, h, 4, data);
-  else if (ext == ".tga") written = stbi_write_tga(path.c_str(), w, h, 4, data);
+  // Encoded in memory, then written whole through a temporary and a rename, like every
+  // file the program writes: a pipe named as the screenshot is refused instead of
+  // holding the window, and a failed write leaves no partial picture.
+  std::vector<std::uint8_t> bytes;
+  const auto append = [](void* context, void* chunk, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* from = static_cast<const std::uint8_t*>(chunk);
+    out->insert(out->end(), from, from + size);
+  };
+  int encoded = 0;
+  if (ext == ".png") encoded = stbi_write_png_to_func(append, &bytes, w, h, 4, data, w * 4);
+  else if (ext == ".jpg" || ext == ".jpeg") encoded = stbi_write_jpg_to_func(append, &bytes, w, h, 4, data, 95);
+  else if (ext == ".bmp") encoded = stbi_write_bmp_to_func(append, &bytes, w, h, 4, data);
+  else if (ext == ".tga") encoded = stbi_write_tga_to_func(append, &bytes, w, h, 4, data);
   else return error("the image format of {} cannot be guessed from its extension", path);
-  if (!written) return error("{} could not be written", path);
+  if (!encoded) return error("{} could not be encoded", path);
+  if (auto written = write_file_atomically(path, bytes); !written)
+    return error("{} could not be written: {}", path, written.message());
   return success();
 }
 

@@ -104,6 +104,20 @@ Error reading_error(const std::filesystem::path& path, std::string_view reason) 
 }
 Error record_error(std::string_view reason) { return error("a stored frame did not parse: {}", reason); }
 
+// The catalogue's side files are the program's own: LMDB keeps its reader table in
+// "-lock" and the owner lock lies beside it. Anything but a regular file there (a
+// folder, a pipe, a device, or a planted link, which LMDB would write through) would
+// fail every open or write elsewhere, so it is moved aside with a warning, and the
+// file is made afresh.
+void set_aside_foreign_side_file(const std::filesystem::path& side) {
+  struct stat st {};
+  if (::lstat(side.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+  if (auto aside = set_aside_as_bad(side))
+    log::warn(kTarget, "kept {}, which is no regular file, as {}", side.string(), aside->string());
+  else
+    log::warn(kTarget, "{} is no regular file and could not be moved aside: {}", side.string(), aside.message());
+}
+
 struct Catalogue::Env {
   // The lock file beside the catalogue, held for as long as the environment is open.
   int owner = -1;
@@ -126,7 +140,8 @@ struct Catalogue::Env {
   // descriptor, which no program started from here inherits.
   Status take_owner_lock(const std::filesystem::path& path) {
     const std::filesystem::path lock = path.string() + std::string(kOwnerLockSuffix);
-    owner = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    set_aside_foreign_side_file(lock);
+    owner = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (owner < 0) return open_error(path, std::error_code(errno, std::generic_category()).message());
     if (::flock(owner, LOCK_EX | LOCK_NB) == 0) return success();
     const int why = errno;
@@ -381,6 +396,13 @@ Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& 
   bad = false;
   auto env = std::make_unique<Env>();
   if (auto owned = env->take_owner_lock(path); !owned) return owned.error();
+  // Held alone from here: a folder or a pipe in the catalogue's place is damage, to be
+  // set aside like a file that is no catalogue; the reader table beside it is checked.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    bad = true;
+    return open_error(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
+  set_aside_foreign_side_file(path.string() + "-lock");
   if (int rc = mdb_env_create(&env->env); rc != MDB_SUCCESS) return open_error(path, lmdb_text(rc));
   mdb_env_set_maxdbs(env->env, kTableCount + 1);
   mdb_env_set_mapsize(env->env, env->map_bytes);

@@ -17,6 +17,7 @@
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/density.hpp"
 #include "profile_generator/processing.hpp"
+#include "util/regular_file.hpp"
 
 namespace tintaver::cli {
 
@@ -77,6 +78,11 @@ Result<std::array<std::array<float, 3>, 3>> read_model_matrix(const json::Locate
   return out;
 }
 
+// A profile carries 256 log-exposure samples in some 200 KB; these bounds leave room
+// for finer ones while a file that would keep the fit busy for minutes is refused.
+constexpr std::uint64_t kMaxProfileBytes = std::uint64_t{8} << 20;
+constexpr std::size_t kMaxProfileSamples = 4096;
+
 struct StoredProfile {
   pg::StockKind kind;
   std::vector<double> log_exposure;
@@ -89,11 +95,9 @@ struct StoredProfile {
 // values, so the stored model would always match them exactly.
 Result<std::string> stored_profile_text(const std::string& id, std::string& path) {
   path = (std::filesystem::path("data/profiles") / (id + ".json")).string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error("{}: {}", path, std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto text = read_regular_text(path, kMaxProfileBytes);
+  if (!text) return error("{}: {}", path, text.message());
+  return text;
 }
 
 Result<StoredProfile> read_stored_profile(const std::string& id) {
@@ -116,6 +120,9 @@ Result<StoredProfile> read_stored_profile(const std::string& id) {
                                   : pg::StockKind::Negative;
   auto xs = number_list(data ? data->find("log_exposure") : nullptr);
   if (!xs) return error("{} data.log_exposure: {}", id, xs.message());
+  if (xs->size() > kMaxProfileSamples)
+    return error("{} data.log_exposure: {} samples, more than the {} a profile is read with", id, xs->size(),
+                 kMaxProfileSamples);
   auto curves = number_rows(data ? data->find("density_curves") : nullptr, true);
   if (!curves) return error("{} data.density_curves: {}", id, curves.message());
   if (curves->rows < xs->size())

@@ -33,7 +33,9 @@ int run_make_profiles(const std::vector<std::string>& args, const fs::path& data
   const int failed =
       profile_generator::make_profiles(source, data / "profiles", output, options, {std::cout, std::cerr});
   std::cout.flush();
-  return failed == 0 ? kExitOk : kExitFailed;
+  // A stock that failed costs only itself: its line says why, and the run has done
+  // what it could. A run that found no stock to make did nothing it was asked.
+  return failed == profile_generator::kNoStockToMake ? kExitFailed : kExitOk;
 }
 
 }  // namespace tintaver::cli

@@ -1,17 +1,15 @@
 #include "film_data/neutral_filters.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "util/atomic_file.hpp"
 #include "util/embedded_assets.hpp"
 #include "film_data/data_json.hpp"
 #include "util/stop.hpp"
 #include "util/utf8.hpp"
 #include "util/log.hpp"
+#include "util/regular_file.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -21,6 +19,8 @@ using json::Located;
 using json::Value;
 
 constexpr float kMaxFilter = 200.0f;
+// The table is some eleven kilobytes; a file of more than this is none.
+constexpr std::uint64_t kMaxDatabaseBytes = std::uint64_t{16} << 20;
 
 Status expect_object(std::string_view text, const Located& v) {
   if (v.kind() == Kind::Object) return success();
@@ -44,13 +44,11 @@ Result<NeutralFilters> filters_entry(std::string_view text, const Located& v) {
   return out;
 }
 
+// Read as a bounded regular file: a pipe or a device in its place is refused at once.
 Result<std::string> read_database(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return error("Failed to read filter database: {}", std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return error("Failed to read filter database: {}", std::strerror(errno));
-  return bytes.str();
+  auto text = read_regular_text(file, kMaxDatabaseBytes);
+  if (!text) return error("Failed to read filter database: {}", text.message());
+  return text;
 }
 
 // The whole table file as a JSON tree.
@@ -96,28 +94,11 @@ Value rounded_entry(const NeutralFilters& ymc) {
   return Value(std::move(array));
 }
 
-// Writes beside the file and renames over it, so a failed write leaves the old file.
+// Written through a fresh temporary beside the file and a rename, so a failed write
+// leaves the old file and a link planted where a temporary would go is never written.
 Status write_database(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return error("Failed to write filter database: {}", std::strerror(errno));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return error("Failed to write filter database: {}", std::strerror(errno));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return error("Failed to write filter database: {}", ec.message());
-  }
+  if (auto written = write_file_atomically(file, bytes); !written)
+    return error("Failed to write filter database: {}", written.message());
   return success();
 }
 

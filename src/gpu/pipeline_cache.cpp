@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "util/atomic_file.hpp"
 #include "util/log.hpp"
+#include "util/regular_file.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::gpu {
@@ -19,6 +19,9 @@ constexpr std::string_view kCacheTarget = "tintaver::gpu::pipeline_cache";
 // File layout: magic, key, payload length, payload checksum (u64 each), payload.
 constexpr std::uint64_t kMagic = 0x3130'5550'4756'5454;  // "TTVGPU01"
 constexpr std::size_t kHeader = 32;
+// The largest entry read: SPIR-V modules run to tens of kilobytes and a driver's
+// pipeline data to a few megabytes, so anything past this was not written here.
+constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{64} << 20;
 
 std::uint64_t text_key(std::string_view text) {
   // The compiler's identity enters the key, so an upgraded compiler recompiles.
@@ -50,9 +53,24 @@ DiskCache DiskCache::standard() {
 
 std::optional<std::vector<std::uint8_t>> DiskCache::load(const std::filesystem::path& name, std::uint64_t key) const {
   if (!folder_) return std::nullopt;
-  std::ifstream in(*folder_ / name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::filesystem::path path = *folder_ / name;
+  // The folder is the program's own: an entry is a regular file it wrote, read whole
+  // within a bound, and a link there is not followed.
+  int os_error = 0;
+  auto read = read_regular_bytes(path, kMaxEntryBytes, &os_error, Links::Refuse);
+  if (!read) {
+    if (os_error == ENOENT || os_error == ENOTDIR) return std::nullopt;  // not built yet, or no cache folder
+    // A folder, a pipe, a device, a link or an oversized file in an entry's place
+    // would fail or hang every start: it is moved aside, and the entry built afresh.
+    if (auto aside = set_aside_as_bad(path))
+      log::warn(kCacheTarget, "the GPU cache entry {} was set aside as {} and is built afresh: {}", path.string(),
+                aside->filename().string(), read.message());
+    else
+      log::warn(kCacheTarget, "the GPU cache entry {} is built afresh: {} (it could not be set aside: {})",
+                path.string(), read.message(), aside.message());
+    return std::nullopt;
+  }
+  const std::vector<std::uint8_t>& bytes = *read;
   if (bytes.size() < kHeader || get_u64(bytes.data()) != kMagic || get_u64(bytes.data() + 8) != key) {
     log::debug(kCacheTarget, "ignoring the foreign or damaged cache file {}", name.string());
     return std::nullopt;

@@ -1,7 +1,10 @@
 // The on-disk cache of the pipeline registry: SPIR-V keyed by the hash of its kernel
 // text, and the driver's pipeline-cache data keyed by the driver's identity, in the
 // XDG cache folder. Every file carries its key, length and checksum; a corrupt or
-// foreign file is ignored and rewritten.
+// foreign file is ignored and rewritten. An entry is read only as a regular file of a
+// bounded size, never through a link; anything else in its place (a folder, a pipe, a
+// device, a link, an oversized file) is set aside as "<name>.bad" with one warning,
+// and the entry is built and stored afresh.
 #pragma once
 
 #include <cstdint>

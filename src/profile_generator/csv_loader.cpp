@@ -9,6 +9,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "util/regular_file.hpp"
 #include "util/text.hpp"
 
 namespace tintaver::profile_generator {
@@ -29,13 +30,15 @@ std::vector<double> log_exposure_grid() {
 
 namespace {
 
+// A curve file holds some hundred points in a few kilobytes; a larger one than this
+// is no curve file.
+constexpr std::uint64_t kMaxCurveFileBytes = std::uint64_t{16} << 20;
+
+// Read as a bounded regular file: a pipe or a device in its place fails at once.
 Result<std::string> read_file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error("Failed to read {}: {}", path.string(), std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return error("Failed to read {}: {}", path.string(), std::strerror(errno));
-  return ss.str();
+  auto text = read_regular_text(path, kMaxCurveFileBytes);
+  if (!text) return error("Failed to read {}: {}", path.string(), text.message());
+  return text;
 }
 
 bool valid_utf8(std::string_view s) {

@@ -16,6 +16,7 @@
 #include "profile_generator/processing.hpp"
 #include "profile_generator/serializer.hpp"
 #include "profile_generator/spectral_inputs.hpp"
+#include "util/regular_file.hpp"
 
 namespace tintaver::profile_generator {
 
@@ -99,11 +100,11 @@ bool write_profile(const fs::path& output, const std::string& file_stem, const S
 }
 
 Result<film_data::Profile> read_back(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error("Failed to read {}: {}", path.string(), std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+  // The file was written just before; read back within the same bound as any profile.
+  constexpr std::uint64_t kMaxProfileBytes = std::uint64_t{64} << 20;
+  auto read = read_regular_text(path, kMaxProfileBytes);
+  if (!read) return error("Failed to read {}: {}", path.string(), read.message());
+  std::string text = std::move(*read);
   for (std::size_t at = 0; (at = text.find("NaN", at)) != std::string::npos; at += 4) text.replace(at, 3, "null");
   auto p = film_data::read_profile_text(text);
   if (!p) return error("Failed to parse profile {}: {}", path.string(), p.message());
@@ -218,7 +219,7 @@ int make_profiles(const fs::path& source, const fs::path& profiles, const fs::pa
   list_stocks(source / "paper", stocks, c.err);
   if (stocks.empty()) {
     fmt::print(c.err, "ERROR: No stocks found in {}\n", source.string());
-    return 1;
+    return kNoStockToMake;
   }
   fmt::print(c.out, "Found {} stock(s):\n", stocks.size());
   for (const auto& s : stocks) fmt::print(c.out, "  {} \u2014 {} ({})\n", s.name, s.manifest.name, s.manifest.type);
@@ -227,7 +228,7 @@ int make_profiles(const fs::path& source, const fs::path& profiles, const fs::pa
     std::erase_if(stocks, [&](const SourceStock& s) { return s.name != *args.stock; });
     if (stocks.empty()) {
       fmt::print(c.err, "ERROR: No stock matching '{}' found.\n", *args.stock);
-      return 1;
+      return kNoStockToMake;
     }
   }
   std::vector<const SourceStock*> queue;

@@ -30,8 +30,11 @@ std::vector<double> illuminant_or_d50(const std::string& name, std::ostream& err
 // The suffixes of the files a stock is complete with, in checking order.
 std::vector<std::string> profile_suffixes(const StockManifest& manifest);
 
-// Runs the generator; returns the number of stocks that failed, 1 when it found no
-// stock to make (none in the source folder, or none matching the filter).
+// What make_profiles returns when it found no stock to make (none in the source
+// folder, or none matching the filter).
+inline constexpr int kNoStockToMake = -1;
+
+// Runs the generator; returns the number of stocks that failed, or kNoStockToMake.
 int make_profiles(const std::filesystem::path& source, const std::filesystem::path& profiles,
                   const std::filesystem::path& output, const MakeProfilesArgs& args, Console console);
 

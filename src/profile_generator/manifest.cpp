@@ -10,6 +10,8 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "util/regular_file.hpp"
+
 namespace tintaver::profile_generator {
 
 namespace fs = std::filesystem;
@@ -136,12 +138,11 @@ Result<StockManifest> manifest_from_table(const toml::table& table) {
 }  // namespace
 
 Result<StockManifest> read_stock_manifest(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error("Failed to read {}: {}", path.string(), std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return error("Failed to read {}: {}", path.string(), std::strerror(errno));
-  const std::string text = ss.str();
+  // A manifest is a few hundred bytes; it is read as a bounded regular file.
+  constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
+  auto read = read_regular_text(path, kMaxManifestBytes);
+  if (!read) return error("Failed to read {}: {}", path.string(), read.message());
+  const std::string text = std::move(*read);
   toml::table table;
   try {
     table = toml::parse(text, path.string());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "util/atomic_file.hpp"
 #include "util/json.hpp"
 #include "util/stop.hpp"
 
@@ -332,25 +333,10 @@ Status write_profile_json(const fs::path& path, const std::string& id, const Sto
   long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   if (seconds < 0) stop("the system clock is before 1970");
   const std::string text = profile_json_text(id, manifest, data, utc_date(seconds));
-  fs::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return error("{}: {}", tmp.string(), std::strerror(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return error("{}: {}", tmp.string(), std::strerror(errno));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return error("{}: {}", path.string(), ec.message());
-  }
+  // Through a fresh temporary and a rename: a failed write leaves the old profile, and
+  // a link planted beside it is never written through.
+  if (auto written = write_file_atomically(path, text); !written)
+    return error("{}: {}", path.string(), written.message());
   return success();
 }
 

@@ -155,7 +155,8 @@ void remove_stale_temporaries(const fs::path& dir, const std::string& name) {
   while (const dirent* e = readdir(d)) {
     if (!temporary_of(e->d_name, name)) continue;
     const fs::path p = dir / e->d_name;
-    const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a pipe named like a temporary would otherwise hold the open for ever.
+    const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(p.c_str());

@@ -157,13 +157,18 @@ bool FileContents::intact() const {
   return !mapping_ || !guarded[static_cast<std::size_t>(guard_)].cut.load(std::memory_order_acquire);
 }
 
-Result<RegularFile> RegularFile::open(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error) {
+Result<RegularFile> RegularFile::open(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error,
+                                      Links links) {
   int ignored = 0;
   int& failure = os_error ? *os_error : ignored;
   failure = 0;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int no_follow = links == Links::Refuse ? O_NOFOLLOW : 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | no_follow);
   if (fd < 0) {
+    struct stat st {};
+    if (errno == ELOOP && links == Links::Refuse && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return error("a symbolic link, not a file");
     failure = errno;
     return error("{}", errno_text(failure));
   }
@@ -261,12 +266,18 @@ Result<FileContents> RegularFile::map() const {
   return contents;
 }
 
-Result<std::string> read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error) {
-  auto file = RegularFile::open(path, max_bytes, os_error);
-  if (!file) return file.error();
-  auto bytes = file->read_all();
+Result<std::string> read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error,
+                                      Links links) {
+  auto bytes = read_regular_bytes(path, max_bytes, os_error, links);
   if (!bytes) return bytes.error();
   return std::string(bytes->begin(), bytes->end());
+}
+
+Result<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                     int* os_error, Links links) {
+  auto file = RegularFile::open(path, max_bytes, os_error, links);
+  if (!file) return file.error();
+  return file->read_all();
 }
 
 Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& path) {

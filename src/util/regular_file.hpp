@@ -51,14 +51,21 @@ class FileContents {
   int guard_ = -1;  // the mapping's slot among the guarded ranges
 };
 
+// Whether a symbolic link named as the file to read is followed. A path the user gave
+// is followed; a file in the program's own folders (its caches, which it writes
+// itself) is read only when it is the file itself, since a link there was planted.
+enum class Links { Follow, Refuse };
+
 // An open regular file: its descriptor (closed by the destructor) and its size.
 class RegularFile {
  public:
   // Opens `path` for reading without blocking on it; a path that is no regular file
   // fails with "not a regular file", one larger than `max_bytes` with "the file is
-  // larger than {} bytes"; a failure of the system gives its text, and its error number
-  // in `os_error` (0 for the two refusals).
-  static Result<RegularFile> open(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error = nullptr);
+  // larger than {} bytes", a link refused with "a symbolic link, not a file"; a failure
+  // of the system gives its text, and its error number in `os_error` (0 for the
+  // refusals).
+  static Result<RegularFile> open(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error = nullptr,
+                                  Links links = Links::Follow);
 
   RegularFile(RegularFile&& other) noexcept;
   RegularFile& operator=(RegularFile&& other) noexcept;
@@ -96,7 +103,11 @@ class RegularFile {
 
 // The whole text of a regular file of at most `max_bytes`; `os_error` as for opening.
 Result<std::string> read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                      int* os_error = nullptr);
+                                      int* os_error = nullptr, Links links = Links::Follow);
+
+// The whole bytes of a regular file of at most `max_bytes`; as read_regular_text.
+Result<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                     int* os_error = nullptr, Links links = Links::Follow);
 
 // Moves a file that could not be used out of the way, without replacing anything, under
 // the first free name of "<name>.bad", "<name>.bad.1", "<name>.bad.2" ...; the name it

@@ -4,11 +4,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <regex>
 
 #include "app/app.hpp"
 #include "catalogue/catalogue.hpp"
 #include "support/paths.hpp"
+#include "support/hostile_files.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -112,6 +117,18 @@ TEST_F(HostileWindowTest, OpeningAPipeFailsWithAClearError) {
   EXPECT_TRUE(fs::exists(dir_ / "s.png"));
 }
 
+// A pipe named as the screenshot is refused with a clear error and the window
+// closes, instead of waiting for a reader for ever.
+TEST_F(HostileWindowTest, APipeNamedAsTheScreenshotIsRefused) {
+  ASSERT_EQ(::mkfifo((dir_ / "shot.png").c_str(), 0644), 0);
+  const CliRun r = run_window({"--screenshot", "shot.png", "--size", "800x500"}, "timeout -s KILL 600 env");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Failed to write screenshot: shot.png could not be written: a named pipe, not a file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_fifo(dir_ / "shot.png"));
+}
+
 // A damaged catalogue does not keep the window from starting: it is kept beside as
 // ".bad" with a warning naming it, and the window starts with a fresh one.
 TEST_F(HostileWindowTest, ACutCatalogueIsKeptAsideAndTheWindowStarts) {
@@ -154,6 +171,73 @@ TEST_F(HostileWindowTest, SigtermAfterAnEditClosesInOrderAndKeepsTheLook) {
   ASSERT_TRUE(info) << info.message();
   ASSERT_TRUE(info->frame.look.has_value());
   EXPECT_TRUE(info->frame.look->contains(look::ModuleId::Grain));
+}
+
+// The shader cache of the device's kernels damaged as a full disk, a crash or a
+// hostile hand leaves it: a folder, three entries cut to 3 GiB, a pipe and a planted
+// link in place of SPIR-V entries, a pipe for the driver's pipeline data. The window
+// starts on the device, shows the picture as it does with a sound cache, warns once
+// for each entry it set aside, and stores the entries afresh.
+TEST_F(HostileWindowTest, ADamagedShaderCacheIsSetAsideAndThePictureShows) {
+  const fs::path cache = dir_ / "cache", gpu = cache / "tintaver" / "gpu";
+  EXPECT_TRUE(write_png(dir_ / "p.png", small_rgb(320, 200), 320, 200));
+  // A hang on today's pipe would end only by this bound; a start takes seconds.
+  const std::string env = "TINTAVER_GPU_SOFTWARE=1 XDG_CACHE_HOME=" + shell_quote(cache.string()) +
+                          " TINTAVER_LOG=info,tintaver::gpu=warn timeout -s KILL 600 env";
+  const std::vector<std::string> args = {"--open", "p.png", "--screenshot", "sound.png", "--size", "900x600"};
+  const CliRun sound = run_window(args, env);
+  ASSERT_EQ(sound.status, 0) << sound.err << sound.out;
+
+  std::vector<fs::path> spirv;
+  fs::path pipelines;
+  for (const auto& e : fs::directory_iterator(gpu)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("spirv-")) spirv.push_back(e.path());
+    if (name.starts_with("pipelines-")) pipelines = e.path();
+  }
+  std::sort(spirv.begin(), spirv.end());
+  ASSERT_GE(spirv.size(), 6u);
+  ASSERT_FALSE(pipelines.empty());
+  const fs::path outside = dir_ / "outside.bin";
+  fs::copy_file(spirv[5], outside);
+  using testing::Hostile;
+  const std::pair<fs::path, Hostile> damage[] = {
+      {spirv[0], Hostile::Folder},     {spirv[1], Hostile::HugeSparse}, {spirv[2], Hostile::HugeSparse},
+      {spirv[3], Hostile::HugeSparse}, {spirv[4], Hostile::Pipe},       {spirv[5], Hostile::Link},
+      {pipelines, Hostile::Pipe}};
+  for (const auto& [path, kind] : damage) ASSERT_TRUE(testing::make_hostile(path, kind, outside));
+
+  std::vector<std::string> damaged_args = args;
+  damaged_args[3] = "damaged.png";
+  const CliRun damaged = run_window(damaged_args, env);
+  const std::string log = damaged.out + damaged.err;
+  EXPECT_EQ(damaged.status, 0) << log;
+  const std::regex aside("the GPU cache entry [^\n]* was set aside as [^\n]*\\.bin\\.bad and is built afresh");
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), aside), std::sregex_iterator()), 7) << log;
+  for (const auto& [path, kind] : damage) {
+    SCOPED_TRACE(path.string());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_LT(fs::file_size(path), std::uintmax_t{1} << 20);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path.string() + ".bad")));
+  }
+
+  // The picture is on the screen as with the sound cache: the same pixels, and the
+  // colour bars among them.
+  const PngImage want = read_png(dir_ / "sound.png"), got = read_png(dir_ / "damaged.png");
+  ASSERT_EQ(want.width, 900);
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  std::size_t differ = 0, coloured = 0;
+  for (std::size_t i = 0; i < got.rgba.size(); i += 4) {
+    int spread = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      spread = std::max(spread, std::abs(int(got.rgba[i + k]) - int(got.rgba[i + (k + 1) % 3])));
+      if (std::abs(int(got.rgba[i + k]) - int(want.rgba[i + k])) > 8) ++differ;
+    }
+    if (spread > 80) ++coloured;
+  }
+  EXPECT_LT(differ, got.rgba.size() / 4 / 100) << "more than 1% of the screen changed";
+  EXPECT_GT(coloured, 5000u) << "the colour bars of the picture are on the screen";
 }
 
 }  // namespace

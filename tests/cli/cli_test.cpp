@@ -65,6 +65,9 @@ TEST_F(Cli, BadCommandLinesExitWithStatusTwoAndTheirMessage) {
        "--write-neutral-filters only writes the set the application renders with\n"},
       {{"--calibrate-neutral-filters", "--dichroic", ""},
        "unknown dichroic set '' -- expected 'durst' or 'analytic'\n"},
+      // An argument that is not UTF-8 text stops any mode, the window's too.
+      {{"--render", "a.png", "b\xff.png"}, "ERROR: argument 3 is not valid UTF-8: "},
+      {{"--open", "caf\xc3"}, "ERROR: argument 2 is not valid UTF-8: "},
   };
   for (const auto& c : cases) {
     const CliRun r = run(c.args);

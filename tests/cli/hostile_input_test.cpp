@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "cli/raw_to_tiff.hpp"
 #include "raw/imageload.hpp"
 #include "support/cli_fixture.hpp"
+#include "support/hostile_files.hpp"
 #include "support/raw_fixtures.hpp"
 
 namespace tintaver {
@@ -355,6 +357,34 @@ TEST_F(HostileInput, RenderWritesJpegForAJpegNameAndLeavesNoTemporaries) {
   const auto warned = r.out.find("TINTAVER_LOG=no such=filter=text does not parse");
   EXPECT_NE(warned, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("does not parse", r.out.find('\n', warned)), std::string::npos);
+}
+
+// A device render on the command line with each kind of damage in the shader cache:
+// the render ends with status 0 and its picture, every time, and the second run after
+// the damage finds the cache whole again.
+TEST_F(HostileInput, DeviceRendersGoOnOverADamagedShaderCache) {
+  const fs::path cache = dir_ / "cache", gpu = cache / "tintaver" / "gpu";
+  const std::string env = "TINTAVER_GPU_SOFTWARE=1 XDG_CACHE_HOME=" + shell_quote(cache.string()) +
+                          " TINTAVER_LOG=warn timeout -s KILL 600 env";
+  const fs::path in = small_picture();
+  const CliRun first = run({"--render", in.string(), "first.png"}, env);
+  ASSERT_EQ(first.status, 0) << first.err << first.out;
+  std::vector<fs::path> spirv;
+  for (const auto& e : fs::directory_iterator(gpu))
+    if (e.path().filename().string().starts_with("spirv-")) spirv.push_back(e.path());
+  std::sort(spirv.begin(), spirv.end());
+  ASSERT_GE(spirv.size(), std::size(testing::kHostileKinds));
+  for (std::size_t k = 0; k < std::size(testing::kHostileKinds); ++k)
+    ASSERT_TRUE(testing::make_hostile(spirv[k], testing::kHostileKinds[k], dir_ / "first.png"));
+  for (const char* out : {"damaged.png", "again.png"}) {
+    SCOPED_TRACE(out);
+    const CliRun r = run({"--render", in.string(), out}, env);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(imageload::read_file(dir_ / out).ok(), true);
+    const bool damaged = std::string_view(out) == "damaged.png";
+    EXPECT_EQ((r.out + r.err).find("was set aside as") != std::string::npos, damaged) << r.out << r.err;
+  }
+  for (const fs::path& entry : spirv) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry))) << entry;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "cli/make_profiles.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "profile_generator/csv_loader.hpp"
 #include "profile_generator/processing.hpp"
 #include "profile_generator/serializer.hpp"
+#include "support/hostile_files.hpp"
 #include "support/paths.hpp"
 #include "support/temp_dir.hpp"
 #include "util/embedded_assets.hpp"
@@ -28,6 +30,30 @@ TEST(MakeProfilesCommand, MissingSourceFolderFails) {
   EXPECT_EQ(cli::run_make_profiles({"tintaver", "--make-profiles"}, dir.path()), 1);
   EXPECT_FALSE(fs::exists(dir.path() / "profiles_generated"));
   EXPECT_EQ(cli::project_data_folder(), fs::path(testing::kSourceDir) / "data");
+}
+
+// A stock whose curve file is a pipe fails at once, with its line, and costs only
+// itself: the run goes on to the next stock and ends with status 0.
+TEST(MakeProfilesCommand, AFailedStockCostsOnlyItselfAndTheRunEndsWithStatusZero) {
+  TempDir dir;
+  const std::string manifest =
+      "name = \"N\"\ntype = \"negative\"\nuse = \"still\"\nantihalation = \"no\"\ndensitometer = \"d\"\n"
+      "reference_illuminant = \"D55\"\n";
+  dir.write("source/film/negative/neg/manifest.toml", manifest);
+  dir.write("source/film/negative/other/manifest.toml", manifest);
+  const fs::path pipe = dir.path() / "source/film/negative/neg/log_sensitivity_r.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = cli::run_make_profiles({"tintaver", "--make-profiles"}, dir.path());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("  ERROR loading data: Failed to read " + pipe.string() + ": not a regular file\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(out.find("--- Generating negative profile: other ---"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n=== Done ===\n"), std::string::npos) << out;
 }
 
 // Runs the report from `folder` as the working directory.
@@ -113,6 +139,50 @@ TEST(FitDensityCurvesModel, ShowsHowFarTheStoredModelLiesFromTheMeasuredCurves) 
   EXPECT_NEAR(row.shipped_rms, 0.02f * std::sqrt(static_cast<float>(off) / static_cast<float>(measured)),
               1e-5f);
   EXPECT_LT(row.ours_rms, 0.02f);
+}
+
+// What stands in a profile's place in the report's folder costs that stock one line
+// on the error stream, at once: no wait on a pipe, no read of gigabytes, no fit of
+// millions of samples. A link to a profile is followed.
+TEST(FitDensityCurvesModel, HostileProfileFilesCostTheirStockOneLine) {
+  TempDir dir;
+  auto builtin = assets::text("profiles", "kodak_gold_200.json");
+  ASSERT_TRUE(builtin.has_value());
+  const fs::path kept = dir.write("kept/kodak_gold_200.json", std::string(*builtin));
+  const fs::path file = dir.path() / "data/profiles/kodak_gold_200.json";
+  using testing::Hostile;
+  const std::pair<Hostile, std::string> cases[] = {
+      {Hostile::Folder, "data/profiles/kodak_gold_200.json: Is a directory"},
+      {Hostile::Pipe, "data/profiles/kodak_gold_200.json: not a regular file"},
+      {Hostile::HugeSparse, "data/profiles/kodak_gold_200.json: the file is larger than 8388608 bytes"},
+      {Hostile::Empty, "data/profiles/kodak_gold_200.json: "},
+      {Hostile::RandomBytes, "data/profiles/kodak_gold_200.json: "},
+      {Hostile::Link, ""},
+  };
+  for (const auto& [kind, reason] : cases) {
+    SCOPED_TRACE(std::string(testing::hostile_name(kind)));
+    ASSERT_TRUE(testing::make_hostile(file, kind, kept));
+    auto [report, text] = report_in(dir.path(), std::string("kodak_gold_200"));
+    if (reason.empty()) {
+      EXPECT_EQ(report.rows.size(), 1u) << text;
+      continue;
+    }
+    EXPECT_TRUE(report.rows.empty());
+    EXPECT_NE(text.find(fmt::format("{:<34} {}", "kodak_gold_200", reason)), std::string::npos) << text;
+  }
+
+  // Two million samples in a file within the bound: refused by their count, not fitted.
+  std::string many = "{\"info\": {\"type\": \"negative\", \"stage\": \"filming\"}, \"data\": {\"log_exposure\": [";
+  for (int i = 0; i < 2'000'000; ++i) many += i ? ",0" : "0";
+  many += "]}}";
+  ASSERT_LT(many.size(), std::size_t{8} << 20);
+  fs::remove_all(file);
+  dir.write("data/profiles/kodak_gold_200.json", many);
+  auto [report, text] = report_in(dir.path(), std::string("kodak_gold_200"));
+  EXPECT_TRUE(report.rows.empty());
+  EXPECT_NE(text.find("kodak_gold_200 data.log_exposure: 2000000 samples, more than the 4096 a profile is read with"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "film_data/data_json.hpp"
+#include "support/hostile_files.hpp"
 #include "support/paths.hpp"
 
 namespace tintaver::film_data {
@@ -156,7 +157,7 @@ TEST_F(NeutralFile, StoreRoundsAndSortsEverything) {
   auto table = parse_neutral_table(slurp(file_));
   ASSERT_TRUE(table);
   EXPECT_EQ(table->at("new_paper").at("TH-KG3-L").at("film"), (NeutralFilters{1.0f, 2.0f, 3.0f}));
-  EXPECT_FALSE(fs::exists(dir_ / "enlarger_neutral_ymc_filters.json.tmp"));
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path(), file_);  // no temporary left
 }
 
 TEST_F(NeutralFile, AdjustClampsAndReports) {
@@ -204,6 +205,62 @@ TEST_F(NeutralFile, FailuresLeaveTheFileAlone) {
     EXPECT_EQ(r.message().rfind("Failed to parse filter database: ", 0), 0u) << r.message();
     EXPECT_EQ(slurp(file_), text);
   }
+}
+
+// What stands in the table's place is refused at once, as a read or a parse failure,
+// and left as it was; a link to a table is followed, as the user laid it.
+TEST_F(NeutralFile, HostileFilesInTheTablesPlaceAreRefusedAtOnce) {
+  using testing::Hostile;
+  const fs::path outside = dir_ / "elsewhere.json";
+  spill(outside, R"({"p": {"i": {"f": [1, 2, 3]}}})");
+  struct Case {
+    Hostile kind;
+    std::string message;  // the start of the error; empty for a write that succeeds
+  };
+  const Case cases[] = {
+      {Hostile::Folder, "Failed to read filter database: Is a directory"},
+      {Hostile::Pipe, "Failed to read filter database: not a regular file"},
+      {Hostile::HugeSparse, "Failed to read filter database: the file is larger than 16777216 bytes"},
+      {Hostile::Empty, "Failed to parse filter database: "},
+      {Hostile::RandomBytes, "Failed to parse filter database: "},
+      {Hostile::Link, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(testing::hostile_name(c.kind)));
+    ASSERT_TRUE(testing::make_hostile(file_, c.kind, outside));
+    const auto before = fs::symlink_status(file_).type();
+    const std::uintmax_t size = fs::is_regular_file(fs::symlink_status(file_)) ? fs::file_size(file_) : 0;
+    auto stored = store_neutral_filters("p", "i", "g", {4, 5, 6}, file_);
+    if (c.message.empty()) {
+      ASSERT_TRUE(stored) << stored.message();
+      EXPECT_TRUE(fs::is_symlink(file_));
+      EXPECT_NE(slurp(outside).find("\"g\""), std::string::npos);
+      continue;
+    }
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.message().rfind(c.message, 0), 0u) << stored.message();
+    EXPECT_EQ(fs::symlink_status(file_).type(), before);
+    if (before == fs::file_type::regular) {
+      EXPECT_EQ(fs::file_size(file_), size);
+    }
+  }
+}
+
+// The table is written through a fresh temporary: a link planted at the name a fixed
+// temporary would take is neither written through nor moved over the table.
+TEST_F(NeutralFile, ALinkPlantedBesideTheTableIsNotWrittenThrough) {
+  spill(file_, R"({"p": {"i": {"f": [1, 2, 3]}}})");
+  const fs::path victim = dir_ / "victim.txt";
+  spill(victim, "keep me");
+  for (const char* planted : {".tmp", ".tmp~"}) {
+    fs::path link = file_;
+    link += planted;
+    fs::create_symlink(victim, link);
+  }
+  ASSERT_TRUE(store_neutral_filters("p", "i", "g", {4, 5, 6}, file_));
+  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+  EXPECT_NE(slurp(file_).find("\"g\""), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "support/hostile_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -208,6 +209,43 @@ TEST(PresetStore, TheWatcherSeesOtherProgramsWrites) {
     return store.presets().size() == 1;
   }));
   EXPECT_EQ(store.presets().front().stem, "mine");
+}
+
+// Every kind of hostile file named like a preset is read at once: refused with its
+// reason, or (a link to a preset) followed, as a preset the user linked in.
+TEST(PresetStore, HostileFilesNamedLikePresetsAreRefusedAtOnce) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "presets";
+  PresetStore good(dir.path() / "kept");
+  ASSERT_TRUE(good.save(Preset{"Linked", {}, 0, PresetMode::Layered, grain_look()}));
+  fs::path linked;
+  for (const auto& e : fs::directory_iterator(dir.path() / "kept")) linked = e.path();
+  using testing::Hostile;
+  const std::pair<Hostile, std::string> cases[] = {
+      {Hostile::Folder, "Is a directory"},
+      {Hostile::Pipe, "not a regular file"},
+      {Hostile::HugeSparse, "the file is larger than 16777216 bytes"},
+      {Hostile::Empty, "*"},
+      {Hostile::RandomBytes, "stream did not contain valid UTF-8"},
+      {Hostile::Link, ""},
+  };
+  for (const auto& [kind, reason] : cases) {
+    SCOPED_TRACE(std::string(testing::hostile_name(kind)));
+    const fs::path file = folder / "p.json";
+    ASSERT_TRUE(testing::make_hostile(file, kind, linked));
+    auto read = read_preset(file);
+    if (reason.empty()) {
+      ASSERT_TRUE(read) << read.message();
+      EXPECT_EQ(read->name, "Linked");
+    } else {
+      ASSERT_FALSE(read);
+      if (reason != "*") {
+        EXPECT_EQ(read.message(), reason);
+      }
+    }
+    PresetStore store(folder);
+    EXPECT_EQ(store.presets().size(), reason.empty() ? 1u : 0u);
+  }
 }
 
 }  // namespace

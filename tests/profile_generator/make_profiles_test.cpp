@@ -71,7 +71,7 @@ TEST(MakeProfiles, SkipsCompleteStocksUnlessForcedAndFilters) {
   EXPECT_NE(r.out.find("Summary: 1 to generate, 0 skipped\n"), std::string::npos);
 
   r = run(dir, {std::string("other"), false});
-  EXPECT_EQ(r.failed, 1);
+  EXPECT_EQ(r.failed, kNoStockToMake);
   EXPECT_NE(r.err.find("ERROR: No stock matching 'other' found.\n"), std::string::npos);
 
   fs::remove(dir.path() / "profiles/pap.json");
@@ -83,7 +83,7 @@ TEST(MakeProfiles, EmptySourceFolder) {
   TempDir dir;
   fs::create_directories(dir.path() / "source");
   const RunResult r = run(dir, {});
-  EXPECT_EQ(r.failed, 1);
+  EXPECT_EQ(r.failed, kNoStockToMake);
   EXPECT_NE(r.err.find("ERROR: No stocks found in " + (dir.path() / "source").string()), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hostile_files.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "raw/imageload.hpp"
@@ -372,6 +373,38 @@ TEST(ImageLoad, QuarterTurnsOfEightBitPictures) {
   EXPECT_EQ(cw.bytes[0], 3);  // the bottom-left pixel comes to the top left
   EXPECT_EQ(imageload::rotate_clockwise(img, 180).bytes[0], 5);
   EXPECT_EQ(imageload::rotate_clockwise(img, 270).bytes[0], 2);
+}
+
+// A picture the user names is read at once whatever stands there: a folder, a pipe
+// or a file past the bound are refused before any read, an empty file or noise fail
+// as no picture, and a link, the user's own path, is followed.
+TEST(StillLoad, HostileFilesNamedAsThePictureFailAtOnce) {
+  profile_generator::TempDir dir;
+  const std::filesystem::path picture = dir.path() / "real.png";
+  ASSERT_TRUE(write_png(picture, std::vector<std::uint8_t>(4 * 3 * 3, 128), 4, 3));
+  using testing::Hostile;
+  const std::pair<Hostile, std::string> cases[] = {
+      {Hostile::Folder, "Is a directory (os error 21)"},
+      {Hostile::Pipe, "not a regular file"},
+      {Hostile::HugeSparse, "the file is larger than 2147483648 bytes"},
+      {Hostile::Empty, "*"},
+      {Hostile::RandomBytes, "the file is not a PNG, JPEG or TIFF picture"},
+      {Hostile::Link, ""},
+  };
+  for (const auto& [kind, reason] : cases) {
+    SCOPED_TRACE(std::string(testing::hostile_name(kind)));
+    const std::filesystem::path file = dir.path() / "named.png";
+    ASSERT_TRUE(testing::make_hostile(file, kind, picture));
+    auto read = imageload::read_still_samples(file);
+    if (reason.empty()) {
+      ASSERT_TRUE(read) << read.message();
+      continue;
+    }
+    ASSERT_FALSE(read);
+    if (reason != "*") {
+      EXPECT_EQ(read.message(), reason);
+    }
+  }
 }
 
 }  // namespace

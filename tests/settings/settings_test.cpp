@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/hostile_files.hpp"
 #include "util/log.hpp"
 
 namespace tintaver {
@@ -222,9 +223,9 @@ TEST_F(SettingsFile, PathFollowsTheOverrideThenTheUserConfigFolder) {
 }
 
 TEST_F(SettingsFile, NoFileGivesDefaultsSilentlyAndTheFirstSaveCreatesTheFolder) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(load_settings(), Settings{});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   save_window_size(1200.0f, 800.0f);
   const std::string text = slurp(path_);
   EXPECT_NE(text.find("\n  \"window_size\": [\n    1200.0,\n    800.0\n  ],\n"), std::string::npos) << text;
@@ -267,9 +268,9 @@ TEST_F(SettingsFile, AnUnreadableFileIsWarnedAboutAndKeptAside) {
   const std::string third = "{\"last_dir\": \"\xff\"}";
   for (const std::string& broken : {first, second, third}) {
     put(path_, broken);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(load_settings(), Settings{});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("settings at " + path_.string() + " did not parse ("), std::string::npos) << out;
     EXPECT_NE(out.find("); using defaults"), std::string::npos) << out;
     EXPECT_NE(out.find("kept the unreadable settings file as "), std::string::npos) << out;
@@ -278,10 +279,10 @@ TEST_F(SettingsFile, AnUnreadableFileIsWarnedAboutAndKeptAside) {
   EXPECT_EQ(slurp(path_.string() + ".bad"), first);
   EXPECT_EQ(slurp(path_.string() + ".bad.1"), second);
   EXPECT_EQ(slurp(path_.string() + ".bad.2"), third);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   put(path_, "[1]");
   load_settings();
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("(invalid type: sequence, expected a map at line 1 column 1)"),
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("(invalid type: sequence, expected a map at line 1 column 1)"),
             std::string::npos);
   save_window_size(10.0f, 20.0f);
   EXPECT_EQ(load_settings().window_size, (std::array<float, 2>{10.0f, 20.0f}));
@@ -306,14 +307,14 @@ TEST_F(SettingsFile, AFolderPipeOrDeviceInTheFilesPlaceGivesDefaultsWithoutBlock
     SCOPED_TRACE(c.name);
     fs::remove_all(path_);
     c.make();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(load_settings(), Settings{});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("could not read settings at " + path_.string() + " ("), std::string::npos) << out;
     if (c.name == "a pipe") {
-      testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStdout();
       save_window_size(900.0f, 600.0f);
-      const std::string saved = testing::internal::GetCapturedStdout();
+      const std::string saved = ::testing::internal::GetCapturedStdout();
       EXPECT_NE(saved.find("could not save the window size: Failed to write settings file: not a regular file"),
                 std::string::npos)
           << saved;
@@ -327,9 +328,9 @@ TEST_F(SettingsFile, ABrokenSidebarCostsOnlyTheLayoutAndIsKeptUntilTheLayoutIsSa
   for (const std::string& sidebar : {std::string(R"("sidebar": 7)"), std::string(R"("sidebar": {"tab": "Nowhere"})"),
                                     std::string(R"("sidebar": {"tab": "File", "tab": "App"})")}) {
     put(path_, R"({"window_size": [640, 480], "last_file": "/rolls/frame.dng", )" + sidebar + "}");
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const Settings s = load_settings();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("member `sidebar` did not read ("), std::string::npos) << out;
     EXPECT_EQ(s.window_size, (std::array<float, 2>{640.0f, 480.0f})) << sidebar;
     EXPECT_EQ(s.last_file, fs::path("/rolls/frame.dng"));
@@ -340,9 +341,9 @@ TEST_F(SettingsFile, ABrokenSidebarCostsOnlyTheLayoutAndIsKeptUntilTheLayoutIsSa
     look::SidebarState layout;
     layout.tab = look::SidebarTab::Tone;
     save_sidebar_layout(layout);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(load_settings().sidebar, layout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(load_settings().window_size, (std::array<float, 2>{800.0f, 600.0f}));
   }
 }
@@ -350,9 +351,9 @@ TEST_F(SettingsFile, ABrokenSidebarCostsOnlyTheLayoutAndIsKeptUntilTheLayoutIsSa
 TEST_F(SettingsFile, FailedSavesLeaveTheFileAndLogTheirWarning) {
   fs::create_directories(path_.parent_path());
   put(path_, "{\"gpu\": false}");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   save_last_file(fs::path("/pictures/\xff.dng"));
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("could not save the last opened frame: Failed to serialize settings: path contains invalid "
                      "UTF-8 characters"),
             std::string::npos)
@@ -374,6 +375,27 @@ TEST_F(SettingsFile, ASymbolicLinkToTheFileIsKept) {
   save_window_size(3.0f, 4.0f);
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_EQ(load_settings().window_size, (std::array<float, 2>{3.0f, 4.0f}));
+}
+
+// A huge sparse file, an empty one or random bytes in the file's place give the
+// defaults at once, without reading gigabytes; each is kept beside as ".bad" rather
+// than lost, and the next save stores the settings.
+TEST_F(SettingsFile, AHugeEmptyOrRandomFileGivesDefaultsAndTheNextSaveStores) {
+  using testing::Hostile;
+  for (const Hostile kind : {Hostile::HugeSparse, Hostile::Empty, Hostile::RandomBytes}) {
+    SCOPED_TRACE(std::string(testing::hostile_name(kind)));
+    fs::remove_all(dir_);
+    ASSERT_TRUE(testing::make_hostile(path_, kind));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(load_settings(), Settings{});
+    save_window_size(900.0f, 600.0f);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (kind == Hostile::HugeSparse) {
+      EXPECT_NE(out.find("the file is larger than 16777216 bytes"), std::string::npos) << out;
+    }
+    EXPECT_EQ(load_settings().window_size, (std::array<float, 2>{900.0f, 600.0f})) << out;
+    EXPECT_TRUE(fs::exists(path_.string() + ".bad")) << out;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whole-file writes: links are followed, devices written in place, folders refused,
 // and an interrupted writer leaves no temporary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,23 @@ TEST(AtomicFile, LinksAreFollowedDevicesWrittenInPlaceFoldersRefused) {
   EXPECT_FALSE(check_writable(dir / "absent/new.txt", false));
   EXPECT_TRUE(check_writable(dir / "absent/deeper/new.txt", true));
   EXPECT_FALSE(check_writable(dir / "target.txt/new.txt", true));
+}
+
+// Whatever stands under a temporary's name beside the destination (a pipe, a folder,
+// a link to a file elsewhere) neither holds the write nor is written through; a
+// temporary a writer left when it died is removed.
+TEST(AtomicFile, ForeignFilesNamedLikeTemporariesAreNeitherWaitedOnNorWrittenThrough) {
+  const fs::path dir = testing::scratch_dir("atomic_foreign_temporaries");
+  std::ofstream(dir / "elsewhere.txt") << "elsewhere";
+  ASSERT_EQ(::mkfifo((dir / ".data.json.aaaaaa").c_str(), 0644), 0);
+  fs::create_directory(dir / ".data.json.bbbbbb");
+  fs::create_symlink(dir / "elsewhere.txt", dir / ".data.json.cccccc");
+  std::ofstream(dir / ".data.json.dddddd") << "left by a writer that died";
+  ASSERT_TRUE(write_file_atomically(dir / "data.json", std::string_view("{}")));
+  EXPECT_EQ(read_text(dir / "data.json"), "{}");
+  EXPECT_EQ(read_text(dir / "elsewhere.txt"), "elsewhere");
+  EXPECT_FALSE(fs::exists(dir / ".data.json.dddddd"));
+  EXPECT_EQ(entries(dir), 5u);
 }
 
 // A large file replaced keeps its bytes for whoever still holds it open, the new one is

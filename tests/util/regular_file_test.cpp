@@ -27,11 +27,14 @@ TEST(RegularFile, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
   const fs::path text = dir.write("text.json", "{\"a\": 1}");
   fs::create_directory(dir.path() / "folder.json");
   ASSERT_EQ(::mkfifo((dir.path() / "pipe.json").c_str(), 0644), 0);
+  fs::create_symlink(text, dir.path() / "link.json");
+  fs::create_symlink(dir.path() / "pipe.json", dir.path() / "pipe-link.json");
   struct Case {
     fs::path path;
     std::uint64_t bound;
     std::string result;  // the text, or the error
     int os_error;
+    Links links = Links::Follow;
   };
   const Case cases[] = {
       {text, 1024, "{\"a\": 1}", 0},
@@ -41,11 +44,15 @@ TEST(RegularFile, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
       {dir.path() / "pipe.json", 1024, "not a regular file", 0},
       {"/dev/zero", 1024, "not a regular file", 0},
       {dir.path() / "absent.json", 1024, "No such file or directory", ENOENT},
+      {dir.path() / "link.json", 1024, "{\"a\": 1}", 0},
+      {dir.path() / "link.json", 1024, "a symbolic link, not a file", 0, Links::Refuse},
+      {dir.path() / "pipe-link.json", 1024, "not a regular file", 0},
+      {text, 1024, "{\"a\": 1}", 0, Links::Refuse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     int os_error = -1;
-    auto read = read_regular_text(c.path, c.bound, &os_error);
+    auto read = read_regular_text(c.path, c.bound, &os_error, c.links);
     EXPECT_EQ(read ? *read : read.message(), c.result);
     EXPECT_EQ(os_error, c.os_error);
   }
