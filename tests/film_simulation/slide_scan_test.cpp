@@ -101,7 +101,7 @@ Lab patch_lab(const ImageFrame& out, std::size_t x0, std::size_t y0) {
 // Each slide stock, scanned directly under its viewing light after a shot under its
 // reference light: the surround prints a grey within C* 3, as does the wedge from its
 // lightest step down to L* 12; its darkest steps, where the couplers' inhibition leans
-// the shadows blue, stay within C* 5. The table gives each stock's surround, wedge and
+// the shadows blue, stay within C* 4. The table gives each stock's surround, wedge and
 // test colours in CIELAB.
 TEST(SlideScan, EverySlideStockPrintsItsGreysWithoutACast) {
   const ImageFrame chart = Chart::picture();
@@ -127,7 +127,7 @@ TEST(SlideScan, EverySlideStockPrintsItsGreysWithoutACast) {
     for (std::size_t s = 0; s < kWedgeSteps; ++s) {
       const Lab step = patch_lab(*out, kCell + s * kCell, Chart::kWedgeRow);
       table << fmt::format(" {:2.0f}/{:+4.1f}/{:+4.1f}", step.l, step.a, step.b);
-      EXPECT_LE(step.chroma(), step.l >= 12 ? 3.0 : 5.0) << stock << " wedge step " << s << " at L* " << step.l;
+      EXPECT_LE(step.chroma(), step.l >= 12 ? 3.0 : 4.0) << stock << " wedge step " << s << " at L* " << step.l;
       EXPECT_GT(step.l, previous) << stock << " wedge step " << s;
       previous = step.l;
     }

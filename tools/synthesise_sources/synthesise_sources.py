@@ -296,10 +296,11 @@ def cie1931_cmfs():
 
 
 # Dye amounts up to which a slide film's grey scale is balanced level by level; above
-# it (shadows darker than about L* 20) the ratios of this level are kept. Deeper down
+# it (shadows darker than about L* 13) the ratios of this level are kept. Deeper down
 # the neutral mix asks ever more yellow, and a yellow curve that steep folds the film
-# density stage's coupler inversion (Provia's grey then turned yellow-red below L* 8).
-NEUTRAL_BALANCE_TOP = 1.5
+# density stage's coupler inversion (balanced up to 2.5, Provia's grey turned
+# yellow-red below L* 8).
+NEUTRAL_BALANCE_TOP = 2.0
 
 
 def neutral_dye_ratios(dyes, light):
