@@ -7,7 +7,10 @@ are parametric approximations made for this project, not measurements: each stoc
 a small forward model (sensitivity lobes, dye spectra, characteristic curves) whose
 parameters give it the character its datasheet suggests. Readings are formed from the
 same dyes and densitometer that the generator unmixes them with, so the chain is
-consistent. Run: tools/synthesise_sources/synthesise_sources.py [output folder].
+consistent. The slide films' layers are balanced with the CIE illuminants and the CIE
+1931 observer of Debian's colord-data package and with the program's spectral
+upsampling table (assets/spectral). Run:
+tools/synthesise_sources/synthesise_sources.py [output folder].
 """
 
 import math
@@ -18,6 +21,10 @@ import sys
 import numpy as np
 
 WAVELENGTHS = np.arange(380.0, 781.0, 5.0)
+
+COLORD = "/usr/share/colord"
+SPECTRAL_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "spectral",
+                              "irradiance_xy_tc.npy")
 
 # Densitometer responsivities as smooth bands: (peak nm, width nm) for red, green, blue.
 # Status M reads colour negatives (broad, red peak far out); status A reads prints and
@@ -125,9 +132,13 @@ STOCKS = {
         speed=2.0, sens=(641, 545, 449), gamma=(0.63, 0.66, 0.63), dmax=2.1, balance=(-0.03, 0.03),
         sat=1.05, dyes=(684, 548, 450), toe=0.38, target="fujifilm_crystal_archive_typeii",
         ref="D55", lsdom=1.0),
+    # A slide film is looked at itself, not printed: its `balance` and unequal `gamma`
+    # tint its grey scale directly, so the slide films keep no balance offsets and their
+    # slopes within 0.05 of each other; their layers and dye amounts are balanced for a
+    # neutral grey (slide_peaks, dye_amounts).
     # Highly saturated slide film: steep slope, deep blacks, strong greens and reds.
     "fujifilm_velvia_100": dict(kind="positive", name="Fujifilm Velvia 100", use="still", ah="strong",
-        speed=1.4, sens=(648, 546, 448), gamma=(2.0, 2.05, 2.0), dmax=3.6, balance=(0.0, 0.01),
+        speed=1.4, sens=(648, 546, 448), gamma=(2.0, 2.05, 2.0), dmax=3.6, balance=(0.0, 0.0),
         sat=1.3, dyes=(655, 545, 445), toe=0.16, target=None, ref="D55", lsdom=0.2),
     # Neutral professional slide film: natural saturation, clean highlights.
     "fujifilm_provia_100f": dict(kind="positive", name="Fujifilm Provia 100F", use="still",
@@ -137,11 +148,11 @@ STOCKS = {
     # Modern slide film: clean, slightly cool, moderate saturation.
     "kodak_ektachrome_100": dict(kind="positive", name="Kodak Ektachrome 100", use="still",
         ah="strong", speed=1.4, sens=(644, 547, 449), gamma=(1.7, 1.75, 1.78), dmax=3.4,
-        balance=(-0.01, 0.02), sat=1.08, dyes=(652, 548, 443), toe=0.2, target=None, ref="D55",
+        balance=(0.0, 0.0), sat=1.08, dyes=(652, 548, 443), toe=0.2, target=None, ref="D55",
         lsdom=0.2),
     # Non-substantive slide film: warm reds, deep contrast, distinct dye set.
     "kodak_kodachrome_64": dict(kind="positive", name="Kodak Kodachrome 64", use="still", ah="weak",
-        speed=1.2, sens=(650, 550, 445), gamma=(1.9, 1.85, 1.8), dmax=3.7, balance=(0.03, -0.02),
+        speed=1.2, sens=(650, 550, 445), gamma=(1.85, 1.85, 1.85), dmax=3.7, balance=(0.0, 0.0),
         sat=1.15, dyes=(660, 540, 440), toe=0.17, target=None, ref="D55", lsdom=0.2),
     # Premium portrait paper: moderate contrast, natural colour.
     "kodak_portra_endura": dict(kind="paper", name="Kodak Professional Portra Endura", use="still",
@@ -256,6 +267,101 @@ def negative_base(dyes):
             + 0.07 * dyes.sum(axis=1) - np.log10(1.0 - 0.65 * 2.56e10 / lam ** 4))
 
 
+def read_spectra(path):
+    """The data columns of a spectral CGATS file of colord-data, on the wavelength grid."""
+    fields, rows, section = [], [], None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            s = line.strip()
+            if s in ("BEGIN_DATA_FORMAT", "BEGIN_DATA"):
+                section = s
+            elif s in ("END_DATA_FORMAT", "END_DATA"):
+                section = None
+            elif section == "BEGIN_DATA_FORMAT":
+                fields += s.split()
+            elif section == "BEGIN_DATA" and s:
+                rows.append(s.split())
+    named = fields[0] == "SAMPLE_ID"
+    nm = [float(f.split("_")[-1]) for f in (fields[1:] if named else fields)]
+    return [np.interp(WAVELENGTHS, nm, [float(v) for v in (row[1:] if named else row)]) for row in rows]
+
+
+def cie_illuminant(name):
+    """A CIE daylight illuminant ("D50", "D55", ...) as tabulated by the CIE."""
+    return read_spectra(os.path.join(COLORD, "illuminant", f"CIE-{name}.sp"))[0]
+
+
+def cie1931_cmfs():
+    return np.stack(read_spectra(os.path.join(COLORD, "cmf", "CIE1931-2deg-XYZ.cmf")), axis=1)
+
+
+# Dye amounts up to which a slide film's grey scale is balanced level by level; above
+# it (shadows darker than about L* 13) the ratios of this level are kept. Deeper down
+# the neutral mix asks ever more yellow, and a yellow curve that steep folds the film
+# density stage's coupler inversion (balanced up to 2.5, Provia's grey turned
+# yellow-red below L* 8).
+NEUTRAL_BALANCE_TOP = 2.0
+
+
+def neutral_dye_ratios(dyes, light):
+    """For magenta dye amounts m from 0.05 up to NEUTRAL_BALANCE_TOP, the cyan and
+    yellow amounts (as multiples of m) with which the three dyes transmit the light
+    unchanged in colour: a grey that a viewer adapted to the light sees as neutral."""
+    cmfs = cie1931_cmfs()
+    white = light @ cmfs
+    target = np.log([white[0] / white[1], white[2] / white[1]])
+
+    def residual(amounts):
+        xyz = (light * 10.0 ** (-(dyes @ amounts))) @ cmfs
+        return np.log([xyz[0] / xyz[1], xyz[2] / xyz[1]]) - target
+
+    levels = np.arange(0.05, NEUTRAL_BALANCE_TOP + 1e-9, 0.05)
+    ratios = []
+    cy = np.array([levels[0], levels[0]])
+    for m in levels:
+        for _ in range(20):
+            amounts = np.array([cy[0], m, cy[1]])
+            r = residual(amounts)
+            jacobian = np.empty((2, 2))
+            for j, layer in enumerate((0, 2)):
+                step = amounts.copy()
+                step[layer] += 1e-6
+                jacobian[:, j] = (residual(step) - r) / 1e-6
+            cy = cy - np.linalg.solve(jacobian, r)
+        ratios.append((cy[0] / m, 1.0, cy[1] / m))
+    return levels, np.array(ratios)
+
+
+def catmull_rom(pm1, p0, p1, p2, t):
+    return 0.5 * (2.0 * p0 + t * (p1 - pm1) + t * t * (2.0 * pm1 - 5.0 * p0 + 4.0 * p1 - p2)
+                  + t ** 3 * (-pm1 + 3.0 * p0 - 3.0 * p1 + p2))
+
+
+def upsampled_grey(light):
+    """The spectrum with which the program exposes a film to a grey lit by the light: the
+    cell of its spectral upsampling table at the light's chromaticity, read as the program
+    reads it (Catmull-Rom in both triangular coordinates)."""
+    table = np.load(SPECTRAL_TABLE).astype(np.float64)
+    top = table.shape[0] - 1
+    xyz = light @ cie1931_cmfs()
+    x, y = xyz[0] / xyz.sum(), xyz[1] / xyz.sum()
+    u, v = min((1.0 - x) ** 2, 1.0) * top, y / (1.0 - x) * top
+    i, j = int(u), int(v)
+    rows = [catmull_rom(*(table[i - 1 + a, j - 1 + b] for a in range(4)), u - i) for b in range(4)]
+    return catmull_rom(*rows, v - j)
+
+
+def slide_peaks(p, lobes):
+    """Peak log sensitivities of a slide film's layers: each collects as much exposure as
+    the green layer from a grey under the reference light, so the three develop alike.
+    The grey is the spectrum the program forms for it, not the light's own: the profile
+    generator balances the layers under the light itself and moves the curves with them,
+    and what stays is the balance made here."""
+    grey = upsampled_grey(cie_illuminant(p["ref"]))
+    collected = [np.sum((lobe + 1e-4) * grey) for lobe in lobes]
+    return tuple(p["speed"] + math.log10(collected[1] / c) for c in collected)
+
+
 def log_sensitivity(p):
     lam = WAVELENGTHS
     r_pk, g_pk, b_pk = p["sens"]
@@ -276,6 +382,8 @@ def log_sensitivity(p):
         # of the enlarger, so their blue and green layers are far faster than red.
         shift = p.get("layer_speed", (0.0, 0.0, 0.0))
         peaks = (p["speed"] + shift[0], p["speed"] + 0.9 + shift[1], p["speed"] + 1.7 + shift[2])
+    elif p["kind"] == "positive":
+        peaks = slide_peaks(p, lobes)
     else:
         peaks = (p["speed"] - 0.05, p["speed"], p["speed"] + 0.05)
     return np.stack([np.log10(lobe + 1e-4) + pk for lobe, pk in zip(lobes, peaks)], axis=1)
@@ -293,6 +401,11 @@ def exposure_axis(kind):
 def dye_amounts(p, x):
     """Dye amount of each layer (cyan, magenta, yellow forming) along the exposure axis."""
     kind = p["kind"]
+    if kind == "positive":
+        # A slide is looked at itself, so its grey scale is made neutral to the eye under
+        # its viewing light: each layer's curve, in units of a magenta amount, is turned
+        # into the amount of its own dye that goes with that much magenta in a neutral.
+        levels, ratios = neutral_dye_ratios(dye_spectra(p), cie_illuminant(p.get("view", "D50")))
     bal = (p["balance"][0], 0.0, p["balance"][1])
     amounts = []
     # The blue-sensitive layer of a negative is made a little steeper than its status M
@@ -309,6 +422,7 @@ def dye_amounts(p, x):
             a = characteristic(x - bal[layer], -2.3, slope, p["dmax"], p["toe"] * toe_gain[layer], 0.25)
         elif kind == "positive":
             a = characteristic(-(x - bal[layer]), 0.9, slope, p["dmax"], p["toe"], 0.22)
+            a = a * np.interp(a, levels, ratios[:, layer])
         else:
             # Papers and print films have a short toe and a short shoulder: a diffuse
             # white of the scene prints close to the paper base (L* above 92) and the
