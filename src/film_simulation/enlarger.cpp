@@ -156,6 +156,24 @@ Result<std::array<float, 3>> preflash_response(const EnlargerSetup& setup, const
   return p;
 }
 
+Result<EnlargerBakeInputs> enlarger_bake_inputs(const EnlargerSetup& setup, float print_exposure) {
+  auto lamp = lamp_spectrum(setup.enlarger_illuminant);
+  if (!lamp) return lamp.error();
+  auto g = midgray_factor(setup);
+  if (!g) return g.error();
+  EnlargerBakeInputs in;
+  in.midgray_factor = std::isfinite(*g) ? *g : 1.0f;
+  in.light = apply_dichroic_filters(*lamp, setup.filtration, filters_of(setup));
+  in.paper = cached_enlarger_spectra(*setup.paper);
+  if (setup.preflash) {
+    auto flash = preflash_response(setup, *setup.preflash);
+    if (!flash) return flash.error();
+    in.preflash = *flash;
+  }
+  in.print_exposure = print_exposure;
+  return in;
+}
+
 Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const EnlargerSetup& setup,
                                           float print_exposure) {
   Stopwatch t;

@@ -55,6 +55,22 @@ Result<float> midgray_factor(const EnlargerSetup& setup);
 // The paper exposure of the preflash through the film base.
 Result<std::array<float, 3>> preflash_response(const EnlargerSetup& setup, const Preflash& preflash);
 
+// What the device's table bake takes of the enlarger, besides the film: the lamp
+// through the dialled filters, the paper's linear sensitivity, the preflash's paper
+// exposure (zero without a preflash), the mid-grey factor (1 where it is not finite)
+// and the print exposure.
+struct EnlargerBakeInputs {
+  spectral::Spd light{};
+  spectral::Sensitivity paper{};
+  std::array<float, 3> preflash{};
+  float midgray_factor = 1.0f;
+  float print_exposure = 1.0f;
+};
+
+// The bake inputs of a setup, or the first error of the lamp, the mid-grey factor or
+// the preflash.
+Result<EnlargerBakeInputs> enlarger_bake_inputs(const EnlargerSetup& setup, float print_exposure);
+
 // The log10 paper exposure of every pixel.
 Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const EnlargerSetup& setup,
                                           float print_exposure);

@@ -385,12 +385,11 @@ RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunCont
 }
 
 // The print's table, curves and scanner table run in one chain pass that reads them
-// as the CPU's pass does: the enlarger's host table (baked at print exposure 1) with
-// the print exposure's offset after it, then the scanner's table through the paper's
-// curves folded into its input mapping. Nothing is baked on the device and the result
-// is the CPU's but for float rounding; a change of print exposure bakes no table and
-// still renders what the CPU renders at it.
-TEST(GpuFusedChain, ThePrintChainReadsTheCpuTablesInOnePass) {
+// as the CPU's pass does: the enlarger's table, baked on the device at the print
+// exposure, then the scanner's table through the paper's curves folded into its input
+// mapping. The result is the CPU's but for float rounding; a change of print exposure
+// bakes the enlarger's table anew and renders what the CPU renders at it.
+TEST(GpuFusedChain, ThePrintChainReadsItsTablesInOnePass) {
   TINTAVER_GPU_OR_FAIL(gpu);
   ASSERT_TRUE(gpu->has_timestamps());
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
@@ -417,12 +416,13 @@ TEST(GpuFusedChain, ThePrintChainReadsTheCpuTablesInOnePass) {
   ASSERT_EQ(fused.timings.size(), 1u);
   EXPECT_EQ(fused.timings[0].label, "Stage 8: Enlarger Projection (fused, 3 stages)");
   EXPECT_EQ(first.count("chain bake"), 0u);
-  EXPECT_EQ(first.count("spectral bake"), 0u);
+  EXPECT_EQ(first.count("spectral bake"), 1u);
   EXPECT_EQ(first.count("pointwise chain"), 1u);
   float range = 0;
   const float largest = difference_from_cpu(*print_stages(1.0f), ctx, input, fused, range);
   std::printf("  print chain against the CPU's pass: largest %.3g of range %.3g\n", largest, range);
-  // Measured 0 on the software device: the same reads in the same order.
+  // Measured 5.4e-7 of a range of 0.95 on the software device: the device's bake and
+  // the host's part in the last places of their sums and logarithms.
   EXPECT_LE(largest, 2e-5f * range);
 
   pipeline->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
@@ -431,12 +431,13 @@ TEST(GpuFusedChain, ThePrintChainReadsTheCpuTablesInOnePass) {
   const RecordedRun brighter = recorded_run(*gpu, *pipeline, ctx, input);
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(brighter.run) << brighter.run.message();
-  EXPECT_EQ(said.find("[Stage 8 LUT] Generating"), std::string::npos) << said;
-  EXPECT_EQ(brighter.count("spectral bake"), 0u);
+  EXPECT_NE(said.find("[Stage 8 LUT] Generating"), std::string::npos) << said;
+  EXPECT_EQ(brighter.count("spectral bake"), 1u);
   EXPECT_EQ(brighter.count("pointwise chain"), 1u);
   const FrameOutcome& moved = std::get<FrameOutcome>(*brighter.run);
   float moved_range = 0;
-  EXPECT_LE(difference_from_cpu(*print_stages(1.4f), ctx, input, moved, moved_range), 2e-5f * moved_range);
+  const float moved_largest = difference_from_cpu(*print_stages(1.4f), ctx, input, moved, moved_range);
+  EXPECT_LE(moved_largest, 2e-5f * moved_range);
   auto before = frame_to_host(*fused.frame), after = frame_to_host(*moved.frame);
   ASSERT_TRUE(before && after);
   float apart = 0;

@@ -91,8 +91,9 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
 // On the CPU the enlarger's table, the paper's curves and the scanner's table are read
 // in one pass. Its render agrees with the three stages run one by one (a scan analysis
 // asks for the paper's output, so the pass is not made) within a level; a change of
-// print exposure bakes no table anew and renders what a fresh pipeline renders at it.
-TEST(PrintChain, TheComposedPrintPassFollowsTheStagesAndAnExposureChangeBakesNothing) {
+// print exposure bakes the enlarger's table anew at that exposure and renders what a
+// fresh pipeline renders at it.
+TEST(PrintChain, TheComposedPrintPassFollowsTheStagesAndAnExposureChangeRebakes) {
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
@@ -124,7 +125,7 @@ TEST(PrintChain, TheComposedPrintPassFollowsTheStagesAndAnExposureChangeBakesNot
   ::testing::internal::CaptureStderr();
   const ImageFrame brighter = run(*p, false);
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said.find("[Stage 8 LUT] Generating"), std::string::npos) << said;
+  EXPECT_NE(said.find("[Stage 8 LUT] Generating"), std::string::npos) << said;
   auto fresh = create_pipeline(2);
   fresh->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
   fresh->hand_settings(*fresh->snapshot());

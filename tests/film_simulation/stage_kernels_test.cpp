@@ -29,7 +29,8 @@ TEST(StageKernels, TheGroupHoldsTheEnginesAndTheStagesGlslFilesOnly) {
   const auto names = assets::names(gpu::kKernelGroup);
   const auto has = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   for (std::string_view name : {"kernel.glsl", "element.glsl", "sharpen.glsl", "sharpen_apply.comp",
-                                "grain_mask.comp", "spectral_integrate.comp", "scanner_histogram.comp"})
+                                "grain_mask.comp", "spectral_integrate.comp", "spectral_bake.comp",
+                                "scanner_histogram.comp"})
     EXPECT_TRUE(has(name)) << name;
   for (const auto& name : names)
     EXPECT_TRUE(name.ends_with(".comp") || name.ends_with(".glsl")) << name;
@@ -46,8 +47,8 @@ TEST(StageKernels, FollowTheStageOrder) {
       "grain draw", "grain draw f16", "grain luma", "grain luma f16", "grain extract", "grain extract f16",
       "grain recombine", "grain recombine f16", "grain mask", "grain mask f16", "grain totals", "grain finish",
       "grain finish f16", "grain defog", "grain defog f16",
-      // The enlarger's spectral kernel, 32-bit only.
-      "spectral integrate",
+      // The enlarger's spectral kernels, 32-bit only.
+      "spectral integrate", "spectral bake",
       // The scanner's counts.
       "histogram", "histogram f16",
       "sharpen decode", "sharpen decode f16", "sharpen apply", "sharpen apply f16",

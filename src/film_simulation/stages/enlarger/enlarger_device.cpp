@@ -30,6 +30,42 @@ std::vector<std::shared_ptr<gpu::GpuBuffer>> upload_spectra(gpu::GpuContext& ctx
 
 }  // namespace
 
+Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(gpu::GpuContext& ctx, const TableDescription& table,
+                                                                 std::span<const float> grid, std::size_t grid_size,
+                                                                 const SpectralData& data, const BakeParameters& bake) {
+  if (Status ok = check_shapes(data); !ok) return ok.error();
+  if (grid_size != table.resolution || grid.size() != grid_size)
+    return error("a {}-point grid for a {}-wide table", grid_size, table.resolution);
+  const std::uint32_t n = table.resolution;
+  const std::shared_ptr<gpu::GpuLut> lut =
+      gpu::adopt_table_image(ctx, gpu::create_table_image(ctx, n, true), n, table.pq);
+  lut->uniform_grid = table.uniform_grid;
+  lut->input_min = table.input_min;
+  lut->inv_range = table.inv_range;
+
+  const std::uint64_t nodes = std::uint64_t{n} * n * n;
+  const gpu::Workgroups g = gpu::workgroups_1d(nodes, ctx.limits().max_workgroups_per_dimension);
+  // The uniform "bake params".
+  struct {
+    std::uint32_t n, row_stride;
+    float base_factor, scale;
+    std::uint32_t resolution;
+    float exposure;
+    std::uint32_t pad0, pad1;
+    std::array<float, 4> preflash;
+  } record{static_cast<std::uint32_t>(nodes), g.row_stride, data.base_factor, data.scale, n, bake.exposure, 0, 0,
+           {bake.preflash[0], bake.preflash[1], bake.preflash[2], 0.0f}};
+  static_assert(sizeof(record) == 48);
+  gpu::Bindings b;
+  b.buffers = {gpu::upload_floats(ctx, grid)};
+  for (auto& buffer : upload_spectra(ctx, data)) b.buffers.push_back(std::move(buffer));
+  b.images = {{lut->view, VK_NULL_HANDLE}};
+  b.resources = {lut};
+  b.set_params(record);
+  gpu::run_compute_pass(ctx, ctx.kernel("spectral bake"), b, g.x, g.y, "spectral bake");
+  return std::shared_ptr<const gpu::GpuLut>(lut);
+}
+
 Result<std::shared_ptr<gpu::DeviceFrame>> integrate_spectra_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& cmy,
                                                                 const SpectralData& data) {
   if (Status ok = check_shapes(data); !ok) return ok.error();

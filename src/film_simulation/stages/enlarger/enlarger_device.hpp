@@ -1,7 +1,8 @@
-// The enlarger stage's spectral pass on the device: dye densities integrated over the
+// The enlarger stage's spectral passes on the device: dye densities integrated over the
 // 81-sample grid against a light and three responses, per pixel ("spectral
-// integrate"). The numbers come from the host; the sums run in ascending wavelength
-// order, as the host's do.
+// integrate") or over every node of a 3-D table whose entries are log10 paper
+// exposures ("spectral bake"). The numbers come from the host; the sums run in
+// ascending wavelength order, as the host's do.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 
 namespace tintaver::gpu {
 class GpuContext;
+struct GpuLut;
 }  // namespace tintaver::gpu
 
 namespace tintaver::film_simulation {
@@ -45,9 +47,30 @@ struct SpectralData {
   float scale = 1.0f;
 };
 
+// The table a bake fills: its points an axis and the input mapping of its look-up.
+struct TableDescription {
+  std::uint32_t resolution = 0;
+  std::span<const float> pq;  // the input warp, 65,536 grid coordinates
+  bool uniform_grid = false;
+  std::array<float, 3> input_min{}, inv_range{};
+};
+
+// Added to every sum before the exposure multiplies it.
+struct BakeParameters {
+  std::array<float, 3> preflash{};
+  float exposure = 1.0f;
+};
+
+// The table "lut3d (baked)" of log10((integral + preflash) x exposure) at every node
+// (grid[r], grid[g], grid[b]), r fastest, -10 where that is not above 0; or "{} must be
+// [{}, 3], got [{}, {}]", "a spectrum must have {} bands" or "a {}-point grid for a
+// {}-wide table", before anything is made on the device.
+Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(gpu::GpuContext& ctx, const TableDescription& table,
+                                                                 std::span<const float> grid, std::size_t grid_size,
+                                                                 const SpectralData& data, const BakeParameters& bake);
+
 // The integral of every pixel of a 32-bit frame of dye densities, a 32-bit frame; or
-// "{} must be [{}, 3], got [{}, {}]" or "a spectrum must have {} bands", before
-// anything is made on the device.
+// the shape errors above.
 Result<std::shared_ptr<gpu::DeviceFrame>> integrate_spectra_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& cmy,
                                                                 const SpectralData& data);
 

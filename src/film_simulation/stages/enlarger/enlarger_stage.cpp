@@ -21,7 +21,6 @@
 #include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stages/enlarger/enlarger_device.hpp"
 #include "gamut/pq.hpp"
-#include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image_kernels.hpp"
 #include "gpu/shaders.hpp"
@@ -31,6 +30,8 @@
 
 namespace tintaver::film_simulation {
 namespace {
+
+constexpr std::string_view kTarget = "tintaver::film_simulation::stages::enlarger_stage";
 
 float clamp_cc(float v) { return std::isnan(v) ? v : std::clamp(v, 0.0f, 200.0f); }
 
@@ -184,6 +185,25 @@ Result<std::array<float, 2>> print_reference_luminances(const EnlargerSetup& pro
   return std::array<float, 2>{xyz->at(0, 0, 1), xyz->at(0, 1, 1)};
 }
 
+namespace {
+
+// Whether the enlarger's table stands for the projection on the device: the direct
+// projection and the film-offset shift run on the CPU, and so does the print
+// diffusion at full quality, whose exact Gaussians the device's rung ladder only
+// approaches.
+bool enlarger_table_on_device(const EnlargerSettings& s, const RunContext& ctx) {
+  if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper || !s.lut.enabled) return false;
+  if (std::fabs(ctx.film_offset_ev) > kFilmOffsetTolerance) return false;
+  return !(ctx.full_evaluation && diffusion_profile(s.diffusion, true, ctx.um_per_px));
+}
+
+// Whether the table alone is the stage: a per-pixel step, without print diffusion.
+bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
+  return enlarger_table_on_device(s, ctx) && !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
+}
+
+}  // namespace
+
 Status EnlargerStage::prepare(const RunContext& ctx) {
   if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper) {
     run_.set(std::nullopt);
@@ -198,29 +218,25 @@ Status EnlargerStage::prepare(const RunContext& ctx) {
     printed.print_exposure *= points->exposure_factor;
   }
   const std::uint64_t key = enlarger_table_key(ctx, printed, setup.filtration);
-  EnlargerSettings at_unit = printed;
-  at_unit.print_exposure = 1.0f;
-  const std::uint64_t host_key = enlarger_table_key(ctx, at_unit, setup.filtration);
-  run_.set(EnlargerRun{std::move(setup), key, printed.print_exposure, host_key});
-  // The CPU and the device read the host table: it is baked beside the stages before this one.
-  if (settings_.lut.enabled && !tables_.get(host_key)) {
+  run_.set(EnlargerRun{std::move(setup), key, printed.print_exposure});
+  // A run that reads the host table has it baked beside the stages before this one;
+  // one whose device bakes the table reads none.
+  const bool device_bakes = ctx.control.gpu && enlarger_table_on_device(settings_, ctx);
+  if (settings_.lut.enabled && !device_bakes && !tables_.get(key)) {
     const EnlargerRun& run = *run_.get();
     announce_bake(run.setup);
-    ahead_.start(host_key, [setup = run.setup, n = lut_points(settings_.lut.resolution), host_key,
-                            tables = &tables_] { return bake_host_table(setup, n, host_key, *tables); });
+    ahead_.start(key, [setup = run.setup, n = lut_points(settings_.lut.resolution), exposure = run.print_exposure,
+                       key, tables = &tables_] { return bake_host_table(setup, n, exposure, key, *tables); });
   }
   return success();
 }
 
-float host_log_offset(const EnlargerRun& run, float film_offset_ev) {
-  float offset = std::log10(run.print_exposure);
-  if (std::fabs(film_offset_ev) > kFilmOffsetTolerance) {
-    EnlargerSetup at_zero = run.setup;
-    at_zero.film_offset_ev = 0.0f;
-    const auto g1 = midgray_factor(run.setup), g0 = midgray_factor(at_zero);
-    offset += std::log10((g1 ? *g1 : 1.0f) / (g0 ? *g0 : 1.0f));
-  }
-  return offset;
+float film_offset_shift(const EnlargerRun& run, float film_offset_ev) {
+  if (std::fabs(film_offset_ev) <= kFilmOffsetTolerance) return 0.0f;
+  EnlargerSetup at_zero = run.setup;
+  at_zero.film_offset_ev = 0.0f;
+  const auto g1 = midgray_factor(run.setup), g0 = midgray_factor(at_zero);
+  return std::log10((g1 ? *g1 : 1.0f) / (g0 ? *g0 : 1.0f));
 }
 
 std::uint64_t EnlargerStage::chain_key(std::uint64_t upstream) const {
@@ -238,18 +254,19 @@ void EnlargerStage::announce_bake(const EnlargerSetup& setup) const {
 
 Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const EnlargerRun& run) const {
   const EnlargerSetup& setup = run.setup;
-  if (auto ahead = ahead_.take(run.host_key)) return std::move(*ahead);
-  if (auto hit = tables_.get(run.host_key)) return hit;
+  if (auto ahead = ahead_.take(run.table_key)) return std::move(*ahead);
+  if (auto hit = tables_.get(run.table_key)) return hit;
   announce_bake(setup);
-  return bake_host_table(setup, lut_points(settings_.lut.resolution), run.host_key, tables_);
+  return bake_host_table(setup, lut_points(settings_.lut.resolution), run.print_exposure, run.table_key, tables_);
 }
 
 Result<std::shared_ptr<const Lut3D>> EnlargerStage::bake_host_table(const EnlargerSetup& setup, std::size_t n,
-                                                                    std::uint64_t key, LutCache<Lut3D>& tables) {
+                                                                    float print_exposure, std::uint64_t key,
+                                                                    LutCache<Lut3D>& tables) {
   EnlargerSetup at_zero = setup;
   at_zero.film_offset_ev = 0.0f;
   auto table = bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
-    return compute_print_exposure(densities, at_zero, 1.0f);
+    return compute_print_exposure(densities, at_zero, print_exposure);
   });
   if (!table) return table.error();
   auto shared = std::make_shared<const Lut3D>(std::move(*table));
@@ -279,10 +296,11 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
     auto table = host_table(*run);
     if (!table) return table.error();
     exposure = Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
-    const float shift = host_log_offset(*run, ctx.film_offset_ev);
-    parallel_rows(exposure.height(), [&](std::size_t r) {
-      for (float& v : exposure.row(r)) v += shift;
-    });
+    if (const float shift = film_offset_shift(*run, ctx.film_offset_ev); shift != 0.0f) {
+      parallel_rows(exposure.height(), [&](std::size_t r) {
+        for (float& v : exposure.row(r)) v += shift;
+      });
+    }
   } else {
     auto projected = compute_print_exposure(input, setup, run->print_exposure);
     if (!projected) return projected.error();
@@ -290,23 +308,6 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
   }
   return CpuAnswer(print_diffusion_cpu(std::move(exposure), ctx));
 }
-
-namespace {
-
-// Whether the enlarger's table stands for the projection on the device: the direct
-// projection runs on the CPU, and so does the print diffusion at full quality, whose
-// exact Gaussians the device's rung ladder only approaches.
-bool enlarger_table_on_device(const EnlargerSettings& s, const RunContext& ctx) {
-  if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper || !s.lut.enabled) return false;
-  return !(ctx.full_evaluation && diffusion_profile(s.diffusion, true, ctx.um_per_px));
-}
-
-// Whether the table alone is the stage: a per-pixel step, without print diffusion.
-bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
-  return enlarger_table_on_device(s, ctx) && !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
-}
-
-}  // namespace
 
 Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
                                                               const BlurMixture& mixture) {
@@ -316,41 +317,109 @@ Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& g
   return gpu::mix_to_log10_gpu(gpu, *linear, **blurred, mixture.mix);
 }
 
-gpu::Step EnlargerStage::device_step(const EnlargerRun& run, const Lut3D& table, const RunContext& ctx,
+namespace {
+
+// The film's dyes and base, the filtered lamp and the paper's sensitivity as the bake
+// reads them, with every band the film or the lamp leaves unmeasured (NaN) made dark
+// and clear: no light and no density there, so the band adds nothing, as the host's
+// projection drops the light it cannot compute. Arrays of the wrong shape are passed
+// as they are, for the bake to refuse.
+struct BakeSpectra {
+  std::vector<float> channel, base, light, response;
+};
+
+BakeSpectra bake_spectra(const film_data::Profile& film, const EnlargerBakeInputs& in) {
+  BakeSpectra s;
+  s.channel = film.data.channel_density.values;
+  s.base = film.data.base_density;
+  s.light.assign(in.light.begin(), in.light.end());
+  for (const auto& band : in.paper) s.response.insert(s.response.end(), band.begin(), band.end());
+  const film_data::Array2& cd = film.data.channel_density;
+  if (cd.rows != kSpectralBands || cd.cols != 3 || s.base.size() != kSpectralBands) return s;
+  for (std::size_t w = 0; w < kSpectralBands; ++w) {
+    const bool unmeasured = std::isnan(cd(w, 0)) || std::isnan(cd(w, 1)) || std::isnan(cd(w, 2)) ||
+                            std::isnan(s.base[w]) || std::isnan(s.light[w]);
+    if (!unmeasured) continue;
+    s.light[w] = 0.0f;
+    s.base[w] = 0.0f;
+    for (std::size_t c = 0; c < 3; ++c) s.channel[3 * w + c] = 0.0f;
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const gpu::GpuLut>> EnlargerStage::enlarger_table_gpu(const EnlargerRun& run,
+                                                                             gpu::GpuContext& gpu) const {
+  // A table lives on one device: the context is part of its key.
+  HashStream h;
+  h.u64(run.table_key).u64(reinterpret_cast<std::uintptr_t>(&gpu));
+  const std::uint64_t key = h.finish();
+  if (auto hit = device_tables_.get(key)) return hit;
+  announce_bake(run.setup);
+  // The table is baked at film offset 0, as the host's is.
+  EnlargerSetup at_zero = run.setup;
+  at_zero.film_offset_ev = 0.0f;
+  auto inputs = enlarger_bake_inputs(at_zero, run.print_exposure);
+  if (!inputs) return inputs.error();
+  const film_data::Profile& film = *at_zero.film;
+  const BakeSpectra spectra = bake_spectra(film, *inputs);
+  const std::uint32_t n = lut_points(settings_.lut.resolution);
+  log::info(kTarget, "baking Stage 8's {}³ table on the device for {}/{}", n, film.info.name,
+            at_zero.paper->info.name);
+  // The grid and the input warp of the host's table of the same size.
+  const std::vector<float> grid = bake_axis(n, kLargestDensity, false);
+  const std::vector<float> pq = gamut::pq_warp(n);
+  TableDescription table;
+  table.resolution = n;
+  table.pq = pq;
+  table.inv_range.fill(1.0f / kLargestDensity);
+  SpectralData data;
+  data.channel_density = {film.data.channel_density.rows, film.data.channel_density.cols, spectra.channel};
+  data.base_density = spectra.base;
+  data.base_factor = base_density_factor(film);
+  data.light = spectra.light;
+  data.response = {kSpectralBands, 3, spectra.response};
+  data.transmittance = transmittance_table();
+  data.scale = inputs->midgray_factor;
+  auto baked = bake_spectral_lut_gpu(gpu, table, grid, grid.size(), data, {inputs->preflash, inputs->print_exposure});
+  if (!baked) return baked.error();
+  device_tables_.put(key, *baked);
+  return *baked;
+}
+
+gpu::Step EnlargerStage::device_step(const EnlargerRun& run, std::shared_ptr<const gpu::GpuLut> table,
                                      gpu::GpuContext& gpu) const {
   gpu::Step step;
   step.kind = gpu::StepKind::Table;
-  step.key = run.host_key;
-  step.table = device_table(gpu, run.host_key, table, device_tables_);
+  step.key = run.table_key;
+  step.table = std::move(table);
   step.tetrahedral = is_tetrahedral(settings_.lut);
   step.read = gpu::table_read(gpu, step.tetrahedral);
-  step.offset.fill(host_log_offset(run, ctx.film_offset_ev));
   return step;
 }
 
 GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
-  // The host table, read with its offset as the CPU reads it, and the print diffusion
-  // run on the device; the direct projection and the full-quality diffusion on the CPU.
+  // The table, baked on the device, and the print diffusion run there; the direct
+  // projection, the film-offset shift and the full-quality diffusion run on the CPU.
   if (!enlarger_table_on_device(settings_, ctx)) return NotHandled{};
   gpu::GpuContext& gpu = *ctx.control.gpu;
-  const EnlargerRun& run = *run_.get();
-  auto table = host_table(run);
+  auto table = enlarger_table_gpu(*run_.get(), gpu);
   if (!table) return table.error();
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  auto printed = gpu::run_pointwise_chain(gpu, **frame, {device_step(run, **table, ctx, gpu)});
-  if (!printed) return printed.error();
+  auto printed = gpu::apply_lut3d_gpu(gpu, **frame, *table, gpu::table_read(gpu, is_tetrahedral(settings_.lut)));
   const auto mixture = diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px);
-  if (!mixture) return device_output(std::move(*printed));
-  return device_answer(print_diffusion_gpu(gpu, **printed, *mixture));
+  if (!mixture) return device_output(std::move(printed));
+  return device_answer(print_diffusion_gpu(gpu, *printed, *mixture));
 }
 
 std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {
   if (!enlarger_table_only(settings_, ctx)) return std::nullopt;
   const EnlargerRun& run = *run_.get();
-  auto table = host_table(run);
+  auto table = enlarger_table_gpu(run, gpu);
   if (!table) return std::nullopt;  // the stage's own path reports the failure
-  return device_step(run, **table, ctx, gpu);
+  return device_step(run, std::move(*table), gpu);
 }
 
 std::optional<HostStep> EnlargerStage::host_step(const RunContext& ctx) const {
@@ -360,7 +429,7 @@ std::optional<HostStep> EnlargerStage::host_step(const RunContext& ctx) const {
   auto table = host_table(*run);
   if (!table) return std::nullopt;  // the stage's own path reports the failure
   HostStep step = HostStep::table_read(std::move(*table), is_tetrahedral(settings_.lut));
-  step.offset.fill(host_log_offset(*run, ctx.film_offset_ev));
+  step.offset.fill(film_offset_shift(*run, ctx.film_offset_ev));
   return step;
 }
 
@@ -374,6 +443,9 @@ void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool, bool device
   };
   out.push_back(gpu::kernel_file("spectral integrate", false, "spectral_integrate.comp",
                                  {arrays({input_array("cmy"), output_array("dst")}), {}}, device_addresses, bands));
+  out.push_back(gpu::kernel_file("spectral bake", false, "spectral_bake.comp",
+                                 {arrays({input_array("grid")}), {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}},
+                                 device_addresses, bands));
 }
 
 }  // namespace tintaver::film_simulation

@@ -44,7 +44,7 @@ Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& g
 // The largest density on each axis of the baked table.
 inline constexpr float kLargestDensity = 4.0f;
 
-// Film offsets within this many EV leave the baked table's print exposure as it is.
+// Film offsets within this many EV read the baked table as it is (and on the device).
 inline constexpr float kFilmOffsetTolerance = 0.001f;
 
 // The print's black and white points: the luminance remap (gain, offset) that lands
@@ -74,21 +74,17 @@ Result<std::array<float, 2>> print_reference_luminances(const EnlargerSetup& pro
 float print_exposure_correction(const film_data::Profile& paper, float a, float b);
 
 // What a run prints with (the print exposure moved by the print's points), and the key
-// of its baked table.
+// of its baked table, which is baked at that print exposure.
 struct EnlargerRun {
   EnlargerSetup setup;
   std::uint64_t table_key = 0;
   float print_exposure = 1.0f;
-  // The key of the host table, which is baked at print exposure 1: the print exposure
-  // and the film offset's shift are added to its log exposures after it is read, so
-  // that a change of either reads the same table.
-  std::uint64_t host_key = 0;
 };
 
-// What the host path adds to the log exposures the host table gives: the print
-// exposure's logarithm and, for a film offset beyond the tolerance, the shift of the
-// mid grey it moves.
-float host_log_offset(const EnlargerRun& run, float film_offset_ev);
+// What the host path adds to the log exposures its table gives, the table being baked
+// at film offset 0: for a film offset beyond the tolerance the shift of the mid grey it
+// moves, log10(g1 / g0) with a failed factor taken as 1; else 0.
+float film_offset_shift(const EnlargerRun& run, float film_offset_ev);
 
 class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
@@ -112,15 +108,16 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
 
  private:
   Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;
-  // The host table of a set-up baked at print exposure 1 with `n` points an axis and
+  // The host table of a set-up baked at `print_exposure` with `n` points an axis and
   // kept in `tables` under `key`, without a word.
   static Result<std::shared_ptr<const Lut3D>> bake_host_table(const EnlargerSetup& setup, std::size_t n,
-                                                              std::uint64_t key, LutCache<Lut3D>& tables);
-  // The host table on the device as a chain step, read as the stage's settings say,
-  // with the host path's log offset added after it; the upload is kept under the host
-  // table's key, so a change of print exposure uploads nothing.
-  gpu::Step device_step(const EnlargerRun& run, const Lut3D& table, const RunContext& ctx,
-                        gpu::GpuContext& gpu) const;
+                                                              float print_exposure, std::uint64_t key,
+                                                              LutCache<Lut3D>& tables);
+  // The run's table baked on the device from the enlarger's spectra ("spectral bake"),
+  // kept under the table key on this context.
+  Result<std::shared_ptr<const gpu::GpuLut>> enlarger_table_gpu(const EnlargerRun& run, gpu::GpuContext& gpu) const;
+  // The device table as a chain step, read as the stage's settings say.
+  gpu::Step device_step(const EnlargerRun& run, std::shared_ptr<const gpu::GpuLut> table, gpu::GpuContext& gpu) const;
   // The line that announces a bake of a new table.
   void announce_bake(const EnlargerSetup& setup) const;
   ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
@@ -130,11 +127,12 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   PerRun<std::optional<EnlargerRun>> run_;
 
   mutable LutCache<Lut3D> tables_;
-  mutable LutCache<gpu::GpuLut> device_tables_;  // the host tables resident on the GPU
+  mutable LutCache<gpu::GpuLut> device_tables_;  // the tables baked on the GPU
   mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };
 
-// The stage's kernel family: the spectral integral per pixel ("spectral integrate").
+// The stage's kernel families: the spectral integral per pixel ("spectral integrate")
+// and the table bake ("spectral bake").
 void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::film_simulation

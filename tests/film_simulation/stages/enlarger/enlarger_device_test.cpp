@@ -1,6 +1,6 @@
-// The enlarger's spectral pass on the device: its shape checks, which run before
-// anything more reaches the device, and the per-pixel spectral integral against the
-// host's three spectral steps.
+// The enlarger's spectral passes on the device: their shape checks (and the table
+// bake's grid check), which run before anything more reaches the device, and the
+// per-pixel spectral integral against the host's three spectral steps.
 #include "film_simulation/stages/enlarger/enlarger_device.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,37 @@ struct Spectra {
     return d;
   }
 };
+
+TEST(GpuSpectralBake, ShapesAndGridAreCheckedBeforeTheDeviceIsUsed) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  const std::vector<float> pq(65536, 0.0f), grid(16, 1.0f);
+  TableDescription table;
+  table.resolution = 16;
+  table.pq = pq;
+  const Spectra ok;
+  const std::vector<float> wide(81 * 4, 0.3f), short_base(80, 0.1f), short_response(80 * 3, 0.01f);
+  struct Case {
+    std::function<void(SpectralData&)> change;
+    std::size_t grid_size;
+    const char* message;
+  } cases[] = {
+      {[&](SpectralData& d) { d.channel_density = {81, 4, wide}; }, 16,
+       "channel density must be [81, 3], got [81, 4]"},
+      {[&](SpectralData& d) { d.response = {80, 3, short_response}; }, 16, "response must be [81, 3], got [80, 3]"},
+      {[&](SpectralData& d) { d.base_density = short_base; }, 16, "a spectrum must have 81 bands"},
+      {[](SpectralData&) {}, 15, "a 15-point grid for a 16-wide table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    SpectralData d = ok.data();
+    c.change(d);
+    const std::uint64_t before = gpu->submitted();
+    auto baked = bake_spectral_lut_gpu(*gpu, table, std::span(grid).first(c.grid_size), c.grid_size, d, {});
+    ASSERT_FALSE(baked);
+    EXPECT_EQ(baked.message(), c.message);
+    EXPECT_EQ(gpu->submitted(), before);
+  }
+}
 
 TEST(GpuSpectralIntegral, ShapesAreCheckedBeforeTheDeviceIsUsed) {
   TINTAVER_GPU_OR_FAIL(gpu);

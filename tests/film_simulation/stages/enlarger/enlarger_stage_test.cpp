@@ -3,6 +3,7 @@
 // correction and the print diffusion.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "film_data/neutral_filters.hpp"
 #include "film_simulation/density.hpp"
+#include "film_simulation/lut.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stage_settings.hpp"
 #include "film_simulation/stages/enlarger/enlarger_stage.hpp"
@@ -111,6 +113,51 @@ TEST(EnlargerProjection, PreflashAddsTheSameLightEverywhere) {
       const float added = std::pow(10.0f, b.at(0, px, c)) - std::pow(10.0f, a.at(0, px, c));
       EXPECT_NEAR(added, (*p)[c] * 1.5f, 1e-3f * std::pow(10.0f, b.at(0, px, c)));
     }
+}
+
+// What the device's bake integrates is what the projection integrates: the lamp
+// through the filters, the paper's sensitivity, the mid-grey factor, the preflash and
+// the print exposure give the projection's log exposures float for float, and a bad
+// lamp is refused with the projection's text.
+TEST(EnlargerProjection, BakeInputsAreWhatTheProjectionIntegrates) {
+  const RunContext ctx = print_context();
+  const film_data::Profile& film = *ctx.profiles.film;
+  ImageFrame d(1, 4, 3, {0.0f, 0.0f, 0.0f, 0.4f, 0.9f, 1.3f, 2.0f, 1.5f, 1.0f, 3.5f, 3.9f, 4.2f});
+  struct Case {
+    const char* name;
+    float preflash, print_exposure;
+  } cases[] = {{"plain", 0.0f, 1.0f}, {"a preflash", 0.05f, 1.0f}, {"a longer print with a preflash", 0.05f, 1.7f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnlargerSettings s;
+    s.dichroic_m = 12.0f;
+    s.preflash_exposure = c.preflash;
+    s.preflash_dichroic_y = 10.0f;
+    const EnlargerSetup setup = setup_of(s, ctx);
+    auto in = enlarger_bake_inputs(setup, c.print_exposure);
+    ASSERT_TRUE(in) << in.message();
+    EXPECT_EQ(in->print_exposure, c.print_exposure);
+    EXPECT_EQ(in->midgray_factor, *midgray_factor(setup));
+    const std::array<float, 3> flash =
+        setup.preflash ? *preflash_response(setup, *setup.preflash) : std::array<float, 3>{};
+    EXPECT_EQ(in->preflash, flash);
+    film_data::Array2 paper{81, 3, std::vector<float>(81 * 3)};
+    for (std::size_t k = 0; k < 81; ++k)
+      for (std::size_t j = 0; j < 3; ++j) paper(k, j) = in->paper[k][j];
+    const ImageFrame raw =
+        transmitted_response(d, {film.data.channel_density, film.data.base_density, base_density_factor(film)},
+                             in->light, paper, in->midgray_factor);
+    auto projected = project(d, setup, c.print_exposure);
+    ASSERT_TRUE(projected) << projected.message();
+    for (std::size_t i = 0; i < d.size(); ++i)
+      EXPECT_EQ(std::log10((raw.samples()[i] + in->preflash[i % 3]) * in->print_exposure), projected->samples()[i])
+          << i;
+  }
+  EnlargerSetup bad = setup_of(EnlargerSettings{}, ctx);
+  bad.enlarger_illuminant = "NOPE";
+  auto refused = enlarger_bake_inputs(bad, 1.0f);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.message(), project(d, bad).message());
 }
 
 TEST(PrintExposureCorrection, IsOneWhenTheTargetIsMidGrey) {
@@ -265,6 +312,41 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
   EXPECT_NE(expected, 0.0f);
   for (std::size_t i = 0; i < d.size(); ++i)
     EXPECT_NEAR((*shifted)->host().samples()[i] - (*trilinear)->host().samples()[i], expected, 1e-5f);
+}
+
+// The table is baked at the print exposure the run prints with: a new exposure bakes
+// a new table, announced once, whose reads are the host bake's at that exposure; a
+// repeated one reads the table it baked; at print exposure 0 every exposure is -10.
+TEST(EnlargerStage, APrintExposureChangeRebakesTheTableAtThatExposure) {
+  const RunContext ctx = print_context();
+  ImageFrame d(2, 3, 3, {0.3f, 0.4f, 0.5f, 1.0f, 1.0f, 1.0f, 2.0f, 1.5f, 1.0f,
+                         0.8f, 0.7f, 0.6f, 0.1f, 0.1f, 0.1f, 2.5f, 2.5f, 2.5f});
+  EnlargerStage stage(4);
+  stage.settings().lut.resolution = LutResolution::Small;
+  struct Step {
+    float exposure;
+    bool bakes;
+  } steps[] = {{1.0f, true}, {1.7f, true}, {1.0f, false}, {0.0f, true}};
+  std::uint64_t run = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.exposure);
+    stage.settings().print_exposure = step.exposure;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(stage.prepare(ctx));
+    auto out = stage.process(ctx, StageFrame(d), ++run, {});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(out) << out.message();
+    EXPECT_EQ(said, step.bakes ? "[Stage 8 LUT] Generating 16³ LUT for neg name/paper name (one-time)...\n" : "");
+    const EnlargerSetup setup = setup_of(stage.settings(), ctx);
+    auto table = bake_stage5_lut(16, kLargestDensity, [&](const ImageFrame& grid) {
+      return project(grid, setup, step.exposure);
+    });
+    ASSERT_TRUE(table) << table.message();
+    EXPECT_EQ((*out)->host(), Lut3D::apply_to_image(d, *table, true));
+    if (step.exposure == 0.0f) {
+      for (float v : (*out)->host().samples()) EXPECT_EQ(v, -10.0f);
+    }
+  }
 }
 
 TEST(EnlargerStage, RoutesAndPrintDiffusion) {
