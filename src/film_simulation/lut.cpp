@@ -33,7 +33,7 @@ void log_samples(std::string_view prefix, const Lut3D& lut) {
   const Rgb& mid = lut.table()[m * diagonal];
   const Rgb& white = lut.table()[(n - 1) * diagonal];
   log::debug(kTarget,
-             "{} Sample values: black=[{:.4}, {:.4}, {:.4}], mid=[{:.4}, {:.4}, {:.4}], white=[{:.4}, {:.4}, {:.4}]",
+             "{} Sample values: black=[{:.4f}, {:.4f}, {:.4f}], mid=[{:.4f}, {:.4f}, {:.4f}], white=[{:.4f}, {:.4f}, {:.4f}]",
              prefix, black[0], black[1], black[2], mid[0], mid[1], mid[2], white[0], white[1], white[2]);
 }
 
@@ -76,10 +76,10 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
   extract_table(*converted, lut);
   const double extract_ms = extract_start.ms();
   if (detailed_timing) {
-    log::debug(kTarget, "{} Generated in {:.1} ms ({} points): grid {:.1}, batch {:.1}, extract {:.1}", prefix,
+    log::debug(kTarget, "{} Generated in {:.1f} ms ({} points): grid {:.1f}, batch {:.1f}, extract {:.1f}", prefix,
                start.ms(), n * n * n, grid_ms, batch_ms, extract_ms);
   } else {
-    log::debug(kTarget, "{} Generated in {:.1} ms ({} points)", prefix, start.ms(), n * n * n);
+    log::debug(kTarget, "{} Generated in {:.1f} ms ({} points)", prefix, start.ms(), n * n * n);
   }
   log_samples(prefix, lut);
   return lut;
@@ -710,18 +710,18 @@ ImageFrame bake_reference_image(const std::vector<float>& axis) {
 }
 
 Result<Lut3D> bake_stage2_lut(std::size_t n, const spectral::UpsampleInputs& inputs, float max_value) {
-  log::debug(kTarget, "[Stage2 LUT] Generating {}³ LUT (max_value={:.1})...", n, max_value);
+  log::debug(kTarget, "[Stage2 LUT] Generating {}³ LUT (max_value={:.1f})...", n, max_value);
   return bake("[Stage2 LUT]", n, max_value, false,
               [&](const ImageFrame& reference) { return spectral::spectral_upsample(reference, inputs); }, true);
 }
 
 Result<Lut3D> bake_stage5_lut(std::size_t n, float max_density, const DensityConversion& project) {
-  log::debug(kTarget, "[Stage5 LUT] Generating {}³ LUT (max_density={:.1})...", n, max_density);
+  log::debug(kTarget, "[Stage5 LUT] Generating {}³ LUT (max_density={:.1f})...", n, max_density);
   return bake("[Stage5 LUT]", n, max_density, false, project, false);
 }
 
 Result<Lut3D> bake_stage7_lut(std::size_t n, float max_density, bool linear, const DensityConversion& scan) {
-  log::debug(kTarget, "[Stage7 LUT] Generating {}³ LUT (max_density={:.1})...", n, max_density);
+  log::debug(kTarget, "[Stage7 LUT] Generating {}³ LUT (max_density={:.1f})...", n, max_density);
   return bake("[Stage7 LUT]", n, max_density, linear, scan, false);
 }
 

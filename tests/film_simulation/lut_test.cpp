@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "film_simulation/lut.hpp"
 #include "support/profile_fixture.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -310,6 +313,43 @@ TEST(BakeLut, DensityBakesAndTheirErrors) {
   const DensityConversion failing = [](const ImageFrame&) -> Result<ImageFrame> { return error("lamp is off"); };
   EXPECT_EQ(bake_stage7_lut(16, 4.0f, false, failing).message(), "lamp is off");
   EXPECT_FALSE(bake_stage5_lut(1, 4.0f, identity).ok());
+}
+
+// The bakes' debug lines give their figures in fixed notation: one decimal for the
+// box and the milliseconds, four for the sample values.
+TEST(BakeLut, DebugLinesGiveFixedDecimals) {
+  log::set_filter(*log::Filter::parse("debug", false));
+  const DensityConversion identity = [](const ImageFrame& d) -> Result<ImageFrame> { return d; };
+  const auto inputs = spectral::upsample_inputs_for(testing::make_test_film(), "ProPhoto RGB", false, false);
+  ::testing::internal::CaptureStdout();
+  const bool baked = bake_stage2_lut(16, inputs, 1000.0f).ok() && bake_stage5_lut(16, 4.0f, identity).ok() &&
+                     bake_stage7_lut(16, 4.0f, true, identity).ok();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  log::set_filter(*log::Filter::parse(log::default_filter_text("info"), true));
+  ASSERT_TRUE(baked);
+  for (const char* line : {"[Stage2 LUT] Generating 16³ LUT (max_value=1000.0)...\n",
+                           "[Stage5 LUT] Generating 16³ LUT (max_density=4.0)...\n",
+                           "[Stage7 LUT] Generating 16³ LUT (max_density=4.0)...\n",
+                           // A linear identity table: its grid points are 0, 4 x 8 / 15 and 4.
+                           "[Stage7 LUT] Sample values: black=[0.0000, 0.0000, 0.0000], mid=[2.1333, 2.1333, "
+                           "2.1333], white=[4.0000, 4.0000, 4.0000]\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  const std::string ms = "[0-9]+\\.[0-9] ";
+  EXPECT_TRUE(std::regex_search(out, std::regex("\\[Stage2 LUT\\] Generated in " + ms +
+                                                "ms \\(4096 points\\): grid [0-9]+\\.[0-9], batch [0-9]+\\.[0-9], "
+                                                "extract [0-9]+\\.[0-9]\n")))
+      << out;
+  for (const char* stage : {"5", "7"})
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex(std::string("\\[Stage") + stage + " LUT\\] Generated in " + ms + "ms \\(4096 points\\)\n")))
+        << stage << "\n" << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\\[Stage2 LUT\\] Sample values: black=\\[0\\.0000, 0\\.0000, "
+                                                "0\\.0000\\], mid=\\[[0-9]+\\.[0-9]{4}, ")))
+      << out;
+  // The upsampling the Stage 2 bake runs tells its output range the same way.
+  EXPECT_TRUE(std::regex_search(out, std::regex("\\[Spectral Exact\\] Output range \\(first 100 pixels\\): "
+                                                "\\[-?[0-9]+\\.[0-9]{4}, [0-9]+\\.[0-9]{4}\\]\n")))
+      << out;
 }
 
 }  // namespace
