@@ -639,30 +639,6 @@ void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first
   });
 }
 
-ImageFrame Lut3D::apply_mapped(const ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral) {
-  ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
-  map_into(image, map, table, tetrahedral, out);
-  return out;
-}
-
-void Lut3D::apply_mapped_in_place(ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral) {
-  map_into(image, map, table, tetrahedral, image);
-}
-
-void Lut3D::map_into(const ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral,
-                     ImageFrame& out) {
-  if (image.channels() != 3) stop("a mapped table read takes three channels (got {})", image.channels());
-  const bool wide = wide_table_reads();
-  // Blocks of a row are mapped into a buffer on the stack and read from there through
-  // the table into the frame; a block is read whole before it is written, so the frame
-  // written may be the one read. A pixel's lookup does not depend on the pixels read
-  // beside it, so the blocks give what one read of the mapped row gives.
-  by_blocks(image, out, [&](const float* src, std::size_t m, float* mid, float* o) {
-    map(src, m, mid);
-    table.apply_row(mid, 3, m, tetrahedral, wide, o);
-  });
-}
-
 InputShaper shaper_through_curves(const Lut3D& table, const Rgb& first, const Rgb& last, std::size_t points,
                                   const std::function<float(std::size_t, float)>& curve) {
   InputShaper s;

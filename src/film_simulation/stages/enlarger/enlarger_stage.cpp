@@ -16,7 +16,6 @@
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/stages/grain/granularity.hpp"
-#include "film_simulation/host_step.hpp"
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stages/enlarger/enlarger_device.hpp"
@@ -270,6 +269,17 @@ ImageFrame EnlargerStage::print_diffusion_cpu(ImageFrame frame, const RunContext
   return frame;
 }
 
+namespace {
+
+// The host path's log offset added after the table's read.
+void add_log_offset(ImageFrame& exposure, float shift) {
+  parallel_rows(exposure.height(), [&](std::size_t r) {
+    for (float& v : exposure.row(r)) v += shift;
+  });
+}
+
+}  // namespace
+
 Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   const std::optional<EnlargerRun>& run = run_.get();
   if (!run) return CpuAnswer(copy_frame(input));
@@ -279,16 +289,28 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
     auto table = host_table(*run);
     if (!table) return table.error();
     exposure = Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
-    const float shift = host_log_offset(*run, ctx.film_offset_ev);
-    parallel_rows(exposure.height(), [&](std::size_t r) {
-      for (float& v : exposure.row(r)) v += shift;
-    });
+    add_log_offset(exposure, host_log_offset(*run, ctx.film_offset_ev));
   } else {
     auto projected = compute_print_exposure(input, setup, run->print_exposure);
     if (!projected) return projected.error();
     exposure = std::move(*projected);
   }
   return CpuAnswer(print_diffusion_cpu(std::move(exposure), ctx));
+}
+
+bool EnlargerStage::runs_in_place(const RunContext& ctx, const ImageFrame& input) const {
+  // The direct projection and the print diffusion take their own path.
+  return run_.get().has_value() && settings_.lut.enabled && input.channels() == 3 &&
+         !diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px);
+}
+
+Status EnlargerStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
+  const EnlargerRun& run = *run_.get();
+  auto table = host_table(run);
+  if (!table) return table.error();
+  Lut3D::apply_in_place(frame, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+  add_log_offset(frame, host_log_offset(run, ctx.film_offset_ev));
+  return success();
 }
 
 namespace {
@@ -351,17 +373,6 @@ std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu:
   auto table = host_table(run);
   if (!table) return std::nullopt;  // the stage's own path reports the failure
   return device_step(run, **table, ctx, gpu);
-}
-
-std::optional<HostStep> EnlargerStage::host_step(const RunContext& ctx) const {
-  const std::optional<EnlargerRun>& run = run_.get();
-  if (!run || !settings_.lut.enabled) return std::nullopt;
-  if (diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px)) return std::nullopt;
-  auto table = host_table(*run);
-  if (!table) return std::nullopt;  // the stage's own path reports the failure
-  HostStep step = HostStep::table_read(std::move(*table), is_tetrahedral(settings_.lut));
-  step.offset.fill(host_log_offset(*run, ctx.film_offset_ev));
-  return step;
 }
 
 void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool, bool device_addresses) {
