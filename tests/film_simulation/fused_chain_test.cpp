@@ -384,12 +384,13 @@ RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunCont
   return r;
 }
 
-// The print's table, curves and scanner table run in one chain pass that reads them
-// as the CPU's pass does: the enlarger's host table (baked at print exposure 1) with
-// the print exposure's offset after it, then the scanner's table through the paper's
-// curves folded into its input mapping. Nothing is baked on the device and the result
-// is the CPU's but for float rounding; a change of print exposure bakes no table and
-// still renders what the CPU renders at it.
+// The print's table, curves and scanner table run in one chain pass that reads the
+// CPU's tables: the enlarger's host table (baked at print exposure 1) with the print
+// exposure's offset after it, then the scanner's table through the paper's curves
+// folded into its input mapping, where the CPU runs the three stages one by one.
+// Nothing is baked on the device and the result is the CPU's within the shaper's
+// reading of the curves; a change of print exposure bakes no table and still renders
+// what the CPU renders at it.
 TEST(GpuFusedChain, ThePrintChainReadsTheCpuTablesInOnePass) {
   TINTAVER_GPU_OR_FAIL(gpu);
   ASSERT_TRUE(gpu->has_timestamps());
@@ -421,8 +422,9 @@ TEST(GpuFusedChain, ThePrintChainReadsTheCpuTablesInOnePass) {
   EXPECT_EQ(first.count("pointwise chain"), 1u);
   float range = 0;
   const float largest = difference_from_cpu(*print_stages(1.0f), ctx, input, fused, range);
-  std::printf("  print chain against the CPU's pass: largest %.3g of range %.3g\n", largest, range);
-  // Measured 0 on the software device: the same reads in the same order.
+  std::printf("  print chain against the CPU: largest %.3g of range %.3g\n", largest, range);
+  // The shaper, exact at the curves' knots, reads between them linearly as the curves
+  // do: measured 4.8e-6 of a range of 0.95 on the software device.
   EXPECT_LE(largest, 2e-5f * range);
 
   pipeline->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
@@ -436,7 +438,10 @@ TEST(GpuFusedChain, ThePrintChainReadsTheCpuTablesInOnePass) {
   EXPECT_EQ(brighter.count("pointwise chain"), 1u);
   const FrameOutcome& moved = std::get<FrameOutcome>(*brighter.run);
   float moved_range = 0;
-  EXPECT_LE(difference_from_cpu(*print_stages(1.4f), ctx, input, moved, moved_range), 2e-5f * moved_range);
+  const float moved_largest = difference_from_cpu(*print_stages(1.4f), ctx, input, moved, moved_range);
+  std::printf("  print chain at print exposure 1.4 against the CPU: largest %.3g of range %.3g\n", moved_largest,
+              moved_range);
+  EXPECT_LE(moved_largest, 2e-5f * moved_range);
   auto before = frame_to_host(*fused.frame), after = frame_to_host(*moved.frame);
   ASSERT_TRUE(before && after);
   float apart = 0;
