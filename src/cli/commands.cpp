@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "render/calibrate_neutrals.hpp"
 #include "cli/command_line.hpp"
@@ -34,9 +35,16 @@ int run_export_lut(const std::vector<std::string>& args) {
     std::fprintf(stderr, "--export-lut: %s\n", message.c_str());
     return kExitFailed;
   };
-  // The output is checked before the bake rather than when the table is written.
-  if (auto writable = check_writable(*path, true); !writable)
+  // The output is checked before the bake rather than when the table is written, and
+  // its refusal is worded as the writer words it: a folder that cannot be made, or a
+  // file that cannot be written.
+  WriteBlock block = WriteBlock::File;
+  if (auto writable = check_writable(*path, true, &block); !writable) {
+    if (block == WriteBlock::Folders)
+      return fail(fmt::format("cannot create {}: {}", std::filesystem::path(*path).parent_path().string(),
+                              writable.message()));
     return fail(fmt::format("cannot write {}: {}", *path, writable.message()));
+  }
   look::DevelopState look = look::default_settings_snapshot();
   if (auto applied = apply_controls(look, look.modules.white_balance, *controls); !applied)
     return fail(applied.message());

@@ -38,7 +38,7 @@ float centre_weighted_level(const ImageFrame& f) {
     const float v = hm * (static_cast<float>(i) * inv_h - 0.5f);
     const float* px = f.data() + i * W * C;
     for (std::size_t j = 0; j < W; ++j, px += C) {
-      const float Y = spectral::luminance_romm(px[0], px[1], px[2]);
+      const float Y = spectral::luminance_rec709(px[0], px[1], px[2]);
       if (std::isnan(Y)) continue;
       const float u = wm * (static_cast<float>(j) * inv_w - 0.5f);
       const float w = std::exp((v * v + u * u) / kCentreDivisor);
@@ -59,7 +59,7 @@ float median_level(const ImageFrame& f) {
   samples.reserve(N / step + 1);
   for (std::size_t p = 0; p < N; p += step) {
     const float* px = f.data() + p * C;
-    const float Y = spectral::luminance_romm(px[0], px[1], px[2]);
+    const float Y = spectral::luminance_rec709(px[0], px[1], px[2]);
     if (!std::isnan(Y)) samples.push_back(Y);
   }
   const std::size_t k = samples.size();

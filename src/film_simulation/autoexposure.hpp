@@ -6,9 +6,9 @@
 
 namespace tintaver::film_simulation {
 
-// The metered luminance level (CIE Y of the working space) of a linear picture
-// (height x width x 3 or more); NaN when the picture has no pixel with a usable
-// luminance.
+// The metered luminance level of a linear picture (height x width x 3 or more), each
+// pixel weighed 0.2126 R + 0.7152 G + 0.0722 B; NaN when the picture has no pixel with
+// a usable luminance.
 float metered_level(const ImageFrame& picture, bool centre_weighted);
 
 // -log2(level / 0.184); an infinite result (a black or an infinite level) is reported

@@ -382,12 +382,11 @@ namespace {
 }  // namespace
 #endif
 
-ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
-                                std::span<const float> log_exposure, ExposureScale scale) {
-  if (input.channels() != 3) stop("Input must have 3 RGB channels (got {})", input.channels());
-  const std::array<Sampled, 3> curves = sampled_curves(density_curves, log_exposure);
-  ImageFrame out(input.height(), input.width(), 3, ImageFrame::Unfilled{});
-  const bool linear = scale == ExposureScale::Linear;
+namespace {
+
+// The densities of `input` into `out`, which may be `input` itself: every group of
+// pixels, and every single sample, is read before its densities are written.
+void develop_into(const ImageFrame& input, ImageFrame& out, const std::array<Sampled, 3>& curves, bool linear) {
   parallel_rows(input.height(), [&](std::size_t r) {
     const std::span<const float> in = input.row(r);
     const std::span<float> dst = out.row(r);
@@ -424,7 +423,23 @@ ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2
       for (std::size_t i = 3 * p; i < 3 * n; ++i) d[i] = floor_density(curves[i % 3].at(e[i]));
     }
   });
+}
+
+}  // namespace
+
+ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
+                                std::span<const float> log_exposure, ExposureScale scale) {
+  if (input.channels() != 3) stop("Input must have 3 RGB channels (got {})", input.channels());
+  const std::array<Sampled, 3> curves = sampled_curves(density_curves, log_exposure);
+  ImageFrame out(input.height(), input.width(), 3, ImageFrame::Unfilled{});
+  develop_into(input, out, curves, scale == ExposureScale::Linear);
   return out;
+}
+
+void apply_density_curves_in_place(ImageFrame& frame, const film_data::Array2& density_curves,
+                                   std::span<const float> log_exposure, ExposureScale scale) {
+  if (frame.channels() != 3) stop("Input must have 3 RGB channels (got {})", frame.channels());
+  develop_into(frame, frame, sampled_curves(density_curves, log_exposure), scale == ExposureScale::Linear);
 }
 
 float eval_density_model(const film_data::DensityCurvesModel& model, std::size_t c, bool positive, float x) {

@@ -400,6 +400,9 @@ std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, s
 // over the N log exposures) into densities, never below 0 (NaN to 0).
 ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
                                 std::span<const float> log_exposure, ExposureScale scale = ExposureScale::Log10);
+// The same densities written over the exposures.
+void apply_density_curves_in_place(ImageFrame& frame, const film_data::Array2& density_curves,
+                                   std::span<const float> log_exposure, ExposureScale scale = ExposureScale::Log10);
 
 // The model density of channel c at x: a sum over layers of amplitude x Phi(z), with z
 // negated for a positive stock.

@@ -1,7 +1,6 @@
-// Per-pixel steps that stages offer the run loop for their CPU paths, so that a run of
-// them is read in one pass over the frame: a baked table with an offset added after
-// it, per-channel curves, which fold into the read of the table after them, or a map
-// of each pixel by itself, worked out just before the read of the table after it.
+// Per-pixel steps of the stages' CPU paths as the device's fused chains read them: a
+// baked table with an offset added after it, or per-channel curves, which fold into
+// the read of the table after them.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +16,7 @@
 namespace tintaver::film_simulation {
 
 struct HostStep {
-  enum class Kind { Table, Curves, Pixels };
+  enum class Kind { Table, Curves };
   Kind kind = Kind::Table;
 
   // A table, read tetrahedrally or trilinearly, and what is added to its output.
@@ -33,9 +32,6 @@ struct HostStep {
   std::size_t knots = 0;
   std::shared_ptr<const void> keep;
 
-  // Pixels: each pixel of three samples mapped by itself, as the stage's own pass maps it.
-  Lut3D::PixelMap pixels;
-
   // A table step, with nothing added to its output.
   static HostStep table_read(std::shared_ptr<const Lut3D> table, bool tetrahedral) {
     HostStep step;
@@ -44,19 +40,6 @@ struct HostStep {
     return step;
   }
 };
-
-// How many steps from the first one pass reads: a table, curves and a table (3),
-// curves and a table (2), or a pixel map and a table (2); 0 when the steps start no
-// such run.
-std::size_t composed_run_length(const std::vector<HostStep>& steps);
-
-// The first `composed_run_length(steps)` steps over a frame in one pass: the first
-// table and its offset, then the second table read through the curves folded into its
-// input mapping; or the pixel map, then the table. A run that starts at a pixel map
-// takes frames of three channels.
-ImageFrame run_composed(const ImageFrame& input, const std::vector<HostStep>& steps);
-// The same pass written over a frame of three channels.
-void run_composed_in_place(ImageFrame& frame, const std::vector<HostStep>& steps);
 
 // The input shaper that folds a curves step into the read of `table`.
 InputShaper shaper_of(const HostStep& curves, const Lut3D& table);

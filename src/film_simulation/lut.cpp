@@ -33,7 +33,7 @@ void log_samples(std::string_view prefix, const Lut3D& lut) {
   const Rgb& mid = lut.table()[m * diagonal];
   const Rgb& white = lut.table()[(n - 1) * diagonal];
   log::debug(kTarget,
-             "{} Sample values: black=[{:.4}, {:.4}, {:.4}], mid=[{:.4}, {:.4}, {:.4}], white=[{:.4}, {:.4}, {:.4}]",
+             "{} Sample values: black=[{:.4f}, {:.4f}, {:.4f}], mid=[{:.4f}, {:.4f}, {:.4f}], white=[{:.4f}, {:.4f}, {:.4f}]",
              prefix, black[0], black[1], black[2], mid[0], mid[1], mid[2], white[0], white[1], white[2]);
 }
 
@@ -76,10 +76,10 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
   extract_table(*converted, lut);
   const double extract_ms = extract_start.ms();
   if (detailed_timing) {
-    log::debug(kTarget, "{} Generated in {:.1} ms ({} points): grid {:.1}, batch {:.1}, extract {:.1}", prefix,
+    log::debug(kTarget, "{} Generated in {:.1f} ms ({} points): grid {:.1f}, batch {:.1f}, extract {:.1f}", prefix,
                start.ms(), n * n * n, grid_ms, batch_ms, extract_ms);
   } else {
-    log::debug(kTarget, "{} Generated in {:.1} ms ({} points)", prefix, start.ms(), n * n * n);
+    log::debug(kTarget, "{} Generated in {:.1f} ms ({} points)", prefix, start.ms(), n * n * n);
   }
   log_samples(prefix, lut);
   return lut;
@@ -639,30 +639,6 @@ void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first
   });
 }
 
-ImageFrame Lut3D::apply_mapped(const ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral) {
-  ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
-  map_into(image, map, table, tetrahedral, out);
-  return out;
-}
-
-void Lut3D::apply_mapped_in_place(ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral) {
-  map_into(image, map, table, tetrahedral, image);
-}
-
-void Lut3D::map_into(const ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral,
-                     ImageFrame& out) {
-  if (image.channels() != 3) stop("a mapped table read takes three channels (got {})", image.channels());
-  const bool wide = wide_table_reads();
-  // Blocks of a row are mapped into a buffer on the stack and read from there through
-  // the table into the frame; a block is read whole before it is written, so the frame
-  // written may be the one read. A pixel's lookup does not depend on the pixels read
-  // beside it, so the blocks give what one read of the mapped row gives.
-  by_blocks(image, out, [&](const float* src, std::size_t m, float* mid, float* o) {
-    map(src, m, mid);
-    table.apply_row(mid, 3, m, tetrahedral, wide, o);
-  });
-}
-
 InputShaper shaper_through_curves(const Lut3D& table, const Rgb& first, const Rgb& last, std::size_t points,
                                   const std::function<float(std::size_t, float)>& curve) {
   InputShaper s;
@@ -710,18 +686,18 @@ ImageFrame bake_reference_image(const std::vector<float>& axis) {
 }
 
 Result<Lut3D> bake_stage2_lut(std::size_t n, const spectral::UpsampleInputs& inputs, float max_value) {
-  log::debug(kTarget, "[Stage2 LUT] Generating {}³ LUT (max_value={:.1})...", n, max_value);
+  log::debug(kTarget, "[Stage2 LUT] Generating {}³ LUT (max_value={:.1f})...", n, max_value);
   return bake("[Stage2 LUT]", n, max_value, false,
               [&](const ImageFrame& reference) { return spectral::spectral_upsample(reference, inputs); }, true);
 }
 
 Result<Lut3D> bake_stage5_lut(std::size_t n, float max_density, const DensityConversion& project) {
-  log::debug(kTarget, "[Stage5 LUT] Generating {}³ LUT (max_density={:.1})...", n, max_density);
+  log::debug(kTarget, "[Stage5 LUT] Generating {}³ LUT (max_density={:.1f})...", n, max_density);
   return bake("[Stage5 LUT]", n, max_density, false, project, false);
 }
 
 Result<Lut3D> bake_stage7_lut(std::size_t n, float max_density, bool linear, const DensityConversion& scan) {
-  log::debug(kTarget, "[Stage7 LUT] Generating {}³ LUT (max_density={:.1})...", n, max_density);
+  log::debug(kTarget, "[Stage7 LUT] Generating {}³ LUT (max_density={:.1f})...", n, max_density);
   return bake("[Stage7 LUT]", n, max_density, linear, scan, false);
 }
 

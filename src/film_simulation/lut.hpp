@@ -68,14 +68,6 @@ class Lut3D {
   // `apply_to_image` written over a frame of three channels.
   static void apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedral);
 
-  // A map of `n` pixels of three floats from `in` to `out`, each pixel by itself.
-  using PixelMap = std::function<void(const float* in, std::size_t n, float* out)>;
-  // Every pixel of an H x W x 3 image through `map` and then through the table, in one
-  // pass: what `map` over the frame and then `apply_to_image` give, float for float.
-  static ImageFrame apply_mapped(const ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral);
-  // The same pass written over the frame.
-  static void apply_mapped_in_place(ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral);
-
  private:
   float grid_coordinate(float value, std::size_t c) const;
   void sample(const float* rgb, bool tetrahedral, float* out) const;
@@ -87,8 +79,6 @@ class Lut3D {
                  float* dst) const;
   static void compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral, const Rgb& offset,
                            const InputShaper& shaper, const Lut3D& second, bool second_tetrahedral, ImageFrame& out);
-  static void map_into(const ImageFrame& image, const PixelMap& map, const Lut3D& table, bool tetrahedral,
-                       ImageFrame& out);
   // Four pixels `channels` floats apart read tetrahedrally into four triples; false, with
   // nothing written, when one of their values is NaN (the single lookup reads those).
   bool sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const;

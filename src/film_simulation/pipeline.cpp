@@ -240,58 +240,6 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
   return FusedChain{label, std::move(result), key, j};
 }
 
-// A run of per-pixel stages from stage i read in one pass on the CPU (a table, curves
-// folded into the next table's read, that table), its output kept in the cache of its
-// last stage; nothing on a run with a GPU context, on a frame off the host, or where
-// the stages from i start no such run, so that the run loop runs stage i by itself.
-std::optional<FusedChain> try_host_chain(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx,
-                                         const StageOutput& current, std::size_t i, std::uint64_t key) {
-  if (ctx.control.gpu || !current->on_host()) return std::nullopt;
-  std::vector<HostStep> steps;
-  std::vector<std::uint64_t> keys;  // the chain key after each step's stage
-  std::vector<std::size_t> ends;    // the index after each step's stage
-  std::string first_name;
-  for (std::size_t j = i; j < stages.size() && steps.size() < 3; ++j) {
-    const Stage& stage = *stages[j];
-    if ((ctx.slots.pick_sink || ctx.slots.mask_sink) && stage.has_inspection()) break;
-    if (ctx.slots.scan_analysis && stage.publishes_scan_analysis()) break;
-    key = stage.chain_key(key);
-    if (stage.is_noop()) continue;
-    auto step = stage.host_step(ctx);
-    if (!step) break;
-    if (steps.empty()) first_name = stage.name();
-    steps.push_back(std::move(*step));
-    keys.push_back(key);
-    ends.push_back(j + 1);
-  }
-  const std::size_t length = composed_run_length(steps);
-  if (length == 0) return std::nullopt;
-  // A pixel map reads three channels: other frames take the stages' own paths, which
-  // tell what they take.
-  if (steps[0].kind == HostStep::Kind::Pixels && current->host().channels() != 3) return std::nullopt;
-  steps.resize(length);
-  const std::size_t next = ends[length - 1];
-  const std::uint64_t after = keys[length - 1];
-  const std::string label = fmt::format("{} (composed, {} stages)", first_name, length);
-  StageCache& last = *stages[next - 1]->cache_handle();
-  if (auto hit = last.get(after)) return FusedChain{label, StageOutput(hit), after, next};
-  last.make_room(after);
-  StageOutput result;
-  if (current.use_count() == 1 && current->host().channels() == 3) {
-    // Nothing but the run holds the input: the pass writes over it.
-    ImageFrame& frame = const_cast<StageFrame&>(*current).host_mut();
-    run_composed_in_place(frame, steps);
-    if (f16_probe_enabled()) round_through_f16(frame.samples());
-    result = current;
-  } else {
-    ImageFrame frame = run_composed(current->host(), steps);
-    if (f16_probe_enabled()) round_through_f16(frame.samples());
-    result = share_host(std::move(frame));
-  }
-  last.put(after, result);
-  return FusedChain{label, std::move(result), after, next};
-}
-
 }  // namespace
 
 void RunLog::file(std::uint64_t run, CachedOutput output) {
@@ -354,25 +302,17 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     if (ctx.control.cancel && ctx.control.cancel->load()) return Error{"Processing cancelled"};
     if (ctx.control.progress) ctx.control.progress(stage.name(), i + 1, stages_.size());
     const auto t0 = std::chrono::steady_clock::now();
-    // A run of stages read in one pass, on the device or the host, hands on its frame
-    // and carries on after its last stage.
-    const auto go_past = [&](FusedChain& chain) {
-      current = std::move(std::get<StageOutput>(chain.outcome));
-      key = chain.key;
-      i = chain.next;
-      last_cached_ = CachedOutput{i - 1, key};
-      prev_cached = false;
-    };
+    // A run of stages fused into one device pass hands on its frame and carries on
+    // after its last stage.
     if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached)) {
       timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0, true});
       if (auto* finished = std::get_if<Finished>(&chain->outcome))
         return std::variant<FrameOutcome, FinishedOutcome>(FinishedOutcome{std::move(*finished), std::move(timings)});
-      go_past(*chain);
-      continue;
-    }
-    if (auto chain = try_host_chain(stages_, ctx, current, i, key)) {
-      timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0, false});
-      go_past(*chain);
+      current = std::move(std::get<StageOutput>(chain->outcome));
+      key = chain->key;
+      i = chain->next;
+      last_cached_ = CachedOutput{i - 1, key};
+      prev_cached = false;
       continue;
     }
     if ((ctx.slots.pick_sink || ctx.slots.mask_sink) && stage.has_inspection()) {

@@ -155,8 +155,8 @@ class Stage {
   virtual std::uint64_t chain_key(std::uint64_t upstream) const = 0;
   virtual bool cache_contains(std::uint64_t key) const = 0;
   virtual std::optional<gpu::Step> pointwise_op(const RunContext&, gpu::GpuContext&) const;
-  // The stage as one per-pixel step of a run the CPU reads in one pass (the run loop
-  // composes such runs); none by default.
+  // The stage's CPU path as one per-pixel step (a table or curves), from which a fused
+  // device chain folds curves into the read of the table after them; none by default.
   virtual std::optional<HostStep> host_step(const RunContext&) const;
   virtual bool has_inspection() const { return false; }
   virtual bool publishes_scan_analysis() const { return false; }

@@ -49,7 +49,7 @@ void log_output_range(const film_simulation::ImageFrame& out) {
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
-  log::debug(kTarget, "[Spectral Exact] Output range (first {} pixels): [{:.4}, {:.4}]", pixels, lo, hi);
+  log::debug(kTarget, "[Spectral Exact] Output range (first {} pixels): [{:.4f}, {:.4f}]", pixels, lo, hi);
 }
 
 }  // namespace

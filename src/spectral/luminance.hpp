@@ -3,7 +3,8 @@
 
 namespace tintaver::spectral {
 
-// Rec. 709 / sRGB luminance weights of linear values (ITU-R BT.709, D65 white).
+// Rec. 709 / sRGB luminance weights of linear values (ITU-R BT.709, D65 white). The
+// exposure meter and the HDR fusion weigh the working space's values with them too.
 inline constexpr float kRec709LumaWeights[3] = {0.2126f, 0.7152f, 0.0722f};
 
 inline float luminance_rec709(float r, float g, float b) {

@@ -308,7 +308,10 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
       path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-Status check_writable(const std::filesystem::path& path, bool create_folders) {
+Status check_writable(const std::filesystem::path& path, bool create_folders, WriteBlock* block) {
+  WriteBlock unused = WriteBlock::File;
+  WriteBlock& at = block ? *block : unused;
+  at = WriteBlock::File;
   auto target = followed_links(path);
   if (!target) return target.error();
   struct stat st {};
@@ -318,15 +321,26 @@ Status check_writable(const std::filesystem::path& path, bool create_folders) {
     // A regular file is replaced through its folder; a device is opened.
     if (!S_ISREG(st.st_mode)) return access(target->c_str(), W_OK) == 0 ? success() : Status(Error{system_error(errno)});
   }
-  fs::path folder = folder_of(*target);
+  const fs::path own = folder_of(*target);
+  fs::path folder = own;
   while (stat(folder.c_str(), &st) != 0) {
     const int err = errno;
     const fs::path above = folder_of(folder);
-    if (err != ENOENT || !create_folders || above == folder) return Error{system_error(err)};
+    if (err != ENOENT || !create_folders || above == folder) {
+      at = WriteBlock::Folders;
+      return Error{system_error(err)};
+    }
     folder = above;
   }
-  if (!S_ISDIR(st.st_mode)) return Error{system_error(ENOTDIR)};
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return Error{system_error(errno)};
+  if (!S_ISDIR(st.st_mode)) {
+    at = WriteBlock::Folders;
+    return Error{system_error(ENOTDIR)};
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    // The file's own folder takes no new file; an ancestor takes no missing folder.
+    at = folder == own ? WriteBlock::File : WriteBlock::Folders;
+    return Error{system_error(errno)};
+  }
   return success();
 }
 

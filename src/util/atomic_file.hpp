@@ -58,6 +58,11 @@ class EarlyWriteback {
 // exists) or its folder is writable. With `create_folders`, missing folders count as
 // creatable when their nearest existing ancestor is writable. The error text is the
 // system's, or the refusal of a pipe or socket as the writers word it.
-Status check_writable(const std::filesystem::path& path, bool create_folders);
+//
+// Where a refused write is blocked, told through `block` when given: at the file itself
+// (or its existing folder, which takes no new file), or at the folders above it, which
+// are missing and cannot be made, or of which one is no folder.
+enum class WriteBlock { File, Folders };
+Status check_writable(const std::filesystem::path& path, bool create_folders, WriteBlock* block = nullptr);
 
 }  // namespace tintaver

@@ -157,6 +157,11 @@ TEST_F(HostileInput, EveryCaseEndsWithTheRightStatusAndLosesNothing) {
       // An output folder that is not there.
       {{"--render", "small.png", "absent/out.png"}, 1, "", "ERROR: Failed to create file: No such file or directory"},
       {{"--raw-to-tiff", "small.png", "absent/out.tif"}, 1, "ERROR: Failed to create output file: No such file or directory"},
+      // A file where the table's folders would be, at any level: the folder cannot be made.
+      {{"--export-lut", "existing.cube/look.cube"}, 1,
+       "--export-lut: cannot create existing.cube: Not a directory (os error 20)"},
+      {{"--export-lut", "existing.cube/sub/look.cube"}, 1,
+       "--export-lut: cannot create existing.cube/sub: Not a directory (os error 20)"},
       // A link named as output: its target is replaced and the link stays.
       {{"--render", "small.png", "link.png"}, 0, "", "", {"kept.png"}},
   };

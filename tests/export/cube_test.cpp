@@ -56,6 +56,10 @@ TEST(Cube, CreatesMissingFoldersAndFailsWhereAFileBlocksThem) {
   auto blocked = write_cube(dir / "blocker" / "look.cube", "t", 2, identity_nodes(2));
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.message().rfind("cannot create " + (dir / "blocker").string() + ": ", 0), 0u);
+  auto deeper = write_cube(dir / "blocker" / "sub" / "look.cube", "t", 2, identity_nodes(2));
+  ASSERT_FALSE(deeper);
+  EXPECT_EQ(deeper.message().rfind("cannot create " + (dir / "blocker" / "sub").string() + ": ", 0), 0u)
+      << deeper.message();
   fs::remove_all(dir);
 }
 

@@ -420,7 +420,7 @@ TEST(GpuFusedChain, ThePrintChainReadsItsTablesInOnePass) {
   EXPECT_EQ(first.count("pointwise chain"), 1u);
   float range = 0;
   const float largest = difference_from_cpu(*print_stages(1.0f), ctx, input, fused, range);
-  std::printf("  print chain against the CPU's pass: largest %.3g of range %.3g\n", largest, range);
+  std::printf("  print chain against the CPU: largest %.3g of range %.3g\n", largest, range);
   // Measured 5.4e-7 of a range of 0.95 on the software device: the device's bake and
   // the host's part in the last places of their sums and logarithms.
   EXPECT_LE(largest, 2e-5f * range);
@@ -437,6 +437,8 @@ TEST(GpuFusedChain, ThePrintChainReadsItsTablesInOnePass) {
   const FrameOutcome& moved = std::get<FrameOutcome>(*brighter.run);
   float moved_range = 0;
   const float moved_largest = difference_from_cpu(*print_stages(1.4f), ctx, input, moved, moved_range);
+  std::printf("  print chain at print exposure 1.4 against the CPU: largest %.3g of range %.3g\n", moved_largest,
+              moved_range);
   EXPECT_LE(moved_largest, 2e-5f * moved_range);
   auto before = frame_to_host(*fused.frame), after = frame_to_host(*moved.frame);
   ASSERT_TRUE(before && after);

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "film_simulation/lut.hpp"
 #include "support/profile_fixture.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -157,46 +160,6 @@ TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
 // whole frame and then the table's read give: rows wider than a block of the pass
 // (whose pieces are read eight, four and one at a time), NaNs the map makes, written
 // over the frame read and into a frame apart, both ways of reading.
-TEST(Lut3D, MappedReadGivesTheMapAndThenTheTable) {
-  const Lut3D lut = scrambled(33, {-0.5f, 0.0f, 0.25f}, {4, 2, 8}, false);
-  // A map whose pixels depend on all three of their samples, as an exposure's roll-off
-  // towards the clip white does, and that makes a NaN where the first sample is 0.
-  const Lut3D::PixelMap map = [](const float* in, std::size_t n, float* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const float* p = in + 3 * i;
-      const float m = std::fmax(std::fmax(p[0], p[1]), p[2]);
-      const float q[3] = {p[0] * 1.7f + 0.1f * m, p[1] * 0.8f, p[0] == 0.0f ? std::numeric_limits<float>::quiet_NaN()
-                                                                          : p[2] * 2.5f - 0.05f * m};
-      for (std::size_t c = 0; c < 3; ++c) out[3 * i + c] = q[c];
-    }
-  };
-  std::mt19937 random(5);
-  std::uniform_real_distribution<float> value(-0.3f, 2.0f);
-  for (const std::size_t width : {std::size_t{3}, std::size_t{261}, std::size_t{517}}) {
-    ImageFrame image(5, width, 3);
-    for (float& v : image.samples()) v = value(random);
-    image.at(2, width / 2, 0) = 0.0f;
-    ImageFrame mapped(image.height(), width, 3);
-    for (std::size_t r = 0; r < image.height(); ++r) map(image.row(r).data(), width, mapped.row(r).data());
-    for (const bool tetrahedral : {true, false}) {
-      const ImageFrame expected = Lut3D::apply_to_image(mapped, lut, tetrahedral);
-      ImageFrame over = copy_frame(image);
-      Lut3D::apply_mapped_in_place(over, map, lut, tetrahedral);
-      const ImageFrame apart = Lut3D::apply_mapped(image, map, lut, tetrahedral);
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        const std::uint32_t want = std::bit_cast<std::uint32_t>(expected.data()[i]);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(over.data()[i]), want) << width << " wide, sample " << i;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(apart.data()[i]), want) << width << " wide, sample " << i;
-      }
-    }
-  }
-}
-
-// A table, an offset, per-channel curves and a second table read in one pass agree with
-// the three reads one after another: with and without the first table, both ways of
-// reading, evenly and unevenly sampled curves, values beyond the curves' ends and NaNs
-// (which the curves read as a density of 0). The shaper is exact at its nodes and
-// follows the second table's own input warp between them within a small part of a cell.
 TEST(Lut3D, ComposedReadFollowsTheReadsOneAfterAnother) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Lut3D first = filled(16, 1.0f);
@@ -310,6 +273,43 @@ TEST(BakeLut, DensityBakesAndTheirErrors) {
   const DensityConversion failing = [](const ImageFrame&) -> Result<ImageFrame> { return error("lamp is off"); };
   EXPECT_EQ(bake_stage7_lut(16, 4.0f, false, failing).message(), "lamp is off");
   EXPECT_FALSE(bake_stage5_lut(1, 4.0f, identity).ok());
+}
+
+// The bakes' debug lines give their figures in fixed notation: one decimal for the
+// box and the milliseconds, four for the sample values.
+TEST(BakeLut, DebugLinesGiveFixedDecimals) {
+  log::set_filter(*log::Filter::parse("debug", false));
+  const DensityConversion identity = [](const ImageFrame& d) -> Result<ImageFrame> { return d; };
+  const auto inputs = spectral::upsample_inputs_for(testing::make_test_film(), "ProPhoto RGB", false, false);
+  ::testing::internal::CaptureStdout();
+  const bool baked = bake_stage2_lut(16, inputs, 1000.0f).ok() && bake_stage5_lut(16, 4.0f, identity).ok() &&
+                     bake_stage7_lut(16, 4.0f, true, identity).ok();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  log::set_filter(*log::Filter::parse(log::default_filter_text("info"), true));
+  ASSERT_TRUE(baked);
+  for (const char* line : {"[Stage2 LUT] Generating 16³ LUT (max_value=1000.0)...\n",
+                           "[Stage5 LUT] Generating 16³ LUT (max_density=4.0)...\n",
+                           "[Stage7 LUT] Generating 16³ LUT (max_density=4.0)...\n",
+                           // A linear identity table: its grid points are 0, 4 x 8 / 15 and 4.
+                           "[Stage7 LUT] Sample values: black=[0.0000, 0.0000, 0.0000], mid=[2.1333, 2.1333, "
+                           "2.1333], white=[4.0000, 4.0000, 4.0000]\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  const std::string ms = "[0-9]+\\.[0-9] ";
+  EXPECT_TRUE(std::regex_search(out, std::regex("\\[Stage2 LUT\\] Generated in " + ms +
+                                                "ms \\(4096 points\\): grid [0-9]+\\.[0-9], batch [0-9]+\\.[0-9], "
+                                                "extract [0-9]+\\.[0-9]\n")))
+      << out;
+  for (const char* stage : {"5", "7"})
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex(std::string("\\[Stage") + stage + " LUT\\] Generated in " + ms + "ms \\(4096 points\\)\n")))
+        << stage << "\n" << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\\[Stage2 LUT\\] Sample values: black=\\[0\\.0000, 0\\.0000, "
+                                                "0\\.0000\\], mid=\\[[0-9]+\\.[0-9]{4}, ")))
+      << out;
+  // The upsampling the Stage 2 bake runs tells its output range the same way.
+  EXPECT_TRUE(std::regex_search(out, std::regex("\\[Spectral Exact\\] Output range \\(first 100 pixels\\): "
+                                                "\\[-?[0-9]+\\.[0-9]{4}, [0-9]+\\.[0-9]{4}\\]\n")))
+      << out;
 }
 
 }  // namespace

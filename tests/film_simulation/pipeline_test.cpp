@@ -140,9 +140,9 @@ TEST(Pipeline, TapLinesPrintEvenWhenTheVariableIsEmpty) {
   auto p = create_pipeline(1);
   RunContext ctx;
   setenv("TINTAVER_TAP", "", 1);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto run = p->run_stages(ctx, small_input(), FinishMode::Float);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   unsetenv("TINTAVER_TAP");
   ASSERT_TRUE(run);
   // Centre pixel of a 4 x 6 frame is row 2, column 3: samples 45, 46, 47 of 72.

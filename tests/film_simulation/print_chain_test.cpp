@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "film_data/profile_store.hpp"
-#include "film_simulation/host_step.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/scanner/scanner_settings.hpp"
 #include "film_simulation/stages/spectral/spectral_stage.hpp"
 #include "gamut/perceptual.hpp"
 #include "spectral/working_space.hpp"
@@ -47,6 +47,62 @@ ImageFrame render(Pipeline& p, const film_data::SharedProfile& film, const film_
   auto run = p.run_stages(ctx, share_host(copy_frame(in)), FinishMode::Float);
   EXPECT_TRUE(run) << run.message();
   return std::get<FrameOutcome>(*run).frame->host();
+}
+
+const std::vector<std::string> kStageNames = {
+    "Stage 1: Exposure Adjustment", "Stage 1.5: Selective",         "Stage 1.6: Colorize",
+    "HDR Compression",              "Stage 2: Spectral Upsampling", "Stage 3: Optical Effects",
+    "Stage 6: Film Density",        "Stage 7: Grain",               "Stage 8: Enlarger Projection",
+    "Stage 9: Paper Development",   "Stage 10: Scanner Conversion", "Sharpen"};
+
+// A CPU run with the default stocks, whose stages all do their work: every stage has
+// its progress call, its timing and its TAP line, in order, and every stage that is no
+// no-op keeps its output under the chain key after it, the output whose centre pixel
+// its TAP line shows.
+TEST(PrintChain, ACpuRunWithStocksGivesEveryStageItsProgressTimingTapLineAndCache) {
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  ImageFrame picture(kHeight, kWidth, 3);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture.data()[i] = 0.02f + 0.6f * static_cast<float>(i % 97) / 97;
+  auto p = create_pipeline(2);
+  RunContext ctx = testing::chain_context(*p, film, paper, kWidth, kHeight);
+  std::vector<std::string> progress;
+  ctx.control.progress = [&](std::string_view stage, std::size_t index, std::size_t count) {
+    progress.push_back(fmt::format("{} {}/{}", stage, index, count));
+  };
+  setenv("TINTAVER_TAP", "1", 1);
+  ::testing::internal::CaptureStderr();
+  auto run = p->run_stages(ctx, share_host(std::move(picture)), FinishMode::Float);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("TINTAVER_TAP");
+  ASSERT_TRUE(run) << run.message();
+  const auto& outcome = std::get<FrameOutcome>(*run);
+
+  std::vector<std::string> taps;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("TAP ", 0) == 0) taps.push_back(line);
+  ASSERT_EQ(outcome.timings.size(), kStageCount);
+  ASSERT_EQ(progress.size(), kStageCount);
+  ASSERT_EQ(taps.size(), kStageCount) << err;
+  std::uint64_t key = source_key(kHeight, kWidth, 0, 0, {1.0f, 1.0f, 1.0f}, film->info.stock, paper->info.stock, 0);
+  for (std::size_t i = 0; i < kStageCount; ++i) {
+    const Stage& stage = *p->stages()[i];
+    EXPECT_EQ(outcome.timings[i].label, kStageNames[i]);
+    EXPECT_EQ(progress[i], fmt::format("{} {}/{}", kStageNames[i], i + 1, kStageCount));
+    EXPECT_EQ(taps[i].rfind(fmt::format("TAP {:20}", kStageNames[i]), 0), 0u) << taps[i];
+    key = stage.chain_key(key);
+    if (stage.is_noop()) continue;
+    const auto kept = stage.cache_handle()->get(key);
+    ASSERT_TRUE(kept) << stage.name();
+    const ImageFrame& out = kept->host();
+    std::string line = fmt::format("TAP {:20}", stage.name());
+    for (std::size_t c = 0; c < out.channels(); ++c) line += fmt::format(" {:9.5f}", out.at(kHeight / 2, kWidth / 2, c));
+    EXPECT_EQ(taps[i], line);
+  }
+  // The print stages do their work here, each read by itself.
+  for (std::size_t i : {8, 9, 10}) EXPECT_FALSE(p->stages()[i]->is_noop()) << p->stages()[i]->name();
 }
 
 TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
@@ -88,19 +144,17 @@ TEST(PrintChain, DefaultStocksPrintTheSyntheticPicture) {
       for (int k = 0; k < 3; ++k) ASSERT_NEAR(part.at(r, c, k), out.at(y0 + r, x0 + c, k), 1e-4f);
 }
 
-// On the CPU the enlarger's table, the paper's curves and the scanner's table are read
-// in one pass. Its render agrees with the three stages run one by one (a scan analysis
-// asks for the paper's output, so the pass is not made) within a level; a change of
-// print exposure bakes the enlarger's table anew at that exposure and renders what a
-// fresh pipeline renders at it.
-TEST(PrintChain, TheComposedPrintPassFollowsTheStagesAndAnExposureChangeRebakes) {
+// On the CPU every stage of the print runs by itself and keeps its own output: a
+// render served from the paper's cache (the scanner changed) prints what a fresh
+// pipeline prints; a change of print exposure bakes the enlarger's table anew at that
+// exposure and renders what a fresh pipeline renders at it.
+TEST(PrintChain, ThePrintStagesRunOneByOneAndAnExposureChangeRebakes) {
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
   const ImageFrame in = test_picture();
-  const auto run = [&](Pipeline& p, bool analysed, std::string* label = nullptr) {
+  const auto run = [&](Pipeline& p, std::string* label = nullptr) {
     RunContext ctx = testing::chain_context(p, film, paper, kWidth, kHeight);
-    if (analysed) ctx.slots.scan_analysis = std::make_shared<ScanAnalysisRequest>();
     auto out = p.run_stages(ctx, share_host(copy_frame(in)), FinishMode::Float);
     EXPECT_TRUE(out) << out.message();
     const auto& frame = std::get<FrameOutcome>(*out);
@@ -110,33 +164,45 @@ TEST(PrintChain, TheComposedPrintPassFollowsTheStagesAndAnExposureChangeRebakes)
   };
   auto p = create_pipeline(2);
   std::string labels;
-  const ImageFrame composed = run(*p, false, &labels);
-  EXPECT_NE(labels.find("Stage 8: Enlarger Projection (composed, 3 stages)"), std::string::npos) << labels;
-  for (auto& stage : p->stages()) stage->clear_output_cache();
-  const ImageFrame staged = run(*p, true);
-  float worst = 0.0f;
-  for (std::size_t i = 0; i < composed.size(); ++i)
-    worst = std::max(worst, std::fabs(composed.data()[i] - staged.data()[i]));
-  EXPECT_GT(worst, 0.0f);  // the two are different reads
-  EXPECT_LT(worst, 1.0f / 255.0f);
+  const ImageFrame printed = run(*p, &labels);
+  for (const char* stage : {"Stage 8: Enlarger Projection\n", "Stage 9: Paper Development\n",
+                            "Stage 10: Scanner Conversion\n"})
+    EXPECT_NE(labels.find(stage), std::string::npos) << stage << labels;
+  std::uint64_t key = source_key(kHeight, kWidth, 0, 0, {1.0f, 1.0f, 1.0f}, film->info.stock, paper->info.stock, 0);
+  for (const auto& stage : p->stages()) {
+    key = stage->chain_key(key);
+    if (!stage->is_noop()) {
+      EXPECT_TRUE(stage->cache_contains(key)) << stage->name();
+    }
+  }
+
+  p->stage_settings<ScannerSettings>().tone_contrast = 1.3f;
+  p->hand_settings(*p->snapshot());
+  const ImageFrame rescanned = run(*p);
+  auto fresh_scan = create_pipeline(2);
+  fresh_scan->stage_settings<ScannerSettings>().tone_contrast = 1.3f;
+  fresh_scan->hand_settings(*fresh_scan->snapshot());
+  EXPECT_EQ(run(*fresh_scan), rescanned);
+  EXPECT_NE(rescanned, printed);
+  p->stage_settings<ScannerSettings>().tone_contrast = 1.0f;
 
   p->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
   p->hand_settings(*p->snapshot());
   ::testing::internal::CaptureStderr();
-  const ImageFrame brighter = run(*p, false);
+  const ImageFrame brighter = run(*p);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("[Stage 8 LUT] Generating"), std::string::npos) << said;
   auto fresh = create_pipeline(2);
   fresh->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
   fresh->hand_settings(*fresh->snapshot());
-  EXPECT_EQ(run(*fresh, false), brighter);
-  EXPECT_NE(brighter, composed);
+  EXPECT_EQ(run(*fresh), brighter);
+  EXPECT_NE(brighter, printed);
 }
 
-// On the CPU the exposure's gains, with the roll-off towards a clip white, are worked
-// out in the pass that reads the spectral table: that pass gives, bit for bit, what the
-// two stages give one after the other.
-TEST(PrintChain, TheExposureIsReadInThePassOfTheSpectralTable) {
+// On the CPU the exposure stage and the spectral table run one after the other, each
+// keeping its output: the run gives, bit for bit, what the two stages give by
+// themselves, with the roll-off towards a clip white.
+TEST(PrintChain, TheExposureAndTheSpectralTableRunOneAfterTheOther) {
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
@@ -151,9 +217,10 @@ TEST(PrintChain, TheExposureIsReadInThePassOfTheSpectralTable) {
   ctx.clip_white = std::array<float, 3>{2.0f, 1.6f, 1.8f};
   auto out = p->run_stages(ctx, share_host(copy_frame(in)), FinishMode::Float);
   ASSERT_TRUE(out) << out.message();
-  std::string labels;
-  for (const StageTiming& t : std::get<FrameOutcome>(*out).timings) labels += t.label + "\n";
-  EXPECT_NE(labels.find("Stage 1: Exposure Adjustment (composed, 2 stages)"), std::string::npos) << labels;
+  const Timings& timings = std::get<FrameOutcome>(*out).timings;
+  ASSERT_GE(timings.size(), 5u);
+  EXPECT_EQ(timings[0].label, "Stage 1: Exposure Adjustment");
+  EXPECT_EQ(timings[4].label, "Stage 2: Spectral Upsampling");
 
   Stage* exposure = nullptr;
   Stage* spectral = nullptr;
@@ -162,20 +229,35 @@ TEST(PrintChain, TheExposureIsReadInThePassOfTheSpectralTable) {
     if (dynamic_cast<SpectralStage*>(stage.get())) spectral = stage.get();
   }
   ASSERT_TRUE(exposure && spectral);
+  // The run's own outputs of both stages sit in their caches.
+  std::uint64_t key = source_key(kHeight, kWidth, 0, 0, {1.3f, 1.0f, 0.7f}, film->info.stock, paper->info.stock, 0);
+  key = HashStream().u64(key).f32(2.0f).f32(1.6f).f32(1.8f).finish();
+  std::vector<std::uint64_t> keys;
+  for (const auto& stage : p->stages()) keys.push_back(key = stage->chain_key(key));
+  EXPECT_TRUE(exposure->cache_contains(keys[0]));
+  EXPECT_TRUE(spectral->cache_contains(keys[4]));
   exposure->clear_output_cache();
   spectral->clear_output_cache();
   auto exposed = exposure->process(ctx, StageFrame(copy_frame(in)), 101, Carry{});
   ASSERT_TRUE(exposed) << exposed.message();
   auto staged = spectral->process(ctx, **exposed, 102, Carry{});
   ASSERT_TRUE(staged) << staged.message();
-  auto gain = exposure->host_step(ctx);
-  auto table = spectral->host_step(ctx);
-  ASSERT_TRUE(gain && table);
-  const ImageFrame composed = run_composed(in, {*gain, *table});
+  auto again = create_pipeline(2);
+  again->stage_settings<ExposureSettings>().input_ev = 0.6f;
+  again->hand_settings(*again->snapshot());
+  RunContext ctx2 = testing::chain_context(*again, film, paper, kWidth, kHeight);
+  ctx2.wb_multipliers[0] = 1.3f;
+  ctx2.wb_multipliers[2] = 0.7f;
+  ctx2.clip_white = ctx.clip_white;
+  auto kept = again->run_stages(ctx2, share_host(copy_frame(in)), FinishMode::Float);
+  ASSERT_TRUE(kept) << kept.message();
+  auto cached = again->stages()[4]->cache_handle()->get(keys[4]);
+  ASSERT_TRUE(cached);
   const ImageFrame& expected = (*staged)->host();
-  ASSERT_EQ(composed.size(), expected.size());
-  for (std::size_t i = 0; i < composed.size(); ++i)
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(composed.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i])) << i;
+  const ImageFrame& got = cached->host();
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i])) << i;
 }
 
 // A run handed its picture, with no stage output kept (as a one-shot render runs),

@@ -54,6 +54,25 @@ TEST(AtomicFile, LinksAreFollowedDevicesWrittenInPlaceFoldersRefused) {
   EXPECT_FALSE(check_writable(dir / "absent/new.txt", false));
   EXPECT_TRUE(check_writable(dir / "absent/deeper/new.txt", true));
   EXPECT_FALSE(check_writable(dir / "target.txt/new.txt", true));
+
+  // Where a refused write is blocked: at the file, or at the folders it needs.
+  struct Case {
+    fs::path path;
+    bool create_folders;
+    WriteBlock block;
+  };
+  const Case refused[] = {
+      {dir / "sub", true, WriteBlock::File},
+      {dir / "absent/new.txt", false, WriteBlock::Folders},
+      {dir / "target.txt/new.txt", true, WriteBlock::Folders},
+      {dir / "target.txt/deeper/new.txt", true, WriteBlock::Folders},
+      {dir / "target.txt/deeper/still/new.txt", false, WriteBlock::Folders},
+  };
+  for (const Case& c : refused) {
+    WriteBlock block = c.block == WriteBlock::File ? WriteBlock::Folders : WriteBlock::File;
+    EXPECT_FALSE(check_writable(c.path, c.create_folders, &block)) << c.path;
+    EXPECT_EQ(block, c.block) << c.path;
+  }
 }
 
 // Whatever stands under a temporary's name beside the destination (a pipe, a folder,

@@ -16,7 +16,6 @@
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/stages/grain/granularity.hpp"
-#include "film_simulation/host_step.hpp"
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stages/enlarger/enlarger_device.hpp"
@@ -287,6 +286,17 @@ ImageFrame EnlargerStage::print_diffusion_cpu(ImageFrame frame, const RunContext
   return frame;
 }
 
+namespace {
+
+// The host path's log offset added after the table's read.
+void add_log_offset(ImageFrame& exposure, float shift) {
+  parallel_rows(exposure.height(), [&](std::size_t r) {
+    for (float& v : exposure.row(r)) v += shift;
+  });
+}
+
+}  // namespace
+
 Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   const std::optional<EnlargerRun>& run = run_.get();
   if (!run) return CpuAnswer(copy_frame(input));
@@ -296,17 +306,28 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
     auto table = host_table(*run);
     if (!table) return table.error();
     exposure = Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
-    if (const float shift = film_offset_shift(*run, ctx.film_offset_ev); shift != 0.0f) {
-      parallel_rows(exposure.height(), [&](std::size_t r) {
-        for (float& v : exposure.row(r)) v += shift;
-      });
-    }
+    add_log_offset(exposure, film_offset_shift(*run, ctx.film_offset_ev));
   } else {
     auto projected = compute_print_exposure(input, setup, run->print_exposure);
     if (!projected) return projected.error();
     exposure = std::move(*projected);
   }
   return CpuAnswer(print_diffusion_cpu(std::move(exposure), ctx));
+}
+
+bool EnlargerStage::runs_in_place(const RunContext& ctx, const ImageFrame& input) const {
+  // The direct projection and the print diffusion take their own path.
+  return run_.get().has_value() && settings_.lut.enabled && input.channels() == 3 &&
+         !diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px);
+}
+
+Status EnlargerStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
+  const EnlargerRun& run = *run_.get();
+  auto table = host_table(run);
+  if (!table) return table.error();
+  Lut3D::apply_in_place(frame, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+  add_log_offset(frame, film_offset_shift(run, ctx.film_offset_ev));
+  return success();
 }
 
 Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
@@ -420,17 +441,6 @@ std::optional<gpu::Step> EnlargerStage::pointwise_op(const RunContext& ctx, gpu:
   auto table = enlarger_table_gpu(run, gpu);
   if (!table) return std::nullopt;  // the stage's own path reports the failure
   return device_step(run, std::move(*table), gpu);
-}
-
-std::optional<HostStep> EnlargerStage::host_step(const RunContext& ctx) const {
-  const std::optional<EnlargerRun>& run = run_.get();
-  if (!run || !settings_.lut.enabled) return std::nullopt;
-  if (diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px)) return std::nullopt;
-  auto table = host_table(*run);
-  if (!table) return std::nullopt;  // the stage's own path reports the failure
-  HostStep step = HostStep::table_read(std::move(*table), is_tetrahedral(settings_.lut));
-  step.offset.fill(film_offset_shift(*run, ctx.film_offset_ev));
-  return step;
 }
 
 void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool, bool device_addresses) {

@@ -99,12 +99,15 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   // move it (read after the run's prepare step).
   std::uint64_t chain_key(std::uint64_t upstream) const override;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
-  std::optional<HostStep> host_step(const RunContext& ctx) const override;
   Status prepare(const RunContext& ctx) override;
 
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  // The table's read and the offset after it are pointwise: a frame that only the run
+  // holds takes them in place.
+  bool runs_in_place(const RunContext& ctx, const ImageFrame& input) const override;
+  Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:
   Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "film_simulation/device_path.hpp"
-#include "film_simulation/host_step.hpp"
 #include "gpu/image_kernels.hpp"
 #include "util/parallel.hpp"
 
@@ -111,17 +110,6 @@ Status ExposureStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame)
     exposed_pixels(row, frame.width(), g, ctx.clip_white, row);
   });
   return success();
-}
-
-std::optional<HostStep> ExposureStage::host_step(const RunContext& ctx) const {
-  // The gains, and the roll-off towards the clip white, read in the pass of the table
-  // after them as the stage's own pass would write them.
-  HostStep step;
-  step.kind = HostStep::Kind::Pixels;
-  step.pixels = [g = gains_.get(), clip = ctx.clip_white](const float* in, std::size_t n, float* out) {
-    exposed_pixels(in, n, g, clip, out);
-  };
-  return step;
 }
 
 GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {

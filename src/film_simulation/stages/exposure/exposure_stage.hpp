@@ -41,7 +41,6 @@ class ExposureStage : public StageBase<ExposureSettings> {
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
   bool runs_in_place(const RunContext&, const ImageFrame& input) const override { return input.channels() == 3; }
-  std::optional<HostStep> host_step(const RunContext& ctx) const override;
   Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:

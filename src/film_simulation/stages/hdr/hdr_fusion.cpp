@@ -29,7 +29,7 @@ constexpr std::ptrdiff_t kGuideRadius = fusion::kGuideRadius;
 
 std::atomic<std::uint64_t> fusion_counter{0};
 
-float log2_luminance(float r, float g, float b) { return std::log2(std::fmax(spectral::luminance_romm(r, g, b), kLuminanceFloor)); }
+float log2_luminance(float r, float g, float b) { return std::log2(std::fmax(spectral::luminance_rec709(r, g, b), kLuminanceFloor)); }
 
 // Clamp that lets a NaN through.
 float clamp_keep_nan(float v, float lo, float hi) {
@@ -374,7 +374,7 @@ ImageFrame par_rows_frame(const ImageFrame& frame, const FusionModel& model, con
       const float gain = keep + amount * std::exp2(g);
       for (float& c : rgb) c *= gain;
       if (sat != 1.0f) {
-        const float Y = std::fmax(spectral::luminance_romm(rgb[0], rgb[1], rgb[2]), kLuminanceFloor);
+        const float Y = std::fmax(spectral::luminance_rec709(rgb[0], rgb[1], rgb[2]), kLuminanceFloor);
         for (float& c : rgb) {
           const float q = c / Y;
           const float sign = q > 0.0f ? 1.0f : (q < 0.0f ? -1.0f : 0.0f);

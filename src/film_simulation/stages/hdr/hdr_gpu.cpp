@@ -23,9 +23,9 @@ std::vector<gpu::KernelMacro> fusion_macros() {
   const auto f = [](std::string name, float v) { return gpu::KernelMacro{std::move(name), "(" + print_f32(v) + ")"}; };
   return {{"EXPOSURES", print_u32(kExposures)},
           {"MIDDLE", print_u32(kMiddle)},
-          {"LUMA_R", print_f32(spectral::kRommLumaWeights[0])},
-          {"LUMA_G", print_f32(spectral::kRommLumaWeights[1])},
-          {"LUMA_B", print_f32(spectral::kRommLumaWeights[2])},
+          {"LUMA_R", print_f32(spectral::kRec709LumaWeights[0])},
+          {"LUMA_G", print_f32(spectral::kRec709LumaWeights[1])},
+          {"LUMA_B", print_f32(spectral::kRec709LumaWeights[2])},
           f("MIDGRAY_LOG2", kMidgrayLog2),
           f("RANGE_STOPS", kRangeStops),
           f("LUMINANCE_FLOOR", kLuminanceFloor),

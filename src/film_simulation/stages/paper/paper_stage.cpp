@@ -36,6 +36,11 @@ Result<CpuAnswer> PaperStage::run_cpu(const RunContext& ctx, const ImageFrame& i
   return CpuAnswer(apply_density_curves(input, *curves, ctx.profiles.paper->data.log_exposure));
 }
 
+Status PaperStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
+  apply_density_curves_in_place(frame, *curves_.get(), ctx.profiles.paper->data.log_exposure);
+  return success();
+}
+
 namespace {
 
 // The paper's morphed curves on the device; none when the morph gives no curve a

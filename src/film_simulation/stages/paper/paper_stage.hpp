@@ -30,6 +30,11 @@ class PaperStage : public StageBase<PaperSettings> {
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  // The curves are pointwise: a frame that only the run holds is developed in place.
+  bool runs_in_place(const RunContext&, const ImageFrame& input) const override {
+    return curves_.get().has_value() && input.channels() == 3;
+  }
+  Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:
   // The run's paper curves as the stage's chemistry morphs them; none when nothing is

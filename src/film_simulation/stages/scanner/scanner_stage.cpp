@@ -271,6 +271,19 @@ Result<CpuAnswer> ScannerStage::run_cpu(const RunContext&, const ImageFrame& inp
   return CpuAnswer(std::move(*out));
 }
 
+bool ScannerStage::runs_in_place(const RunContext& ctx, const ImageFrame& input) const {
+  const std::optional<ScanRun>& run = run_.get();
+  return run && settings_.lut.enabled && !run->setup.params.inversion && !ctx.slots.scan_analysis &&
+         input.channels() == 3;
+}
+
+Status ScannerStage::run_cpu_in_place(const RunContext&, ImageFrame& frame) {
+  auto table = stage10_table(*run_.get());
+  if (!table) return table.error();
+  Lut3D::apply_in_place(frame, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
+  return success();
+}
+
 Result<StageOutput> ScannerStage::process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
                                           Carry carry) {
   auto out = StageBase::process(ctx, input, upstream, std::move(carry));

@@ -71,6 +71,11 @@ class ScannerStage : public StageBase<ScannerSettings> {
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
+  // The table's read of a film that needs no inversion is pointwise: a frame that only
+  // the run holds takes it in place, unless the run asks for the scan analysis, which
+  // reads the stage's input.
+  bool runs_in_place(const RunContext& ctx, const ImageFrame& input) const override;
+  Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:
   Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanRun& run) const;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "film_simulation/device_path.hpp"
-#include "film_simulation/host_step.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "spectral/illuminants.hpp"
 #include "util/log.hpp"
@@ -161,16 +160,6 @@ Status SpectralStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame)
   if (!table) return table.error();
   Lut3D::apply_in_place(frame, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
   return success();
-}
-
-std::optional<HostStep> SpectralStage::host_step(const RunContext& ctx) const {
-  // The table's read, where the stage's CPU path reads the table; a table that cannot
-  // be baked is told by that path.
-  const std::optional<SpectralRun>& run = run_.get();
-  if (!run || !settings_.lut.enabled || !check_sensitivity(*ctx.profiles.film)) return std::nullopt;
-  auto table = host_table(ctx, *run);
-  if (!table) return std::nullopt;
-  return HostStep::table_read(std::move(*table), settings_.lut.interpolation == LutInterpolation::Tetrahedral);
 }
 
 GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {

@@ -63,7 +63,6 @@ class SpectralStage : public StageBase<SpectralSettings> {
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
   bool runs_in_place(const RunContext& ctx, const ImageFrame& input) const override;
-  std::optional<HostStep> host_step(const RunContext& ctx) const override;
   Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:

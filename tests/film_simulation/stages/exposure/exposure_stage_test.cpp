@@ -32,6 +32,18 @@ TEST(AutoExposure, UniformPicturesMeterToTheirStops) {
       EXPECT_NEAR(auto_exposure_ev(uniform(30, 40, c.level), centre), c.ev, 1e-5) << c.level << " " << centre;
 }
 
+// The meter weighs a pixel 0.2126 R + 0.7152 G + 0.0722 B: a picture of one primary
+// whose weighted level is mid grey meters to 0 EV, as the grey picture does.
+TEST(AutoExposure, PrimariesWeighAsRec709Luminance) {
+  constexpr float kWeights[3] = {0.2126f, 0.7152f, 0.0722f};
+  for (std::size_t primary = 0; primary < 3; ++primary) {
+    ImageFrame f = uniform(30, 40, 0.0f);
+    for (std::size_t p = 0; p < f.pixels(); ++p) f.data()[p * 3 + primary] = 0.184f / kWeights[primary];
+    for (bool centre : {true, false})
+      EXPECT_NEAR(auto_exposure_ev(f, centre), 0.0f, 1e-5) << "primary " << primary << " " << centre;
+  }
+}
+
 TEST(AutoExposure, BlackPictureGivesZeroWithTheWarning) {
   for (bool centre : {true, false}) {
     testing::internal::CaptureStderr();

@@ -115,6 +115,34 @@ TEST(GpuHdr, RegionWithTheWholePictureModelIsTheWholeFramesPart) {
   EXPECT_LE(read_back, 2e-6f);
 }
 
+// The device weighs luminance as the host does, 0.2126 R + 0.7152 G + 0.0722 B: a
+// picture of one primary with the grey scene's luminance takes the grey's gain.
+TEST(GpuHdr, PrimariesOfTheGreysLuminanceTakeItsGain) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  constexpr float kWeights[3] = {0.2126f, 0.7152f, 0.0722f};
+  HdrStage stage(2);
+  stage.settings().enabled = true;
+  RunContext ctx;
+  ctx.control.gpu = gpu;
+  const ImageFrame grey = testing::agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t) {
+    return scene_value(x, y, 0);
+  });
+  const ImageFrame grey_out = rendered(stage, ctx, grey);
+  for (std::size_t primary = 0; primary < 3; ++primary) {
+    const ImageFrame in = testing::agreement_fixture(kHeight, kWidth, [&](std::size_t x, std::size_t y, std::size_t c) {
+      return c == primary ? scene_value(x, y, 0) / kWeights[primary] : 0.0f;
+    });
+    const ImageFrame out = rendered(stage, ctx, in);
+    float worst = 0;
+    for (std::size_t y = 0; y < kHeight; ++y)
+      for (std::size_t x = 0; x < kWidth; ++x) {
+        const float gain = out.at(y, x, primary) / in.at(y, x, primary);
+        worst = std::max(worst, std::fabs(gain / (grey_out.at(y, x, 0) / grey.at(y, x, 0)) - 1.0f));
+      }
+    EXPECT_LT(worst, 1e-3f) << "primary " << primary;
+  }
+}
+
 TEST(GpuHdr, PublishesEveryDeviceFusionAndRefusesAReferenceWithoutPlace) {
   TINTAVER_GPU_OR_FAIL(gpu);
   HdrStage stage(2);

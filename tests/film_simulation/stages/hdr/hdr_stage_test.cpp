@@ -81,6 +81,28 @@ TEST(HdrStage, UniformMidGreyPassesUnchanged) {
   }
 }
 
+// A picture of one primary whose 0.2126 R + 0.7152 G + 0.0722 B is the grey scene's
+// luminance: the fusion weighs luminance so, and gives every pixel the grey's gain.
+TEST(HdrStage, PrimariesOfTheGreysLuminanceTakeItsGain) {
+  constexpr float kWeights[3] = {0.2126f, 0.7152f, 0.0722f};
+  ImageFrame grey = scene(40, 60);
+  for (std::size_t p = 0; p < grey.pixels(); ++p) grey.data()[p * 3 + 1] = grey.data()[p * 3 + 2] = grey.data()[p * 3];
+  RunContext ctx;
+  const ImageFrame grey_out = *run_hdr_fusion_cpu(enabled(), ctx, grey);
+  for (std::size_t primary = 0; primary < 3; ++primary) {
+    ImageFrame in(40, 60, 3);
+    std::fill(in.samples().begin(), in.samples().end(), 0.0f);
+    for (std::size_t p = 0; p < in.pixels(); ++p) in.data()[p * 3 + primary] = grey.data()[p * 3] / kWeights[primary];
+    const ImageFrame out = *run_hdr_fusion_cpu(enabled(), ctx, in);
+    float worst = 0;
+    for (std::size_t p = 0; p < in.pixels(); ++p) {
+      const float gain = out.data()[p * 3 + primary] / in.data()[p * 3 + primary];
+      worst = std::max(worst, std::fabs(gain / (grey_out.data()[p * 3] / grey.data()[p * 3]) - 1.0f));
+    }
+    EXPECT_LT(worst, 1e-4f) << "primary " << primary;
+  }
+}
+
 TEST(HdrStage, CompressesRangeAndKeepsSigns) {
   RunContext ctx;
   ctx.slots.fusion_sink = std::make_shared<FusionSink>();
