@@ -216,7 +216,7 @@ Result<std::shared_ptr<DeviceFrame>> apply_curves_gpu(GpuContext& ctx, const Dev
 }
 
 GpuLut::~GpuLut() {
-  GpuContext* owner = context.get();
+  GpuContext* owner = context ? context.get() : kept_by;
   if (!owner) return;
   // The passes that read the table keep it alive until they have run; its upload may
   // still be queued.
@@ -227,7 +227,7 @@ GpuLut::~GpuLut() {
   });
 }
 
-TableImage create_table_image(GpuContext& ctx, std::uint32_t n) {
+TableImage create_table_image(GpuContext& ctx, std::uint32_t n, bool storage) {
   TableImage t;
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
@@ -238,7 +238,7 @@ TableImage create_table_image(GpuContext& ctx, std::uint32_t n) {
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | (storage ? VK_IMAGE_USAGE_STORAGE_BIT : 0);
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &t.image), "vkCreateImage");
   t.memory = ctx.bind_image_memory(t.image);

@@ -101,8 +101,10 @@ struct LutData {
 
 // A baked table on the device: a resolution^3 RGBA32F texture "lut3d" and the "pq" warp.
 struct GpuLut {
-  // The context the table lives on, held by the table.
+  // The context the table lives on: held by a table that others keep, by address only
+  // (`kept_by`) for a table the context keeps itself.
   std::shared_ptr<GpuContext> context;
+  GpuContext* kept_by = nullptr;
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
   VkImageView view = VK_NULL_HANDLE;
@@ -118,14 +120,14 @@ struct GpuLut {
 };
 std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& lut);
 
-// An n^3 RGBA32F table texture in the general layout, its contents unwritten; the
-// caller destroys it.
+// An n^3 RGBA32F table texture in the general layout, its contents unwritten, which a
+// pass may also write as a storage image when `storage` holds; the caller destroys it.
 struct TableImage {
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
   VkImageView view = VK_NULL_HANDLE;
 };
-TableImage create_table_image(GpuContext& ctx, std::uint32_t n);
+TableImage create_table_image(GpuContext& ctx, std::uint32_t n, bool storage = false);
 // A table on the device around a texture of `create_table_image` (which it destroys)
 // with the warp `pq` uploaded beside it.
 std::shared_ptr<GpuLut> adopt_table_image(GpuContext& ctx, const TableImage& image, std::uint32_t n,

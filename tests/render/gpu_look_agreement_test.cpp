@@ -107,10 +107,11 @@ LevelDifference level_difference(const film_simulation::Rgba8& a, const film_sim
 // is the hardest case: the unsharp mask on the luminance, scaling each pixel by its
 // sharpened luminance over its own, pulls the zone plate's dark rings next to bright
 // ones down towards black, where the sRGB encoding is steepest, so a part of a level
-// in the print becomes several there. The device reads the print chain as the CPU
-// does (the enlarger's table with its offset, then the scanner's table through the
-// paper's curves folded into its input mapping), so f32 keeps within 2 (measured 1);
-// f16's rounding of the frames between the passes reaches 4 levels in a few samples.
+// in the print becomes several there. The device composes the print chain (the
+// enlarger's table with its offset, then the scanner's table through the paper's
+// curves folded into its input mapping) into one table of 121 points a side, which
+// departs from the CPU's reads by up to 0.004 of the range (under a level); through
+// the sharpen that reaches 5 levels in f32 in a few samples (7 beyond 2) and 6 in f16.
 TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
   TINTAVER_GPU_OR_FAIL(gpu);
   using film_simulation::EnlargerSettings, film_simulation::OpticalSettings, film_simulation::SharpenSettings;
@@ -134,7 +135,7 @@ TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
          s.enabled = true;
          s.radius_pct = 0.08f;
        },
-       2, 4},
+       5, 6},
   };
   const film_simulation::ImageFrame strip =
       fixture::agreement_fixture(fixture::kStripHeight, fixture::kStripWidth, fixture::edge_strip_value);
