@@ -1,5 +1,6 @@
 // Composition of a chain's tables, curves and gains into one table: the run chosen,
-// its key, the grid's axes and the PQ warp; none of it needs a device.
+// its key (a table's offset in it), the grid's axes (over a shaper's box where the
+// first table has one) and the PQ warp; none of it needs a device.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -105,6 +106,16 @@ TEST(Compose, RunKeysTellApartWhatBakesDifferently) {
   tetrahedral.tetrahedral = true;
   EXPECT_NE(base, key({tetrahedral, curves(2, CurveInput::Value)}));
   EXPECT_NE(base, key({table(1), curves(2, CurveInput::Value), gain(1, 1, 1)}));
+  // A table with an offset added to its reads is another step; a zero offset is none.
+  Step shifted = table(1);
+  shifted.offset = {0.25f, 0.25f, 0.25f};
+  EXPECT_NE(base, key({shifted, curves(2, CurveInput::Value)}));
+  Step unshifted = table(1);
+  unshifted.offset = {-0.0f, 0.0f, 0.0f};
+  EXPECT_EQ(step_key(unshifted), step_key(table(1)));
+  Step other_shift = shifted;
+  other_shift.offset[2] = 0.5f;
+  EXPECT_NE(step_key(shifted), step_key(other_shift));
   // Gains hash in canonical form: -0 is 0 and every NaN is one value.
   const float nan_a = std::numeric_limits<float>::quiet_NaN();
   const float nan_b = std::bit_cast<float>(std::bit_cast<std::uint32_t>(nan_a) | 1u);
@@ -132,6 +143,23 @@ TEST(Compose, GridAxesRunFromTheMinimumOverTheRangeRedGreenBlue) {
   EXPECT_EQ(values[242], 0.25f);
   EXPECT_EQ(values[362], 0.5f);
   EXPECT_FALSE(next_compose_step(grid));
+
+  // A first table read through a shaper takes its input over the shaper's box.
+  const auto lut = std::make_shared<GpuLut>();
+  lut->input_min = mapping.input_min;
+  lut->inv_range = mapping.inv_range;
+  Step first = table(1, lut);
+  EXPECT_EQ(compose_grid(first).input_min, mapping.input_min);
+  auto shaper = std::make_shared<TableShaper>();
+  shaper->min = {-2.0f, -2.0f, -2.0f};
+  shaper->inv_range = {0.25f, 0.25f, 0.25f};
+  first.shaper = shaper;
+  ComposeGrid shaped = compose_grid(first);
+  EXPECT_EQ(shaped.input_min, shaper->min);
+  EXPECT_EQ(shaped.inv_range, shaper->inv_range);
+  std::vector<float> shaped_values;
+  while (auto v = next_compose_step(shaped)) shaped_values.push_back(*v);
+  EXPECT_EQ(shaped_values[120], 2.0f);
 }
 
 }  // namespace
