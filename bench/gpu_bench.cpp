@@ -222,7 +222,9 @@ look::DevelopState bench_look(bool gpu_on, bool print_diffusion) {
 
 // Renders through the default look into bytes, the GPU on (range 1) or off, print
 // diffusion off or on (range 2); a fresh pipeline each time, so every stage runs,
-// tables aside.
+// tables aside. With the GPU, "chain bakes per render" counts the composed-table
+// bakes of the renders after the first: the context keeps the table, so a later
+// pipeline of the process bakes none.
 void BM_DefaultLookRender(benchmark::State& state) {
   const bool on = state.range(1) != 0;
   const bool diffused = state.range(2) != 0;
@@ -234,15 +236,20 @@ void BM_DefaultLookRender(benchmark::State& state) {
   const auto input = render_picture(state.range(0));
   const look::DevelopState look = bench_look(on, diffused);
   if (gpu) {
+    gpu->clear_composed_tables();
     if (!render_look(look, input)) {
       state.SkipWithError("the first render fails");
       return;
     }
   }
   double device_ms = 0, render_ms = 0;
-  std::size_t renders = 0, steps = 0, on_device = 0, forks = 0;
+  std::size_t bakes = 0, renders = 0, steps = 0, on_device = 0, forks = 0;
   for (auto _ : state) {
+    if (gpu) gpu->begin_frame_timestamps();
     auto r = render_look(look, input);
+    if (gpu)
+      if (const auto stamps = gpu->end_frame_timestamps())
+        bakes += static_cast<std::size_t>(std::count(stamps->labels.begin(), stamps->labels.end(), "chain bake"));
     if (!r) {
       state.SkipWithError(r.message().c_str());
       return;
@@ -256,6 +263,7 @@ void BM_DefaultLookRender(benchmark::State& state) {
   }
   state.counters["device share %"] = render_ms > 0 ? 100.0 * device_ms / render_ms : 0.0;
   if (gpu) {
+    state.counters["chain bakes per render"] = static_cast<double>(bakes) / static_cast<double>(renders);
     state.counters["steps off the device"] = static_cast<double>(steps - on_device) / static_cast<double>(renders);
     state.counters["forks per render"] = static_cast<double>(forks) / static_cast<double>(renders);
   }

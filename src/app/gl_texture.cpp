@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gpu/context.hpp"
+#include "gpu/registry.hpp"
 #include "gpu/texture.hpp"
+#include "util/log.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::app {
@@ -156,6 +159,33 @@ TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rg
                          ImVec2(float(r.x0) / w, float(r.y0) / h), ImVec2(float(r.x1) / w, float(r.y1) / h)});
   }
   return out;
+}
+
+TiledTexture show_host_picture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,
+                               std::uint32_t max_side) {
+  // A display texture's bytes are drawn as their own premultiplied form: opaque
+  // pixels only.
+  if (picture.width <= max_side && picture.height <= max_side && gl_sharing_facts().memory_fd &&
+      opaque(picture.pixels))
+    if (const auto gpu = gpu::shared_gpu_context()) {
+      const render_core::SharingFacts device{gpu->exports_memory(), gpu->offers_semaphore_fds(), gpu->device_uuid(),
+                                             gpu->driver_uuid()};
+      const std::uint32_t limit = gpu->limits().max_texture_side;
+      const bool shared = render_core::choose_screen_road(device, gl_sharing_facts(), render_core::read_back_forced())
+                              .road == render_core::ScreenRoad::SharedTexture;
+      if (shared && picture.width <= limit && picture.height <= limit) {
+        auto target = gpu::upload_rgba_texture(*gpu, picture.width, picture.height, picture.pixels);
+        if (!target) stop("a frame that fits one texture failed to become one");
+        // OpenGL draws from the memory once the upload and the reduction have finished.
+        gpu::wait_for_texture(**target);
+        if (auto tiles = import_display_texture(name, *target, options, max_side)) {
+          log::debug("tintaver::app", "[texture] {} {}x{} through the device, {} levels", name, picture.width,
+                     picture.height, (*target)->mip_levels);
+          return std::move(*tiles);
+        }
+      }
+    }
+  return show_tiled_texture(name, picture, options, max_side);
 }
 
 std::vector<TileQuad> tile_quads(std::span<const TextureTile> tiles, ImVec2 p, ImVec2 q, ImVec2 a, ImVec2 b) {

@@ -96,6 +96,13 @@ bool opaque(std::span<const std::uint8_t> rgba);
 TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,
                                 std::uint32_t max_side);
 
+// Host pixels as the view shows them: through the device's display texture where a
+// device is there and OpenGL draws its memory in place (one upload, the texture's
+// linear-light mip chain reduced on the device, drawn as a device render is), else as
+// `show_tiled_texture` loads them.
+TiledTexture show_host_picture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,
+                               std::uint32_t max_side);
+
 // One textured quad of a tile: where it goes on screen and which part of the tile.
 struct TileQuad {
   std::size_t tile = 0;

@@ -400,6 +400,7 @@ void ViewRenders::forget_picture_facts() {
   scan_seen_.reset();
   scan_histograms_.reset();
   shown_histogram_.reset();
+  pending_histogram_.reset();
   mask_.forget();
 }
 
@@ -462,28 +463,48 @@ const std::shared_ptr<const sidebar::ScanHistograms>& ViewRenders::scan_histogra
 
 // ---- The replies and what they put on screen.
 
+void ViewRenders::take_histogram(ShownPicture& picture) {
+  if (picture.pending_histogram) {
+    pending_histogram_ = std::move(picture.pending_histogram);
+    return;
+  }
+  shown_histogram_ = std::move(picture.histogram);
+  pending_histogram_.reset();
+}
+
+bool ViewRenders::poll_histogram() {
+  if (!pending_histogram_) return false;
+  if (auto arrived = worker::poll_shown_histogram(*pending_histogram_)) {
+    shown_histogram_ = std::move(arrived);
+    pending_histogram_.reset();
+    return false;
+  }
+  return true;
+}
+
 void ViewRenders::show_frame(film_simulation::Rgba8 frame, std::string_view name, bool nearest) {
   if (!max_texture_side_) max_texture_side_ = max_texture_side();
+  pending_histogram_.reset();
   shown_histogram_ = film_simulation::display_histogram(frame);
-  display_ = show_tiled_texture(name, frame, {nearest}, max_texture_side_);
+  display_ = show_host_picture(name, frame, {nearest}, max_texture_side_);
 }
 
 std::optional<ViewRenders::ShownPicture> ViewRenders::shown_picture(worker::RenderReply& reply, std::string_view name,
                                                                     bool nearest) {
   if (!max_texture_side_) max_texture_side_ = max_texture_side();
   if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image))
-    return ShownPicture{show_tiled_texture(name, *rgba, {nearest}, max_texture_side_),
-                        film_simulation::display_histogram(*rgba)};
+    return ShownPicture{show_host_picture(name, *rgba, {nearest}, max_texture_side_),
+                        film_simulation::display_histogram(*rgba), nullptr};
   const auto& texture = std::get<std::shared_ptr<film_simulation::DisplayTexture>>(reply.image);
   if (!texture || !texture->target) return std::nullopt;
   if (auto tiles = import_display_texture(name, texture->target, {nearest}, max_texture_side_))
-    return ShownPicture{std::move(*tiles), std::move(reply.histogram)};
+    return ShownPicture{std::move(*tiles), std::nullopt, std::move(reply.histogram)};
   // A texture OpenGL cannot take in place (above its side limit) is read and tiled.
   const gpu::RenderTarget& target = *texture->target;
   const std::vector<std::uint8_t> level = gpu::read_texture_level(target, 0);
   film_simulation::Rgba8 rgba{target.width, target.height, PictureBytes(level.begin(), level.end())};
   return ShownPicture{show_tiled_texture(name, rgba, {nearest}, max_texture_side_),
-                      film_simulation::display_histogram(rgba)};
+                      film_simulation::display_histogram(rgba), nullptr};
 }
 
 RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
@@ -504,7 +525,7 @@ RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
     if (shown && newer && !graded_shown_) picture = shown_picture(*reply, "display_image", nearest);
     if (picture) {
       display_ = std::move(picture->texture);
-      shown_histogram_ = std::move(picture->histogram);
+      take_histogram(*picture);
       draft_on_screen_ = true;
       draft_shown_at_ = std::chrono::steady_clock::now();
       shown_revision_ = reply->request_id;
@@ -620,7 +641,7 @@ void ViewRenders::take_clean_frame(const ViewContext& ctx, ShownPicture frame,
       fade_start_ = now;
     }
     display_ = std::move(frame.texture);
-    shown_histogram_ = std::move(frame.histogram);
+    take_histogram(frame);
     draft_on_screen_ = false;
     shown_revision_ = revision;
     return;
@@ -677,6 +698,7 @@ void ViewRenders::update_graded_view(const ViewContext& ctx) {
   display_ = {};
   previous_display_.reset();
   shown_histogram_.reset();
+  pending_histogram_.reset();
   draft_.set_key(0);
   clean_.set_key(0);
   clean_wanted_ = true;

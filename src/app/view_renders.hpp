@@ -352,6 +352,9 @@ class ViewRenders {
   // What the panels read of the renders: the histograms of the picture on screen, the
   // last reply's cache size, the Scanner's analysis and the band mask's sample.
   const std::optional<film_simulation::OutputAnalysis>& shown_histogram() const { return shown_histogram_; }
+  // Polls the shown picture's histograms on their way from the device, never waiting:
+  // arrived, they replace the ones shown. Whether they are still on their way.
+  bool poll_histogram();
   std::uint64_t cache_bytes() const { return cache_bytes_; }
   bool scan_pending() const { return scan_analysis_->pending(); }
   // The Scanner's histograms, refreshed from the analysis last published.
@@ -424,7 +427,11 @@ class ViewRenders {
   struct ShownPicture {
     TiledTexture texture;
     std::optional<film_simulation::OutputAnalysis> histogram;
+    std::shared_ptr<gpu::PendingLevel> pending_histogram;  // a device texture's, on its way
   };
+  // The picture's histograms on screen: made, or on their way (replacing the shown
+  // ones once they arrive).
+  void take_histogram(ShownPicture& picture);
   std::optional<ShownPicture> shown_picture(worker::RenderReply& reply, std::string_view name, bool nearest);
   void take_clean_frame(const ViewContext& ctx, ShownPicture frame, const std::optional<RenderRegion>& region,
                         std::uint64_t revision);
@@ -470,6 +477,7 @@ class ViewRenders {
   std::optional<std::uint64_t> fusion_asked_;
   // The histograms of the picture on screen, for the left column's scopes.
   std::optional<film_simulation::OutputAnalysis> shown_histogram_;
+  std::shared_ptr<gpu::PendingLevel> pending_histogram_;
   std::uint32_t max_texture_side_ = 0;
   // The last reply's cache size; the Scanner's analysis (attached to renders while its
   // curve is shown), the input it was last read for and the histograms made of it.

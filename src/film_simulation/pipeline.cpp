@@ -10,6 +10,7 @@
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/host_step.hpp"
 #include "gpu/chain.hpp"
+#include "gpu/compose.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
@@ -99,6 +100,8 @@ Result<StageOutput> Pipeline::resident_input(const RunContext& ctx, const StageO
 
 namespace {
 
+constexpr std::string_view kTarget = "tintaver::film_simulation::pipeline";
+
 using Finished = std::variant<Rgba8, std::shared_ptr<DisplayTexture>>;
 
 // What the fused-chain builder made: its label, the frame after the chain or the
@@ -115,7 +118,8 @@ struct FusedChain {
 // CPU's pass over the print chain folds them: the table is read through the shaper
 // the host makes of the curves' stage and the table's, and the curves step goes. So
 // the device reads the very tables the CPU reads, the same way, and a pair whose
-// stages offer the CPU no such form stays as it is.
+// stages offer the CPU no such form stays as it is. The table's key then names the
+// curves too, so that a table composed from it follows either.
 void fold_curves_into_tables(const RunContext& ctx, gpu::GpuContext& gpu, std::vector<gpu::Step>& steps,
                              std::vector<const Stage*>& owners) {
   for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
@@ -132,9 +136,35 @@ void fold_curves_into_tables(const RunContext& ctx, gpu::GpuContext& gpu, std::v
         host_table->kind != HostStep::Kind::Table || host_table->offset != Rgb{0.0f, 0.0f, 0.0f})
       continue;
     table.shaper = device_shaper(gpu, shaper_of(*host_curves, *host_table->table));
+    HashStream h;
+    h.u64(curves.key).u64(table.key);
+    table.key = h.finish();
     steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(k));
     owners.erase(owners.begin() + static_cast<std::ptrdiff_t>(k));
   }
+}
+
+// A run of tables, curves and gains becomes one table on a uniform grid, baked once
+// for its key and kept by the context for every pipeline of the process; where the
+// bake fails the steps stay as they are.
+void compose_tables(gpu::GpuContext& gpu, std::vector<gpu::Step>& steps) {
+  const auto run = gpu::compose_lut_grid(steps);
+  if (!run) return;
+  std::shared_ptr<const gpu::GpuLut> table = gpu.composed_table(run->key);
+  if (table) {
+    log::debug(kTarget, "[chain] {} steps read as lut3d (composed), kept under {:016x}", run->length, run->key);
+  } else {
+    auto baked = gpu::bake_composed_table(gpu, steps, *run);
+    if (!baked) {
+      log::debug(kTarget, "[chain] the composed table was not baked: {}", baked.message());
+      return;
+    }
+    table = std::move(baked).value();
+    gpu.keep_composed_table(run->key, table);
+    log::debug(kTarget, "[chain] chain bake: {} steps into lut3d (composed), {}^3 under {:016x}", run->length,
+               gpu::kComposedResolution, run->key);
+  }
+  steps = gpu::with_composed_run(steps, *run, std::move(table));
 }
 
 // Runs of per-pixel stages from stage i as one GPU pass, finished into the caller's
@@ -179,6 +209,7 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
   }
   if (steps.size() < 2) return std::nullopt;
   fold_curves_into_tables(ctx, gpu, steps, owners);
+  compose_tables(gpu, steps);
 
   const auto resident = [&]() -> std::shared_ptr<gpu::DeviceFrame> {
     if (input) return input;

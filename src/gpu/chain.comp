@@ -3,8 +3,8 @@
 // CHAIN_FRAME ("pointwise chain": a texel frame, with the fork's release beside it),
 // CHAIN_BANDED ("pointwise chain (banded)": one lane a column of a band, also writing
 // the band's mean release), CHAIN_BYTES ("pointwise chain (bytes)": RGBA bytes by the
-// byte finish's rule) or CHAIN_TEXTURE ("pointwise chain (texture)": the display
-// texture).
+// byte finish's rule), CHAIN_TEXTURE ("pointwise chain (texture)": the display
+// texture) or CHAIN_BAKE ("chain bake": a lattice of a 3-D table from three axes).
 // The display-Oklab constants of the selective and colorize steps come as CHAIN_*
 // macros, the clip knee as CLIP_KNEE and CLIP_INV_SPAN. Each table slot adds its offset
 // to what it gives; the second may be read through an input shaper (its node count
@@ -27,6 +27,8 @@ layout(set = 0, binding = 1) uniform sampler3D table_a;
 layout(set = 0, binding = 2) uniform sampler3D table_b;
 #if defined(CHAIN_TEXTURE)
 layout(set = 0, binding = 3, rgba8) uniform writeonly image2D dst_image;
+#elif defined(CHAIN_BAKE)
+layout(set = 0, binding = 3, rgba32f) uniform writeonly image3D dst_image;
 #endif
 #include "level.glsl"
 #define TABLE_READ table_read_a
@@ -249,5 +251,9 @@ void main() {
   vec3 v = run_steps(vec3(float(src[3u * i]), float(src[3u * i + 1u]), float(src[3u * i + 2u])), i);
   imageStore(dst_image, ivec2(i % params.width, i / params.width),
              vec4(float(level(v.x)), float(level(v.y)), float(level(v.z)), 255.0) / 255.0);
+#elif defined(CHAIN_BAKE)
+  uint r = params.width;
+  vec3 v = run_steps(vec3(float(src[i % r]), float(src[r + (i / r) % r]), float(src[2u * r + i / (r * r)])), i);
+  imageStore(dst_image, ivec3(i % r, (i / r) % r, i / (r * r)), vec4(v, 0.0));
 #endif
 }

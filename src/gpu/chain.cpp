@@ -69,6 +69,7 @@ struct Variant {
   const char* label;
   const char* macro;
   Out out;
+  bool half_too = true;  // also compiled in 16-bit form
 };
 
 const Variant kVariants[] = {
@@ -76,6 +77,7 @@ const Variant kVariants[] = {
     {"pointwise chain (banded)", "CHAIN_BANDED", Out::Banded},
     {"pointwise chain (bytes)", "CHAIN_BYTES", Out::Bytes},
     {"pointwise chain (texture)", "CHAIN_TEXTURE", Out::Image},
+    {"chain bake", "CHAIN_BAKE", Out::Image, false},
 };
 
 bool frame_out(const Variant& v) { return v.out == Out::Frame || v.out == Out::Banded; }
@@ -332,9 +334,18 @@ Result<std::shared_ptr<RenderTarget>> run_pointwise_chain_texture(GpuContext& ct
   return made;
 }
 
+Status bake_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& axes, std::uint32_t resolution,
+                  VkImageView table, const std::shared_ptr<const void>& keep, const std::vector<Step>& steps) {
+  const std::uint64_t n = std::uint64_t{resolution} * resolution * resolution;
+  ChainTarget target;
+  target.image = table;
+  target.keep = keep;
+  return encode_pointwise_chain(ctx, axes, n, n, resolution, false, target, steps, nullptr, "chain bake", nullptr);
+}
+
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   for (const Variant& v : kVariants)
-    add_file_family(out, v.label, "chain.comp", chain_interface(v), half_precision, device_addresses,
+    add_file_family(out, v.label, "chain.comp", chain_interface(v), half_precision && v.half_too, device_addresses,
                     chain_macros(v));
 }
 

@@ -75,13 +75,20 @@ Result<PictureBytes> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFram
 // ("pointwise chain (texture)"); the texture holds the bytes of the byte finish.
 Result<std::shared_ptr<RenderTarget>> run_pointwise_chain_texture(GpuContext& ctx, const DeviceFrame& input,
                                                                   const std::vector<Step>& steps);
+// The steps at every point of a `resolution`^3 lattice into the RGBA32F storage view
+// `table` ("chain bake"): point (x, y, z) takes its input from `axes`, the three axes'
+// 32-bit values one after another, and stores its result with alpha 0. `keep` holds
+// the table until the pass has run.
+Status bake_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& axes, std::uint32_t resolution,
+                  VkImageView table, const std::shared_ptr<const void>& keep, const std::vector<Step>& steps);
 // One step held with its input; its result is made once, on first need.
 std::shared_ptr<PendingChain> make_pending(Step step, std::shared_ptr<DeviceFrame> input);
 const Step& pending_step(const PendingChain& pending);
 const std::shared_ptr<DeviceFrame>& pending_input(const PendingChain& pending);
 
 // The chain kernel's families, of the kernel file "chain.comp": the frame, banded,
-// byte and texture outputs in 32-bit and, with half precision, 16-bit form.
+// byte and texture outputs in 32-bit and, with half precision, 16-bit form, and the
+// bake in 32-bit form.
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 
 }  // namespace tintaver::gpu

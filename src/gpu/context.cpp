@@ -397,6 +397,7 @@ void GpuContext::build_pipelines(const std::vector<KernelSource>& sources) {
 }
 
 GpuContext::~GpuContext() {
+  clear_composed_tables();
   if (device_ != VK_NULL_HANDLE) {
     vkDeviceWaitIdle(device_);
     collect();
@@ -417,6 +418,26 @@ GpuContext::~GpuContext() {
     vkDestroyDevice(device_, nullptr);
   }
   if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
+}
+
+std::shared_ptr<const GpuLut> GpuContext::composed_table(std::uint64_t key) {
+  std::lock_guard lock(composed_mutex_);
+  const auto* table = composed_tables_.get(key);
+  return table ? *table : nullptr;
+}
+
+void GpuContext::keep_composed_table(std::uint64_t key, std::shared_ptr<const GpuLut> table) {
+  if (!table || table->context) stop("a composed table kept by its context holds the context by address");
+  std::lock_guard lock(composed_mutex_);
+  composed_tables_.put(key, std::move(table));
+}
+
+void GpuContext::clear_composed_tables() {
+  LruMap<std::uint64_t, std::shared_ptr<const GpuLut>> gone{2};
+  {
+    std::lock_guard lock(composed_mutex_);
+    std::swap(gone, composed_tables_);
+  }
 }
 
 const Kernel& GpuContext::kernel(std::string_view label, bool half) const {

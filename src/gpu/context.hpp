@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gpu/shaders.hpp"
+#include "util/lru.hpp"
 
 namespace tintaver::gpu {
 
@@ -155,6 +156,15 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   std::pair<std::shared_ptr<GpuBuffer>, std::shared_ptr<GpuBuffer>> histogram_tables(std::span<const float> edges,
                                                                                      std::span<const float> decoded);
 
+  // The composed tables of the fused chains, the two most recent by key (the key hashes
+  // every step the table composes), shared by every pipeline of the process: a new
+  // pipeline finds the table an earlier one baked. A table kept here holds the context
+  // by address only, so that the two do not keep each other alive; the context frees
+  // the tables it still keeps before its device.
+  std::shared_ptr<const GpuLut> composed_table(std::uint64_t key);
+  void keep_composed_table(std::uint64_t key, std::shared_ptr<const GpuLut> table);
+  void clear_composed_tables();
+
   VkDevice device() const { return device_; }
   VkSampler nearest_sampler() const { return nearest_sampler_; }
   // The linear-filtering sampler of the table reads; none without filterable f32 textures.
@@ -223,6 +233,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   };
   std::optional<SyncTimings> sync_timings_;
 
+  std::mutex composed_mutex_;
+  LruMap<std::uint64_t, std::shared_ptr<const GpuLut>> composed_tables_{2};
 
   std::once_flag histogram_once_;
   std::shared_ptr<GpuBuffer> histogram_edges_, histogram_decoded_;

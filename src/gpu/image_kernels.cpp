@@ -216,7 +216,7 @@ Result<std::shared_ptr<DeviceFrame>> apply_curves_gpu(GpuContext& ctx, const Dev
 }
 
 GpuLut::~GpuLut() {
-  GpuContext* owner = context.get();
+  GpuContext* owner = context ? context.get() : kept_by;
   if (!owner) return;
   // The passes that read the table keep it alive until they have run; its upload may
   // still be queued.

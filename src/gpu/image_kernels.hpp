@@ -101,8 +101,10 @@ struct LutData {
 
 // A baked table on the device: a resolution^3 RGBA32F texture "lut3d" and the "pq" warp.
 struct GpuLut {
-  // The context the table lives on, held by the table.
+  // The context the table lives on: held by a table that others keep, by address only
+  // (`kept_by`) for a table the context keeps itself.
   std::shared_ptr<GpuContext> context;
+  GpuContext* kept_by = nullptr;
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
   VkImageView view = VK_NULL_HANDLE;

@@ -53,11 +53,16 @@ std::uint32_t histogram_level(std::uint32_t width, std::uint32_t height) {
   return level;
 }
 
-std::optional<OutputAnalysis> shown_histogram(const gpu::RenderTarget& target) {
-  const std::uint32_t level = std::min(histogram_level(target.width, target.height), target.mip_levels - 1);
-  Rgba8 small{std::max(target.width >> level, 1u), std::max(target.height >> level, 1u), {}};
-  const std::vector<std::uint8_t> bytes = gpu::read_texture_level(target, level);
-  small.pixels.assign(bytes.begin(), bytes.end());
+std::shared_ptr<gpu::PendingLevel> start_shown_histogram(const std::shared_ptr<gpu::RenderTarget>& target) {
+  const std::uint32_t level = std::min(histogram_level(target->width, target->height), target->mip_levels - 1);
+  return std::make_shared<gpu::PendingLevel>(gpu::start_level_read(target, level));
+}
+
+std::optional<OutputAnalysis> poll_shown_histogram(gpu::PendingLevel& pending) {
+  auto bytes = gpu::take_level(pending);
+  if (!bytes) return std::nullopt;
+  Rgba8 small{pending.width, pending.height, {}};
+  small.pixels.assign(bytes->begin(), bytes->end());
   return display_histogram(small);
 }
 
@@ -100,9 +105,9 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
         if (const auto& cached = pipeline->last_cached_output()) pipeline->run_log()->file(*job.run_key, *cached);
       RenderReply reply;
       reply.image = std::move(image).value();
-      // The histograms of a texture are part of the worker's time.
+      // The histograms of a texture come home on their own; the window polls them.
       if (auto* texture = std::get_if<std::shared_ptr<DisplayTexture>>(&reply.image))
-        reply.histogram = shown_histogram(*(*texture)->target);
+        reply.histogram = start_shown_histogram((*texture)->target);
       reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
       for (const auto& stage : pipeline->stages()) reply.cache_bytes += stage->cache_bytes();
       reply.request_id = job.request_id;

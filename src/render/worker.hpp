@@ -15,6 +15,10 @@
 #include "render/render_core.hpp"
 #include "util/channel.hpp"
 
+namespace tintaver::gpu {
+struct PendingLevel;
+}
+
 namespace tintaver::worker {
 
 namespace request {
@@ -41,17 +45,20 @@ struct RenderReply {
   // The render's device timestamps, taken out of the job's timing sink; they resolve
   // a few frames later (`gpu::read_frame_timestamps`). None without device timing.
   std::shared_ptr<gpu::FrameTimestamps> device_timing;
-  // The histograms of a texture reply as shown, made by the worker from the texture's
-  // mip level `histogram_level` (a byte reply's the window makes from its pixels).
-  std::optional<film_simulation::OutputAnalysis> histogram;
+  // The histograms of a texture reply as shown, on their way from the texture's mip
+  // level `histogram_level`: the window polls them (a byte reply's it makes from its
+  // pixels).
+  std::shared_ptr<gpu::PendingLevel> histogram;
 };
 
 // The histograms of a texture reply read at most this many pixels.
 inline constexpr std::uint64_t kHistogramPixels = std::uint64_t{1} << 18;
 // The first mip level of a width x height texture with at most `kHistogramPixels`.
 std::uint32_t histogram_level(std::uint32_t width, std::uint32_t height);
-// The display histograms of a finished texture, from that level.
-std::optional<film_simulation::OutputAnalysis> shown_histogram(const gpu::RenderTarget& target);
+// Starts bringing that level of a finished texture home, without waiting for it.
+std::shared_ptr<gpu::PendingLevel> start_shown_histogram(const std::shared_ptr<gpu::RenderTarget>& target);
+// The display histograms of the level once it has arrived, once; nothing before.
+std::optional<film_simulation::OutputAnalysis> poll_shown_histogram(gpu::PendingLevel& pending);
 
 using RequestSender = Channel<WorkerRequest>::Sender;
 using ReplySender = Channel<RenderReply>::Sender;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -161,6 +163,31 @@ TEST_F(DeviceTextureWindowTest, ViewRendersReachTheScreenAsSharedTexturesOrByThe
   EXPECT_GT(shared.before, 20.0) << "a picture, not an empty view";
   EXPECT_GT(shared.after, shared.before + 8.0);
   EXPECT_GT(read_back.after, read_back.before + 8.0);
+}
+
+// With the GPU switch off the view's renders are bytes finished on the CPU; where a
+// device is there and OpenGL draws its memory in place they still reach the screen
+// through the device's display texture, uploaded with the full chain of mip levels
+// (the number of significant bits of the longer side), and the picture is on screen.
+TEST_F(DeviceTextureWindowTest, HostPixelsReachTheScreenThroughTheDeviceWithTheirMipChain) {
+  const std::string chart = std::string(testing::kSourceDir) + "/samples/chart.png";
+  const CliRun r = run_window({"--open", chart, "--set", "gpu=0", "--screenshot", "host.png", "--size", "1280x800"},
+                              "TINTAVER_GPU_SOFTWARE=1 NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string log = r.out + r.err;
+  const std::regex uploaded(R"(\[texture\] display_image ([0-9]+)x([0-9]+) through the device, ([0-9]+) levels)");
+  std::size_t seen = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), uploaded); it != std::sregex_iterator(); ++it, ++seen) {
+    const auto longer = unsigned(std::max(std::stoul((*it)[1]), std::stoul((*it)[2])));
+    EXPECT_EQ(std::stoul((*it)[3]), std::bit_width(longer)) << it->str();
+  }
+  EXPECT_GT(seen, 0u) << log;
+  EXPECT_EQ(log.find("by a read-back"), std::string::npos) << log;
+  const PngImage shot = read_png(dir_ / "host.png");
+  ASSERT_GT(shot.width, 0) << log;
+  double sum = 0;
+  for (std::size_t i = 0; i + 2 < shot.rgba.size(); i += 4) sum += (shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2]) / 3.0;
+  EXPECT_GT(sum / double(shot.rgba.size() / 4), 20.0) << "a picture, not an empty window";
 }
 
 }  // namespace

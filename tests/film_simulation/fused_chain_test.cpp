@@ -2,9 +2,9 @@
 // f16), its limits and outputs, and the run loop's builder: labels, where the scan
 // stops, the cache a chain's result lands in, a second run that dispatches nothing,
 // the pick sink, the byte and texture finishes written by the chain itself, a
-// render whose last frame is a pending step or whose last chain begins with one, the
-// print's tables and curves read in one pass as the CPU's pass reads them, and the
-// run's input made resident on the device once.
+// render whose last frame is a pending step or whose last chain begins with one, a
+// run of tables and curves composed into one baked table, and the run's input made
+// resident on the device once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -384,11 +384,12 @@ RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunCont
   return r;
 }
 
-// The print's table, curves and scanner table run in one chain pass that reads them
-// as the CPU's pass does: the enlarger's table, baked on the device at the print
-// exposure, then the scanner's table through the paper's curves folded into its input
-// mapping. The result is the CPU's but for float rounding; a change of print exposure
-// bakes the enlarger's table anew and renders what the CPU renders at it.
+// The print's table, curves and scanner table run in one chain pass: the enlarger's
+// table, baked on the device at the print exposure, and the scanner's table through
+// the paper's curves folded into its input mapping, the two composed into one table on
+// a uniform 121-point grid by the "chain bake". A change of print exposure bakes the
+// enlarger's table and the composition anew and renders what the CPU renders at it
+// within what the grid gives.
 TEST(GpuFusedChain, ThePrintChainReadsItsTablesInOnePass) {
   TINTAVER_GPU_OR_FAIL(gpu);
   ASSERT_TRUE(gpu->has_timestamps());
@@ -415,15 +416,16 @@ TEST(GpuFusedChain, ThePrintChainReadsItsTablesInOnePass) {
   const FrameOutcome& fused = std::get<FrameOutcome>(*first.run);
   ASSERT_EQ(fused.timings.size(), 1u);
   EXPECT_EQ(fused.timings[0].label, "Stage 8: Enlarger Projection (fused, 3 stages)");
-  EXPECT_EQ(first.count("chain bake"), 0u);
+  EXPECT_EQ(first.count("chain bake"), 1u);
   EXPECT_EQ(first.count("spectral bake"), 1u);
   EXPECT_EQ(first.count("pointwise chain"), 1u);
   float range = 0;
   const float largest = difference_from_cpu(*print_stages(1.0f), ctx, input, fused, range);
   std::printf("  print chain against the CPU: largest %.3g of range %.3g\n", largest, range);
-  // Measured 5.4e-7 of a range of 0.95 on the software device: the device's bake and
-  // the host's part in the last places of their sums and logarithms.
-  EXPECT_LE(largest, 2e-5f * range);
+  // The stages' own tables (PQ-spaced points, read tetrahedrally) give the CPU's
+  // values; resampling their composition on the uniform 121-point grid moves
+  // mid-tones by up to 5e-3 of the range.
+  EXPECT_LE(largest, 6e-3f * range);
 
   pipeline->stage_settings<EnlargerSettings>().print_exposure = 1.4f;
   pipeline->hand_settings(*pipeline->snapshot());
@@ -433,17 +435,89 @@ TEST(GpuFusedChain, ThePrintChainReadsItsTablesInOnePass) {
   ASSERT_TRUE(brighter.run) << brighter.run.message();
   EXPECT_NE(said.find("[Stage 8 LUT] Generating"), std::string::npos) << said;
   EXPECT_EQ(brighter.count("spectral bake"), 1u);
+  EXPECT_EQ(brighter.count("chain bake"), 1u);
   EXPECT_EQ(brighter.count("pointwise chain"), 1u);
   const FrameOutcome& moved = std::get<FrameOutcome>(*brighter.run);
   float moved_range = 0;
   const float moved_largest = difference_from_cpu(*print_stages(1.4f), ctx, input, moved, moved_range);
   std::printf("  print chain at print exposure 1.4 against the CPU: largest %.3g of range %.3g\n", moved_largest,
               moved_range);
-  EXPECT_LE(moved_largest, 2e-5f * moved_range);
+  EXPECT_LE(moved_largest, 6e-3f * moved_range);
   auto before = frame_to_host(*fused.frame), after = frame_to_host(*moved.frame);
   ASSERT_TRUE(before && after);
   float apart = 0;
   EXPECT_GT(largest_difference(before->get(), after->get(), apart), 1e-2f);
+}
+
+// The print chain's composed table is kept by the context under a key made of the
+// composed steps' keys: a second render, of the same pipeline or of another one,
+// bakes nothing, while a change of any composed stage's settings (the print
+// exposure, the paper's chemistry, the scanner's tone) bakes it anew, and each render
+// keeps to the CPU's within what the grid gives; an emptied context bakes again.
+TEST(GpuFusedChain, TheComposedPrintTableIsKeptByItsKeyAndRebakedWhenAStageChanges) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  ASSERT_TRUE(gpu->has_timestamps());
+  auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(stocks) << stocks.message();
+  const auto& [film, paper] = *stocks;
+  auto full = create_pipeline(1);
+  RunContext ctx = testing::chain_context(*full, film, paper, kWidth, kHeight);
+  ctx.control.gpu = gpu;
+  using Edit = std::function<void(Pipeline&)>;
+  const auto print_stages = [](const Edit& edit) {
+    std::vector<std::unique_ptr<Stage>> stages;
+    stages.push_back(std::make_unique<EnlargerStage>(2));
+    stages.push_back(std::make_unique<PaperStage>(2));
+    stages.push_back(std::make_unique<ScannerStage>(2));
+    auto p = pipeline_of(std::move(stages));
+    edit(*p);
+    p->hand_settings(*p->snapshot());
+    return p;
+  };
+  const StageOutput input = share_host(testing::agreement_fixture(kHeight, kWidth, density_value));
+  const auto check_run = [&](Pipeline& pipeline, const Edit& edit, std::size_t bakes) {
+    const RecordedRun r = recorded_run(*gpu, pipeline, ctx, input);
+    ASSERT_TRUE(r.run) << r.run.message();
+    EXPECT_EQ(r.count("chain bake"), bakes);
+    EXPECT_EQ(r.count("pointwise chain"), 1u);
+    float range = 0;
+    const float largest = difference_from_cpu(*print_stages(edit), ctx, input, std::get<FrameOutcome>(*r.run), range);
+    EXPECT_LE(largest, 6e-3f * range);
+  };
+  const Edit plain = [](Pipeline&) {};
+  gpu->clear_composed_tables();
+  auto pipeline = print_stages(plain);
+  {
+    SCOPED_TRACE("first render");
+    check_run(*pipeline, plain, 1);
+  }
+  {
+    SCOPED_TRACE("again, the stages' caches emptied");
+    for (auto& stage : pipeline->stages()) stage->clear_cache();
+    check_run(*pipeline, plain, 0);
+  }
+  {
+    SCOPED_TRACE("another pipeline of the process");
+    check_run(*print_stages(plain), plain, 0);
+  }
+  const std::pair<const char*, Edit> edits[] = {
+      {"print exposure", [](Pipeline& p) { p.stage_settings<EnlargerSettings>().print_exposure = 1.4f; }},
+      {"paper chemistry", [](Pipeline& p) { p.stage_settings<PaperSettings>().chemistry.gamma_factor = 1.2f; }},
+      {"scanner tone", [](Pipeline& p) { p.stage_settings<ScannerSettings>().tone_contrast = 1.3f; }},
+  };
+  for (const auto& [what, edit] : edits) {
+    SCOPED_TRACE(what);
+    pipeline = print_stages(plain);
+    edit(*pipeline);
+    pipeline->hand_settings(*pipeline->snapshot());
+    check_run(*pipeline, edit, 1);
+  }
+  {
+    SCOPED_TRACE("an emptied context");
+    gpu->clear_composed_tables();
+    pipeline = print_stages(plain);
+    check_run(*pipeline, plain, 1);
+  }
 }
 
 // The forked twin of the five-step example: film density with its couplers on asks
@@ -664,9 +738,9 @@ TEST(GpuFusedChain, AChainBeginningWithAPendingStepFinishesTheRender) {
     const Rgba8& bytes = std::get<Rgba8>(finished.output);
     const int worst = largest_byte_difference(bytes.pixels, reference->pixels);
     std::printf("  pending chain's bytes against the CPU render: largest %d levels\n", worst);
-    // The print's tables and curves are read as the CPU reads them (measured 0
-    // levels apart); with the couplers the device spreads the inhibitor with its FIR
-    // where the CPU runs its recursive filter.
+    // The print's three tables and curves compose on a uniform grid (5e-3 of the
+    // range at most, see above); with the couplers the device spreads the inhibitor
+    // with its FIR where the CPU runs its recursive filter.
     EXPECT_LE(worst, couplers ? 2 : 1);
 
     auto texture = print_pipeline()->finish_texture(ctx, input);

@@ -91,7 +91,7 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
       "lut3d apply",   "lut3d apply f16",   "pointwise chain",      "pointwise chain f16",
       "pointwise chain (banded)", "pointwise chain (banded) f16",
       "pointwise chain (bytes)", "pointwise chain (bytes) f16", "pointwise chain (texture)",
-      "pointwise chain (texture) f16", "decimate", "decimate f16",
+      "pointwise chain (texture) f16", "chain bake", "decimate", "decimate f16",
       "decimate x",    "decimate x f16",    "metering",      "metering f16",
       "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
       "upsample",      "upsample f16",

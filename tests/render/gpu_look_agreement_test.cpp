@@ -1,9 +1,11 @@
 // The whole chain on the device against the CPU, rendered to 8-bit pixels with the
-// GPU off and on (f32 and f16): the sample chart through the default look, read as
-// the render command reads it, and a strip of sharp detail through every blur.
+// GPU off and on (f32 and f16): the sample chart and the test raw through the default
+// look, read as the render command reads them, the device composing the print chain
+// into one table, and a strip of sharp detail through every blur.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,9 +18,12 @@
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "film_simulation/stages/optical/optical_settings.hpp"
 #include "film_simulation/stages/sharpen/sharpen_settings.hpp"
+#include "gpu/context.hpp"
+#include "gpu/passes.hpp"
 #include "support/gpu_agreement.hpp"
 #include "support/gpu_context.hpp"
 #include "support/paths.hpp"
+#include "support/raw_fixtures.hpp"
 #include "support/render_job.hpp"
 
 namespace tintaver {
@@ -44,12 +49,14 @@ Result<film_simulation::Rgba8> render_chart(const raw_processing::PictureImage& 
       std::make_shared<const film_simulation::DichroicFilterSet>(*filters), {});
 }
 
-// f32: within 1 level in 99.9 % of the samples and at most 3 anywhere. The f16 render
-// is compared too and its figures printed beside the f32 ones.
-TEST(GpuLookAgreement, TheChartThroughTheDefaultLookMatchesTheCpuRender) {
-  TINTAVER_GPU_OR_FAIL(gpu);
+// The picture at `path` (decoded on the CPU) through the default look on the CPU and
+// on the device, f32 and f16. The device's print chain composes into one table of 121
+// points a side (its first render bakes it: one "chain bake"); f32 keeps within 1
+// level in `within_one` % of the samples and within `worst` levels anywhere. The f16
+// render is compared too and its figures printed beside the f32 ones.
+void expect_default_look_agreement(gpu::GpuContext& gpu, const std::filesystem::path& path, double within_one,
+                                   int worst_bound) {
   look::DevelopState look = look::default_settings_snapshot();
-  const auto path = std::filesystem::path(testing::kSourceDir) / "samples" / "chart.png";
   auto loaded = raw_processing::load_picture(path, raw_processing::load_options(look.modules.input, false),
                                              raw_processing::DevelopParams{}, std::nullopt);
   ASSERT_TRUE(loaded) << loaded.message();
@@ -57,28 +64,52 @@ TEST(GpuLookAgreement, TheChartThroughTheDefaultLookMatchesTheCpuRender) {
   ASSERT_TRUE(cpu) << cpu.message();
   for (const look::Precision precision : {look::Precision::Full, look::Precision::Half}) {
     const bool half = precision == look::Precision::Half;
-    if (half && !gpu->half_precision()) continue;
+    if (half && !gpu.half_precision()) continue;
     SCOPED_TRACE(half ? "f16" : "f32");
+    gpu.clear_composed_tables();
+    gpu.begin_frame_timestamps();
     auto device = render_chart(*loaded->image, true, precision);
+    const auto stamps = gpu.end_frame_timestamps();
     ASSERT_TRUE(device) << device.message();
+    ASSERT_TRUE(stamps) << "the device keeps no timestamps";
+    EXPECT_EQ(std::count(stamps->labels.begin(), stamps->labels.end(), "chain bake"), 1);
     ASSERT_EQ(device->pixels.size(), cpu->pixels.size());
-    std::size_t samples = 0, beyond_one = 0;
+    std::size_t samples = 0, beyond_one = 0, total = 0;
     int worst = 0;
     for (std::size_t p = 0; p < cpu->pixels.size(); ++p) {
       if (p % 4 == 3) continue;
       const int d = std::abs(int(device->pixels[p]) - int(cpu->pixels[p]));
       worst = std::max(worst, d);
+      total += static_cast<std::size_t>(d);
       beyond_one += d > 1 ? 1 : 0;
       ++samples;
     }
     const double within = 100.0 * static_cast<double>(samples - beyond_one) / static_cast<double>(samples);
-    std::printf("  chart %ux%u, default look, %s: %.4f %% of the samples within 1 level, at most %d levels\n",
-                device->width, device->height, half ? "f16" : "f32", within, worst);
+    std::printf("  %s %ux%u, default look, %s: %.4f %% of the samples within 1 level, at most %d levels, "
+                "mean %.4f\n",
+                path.filename().string().c_str(), device->width, device->height, half ? "f16" : "f32", within, worst,
+                static_cast<double>(total) / static_cast<double>(samples));
     if (!half) {
-      EXPECT_GE(within, 99.9);
-      EXPECT_LE(worst, 3);
+      EXPECT_GE(within, within_one);
+      EXPECT_LE(worst, worst_bound);
     }
   }
+}
+
+// The chart: measured 100 % within a level, at most 1 (the grid's composition moves
+// the chart's patches by less than a level).
+TEST(GpuLookAgreement, TheChartThroughTheDefaultLookMatchesTheCpuRender) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  expect_default_look_agreement(*gpu, std::filesystem::path(testing::kSourceDir) / "samples" / "chart.png", 99.9, 3);
+}
+
+// The test raw, a busy scene whose tinsel and lights run from deep shadow to clipped
+// highlights: the composed table's grid, read between its points, departs from the
+// CPU's reads by up to 0.004 of the range, which the print's steep parts make 2
+// levels in a few samples (measured 99.9994 % within a level).
+TEST(GpuLookAgreement, TheTestRawThroughTheDefaultLookMatchesTheCpuRender) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  expect_default_look_agreement(*gpu, testing::camera_raw_file(), 99.9, 3);
 }
 
 // The largest difference of two renders' colour samples and how many differ by more
@@ -107,10 +138,11 @@ LevelDifference level_difference(const film_simulation::Rgba8& a, const film_sim
 // is the hardest case: the unsharp mask on the luminance, scaling each pixel by its
 // sharpened luminance over its own, pulls the zone plate's dark rings next to bright
 // ones down towards black, where the sRGB encoding is steepest, so a part of a level
-// in the print becomes several there. The device reads the print chain as the CPU
-// does (the enlarger's table with its offset, then the scanner's table through the
-// paper's curves folded into its input mapping), so f32 keeps within 2 (measured 1);
-// f16's rounding of the frames between the passes reaches 4 levels in a few samples.
+// in the print becomes several there. The device composes the print chain (the
+// enlarger's table with its offset, then the scanner's table through the paper's
+// curves folded into its input mapping) into one table of 121 points a side, which
+// departs from the CPU's reads by up to 0.004 of the range (under a level); through
+// the sharpen that reaches 5 levels in f32 in a few samples (7 beyond 2) and 6 in f16.
 TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
   TINTAVER_GPU_OR_FAIL(gpu);
   using film_simulation::EnlargerSettings, film_simulation::OpticalSettings, film_simulation::SharpenSettings;
@@ -134,7 +166,7 @@ TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
          s.enabled = true;
          s.radius_pct = 0.08f;
        },
-       2, 4},
+       5, 6},
   };
   const film_simulation::ImageFrame strip =
       fixture::agreement_fixture(fixture::kStripHeight, fixture::kStripWidth, fixture::edge_strip_value);

@@ -1,13 +1,17 @@
 // The pipeline worker on its own thread: requests taken in order, replies only for
-// renders that finish, the preview without profiles, and the two ways it ends.
+// renders that finish, the preview without profiles, and the two ways it ends; and the
+// histograms of a texture reply, brought home from its histogram level on their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "gpu/context.hpp"
+#include "gpu/texture.hpp"
 #include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "render/worker.hpp"
 #include "spectral/white_balance.hpp"
+#include "support/gpu_context.hpp"
 #include "support/render_job.hpp"
 
 namespace tintaver::worker {
@@ -115,6 +119,39 @@ TEST(PipelineWorker, SendingToAnEndedWorkerNeitherBlocksNorReports) {
   thread.join();
   send_render_job(requests, look_job(grey_patch(0.184f)));
   EXPECT_FALSE(replies.receive());
+}
+
+// A texture reply's histograms start on their way without a wait: the level's copy is
+// a download of the run, and once its submission has finished the histograms are
+// those of the level's bytes, given once.
+TEST(GpuShownHistogram, ComesHomeFromItsLevelOnceAndCountsADownload) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  constexpr std::uint32_t w = 1024, h = 512;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = px.data() + (std::size_t{y} * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x / 4);
+      p[1] = static_cast<std::uint8_t>(y / 2);
+      p[2] = static_cast<std::uint8_t>((x + y) % 256);
+      p[3] = 255;
+    }
+  auto target = gpu::upload_rgba_texture(*gpu, w, h, px);
+  ASSERT_TRUE(target) << target.message();
+  ASSERT_EQ(histogram_level(w, h), 1u);  // 512 x 256 pixels
+  gpu->counters().reset_run();
+  const std::shared_ptr<gpu::PendingLevel> pending = start_shown_histogram(*target);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(gpu->counters().downloads.load(), 1u);
+  gpu->wait_for(pending->done);
+  const auto shown = poll_shown_histogram(*pending);
+  ASSERT_TRUE(shown);
+  const std::vector<std::uint8_t> level = gpu::read_texture_level(**target, 1);
+  const auto want = display_histogram(Rgba8{w / 2, h / 2, PictureBytes(level.begin(), level.end())});
+  ASSERT_TRUE(want);
+  EXPECT_EQ(shown->luminance, want->luminance);
+  EXPECT_EQ(shown->rgb.channels, want->rgb.channels);
+  EXPECT_FALSE(poll_shown_histogram(*pending));
 }
 
 }  // namespace
