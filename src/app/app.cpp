@@ -232,6 +232,9 @@ void App::picture_opening(const std::filesystem::path& path) {
   sheet_.entry_look_path() = path;
   opening_key_.reset();
   kept_key_.reset();
+  held_look_.reset();
+  // A picture not edited here yet opens in the look its record stores.
+  if (takeover_ && !takeover_->kept_look(path)) takeover_->ask_stored_look(path);
   list_folder_of(path);
 }
 

@@ -210,6 +210,7 @@ class App : public WindowApp, private SessionHost {
   void keep_held_look();
   void draw_held_card();
   void take_over_catalogue(catalogue::SharedCatalogue catalogue);
+  void take_held_look(HeldLook stored);
   // Lists the folder that holds `picture` unless the sheet lists it already.
   void list_folder_of(const std::filesystem::path& picture);
   void show_progress_demo();
@@ -274,6 +275,8 @@ class App : public WindowApp, private SessionHost {
   // The open picture's look key as it opened, when that look is none this window
   // kept, and the key last kept for it.
   std::optional<std::uint64_t> opening_key_, kept_key_;
+  // The look the open picture's record stores, read while it loads.
+  std::optional<std::optional<look::Look>> held_look_;
 
   // The look being edited and the picture it is applied to.
   look::DevelopState develop_;

@@ -64,6 +64,37 @@ std::optional<std::optional<look::Look>> CatalogueTakeover::kept_look(const std:
   return found->second;
 }
 
+void CatalogueTakeover::ask_stored_look(const std::filesystem::path& picture) {
+  {
+    std::lock_guard g(lock_);
+    asked_ = picture;
+    answer_.reset();
+  }
+  stop_asked_.notify_all();
+}
+
+std::optional<HeldLook> CatalogueTakeover::stored_look() {
+  std::lock_guard g(lock_);
+  std::optional<HeldLook> out = std::move(answer_);
+  answer_.reset();
+  return out;
+}
+
+void CatalogueTakeover::answer(std::unique_lock<std::mutex>& held) {
+  const std::filesystem::path picture = std::move(*asked_);
+  asked_.reset();
+  held.unlock();
+  auto frame = catalogue::Catalogue::read_held_frame(file_, picture);
+  if (!frame) log::warn(kLog, "{}", frame.message());
+  held.lock();
+  // A later question replaces this one's answer.
+  if (!frame || asked_) return;
+  answer_ = HeldLook{picture, *frame ? (*frame)->look : std::nullopt};
+  held.unlock();
+  wake_->request();
+  held.lock();
+}
+
 catalogue::SharedCatalogue CatalogueTakeover::take() {
   std::lock_guard g(lock_);
   if (!taken_) return nullptr;
@@ -109,7 +140,9 @@ void CatalogueTakeover::run() {
     catalogue = try_open();
     std::unique_lock g(lock_);
     if (catalogue || stopping_) break;
-    stop_asked_.wait_for(g, kTakeoverRetry, [&] { return stopping_; });
+    if (asked_) answer(g);
+    if (stopping_) continue;
+    stop_asked_.wait_for(g, kTakeoverRetry, [&] { return stopping_ || asked_.has_value(); });
   }
   if (!catalogue) return;
   // The looks kept while a batch was written follow in the next; once none is left the

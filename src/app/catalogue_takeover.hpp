@@ -1,7 +1,8 @@
 // The catalogue while another window of the program holds it: a thread of its own tries
-// to open it once a second until that window lets it go, then stores the looks this
-// window's pictures were edited to meanwhile, and only then hands the catalogue to the
-// frame, which never waits for any of it.
+// to open it once a second until that window lets it go, reads the stored looks of the
+// pictures this window opens meanwhile beside the holder, then stores the looks this
+// window's pictures were edited to, and only then hands the catalogue to the frame,
+// which never waits for any of it.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,13 @@ namespace tintaver::app {
 // How long the thread waits between two tries to open the catalogue.
 inline constexpr std::chrono::milliseconds kTakeoverRetry{1000};
 
+// The look a picture's record stores, as read from the catalogue while it is held
+// elsewhere; none for no look.
+struct HeldLook {
+  std::filesystem::path picture;
+  std::optional<look::Look> look;
+};
+
 class CatalogueTakeover {
  public:
   // Starts waiting for the catalogue file `file`; `wake` asks the window for a frame
@@ -43,6 +51,11 @@ class CatalogueTakeover {
   void forget_look(const std::filesystem::path& picture);
   // The look kept for `picture`, when one is (itself none for no look).
   std::optional<std::optional<look::Look>> kept_look(const std::filesystem::path& picture);
+  // Asks for the look `picture`'s record stores, in place of an earlier question; the
+  // answer comes through `stored_look`, and a frame is asked for when it does. Nothing
+  // comes when the catalogue cannot be read.
+  void ask_stored_look(const std::filesystem::path& picture);
+  std::optional<HeldLook> stored_look();
   // The catalogue, once it is this window's and every kept look is stored in it;
   // none before, and none after it was taken once.
   catalogue::SharedCatalogue take();
@@ -51,6 +64,8 @@ class CatalogueTakeover {
   void run();
   // Opens the catalogue, or gives none while it is held elsewhere or fails to open.
   catalogue::SharedCatalogue try_open();
+  // Answers the question asked, reading the catalogue beside its holder.
+  void answer(std::unique_lock<std::mutex>& held);
   static void store(catalogue::Catalogue& catalogue, std::map<std::filesystem::path, std::optional<look::Look>> looks);
 
   std::filesystem::path file_;
@@ -60,6 +75,8 @@ class CatalogueTakeover {
   bool stopping_ = false;
   // The looks to store, by the picture's absolute path; none stands for no look.
   std::map<std::filesystem::path, std::optional<look::Look>> kept_;
+  std::optional<std::filesystem::path> asked_;
+  std::optional<HeldLook> answer_;
   catalogue::SharedCatalogue taken_;
   bool handed_ = false;
   std::string last_failure_;  // the thread's alone

@@ -151,13 +151,18 @@ void App::take_opening_look() {
       sheet_.entry_look_path().reset();
     }
   // While another window holds the catalogue, a picture edited here before opens in the
-  // look it was left with.
+  // look it was left with, another in the look its record stores when that was read.
   bool kept = false;
-  if (takeover_ && !sheet_.pending_look() && session_.path())
+  if (takeover_ && !sheet_.pending_look() && session_.path()) {
     if (auto look = takeover_->kept_look(*session_.path())) {
       sheet_.pending_look() = look->value_or(look::Look{});
       kept = true;
+    } else if (held_look_ && *held_look_) {
+      sheet_.pending_look() = **held_look_;
+      log::debug(kLog, "stored look taken for {} from the catalogue held elsewhere", session_.path()->string());
     }
+  }
+  held_look_.reset();
   apply_pending_look();
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
   history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
@@ -594,10 +599,34 @@ void App::store_look_memo() {
 }
 
 void App::follow_held_catalogue(Window& window) {
-  if (held_catalogue_ && !catalogue_ && !takeover_)
+  if (held_catalogue_ && !catalogue_ && !takeover_) {
     takeover_ = std::make_unique<CatalogueTakeover>(*held_catalogue_, window.repaint_signal());
+    // The picture the window opened with was opened before the first frame.
+    if (session_.path()) takeover_->ask_stored_look(*session_.path());
+  }
   if (!takeover_) return;
+  if (auto stored = takeover_->stored_look()) take_held_look(std::move(*stored));
   if (catalogue::SharedCatalogue taken = takeover_->take()) take_over_catalogue(std::move(taken));
+}
+
+// The stored look of the open picture, read beside the catalogue's holder: taken when
+// the picture develops, or at once when it has, unless the look was changed since it
+// opened. The picture's history then starts from it.
+void App::take_held_look(HeldLook stored) {
+  if (!session_.path() || !same_path(*session_.path(), stored.picture)) return;
+  if (session_.loading()) {
+    held_look_ = std::move(stored.look);
+    return;
+  }
+  if (!session_.picture() || !stored.look || !opening_key_ ||
+      *opening_key_ != look::look_digest(develop_.modules, develop_.stages))
+    return;
+  sheet_.pending_look() = std::move(*stored.look);
+  apply_pending_look();
+  const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
+  opening_key_ = kept_key_ = key;
+  log::debug(kLog, "stored look taken for {} from the catalogue held elsewhere", session_.path()->string());
 }
 
 // The catalogue the other window let go, with the looks kept here stored in it: this

@@ -1,7 +1,7 @@
 // Two windows of the program on one settings folder under Xvfb, driven with real input:
-// the second, started while the first holds the catalogue, says so on a card, keeps the
-// look its user edits, and once the first window has closed takes the catalogue over
-// and stores that look.
+// the second, started while the first holds the catalogue, says so on a card, shows the
+// picture in the look the first stored, keeps the look its user edits on top, and once
+// the first window has closed takes the catalogue over and stores that look.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,10 +54,14 @@ class CatalogueTakeoverWindowTest : public XvfbFixture {
 };
 
 TEST_F(CatalogueTakeoverWindowTest, TheSecondWindowSaysTheCatalogueIsHeldAndStoresItsEditOnceItIsLetGo) {
-  auto first = std::make_unique<LiveWindow>(display_, dir_ / "one", window_env(), open_args());
-  ASSERT_TRUE(first->wait_for(kContextRendered)) << first->output();
+  // The first window stores a look of its own for the picture.
+  auto first = std::make_unique<LiveWindow>(display_, dir_ / "one", window_env(), open_args() + " --set input_ev=1");
+  ASSERT_TRUE(first->wait_for(R"(look saved for \S*a\.crw: 1 modules)")) << first->output();
   LiveWindow second(display_, dir_ / "two", window_env(), open_args());
   ASSERT_TRUE(second.wait_for("could not be opened: locked by another process")) << second.output();
+  // The second shows the picture in that look, read beside the first.
+  ASSERT_TRUE(second.wait_for(R"(stored look taken for \S*a\.crw from the catalogue held elsewhere)"))
+      << second.output();
   ASSERT_TRUE(second.wait_for(kContextRendered)) << second.output();
 
   // The card that tells the user, over the picture, until OK is pressed.
@@ -78,7 +82,7 @@ TEST_F(CatalogueTakeoverWindowTest, TheSecondWindowSaysTheCatalogueIsHeldAndStor
   second.move(cx + 150, cy + 100);
   second.input("mouseup 1");
   second.key("Return");
-  ASSERT_TRUE(second.wait_for(R"(look kept for \S*a\.crw: 1 modules)")) << second.output();
+  ASSERT_TRUE(second.wait_for(R"(look kept for \S*a\.crw: 2 modules)")) << second.output();
   EXPECT_EQ(second.output().find("is this window's now"), std::string::npos) << second.output();
 
   first->close();
@@ -93,6 +97,7 @@ TEST_F(CatalogueTakeoverWindowTest, TheSecondWindowSaysTheCatalogueIsHeldAndStor
   second.close();
   const std::string stored = stored_look();
   EXPECT_NE(stored.find("crop"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("input_ev":1)"), std::string::npos) << "the first window's look stays under the edit: " << stored;
 }
 
 }  // namespace

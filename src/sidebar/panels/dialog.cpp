@@ -245,9 +245,8 @@ DialogCard open_failed(std::string_view reason) {
 DialogCard catalogue_held() {
   return DialogCard{std::nullopt,
                     "The catalogue is open in another window",
-                    "Until that window closes, this one lists no contact sheet and opens pictures without their "
-                    "stored looks. The looks edited here are kept and stored in the catalogue as soon as the other "
-                    "window lets it go, while this one is still open.",
+                    "Until that window closes, this one lists no contact sheet. The looks edited here are kept and "
+                    "stored in the catalogue as soon as the other window lets it go, while this one is still open.",
                     {},
                     {{"OK", true}}};
 }
