@@ -32,6 +32,9 @@ CatalogueTakeover::~CatalogueTakeover() {
   }
   stop_asked_.notify_all();
   if (thread_.joinable()) thread_.join();
+  for (const auto& kept : kept_)
+    log::warn(kLog, "the look edited for {} was not stored: another window still holds the catalogue",
+              kept.first.string());
 }
 
 // Pictures are kept by their absolute paths, which the thread finds whatever the
@@ -136,12 +139,18 @@ void CatalogueTakeover::store(catalogue::Catalogue& catalogue,
 void CatalogueTakeover::run() {
   (void)pthread_setname_np(pthread_self(), "catalogue-wait");
   catalogue::SharedCatalogue catalogue;
+  // Once the stop is asked, one more try, begun after it: a catalogue let go before the
+  // window closed is then found, even when a try under way had just missed it.
+  bool last = false;
   for (;;) {
     catalogue = try_open();
     std::unique_lock g(lock_);
-    if (catalogue || stopping_) break;
-    if (asked_) answer(g);
-    if (stopping_) continue;
+    if (catalogue || last) break;
+    if (!stopping_ && asked_) answer(g);
+    if (stopping_) {
+      last = true;
+      continue;
+    }
     stop_asked_.wait_for(g, kTakeoverRetry, [&] { return stopping_ || asked_.has_value(); });
   }
   if (!catalogue) return;
