@@ -112,7 +112,7 @@ bool light_theme() { return theme_choice() == ThemeChoice::Light; }
 
 ImU32 panel_fill() { return light_theme() ? IM_COL32(214, 214, 214, 255) : IM_COL32(11, 11, 11, 255); }
 
-catalogue::SharedCatalogue open_catalogue() {
+catalogue::SharedCatalogue open_catalogue(std::optional<std::filesystem::path>* held_elsewhere) {
   const std::optional<std::filesystem::path> dir = config_dir();
   if (!dir) return nullptr;
   std::error_code ec;
@@ -121,9 +121,12 @@ catalogue::SharedCatalogue open_catalogue() {
     log::warn(kRootLog, "{}: {}", dir->string(), ec.message());
     return nullptr;
   }
-  auto opened = catalogue::Catalogue::open_or_set_aside(*dir / catalogue::kCatalogueFileName);
+  const std::filesystem::path file = *dir / catalogue::kCatalogueFileName;
+  auto opened = catalogue::Catalogue::open_or_set_aside(file);
   if (!opened) {
     log::warn(kRootLog, "{}", opened.message());
+    if (held_elsewhere && opened.message() == catalogue::open_error(file, catalogue::kLockedByAnother).message)
+      *held_elsewhere = file;
     return nullptr;
   }
   return std::move(opened).value();
@@ -169,8 +172,9 @@ App::App() : preset_session_(presets::PresetStore::open()) {
   m.behaviour = settings.behaviour;
   m.input.resolution_mode = settings.working_resolution;
   as_shot_ = m.white_balance;
-  catalogue_ = open_catalogue();
+  catalogue_ = open_catalogue(&held_catalogue_);
   if (catalogue_) catalogue_writer_.emplace(catalogue::CatalogueWriter::start(catalogue_));
+  held_card_ = held_catalogue_.has_value();
   session_.set_dialog_folder(settings.last_dir);
   saved_size_ = settings.window_size;
   sidebar_ = std::move(settings.sidebar);
@@ -184,7 +188,8 @@ App::App() : preset_session_(presets::PresetStore::open()) {
 // Released in this order: the load channel, the view workers (their request channels
 // close and each ends at its next wait; a job in flight is cancelled so the join is
 // short), the presets, the catalogue, the writer (which writes what is queued), the
-// export.
+// wait for a catalogue another window holds (which stores the looks kept for it when
+// that window has let it go by now), the export.
 App::~App() {
   session_.close();
   renders_.stop();
@@ -193,6 +198,8 @@ App::~App() {
   preset_session_.thumbs().reset();
   catalogue_.reset();
   catalogue_writer_.reset();
+  // A catalogue let go by now is taken once more, for the looks kept here.
+  takeover_.reset();
   export_job_.reset();
   if (textures_) sidebar::paint::set_texture_sink(nullptr);
   if (texture_painter_) sidebar::set_texture_painter(nullptr);
@@ -223,9 +230,19 @@ void App::open_picture(const std::filesystem::path& path) { session_.open(path, 
 void App::picture_opening(const std::filesystem::path& path) {
   sheet_.stored_look_key().reset();
   sheet_.entry_look_path() = path;
+  opening_key_.reset();
+  kept_key_.reset();
+  held_look_.reset();
+  // A picture not edited here yet opens in the look its record stores.
+  if (takeover_ && !takeover_->kept_look(path)) takeover_->ask_stored_look(path);
+  list_folder_of(path);
+}
+
+void App::list_folder_of(const std::filesystem::path& picture) {
   // A bare file name lies in the working folder.
   std::error_code error;
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::current_path(error);
+  const std::filesystem::path folder =
+      picture.has_parent_path() ? picture.parent_path() : std::filesystem::current_path(error);
   if (error) return;
   if (!sheet_.listed().sheet || !same_path(sheet_.listed().sheet->folder, folder)) rescan_sheet(folder);
 }
@@ -371,6 +388,7 @@ void App::update(Window& window) {
     sidebar::set_texture_painter(texture_painter_.get());
   }
   updates_.steps(window);
+  follow_held_catalogue(window);
   session_.drain(window, toast_, *this);
   // The command line's controls go on top of the look of the picture opened at
   // start-up, before it develops (take_opening_look); without a picture to open, or
@@ -403,9 +421,11 @@ void App::update(Window& window) {
   take_saves(window, before, key_before);
   run_commands();
   draw_cards();
+  draw_held_card();
   updates_.draw(window);
   update_sheet(window);
   store_look_memo();
+  keep_held_look();
   band_editor_keys();
   apply_wb_pick();
   if (!renders_.clean_in_flight() && !session_.loading()) toast_.step_start.reset();

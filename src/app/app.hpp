@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/app_command.hpp"
+#include "app/catalogue_takeover.hpp"
 #include "app/crop_editor.hpp"
 #include "app/file_dialog.hpp"
 #include "app/job_progress.hpp"
@@ -203,6 +204,15 @@ class App : public WindowApp, private SessionHost {
   PrefsCopy prefs_copy() const;
   void take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_before);
   void store_look_memo();
+  // While another window holds the catalogue: the thread that waits for it, the open
+  // picture's look kept for it, the card that says so, and the catalogue taken over.
+  void follow_held_catalogue(Window& window);
+  void keep_held_look();
+  void draw_held_card();
+  void take_over_catalogue(catalogue::SharedCatalogue catalogue);
+  void take_held_look(HeldLook stored);
+  // Lists the folder that holds `picture` unless the sheet lists it already.
+  void list_folder_of(const std::filesystem::path& picture);
   void show_progress_demo();
   void draw_frame(Window& window);
   void draw_viewer(Window& window);
@@ -257,6 +267,16 @@ class App : public WindowApp, private SessionHost {
   std::optional<catalogue::CatalogueWriter> catalogue_writer_;
   std::optional<export_job::ExportHandle> export_job_;
   std::optional<lut_bake::LutBakeHandle> lut_job_;
+  // The catalogue file while another window holds it, the wait for it, and whether its
+  // card still shows.
+  std::optional<std::filesystem::path> held_catalogue_;
+  std::unique_ptr<CatalogueTakeover> takeover_;
+  bool held_card_ = false;
+  // The open picture's look key as it opened, when that look is none this window
+  // kept, and the key last kept for it.
+  std::optional<std::uint64_t> opening_key_, kept_key_;
+  // The look the open picture's record stores, read while it loads.
+  std::optional<std::optional<look::Look>> held_look_;
 
   // The look being edited and the picture it is applied to.
   look::DevelopState develop_;
@@ -346,8 +366,10 @@ ImU32 panel_fill();
 // and style, and premultiplied blending at the head of every frame's draw lists.
 void install_look(Window& window);
 
-// The catalogue in the configuration folder, or none (with a warning when it fails).
-catalogue::SharedCatalogue open_catalogue();
+// The catalogue in the configuration folder, or none (with a warning when it fails);
+// `held_elsewhere`, when given, takes the catalogue file's path when another process
+// holds it.
+catalogue::SharedCatalogue open_catalogue(std::optional<std::filesystem::path>* held_elsewhere = nullptr);
 
 std::unique_ptr<WindowApp> create_main_app(Window& window, LaunchOptions options);
 std::unique_ptr<WindowApp> create_demo_app(Window& window, DemoLaunchOptions options);

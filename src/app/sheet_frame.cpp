@@ -150,8 +150,23 @@ void App::take_opening_look() {
       if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
       sheet_.entry_look_path().reset();
     }
+  // While another window holds the catalogue, a picture edited here before opens in the
+  // look it was left with, another in the look its record stores when that was read.
+  bool kept = false;
+  if (takeover_ && !sheet_.pending_look() && session_.path()) {
+    if (auto look = takeover_->kept_look(*session_.path())) {
+      sheet_.pending_look() = look->value_or(look::Look{});
+      kept = true;
+    } else if (held_look_ && *held_look_) {
+      sheet_.pending_look() = **held_look_;
+      log::debug(kLog, "stored look taken for {} from the catalogue held elsewhere", session_.path()->string());
+    }
+  }
+  held_look_.reset();
   apply_pending_look();
-  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages)));
+  const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
+  if (!kept) opening_key_ = key;
   // The command line's controls are the user's first change on top of that base.
   apply_startup_controls();
 }
@@ -581,6 +596,81 @@ void App::store_look_memo() {
   info.frame.look = std::move(captured);
   sheet.replace_entry(*entry, info);
   catalogue::CatalogueWriter::save_look(catalogue_writer_ ? &*catalogue_writer_ : nullptr, info.id, info.frame);
+}
+
+void App::follow_held_catalogue(Window& window) {
+  if (held_catalogue_ && !catalogue_ && !takeover_) {
+    takeover_ = std::make_unique<CatalogueTakeover>(*held_catalogue_, window.repaint_signal());
+    // The picture the window opened with was opened before the first frame.
+    if (session_.path()) takeover_->ask_stored_look(*session_.path());
+  }
+  if (!takeover_) return;
+  if (auto stored = takeover_->stored_look()) take_held_look(std::move(*stored));
+  if (catalogue::SharedCatalogue taken = takeover_->take()) take_over_catalogue(std::move(taken));
+}
+
+// The stored look of the open picture, read beside the catalogue's holder: taken when
+// the picture develops, or at once when it has, unless the look was changed since it
+// opened. The picture's history then starts from it.
+void App::take_held_look(HeldLook stored) {
+  if (!session_.path() || !same_path(*session_.path(), stored.picture)) return;
+  if (session_.loading()) {
+    held_look_ = std::move(stored.look);
+    return;
+  }
+  if (!session_.picture() || !stored.look || !opening_key_ ||
+      *opening_key_ != look::look_digest(develop_.modules, develop_.stages))
+    return;
+  sheet_.pending_look() = std::move(*stored.look);
+  apply_pending_look();
+  const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
+  opening_key_ = kept_key_ = key;
+  log::debug(kLog, "stored look taken for {} from the catalogue held elsewhere", session_.path()->string());
+}
+
+// The catalogue the other window let go, with the looks kept here stored in it: this
+// window writes its looks from now on and lists the open picture's folder. A picture
+// edited here keeps the look it shows, which the frame then stores as its own; one as
+// it opened takes the look its record stores.
+void App::take_over_catalogue(catalogue::SharedCatalogue catalogue) {
+  takeover_.reset();
+  held_catalogue_.reset();
+  held_card_ = false;
+  catalogue_ = std::move(catalogue);
+  catalogue_writer_.emplace(catalogue::CatalogueWriter::start(catalogue_));
+  if (!session_.path()) return;
+  const bool edited = !session_.loading() && session_.picture() &&
+                      (!opening_key_ || *opening_key_ != look::look_digest(develop_.modules, develop_.stages));
+  if (edited) sheet_.entry_look_path().reset();
+  else sheet_.entry_look_path() = *session_.path();
+  sheet_.stored_look_key().reset();
+  list_folder_of(*session_.path());
+}
+
+// While another window holds the catalogue, the open picture's look is kept for the
+// take-over once a change of it is complete, as it would go to the catalogue; back at
+// the look it opened with, there is nothing to store.
+void App::keep_held_look() {
+  if (!takeover_ || ImGui::IsAnyMouseDown() || session_.loading() || !session_.picture() || !session_.path())
+    return;
+  const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
+  if (kept_key_ == key) return;
+  kept_key_ = key;
+  if (opening_key_ == key) {
+    takeover_->forget_look(*session_.path());
+    return;
+  }
+  std::optional<look::Look> captured = current_look();
+  const std::size_t modules = captured ? captured->size() : 0;
+  if (takeover_->keep_look(*session_.path(), std::move(captured)))
+    log::debug(kLog, "look kept for {}: {} modules", session_.path()->string(), modules);
+}
+
+void App::draw_held_card() {
+  if (!held_card_ || !held_catalogue_) return;
+  const ImRect area(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  if (sidebar::dialog::show(area, sidebar::dialog::catalogue_held())) held_card_ = false;
 }
 
 void App::run_startup_requests() {

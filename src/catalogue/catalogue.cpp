@@ -596,14 +596,90 @@ Result<std::optional<Rendered>> Catalogue::read_render(const FrameId& id) {
   return std::optional<Rendered>(Rendered{get_be64(bytes.data()), {bytes.begin() + 8, bytes.end()}});
 }
 
-Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
+namespace {
+
+// The canonical path of a picture and what identification reads of it before hashing.
+Result<std::pair<std::filesystem::path, FileMeta>> canonical_meta(const std::filesystem::path& path) {
   std::error_code ec;
-  const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
   if (ec) return reading_error(path, ec.message());
   struct stat st {};
   if (::stat(canonical.c_str(), &st) != 0) return reading_error(canonical, std::error_code(errno, std::generic_category()).message());
   const FileMeta meta{static_cast<std::uint64_t>(st.st_size),
                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return std::pair{std::move(canonical), meta};
+}
+
+// The identity of a file: the digest of its whole contents. Only a regular file within
+// the loader's own limit; it is hashed in pieces, so a file of any size costs one piece
+// of memory, and a pipe or device is never opened for a read that blocks or never ends.
+Result<FrameId> hash_file(const std::filesystem::path& canonical) {
+  int os_error = 0;
+  auto file = RegularFile::open(canonical, imageload::kMaxFileBytes, &os_error);
+  if (!file) {
+    return reading_error(canonical,
+                         os_error ? std::error_code(os_error, std::generic_category()).message() : file.message());
+  }
+  FrameIdHasher hasher;
+  if (auto read = file->stream(kHashPieceBytes, [&](std::span<const std::uint8_t> piece) { hasher.update(piece); });
+      !read)
+    return reading_error(canonical, read.message());
+  return hasher.digest();
+}
+
+}  // namespace
+
+Result<std::optional<Frame>> Catalogue::read_held_frame(const std::filesystem::path& file,
+                                                         const std::filesystem::path& picture) {
+  auto found = canonical_meta(picture);
+  if (!found) return found.error();
+  const auto& [canonical, meta] = *found;
+  Env env;
+  if (int rc = mdb_env_create(&env.env); rc != MDB_SUCCESS) return open_error(file, lmdb_text(rc));
+  mdb_env_set_maxdbs(env.env, kTableCount + 1);
+  mdb_env_set_mapsize(env.env, env.map_bytes);
+  // Read-only beside its holder, through the lock file they share; never created.
+  if (int rc = mdb_env_open(env.env, file.c_str(), MDB_NOSUBDIR | MDB_NOTLS | MDB_RDONLY, 0644); rc != MDB_SUCCESS)
+    return open_error(file, lmdb_text(rc));
+  if (auto checked = check_file(file, env.env); !checked) return checked.error();
+  MDB_txn* txn = nullptr;
+  if (int rc = mdb_txn_begin(env.env, nullptr, MDB_RDONLY, &txn); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  struct Abort {
+    MDB_txn* txn;
+    ~Abort() { mdb_txn_abort(txn); }
+  } abort{txn};
+  MDB_dbi paths = 0, frames = 0;
+  if (int rc = mdb_dbi_open(txn, std::string(kTables[kPaths].name).c_str(), 0, &paths); rc != MDB_SUCCESS)
+    return database_error(lmdb_text(rc));
+  if (int rc = mdb_dbi_open(txn, std::string(kTables[kFrames].name).c_str(), 0, &frames); rc != MDB_SUCCESS)
+    return database_error(lmdb_text(rc));
+  std::optional<FrameId> id;
+  MDB_val path_key = val_of(std::string_view(canonical.native())), value{};
+  if (int rc = mdb_get(txn, paths, &path_key, &value); rc == MDB_SUCCESS) {
+    const auto memo = decode_memo(bytes_of(value));
+    if (memo && memo->size == meta.size && memo->modified_ns == meta.modified_ns) id = memo->id;
+  } else if (rc != MDB_NOTFOUND) {
+    return database_error(lmdb_text(rc));
+  }
+  if (!id) {
+    auto hashed = hash_file(canonical);
+    if (!hashed) return hashed.error();
+    id = *hashed;
+  }
+  const auto key_bytes = encode_frame_id(*id);
+  MDB_val frame_key = val_of(key_bytes);
+  const int rc = mdb_get(txn, frames, &frame_key, &value);
+  if (rc == MDB_NOTFOUND) return std::optional<Frame>();
+  if (rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  auto frame = read_frame_json(text_of(value));
+  if (!frame) return record_error(frame.message());
+  return std::optional<Frame>(std::move(*frame));
+}
+
+Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
+  auto found = canonical_meta(path);
+  if (!found) return found.error();
+  const auto& [canonical, meta] = *found;
 
   // A memo or facts row of the wrong shape (a damaged or foreign catalogue) counts as
   // none: the file is recorded again, which replaces the row.
@@ -645,20 +721,9 @@ Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
 }
 
 Result<std::pair<FrameId, Facts>> Catalogue::record_file(const std::filesystem::path& canonical, const FileMeta& meta) {
-  // Only a regular file within the loader's own limit; it is hashed in pieces, so a
-  // file of any size costs one piece of memory, and a pipe or device is never opened
-  // for a read that blocks or never ends.
-  int os_error = 0;
-  auto file = RegularFile::open(canonical, imageload::kMaxFileBytes, &os_error);
-  if (!file) {
-    return reading_error(canonical,
-                         os_error ? std::error_code(os_error, std::generic_category()).message() : file.message());
-  }
-  FrameIdHasher hasher;
-  if (auto read = file->stream(kHashPieceBytes, [&](std::span<const std::uint8_t> piece) { hasher.update(piece); });
-      !read)
-    return reading_error(canonical, read.message());
-  const FrameId id = hasher.digest();
+  auto hashed = hash_file(canonical);
+  if (!hashed) return hashed.error();
+  const FrameId id = *hashed;
   Facts facts = read_facts(canonical);
   const auto memo = encode_memo(Memo{id, meta.size, meta.modified_ns});
   const auto key_bytes = encode_frame_id(id);

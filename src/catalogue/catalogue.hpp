@@ -58,6 +58,14 @@ class Catalogue {
   // "<name>.bad", "<name>.bad.1" ...) with a warning naming it, and a fresh
   // catalogue is opened in its place.
   static Result<std::shared_ptr<Catalogue>> open_or_set_aside(const std::filesystem::path& path);
+  // The stored frame of a picture in a catalogue another process holds, read without
+  // taking the catalogue or writing to it: the file is opened read-only beside its
+  // holder (after the same check for damage), the picture's identity comes from its
+  // path memo or, without a current one, from its contents, and the file is closed
+  // again before this returns. None without a stored frame. Nothing else in the
+  // process may have the catalogue open meanwhile.
+  static Result<std::optional<Frame>> read_held_frame(const std::filesystem::path& file,
+                                                      const std::filesystem::path& picture);
   ~Catalogue();
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;

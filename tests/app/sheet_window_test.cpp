@@ -614,24 +614,6 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
   EXPECT_EQ(files, (std::vector<std::string>{"soft.json", "warm.json"})) << "nothing written for the vanished preset";
 }
 
-// A modal card as the window shows it at 1600 × 1000, laid out with the window's faces,
-// and the centre of its button `index`.
-CardButton card_button(const sidebar::dialog::DialogCard& card, std::size_t index) {
-  namespace dialog = sidebar::dialog;
-  testing::ImGuiFrames gui;
-  testing::install_window_faces();
-  ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
-  CardButton out;
-  for (int frame = 0; frame < 2; ++frame) {
-    gui.begin();
-    dialog::show(ImRect(0, 0, 1600, 1000), card);
-    const ImGuiWindow* window = ImGui::FindWindowByName(("##dialog/" + card.title).c_str());
-    if (window != nullptr) out = {window->Rect(), dialog::button_rects(card, window->Rect()).at(index).GetCenter()};
-    gui.end();
-  }
-  return out;
-}
-
 // The sheet's actions driven through its menu, as a user does them: the look of the open
 // picture copied and pasted onto two frames, cleared again from one after its question,
 // one moved to the trash after its question and a frame exported. The catalogue and the

@@ -69,10 +69,11 @@ TEST(Catalogue, RefusesOtherTableTypesAndUnopenablePaths) {
 }
 
 // A child process that holds the catalogue open until it is let go: it ends once the
-// pipe it waits on closes, also when the test stops early.
+// pipe it waits on closes, also when the test stops early. It stores a rating under
+// id_n(7) and, given a picture, the picture's frame.
 class HoldingChild {
  public:
-  explicit HoldingChild(const fs::path& file) {
+  explicit HoldingChild(const fs::path& file, const std::optional<std::pair<fs::path, Frame>>& picture = std::nullopt) {
     if (::pipe(opened_) != 0 || ::pipe(release_) != 0) return;
     pid_ = ::fork();
     if (pid_ != 0) {
@@ -83,7 +84,13 @@ class HoldingChild {
     ::close(opened_[0]);
     ::close(release_[1]);
     auto held = Catalogue::open(file);
-    const char said = held && (*held)->write_frames({{id_n(7), rated(Rating::Two)}}) ? 'y' : 'n';
+    FrameBatch batch{{id_n(7), rated(Rating::Two)}};
+    if (held && picture) {
+      auto info = (*held)->identify(picture->first);
+      if (!info) ::_exit(4);
+      batch.emplace_back(info->id, picture->second);
+    }
+    const char said = held && (*held)->write_frames(batch) ? 'y' : 'n';
     if (::write(opened_[1], &said, 1) != 1) ::_exit(3);
     char go = 0;
     ::_exit(::read(release_[0], &go, 1) >= 0 && said == 'y' ? 0 : 2);
@@ -109,6 +116,34 @@ class HoldingChild {
   int opened_[2] = {-1, -1}, release_[2] = {-1, -1};
   pid_t pid_ = -1;
 };
+
+// While another process holds the catalogue, a picture's stored frame is read beside it
+// without taking the catalogue: through the picture's path memo, through its contents
+// for a copy that has no memo, none for a picture without a record; the holder still
+// holds it afterwards.
+TEST(Catalogue, AStoredFrameIsReadBesideTheProcessThatHoldsIt) {
+  TempDir dir;
+  const fs::path file = dir.path() / kCatalogueFileName;
+  const fs::path picture = dir.write("a.png", "the bytes of a picture");
+  const fs::path copy = dir.write("copy.png", "the bytes of a picture");
+  const fs::path other = dir.write("b.png", "the bytes of another picture");
+  const Frame stored{Rating::Two, look::read_look(R"({"exposure":{"input_ev":1.5}})").value()};
+  HoldingChild child(file, std::pair{picture, stored});
+  ASSERT_TRUE(child.holds());
+  for (const fs::path& same : {picture, copy}) {
+    auto read = Catalogue::read_held_frame(file, same);
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_EQ(*read, std::optional<Frame>(stored)) << same;
+  }
+  auto none = Catalogue::read_held_frame(file, other);
+  ASSERT_TRUE(none) << none.message();
+  EXPECT_FALSE(none->has_value());
+  auto missing = Catalogue::read_held_frame(file, dir.path() / "gone.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.message().rfind("reading " + (dir.path() / "gone.png").string() + ": ", 0), 0u) << missing.message();
+  EXPECT_FALSE(Catalogue::open(file)) << "still held";
+  EXPECT_EQ(child.release(), 0);
+}
 
 // One process holds the catalogue: while a child process has it open, this one is
 // refused with "locked by another process" (and the check for a damaged file does not

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "sidebar/panels/dialog.hpp"
 #include "support/paths.hpp"
 #include "support/screen_grab.hpp"
 #include "support/wait.hpp"
@@ -40,6 +41,10 @@ struct CardButton {
   ImVec2 button;
 };
 
+// A modal card as the window shows it at 1600 × 1000, laid out with the window's faces,
+// and the centre of its button `index`.
+CardButton card_button(const sidebar::dialog::DialogCard& card, std::size_t index);
+
 // The main window running on the test's X server while the test drives it: its output
 // in a log, real input through xdotool at screen points (the window opens at the
 // screen's origin), and the screen read back once the frames an input causes are drawn.
@@ -58,14 +63,23 @@ class LiveWindow {
     EXPECT_EQ(std::system(("bash -c " + shell_quote(cmd)).c_str()), 0);
     EXPECT_TRUE(testing::wait_until([&] { return slurp(dir_ / "live.pid").find('\n') != std::string::npos; }));
     pid_ = std::stoi(slurp(dir_ / "live.pid"));
-    EXPECT_EQ(std::system(("DISPLAY=" + display_ +
-                           " bash -c 'xdotool windowfocus --sync $(xdotool search --sync --onlyvisible --name Tintaver | head -1)'")
+    focus();
+  }
+  ~LiveWindow() { close(); }
+
+  // Raises this program's window over any other on the screen and gives it the keyboard.
+  void focus() const {
+    EXPECT_EQ(std::system(("DISPLAY=" + display_ + " bash -c 'w=$(xdotool search --sync --onlyvisible --pid " +
+                           std::to_string(pid_) + " --name Tintaver | head -1); xdotool windowraise $w windowfocus --sync $w'")
                               .c_str()),
               0);
   }
-  ~LiveWindow() {
+  // Ends the program as a window manager's close does and waits until it has gone.
+  void close() {
+    if (pid_ < 0) return;
     ::kill(pid_, SIGTERM);
     testing::wait_until([&] { return ::kill(pid_, 0) != 0; }, std::chrono::milliseconds(50));
+    pid_ = -1;
   }
 
   std::filesystem::path log() const { return dir_ / "live.log"; }

@@ -242,6 +242,15 @@ DialogCard open_failed(std::string_view reason) {
   return DialogCard{std::nullopt, "This file did not open", std::string(reason), {}, {{"Open another", true}}};
 }
 
+DialogCard catalogue_held() {
+  return DialogCard{std::nullopt,
+                    "The catalogue is open in another window",
+                    "Until that window closes, this one lists no contact sheet. The looks edited here are kept and "
+                    "stored in the catalogue as soon as the other window lets it go, while this one is still open.",
+                    {},
+                    {{"OK", true}}};
+}
+
 DialogCard preset_overwrite(std::string_view name, std::size_t modules) {
   return DialogCard{std::nullopt,
                     fmt::format("Overwrite {}?", name),

@@ -64,6 +64,8 @@ DialogCard update_progress(std::string_view step, std::optional<std::pair<std::s
 DialogCard update_finished();
 DialogCard update_failed(std::string_view error);
 DialogCard open_failed(std::string_view reason);
+// The catalogue is held by another window of the program.
+DialogCard catalogue_held();
 DialogCard preset_overwrite(std::string_view name, std::size_t modules);
 
 // A question before a destructive action: "Cancel" first, the destructive button
