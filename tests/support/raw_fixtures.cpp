@@ -238,13 +238,21 @@ std::filesystem::path scratch_dir(const std::string& name) {
   return dir;
 }
 
-std::filesystem::path camera_raw_file() {
-  const auto path = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / "CanonEOSD30.CRW";
+namespace {
+
+std::filesystem::path test_data_file(const char* name) {
+  const auto path = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / name;
   // An exception ends the test at once, from a helper or a fixture's SetUp as well,
   // where a failed assertion would only leave the helper and let the test go on.
   if (!std::filesystem::is_regular_file(path))
     throw std::runtime_error("the test raw " + path.string() + " is missing from the checkout");
   return path;
 }
+
+}  // namespace
+
+std::filesystem::path camera_raw_file() { return test_data_file("CanonEOSD30.CRW"); }
+
+std::filesystem::path colour_chart_dng() { return test_data_file("canon-550d-colorchart.dng"); }
 
 }  // namespace tintaver::testing

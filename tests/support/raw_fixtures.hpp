@@ -66,5 +66,8 @@ std::filesystem::path scratch_dir(const std::string& name);
 // The real camera file of the repository's test data (tests/data/CanonEOSD30.CRW).
 // Throws, which fails the calling test at once, when the file is missing.
 std::filesystem::path camera_raw_file();
+// The other real camera file of the test data (tests/data/canon-550d-colorchart.dng);
+// throws when it is missing.
+std::filesystem::path colour_chart_dng();
 
 }  // namespace tintaver::testing
