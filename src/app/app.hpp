@@ -27,6 +27,7 @@
 #include "app/screenshot.hpp"
 #include "app/sheet_session.hpp"
 #include "app/update_cards.hpp"
+#include "app/wb_picker.hpp"
 #include "app/view_renders.hpp"
 #include "app/window_options.hpp"
 #include "catalogue/writer.hpp"
@@ -65,7 +66,7 @@ struct WhitePicker {
   bool wb_picker_active = false;
   std::optional<ImVec2> wb_hover;
   std::optional<std::array<float, 2>> wb_sample_point;
-  float wb_radius_percent = 0.0f;
+  float wb_radius_percent = kPickRadiusPercent;
 };
 
 // The band editor's eyedropper ring: its radius as a share of the picture's height, and

@@ -20,6 +20,12 @@ float median(std::vector<float>& v) {
 
 std::int64_t whole(float v) { return v > 0 ? std::int64_t(v) : 0; }
 
+// Gains the temperature and tint give back within this share count as reached: the
+// round trip through them holds to about 1e-6 inside the range.
+constexpr float kReachedWithin = 1e-3f;
+// The lowest channel multiplier the white-balance record holds.
+constexpr float kMultiplierMin = 0.2f;
+
 }  // namespace
 
 std::optional<Rgb> sample_patch_median(std::span<const float> rgb, std::uint32_t width, std::uint32_t height, float x,
@@ -87,6 +93,22 @@ std::optional<look::WhiteBalanceParams> pick_white_balance(std::span<const float
   wb.temperature_k = kelvin;
   wb.tint = tint;
   wb.red = wb.green = wb.blue = 1.0f;
+  // The temperature and tint give gains with green at 1; what they leave of the
+  // picked gains' colour, past a common scale, is the light beyond their range.
+  const std::array<float, 3> reached = spectral::white_balance_gains(kelvin, tint);
+  std::array<float, 3> rest{};
+  for (int c = 0; c < 3; ++c) rest[c] = reached[c] > 0.0f ? g[c] / reached[c] : 1.0f;
+  const float common = rest[1] > 0.0f ? rest[1] : 1.0f;
+  bool beyond = false;
+  for (float& v : rest) {
+    v /= common;
+    beyond = beyond || std::fabs(v - 1.0f) > kReachedWithin;
+  }
+  if (beyond) {
+    wb.red = std::clamp(rest[0], kMultiplierMin, WB_MAX);
+    wb.green = std::clamp(rest[1], kMultiplierMin, WB_MAX);
+    wb.blue = std::clamp(rest[2], kMultiplierMin, WB_MAX);
+  }
   fmt::print(stderr, "[WB Picker] Set T={:.0f}K, tint={:.1f} (from sampled R={:.3f}, G={:.3f}, B={:.3f})\n", kelvin, tint,
              s[0], s[1], s[2]);
   return wb;

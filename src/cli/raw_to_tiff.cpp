@@ -159,6 +159,14 @@ Status write_float_tiff(std::FILE* file, std::span<const float> rgb, std::uint32
   return success();
 }
 
+std::string white_balance_note(const raw_processing::DecodedPicture& decoded) {
+  // Both raw routes develop with the camera's daylight multipliers; the as-shot white
+  // is kept aside for the look and never applied to the samples.
+  if (!decoded.raw_path) return "none (the picture's own colours)";
+  if (decoded.as_shot_gains) return "Daylight (the camera's daylight multipliers; the as-shot white is not applied)";
+  return "Daylight (the camera's daylight multipliers; the file states no as-shot white)";
+}
+
 int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::path& output) {
   for (const auto* path : {&input, &output})
     if (auto ok = check_path_argument("--raw-to-tiff", path->string()); !ok) return refuse_command_line(ok.message());
@@ -207,8 +215,9 @@ int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::p
   }
   fmt::print(
       "✓ Done!\n\nOutput file:\n  Format: TIFF 32-bit float\n  Color space: ProPhoto RGB (linear)\n"
-      "  White balance: Camera\n\nUse it as linear input in other tools with these settings:\n"
-      "  input colour space: ProPhoto RGB\n  input transfer: linear (no decoding)\n");
+      "  White balance: {}\n\nUse it as linear input in other tools with these settings:\n"
+      "  input colour space: ProPhoto RGB\n  input transfer: linear (no decoding)\n",
+      white_balance_note(*loaded->decoded));
   return kExitOk;
 }
 

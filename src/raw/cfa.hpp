@@ -1,7 +1,7 @@
 // The 2x2 colour-filter pattern of a Bayer mosaic, the cropped mosaic record the
 // program's own decoder works on, the reading of per-colour black and white levels
-// out of LibRaw's black-level tables, and the two measurements LibRaw takes of the
-// mosaic itself (the real white level and the automatic white balance).
+// out of LibRaw's black-level tables, and LibRaw's measurement of the mosaic's real
+// white level.
 #pragma once
 
 #include <array>
@@ -80,11 +80,6 @@ struct RawMosaic {
 // colour's white down to its black plus that maximum; a threshold near 0 leaves the
 // levels, one near 1 means LibRaw's default of 0.75.
 void apply_highlight_ceiling(RawMosaic& mosaic, float threshold);
-
-// LibRaw's automatic white balance: over 8 x 8 blocks of photosites, skipping every
-// block with a sample within 25 of its white, the count of each colour divided by
-// the sum of its values above black; nothing when a colour sums to zero.
-std::optional<std::array<float, 3>> grey_world_multipliers(const RawMosaic& mosaic);
 
 // The decoder's planes are written in full by parallel rows, so they are made
 // without a serial zero fill (and its page faults).

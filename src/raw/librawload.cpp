@@ -83,16 +83,6 @@ bool colour_is_valid(const CameraColour& c) {
   return true;
 }
 
-bool as_shot_is_automatic(const CameraColour& c) { return c.cam_mul[0] == -1.0f; }
-
-std::optional<CameraColour> with_automatic_white(CameraColour colour, const cfa::RawMosaic& visible) {
-  const auto multipliers = cfa::grey_world_multipliers(visible);
-  if (!multipliers) return std::nullopt;
-  colour.cam_mul = {(*multipliers)[0], (*multipliers)[1], (*multipliers)[2], 0.0f};
-  if (!colour_is_valid(colour)) return std::nullopt;
-  return colour;
-}
-
 std::uint8_t cfa_code(unsigned filters) {
   if (filters < 1000) return cfa::kNotBayer;
   std::array<int, 4> colours{};
@@ -167,18 +157,6 @@ Result<cfa::RawMosaic> unpacked_mosaic(const libraw_data_t& d, const Crop& crop,
     std::memcpy(m.samples.data() + r * crop.width, d.rawdata.raw_image + (crop.top + r) * row_length + crop.left,
                 crop.width * sizeof(std::uint16_t));
   return m;
-}
-
-// The camera colour of an unpacked handle, with LibRaw's automatic white in place of
-// its mark for one; nothing when it is not valid.
-std::optional<CameraColour> unpacked_colour(const libraw_data_t& d, float highlight_ceiling) {
-  const CameraColour colour = read_colour(d);
-  if (!as_shot_is_automatic(colour)) return valid_colour(d);
-  const Crop visible{d.sizes.top_margin, d.sizes.left_margin, d.sizes.width, d.sizes.height};
-  auto mosaic = unpacked_mosaic(d, visible, 255);
-  if (!mosaic) return std::nullopt;
-  cfa::apply_highlight_ceiling(*mosaic, highlight_ceiling);
-  return with_automatic_white(colour, *mosaic);
 }
 
 }  // namespace
@@ -386,7 +364,7 @@ Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::Highligh
   Decoded out;
   out.mosaic_code = mosaic_code_of(d, demosaic.four_color_rgb, half_size);
   out.capture_radius = radius_from_unpacked(d);
-  out.colour = unpacked_colour(d, demosaic.highlight_ceiling);
+  out.colour = valid_colour(d);
   write_params(d.params, processing_params(highlights, demosaic, interpolation, d.idata.filters), half_size, demosaic);
   if (int rc = libraw_dcraw_process(&d); rc != LIBRAW_SUCCESS)
     return error("libraw_dcraw_process failed: {}", libraw_error_text(rc));

@@ -43,18 +43,11 @@ struct CameraColour {
 };
 
 // Valid only when the first three as-shot and daylight multipliers are finite and
-// above 1e-5.
+// above 1e-5. A file that states no as-shot white (zeros, or LibRaw's -1 mark of a
+// camera that shot with its automatic white balance and kept no result of it) has
+// no valid colour: its picture keeps the daylight multipliers both routes develop
+// with, and no as-shot white is made up for it.
 bool colour_is_valid(const CameraColour& c);
-
-// LibRaw's mark of a camera that shot with its automatic white balance and whose
-// file keeps no result of it (an as-shot red multiplier of -1); LibRaw then takes
-// its own automatic white balance over the picture as the camera's.
-bool as_shot_is_automatic(const CameraColour& c);
-
-// The colour data with the automatic white of the visible mosaic as its as-shot
-// multipliers; the mosaic's white levels are those after LibRaw's maximum
-// adjustment, as LibRaw measures it. Nothing when that gives no valid colour.
-std::optional<CameraColour> with_automatic_white(CameraColour colour, const cfa::RawMosaic& visible);
 
 // LibRaw's orientation code over a source of the given size.
 struct Orientation {

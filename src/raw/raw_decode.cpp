@@ -1154,8 +1154,6 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   // maximum adjustment; so does the own decoder, and both routes agree.
   const float nominal_white = mosaic.white[1];
   cfa::apply_highlight_ceiling(mosaic, demosaic.highlight_ceiling);
-  if (librawload::as_shot_is_automatic(facts->raw_colour))
-    facts->colour = librawload::with_automatic_white(facts->raw_colour, mosaic);
   if (facts->colour)
     if (const auto neutral = as_shot_neutral(*facts->colour)) colour.neutral = *neutral;
   const float boost = librawload::decode_ceiling(highlights);

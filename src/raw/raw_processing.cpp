@@ -220,21 +220,29 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
     device.pending = [] { return !gpu::shared_gpu_context_settled(); };
   }
   auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic, device);
-  // Both routes develop with the file's colour data, so they clip to the same white.
-  const auto white_of = [&](const std::optional<librawload::CameraColour>& c) -> ClipWhite {
-    if (!c) return std::nullopt;
-    return raw_decode::clip_white({c->pre_mul, c->rgb_cam, c->colors}, options.highlights);
+  // Both routes develop with the file's daylight multipliers and camera matrix, so
+  // they clip to the same white, whether or not the file states an as-shot white.
+  const auto white_of = [&](const librawload::CameraColour& c) -> ClipWhite {
+    return raw_decode::clip_white({c.pre_mul, c.rgb_cam, c.colors}, options.highlights);
+  };
+  // LibRaw's processing hands back the colour data only when it is valid; its daylight
+  // multipliers and matrix come from a probe of the file.
+  const auto probed_white = [&]() -> ClipWhite {
+    auto facts = librawload::libraw_facts(*bytes, options.demosaic);
+    if (!facts) return std::nullopt;
+    return white_of(facts->raw_colour);
   };
   if (auto* raw = std::get_if<raw_decode::DecodedRaw>(&own)) {
     colour = raw->facts.colour;
     decoded->capture_radius = raw->capture_radius;
     decoded->mosaic_code = raw->mosaic_code;
     if (raw->device)
-      decoded->image = std::make_shared<const PictureImage>(std::move(raw->device), nullptr, white_of(colour));
+      decoded->image = std::make_shared<const PictureImage>(std::move(raw->device), nullptr,
+                                                            white_of(raw->facts.raw_colour));
     else
       decoded->image = std::make_shared<const PictureImage>(raw->picture.width, raw->picture.height,
                                                             std::move(raw->picture.pixels), nullptr,
-                                                            white_of(colour));
+                                                            white_of(raw->facts.raw_colour));
   } else {
     auto lib = librawload::libraw_decode(*bytes, options.highlights, half, options.demosaic, options.interpolation);
     if (!lib) return error("Failed to process RAW file '{}': {}", display(path), lib.message());
@@ -243,7 +251,7 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
     decoded->mosaic_code = lib->mosaic_code;
     decoded->image =
         std::make_shared<const PictureImage>(lib->width, lib->height, std::move(lib->pixels), nullptr,
-                                             white_of(colour));
+                                             probed_white());
   }
   if (!bytes->intact()) return error("Failed to read file '{}': {}", display(path), imageload::kFileCutWhileRead);
   log::debug(kTarget, "libraw: {} {} via {}", decoded->image->width(), decoded->image->height(),

@@ -1,6 +1,6 @@
 // The blown highlights of the test raw, rendered through the default look under the
-// file's own (warm) as-shot white: where every channel of the developed picture sits at
-// the sensor ceiling, the print is white, not tinted by the white balance.
+// warm white of its lamps and candles: where every channel of the developed picture
+// sits at the sensor ceiling, the print is white, not tinted by the white balance.
 
 #include <gtest/gtest.h>
 
@@ -39,9 +39,11 @@ TEST_F(RawHighlights, BlownLightOfTheTestRawPrintsWhiteUnderItsWarmWhite) {
   ASSERT_TRUE(picture.clip_white());
   const auto white = *picture.clip_white();
 
-  const CliRun r = run({"--render", raw.string(), "raw.png"});
+  // The file keeps no as-shot white; the white LibRaw's automatic balance finds for
+  // this picture, 2258 K with a tint of -17.8, is given as the look's.
+  const CliRun r = run({"--render", raw.string(), "raw.png", "--set", "white_balance_temperature=2258", "--set",
+                        "white_balance_tint=-17.8"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_NE(r.out.find("as shot"), std::string::npos) << "the file's own warm white is what tints the highlights";
   const auto print = imageload::read_still(dir_ / "raw.png");
   ASSERT_TRUE(print) << print.message();
   ASSERT_EQ(print->width, picture.width());

@@ -63,6 +63,12 @@ TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
                                  "\nSaving TIFF...\n✓ Done!\n";
   EXPECT_EQ(run.out.substr(0, transcript.size()), transcript);
   EXPECT_NE(run.out.find("  Color space: ProPhoto RGB (linear)\n"), std::string::npos);
+  // The samples carry the daylight multipliers, not the file's as-shot white.
+  EXPECT_NE(
+      run.out.find(
+          "  White balance: Daylight (the camera's daylight multipliers; the as-shot white is not applied)\n"),
+      std::string::npos)
+      << run.out;
 
   TIFF* tif = TIFFOpen((dir / "out.tif").c_str(), "r");
   ASSERT_NE(tif, nullptr);
@@ -131,6 +137,29 @@ TEST(RawToTiff, CameraFileMatchesLibRawsOwnDevelopment) {
   for (int c = 0; c < 3; ++c) {
     ASSERT_GT(b[c], 0.01) << c;
     EXPECT_NEAR(a[c] / b[c], 1.0, 0.03) << "channel " << c << ": ours " << a[c] << ", LibRaw's " << b[c];
+  }
+}
+
+// The completion message names the white balance of what was written: a raw file
+// that states no as-shot white, and a still picture, which has no white balance.
+TEST(RawToTiff, TheMessageNamesTheWhiteBalanceWritten) {
+  const auto dir = testing::scratch_dir("rawtotiff-white");
+  testing::DngSpec spec;
+  spec.as_shot_neutral.reset();
+  testing::write_dng(dir / "plain.dng", spec);
+  testing::write_png(dir / "still.png", 4, 2, 8, 3, std::vector<std::uint16_t>(4 * 2 * 3, 128));
+  struct Case {
+    const char* input;
+    const char* note;
+  };
+  for (const Case& c : {Case{"plain.dng", "Daylight (the camera's daylight multipliers; the file states no as-shot white)"},
+                        Case{"still.png", "none (the picture's own colours)"}}) {
+    SCOPED_TRACE(c.input);
+    const CommandRun run =
+        run_binary("--raw-to-tiff " + (dir / c.input).string() + " " + (dir / "out.tif").string(), dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("  White balance: ") + c.note + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("White balance: Camera"), std::string::npos);
   }
 }
 

@@ -122,21 +122,5 @@ TEST(Cfa, HighlightCeilingFindsTheBrightestSiteInAnyColumn) {
       }
 }
 
-TEST(Cfa, GreyWorldWhiteSkipsBlocksNearTheWhite) {
-  auto m = levelled_mosaic(32, 24, {100 + 200, 110 + 400, 110 + 100});
-  // A block with one sample within 25 of the white is left out whole, so its very
-  // different colours do not count.
-  for (std::size_t r = 8; r < 16; ++r)
-    for (std::size_t c = 8; c < 16; ++c) m.samples[r * 32 + c] = 1000;
-  m.samples[9 * 32 + 9] = 4090;
-  const auto mul = cfa::grey_world_multipliers(m);
-  ASSERT_TRUE(mul);
-  EXPECT_FLOAT_EQ((*mul)[0], 1.0f / 200);
-  EXPECT_FLOAT_EQ((*mul)[1], 1.0f / 400);
-  EXPECT_FLOAT_EQ((*mul)[2], 1.0f / 100);
-  // A colour that sums to nothing gives no white.
-  EXPECT_FALSE(cfa::grey_world_multipliers(levelled_mosaic(16, 16, {100, 300, 300})));
-}
-
 }  // namespace
 }  // namespace tintaver

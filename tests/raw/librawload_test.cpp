@@ -252,43 +252,22 @@ TEST(LibRawLoad, RealCameraFileDecodesThroughBothRoutesAlike) {
   }
 }
 
-// The camera shot with its automatic white balance, which the file does not keep;
-// LibRaw marks that and develops "as shot" with its own automatic white instead.
-// Both routes hand on that white, and it is the warm one of the lamps and candles.
-TEST(LibRawLoad, RealCameraFileKeepsItsAutomaticAsShotWhite) {
+// The camera shot with its automatic white balance and the file keeps no result of it
+// (LibRaw's -1 mark): the file states no as-shot white, so neither route makes one up;
+// the picture keeps the daylight multipliers it is developed with.
+TEST(LibRawLoad, RealCameraFileWithoutAsShotWhiteKeepsTheDaylightMultipliers) {
   const auto bytes = camera_raw_bytes();
   auto probe = librawload::libraw_facts(bytes, {});
   ASSERT_TRUE(probe) << probe.message();
-  EXPECT_TRUE(librawload::as_shot_is_automatic(probe->raw_colour));
+  EXPECT_EQ(probe->raw_colour.cam_mul[0], -1.0f);
   EXPECT_FALSE(probe->colour);
-
-  // LibRaw's own as-shot development leaves the white it balanced with in pre_mul
-  // (its green from one of the two green sites, ours from both: within 1 %).
-  const std::unique_ptr<libraw_data_t, decltype(&libraw_close)> handle(libraw_init(0), &libraw_close);
-  libraw_data_t* d = handle.get();
-  ASSERT_NE(d, nullptr);
-  ASSERT_EQ(libraw_open_buffer(d, const_cast<std::uint8_t*>(bytes.data()), bytes.size()), LIBRAW_SUCCESS);
-  ASSERT_EQ(libraw_unpack(d), LIBRAW_SUCCESS);
-  d->params.use_camera_wb = 1;
-  d->params.half_size = 1;
-  ASSERT_EQ(libraw_dcraw_process(d), LIBRAW_SUCCESS);
-  const auto& lib_white = d->color.pre_mul;
 
   auto own = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, true, {});
   ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
-  const auto& own_colour = std::get<raw_decode::DecodedRaw>(own).facts.colour;
+  EXPECT_FALSE(std::get<raw_decode::DecodedRaw>(own).facts.colour);
   auto lib = librawload::libraw_decode(bytes, HighlightHandling::Inpaint, true, {}, look::Interpolation::Full);
   ASSERT_TRUE(lib) << lib.message();
-  for (const auto& colour : {own_colour, lib->colour}) {
-    ASSERT_TRUE(colour);
-    for (int c : {0, 2})
-      EXPECT_NEAR((colour->cam_mul[c] / colour->cam_mul[1]) / (lib_white[c] / lib_white[1]), 1.0, 0.01) << c;
-  }
-  const auto gains = librawload::as_shot_gains(*own_colour, HighlightHandling::Inpaint);
-  ASSERT_TRUE(gains);
-  const auto [kelvin, tint] = spectral::temperature_tint_of_gains(*gains);
-  EXPECT_GT(kelvin, 1800.0f);  // candles and tungsten lamps
-  EXPECT_LT(kelvin, 3800.0f);
+  EXPECT_FALSE(lib->colour);
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ TEST(WorkingSpace, TheAsShotWhiteGivesTheTemperatureOfItsLight) {
     const Xyz seen = bradford(white_of(x, y), white_of(0.3457, 0.3585), kD65);
     testing::DngSpec spec = xyz_camera(scene);
     spec.fill = 8000;
-    spec.as_shot_neutral = {static_cast<float>(seen[0] / seen[1]), 1.0f, static_cast<float>(seen[2] / seen[1])};
+    spec.as_shot_neutral =
+        std::array<float, 3>{static_cast<float>(seen[0] / seen[1]), 1.0f, static_cast<float>(seen[2] / seen[1])};
     const auto path = testing::scratch_dir("working-space-as-shot") / "light.dng";
     testing::write_dng(path, spec);
     auto loaded = raw_processing::load_picture(path, raw_processing::load_options(look::InputParams{}), {}, std::nullopt);

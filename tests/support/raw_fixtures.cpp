@@ -20,18 +20,25 @@ int colour_of(char c) {
   return c == 'R' ? 0 : c == 'G' ? 1 : 2;
 }
 
+// DNG's photometric interpretation of a linear (demosaiced) plane.
+constexpr std::uint16_t kPhotometricLinearRaw = 34892;
+
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
 }  // namespace
 
+int colour_at(const DngSpec& spec, std::uint32_t r, std::uint32_t c) {
+  const std::uint32_t side = spec.pattern.size() == 36 ? 6 : 2;
+  return colour_of(spec.pattern[side * (r % side) + c % side]);
+}
+
 std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, std::uint16_t on,
                                              std::uint16_t off) {
   std::vector<std::uint16_t> s(static_cast<std::size_t>(spec.width) * spec.height);
   for (std::uint32_t r = 0; r < spec.height; ++r)
-    for (std::uint32_t c = 0; c < spec.width; ++c)
-      s[r * spec.width + c] = colour_of(spec.pattern[2 * (r & 1) + (c & 1)]) == colour ? on : off;
+    for (std::uint32_t c = 0; c < spec.width; ++c) s[r * spec.width + c] = colour_at(spec, r, c) == colour ? on : off;
   return s;
 }
 
@@ -42,9 +49,10 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  const bool linear = spec.samples_per_pixel == 3;
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples_per_pixel);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, linear ? kPhotometricLinearRaw : PHOTOMETRIC_CFA);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip == 0 ? spec.height : spec.rows_per_strip);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
@@ -53,13 +61,18 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
   TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Tintaver Test Mosaic");
   const std::uint8_t version[4] = {1, 4, 0, 0};
   TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-  const std::uint16_t dims[2] = {2, 2};
-  TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
-  std::uint8_t cfa[4];
-  for (int i = 0; i < 4; ++i) cfa[i] = static_cast<std::uint8_t>(colour_of(spec.pattern[i]));
-  TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, cfa);
-  TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &spec.black);
-  TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &spec.white);
+  if (!linear) {
+    const auto side = static_cast<std::uint16_t>(spec.pattern.size() == 36 ? 6 : 2);
+    const std::uint16_t dims[2] = {side, side};
+    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
+    std::vector<std::uint8_t> cfa(spec.pattern.size());
+    for (std::size_t i = 0; i < cfa.size(); ++i) cfa[i] = static_cast<std::uint8_t>(colour_of(spec.pattern[i]));
+    TIFFSetField(tif, TIFFTAG_CFAPATTERN, static_cast<int>(cfa.size()), cfa.data());
+  }
+  const float blacks[3] = {spec.black, spec.black, spec.black};
+  const std::uint32_t whites[3] = {spec.white, spec.white, spec.white};
+  TIFFSetField(tif, TIFFTAG_BLACKLEVEL, static_cast<int>(spec.samples_per_pixel), blacks);
+  TIFFSetField(tif, TIFFTAG_WHITELEVEL, static_cast<int>(spec.samples_per_pixel), whites);
   // XYZ to linear sRGB (IEC 61966-2-1), each row scaled by the colour's sensitivity.
   const float xyz_to_srgb[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
                                 0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
@@ -68,17 +81,17 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
     xyz_to_cam[i] = spec.xyz_to_camera ? (*spec.xyz_to_camera)[i] : xyz_to_srgb[i] * spec.sensitivity[i / 3];
   TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_cam);
   TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-  TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, spec.as_shot_neutral.data());
+  if (spec.as_shot_neutral) TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, spec.as_shot_neutral->data());
   if (spec.active_area) TIFFSetField(tif, TIFFTAG_ACTIVEAREA, spec.active_area->data());
   if (!spec.linearization.empty())
     TIFFSetField(tif, TIFFTAG_LINEARIZATIONTABLE, static_cast<std::uint32_t>(spec.linearization.size()),
                  spec.linearization.data());
   if (spec.masked_area) TIFFSetField(tif, TIFFTAG_MASKEDAREAS, 4, spec.masked_area->data());
   std::vector<std::uint16_t> samples = spec.samples;
-  if (samples.empty()) samples.assign(static_cast<std::size_t>(spec.width) * spec.height, spec.fill);
+  const std::size_t row = static_cast<std::size_t>(spec.width) * spec.samples_per_pixel;
+  if (samples.empty()) samples.assign(row * spec.height, spec.fill);
   for (std::uint32_t r = 0; r < spec.height; ++r)
-    check(TIFFWriteScanline(tif, samples.data() + static_cast<std::size_t>(r) * spec.width, r, 0) >= 0,
-          "scanline");
+    check(TIFFWriteScanline(tif, samples.data() + r * row, r, 0) >= 0, "scanline");
   check(TIFFWriteDirectory(tif) != 0, "directory");
   if (!spec.preview_jpeg.empty()) {
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
@@ -225,13 +238,21 @@ std::filesystem::path scratch_dir(const std::string& name) {
   return dir;
 }
 
-std::filesystem::path camera_raw_file() {
-  const auto path = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / "CanonEOSD30.CRW";
+namespace {
+
+std::filesystem::path test_data_file(const char* name) {
+  const auto path = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / name;
   // An exception ends the test at once, from a helper or a fixture's SetUp as well,
   // where a failed assertion would only leave the helper and let the test go on.
   if (!std::filesystem::is_regular_file(path))
     throw std::runtime_error("the test raw " + path.string() + " is missing from the checkout");
   return path;
 }
+
+}  // namespace
+
+std::filesystem::path camera_raw_file() { return test_data_file("CanonEOSD30.CRW"); }
+
+std::filesystem::path colour_chart_dng() { return test_data_file("canon-550d-colorchart.dng"); }
 
 }  // namespace tintaver::testing
