@@ -15,16 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "film_data/profile_store.hpp"
-#include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
 #include "gamut/perceptual.hpp"
 #include "spectral/illuminants.hpp"
 #include "spectral/working_space.hpp"
-#include "support/chain_context.hpp"
 #include "support/cielab.hpp"
+#include "support/render_job.hpp"
 #include "support/test_colours.hpp"
 
-namespace tintaver::film_simulation {
+namespace tintaver::render_core {
 namespace {
 
 using tintaver::testing::Lab;
@@ -70,8 +69,8 @@ std::array<float, 3> working_rgb(const Xyz& xyz) {
 
 // Row 1: the wedge, darkest step first; row 3: the fifteen test colours; the rest
 // surround of 18.4 % grey.
-ImageFrame chart() {
-  ImageFrame f(kHeight, kWidth, 3);
+film_simulation::ImageFrame chart() {
+  film_simulation::ImageFrame f(kHeight, kWidth, 3);
   spectral::Spd flat;
   flat.fill(0.184f);
   const auto surround = working_rgb(xyz_under_d65(flat));
@@ -93,7 +92,7 @@ ImageFrame chart() {
 }
 
 // CIELAB of the print's sRGB code over the middle 4 x 4 pixels of a cell.
-Lab cell_lab(const ImageFrame& out, std::uint32_t row, std::uint32_t col) {
+Lab cell_lab(const film_simulation::ImageFrame& out, std::uint32_t row, std::uint32_t col) {
   std::array<double, 3> code{};
   for (std::uint32_t r = 2; r < kCell - 2; ++r)
     for (std::uint32_t c = 2; c < kCell - 2; ++c)
@@ -105,19 +104,23 @@ struct Print {
   std::vector<Lab> wedge, colours;
 };
 
-Print render_print(const film_data::SharedProfile& film, const film_data::SharedProfile& paper, float ev) {
-  auto p = create_pipeline(2);
-  p->stage_settings<ExposureSettings>().input_ev = ev;
-  p->hand_settings(*p->snapshot());
-  RunContext ctx = testing::chain_context(*p, film, paper, kWidth, kHeight);
-  auto run = p->run_stages(ctx, share_host(chart()), FinishMode::Float);
-  EXPECT_TRUE(run) << run.message();
+// The print as the window and the render command make it: the default look with the
+// pairing's stocks and the input exposure changed, rendered on the CPU.
+Print render_print(const char* film, const char* paper, float ev) {
+  RenderJob job = tintaver::testing::look_job(chart(), [&](look::DevelopState& look) {
+    look.modules.film_stock = film;
+    look.modules.paper_stock = paper;
+    tintaver::testing::stage_of<film_simulation::ExposureSettings>(look).input_ev = ev;
+  });
+  auto pipeline = film_simulation::create_pipeline(2);
+  auto out = render_float_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
+                                        tintaver::testing::embedded_filters(), SharedPool{});
+  EXPECT_TRUE(out) << out.message();
   Print print;
-  if (!run) return print;
-  const ImageFrame& out = std::get<FrameOutcome>(*run).frame->host();
-  for (int s = 0; s < kWedgeSteps; ++s) print.wedge.push_back(cell_lab(out, 1, s));
+  if (!out) return print;
+  for (int s = 0; s < kWedgeSteps; ++s) print.wedge.push_back(cell_lab(*out, 1, s));
   for (std::size_t i = 0; i < tintaver::testing::kTestColourSamples.size(); ++i)
-    print.colours.push_back(cell_lab(out, 3, static_cast<std::uint32_t>(i)));
+    print.colours.push_back(cell_lab(*out, 3, static_cast<std::uint32_t>(i)));
   return print;
 }
 
@@ -139,15 +142,17 @@ struct Pairing {
 // The default look, then each paper with the film that names it as its target print,
 // or, for a paper no film names, the film of its own kind closest to it in use.
 constexpr Pairing kPairings[] = {
-    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 14.0, 28.0, 35.0}},
-    {"kodak_portra_400", "kodak_portra_endura", {2.3, 0.5, 21.0, 29.0, 55.0}},
-    {"kodak_ektar_100", "kodak_ultra_endura", {2.1, 0.4, 28.0, 37.0, 58.0}},
-    {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 22.0, 32.0, 47.0}},
-    {"kodak_portra_160", "kodak_endura_premier", {2.1, 0.5, 19.0, 28.0, 50.0}},
-    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {3.3, 0.5, 24.0, 27.0, 49.0}},
-    {"kodak_vision3_250d", "kodak_2383", {6.1, 0.5, 14.0, 27.5, 49.0}},
-    {"kodak_vision3_50d", "kodak_2393", {5.2, 0.5, 17.0, 31.0, 53.0}},
+    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 12.0, 27.0, 33.5}},
+    {"kodak_portra_400", "kodak_portra_endura", {2.3, 0.5, 17.0, 27.0, 52.0}},
+    {"kodak_ektar_100", "kodak_ultra_endura", {2.1, 0.45, 22.0, 35.5, 59.0}},
+    {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 31.0, 45.0}},
+    {"kodak_portra_160", "kodak_endura_premier", {2.15, 0.5, 14.0, 27.0, 48.5}},
+    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {3.2, 0.5, 19.0, 26.0, 50.0}},
+    {"kodak_vision3_250d", "kodak_2383", {6.1, 0.5, 15.5, 26.5, 47.0}},
+    {"kodak_vision3_50d", "kodak_2393", {5.2, 0.5, 14.5, 29.5, 53.0}},
 };
+
+void PrintTo(const Pairing& pairing, std::ostream* os) { *os << pairing.film << " on " << pairing.paper; }
 
 constexpr float kExposures[] = {-3.0f, -1.5f, -0.75f, 0.0f, 0.75f, 1.5f, 3.0f};
 constexpr int kNormal = 3;
@@ -157,11 +162,8 @@ class PrintColour : public ::testing::TestWithParam<Pairing> {};
 TEST_P(PrintColour, HoldsGreyAndHueAcrossExposures) {
   const Pairing pairing = GetParam();
   const Bounds& held = pairing.held;
-  auto stocks = film_data::load_profile_pair(pairing.film, pairing.paper);
-  ASSERT_TRUE(stocks) << stocks.message();
-  const auto& [film, paper] = *stocks;
   std::vector<Print> prints;
-  for (float ev : kExposures) prints.push_back(render_print(film, paper, ev));
+  for (float ev : kExposures) prints.push_back(render_print(pairing.film, pairing.paper, ev));
   for (const Print& p : prints) ASSERT_EQ(p.wedge.size(), std::size_t(kWedgeSteps));
 
   std::ostringstream table;
@@ -238,4 +240,4 @@ INSTANTIATE_TEST_SUITE_P(FilmOnItsPaper, PrintColour, ::testing::ValuesIn(kPairi
                          });
 
 }  // namespace
-}  // namespace tintaver::film_simulation
+}  // namespace tintaver::render_core
