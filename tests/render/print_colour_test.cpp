@@ -148,8 +148,8 @@ constexpr Pairing kPairings[] = {
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 31.0, 45.0}},
     {"kodak_portra_160", "kodak_endura_premier", {2.15, 0.5, 14.0, 27.0, 48.5}},
     {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {3.2, 0.5, 19.0, 26.0, 50.0}},
-    {"kodak_vision3_250d", "kodak_2383", {6.1, 0.5, 15.5, 26.5, 47.0}},
-    {"kodak_vision3_50d", "kodak_2393", {5.2, 0.5, 14.5, 29.5, 53.0}},
+    {"kodak_vision3_250d", "kodak_2383", {5.3, 0.5, 14.0, 28.0, 48.0}},
+    {"kodak_vision3_50d", "kodak_2393", {4.5, 0.5, 15.0, 31.5, 52.5}},
 };
 
 void PrintTo(const Pairing& pairing, std::ostream* os) { *os << pairing.film << " on " << pairing.paper; }

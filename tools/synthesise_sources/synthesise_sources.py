@@ -185,12 +185,12 @@ STOCKS = {
         ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), lsdom=1.0),
     # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp.
     "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
-        speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.2, 3.025), dmax=4.0, balance=(0.0, 0.0),
-        sat=1.6, dyes=(660, 548, 445), toe=0.072, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.8, 0.92), lsdom=1.0),
+        speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.35, 3.025), dmax=4.0, balance=(0.0, 0.0),
+        sat=1.6, dyes=(660, 548, 445), toe=0.072, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.72, 0.85), lsdom=1.0),
     # Premium cine print film: higher contrast and saturation than 2383.
     "kodak_2393": dict(kind="paper", name="Kodak Vision Premier 2393", use="cine", ah="strong",
-        speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.53, 3.355), dmax=4.2, balance=(0.0, 0.0),
-        sat=1.75, dyes=(662, 548, 445), toe=0.068, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.8, 0.92), lsdom=1.0),
+        speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.7, 3.355), dmax=4.2, balance=(0.0, 0.0),
+        sat=1.75, dyes=(662, 548, 445), toe=0.068, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.72, 0.85), lsdom=1.0),
 }
 
 
