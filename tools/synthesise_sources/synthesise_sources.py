@@ -51,6 +51,8 @@ MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
 #   dmax_balance  papers only, optional: factors on the density range of the cyan, magenta
 #             and yellow layers, so that the paper's maximum density prints a neutral black
 #             under its own dyes' secondary absorptions (default 1 each)
+#   toe_balance  papers only, optional: factors on the toe of the cyan, magenta and yellow
+#             layers, so that the print's highlights stay neutral (default 1 each)
 # The papers' dyes are purer than the negatives' (sat 1.5 to 1.9): the print's dyes
 # then add little unwanted density to each other, so a colour keeps its hue from the
 # highlights into the shadows instead of turning towards the print's dye mixture; and
@@ -150,7 +152,7 @@ STOCKS = {
     "kodak_portra_endura": dict(kind="paper", name="Kodak Professional Portra Endura", use="still",
         ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(3.19, 3.2, 3.12), dmax=2.6,
         balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.042, view="D50", ref="TH-KG3",
-        dmax_balance=(1.0, 0.88, 0.95), lsdom=1.0),
+        dmax_balance=(1.0, 0.85, 0.9), toe_balance=(1.0, 1.0, 1.2), lsdom=1.0),
     # Saturated professional paper: more contrast and purity than Portra Endura.
     # Its red layer sits further out and narrower, its blue one a little longer, so that
     # the flanks of the negative's dyes reach fewer layers at once; its green and blue
@@ -163,7 +165,7 @@ STOCKS = {
         ah="strong", speed=0.2, sens=(699, 546, 476), gamma=(3.41, 3.465, 3.41), dmax=2.65,
         balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.074, view="D50", ref="TH-KG3",
         lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15),
-        base=0.04, dmax_balance=(1.0, 0.92, 1.08)),
+        base=0.04, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.0, 1.1, 1.05)),
     # Highest-saturation professional paper: vivid colour, deep blacks.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
@@ -182,7 +184,7 @@ STOCKS = {
     "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
         use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.2, 3.245),
         dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.063, view="D50",
-        ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), lsdom=1.0),
+        ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
     # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp.
     "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
         speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.35, 3.025), dmax=4.0, balance=(0.0, 0.0),
@@ -319,7 +321,8 @@ def dye_amounts(p, x):
             # deepest shadow reaches the paper's maximum density (visual density about
             # 2.2, L* near 10), as real colour papers do.
             span = p["dmax"] * p.get("dmax_balance", (1.0, 1.0, 1.0))[layer]
-            a = characteristic(x - bal[layer], 0.55, slope, span, p["toe"], 0.07)
+            toe = p["toe"] * p.get("toe_balance", (1.0, 1.0, 1.0))[layer]
+            a = characteristic(x - bal[layer], 0.55, slope, span, toe, 0.07)
         amounts.append(a)
     return np.stack(amounts, axis=1)
 
