@@ -144,9 +144,9 @@ struct Pairing {
 constexpr Pairing kPairings[] = {
     {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 12.0, 24.5, 33.5}},
     {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 27.0, 52.0}},
-    {"kodak_ektar_100", "kodak_ultra_endura", {2.1, 0.45, 22.0, 35.5, 60.0}},
-    {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 31.0, 45.0}},
-    {"kodak_portra_160", "kodak_endura_premier", {2.35, 0.5, 14.5, 27.0, 49.0}},
+    {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.45, 20.5, 30.0, 56.0}},
+    {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}},
+    {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}},
     {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.1, 0.5, 18.0, 17.0, 47.0}},
     {"kodak_vision3_250d", "kodak_2383", {5.3, 0.5, 14.0, 28.0, 48.0}},
     {"kodak_vision3_50d", "kodak_2393", {4.5, 0.5, 15.0, 31.5, 52.5}},

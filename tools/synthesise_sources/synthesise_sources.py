@@ -170,16 +170,16 @@ STOCKS = {
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
         balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.054, view="D50", ref="TH-KG3",
-        dmax_balance=(1.0, 0.93, 1.0), lsdom=1.0),
+        dmax_balance=(1.0, 0.93, 1.0), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
     # Consumer/lab paper: bright, contrasty, slightly warm.
     "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
-        sat=1.5, dyes=(662, 546, 447), toe=0.059, view="D50", ref="TH-KG3", dmax_balance=(1.0, 0.96, 1.0), lsdom=1.0),
+        sat=1.5, dyes=(662, 546, 447), toe=0.059, view="D50", ref="TH-KG3", dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.0, 1.15, 1.1), lsdom=1.0),
     # Premium lab paper: neutral grey scale, rich blacks.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
         dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.059, view="D50",
-        ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), lsdom=1.0),
+        ref="TH-KG3", dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
     # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax.
     "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
         use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.2, 3.245),
