@@ -142,8 +142,8 @@ struct Pairing {
 // The default look, then each paper with the film that names it as its target print,
 // or, for a paper no film names, the film of its own kind closest to it in use.
 constexpr Pairing kPairings[] = {
-    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 12.0, 24.5, 33.5}},
-    {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 27.0, 52.0}},
+    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 12.0, 24.0, 33.5}},
+    {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}},
     {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.45, 20.5, 30.0, 56.0}},
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}},
     {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}},

@@ -152,7 +152,7 @@ STOCKS = {
     "kodak_portra_endura": dict(kind="paper", name="Kodak Professional Portra Endura", use="still",
         ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(3.19, 3.2, 3.12), dmax=2.6,
         balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.042, view="D50", ref="TH-KG3",
-        dmax_balance=(1.0, 0.85, 0.9), toe_balance=(1.0, 1.0, 1.2), lsdom=1.0),
+        dmax_balance=(1.0, 0.85, 0.9), toe_balance=(1.0, 1.25, 1.35), lsdom=1.0),
     # Saturated professional paper: more contrast and purity than Portra Endura.
     # Its red layer sits further out and narrower, its blue one a little longer, so that
     # the flanks of the negative's dyes reach fewer layers at once; its green and blue
