@@ -55,6 +55,11 @@ MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
 #   layer_speed  papers only, optional: log offsets of the red, green and blue layers'
 #             peak sensitivities from the usual ones
 #   base      papers only, optional: density of the paper base (default 0.08)
+#   dmax_balance  papers only, optional: factors on the density range of the cyan, magenta
+#             and yellow layers, so that the paper's maximum density prints a neutral black
+#             under its own dyes' secondary absorptions (default 1 each)
+#   toe_balance  papers only, optional: factors on the toe of the cyan, magenta and yellow
+#             layers, so that the print's highlights stay neutral (default 1 each)
 # The papers' dyes are purer than the negatives' (sat 1.5 to 1.9): the print's dyes
 # then add little unwanted density to each other, so a colour keeps its hue from the
 # highlights into the shadows instead of turning towards the print's dye mixture; and
@@ -156,9 +161,9 @@ STOCKS = {
         sat=1.15, dyes=(660, 540, 440), toe=0.17, target=None, ref="D55", lsdom=0.2),
     # Premium portrait paper: moderate contrast, natural colour.
     "kodak_portra_endura": dict(kind="paper", name="Kodak Professional Portra Endura", use="still",
-        ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(3.19, 3.245, 3.19), dmax=2.6,
+        ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(3.19, 3.2, 3.12), dmax=2.6,
         balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.042, view="D50", ref="TH-KG3",
-        lsdom=1.0),
+        dmax_balance=(1.0, 0.85, 0.9), toe_balance=(1.0, 1.25, 1.35), lsdom=1.0),
     # Saturated professional paper: more contrast and purity than Portra Endura.
     # Its red layer sits further out and narrower, its blue one a little longer, so that
     # the flanks of the negative's dyes reach fewer layers at once; its green and blue
@@ -171,34 +176,34 @@ STOCKS = {
         ah="strong", speed=0.2, sens=(699, 546, 476), gamma=(3.41, 3.465, 3.41), dmax=2.65,
         balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.074, view="D50", ref="TH-KG3",
         lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15),
-        base=0.04),
+        base=0.04, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.0, 1.1, 1.05)),
     # Highest-saturation professional paper: vivid colour, deep blacks.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
         balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.054, view="D50", ref="TH-KG3",
-        lsdom=1.0),
+        dmax_balance=(1.0, 0.93, 1.0), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
     # Consumer/lab paper: bright, contrasty, slightly warm.
     "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
-        sat=1.5, dyes=(662, 546, 447), toe=0.059, view="D50", ref="TH-KG3", lsdom=1.0),
+        sat=1.5, dyes=(662, 546, 447), toe=0.059, view="D50", ref="TH-KG3", dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.0, 1.15, 1.1), lsdom=1.0),
     # Premium lab paper: neutral grey scale, rich blacks.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
         dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.059, view="D50",
-        ref="TH-KG3", lsdom=1.0),
+        ref="TH-KG3", dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
     # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax.
     "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
-        use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.3, 3.245),
+        use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.2, 3.245),
         dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.063, view="D50",
-        ref="TH-KG3", lsdom=1.0),
+        ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
     # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp.
     "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
-        speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.08, 3.025), dmax=4.0, balance=(0.0, 0.0),
-        sat=1.6, dyes=(660, 548, 445), toe=0.072, view="K75P", ref="TH-KG3", lsdom=1.0),
+        speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.35, 3.025), dmax=4.0, balance=(0.0, 0.0),
+        sat=1.6, dyes=(660, 548, 445), toe=0.072, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.72, 0.85), lsdom=1.0),
     # Premium cine print film: higher contrast and saturation than 2383.
     "kodak_2393": dict(kind="paper", name="Kodak Vision Premier 2393", use="cine", ah="strong",
-        speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.41, 3.355), dmax=4.2, balance=(0.0, 0.0),
-        sat=1.75, dyes=(662, 548, 445), toe=0.068, view="K75P", ref="TH-KG3", lsdom=1.0),
+        speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.7, 3.355), dmax=4.2, balance=(0.0, 0.0),
+        sat=1.75, dyes=(662, 548, 445), toe=0.068, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.72, 0.85), lsdom=1.0),
 }
 
 
@@ -412,10 +417,11 @@ def dye_amounts(p, x):
     # reading suggests: the paper's blue layer sees the yellow dye through a broader
     # band, and this keeps a printed gray ramp neutral.
     layer_gain = (1.0, 1.0, 1.2) if kind == "negative" else (1.0, 1.0, 1.0)
-    # The red-sensitive layer of a negative has a shorter toe than the other two: its
-    # density keeps falling along the straight line into the deep shadows, so the
-    # print's black holds as much cyan as magenta and yellow instead of turning red.
-    toe_gain = (0.4, 1.0, 1.0) if kind == "negative" else (1.0, 1.0, 1.0)
+    # The red-sensitive layer of a negative has a somewhat shorter toe than the other two:
+    # its density falls a little further along the straight line into the deep shadows,
+    # so the print's black holds as much cyan as magenta and yellow instead of turning
+    # red. Shorter still, the shadows between L* 10 and 30 printed cyan (a* -3, b* -2).
+    toe_gain = (0.7, 1.0, 1.0) if kind == "negative" else (1.0, 1.0, 1.0)
     for layer in range(3):
         slope = p["gamma"][layer] * layer_gain[layer]
         if kind == "negative":
@@ -428,7 +434,9 @@ def dye_amounts(p, x):
             # white of the scene prints close to the paper base (L* above 92) and the
             # deepest shadow reaches the paper's maximum density (visual density about
             # 2.2, L* near 10), as real colour papers do.
-            a = characteristic(x - bal[layer], 0.55, slope, p["dmax"], p["toe"], 0.07)
+            span = p["dmax"] * p.get("dmax_balance", (1.0, 1.0, 1.0))[layer]
+            toe = p["toe"] * p.get("toe_balance", (1.0, 1.0, 1.0))[layer]
+            a = characteristic(x - bal[layer], 0.55, slope, span, toe, 0.07)
         amounts.append(a)
     return np.stack(amounts, axis=1)
 
