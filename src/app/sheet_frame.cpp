@@ -141,15 +141,17 @@ void App::take_opening_look() {
     crop_ = {};
     set_crop_setting({});
   }
-  if (!sheet_.pending_look() && sheet_.entry_look_path() && session_.path() && sheet_.listed().sheet &&
-      same_path(*session_.path(), *sheet_.entry_look_path()))
-    if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
+  // Every road into a picture opens it with its own look: the one its record stores,
+  // else every look module at its default, never the previous picture's.
+  if (!sheet_.pending_look() && sheet_.entry_look_path() && session_.path() &&
+      same_path(*session_.path(), *sheet_.entry_look_path())) {
+    sheet_.pending_look() = look::Look{};
+    if (const auto entry = sheet_.listed().sheet ? sheet_.entry_of(*sheet_.entry_look_path()) : std::nullopt;
         entry && sheet_.listed().sheet->entries[*entry].info) {
-      // A picture opened on its own keeps the look it has when its entry stores none.
-      const std::optional<look::Look>& stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
-      if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
+      sheet_.pending_look() = sheet_.listed().sheet->entries[*entry].info->frame.look.value_or(look::Look{});
       sheet_.entry_look_path().reset();
     }
+  }
   apply_pending_look();
   history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages)));
   // The command line's controls are the user's first change on top of that base.
@@ -514,9 +516,10 @@ void App::update_sheet(Window& window) {
     if (session_.path() && same_path(*session_.path(), *sheet_.entry_look_path()))
       if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
           entry && sheet_.listed().sheet->entries[*entry].info) {
-        // A picture opened on its own keeps the look it has when its entry stores none.
+        // The record arrived after the picture opened at the defaults: its stored look
+        // replaces them unless the user has changed the look since.
         const std::optional<look::Look>& stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
-        if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
+        if (stored && !history_.can_undo()) sheet_.pending_look() = *stored;
         sheet_.entry_look_path().reset();
       }
     if (sheet_.entry_look_path() && session_.path() &&
