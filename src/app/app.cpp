@@ -178,7 +178,7 @@ App::App() : preset_session_(presets::PresetStore::open()) {
   sheet_.view() = sidebar::contact_sheet::initial_view_state(sidebar_.sheet_density);
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
   renders_.set_look_key(key);
-  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, develop_.crop, key));
 }
 
 // Released in this order: the load channel, the view workers (their request channels

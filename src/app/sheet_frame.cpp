@@ -153,7 +153,7 @@ void App::take_opening_look() {
     }
   }
   apply_pending_look();
-  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, look::look_digest(develop_.modules, develop_.stages)));
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, develop_.crop, look::look_digest(develop_.modules, develop_.stages)));
   // The command line's controls are the user's first change on top of that base.
   apply_startup_controls();
 }
