@@ -179,6 +179,8 @@ void App::rewrite_frames(const A& a) {
   std::optional<look::Look> pasted;
   if constexpr (std::is_same_v<A, cs::PasteLook>)
     pasted = sheet_.copied_look() ? sheet_.copied_look() : current_look();
+  // A pasted look takes the ratio along but never the crop rectangle of its source:
+  // each picture keeps its own.
   sheet::Sheet& sheet = *sheet_.listed().sheet;
   catalogue::FrameBatch batch;
   std::vector<std::pair<std::size_t, catalogue::FrameInfo>> old_records;
@@ -189,7 +191,7 @@ void App::rewrite_frames(const A& a) {
     if constexpr (std::is_same_v<A, cs::SetRating>) {
       frame.rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.rating, 5));
     } else if constexpr (std::is_same_v<A, cs::PasteLook>) {
-      frame.look = pasted;
+      frame.look = pasted ? std::optional(look::keeping_own_crop(*pasted, frame.look)) : std::nullopt;
     } else {
       if (!frame.look) continue;
       frame.look.reset();
@@ -305,8 +307,8 @@ void App::save_preset_editor() {
   preset_session_.view().editing.reset();
   const presets::PresetEntry* edited = editing ? find(*editing) : nullptr;
   const std::vector<look::ModuleId> wanted(draft.modules.begin(), draft.modules.end());
-  const look::Look modules =
-      look::recapture_preset_modules(develop_, edited ? edited->preset.modules : look::Look{}, wanted);
+  const look::Look modules = look::without_crop_rect(
+      look::recapture_preset_modules(develop_, edited ? edited->preset.modules : look::Look{}, wanted));
   const std::string name = std::string(trim(draft.name));
   if (!edited) {
     auto saved = preset_session_.store().save(presets::Preset{name, draft.colour, 0, draft.mode, modules});
@@ -339,7 +341,7 @@ void App::run_preset_action(pp::PresetAction action) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
           const auto failures =
-              look::apply_look(develop_, entry->preset.modules, a.mode == presets::PresetMode::WholeLook, as_shot_);
+              look::apply_travelling_look(develop_, entry->preset.modules, a.mode == presets::PresetMode::WholeLook, as_shot_);
           preset_session_.view().applied = a.key;
           preset_session_.view().applied_hash = look::look_digest(develop_.modules, develop_.stages);
           if (!failures.empty())
@@ -360,7 +362,7 @@ void App::run_preset_action(pp::PresetAction action) {
           if (!entry) return;
           std::vector<look::ModuleId> held;
           for (const auto& [id, value] : entry->preset.modules) held.push_back(id);
-          fail(preset_session_.store().replace_modules(a.key, look::capture_look_modules(develop_, held)));
+          fail(preset_session_.store().replace_modules(a.key, look::without_crop_rect(look::capture_look_modules(develop_, held))));
         } else if constexpr (std::is_same_v<A, pp::EditContents>) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
