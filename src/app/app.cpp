@@ -533,12 +533,18 @@ bool App::on_divider(ImVec2 p) const {
   });
 }
 
-// Whether the pointer lies on a corner or edge handle of the open crop editor, or a
-// drag of the editor's holds on.
+// Whether the pointer lies on a corner or edge handle of the open crop editor, on the
+// picture while the editor waits for its first rectangle, or a drag of the editor's
+// holds on.
 bool App::crop_handle_under_pointer() const {
-  if (!crop_.editing || crop_.placing) return false;
+  if (!crop_.editing) return false;
   if (crop_.drag_active) return true;
   if (!ImGui::IsMousePosValid()) return false;
+  if (crop_.placing) {
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    return p.x >= view_.picture_min.x && p.x <= view_.picture_max.x && p.y >= view_.picture_min.y &&
+           p.y <= view_.picture_max.y;
+  }
   const std::optional<std::uint8_t> h =
       crop_handle_at(crop_.rect, view_.picture_min, view_.picture_max, ImGui::GetIO().MousePos);
   return h && *h < 8;
