@@ -222,6 +222,7 @@ void App::open_picture(const std::filesystem::path& path) { session_.open(path, 
 
 void App::picture_opening(const std::filesystem::path& path) {
   sheet_.stored_look_key().reset();
+  sheet_.unlisted_record().reset();
   sheet_.entry_look_path() = path;
   // A bare file name lies in the working folder.
   std::error_code error;

@@ -152,10 +152,28 @@ void App::take_opening_look() {
       sheet_.entry_look_path().reset();
     }
   }
+  take_unlisted_record();
   apply_pending_look();
   history_.reset(HistorySnapshot(develop_.modules, develop_.stages, develop_.crop, look::look_digest(develop_.modules, develop_.stages)));
   // The command line's controls are the user's first change on top of that base.
   apply_startup_controls();
+}
+
+// A picture the sheet does not list (the sheet lists raws) is found in the catalogue
+// by its digest: its stored look is taken, and its later changes are stored there.
+void App::take_unlisted_record() {
+  if (!sheet_.entry_look_path() || !catalogue_ || !session_.path() ||
+      !same_path(*session_.path(), *sheet_.entry_look_path()) ||
+      (sheet_.listed().sheet && sheet_.entry_of(*session_.path())))
+    return;
+  auto info = catalogue_->identify(*session_.path());
+  if (!info) {
+    log::warn(kLog, "{}: {}", session_.path()->string(), info.message());
+    return;
+  }
+  sheet_.pending_look() = info->frame.look.value_or(look::Look{});
+  sheet_.unlisted_record() = std::move(*info);
+  sheet_.entry_look_path().reset();
 }
 
 void App::reload_open_look(std::span<const std::size_t> indices) {
@@ -572,19 +590,20 @@ void App::hand_open_picture_to_tiles() {
 // button held, nothing loading, no look waiting to be applied.
 void App::store_look_memo() {
   if (ImGui::IsAnyMouseDown() || session_.loading() || sheet_.pending_look() || sheet_.entry_look_path() ||
-      !session_.picture() || !session_.path() || !sheet_.listed().sheet ||
-      sheet_.stored_look_key() == renders_.look_key())
+      !session_.picture() || !session_.path() || sheet_.stored_look_key() == renders_.look_key())
     return;
-  sheet::Sheet& sheet = *sheet_.listed().sheet;
-  const auto entry = sheet_.entry_of(*session_.path());
-  if (!entry || !sheet.entries[*entry].info) return;
+  const auto entry = sheet_.listed().sheet ? sheet_.entry_of(*session_.path()) : std::nullopt;
+  catalogue::FrameInfo info;
+  if (entry && sheet_.listed().sheet->entries[*entry].info) info = *sheet_.listed().sheet->entries[*entry].info;
+  else if (!entry && sheet_.unlisted_record()) info = *sheet_.unlisted_record();
+  else return;
   sheet_.stored_look_key() = renders_.look_key();
-  catalogue::FrameInfo info = *sheet.entries[*entry].info;
   std::optional<look::Look> captured = current_look();
   if (captured == info.frame.look) return;
   log::debug(kLog, "look saved for {}: {} modules", session_.path()->string(), captured ? captured->size() : 0);
   info.frame.look = std::move(captured);
-  sheet.replace_entry(*entry, info);
+  if (entry) sheet_.listed().sheet->replace_entry(*entry, info);
+  else sheet_.unlisted_record() = info;
   catalogue::CatalogueWriter::save_look(catalogue_writer_ ? &*catalogue_writer_ : nullptr, info.id, info.frame);
 }
 

@@ -121,5 +121,38 @@ TEST_F(PictureArrowsWindowTest, APictureReachedByTheArrowsOpensWithItsOwnLook) {
   EXPECT_FALSE(untouched->frame.look) << look::write_look(*untouched->frame.look);
 }
 
+// A still's edits come back after a restart, though the sheet lists only the raws: its
+// look is kept in the catalogue by its digest.
+TEST_F(PictureArrowsWindowTest, AStillsLookComesBackAfterARestart) {
+  make_folder();
+  // The look key of the last draft in a window's log.
+  const auto draft_look = [](const std::string& out) {
+    const std::regex draft(R"(draft  [0-9]+x[0-9]+ .*look ([0-9a-f]+))");
+    std::string last = "no draft";
+    for (std::sregex_iterator it(out.begin(), out.end(), draft), end; it != end; ++it) last = (*it)[1];
+    return last;
+  };
+  std::string edited;
+  {
+    const LiveWindow live(display_, dir_, window_env(), "--open d/b.png --size 1280x800 --set input_ev=1.9");
+    ASSERT_TRUE(live.wait_for("look saved for d/b.png: 1 modules")) << live.output();
+    edited = draft_look(live.output());
+  }
+  {
+    // Closed again before the next window opens it: the catalogue is one process's.
+    auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
+    ASSERT_TRUE(cat) << cat.message();
+    const auto still = (*cat)->identify(dir_ / "d" / "b.png");
+    ASSERT_TRUE(still && still->frame.look);
+    EXPECT_NE(look::write_look(*still->frame.look).find("\"input_ev\":1.899"), std::string::npos)
+        << look::write_look(*still->frame.look);
+  }
+  {
+    const LiveWindow live(display_, dir_, window_env(), "--open d/b.png --size 1280x800");
+    ASSERT_TRUE(live.wait_for(R"(load   [0-9]+x[0-9]+   b\.png[\s\S]*draft  )")) << live.output();
+    EXPECT_EQ(draft_look(live.output()), edited) << live.output();
+  }
+}
+
 }  // namespace
 }  // namespace tintaver
