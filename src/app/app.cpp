@@ -182,7 +182,7 @@ App::App() : preset_session_(presets::PresetStore::open()) {
   sheet_.view() = sidebar::contact_sheet::initial_view_state(sidebar_.sheet_density);
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
   renders_.set_look_key(key);
-  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, develop_.crop, key));
 }
 
 // Released in this order: the load channel, the view workers (their request channels
@@ -229,6 +229,7 @@ void App::open_picture(const std::filesystem::path& path) { session_.open(path, 
 
 void App::picture_opening(const std::filesystem::path& path) {
   sheet_.stored_look_key().reset();
+  sheet_.unlisted_record().reset();
   sheet_.entry_look_path() = path;
   opening_key_.reset();
   kept_key_.reset();
@@ -555,12 +556,18 @@ bool App::on_divider(ImVec2 p) const {
   });
 }
 
-// Whether the pointer lies on a corner or edge handle of the open crop editor, or a
-// drag of the editor's holds on.
+// Whether the pointer lies on a corner or edge handle of the open crop editor, on the
+// picture while the editor waits for its first rectangle, or a drag of the editor's
+// holds on.
 bool App::crop_handle_under_pointer() const {
-  if (!crop_.editing || crop_.placing) return false;
+  if (!crop_.editing) return false;
   if (crop_.drag_active) return true;
   if (!ImGui::IsMousePosValid()) return false;
+  if (crop_.placing) {
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    return p.x >= view_.picture_min.x && p.x <= view_.picture_max.x && p.y >= view_.picture_min.y &&
+           p.y <= view_.picture_max.y;
+  }
   const std::optional<std::uint8_t> h =
       crop_handle_at(crop_.rect, view_.picture_min, view_.picture_max, ImGui::GetIO().MousePos);
   return h && *h < 8;

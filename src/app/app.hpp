@@ -150,6 +150,7 @@ class App : public WindowApp, private SessionHost {
   // one its entry stores, over the picture's as-shot white balance; the command line's
   // controls then go on top.
   void take_opening_look();
+  void take_unlisted_record();
   // The `--set` controls still pending, applied once.
   void apply_startup_controls();
   // The session's turns: reading, developing and showing a picture.

@@ -490,7 +490,7 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
   if (!held) {
     // While the crop editor is open the renders show the whole frame, which is no look
     // of the picture's: the history takes the look once the editor has closed.
-    if (!crop_.editing) history_.record(m, develop_.stages, look::look_digest(m, develop_.stages));
+    if (!crop_.editing) history_.record(m, develop_.stages, develop_.crop, look::look_digest(m, develop_.stages));
     if (preferences_dirty_) {
       preferences_dirty_ = false;
       save_viewing_settings(m.viewing);

@@ -2,8 +2,9 @@
 
 namespace tintaver::app {
 
-HistorySnapshot::HistorySnapshot(const look::ModuleState& m, const SettingsList& s, std::uint64_t k)
-    : modules(m), key(k) {
+HistorySnapshot::HistorySnapshot(const look::ModuleState& m, const SettingsList& s, const look::CropState& c,
+                                 std::uint64_t k)
+    : modules(m), crop(c), key(k) {
   stages.reserve(s.size());
   for (const auto& stage : s) stages.push_back(stage->clone_box());
 }
@@ -13,11 +14,12 @@ HistorySnapshot& HistorySnapshot::operator=(const HistorySnapshot& o) {
   return *this;
 }
 
-void LookHistory::record(const look::ModuleState& modules, const SettingsList& stages, std::uint64_t key) {
+void LookHistory::record(const look::ModuleState& modules, const SettingsList& stages, const look::CropState& crop,
+                         std::uint64_t key) {
   if (key == current_.key) return;
   undo_.push_back(std::move(current_));
   if (undo_.size() > kUndoDepth) undo_.pop_front();
-  current_ = HistorySnapshot(modules, stages, key);
+  current_ = HistorySnapshot(modules, stages, crop, key);
   redo_.clear();
 }
 
@@ -39,13 +41,9 @@ void LookHistory::reset(HistorySnapshot snapshot) {
 }
 
 void restore_look(look::DevelopState& develop, HistorySnapshot snapshot) {
-  look::ModuleState& m = develop.modules;
-  snapshot.modules.viewing = m.viewing;
-  snapshot.modules.performance = m.performance;
-  snapshot.modules.export_params = m.export_params;
-  snapshot.modules.behaviour = m.behaviour;
-  m = std::move(snapshot.modules);
+  develop.modules = std::move(snapshot.modules);
   develop.stages = std::move(snapshot.stages);
+  develop.crop = snapshot.crop;
 }
 
 }  // namespace tintaver::app

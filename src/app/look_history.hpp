@@ -15,11 +15,13 @@ inline constexpr std::size_t kUndoDepth = 200;
 struct HistorySnapshot {
   look::ModuleState modules;
   SettingsList stages;
+  // The crop's ratio, which a ratio chip changes together with the rectangle.
+  look::CropState crop;
   std::uint64_t key = 0;
 
   HistorySnapshot() = default;
-  HistorySnapshot(const look::ModuleState& m, const SettingsList& s, std::uint64_t k);
-  HistorySnapshot(const HistorySnapshot& o) : HistorySnapshot(o.modules, o.stages, o.key) {}
+  HistorySnapshot(const look::ModuleState& m, const SettingsList& s, const look::CropState& c, std::uint64_t k);
+  HistorySnapshot(const HistorySnapshot& o) : HistorySnapshot(o.modules, o.stages, o.crop, o.key) {}
   HistorySnapshot& operator=(const HistorySnapshot& o);
   HistorySnapshot(HistorySnapshot&&) = default;
   HistorySnapshot& operator=(HistorySnapshot&&) = default;
@@ -28,7 +30,8 @@ struct HistorySnapshot {
 class LookHistory {
  public:
   // A new current look unless the key is the current one's; the redo stack empties.
-  void record(const look::ModuleState& modules, const SettingsList& stages, std::uint64_t key);
+  void record(const look::ModuleState& modules, const SettingsList& stages, const look::CropState& crop,
+              std::uint64_t key);
   // The look stepped to, or none when there is nothing to step to.
   std::optional<HistorySnapshot> undo();
   std::optional<HistorySnapshot> redo();
@@ -46,8 +49,9 @@ class LookHistory {
   std::deque<HistorySnapshot> undo_, redo_;
 };
 
-// Puts a snapshot's look into the develop state; the viewing, performance, export and
-// behaviour preferences are the user's, not the look's, and stay as they are.
+// Puts a snapshot into the develop state as a whole: its develop values (the viewing,
+// performance, export and overwrite preferences among them, whose changes the history
+// records as steps), its stage settings and the crop's ratio.
 void restore_look(look::DevelopState& develop, HistorySnapshot snapshot);
 
 }  // namespace tintaver::app

@@ -25,7 +25,8 @@ RenderInputs App::render_inputs() const {
   const film_data::SharedProfile &film = renders_.film_profile(), &paper = renders_.paper_profile();
   if (!entry) return RenderInputs{develop_.modules, render_core::snapshot_of(develop_.stages), film, paper};
   look::DevelopState copy = look::copy_develop_state(develop_);
-  (void)look::apply_look(copy, entry->preset.modules, entry->preset.mode == presets::PresetMode::WholeLook, as_shot_);
+  (void)look::apply_travelling_look(copy, entry->preset.modules, entry->preset.mode == presets::PresetMode::WholeLook,
+                                    as_shot_);
   RenderInputs inputs{std::move(copy.modules), render_core::snapshot_of(copy.stages), nullptr, nullptr};
   if (film || paper) {
     inputs.film = look::shared_profile_for_stock(inputs.modules.film_stock, film);

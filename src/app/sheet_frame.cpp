@@ -141,19 +141,22 @@ void App::take_opening_look() {
     crop_ = {};
     set_crop_setting({});
   }
-  if (!sheet_.pending_look() && sheet_.entry_look_path() && session_.path() && sheet_.listed().sheet &&
-      same_path(*session_.path(), *sheet_.entry_look_path()))
-    if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
+  // Every road into a picture opens it with its own look: the one its record stores,
+  // else every look module at its default, never the previous picture's.
+  if (!sheet_.pending_look() && sheet_.entry_look_path() && session_.path() &&
+      same_path(*session_.path(), *sheet_.entry_look_path())) {
+    sheet_.pending_look() = look::Look{};
+    if (const auto entry = sheet_.listed().sheet ? sheet_.entry_of(*sheet_.entry_look_path()) : std::nullopt;
         entry && sheet_.listed().sheet->entries[*entry].info) {
-      // A picture opened on its own keeps the look it has when its entry stores none.
-      const std::optional<look::Look>& stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
-      if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
+      sheet_.pending_look() = sheet_.listed().sheet->entries[*entry].info->frame.look.value_or(look::Look{});
       sheet_.entry_look_path().reset();
     }
+  }
+  take_unlisted_record();
   // While another window holds the catalogue, a picture edited here before opens in the
   // look it was left with, another in the look its record stores when that was read.
   bool kept = false;
-  if (takeover_ && !sheet_.pending_look() && session_.path()) {
+  if (takeover_ && session_.path()) {
     if (auto look = takeover_->kept_look(*session_.path())) {
       sheet_.pending_look() = look->value_or(look::Look{});
       kept = true;
@@ -165,10 +168,27 @@ void App::take_opening_look() {
   held_look_.reset();
   apply_pending_look();
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
-  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, develop_.crop, key));
   if (!kept) opening_key_ = key;
   // The command line's controls are the user's first change on top of that base.
   apply_startup_controls();
+}
+
+// A picture the sheet does not list (the sheet lists raws) is found in the catalogue
+// by its digest: its stored look is taken, and its later changes are stored there.
+void App::take_unlisted_record() {
+  if (!sheet_.entry_look_path() || !catalogue_ || !session_.path() ||
+      !same_path(*session_.path(), *sheet_.entry_look_path()) ||
+      (sheet_.listed().sheet && sheet_.entry_of(*session_.path())))
+    return;
+  auto info = catalogue_->identify(*session_.path());
+  if (!info) {
+    log::warn(kLog, "{}: {}", session_.path()->string(), info.message());
+    return;
+  }
+  sheet_.pending_look() = info->frame.look.value_or(look::Look{});
+  sheet_.unlisted_record() = std::move(*info);
+  sheet_.entry_look_path().reset();
 }
 
 void App::reload_open_look(std::span<const std::size_t> indices) {
@@ -192,6 +212,8 @@ void App::rewrite_frames(const A& a) {
   std::optional<look::Look> pasted;
   if constexpr (std::is_same_v<A, cs::PasteLook>)
     pasted = sheet_.copied_look() ? sheet_.copied_look() : current_look();
+  // A pasted look takes the ratio along but never the crop rectangle of its source:
+  // each picture keeps its own.
   sheet::Sheet& sheet = *sheet_.listed().sheet;
   catalogue::FrameBatch batch;
   std::vector<std::pair<std::size_t, catalogue::FrameInfo>> old_records;
@@ -202,7 +224,7 @@ void App::rewrite_frames(const A& a) {
     if constexpr (std::is_same_v<A, cs::SetRating>) {
       frame.rating = static_cast<catalogue::Rating>(std::min<std::uint8_t>(a.rating, 5));
     } else if constexpr (std::is_same_v<A, cs::PasteLook>) {
-      frame.look = pasted;
+      frame.look = pasted ? std::optional(look::keeping_own_crop(*pasted, frame.look)) : std::nullopt;
     } else {
       if (!frame.look) continue;
       frame.look.reset();
@@ -318,8 +340,8 @@ void App::save_preset_editor() {
   preset_session_.view().editing.reset();
   const presets::PresetEntry* edited = editing ? find(*editing) : nullptr;
   const std::vector<look::ModuleId> wanted(draft.modules.begin(), draft.modules.end());
-  const look::Look modules =
-      look::recapture_preset_modules(develop_, edited ? edited->preset.modules : look::Look{}, wanted);
+  const look::Look modules = look::without_crop_rect(
+      look::recapture_preset_modules(develop_, edited ? edited->preset.modules : look::Look{}, wanted));
   const std::string name = std::string(trim(draft.name));
   if (!edited) {
     auto saved = preset_session_.store().save(presets::Preset{name, draft.colour, 0, draft.mode, modules});
@@ -352,7 +374,7 @@ void App::run_preset_action(pp::PresetAction action) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
           const auto failures =
-              look::apply_look(develop_, entry->preset.modules, a.mode == presets::PresetMode::WholeLook, as_shot_);
+              look::apply_travelling_look(develop_, entry->preset.modules, a.mode == presets::PresetMode::WholeLook, as_shot_);
           preset_session_.view().applied = a.key;
           preset_session_.view().applied_hash = look::look_digest(develop_.modules, develop_.stages);
           if (!failures.empty())
@@ -373,7 +395,7 @@ void App::run_preset_action(pp::PresetAction action) {
           if (!entry) return;
           std::vector<look::ModuleId> held;
           for (const auto& [id, value] : entry->preset.modules) held.push_back(id);
-          fail(preset_session_.store().replace_modules(a.key, look::capture_look_modules(develop_, held)));
+          fail(preset_session_.store().replace_modules(a.key, look::without_crop_rect(look::capture_look_modules(develop_, held))));
         } else if constexpr (std::is_same_v<A, pp::EditContents>) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
@@ -529,9 +551,10 @@ void App::update_sheet(Window& window) {
     if (session_.path() && same_path(*session_.path(), *sheet_.entry_look_path()))
       if (auto entry = sheet_.entry_of(*sheet_.entry_look_path());
           entry && sheet_.listed().sheet->entries[*entry].info) {
-        // A picture opened on its own keeps the look it has when its entry stores none.
+        // The record arrived after the picture opened at the defaults: its stored look
+        // replaces them unless the user has changed the look since.
         const std::optional<look::Look>& stored = sheet_.listed().sheet->entries[*entry].info->frame.look;
-        if (stored && !sheet_.stored_look_key()) sheet_.pending_look() = *stored;
+        if (stored && !history_.can_undo()) sheet_.pending_look() = *stored;
         sheet_.entry_look_path().reset();
       }
     if (sheet_.entry_look_path() && session_.path() &&
@@ -582,19 +605,20 @@ void App::hand_open_picture_to_tiles() {
 // button held, nothing loading, no look waiting to be applied.
 void App::store_look_memo() {
   if (ImGui::IsAnyMouseDown() || session_.loading() || sheet_.pending_look() || sheet_.entry_look_path() ||
-      !session_.picture() || !session_.path() || !sheet_.listed().sheet ||
-      sheet_.stored_look_key() == renders_.look_key())
+      !session_.picture() || !session_.path() || sheet_.stored_look_key() == renders_.look_key())
     return;
-  sheet::Sheet& sheet = *sheet_.listed().sheet;
-  const auto entry = sheet_.entry_of(*session_.path());
-  if (!entry || !sheet.entries[*entry].info) return;
+  const auto entry = sheet_.listed().sheet ? sheet_.entry_of(*session_.path()) : std::nullopt;
+  catalogue::FrameInfo info;
+  if (entry && sheet_.listed().sheet->entries[*entry].info) info = *sheet_.listed().sheet->entries[*entry].info;
+  else if (!entry && sheet_.unlisted_record()) info = *sheet_.unlisted_record();
+  else return;
   sheet_.stored_look_key() = renders_.look_key();
-  catalogue::FrameInfo info = *sheet.entries[*entry].info;
   std::optional<look::Look> captured = current_look();
   if (captured == info.frame.look) return;
   log::debug(kLog, "look saved for {}: {} modules", session_.path()->string(), captured ? captured->size() : 0);
   info.frame.look = std::move(captured);
-  sheet.replace_entry(*entry, info);
+  if (entry) sheet_.listed().sheet->replace_entry(*entry, info);
+  else sheet_.unlisted_record() = info;
   catalogue::CatalogueWriter::save_look(catalogue_writer_ ? &*catalogue_writer_ : nullptr, info.id, info.frame);
 }
 

@@ -77,6 +77,9 @@ class SheetSession {
   std::optional<SheetAction>& startup_action() { return startup_action_; }
   // The catalogue look memo: the look key last stored for the open picture.
   std::optional<std::uint64_t>& stored_look_key() { return stored_look_key_; }
+  // The catalogue record of an open picture the sheet does not list (a still): its
+  // look is kept by its digest all the same.
+  std::optional<catalogue::FrameInfo>& unlisted_record() { return unlisted_record_; }
 
  private:
   sheet::ListedSheet listed_;
@@ -93,6 +96,7 @@ class SheetSession {
   std::vector<std::uint64_t> startup_select_;
   std::optional<SheetAction> startup_action_;
   std::optional<std::uint64_t> stored_look_key_;
+  std::optional<catalogue::FrameInfo> unlisted_record_;
 };
 
 }  // namespace tintaver::app

@@ -42,6 +42,8 @@ struct ModuleState {
   // module's value carries it while it is on.
   bool crop_enabled = false;
   FractionBox crop_rect = kWholePicture;
+
+  bool operator==(const ModuleState&) const = default;
 };
 
 struct CropState {

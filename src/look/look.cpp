@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "look/develop_state.hpp"
+#include "look/module_forms.hpp"
 #include "look/module_values.hpp"
 #include "film_data/profile_store.hpp"
 #include "util/log.hpp"
@@ -46,6 +47,38 @@ std::vector<LookFailure> apply_look(DevelopState& state, const Look& look, bool 
     }
     if (auto s = apply_module_settings_json(id, state, stored); !s) failures.push_back({s.message(), id});
   }
+  return failures;
+}
+
+Look without_crop_rect(Look look) {
+  if (const auto crop = look.find(ModuleId::Crop); crop != look.end() && crop->second.kind() == json::Kind::Object)
+    crop->second.as_object().erase(kCropRectKey);
+  return look;
+}
+
+Look keeping_own_crop(Look travelling, const std::optional<Look>& own) {
+  travelling = without_crop_rect(std::move(travelling));
+  const auto own_crop = own ? own->find(ModuleId::Crop) : Look::const_iterator{};
+  if (!own || own_crop == own->end()) return travelling;
+  const auto crop = travelling.find(ModuleId::Crop);
+  if (crop == travelling.end()) {
+    travelling.insert_or_assign(ModuleId::Crop, own_crop->second);
+    return travelling;
+  }
+  const json::Value* rect =
+      own_crop->second.kind() == json::Kind::Object ? own_crop->second.as_object().find(kCropRectKey) : nullptr;
+  if (rect && crop->second.kind() == json::Kind::Object)
+    crop->second.as_object().insert_or_assign(std::string(kCropRectKey), *rect);
+  return travelling;
+}
+
+std::vector<LookFailure> apply_travelling_look(DevelopState& state, const Look& look, bool whole_look,
+                                               const WhiteBalanceParams& white_balance_reset) {
+  const bool crop_enabled = state.modules.crop_enabled;
+  const FractionBox crop_rect = state.modules.crop_rect;
+  std::vector<LookFailure> failures = apply_look(state, without_crop_rect(look), whole_look, white_balance_reset);
+  state.modules.crop_enabled = crop_enabled;
+  state.modules.crop_rect = crop_rect;
   return failures;
 }
 

@@ -46,6 +46,18 @@ void reset_modules_missing_from(DevelopState& state, const Look& look, const Whi
 std::vector<LookFailure> apply_look(DevelopState& state, const Look& look, bool whole_look,
                                     const WhiteBalanceParams& white_balance_reset);
 
+// A look as it travels to another picture (a preset, a pasted look): the crop's
+// rectangle belongs to the picture it was drawn on and is left out; the ratio travels.
+Look without_crop_rect(Look look);
+// A travelling look as it is stored on a picture whose own stored look is `own`: the
+// picture keeps its crop rectangle (and, when the travelling look names no crop, its
+// whole crop member).
+Look keeping_own_crop(Look travelling, const std::optional<Look>& own);
+// `apply_look` of a look from elsewhere: the crop's ratio may change, the open
+// picture's crop (on or off, its rectangle) stays as it is.
+std::vector<LookFailure> apply_travelling_look(DevelopState& state, const Look& look, bool whole_look,
+                                               const WhiteBalanceParams& white_balance_reset);
+
 // The current settings of the given modules as a look, in module order.
 Look capture_look_modules(const DevelopState& state, const std::vector<ModuleId>& modules);
 

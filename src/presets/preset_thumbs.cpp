@@ -44,7 +44,7 @@ struct JobEnd {
 ThumbSettings preset_thumbnail_settings(const look::DevelopState& current, const Preset& preset,
                                         const look::WhiteBalanceParams& as_shot) {
   look::DevelopState copy = look::copy_develop_state(current);
-  (void)look::apply_look(copy, preset.modules, preset.mode == PresetMode::WholeLook, as_shot);
+  (void)look::apply_travelling_look(copy, preset.modules, preset.mode == PresetMode::WholeLook, as_shot);
   ThumbSettings out{std::move(copy.modules), render_core::snapshot_of(copy.stages)};
   probe::simplify_for_thumbnail(out.modules, out.settings);
   return out;

@@ -44,20 +44,26 @@ bool handle_at(const PngImage& png, ImVec2 at, int r = 2) {
   return true;
 }
 
-TEST_F(CropGripWindowTest, ADragFromTheHandleUnderThePanelsGripMovesTheHandle) {
-  LiveWindow live(display_, dir_, window_env(), "--open d/shot.crw");
-  ASSERT_TRUE(live.wait_for(kContextRendered)) << live.output();
+// The picture's top-left corner and width at fit in the viewer between the two panels
+// (no margin round it), from the size the log gives for the loaded picture.
+std::pair<ImVec2, float> picture_at_fit(const std::string& out) {
   std::smatch m;
-  const std::string out = live.output();
-  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(load   ([0-9]+)x([0-9]+) )"))) << out;
+  if (!std::regex_search(out, m, std::regex(R"(load   ([0-9]+)x([0-9]+) )"))) return {ImVec2(0, 0), 0.0f};
   const float W = std::stof(m[1]), H = std::stof(m[2]);
-  // The picture at fit in the viewer between the two panels (no margin round it).
   const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
   const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
   const float bar = metric(&Metrics::bar_height);
   const float vw = 1600 - left - right, vh = 1000 - bar, s = std::min(vw / W, vh / H);
-  const ImVec2 p0(left + (vw - W * s) / 2, bar + (vh - H * s) / 2);
-  const float pw = W * s;
+  return {ImVec2(left + (vw - W * s) / 2, bar + (vh - H * s) / 2), W * s};
+}
+
+TEST_F(CropGripWindowTest, ADragFromTheHandleUnderThePanelsGripMovesTheHandle) {
+  LiveWindow live(display_, dir_, window_env(), "--open d/shot.crw");
+  ASSERT_TRUE(live.wait_for(kContextRendered)) << live.output();
+  std::smatch m;
+  const auto [p0, pw] = picture_at_fit(live.output());
+  ASSERT_GT(pw, 0.0f) << live.output();
+  const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
   ASSERT_NEAR(p0.x, left, 1.0f) << "the picture meets the left panel's edge";
 
   // C, then a rectangle drawn inside the picture: its drag starts at the first point
@@ -91,6 +97,30 @@ TEST_F(CropGripWindowTest, ADragFromTheHandleUnderThePanelsGripMovesTheHandle) {
   const std::string done = live.output();
   ASSERT_TRUE(std::regex_search(done, m, std::regex(R"(crop   ([0-9.]+) ([0-9.]+) )")));
   EXPECT_NEAR(std::stof(m[1]), 150.0f / pw, 0.01f) << "the crop's left edge";
+  EXPECT_FALSE(std::regex_search(slurp(settings_file()), std::regex(R"("left_w": [0-9])"))) << "the panel kept its width";
+}
+
+// The first crop drawn from just inside the picture's corner, where the panel's grip
+// also lies: the drag draws the crop, and the panel keeps its width.
+TEST_F(CropGripWindowTest, TheFirstCropDrawnFromThePicturesCornerLeavesThePanelAlone) {
+  LiveWindow live(display_, dir_, window_env(), "--open d/shot.crw");
+  ASSERT_TRUE(live.wait_for(kContextRendered)) << live.output();
+  const auto [p0, pw] = picture_at_fit(live.output());
+  ASSERT_GT(pw, 0.0f) << live.output();
+  live.move(p0.x + 3, p0.y + 3);
+  live.key("c");
+  // The drag starts at the first point the pointer moves to, a point further in.
+  live.input("mousedown 1");
+  live.move(p0.x + 10, p0.y + 10);
+  live.move(p0.x + 300, p0.y + 240);
+  live.input("mouseup 1");
+  live.key("Return");
+  ASSERT_TRUE(live.wait_for(R"(crop   [0-9.]+ [0-9.]+ [0-9.]+ [0-9.]+)")) << live.output();
+  std::smatch m;
+  const std::string done = live.output();
+  ASSERT_TRUE(std::regex_search(done, m, std::regex(R"(crop   ([0-9.]+) ([0-9.]+) ([0-9.]+) )")));
+  EXPECT_NEAR(std::stof(m[1]), 10.0f / pw, 0.01f) << "the crop's left edge";
+  EXPECT_NEAR(std::stof(m[3]), 290.0f / pw, 0.02f) << "the crop's width";
   EXPECT_FALSE(std::regex_search(slurp(settings_file()), std::regex(R"("left_w": [0-9])"))) << "the panel kept its width";
 }
 

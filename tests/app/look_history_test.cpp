@@ -19,14 +19,14 @@ struct Look {
 TEST(LookHistory, StepsBackAndForthAndForgetsRedoOnARecord) {
   Look l;
   LookHistory h;
-  h.reset(HistorySnapshot(l.state.modules, l.state.stages, l.key()));
+  h.reset(HistorySnapshot(l.state.modules, l.state.stages, l.state.crop, l.key()));
   EXPECT_FALSE(h.undo());
-  h.record(l.state.modules, l.state.stages, l.key());  // same key: nothing
+  h.record(l.state.modules, l.state.stages, l.state.crop, l.key());  // same key: nothing
   EXPECT_FALSE(h.can_undo());
   l.ev() = 1.0f;
-  h.record(l.state.modules, l.state.stages, l.key());
+  h.record(l.state.modules, l.state.stages, l.state.crop, l.key());
   l.ev() = 2.0f;
-  h.record(l.state.modules, l.state.stages, l.key());
+  h.record(l.state.modules, l.state.stages, l.state.crop, l.key());
 
   auto back = h.undo();
   ASSERT_TRUE(back);
@@ -38,17 +38,17 @@ TEST(LookHistory, StepsBackAndForthAndForgetsRedoOnARecord) {
 
   h.undo();
   l.ev() = 3.0f;
-  h.record(l.state.modules, l.state.stages, l.key());
+  h.record(l.state.modules, l.state.stages, l.state.crop, l.key());
   EXPECT_FALSE(h.can_redo());
 }
 
 TEST(LookHistory, GoesBackAtMost200Looks) {
   Look l;
   LookHistory h;
-  h.reset(HistorySnapshot(l.state.modules, l.state.stages, l.key()));
+  h.reset(HistorySnapshot(l.state.modules, l.state.stages, l.state.crop, l.key()));
   for (int i = 1; i <= 201; ++i) {
     l.ev() = float(i) / 100.0f;
-    h.record(l.state.modules, l.state.stages, l.key());
+    h.record(l.state.modules, l.state.stages, l.state.crop, l.key());
   }
   int steps = 0;
   std::optional<HistorySnapshot> last;
@@ -60,22 +60,42 @@ TEST(LookHistory, GoesBackAtMost200Looks) {
   EXPECT_FLOAT_EQ(look::find_stage_settings<ExposureSettings>(last->stages).input_ev, 0.01f);
 }
 
-TEST(LookHistory, RestoringALookKeepsThePreferences) {
-  Look l;
-  const HistorySnapshot before(l.state.modules, l.state.stages, l.key());
-  l.ev() = 1.5f;
-  l.state.modules.white_balance.temperature_k = 3200.0f;
-  l.state.modules.viewing.zoom_nearest = true;
-  l.state.modules.performance.frame_meter = true;
-  l.state.modules.behaviour.export_overwrite = true;
-  l.state.modules.export_params.jpeg_quality = 70;
-  restore_look(l.state, before);
-  EXPECT_EQ(l.ev(), 0.0f);
-  EXPECT_EQ(l.state.modules.white_balance.temperature_k, before.modules.white_balance.temperature_k);
-  EXPECT_TRUE(l.state.modules.viewing.zoom_nearest);
-  EXPECT_TRUE(l.state.modules.performance.frame_meter);
-  EXPECT_TRUE(l.state.modules.behaviour.export_overwrite);
-  EXPECT_EQ(l.state.modules.export_params.jpeg_quality, 70);
+// Every kind of develop value a step records comes back with the step: the look's own
+// and the preferences shown beside it (the export format, the overwrite choice, the
+// fade, a draft tier, the viewing preferences), the crop's rectangle and its ratio.
+TEST(LookHistory, RestoringALookReplacesTheDevelopValuesWhole) {
+  struct Case {
+    const char* name;
+    void (*change)(look::DevelopState&);
+  };
+  const Case cases[] = {
+      {"white balance", [](look::DevelopState& s) { s.modules.white_balance.temperature_k = 3200.0f; }},
+      {"export format", [](look::DevelopState& s) { s.modules.export_params.format = look::ExportFormat::Jpeg; }},
+      {"jpeg quality", [](look::DevelopState& s) { s.modules.export_params.jpeg_quality = 70; }},
+      {"overwrite", [](look::DevelopState& s) { s.modules.behaviour.export_overwrite = !s.modules.behaviour.export_overwrite; }},
+      {"draft tier", [](look::DevelopState& s) { s.modules.performance.preview_resolution = look::ResolutionMode::Quarter; }},
+      {"frame meter", [](look::DevelopState& s) { s.modules.performance.frame_meter = !s.modules.performance.frame_meter; }},
+      {"fade", [](look::DevelopState& s) { s.modules.viewing.fade = look::Fade::Instant; }},
+      {"nearest zoom", [](look::DevelopState& s) { s.modules.viewing.zoom_nearest = !s.modules.viewing.zoom_nearest; }},
+      {"crop ratio and rectangle", [](look::DevelopState& s) {
+         s.crop.ratio.aspect_preset = look::AspectRatioPreset::Ratio4x3;
+         s.modules.crop_enabled = true;
+         s.modules.crop_rect = {0.1f, 0.2f, 0.6f, 0.45f};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Look l;
+    const HistorySnapshot before(l.state.modules, l.state.stages, l.state.crop, l.key());
+    l.ev() = 1.5f;
+    c.change(l.state);
+    ASSERT_NE(l.key(), before.key);
+    restore_look(l.state, before);
+    EXPECT_EQ(l.ev(), 0.0f);
+    EXPECT_TRUE(l.state.modules == before.modules);
+    EXPECT_EQ(l.state.crop.ratio, before.crop.ratio);
+    EXPECT_EQ(l.key(), before.key);
+  }
 }
 
 }  // namespace

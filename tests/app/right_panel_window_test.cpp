@@ -124,5 +124,47 @@ TEST_F(RightPanelWindowTest, TheFilmHeaderNamesAStockTooLongForItByItsShortNameW
   }
 }
 
+// "Kodak Portra 400" fits the Film header: its readout draws it whole, its last "0"
+// as it stands in the name drawn alone.
+TEST_F(RightPanelWindowTest, TheFilmHeaderDrawsAStockNameThatFitsWhole) {
+  const float cell = font(&Fonts::cell), readout = font(&Fonts::readout);
+  constexpr int w = 1280, h = 800;
+  std::unique_ptr<LiveWindow> live = start(w, h, "Film");
+  const testing::ScreenBox panel{w - 420, 0, w, h};
+  std::optional<testing::TextMatch> title, entry;
+  ASSERT_TRUE(live->until([&](const PngImage& screen) {
+    title = shown(screen, "InterTightMedium", font(&Fonts::title), "Film", {w - 420, 100, w, h / 2});
+    entry = shown(screen, "Inter", cell, "Portra 400", panel);
+    return title && entry;
+  })) << "the Film card's title and the picker's cell";
+  const testing::ScreenBox header{title->x + 40, title->y - 10, w, title->y + 24};
+  live->press(ImVec2(float(entry->x + 20), float(entry->y + 6)));
+  std::optional<testing::TextMatch> name;
+  ASSERT_TRUE(live->until([&](const PngImage& screen) {
+    return (name = shown(screen, "Inter", readout, "Kodak Portra 400", header)).has_value();
+  })) << "the header's readout names the stock";
+  // The last glyph's right edge: the rightmost column of the name's own picture that
+  // holds ink holds it on the screen too, where a clip at the advance takes it away.
+  const testing::TextMask mask = testing::text_mask("Inter", readout, "Kodak Portra 400");
+  const auto coverage = [&](int x, int y) { return mask.coverage[std::size_t(y) * std::size_t(mask.width) + std::size_t(x)]; };
+  int last = mask.width - 1;
+  const auto column_ink = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < mask.height; ++y) n += coverage(x, y) > 0.3f;
+    return n;
+  };
+  while (last > 0 && column_ink(last) == 0) --last;
+  const PngImage screen = live->screen();
+  const int ground = screen.at(name->x, name->y)[1];
+  int mask_ink = 0, screen_ink = 0;
+  for (int y = 0; y < mask.height; ++y) {
+    if (coverage(last, y) <= 0.3f) continue;
+    ++mask_ink;
+    screen_ink += std::abs(int(screen.at(name->x + last, name->y + y)[1]) - ground) > 12;
+  }
+  ASSERT_GT(mask_ink, 0);
+  EXPECT_GE(screen_ink, mask_ink) << "the last column of the name's ink";
+}
+
 }  // namespace
 }  // namespace tintaver

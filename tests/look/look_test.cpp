@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -295,6 +296,49 @@ TEST(ApplyLook, TheCropRectangleTravelsOnlyWithTheCropValue) {
     EXPECT_EQ(s.modules.crop_enabled, c.crop.has_value()) << c.look << (c.whole ? " whole" : " layered");
     EXPECT_EQ(s.modules.crop_rect, c.crop.value_or(kWholePicture)) << c.look << (c.whole ? " whole" : " layered");
     EXPECT_EQ(s.crop.ratio.aspect_preset, c.preset) << c.look;
+  }
+}
+
+// A look that travels to another picture (a preset, a pasted look, a preset's preview)
+// takes the crop's ratio along, never the rectangle of the picture it came from: the
+// picture it lands on keeps its own crop, on or off, whole look or layered.
+TEST(ApplyLook, ATravellingLookCarriesTheRatioButNeverTheRectangle) {
+  constexpr FractionBox kOwn{0.1f, 0.2f, 0.5f, 0.4f};
+  const Look from_cropped =
+      look_of(R"({"crop": {"aspect_preset": "Square", "crop_rect": [0.25, 0, 0.5, 1]}, "exposure": {"input_ev": 1}})");
+  EXPECT_EQ(write_look(without_crop_rect(from_cropped)),
+            R"({"crop":{"aspect_preset":"Square"},"exposure":{"input_ev":1}})");
+  for (const bool whole : {true, false})
+    for (const bool own_cropped : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} onto a picture {}", whole ? "whole" : "layered", own_cropped ? "cropped" : "uncropped"));
+      DevelopState s = default_settings_snapshot();
+      s.modules.crop_enabled = own_cropped;
+      s.modules.crop_rect = own_cropped ? kOwn : kWholePicture;
+      EXPECT_TRUE(apply_travelling_look(s, from_cropped, whole, kWhiteBalanceReset).empty());
+      EXPECT_EQ(s.modules.crop_enabled, own_cropped);
+      EXPECT_EQ(s.modules.crop_rect, own_cropped ? kOwn : kWholePicture);
+      EXPECT_EQ(s.crop.ratio.aspect_preset, AspectRatioPreset::Square);
+      EXPECT_EQ(stage<fs::ExposureSettings>(s).input_ev, 1.0f);
+    }
+  // Pasted onto stored records: each keeps its own rectangle; one that had none gets none.
+  struct Paste {
+    const char* pasted;
+    std::optional<std::string> own;
+    const char* stored;
+  };
+  const Paste pastes[] = {
+      {R"({"crop": {"aspect_preset": "Square", "crop_rect": [0.25, 0, 0.5, 1]}})", std::nullopt,
+       R"({"crop":{"aspect_preset":"Square"}})"},
+      {R"({"crop": {"aspect_preset": "Square", "crop_rect": [0.25, 0, 0.5, 1]}})",
+       R"({"crop": {"aspect_preset": "Free", "crop_rect": [0.5, 0.5, 0.25, 0.25]}})",
+       R"({"crop":{"aspect_preset":"Square","crop_rect":[0.5,0.5,0.25,0.25]}})"},
+      {R"({"grain": {"grain_amount": 2}})", R"({"crop": {"aspect_preset": "Free", "crop_rect": [0.5, 0.5, 0.25, 0.25]}})",
+       R"({"crop":{"aspect_preset":"Free","crop_rect":[0.5,0.5,0.25,0.25]},"grain":{"grain_amount":2}})"},
+      {R"({"crop": {"crop_rect": [0.25, 0, 0.5, 1]}})", R"({"exposure": {"input_ev": 2}})", R"({"crop":{}})"},
+  };
+  for (const Paste& p : pastes) {
+    const std::optional<Look> own = p.own ? std::optional(look_of(*p.own)) : std::nullopt;
+    EXPECT_EQ(write_look(keeping_own_crop(look_of(p.pasted), own)), p.stored) << p.pasted;
   }
 }
 

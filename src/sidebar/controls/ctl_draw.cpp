@@ -135,10 +135,11 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
         ctx.rows.push_back(ChoiceRow{cell->label, cell->options, *cell->value, cell->id, cell->default_index});
     return false;
   }
-  const bool any = std::any_of(rows.begin(), rows.end(), [&](const MatrixRow& row) {
-    return row_visible(ctx, row.first.id) || row_visible(ctx, row.second.id);
-  });
-  if (!any) {
+  const auto column_shown = [&](const MatrixCell MatrixRow::*cell) {
+    return std::any_of(rows.begin(), rows.end(), [&](const MatrixRow& row) { return row_visible(ctx, (row.*cell).id); });
+  };
+  const bool first_shown = column_shown(&MatrixRow::first), second_shown = column_shown(&MatrixRow::second);
+  if (!first_shown && !second_shown) {
     ctx.row_shown = false;
     return false;
   }
@@ -157,16 +158,21 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
     const float mid = (title.rect.Min.y + title.rect.Max.y) / 2.0f;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const paint::Colour ink = widgets::themed(0xFF8A8A8Au, 0xFF5C5C5Cu);
-    paint::text_left_middle(list, ImVec2(at.left + x1, mid), paint::kProportional, font(&Fonts::chip), first_title, ink);
-    paint::text_left_middle(list, ImVec2(at.left + x2, mid), paint::kProportional, font(&Fonts::chip), second_title, ink);
+    // A column's title, and below a row's label, only where one of its cells is shown.
+    if (first_shown)
+      paint::text_left_middle(list, ImVec2(at.left + x1, mid), paint::kProportional, font(&Fonts::chip), first_title, ink);
+    if (second_shown)
+      paint::text_left_middle(list, ImVec2(at.left + x2, mid), paint::kProportional, font(&Fonts::chip), second_title, ink);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 2.0f));
   }
   bool changed = false;
   const float row_h = metric(&Metrics::row_h);
   const float group_h = row_h - 2.0f * metric(&Metrics::group_inset);
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const MatrixRow& row = rows[k];
-    if (k > 0) rows::advance(metric(&Metrics::ctl_table_gap));
+  bool drawn_before = false;
+  for (const MatrixRow& row : rows) {
+    if (!row_visible(ctx, row.first.id) && !row_visible(ctx, row.second.id)) continue;
+    if (drawn_before) rows::advance(metric(&Metrics::ctl_table_gap));
+    drawn_before = true;
     const widgets::RowFrame frame = widgets::control_response({.height = row_h});
     const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
     paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(frame.row.Min.x + pad, mid), "InterTightMedium",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "sidebar/kit/icons.hpp"
 #include "sidebar/kit/theme.hpp"
@@ -88,9 +89,10 @@ float readout_width(std::string_view text) {
 // The text a readout draws in a slot of this width: its own text where that fits, else its shorter form when it has
 // one; what still does not fit is cut at the slot's edge. A slot's width is the difference of its placed edges, a
 // hair off the width it was given, which the allowance absorbs.
+constexpr float kReadoutAllowance = 0.01f;
+
 std::string_view readout_text(const head::Readout& r, float width) {
-  constexpr float kAllowance = 0.01f;
-  const bool fits = readout_width(r.text) <= width + kAllowance;
+  const bool fits = readout_width(r.text) <= width + kReadoutAllowance;
   return r.shorter.empty() || fits ? std::string_view(r.text) : std::string_view(r.shorter);
 }
 
@@ -148,10 +150,13 @@ void draw_head_item(const ImRect& slot, const HeadItem& item, ImGuiID id, std::v
       events.emplace_back(head::ChoicePicked{ch->control, selected});
   } else if (const auto* r = std::get_if<head::Readout>(&item)) {
     if (r->text.empty()) return;
-    paint::ClipScope clip(list, slot);
+    const std::string_view shown = readout_text(*r, slot.GetWidth());
+    // Only a text wider than its slot is cut at the slot's edge: one that fits draws
+    // whole, with the anti-aliased edge of its last glyph, which reaches past its advance.
+    std::optional<paint::ClipScope> clip;
+    if (readout_width(shown) > slot.GetWidth() + kReadoutAllowance) clip.emplace(list, slot);
     const paint::Colour ink = r->tint ? *r->tint : r->muted ? themed(0xFF6E6E6Eu, 0xFF5C5C5Cu) : themed(0xFFA3A3A3u, 0xFF4A4A4Au);
-    paint::text_left_middle(list, ImVec2(slot.Min.x, c.y), paint::kProportional, font(&Fonts::readout),
-                            readout_text(*r, slot.GetWidth()), ink);
+    paint::text_left_middle(list, ImVec2(slot.Min.x, c.y), paint::kProportional, font(&Fonts::readout), shown, ink);
   } else if (const auto* round = std::get_if<head::Round>(&item)) {
     const float side = metric(&Metrics::modhead_round);
     const ImRect box = centred(c, ImVec2(side, side));

@@ -338,6 +338,46 @@ TEST(Matrix, ThePassesOfATwoColumnTable) {
   f.end();
 }
 
+// A table whose rows are shown only in part (the favourites keep one cell of it): a row
+// none of whose cells is shown takes no place and no label, and a column none of whose
+// cells is shown draws no title, so the table stands as the one row it shows.
+TEST(Matrix, ARowOrAColumnWithNoCellShownDrawsNothing) {
+  static constexpr std::string_view kRes[] = {"1/4", "1/2", "Full"};
+  static constexpr std::string_view kPrec[] = {"Half", "Full"};
+  std::size_t v[6] = {0, 0, 0, 0, 0, 0};
+  const ControlId ids[6] = {look::control(look::PerformanceControl::draft_resolution),
+                            look::control(look::PerformanceControl::clean_resolution),
+                            look::control(look::PerformanceControl::draft_precision),
+                            look::control(look::PerformanceControl::clean_precision),
+                            look::control(look::PerformanceControl::export_precision),
+                            look::control(look::PerformanceControl::cache_enabled)};
+  const MatrixRow rows[3] = {{{"Draft res", kRes, &v[0], ids[0]}, {"Draft prec", kPrec, &v[1], ids[1]}, "Draft"},
+                             {{"Clean res", kRes, &v[2], ids[2]}, {"Clean prec", kPrec, &v[3], ids[3]}, "Clean"},
+                             {{"Export res", kRes, &v[4], ids[4]}, {"Export prec", kPrec, &v[5], ids[5]}, "Export"}};
+  // Every cell but the Export row's first is hidden.
+  const ControlId hidden[5] = {ids[0], ids[1], ids[2], ids[3], ids[5]};
+  // The height and the vertices one draw of `table` with `second_title` takes.
+  const auto drawn = [&](std::span<const MatrixRow> table, std::string_view second_title) {
+    testing::ImGuiFrames f;
+    f.begin();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    BodyCtx draw;
+    draw.pass = BodyPass::Draw;
+    draw.hidden = hidden;
+    const float top = ImGui::GetCursorScreenPos().y;
+    const int before = f.list()->VtxBuffer.Size;
+    matrix(draw, "Resolution", second_title, table);
+    const std::pair<float, int> out{ImGui::GetCursorScreenPos().y - top, f.list()->VtxBuffer.Size - before};
+    ImGui::PopStyleVar();
+    f.end();
+    return out;
+  };
+  const auto whole = drawn(rows, "Precision"), alone = drawn(std::span(rows).last(1), "Precision");
+  EXPECT_EQ(whole.first, alone.first) << "the hidden rows take no place";
+  EXPECT_EQ(whole.second, alone.second) << "nor draw their labels";
+  EXPECT_EQ(drawn(rows, "Precision").second, drawn(rows, "").second) << "the empty column draws no title";
+}
+
 TEST(MatrixDeathTest, AFlagForACellStops) {
   static constexpr std::string_view kRes[] = {"1/4", "Full"};
   std::size_t v[2] = {0, 0};
