@@ -648,7 +648,7 @@ void App::take_held_look(HeldLook stored) {
   sheet_.pending_look() = std::move(*stored.look);
   apply_pending_look();
   const std::uint64_t key = look::look_digest(develop_.modules, develop_.stages);
-  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, key));
+  history_.reset(HistorySnapshot(develop_.modules, develop_.stages, develop_.crop, key));
   opening_key_ = kept_key_ = key;
   log::debug(kLog, "stored look taken for {} from the catalogue held elsewhere", session_.path()->string());
 }
