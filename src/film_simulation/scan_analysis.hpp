@@ -94,6 +94,11 @@ struct ScanAnalysisRequest {
   Published latest();
   // A device measurement is still on its way back.
   bool pending() const;
+  // Takes the device measurement out of the slot, for whoever polls it from then on.
+  std::optional<gpu::HistogramPair> take_pending();
+  // A measurement polled outside the slot has arrived: it becomes the last triple
+  // (a newer measurement on its way stays).
+  void take_in(Published p);
 
  private:
   mutable std::mutex lock_;
