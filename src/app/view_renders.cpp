@@ -453,7 +453,9 @@ void ViewRenders::render_clean_again() {
 }
 
 const std::shared_ptr<const sidebar::ScanHistograms>& ViewRenders::scan_histograms() {
-  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->latest();
+  // The device's counts come with the replies (`poll_histogram`): the slot is read
+  // without polling, so that a render's pair stays in it until its worker takes it.
+  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->published();
   if (published.input != scan_seen_) {
     scan_seen_ = published.input;
     if (auto histograms = app::scan_histograms(published)) scan_histograms_ = std::move(histograms);
@@ -484,7 +486,7 @@ bool ViewRenders::poll_histogram() {
   shown.luminance = *arrived->second;
   if (arrived->rgb) shown.rgb = film_simulation::RgbHistogram{*arrived->rgb};
   shown_histogram_ = shown;
-  film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->latest();
+  film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->published();
   published.input = arrived->first;
   published.output_luminance = arrived->second;
   if (arrived->rgb) published.output_rgb = std::make_shared<const film_simulation::RgbHistogram>(shown.rgb);

@@ -208,6 +208,11 @@ void ScanAnalysisRequest::take_in(Published p) {
   latest_ = std::move(p);
 }
 
+ScanAnalysisRequest::Published ScanAnalysisRequest::published() const {
+  std::lock_guard guard(lock_);
+  return latest_;
+}
+
 bool ScanAnalysisRequest::pending() const {
   std::lock_guard guard(lock_);
   return pending_.has_value();
