@@ -302,7 +302,8 @@ ViewContext App::view_context() {
                      band_editor_stage(sidebar_),
                      band_editor_,
                      dropper_.eyedropper_radius,
-                     [this] { return render_inputs(); }};
+                     [this] { return render_inputs(); },
+                     !sidebar_.left_closed && !sidebar_.left_folded.contains(look::LeftSection::Scopes)};
 }
 
 // The replies of the view workers, and what the window does with them: the frame

@@ -453,7 +453,9 @@ void ViewRenders::render_clean_again() {
 }
 
 const std::shared_ptr<const sidebar::ScanHistograms>& ViewRenders::scan_histograms() {
-  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->latest();
+  // The device's counts come with the replies (`poll_histogram`): the slot is read
+  // without polling, so that a render's pair stays in it until its worker takes it.
+  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->published();
   if (published.input != scan_seen_) {
     scan_seen_ = published.input;
     if (auto histograms = app::scan_histograms(published)) scan_histograms_ = std::move(histograms);
@@ -468,18 +470,29 @@ void ViewRenders::take_histogram(ShownPicture& picture) {
     pending_histogram_ = std::move(picture.pending_histogram);
     return;
   }
+  // A device picture that did not measure leaves the histogram shown as it is.
+  if (!picture.histogram) return;
   shown_histogram_ = std::move(picture.histogram);
   pending_histogram_.reset();
 }
 
 bool ViewRenders::poll_histogram() {
   if (!pending_histogram_) return false;
-  if (auto arrived = worker::poll_shown_histogram(*pending_histogram_)) {
-    shown_histogram_ = std::move(arrived);
-    pending_histogram_.reset();
-    return false;
-  }
-  return true;
+  const std::optional<gpu::PolledHistograms> arrived = gpu::poll_histograms(*pending_histogram_);
+  if (!arrived) return true;
+  // The scanner's output counts are the picture's; its input's and output's counts are
+  // also the Scanner's analysis.
+  film_simulation::OutputAnalysis shown;
+  shown.luminance = *arrived->second;
+  if (arrived->rgb) shown.rgb = film_simulation::RgbHistogram{*arrived->rgb};
+  shown_histogram_ = shown;
+  film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->published();
+  published.input = arrived->first;
+  published.output_luminance = arrived->second;
+  if (arrived->rgb) published.output_rgb = std::make_shared<const film_simulation::RgbHistogram>(shown.rgb);
+  scan_analysis_->take_in(std::move(published));
+  pending_histogram_.reset();
+  return false;
 }
 
 void ViewRenders::show_frame(film_simulation::Rgba8 frame, std::string_view name, bool nearest) {
@@ -494,17 +507,17 @@ std::optional<ViewRenders::ShownPicture> ViewRenders::shown_picture(worker::Rend
   if (!max_texture_side_) max_texture_side_ = max_texture_side();
   if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image))
     return ShownPicture{show_host_picture(name, *rgba, {nearest}, max_texture_side_),
-                        film_simulation::display_histogram(*rgba), nullptr};
+                        film_simulation::display_histogram(*rgba), std::nullopt};
   const auto& texture = std::get<std::shared_ptr<film_simulation::DisplayTexture>>(reply.image);
   if (!texture || !texture->target) return std::nullopt;
   if (auto tiles = import_display_texture(name, texture->target, {nearest}, max_texture_side_))
-    return ShownPicture{std::move(*tiles), std::nullopt, std::move(reply.histogram)};
+    return ShownPicture{std::move(*tiles), std::nullopt, std::move(reply.histograms)};
   // A texture OpenGL cannot take in place (above its side limit) is read and tiled.
   const gpu::RenderTarget& target = *texture->target;
   const std::vector<std::uint8_t> level = gpu::read_texture_level(target, 0);
   film_simulation::Rgba8 rgba{target.width, target.height, PictureBytes(level.begin(), level.end())};
   return ShownPicture{show_tiled_texture(name, rgba, {nearest}, max_texture_side_),
-                      film_simulation::display_histogram(rgba), nullptr};
+                      film_simulation::display_histogram(rgba), std::nullopt};
 }
 
 RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
@@ -864,7 +877,7 @@ ViewRenders::RenderPlan ViewRenders::plan(const ViewContext& ctx, const std::vec
   p.draft_mask = p.differs && p.mask_allowed &&
                  mask_refresh_needed(p.demand, mask_.held(), p.mask_key, kDraftMaskSide) &&
                  (draft_free || p.demand.mask_view || p.demand.eyedropper);
-  p.analysis = ctx.develop.modules.viewing.show_tone_curve;
+  p.analysis = ctx.develop.modules.viewing.show_tone_curve || ctx.scopes_shown;
   p.analysis_draft = p.analysis && p.differs && draft_free;
   p.need = draft_needed(p);
   return p;

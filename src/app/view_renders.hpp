@@ -211,6 +211,9 @@ struct ViewContext {
   float eyedropper_radius = 0.0f;
   // The look a render is made from (the previewed preset's while one is previewed).
   std::function<RenderInputs()> inputs;
+  // The left column's Scopes section is on screen: its histograms come from the
+  // scanner's analysis, so the renders measure.
+  bool scopes_shown = false;
 };
 
 // The work of one frame's replies the window takes on: the worker times for the frame
@@ -427,7 +430,7 @@ class ViewRenders {
   struct ShownPicture {
     TiledTexture texture;
     std::optional<film_simulation::OutputAnalysis> histogram;
-    std::shared_ptr<gpu::PendingLevel> pending_histogram;  // a device texture's, on its way
+    std::optional<gpu::HistogramPair> pending_histogram;  // the scanner's, on its way
   };
   // The picture's histograms on screen: made, or on their way (replacing the shown
   // ones once they arrive).
@@ -477,7 +480,7 @@ class ViewRenders {
   std::optional<std::uint64_t> fusion_asked_;
   // The histograms of the picture on screen, for the left column's scopes.
   std::optional<film_simulation::OutputAnalysis> shown_histogram_;
-  std::shared_ptr<gpu::PendingLevel> pending_histogram_;
+  std::optional<gpu::HistogramPair> pending_histogram_;
   std::uint32_t max_texture_side_ = 0;
   // The last reply's cache size; the Scanner's analysis (attached to renders while its
   // curve is shown), the input it was last read for and the histograms made of it.

@@ -196,6 +196,23 @@ ScanAnalysisRequest::Published ScanAnalysisRequest::latest() {
   return latest_;
 }
 
+std::optional<gpu::HistogramPair> ScanAnalysisRequest::take_pending() {
+  std::lock_guard guard(lock_);
+  std::optional<gpu::HistogramPair> pair = std::move(pending_);
+  pending_.reset();
+  return pair;
+}
+
+void ScanAnalysisRequest::take_in(Published p) {
+  std::lock_guard guard(lock_);
+  latest_ = std::move(p);
+}
+
+ScanAnalysisRequest::Published ScanAnalysisRequest::published() const {
+  std::lock_guard guard(lock_);
+  return latest_;
+}
+
 bool ScanAnalysisRequest::pending() const {
   std::lock_guard guard(lock_);
   return pending_.has_value();

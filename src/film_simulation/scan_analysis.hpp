@@ -92,8 +92,16 @@ struct ScanAnalysisRequest {
   // The last published triple, once a pending measurement that has arrived is taken
   // in; never waits.
   Published latest();
+  // The last published triple as it stands, leaving a pending measurement to whoever
+  // takes it out of the slot.
+  Published published() const;
   // A device measurement is still on its way back.
   bool pending() const;
+  // Takes the device measurement out of the slot, for whoever polls it from then on.
+  std::optional<gpu::HistogramPair> take_pending();
+  // A measurement polled outside the slot has arrived: it becomes the last triple
+  // (a newer measurement on its way stays).
+  void take_in(Published p);
 
  private:
   mutable std::mutex lock_;

@@ -9,7 +9,6 @@
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/stages/exposure/exposure_settings.hpp"
-#include "gpu/texture.hpp"
 #include "spectral/white_balance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -43,27 +42,6 @@ Result<Rgba8> preview_without_profiles(const render_core::RenderJob& job) {
     out.pixels[p * 4 + 3] = 255;
   }
   return out;
-}
-
-std::uint32_t histogram_level(std::uint32_t width, std::uint32_t height) {
-  std::uint32_t level = 0;
-  while (std::uint64_t{std::max(width >> level, 1u)} * std::max(height >> level, 1u) > kHistogramPixels &&
-         (width >> level > 1 || height >> level > 1))
-    ++level;
-  return level;
-}
-
-std::shared_ptr<gpu::PendingLevel> start_shown_histogram(const std::shared_ptr<gpu::RenderTarget>& target) {
-  const std::uint32_t level = std::min(histogram_level(target->width, target->height), target->mip_levels - 1);
-  return std::make_shared<gpu::PendingLevel>(gpu::start_level_read(target, level));
-}
-
-std::optional<OutputAnalysis> poll_shown_histogram(gpu::PendingLevel& pending) {
-  auto bytes = gpu::take_level(pending);
-  if (!bytes) return std::nullopt;
-  Rgba8 small{pending.width, pending.height, {}};
-  small.pixels.assign(bytes->begin(), bytes->end());
-  return display_histogram(small);
 }
 
 namespace {
@@ -105,9 +83,8 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
         if (const auto& cached = pipeline->last_cached_output()) pipeline->run_log()->file(*job.run_key, *cached);
       RenderReply reply;
       reply.image = std::move(image).value();
-      // The histograms of a texture come home on their own; the window polls them.
-      if (auto* texture = std::get_if<std::shared_ptr<DisplayTexture>>(&reply.image))
-        reply.histogram = start_shown_histogram((*texture)->target);
+      // The scanner's device measurement comes home on its own; the window polls it.
+      if (job.scan_analysis) reply.histograms = job.scan_analysis->take_pending();
       reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
       for (const auto& stage : pipeline->stages()) reply.cache_bytes += stage->cache_bytes();
       reply.request_id = job.request_id;

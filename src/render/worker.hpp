@@ -15,10 +15,6 @@
 #include "render/render_core.hpp"
 #include "util/channel.hpp"
 
-namespace tintaver::gpu {
-struct PendingLevel;
-}
-
 namespace tintaver::worker {
 
 namespace request {
@@ -45,20 +41,12 @@ struct RenderReply {
   // The render's device timestamps, taken out of the job's timing sink; they resolve
   // a few frames later (`gpu::read_frame_timestamps`). None without device timing.
   std::shared_ptr<gpu::FrameTimestamps> device_timing;
-  // The histograms of a texture reply as shown, on their way from the texture's mip
-  // level `histogram_level`: the window polls them (a byte reply's it makes from its
-  // pixels).
-  std::shared_ptr<gpu::PendingLevel> histogram;
+  // The scanner's measurement of this render on its way back from the device (its
+  // input's luminance counts, then its output's luminance and channel counts), taken
+  // out of the job's analysis slot; the window polls it. None when the render did
+  // not measure on the device.
+  std::optional<gpu::HistogramPair> histograms;
 };
-
-// The histograms of a texture reply read at most this many pixels.
-inline constexpr std::uint64_t kHistogramPixels = std::uint64_t{1} << 18;
-// The first mip level of a width x height texture with at most `kHistogramPixels`.
-std::uint32_t histogram_level(std::uint32_t width, std::uint32_t height);
-// Starts bringing that level of a finished texture home, without waiting for it.
-std::shared_ptr<gpu::PendingLevel> start_shown_histogram(const std::shared_ptr<gpu::RenderTarget>& target);
-// The display histograms of the level once it has arrived, once; nothing before.
-std::optional<film_simulation::OutputAnalysis> poll_shown_histogram(gpu::PendingLevel& pending);
 
 using RequestSender = Channel<WorkerRequest>::Sender;
 using ReplySender = Channel<RenderReply>::Sender;

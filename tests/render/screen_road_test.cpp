@@ -1,6 +1,6 @@
 // The road a device render takes to the window: the shared texture only where both
 // sides share memory on one device and driver and no read-back is asked for, each
-// refusal naming its reason; and the mip level the shown histograms are read from.
+// refusal naming its reason.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,18 +62,6 @@ TEST(ScreenRoad, OnlyTheValueOneForcesTheReadBack) {
   }
   ::unsetenv("TINTAVER_GL_READBACK");
   EXPECT_FALSE(read_back_forced());
-}
-
-// The first level of at most 2^18 pixels: level 0 of a small texture, one halving of
-// a screen-sized one, and a 1-px axis that stays 1 px wide.
-TEST(ScreenRoad, ShownHistogramsReadTheFirstLevelOfAtMostAQuarterMegapixel) {
-  struct Case {
-    std::uint32_t w, h, level;
-  };
-  for (const Case& c : {Case{1, 1, 0}, Case{512, 512, 0}, Case{513, 512, 1}, Case{1280, 800, 1},
-                        Case{1088, 724, 1}, Case{2176, 1448, 2}, Case{6000, 4000, 4}, Case{1 << 20, 1, 2},
-                        Case{1 << 30, 1, 12}})
-    EXPECT_EQ(worker::histogram_level(c.w, c.h), c.level) << c.w << "x" << c.h;
 }
 
 }  // namespace

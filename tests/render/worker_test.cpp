@@ -1,13 +1,13 @@
 // The pipeline worker on its own thread: requests taken in order, replies only for
 // renders that finish, the preview without profiles, and the two ways it ends; and the
-// histograms of a texture reply, brought home from its histogram level on their own.
+// scanner's histograms of a device render, handed over in the reply.
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "film_simulation/stages/exposure/exposure_stage.hpp"
 #include "gpu/context.hpp"
-#include "gpu/texture.hpp"
+#include "gpu/histogram.hpp"
 #include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "render/worker.hpp"
 #include "spectral/white_balance.hpp"
@@ -121,37 +121,55 @@ TEST(PipelineWorker, SendingToAnEndedWorkerNeitherBlocksNorReports) {
   EXPECT_FALSE(replies.receive());
 }
 
-// A texture reply's histograms start on their way without a wait: the level's copy is
-// a download of the run, and once its submission has finished the histograms are
-// those of the level's bytes, given once.
-TEST(GpuShownHistogram, ComesHomeFromItsLevelOnceAndCountsADownload) {
+// A device render that measures hands the scanner's pair of histograms over in its
+// reply, taken out of the job's analysis slot: the slot no longer holds it, and once
+// the device has finished, polling the pair gives the scanner's counts of its output
+// (every sampled pixel of the uniform patch in one luminance bin and one bin of each
+// channel). A render on the host measures into the slot and its reply carries no pair.
+TEST(GpuPipelineWorker, ReplyCarriesTheScannersHistogramPair) {
   TINTAVER_GPU_OR_FAIL(gpu);
-  constexpr std::uint32_t w = 1024, h = 512;
-  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint8_t* p = px.data() + (std::size_t{y} * w + x) * 4;
-      p[0] = static_cast<std::uint8_t>(x / 4);
-      p[1] = static_cast<std::uint8_t>(y / 2);
-      p[2] = static_cast<std::uint8_t>((x + y) % 256);
-      p[3] = 255;
+  auto [reply_sender, replies] = Channel<RenderReply>::make();
+  auto [requests, thread] = spawn_pipeline_worker(create_pipeline(1), std::move(reply_sender), {});
+  render_core::RenderJob job =
+      look_job(grey_patch(0.184f), [](look::DevelopState& l) { l.modules.performance.gpu = true; });
+  const auto slot = std::make_shared<ScanAnalysisRequest>();
+  job.scan_analysis = slot;
+  send_render_job(requests, std::move(job));
+  std::optional<RenderReply> reply = replies.receive();
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(reply->histograms) << "the scanner measured on the device";
+  EXPECT_FALSE(slot->pending()) << "the pair left the slot with the reply";
+  gpu->drain();
+  const std::optional<gpu::PolledHistograms> polled = gpu::poll_histograms(*reply->histograms);
+  ASSERT_TRUE(polled);
+  ASSERT_TRUE(polled->first && polled->second && polled->rgb);
+  const auto in_one_bin = [](const std::array<std::uint32_t, 256>& counts) {
+    std::uint64_t total = 0;
+    std::uint32_t largest = 0;
+    for (const std::uint32_t n : counts) {
+      total += n;
+      largest = std::max(largest, n);
     }
-  auto target = gpu::upload_rgba_texture(*gpu, w, h, px);
-  ASSERT_TRUE(target) << target.message();
-  ASSERT_EQ(histogram_level(w, h), 1u);  // 512 x 256 pixels
-  gpu->counters().reset_run();
-  const std::shared_ptr<gpu::PendingLevel> pending = start_shown_histogram(*target);
-  ASSERT_TRUE(pending);
-  EXPECT_EQ(gpu->counters().downloads.load(), 1u);
-  gpu->wait_for(pending->done);
-  const auto shown = poll_shown_histogram(*pending);
-  ASSERT_TRUE(shown);
-  const std::vector<std::uint8_t> level = gpu::read_texture_level(**target, 1);
-  const auto want = display_histogram(Rgba8{w / 2, h / 2, PictureBytes(level.begin(), level.end())});
-  ASSERT_TRUE(want);
-  EXPECT_EQ(shown->luminance, want->luminance);
-  EXPECT_EQ(shown->rgb.channels, want->rgb.channels);
-  EXPECT_FALSE(poll_shown_histogram(*pending));
+    return total == 64 && largest == 64;
+  };
+  EXPECT_TRUE(in_one_bin(*polled->first));
+  EXPECT_TRUE(in_one_bin(*polled->second));
+  for (const auto& channel : *polled->rgb) EXPECT_TRUE(in_one_bin(channel));
+
+  render_core::RenderJob host = look_job(grey_patch(0.184f));
+  const auto host_slot = std::make_shared<ScanAnalysisRequest>();
+  host.scan_analysis = host_slot;
+  send_render_job(requests, std::move(host));
+  std::optional<RenderReply> host_reply = replies.receive();
+  ASSERT_TRUE(host_reply);
+  EXPECT_FALSE(host_reply->histograms);
+  const ScanAnalysisRequest::Published published = host_slot->latest();
+  ASSERT_TRUE(published.output_luminance);
+  EXPECT_TRUE(in_one_bin(*published.output_luminance));
+  requests.send(request::Shutdown{});
+  ::testing::internal::CaptureStderr();
+  thread.join();
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

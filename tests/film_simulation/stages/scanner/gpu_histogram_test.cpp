@@ -174,5 +174,35 @@ TEST(GpuHistogram, ScannerMeasuresOnTheDeviceAsOnTheHost) {
   EXPECT_EQ(*device.input, *host.input);
 }
 
+// A pending pair stays in the slot until it is taken out: reading what was published
+// does not collect it, even once it has arrived; taken out, the slot holds none, and
+// counts taken in from outside become the published triple.
+TEST(GpuHistogram, PairStaysInTheSlotUntilTakenOut) {
+  TINTAVER_GPU_OR_FAIL(gpu);
+  const ImageFrame frame = testing::agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t c) {
+    return static_cast<float>((x * 3 + y * 7 + c * 13) % 97) / 96.0f;
+  });
+  auto uploaded = gpu::upload_frame(*gpu, frame.samples(), frame.height(), frame.width(), 3, false);
+  ASSERT_TRUE(uploaded);
+  const gpu::HistogramTables tables = scan_histogram_tables();
+  ScanAnalysisRequest slot;
+  gpu::HistogramPair pair;
+  pair.slots[0].pending = gpu::histogram_gpu(*gpu, **uploaded, tables, false, false, 1.0f);
+  pair.slots[1].pending = gpu::histogram_gpu(*gpu, **uploaded, tables, true, true, 1.0f);
+  slot.publish_pending(std::move(pair));
+  gpu->drain();
+  EXPECT_FALSE(slot.published().input);
+  EXPECT_TRUE(slot.pending());
+  std::optional<gpu::HistogramPair> taken = slot.take_pending();
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(slot.pending());
+  EXPECT_FALSE(slot.take_pending());
+  const auto polled = gpu::poll_histograms(*taken);
+  ASSERT_TRUE(polled && polled->first && polled->second && polled->rgb);
+  slot.take_in({polled->first, polled->second, nullptr});
+  EXPECT_EQ(slot.published().input, polled->first);
+  EXPECT_EQ(slot.latest().output_luminance, polled->second);
+}
+
 }  // namespace
 }  // namespace tintaver::film_simulation
