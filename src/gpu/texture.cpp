@@ -236,37 +236,6 @@ std::vector<std::uint8_t> read_texture_level(const RenderTarget& target, std::ui
   return out;
 }
 
-PendingLevel start_level_read(const std::shared_ptr<RenderTarget>& target, std::uint32_t level) {
-  GpuContext& ctx = *target->context;
-  PendingLevel pending;
-  pending.context = target->context;
-  pending.width = std::max(target->width >> level, 1u);
-  pending.height = std::max(target->height >> level, 1u);
-  const std::uint64_t bytes = std::uint64_t{pending.width} * pending.height * 4;
-  pending.staging = pooled_buffer(ctx, bytes, kReadbackUsage);
-  Encoder encoder(ctx);
-  VkBufferImageCopy region{};
-  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
-  region.imageExtent = {pending.width, pending.height, 1};
-  vkCmdCopyImageToBuffer(encoder.cmd(), target->store->image, VK_IMAGE_LAYOUT_GENERAL, pending.staging->buffer, 1,
-                         &region);
-  encoder.keep(pending.staging);
-  encoder.keep_alive(target);
-  pending.done = encoder.submit();
-  ctx.counters().submissions.fetch_add(1, std::memory_order_relaxed);
-  ctx.counters().downloads.fetch_add(1, std::memory_order_relaxed);
-  return pending;
-}
-
-std::optional<std::vector<std::uint8_t>> take_level(PendingLevel& pending) {
-  if (!pending.staging || pending.context->completed() < pending.done) return std::nullopt;
-  const std::uint64_t bytes = std::uint64_t{pending.width} * pending.height * 4;
-  std::vector<std::uint8_t> out(bytes);
-  copy_mapped(out.data(), static_cast<const std::uint8_t*>(pending.staging->mapped), bytes);
-  pending.staging.reset();
-  return out;
-}
-
 std::optional<SharedTextureMemory> share_texture_memory(const RenderTarget& target) {
   if (!target.store || !target.store->exported) return std::nullopt;
   const int fd = target.context->memory_fd(target.store->memory);

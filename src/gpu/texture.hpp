@@ -91,20 +91,6 @@ Result<std::shared_ptr<RenderTarget>> finish_texture(GpuContext& ctx, const Devi
 // The RGBA bytes of one level.
 std::vector<std::uint8_t> read_texture_level(const RenderTarget& target, std::uint32_t level);
 
-// One level of a display texture on its way to the host: copied into a staging buffer
-// by a submission of its own, which nobody waits for, and taken once it has finished.
-struct PendingLevel {
-  std::shared_ptr<GpuContext> context;
-  std::shared_ptr<GpuBuffer> staging;
-  std::uint64_t done = 0;  // the timeline value of the copy
-  std::uint32_t width = 0, height = 0;
-};
-// Starts the copy of `level` (after the texture's writes) and returns at once; the
-// copy counts as a download of the context's run.
-PendingLevel start_level_read(const std::shared_ptr<RenderTarget>& target, std::uint32_t level);
-// The level's RGBA bytes once the copy has finished, once; nothing before and after.
-std::optional<std::vector<std::uint8_t>> take_level(PendingLevel& pending);
-
 // A display texture's memory as another API imports it: a new file descriptor the
 // importer takes ownership of, the allocation's size, and its levels.
 struct SharedTextureMemory {
