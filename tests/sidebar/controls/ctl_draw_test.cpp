@@ -296,9 +296,14 @@ TEST(BodyDraw, SwitchTripleAndMatrixRowsHaveTheRowGroundAndHover) {
   }
 }
 
-TEST(Matrix, ThePassesOfATwoColumnTable) {
-  static constexpr std::string_view kRes[] = {"1/4", "1/2", "Full"};
-  static constexpr std::string_view kPrec[] = {"Half", "Full"};
+constexpr std::string_view kResolutions[] = {"1/4", "1/2", "Full"};
+constexpr std::string_view kPrecisions[] = {"Half", "Full"};
+
+// The Performance card's table of resolutions and precisions, every value at its first
+// option; its rows point into its own values, so it stays where it was made.
+struct PerformanceTable {
+  PerformanceTable() = default;
+  PerformanceTable(const PerformanceTable&) = delete;
   std::size_t v[6] = {0, 0, 0, 0, 0, 0};
   const ControlId ids[6] = {look::control(look::PerformanceControl::draft_resolution),
                             look::control(look::PerformanceControl::clean_resolution),
@@ -306,9 +311,17 @@ TEST(Matrix, ThePassesOfATwoColumnTable) {
                             look::control(look::PerformanceControl::clean_precision),
                             look::control(look::PerformanceControl::export_precision),
                             look::control(look::PerformanceControl::cache_enabled)};
-  const MatrixRow rows[3] = {{{"Draft res", kRes, &v[0], ids[0]}, {"Draft prec", kPrec, &v[1], ids[1]}, "Draft"},
-                             {{"Clean res", kRes, &v[2], ids[2]}, {"Clean prec", kPrec, &v[3], ids[3]}, "Clean"},
-                             {{"Export res", kRes, &v[4], ids[4]}, {"Export prec", kPrec, &v[5], ids[5]}, "Export"}};
+  const MatrixRow rows[3] = {
+      {{"Draft res", kResolutions, &v[0], ids[0]}, {"Draft prec", kPrecisions, &v[1], ids[1]}, "Draft"},
+      {{"Clean res", kResolutions, &v[2], ids[2]}, {"Clean prec", kPrecisions, &v[3], ids[3]}, "Clean"},
+      {{"Export res", kResolutions, &v[4], ids[4]}, {"Export prec", kPrecisions, &v[5], ids[5]}, "Export"}};
+};
+
+TEST(Matrix, ThePassesOfATwoColumnTable) {
+  PerformanceTable performance;
+  std::size_t (&v)[6] = performance.v;
+  const ControlId (&ids)[6] = performance.ids;
+  const MatrixRow (&rows)[3] = performance.rows;
   BodyCtx collect;
   matrix(collect, "Resolution", "Precision", rows);
   ASSERT_EQ(collect.rows.size(), 6u);
@@ -342,18 +355,9 @@ TEST(Matrix, ThePassesOfATwoColumnTable) {
 // none of whose cells is shown takes no place and no label, and a column none of whose
 // cells is shown draws no title, so the table stands as the one row it shows.
 TEST(Matrix, ARowOrAColumnWithNoCellShownDrawsNothing) {
-  static constexpr std::string_view kRes[] = {"1/4", "1/2", "Full"};
-  static constexpr std::string_view kPrec[] = {"Half", "Full"};
-  std::size_t v[6] = {0, 0, 0, 0, 0, 0};
-  const ControlId ids[6] = {look::control(look::PerformanceControl::draft_resolution),
-                            look::control(look::PerformanceControl::clean_resolution),
-                            look::control(look::PerformanceControl::draft_precision),
-                            look::control(look::PerformanceControl::clean_precision),
-                            look::control(look::PerformanceControl::export_precision),
-                            look::control(look::PerformanceControl::cache_enabled)};
-  const MatrixRow rows[3] = {{{"Draft res", kRes, &v[0], ids[0]}, {"Draft prec", kPrec, &v[1], ids[1]}, "Draft"},
-                             {{"Clean res", kRes, &v[2], ids[2]}, {"Clean prec", kPrec, &v[3], ids[3]}, "Clean"},
-                             {{"Export res", kRes, &v[4], ids[4]}, {"Export prec", kPrec, &v[5], ids[5]}, "Export"}};
+  PerformanceTable performance;
+  const ControlId (&ids)[6] = performance.ids;
+  const MatrixRow (&rows)[3] = performance.rows;
   // Every cell but the Export row's first is hidden.
   const ControlId hidden[5] = {ids[0], ids[1], ids[2], ids[3], ids[5]};
   // The height and the vertices one draw of `table` with `second_title` takes.
