@@ -457,6 +457,45 @@ TEST_F(LiveSheetWindowTest, ContextMenusOpenFromTheWholeRow) {
   }
 }
 
+// A primary click on a picture of the sheet, above the hover pill on its middle, selects
+// the frame (its tick shows) and leaves its rating.
+TEST_F(LiveSheetWindowTest, AClickOnAPictureAboveTheHoverPillSelectsAndDoesNotRate) {
+  using sidebar::theme::metric;
+  using sidebar::theme::Metrics;
+  namespace cs = sidebar::contact_sheet;
+  const ColumnPlaces places = column_places(0);
+  const float ring = metric(&Metrics::sheet_current_ring), pad = metric(&Metrics::card_pad);
+  const float inner = places.sheet.GetWidth() - 2.0f * pad - 2.0f * ring;
+  const std::size_t c = cs::columns(look::SheetDensity::Roomy, cs::SheetHead::Browsing, inner);
+  const float w = places.first_cell.GetWidth(), gap = cs::cell_gap(c);
+  const ImRect picture(ImVec2(places.first_cell.Min.x + w + gap, places.first_cell.Min.y),
+                       ImVec2(places.first_cell.Max.x + w + gap, places.first_cell.Max.y));
+  const auto live = start("--open d/f00.dng");
+  // The tick's disc, in the accent, over the square it takes at the picture's top-left:
+  // light neutral pixels where the tinted picture or its dark placeholder lie otherwise.
+  const float tick = metric(&Metrics::sheet_tick), tick_at = metric(&Metrics::sheet_tick_inset);
+  const auto ticked = [&](const PngImage& png) {
+    int disc = 0;
+    for (int y = int(picture.Min.y + tick_at); y < int(picture.Min.y + tick_at + tick); ++y)
+      for (int x = int(picture.Min.x + tick_at); x < int(picture.Min.x + tick_at + tick); ++x) {
+        const std::uint8_t* p = png.at(x, y);
+        disc += p[0] > 90 && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
+      }
+    return disc > 40;
+  };
+  ASSERT_FALSE(ticked(live->screen())) << "f01 starts unselected";
+  const float btn = metric(&Metrics::sheet_hover_btn);
+  live->move(picture.GetCenter().x, picture.GetCenter().y - btn / 2.0f - 6.0f);
+  live->click(1);
+  const bool selected = live->until(ticked);
+  if (!selected) keep(live->screen(), "sheet_window_click_select.png");
+  ASSERT_TRUE(selected) << "a click on the picture selects it\n" << live->output();
+  // The rating of the click's frame is written before the next frame draws the tick; the
+  // catalogue is read once the window has let it go.
+  live->close();
+  EXPECT_EQ(stored_rating("f01.dng"), 0) << "a click on the picture rates nothing";
+}
+
 // How many pixels of `area` are inked in the trouble line's red, #e06060, over the
 // grey card: its small text leaves few pixels at the full colour.
 int trouble_pixels(const PngImage& png, const ImRect& area) {
