@@ -19,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Hostile;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(HostileCatalogueFiles, EveryOpenEndsWithACatalogueAndWritesNothingElsewhere) {
   struct Case {
     std::string suffix;  // of the file damaged: "" the catalogue, "-lock" LMDB's reader table
@@ -65,7 +60,7 @@ TEST(HostileCatalogueFiles, EveryOpenEndsWithACatalogueAndWritesNothingElsewhere
       EXPECT_TRUE(kept->has_value()) << "the stored rows stay when a side file is replaced";
     }
     EXPECT_EQ(fs::exists(fs::symlink_status(damaged.string() + ".bad")), c.set_aside);
-    EXPECT_EQ(slurp(outside), "not the catalogue's");
+    EXPECT_EQ(testing::file_bytes(outside), "not the catalogue's");
   }
 }
 

@@ -20,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Hostile;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 fs::path only_entry(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename().string().starts_with("spirv-") && e.path().extension() == ".bin") return e.path();
@@ -45,7 +40,7 @@ TEST(PipelineCache, AnythingButAnEntryInItsPlaceIsSetAsideAndTheEntryBuiltAfresh
   // refusing the link keeps the load from taking it.
   const fs::path outside = dir.path() / "outside.bin";
   fs::copy_file(entry, outside);
-  const std::string outside_bytes = slurp(outside);
+  const std::string outside_bytes = testing::file_bytes(outside);
 
   struct Case {
     Hostile kind;
@@ -65,7 +60,7 @@ TEST(PipelineCache, AnythingButAnEntryInItsPlaceIsSetAsideAndTheEntryBuiltAfresh
     cache.store_spirv(kernel, words);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
     EXPECT_EQ(cache.load_spirv(kernel), words);
-    EXPECT_EQ(slurp(outside), outside_bytes);
+    EXPECT_EQ(testing::file_bytes(outside), outside_bytes);
   }
 }
 
@@ -90,7 +85,7 @@ TEST(PipelineCache, AFileForTheFolderLoadsNothing) {
   const DiskCache cache(folder);
   EXPECT_EQ(cache.load_spirv("x"), std::nullopt);
   cache.store_spirv("x", std::vector<std::uint32_t>{0x07230203u});
-  EXPECT_EQ(slurp(folder), "not a folder");
+  EXPECT_EQ(testing::file_bytes(folder), "not a folder");
 }
 
 }  // namespace

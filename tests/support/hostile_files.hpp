@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@
 namespace tintaver::testing {
 
 enum class Hostile { Folder, Pipe, HugeSparse, Empty, RandomBytes, Link };
+
+// The bytes of a file the test wrote or expects untouched; empty when it cannot be read.
+inline std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline constexpr Hostile kHostileKinds[] = {Hostile::Folder, Hostile::Pipe,        Hostile::HugeSparse,
                                             Hostile::Empty,  Hostile::RandomBytes, Hostile::Link};
