@@ -66,7 +66,7 @@ float spread(const Rgb& v) { return std::max({v[0], v[1], v[2]}) / std::min({v[0
 // Lights the temperature and tint reach, and lights beyond them (a candle below
 // 1800 K, a green-tinted lamp beyond the tint's reach): the sample comes out neutral
 // under the balance the click sets, with unit channel multipliers where the range
-// reaches the light.
+// reaches the light and, beyond it, multipliers the log names.
 TEST(WbPicker, TheSampledColourComesOutNeutralUnderEveryLight) {
   struct Case {
     const char* light;
@@ -78,10 +78,18 @@ TEST(WbPicker, TheSampledColourComesOutNeutralUnderEveryLight) {
     SCOPED_TRACE(c.light);
     std::vector<float> flat(8 * 8 * 3);
     for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = c.sample[i % 3];
+    ::testing::internal::CaptureStderr();
     const auto wb = pick_white_balance(flat, 8, 8, {0, 0, 8, 8}, {0.5f, 0.5f}, 10.0f);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(wb);
     const Rgb g = applied_gains(*wb);
     EXPECT_LT(spread({c.sample[0] * g[0], c.sample[1] * g[1], c.sample[2] * g[2]}), 1.001f);
+    // The log names every part of the balance it set: the multipliers too, when
+    // they carry some of it.
+    const std::string multipliers = fmt::format(
+        "[WB Picker] Light beyond the temperature and tint: channel multipliers R={:.3f}, G={:.3f}, B={:.3f}\n",
+        wb->red, wb->green, wb->blue);
+    EXPECT_EQ(log.find(multipliers) != std::string::npos, !c.reached) << log;
     if (c.reached) {
       EXPECT_EQ((Rgb{wb->red, wb->green, wb->blue}), (Rgb{1, 1, 1}));
     }
