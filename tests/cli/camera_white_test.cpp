@@ -111,9 +111,10 @@ TEST_F(CameraWhite, EveryRawStartsFromTheWhiteLibRawDevelopsItWithAndPrintsItsPi
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/dcraw_emu"))
       << "dcraw_emu (Debian's libraw-bin, installed by scripts/install-deps.sh) is absent";
   const std::vector<Box> chart_greys{{680, 900, 50, 50}, {790, 900, 50, 50}, {900, 900, 50, 50}, {1010, 900, 50, 50}};
-  // The test raw's wall right of the tree, and the 550D's grey row. The 550D's greys
-  // are lit warmer than its white, which LibRaw applies in the camera's own space and
-  // the look in the working space: their balances part by up to 6 % there.
+  // The test raw's matte ornament right of the tree and the wall above it, and the
+  // 550D's grey row. The 550D's greys are lit warmer than its white, which LibRaw
+  // applies in the camera's own space and the look in the working space: their
+  // balances part by up to 6 % there.
   const std::vector<Raw> raws{
       {"test raw, no as-shot white", testing::camera_raw_file(), false, {{2080, 1000, 40, 60}, {2020, 280, 40, 40}},
        0.03, false},
