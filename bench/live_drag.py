@@ -44,7 +44,10 @@ counted; a row whose drags all missed says so.
 
 Usage: live_drag.py <tintaver-binary> [--seconds S] [--rate N] [--fps N] [--sizes WxH,...]
                     [--batch on|off|both] [--tries N] [--batch-raw RAW] [--batch-count N]
-                    [--keep DIR] picture ...
+                    [--fade Instant|Smooth|Slow] [--keep DIR] picture ...
+--fade sets the viewer's fade into the clean render (Smooth by default: a quarter of a second
+whenever the draft it replaces was on screen 150 ms or more, which the clean after release
+then includes).
 With --keep, the pictures of each run are written as PNGs into DIR (one per picture shown), with the
 window's log.
 Needs Xvfb, xdotool, libX11 and libXtst.
@@ -290,14 +293,15 @@ def exporting(pid):
     return False
 
 
-def drag_once(binary, picture, window_size, batch, count, seconds, rate, fps, keep):
+def drag_once(binary, picture, window_size, batch, count, seconds, rate, fps, fade, keep):
     """`batch`: None, or the raw picture whose `count` copies make the batch export."""
     scratch = tempfile.mkdtemp(prefix="live_drag_")
     server, display = start_server()
     log_path = os.path.join(scratch, "window.log")
     settings = os.path.join(scratch, "settings.json")
     with open(settings, "w") as f:
-        f.write('{"window_size": [%d, %d], "sidebar": {"tab": "Basic"}}\n' % window_size)
+        fade_member = f', "fade": "{fade}"' if fade else ""
+        f.write('{"window_size": [%d, %d], "sidebar": {"tab": "Basic"}%s}\n' % (*window_size, fade_member))
     env = {**os.environ, "DISPLAY": display, "TINTAVER_SETTINGS": settings, "NO_COLOR": "1",
            "TINTAVER_LOG": "info,tintaver::app=debug", "HOME": scratch}
     slider_x, view, row = layout(window_size)
@@ -455,6 +459,8 @@ def main():
     parser.add_argument("--batch-raw", help="the raw picture whose copies make the batch (the contact sheet lists "
                                             "raws only: a still needs one; by default a raw's batch is of itself)")
     parser.add_argument("--batch-count", type=int, default=40, help="the pictures of the batch export")
+    parser.add_argument("--fade", choices=["Instant", "Smooth", "Slow"],
+                        help="the viewer's fade into a clean render (the window's default, Smooth, when not given)")
     parser.add_argument("--keep")
     args = parser.parse_args()
     binary = os.path.realpath(args.binary)
@@ -463,7 +469,7 @@ def main():
     device = "device (software)" if os.environ.get("TINTAVER_GPU_SOFTWARE") else "CPU"
     print(f"{args.seconds:g} s drag of Input EV at fit from {DRAG_FROM / 33.2:+.1f} EV to "
           f"{(DRAG_FROM + DRAG_POINTS) / 33.2:+.1f} EV, {args.rate:g} pointer events a second, "
-          f"{args.fps:g} grabs a second asked, {device}, {os.cpu_count()} CPUs")
+          f"{args.fps:g} grabs a second asked, fade {args.fade or 'Smooth'}, {device}, {os.cpu_count()} CPUs")
     print(f"{'picture':<20} {'window':>9} {'batch':>13} {'grabs/s':>7} {'first picture':>13} {'pictures/s':>10} "
           f"{'looks/s':>7} {'slider gap':>10} {'clean after release':>19} {'frames/s':>8} {'drafts (shown)':>14} "
           f"{'cleans (landed)':>15} {'peak memory':>11}  load")
@@ -481,7 +487,7 @@ def main():
                         continue
                 for _ in range(args.tries):
                     r = drag_once(binary, path, size, source, args.batch_count, args.seconds, args.rate, args.fps,
-                                  args.keep)
+                                  args.fade, args.keep)
                     if r["cleans"] or r["drafts"]:
                         break
                     # No render was asked for while the button was held: the window
