@@ -465,8 +465,14 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   // broken one, whole.
   const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::size_t piece_bytes = zlib_piece_bytes(stream.size(), threads);
+  // The pieces keep what they make, before they know where it belongs, in the pages of
+  // the joined block past the stream: the float picture's memory, written only once
+  // the stream is inflated.
+  const std::span<std::uint8_t> scratch(reinterpret_cast<std::uint8_t*>(joined.data()) + untouched_from,
+                                        joined_bytes - untouched_from);
   bool inflated_whole =
-      piece_bytes > 0 && inflate_zlib_in_pieces(stream, std::span<std::uint8_t>(base, filtered), piece_bytes) > 0;
+      piece_bytes > 0 &&
+      inflate_zlib_in_pieces(stream, std::span<std::uint8_t>(base, filtered), piece_bytes, scratch) > 0;
   if (!inflated_whole) {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     std::size_t inflated = 0;
