@@ -239,9 +239,9 @@ class App : public WindowApp, private SessionHost {
   bool step_history(bool redo);
   void update_chrome(Window& window);
   bool busy() const;
-  // The presets area and the contact sheet of the left column, the sheet's cards, and
-  // the sheet's upkeep after them.
-  void draw_column_panels(sidebar::left::LeftColumnInput& in, float column_width);
+  // The presets area of the left column; then the contact sheet in the room the column
+  // leaves, the sheet's cards, and the sheet's upkeep after them.
+  void draw_column_panels(sidebar::left::LeftColumnInput& in);
   void draw_column_sheet(const ImRect& column, const ImRect& room);
   std::optional<sidebar::contact_sheet::SheetAction> show_sheet(const ImRect& rect, float radius);
   void draw_cards();

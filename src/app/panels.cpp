@@ -103,7 +103,7 @@ void App::draw_left_column(const ImRect& rect) {
     in.luma_histogram = &shown->luminance;
     in.channel_histograms = &shown->rgb.channels;
   }
-  draw_column_panels(in, rect.GetWidth());
+  draw_column_panels(in);
   const sidebar::left::LeftColumnResult result =
       sidebar::left::show_left_column(rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);
   if (result.layout_changed) sidebar_.dirty = true;

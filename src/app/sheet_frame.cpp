@@ -455,26 +455,11 @@ std::optional<cs::SheetAction> App::show_sheet(const ImRect& rect, float radius)
   return action;
 }
 
-// The left column's presets area and the contact sheet in the room the column leaves.
-void App::draw_column_panels(sidebar::left::LeftColumnInput& in, float column_width) {
-  using sidebar::theme::Metrics;
-  if (!sheet_.view().expanded && sheet_.listed().sheet) {
-    const float gap = sidebar::theme::metric(&Metrics::row_gap);
-    in.sheet_least = cs::least_height(*sheet_.listed().sheet, sheet_.view(), sheet_form(*sheet_.listed().sheet),
-                                      column_width - 2.0f * gap, sidebar::theme::metric(&Metrics::sheet_radius_in_column));
-  }
+// The left column's presets area: the presets panel's height and its drawing.
+void App::draw_column_panels(sidebar::left::LeftColumnInput& in) {
   const auto& entries = preset_session_.store().presets();
   in.presets.height = [this, &entries](float width) {
     return pp::presets_panel_height(preset_session_.view(), entries, preset_session_.store().error(),
-                                    sidebar_.preset_view, width);
-  };
-  in.presets.least_height = [this](float width) {
-    // An open editor keeps its title, name field, colour row and foot, the rest of its
-    // form scrolling; the cards above give way to it. The list keeps its head and foot.
-    if (preset_session_.view().draft) return pp::preset_editor_least_height();
-    pp::PresetsPanelState list = preset_session_.view();
-    list.draft.reset();
-    return pp::presets_panel_height(list, {}, preset_session_.store().error(),
                                     sidebar_.preset_view, width);
   };
   in.presets.draw = [this](const ImRect& card) {

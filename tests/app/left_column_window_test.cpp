@@ -1,14 +1,19 @@
 // The left column in the running window under Xvfb, read from its screen: the Scopes
-// card stands whole, folded to its row or not at all, never cut to a sliver, beside a
-// folder with and without a subfolder at the window's two usual sizes.
+// card stands whole under the Info card beside a folder with and without a subfolder
+// at the window's two usual sizes; at the default size its caret folds and unfolds it
+// under real clicks; and a Scopes card unfolded over a rendered picture fills with the
+// picture's curves without any other input.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "sidebar/kit/theme.hpp"
+#include "sidebar/panels/left.hpp"
 #include "support/drawn_text.hpp"
 #include "support/live_window.hpp"
 #include "support/raw_fixtures.hpp"
@@ -28,12 +33,12 @@ class LeftColumnWindowTest : public TextWindowFixture {
     TextWindowFixture::SetUp();
     std::filesystem::create_directories(dir_ / "d");
     std::filesystem::copy_file(testing::camera_raw_file(), dir_ / "d" / "shot.crw");
+    std::filesystem::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << "{}";
   }
 
   // A screenshot of the window at `w` x `h` points with the raw of "d" open.
   PngImage shot(int w, int h) {
-    std::filesystem::create_directories(settings_file().parent_path());
-    std::ofstream(settings_file()) << "{}";
     const std::string file = fmt::format("left_{}x{}.png", w, h);
     const CliRun r =
         run_window({"--open", "d/shot.crw", "--size", fmt::format("{}x{}", w, h), "--screenshot", file});
@@ -42,8 +47,8 @@ class LeftColumnWindowTest : public TextWindowFixture {
   }
 };
 
-// The runs of rows, from the top of the column down, whose pixel at `x` is not the
-// window's ground: the column's cards, as [first, last] rows.
+// The runs of rows, from `y0` down, whose pixel at `x` is not the window's ground: the
+// column's cards, as [first, last] rows.
 std::vector<std::pair<int, int>> cards_down(const PngImage& png, int x, int y0) {
   std::vector<std::pair<int, int>> runs;
   for (int y = y0; y < png.height; ++y) {
@@ -54,25 +59,36 @@ std::vector<std::pair<int, int>> cards_down(const PngImage& png, int x, int y0) 
   return runs;
 }
 
-TEST_F(LeftColumnWindowTest, TheScopesCardIsWholeFoldedOrLeftOutNeverASliver) {
-  enum class Scopes { Whole, Folded, None };
+// Right of the folded row's title, left of the grips' marks.
+constexpr int kProbeX = 130;
+
+// The card a row gap under the Info card, as [first, last] rows; none when the next
+// card stands elsewhere.
+std::optional<std::pair<int, int>> card_under_info(const PngImage& png) {
+  const float bar = metric(&Metrics::bar_height), gap = metric(&Metrics::row_gap);
+  const std::vector<std::pair<int, int>> cards = cards_down(png, kProbeX, int(bar));
+  if (cards.size() < 2 || std::abs(float(cards[0].first) - (bar + gap)) > 1.0f) return std::nullopt;
+  if (std::abs(float(cards[1].first - cards[0].second - 1) - gap) > 1.0f) return std::nullopt;
+  return cards[1];
+}
+
+// The height of the card under the Info card: the Scopes card, whole or folded.
+int scopes_height(const PngImage& png) {
+  const auto card = card_under_info(png);
+  return card ? card->second - card->first + 1 : 0;
+}
+
+// The left column's width as the window lays it out with no stored width.
+float column_width() { return std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))); }
+
+TEST_F(LeftColumnWindowTest, TheScopesCardStandsWholeUnderTheInfoCard) {
   struct Case {
     int w, h;
     bool subfolder;
-    Scopes shown;
   };
-  // At 1280 x 800 the column has room under the Info card for the folded Scopes row
-  // but not for the card; once the folder holds a subfolder (the export folder after
-  // one EXPORT) the sheet keeps its subfolder row and a row of pictures, and not even
-  // the folded row fits.
-  const Case cases[] = {
-      {1600, 1000, false, Scopes::Whole},
-      {1600, 1000, true, Scopes::Whole},
-      {1280, 800, false, Scopes::Folded},
-      {1280, 800, true, Scopes::None},
-  };
-  const float bar = metric(&Metrics::bar_height), gap = metric(&Metrics::row_gap);
-  const float scope_h = metric(&Metrics::left_scope_h), row_h = metric(&Metrics::left_head_h);
+  // A subfolder (the export folder after one EXPORT) gives the sheet a row more; the
+  // column's upper areas are laid out all the same.
+  const Case cases[] = {{1600, 1000, false}, {1600, 1000, true}, {1280, 800, false}, {1280, 800, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} x {}{}", c.w, c.h, c.subfolder ? ", with a subfolder" : ""));
     if (c.subfolder) std::filesystem::create_directories(dir_ / "d" / "tvr_exported");
@@ -80,23 +96,41 @@ TEST_F(LeftColumnWindowTest, TheScopesCardIsWholeFoldedOrLeftOutNeverASliver) {
     const PngImage png = shot(c.w, c.h);
     ASSERT_EQ(png.height, c.h);
     keep(png, fmt::format("left_column_{}x{}{}.png", c.w, c.h, c.subfolder ? "_sub" : ""));
-    // Right of the folded row's title, left of the grips' marks.
-    const std::vector<std::pair<int, int>> cards = cards_down(png, 130, int(bar));
-    ASSERT_GE(cards.size(), 3u);
-    const auto [info_top, info_bottom] = cards[0];
-    EXPECT_NEAR(float(info_top), bar + gap, 1.0f) << "the Info card first";
-    const auto [next_top, next_bottom] = cards[1];
-    const float next_h = float(next_bottom - next_top + 1);
-    const bool scopes = std::abs(float(next_top - info_bottom - 1) - gap) <= 1.0f;
-    EXPECT_EQ(scopes, c.shown != Scopes::None) << "a card a row gap under the Info card, at " << next_top;
-    if (!scopes) continue;
-    EXPECT_NEAR(next_h, c.shown == Scopes::Whole ? scope_h : row_h, 1.0f) << "the Scopes card, from " << next_top;
+    const std::optional<std::pair<int, int>> scopes = card_under_info(png);
+    ASSERT_TRUE(scopes) << "a card a row gap under the Info card";
+    EXPECT_NEAR(float(scopes->second - scopes->first + 1), metric(&Metrics::left_scope_h), 1.0f)
+        << "the Scopes card whole, from " << scopes->first;
     const std::optional<testing::TextMatch> title =
         testing::find_text(png, testing::text_mask("InterTightMedium", 14.5f, "Scopes"),
-                           {0, next_top, c.w / 3, next_bottom + 1});
+                           {0, scopes->first, c.w / 3, scopes->first + int(metric(&Metrics::left_head_h))});
     ASSERT_TRUE(title);
     EXPECT_GT(title->correlation, 0.9) << "its title";
   }
+}
+
+// At the default window beside a folder with a subfolder, a click on the Scopes card's
+// caret folds it to its row, and a click on the row's caret unfolds it again.
+TEST_F(LeftColumnWindowTest, TheScopesCaretFoldsAndUnfoldsTheCardAtTheDefaultSize) {
+  std::filesystem::create_directories(dir_ / "d" / "tvr_exported");
+  LiveWindow live(display_, dir_, window_env(), "--open d/shot.crw");
+  ASSERT_TRUE(live.wait_for(kContextRendered)) << live.output();
+  const float whole = metric(&Metrics::left_scope_h), row = metric(&Metrics::left_head_h);
+  const auto is = [](float h) { return [h](const PngImage& png) { return std::abs(scopes_height(png) - h) <= 1.0f; }; };
+  ASSERT_TRUE(live.until(is(whole))) << "the Scopes card whole under the Info card";
+  const PngImage before = live.screen();
+  keep(before, "left_column_scopes_open.png");
+  const int top = card_under_info(before)->first;
+
+  // The unfolded card's caret sits in its head, at the card's right.
+  const float gap = metric(&Metrics::row_gap), head_top = metric(&Metrics::left_scope_head_top),
+              head_h = metric(&Metrics::left_scope_head_h);
+  live.press(ImVec2(column_width() - gap - head_top - head_h / 2, top + head_top + head_h / 2));
+  EXPECT_TRUE(live.until(is(row))) << "folded to its row\n" << live.output();
+  keep(live.screen(), "left_column_scopes_folded.png");
+
+  // The folded row's caret, its right edge `left_title_pad` inside the row's.
+  live.press(ImVec2(column_width() - gap - metric(&Metrics::left_title_pad) - 6, top + row / 2));
+  EXPECT_TRUE(live.until(is(whole))) << "unfolded again\n" << live.output();
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include "app/fonts.hpp"
 #include "sidebar/panels/left.hpp"
-#include "sidebar/panels/presets_panel.hpp"
 #include "sidebar/controls/state.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/titlebar.hpp"
@@ -287,24 +286,14 @@ TEST_F(PanelsWindowTest, ControlZAfterAChipDragRestoresTheValue) {
 }
 
 TEST_F(PanelsWindowTest, GripDragIsSavedAfterRelease) {
-  // The sections area is as tall as its two cards, less what the presets panel's least
-  // height (no presets: its own height) needs of the column; the grip lies under it.
-  // The Scopes card stands whole only where it fits under the Info card, else folded to
-  // its row.
-  namespace pp = sidebar::presets_panel;
+  // The sections area is as tall as its two cards, the Info card and the Scopes card
+  // under it; the grip lies under them.
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   const float gap = metric(&Metrics::row_gap), bar = metric(&Metrics::bar_height);
-  const float presets = pp::presets_panel_height(pp::PresetsPanelState{}, {}, std::nullopt, look::PresetView::List,
-                                                 sidebar::left::clamp_to_token_bounds(std::nullopt, 0.0f) - 2 * gap);
-  const float info = gap + 178 + gap;
-  const float limit =
-      sidebar::left::column_heights(800 - bar, std::nullopt, std::nullopt, 0, presets, presets + 2 * gap).max_sections;
-  const float scopes = limit - info >= metric(&Metrics::left_scope_h) ? metric(&Metrics::left_scope_h)
-                                                                      : metric(&Metrics::left_head_h);
-  const sidebar::left::ColumnHeights h = sidebar::left::column_heights(800 - bar, std::nullopt, std::nullopt,
-                                                                       info + scopes, presets, presets + 2 * gap);
-  const int sections = int(h.sections);
+  const float cards = gap + 178 + gap + metric(&Metrics::left_scope_h);
+  const int sections =
+      int(sidebar::left::column_heights(800 - bar, std::nullopt, std::nullopt, cards, 0).sections);
   const int grip_y = int(bar) + sections + 10;
   drive("",
         at(160, grip_y) + " mousedown 1 sleep 1" + at(160, grip_y - 40) + at(160, grip_y - 80) +

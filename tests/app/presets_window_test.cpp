@@ -70,6 +70,9 @@ std::vector<std::pair<int, int>> runs_of(const PngImage& png, int x, int y0, int
 }
 
 TEST_F(PresetsWindowTest, ApplyStandsBesideTheScrollBarAndTheEditorShowsItsNameField) {
+  // The Scopes card folded to its row leaves the presets area room for its list and
+  // the editor's form under the Info card.
+  std::ofstream(settings_file()) << R"({"window_size": [1280, 800], "sidebar": {"left_folded": ["Scopes"]}})";
   LiveWindow live(display_, dir_, window_env(), "--open d/shot.crw");
   ASSERT_TRUE(live.wait_for("presets 7 listed")) << live.output();
   ASSERT_TRUE(live.wait_for(kContextRendered)) << live.output();

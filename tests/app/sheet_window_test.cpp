@@ -508,14 +508,13 @@ int trouble_pixels(const PngImage& png, const ImRect& area) {
   return n;
 }
 
-// At 1600 × 1000 with the left column's default layout and three frames selected, the
-// sheet keeps the room for its head, a whole row of pictures and the action bar: the
-// first picture stands whole between the head and the bar.
-TEST_F(LiveSheetWindowTest, TheSheetKeepsARowOfCellsBesideTheColumnsOtherCards) {
+// At 1600 × 1000 with the column's cards folded and three frames selected, the sheet
+// lays out its head, a whole row of pictures and the action bar: the first picture
+// stands whole between the head and the bar.
+TEST_F(LiveSheetWindowTest, TheSheetLaysARowOfCellsBetweenItsHeadAndTheActionBar) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   namespace cs = sidebar::contact_sheet;
-  std::ofstream(settings_file()) << "{}";
   const CliRun r = run_window({"--open", "d/f00.dng", "--sheet-select", "0,1,2", "--screenshot", "s.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   const PngImage png = read_png(dir_ / "s.png");
@@ -524,20 +523,21 @@ TEST_F(LiveSheetWindowTest, TheSheetKeepsARowOfCellsBesideTheColumnsOtherCards) 
   const ColumnPlaces places = column_places(3);
   const float w = places.first_cell.GetWidth(), h = w / 1.5f;
   const float body_bottom = places.sheet.Max.y - cs::foot_h(3) - metric(&Metrics::card_pad);
-  const int x = int(places.first_cell.GetCenter().x);
+  const ImRect& cell = places.first_cell;
+  ASSERT_LT(cell.Max.y, body_bottom) << "the first row above the action bar";
   const auto card_fill = [&](int px, int py) { return std::abs(int(png.at(px, py)[1]) - kCard) <= 3; };
-  int bottom = int(body_bottom) - 1;
-  while (bottom > 0 && card_fill(x, bottom)) --bottom;
   int fill = 0, n = 0;
-  for (int y = int(bottom - h) + 3; y < bottom - 3; ++y)
-    for (int px = int(x - 0.2f * w); px < int(x + 0.2f * w); ++px, ++n) fill += card_fill(px, y);
-  EXPECT_LT(fill, n / 20) << "the picture above the action bar, bottom at " << bottom;
+  for (int y = int(cell.Min.y) + 3; y < int(cell.Min.y + h) - 3; ++y)
+    for (int px = int(cell.GetCenter().x - 0.2f * w); px < int(cell.GetCenter().x + 0.2f * w); ++px, ++n)
+      fill += card_fill(px, y);
+  EXPECT_LT(fill, n / 20) << "the first picture whole, from " << cell.Min.y;
 }
 
-// In a folder of five subfolders and three pictures the column lays out the presets card
-// at no less than its head and foot (or leaves it out), and the sheet still shows a whole
-// picture under its subfolder rows, in a tall window, a lower one and the smallest one.
-TEST_F(SheetWindowTest, ThePresetsCardKeepsItsHeadAndFootAboveASheetOfSubfolders) {
+// In a folder of five subfolders and three pictures, in a tall window, a lower one and
+// the smallest one, the column stands its two cards whole above the first grip as far as
+// 60 % of the column and the room left for the sheet allow, and the sheet keeps at least
+// its least height under the second grip, however many rows the folder has.
+TEST_F(SheetWindowTest, TheColumnKeepsItsCardsAndTheSheetItsLeastHeightBesideSubfolders) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   const std::filesystem::path camera = testing::camera_raw_file();
@@ -546,21 +546,11 @@ TEST_F(SheetWindowTest, ThePresetsCardKeepsItsHeadAndFootAboveASheetOfSubfolders
   write_preset("warm", "Warm", "layered");
   write_preset("night", "Night walk", "whole_look");
   write_preset("soft", "Soft greens", "layered");
-  const ColumnPlaces places = column_places(0);
   const float gap = metric(&Metrics::row_gap), thick = metric(&Metrics::left_grip_thick);
-  // The card's head and foot with nothing between them.
-  const float pad = metric(&Metrics::card_pad);
-  const float least = 2.0f * pad + metric(&Metrics::presets_head_h) + 2.0f * gap + metric(&Metrics::presets_foot_btn_h) +
-                      2.0f * metric(&Metrics::presets_foot_pad);
-  const float picture_h = places.first_cell.GetWidth() / 1.5f;
-  // The share of a picture's height the sheet shows: whole, but in the smallest window,
-  // whose column is lower than the head, five subfolder rows and a picture, where the
-  // row is cut by the window's foot.
-  struct Size {
-    int w, h;
-    float shown;
-  };
-  for (const auto& [w, h, shown] : {Size{1600, 1000, 0.8f}, Size{1600, 800, 0.8f}, Size{960, 604, 0.5f}}) {
+  const float bar = metric(&Metrics::bar_height), grip_h = metric(&Metrics::left_grip_h);
+  // The Info card of a picture and the whole Scopes card under it, each a row gap down.
+  const float cards = gap + 178 + gap + metric(&Metrics::left_scope_h);
+  for (const auto& [w, h] : {std::pair{1600, 1000}, std::pair{1600, 800}, std::pair{960, 604}}) {
     SCOPED_TRACE(fmt::format("{} x {}", w, h));
     std::ofstream(settings_file()) << "{}";
     const std::string shot = fmt::format("s{}.png", h);
@@ -588,24 +578,11 @@ TEST_F(SheetWindowTest, ThePresetsCardKeepsItsHeadAndFootAboveASheetOfSubfolders
         x += len;
       }
     ASSERT_EQ(grips.size(), 2u) << "the column's two grips";
-    // The presets card lies between the grips, just inside the column's left edge.
-    const int edge = int(gap) + 6;
-    int card = 0;
-    for (int y = grips[0] + int(thick); y < grips[1]; ++y) card += std::abs(grey(edge, y) - kCard) <= 6;
-    if (card > 0) {
-      EXPECT_GE(float(card), least - 2.0f) << "the presets card, which needs " << least;
-    }
-    // Under the second grip the sheet shows a whole picture: a run of rows, in the middle
-    // of the first column of cells, off the card's grey for longer than a subfolder row.
-    const int x = int(places.first_cell.GetCenter().x);
-    int run = 0, longest = 0;
-    for (int y = grips[1]; y < h; ++y) {
-      const std::uint8_t* p = png.at(x, y);
-      const bool picture = std::abs(int(p[1]) - kCard) > 5;
-      run = picture ? run + 1 : 0;
-      longest = std::max(longest, run);
-    }
-    EXPECT_GE(float(longest), shown * picture_h) << "a picture in the sheet";
+    const float sections = sidebar::left::column_heights(float(h) - bar, std::nullopt, std::nullopt, cards, 0).sections;
+    EXPECT_NEAR(float(grips[0]), bar + sections + (grip_h - thick) / 2, 1.5f) << "the first grip under the cards";
+    // The sheet from under the second grip to a row gap above the window's foot.
+    const float sheet = float(h) - gap - (float(grips[1]) - (grip_h - thick) / 2 + grip_h);
+    EXPECT_GE(sheet, metric(&Metrics::left_min_sheet) - 1.5f) << "the sheet's least height";
   }
 }
 

@@ -464,22 +464,6 @@ std::optional<SheetAction> cell(const ImRect& rect, std::size_t index, std::span
   return cell_step(view, show.sheet, index, order, pic.rect, input);
 }
 
-float least_height(const sheet::Sheet& sheet, const SheetViewState& view, SheetHead form, float width, float radius) {
-  const bool folder_head_form = form == SheetHead::Browsing || form == SheetHead::Folders;
-  const float head = folder_head_form ? folder_head_h(view, width, radius, form) : plain_head_h(form, radius);
-  const float card_pad = metric(&Metrics::card_pad);
-  const SheetPlan layout = plan(ImRect(0.0f, 0.0f, width - 2.0f * card_pad, 0.0f), sheet, view, form);
-  // Down to the bottom of the first row of cells, with the ring's margin under it; all
-  // of the content when there is no cell.
-  float content = layout.height;
-  for (const GroupPlan& group : layout.groups) {
-    if (group.cells.empty()) continue;
-    content = group.cells.front().second.Max.y + metric(&Metrics::sheet_current_ring);
-    break;
-  }
-  return head + content + foot_h(view.selected.size()) + card_pad;
-}
-
 std::optional<SheetAction> show_contact_sheet(const ImRect& rect, const Show& show) {
   SheetViewState& view = show.view;
   ImDrawList* list = ImGui::GetWindowDrawList();

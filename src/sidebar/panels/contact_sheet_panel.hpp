@@ -26,10 +26,6 @@ float plain_head(const ImRect& rect, const Show& show);
 // That head's height in the form `form` on a card of corner `radius`.
 float plain_head_h(SheetHead form, float radius);
 
-// The least height of a panel `width` wide that still shows, unscrolled, its head, the
-// subfolder rows and the first row of cells, and the action bar of the selection.
-float least_height(const sheet::Sheet& sheet, const SheetViewState& view, SheetHead form, float width, float radius);
-
 // One grid cell of entry `index` at `rect`; `order` is what a shift click ranges over.
 std::optional<SheetAction> cell(const ImRect& rect, std::size_t index, std::span<const std::size_t> order,
                                 const Show& show, float picture_radius);

@@ -89,11 +89,9 @@ void folded_head(LeftSection section, const LeftColumnInput& in, const ImRect& r
                           summary, quiet);
 }
 
-// One section's card at the cursor, folded or not (folded also when `whole` is false:
-// the area has no room for it whole); true when its fold flipped.
-bool section_card(std::set<LeftSection>& folded, LeftSection section, const LeftColumnInput& in, float x, float w,
-                  bool whole = true) {
-  const bool is_folded = folded.contains(section) || !whole;
+// One section's card at the cursor, folded or not; true when its fold flipped.
+bool section_card(std::set<LeftSection>& folded, LeftSection section, const LeftColumnInput& in, float x, float w) {
+  const bool is_folded = folded.contains(section);
   ImDrawList* list = ImGui::GetWindowDrawList();
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -120,11 +118,8 @@ bool section_card(std::set<LeftSection>& folded, LeftSection section, const Left
   }
   const ImRect strip(card.Min, ImVec2(card.Max.x, card.Min.y + std::min(metric(&Metrics::left_head_h), card.GetHeight())));
   const ui::Response r = ui::interact(ui::id_of(ImGui::GetID("fold"), "fold", int(section)), strip, ui::kClick);
-  // A card folded for want of room has nothing to unfold into: its row takes no click,
-  // and the stored folds stay as they are.
-  const bool foldable = whole;
-  if (r.hovered && foldable) ui::set_cursor(ui::Cursor::Hand);
-  if (!r.clicked || !foldable) return false;
+  if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
+  if (!r.clicked) return false;
   if (is_folded) folded.erase(section);
   else folded.insert(section);
   return true;
@@ -133,21 +128,14 @@ bool section_card(std::set<LeftSection>& folded, LeftSection section, const Left
 }  // namespace
 
 ColumnHeights column_heights(float column_h, std::optional<float> accordion, std::optional<float> presets,
-                             float content_h, float presets_wanted, float presets_least, float sheet_least) {
+                             float content_h, float presets_wanted) {
   ColumnHeights h;
   const float grip_h = metric(&Metrics::left_grip_h), gap = metric(&Metrics::row_gap);
-  const float sheet = std::isfinite(sheet_least) ? std::max(metric(&Metrics::left_min_sheet), sheet_least)
-                                                 : metric(&Metrics::left_min_sheet);
-  h.usable = std::max(column_h - 2.0f * grip_h - sheet - gap, 0.0f);
-  // The presets card is either drawn at its least height (head and foot) or not at all:
-  // below that its head and foot would lie over each other.
-  const float kept =
-      presets_least <= std::min(h.usable, 0.4f * column_h) ? std::max(presets_least, 0.0f) : 0.0f;
-  h.max_sections = std::min(h.usable - kept, 0.6f * column_h);
+  h.usable = std::max(column_h - 2.0f * grip_h - metric(&Metrics::left_min_sheet) - gap, 0.0f);
+  h.max_sections = std::min(h.usable, 0.6f * column_h);
   h.sections = accordion ? ui::safe_clamp(*accordion, 0.0f, h.max_sections) : std::min(content_h, h.max_sections);
   h.max_presets = std::max(std::min(h.usable - h.sections, 0.4f * column_h), 0.0f);
   h.presets = ui::safe_clamp(presets ? *presets : presets_wanted + 2.0f * gap, 0.0f, h.max_presets);
-  if (presets_least > 0.0f && h.presets < presets_least) h.presets = h.max_presets >= presets_least ? presets_least : 0.0f;
   return h;
 }
 
@@ -169,19 +157,12 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
   LeftColumnResult result;
   const float W = rect.GetWidth(), H = rect.GetHeight();
   const float gap = metric(&Metrics::row_gap), grip_h = metric(&Metrics::left_grip_h);
-  // The sections area follows its content: it is given the content's height of the
-  // frame before (all its room in the first frame), so it never lies over the grip.
+  // Without a stored height the sections area is as tall as its content, up to its
+  // limit. It is drawn at the content's height of the frame before (all its room in the
+  // first frame), so that it never lies over the grip under it.
   float& last_content = ui::memory().get_or(ImGui::GetID("left-sections-content"), std::numeric_limits<float>::max());
   const float wanted = in.presets.height ? in.presets.height(W - 2.0f * gap) : 0.0f;
-  const float least = in.presets.least_height ? std::min(wanted, in.presets.least_height(W - 2.0f * gap)) : wanted;
-  const float presets_least = in.presets.draw && least > 0.0f ? least + 2.0f * gap : 0.0f;
-  const ColumnHeights first =
-      column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f, presets_least, in.sheet_least);
-  const float room = first.sections;
-  // The height the sections area may grow to: the grip's height, else its limit. The
-  // Scopes card is drawn whole only when it fits under the Info card there, else folded
-  // to its row, and left out when not even that fits: it is never cut to a sliver.
-  const float limit = layout.accordion ? first.sections : first.max_sections;
+  const float room = column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f).sections;
 
   // The scroll area keeps a least size of its own; drawing is held to the room it was
   // given, so a short sections area never lies over the cards below it.
@@ -191,21 +172,17 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
         add_space(gap);
         if (section_card(layout.folded, LeftSection::Info, in, inner.Min.x + snap(gap), W - 2.0f * gap))
           result.layout_changed = true;
-        const float left_over = limit - (ImGui::GetCursorScreenPos().y - inner.Min.y) - snap(gap);
-        const bool whole = left_over >= metric(&Metrics::left_scope_h);
-        if (left_over >= metric(&Metrics::left_head_h))
-          scopes_slot(W, [&](float width) {
-            if (section_card(layout.folded, LeftSection::Scopes, in, inner.Min.x + snap(gap), width, whole))
-              result.layout_changed = true;
-          });
+        scopes_slot(W, [&](float width) {
+          if (section_card(layout.folded, LeftSection::Scopes, in, inner.Min.x + snap(gap), width))
+            result.layout_changed = true;
+        });
         return ImGui::GetCursorScreenPos().y - inner.Min.y;
       });
   ImGui::PopClipRect();
   last_content = content_h;
 
-  const ColumnHeights h =
-      column_heights(H, layout.accordion, layout.presets, content_h, wanted, presets_least, in.sheet_least);
-  const float S = layout.accordion ? h.sections : std::min(content_h, h.max_sections);
+  const ColumnHeights h = column_heights(H, layout.accordion, layout.presets, content_h, wanted);
+  const float S = h.sections;
   const ImRect grip1(ImVec2(rect.Min.x, rect.Min.y + S), ImVec2(rect.Max.x, rect.Min.y + S + grip_h));
   if (grip(grip1, "left-grip", S, h.max_sections, layout.accordion)) result.layout_changed = true;
 

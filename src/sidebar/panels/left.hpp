@@ -39,12 +39,10 @@ struct PictureFacts {
 
 using Histogram = std::array<std::uint32_t, 256>;
 
-// What the presets area draws: the height the presets panel asks for at a width, the
-// least height it is usable at (its head, one row of its list and its foot), and the
-// drawing of the panel into its card.
+// What the presets area draws: the height the presets panel asks for at a width, and
+// the drawing of the panel into its card.
 struct PresetsArea {
   std::function<float(float width)> height;
-  std::function<float(float width)> least_height;
   std::function<void(const ImRect& card)> draw;
 };
 
@@ -55,9 +53,6 @@ struct LeftColumnInput {
   const PictureFacts* facts = nullptr;
   const Histogram* luma_histogram = nullptr;
   const std::array<Histogram, 3>* channel_histograms = nullptr;  // only with `luma_histogram`
-  // The height the contact sheet needs below the presets to show a row of cells; the
-  // column keeps at least this (and never less than `left_min_sheet`) for it.
-  float sheet_least = 0.0f;
 };
 
 struct LeftColumnResult {
@@ -77,17 +72,17 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
 // The grip in row `row` over the height `current` (0 to `limit`); true when its drag ended.
 bool grip(const ImRect& row, std::string_view id, float current, float limit, std::optional<float>& field);
 
-// Heights of the two upper areas for a column `column_h` tall: their shared room, the
-// sections area's limit and height, the presets area's limit and height. The sections
-// area, which scrolls, leaves the presets area `presets_least` of the room (at most half
-// of it), so that a short column does not squeeze the presets panel to a sliver. The
-// sheet keeps the larger of `left_min_sheet` and `sheet_least`.
+// Heights of the two upper areas for a column `column_h` tall: their shared room (what
+// is left once the grips, a row gap and `left_min_sheet` for the sheet are taken), the
+// sections area's limit (60 % of the column) and height (the stored one, else its
+// content's `content_h`), the presets area's limit (40 % of the column, and what the
+// sections leave of the room) and height (the stored one, else `presets_wanted` and
+// two row gaps).
 struct ColumnHeights {
   float usable = 0.0f, max_sections = 0.0f, sections = 0.0f, max_presets = 0.0f, presets = 0.0f;
 };
 ColumnHeights column_heights(float column_h, std::optional<float> accordion, std::optional<float> presets,
-                             float content_h, float presets_wanted, float presets_least = 0.0f,
-                             float sheet_least = 0.0f);
+                             float content_h, float presets_wanted);
 
 // The folded rows' summaries: "6000 x 4000" for Info, the clipped share for Scopes.
 std::string folded_summary(look::LeftSection section, const LeftColumnInput& in);

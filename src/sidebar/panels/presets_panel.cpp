@@ -180,13 +180,6 @@ float preset_editor_height(const PresetDraft& draft, float width) {
          foot_inset();
 }
 
-float preset_editor_least_height() {
-  const float gap = metric(&Metrics::row_gap);
-  return metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) + metric(&Metrics::presets_from_h) + gap +
-         metric(&Metrics::presets_field_h) + gap + metric(&Metrics::presets_colour_h) + gap +
-         metric(&Metrics::presets_btn_h) + foot_inset();
-}
-
 std::string_view editor_title(bool editing) { return editing ? "Edit preset" : "New preset"; }
 
 std::string includes_count(const PresetDraft& draft) {

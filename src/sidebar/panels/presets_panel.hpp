@@ -165,9 +165,6 @@ float mode_note_height(PresetMode mode, float width);
 float form_height(const PresetDraft& draft, float width);
 float foot_inset();
 float preset_editor_height(const PresetDraft& draft, float width);
-// The least height the editor is usable at: its title, the whole name field and colour
-// row, and its foot; the rest of the form scrolls above the foot.
-float preset_editor_least_height();
 std::string_view editor_title(bool editing);
 std::string includes_count(const PresetDraft& draft);
 // SAVE: a name that is not only white space and at least one ticked module.

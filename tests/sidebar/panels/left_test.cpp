@@ -32,27 +32,27 @@ TEST(LeftColumn, AreaHeights) {
   EXPECT_EQ(h.presets, 0);
 }
 
-// A short column keeps the presets panel's least height free of the sections area,
-// which scrolls instead; a column without room for that least height leaves the panel
-// out rather than drawing it shorter, and a tall column is laid out as without it.
-TEST(LeftColumn, TheSectionsLeaveThePresetsTheirLeastHeight) {
+// The sections area takes its content's height up to 60 % of the column and what the
+// room allows; the presets area takes what the sections leave of the room, up to 40 %
+// of the column, down to nothing on a short column.
+TEST(LeftColumn, ThePresetsTakeWhatTheSectionsLeave) {
   struct Case {
-    float column_h, content_h, wanted, least;
+    float column_h, content_h, wanted;
     float sections, presets;
   };
-  // Room at 664: 664 − 248 = 416; at 564: 316; at 964: 716.
+  // Room: H − 248.
   const Case cases[] = {
-      {664, 400, 150, 150, 266, 150},  // without the least height: 398 and 18
-      {564, 400, 150, 150, 166, 150},
-      {564, 400, 400, 400, 316, 0},    // no room for its least height: the panel gives way
-      {664, 400, 400, 250, 166, 250},  // room for its least height only
-      {964, 400, 600, 150, 400, 316},  // a tall column: as before
-      {964, 400, 150, 0, 400, 150},
+      {664, 400, 134, 0.6f * 664, 416 - 0.6f * 664},  // sections at 60 %, the presets the rest
+      {564, 400, 134, 316, 0},                        // sections take the whole room
+      {964, 400, 584, 400, 316},                      // presets at what the sections leave
+      {964, 400, 134, 400, 150},                      // presets at their own height
+      {964, 700, 134, 0.6f * 964, 716 - 0.6f * 964},
   };
   for (const Case& c : cases) {
-    const ColumnHeights h = column_heights(c.column_h, std::nullopt, std::nullopt, c.content_h, c.wanted - 16, c.least);
-    EXPECT_EQ(h.sections, c.sections) << c.column_h << " " << c.least;
-    EXPECT_EQ(h.presets, c.presets) << c.column_h << " " << c.least;
+    SCOPED_TRACE(::testing::Message() << c.column_h << " tall, content " << c.content_h << ", presets " << c.wanted);
+    const ColumnHeights h = column_heights(c.column_h, std::nullopt, std::nullopt, c.content_h, c.wanted);
+    EXPECT_FLOAT_EQ(h.sections, c.sections);
+    EXPECT_NEAR(h.presets, c.presets, 1e-3f);
   }
 }
 
@@ -238,28 +238,26 @@ TEST(LeftColumn, FoldAndGripReportTheirEnd) {
   EXPECT_NEAR(*accordion, 104 + 60, 1.0f);
 }
 
-// The Scopes card is drawn whole where it fits under the Info card, else folded to its
-// row, else left out: never cut to a part of itself. The sections area then ends
-// under what was drawn, which the sheet's top shows (the presets area is its two gaps).
-TEST(LeftColumn, TheScopesCardFoldsWhereItDoesNotFitWhole) {
-  enum class Scopes { Whole, Folded, None };
+// Both cards are drawn whole, the Scopes card under the Info card, however short the
+// sections area: what it has no room for scrolls. The area ends at its content or its
+// limit, which the sheet's top shows (the presets area is its two gaps where it fits).
+TEST(LeftColumn, BothCardsAreDrawnWholeAndScrollInAShortArea) {
   struct Case {
     const char* what;
     float column_h;
     std::optional<float> accordion;
     bool info_folded;
-    Scopes shown;
-    float sections;
+    float sections, presets;
   };
   // Room for the sections: min(H - 248, 0.6 H). Info is 8 + 178 tall, folded 8 + 44;
-  // Scopes 8 + 192, folded 8 + 44.
+  // Scopes 8 + 192.
   const Case cases[] = {
-      {"room for both cards", 700, std::nullopt, false, Scopes::Whole, 386},
-      {"room for the folded row", 600, std::nullopt, false, Scopes::Folded, 238},
-      {"no room for its row", 450, std::nullopt, false, Scopes::None, 186},
-      {"under a folded Info card", 450, std::nullopt, true, Scopes::Folded, 104},
-      {"a grip drawn up", 700, 300.0f, false, Scopes::Folded, 300},
-      {"a grip drawn up further", 700, 200.0f, false, Scopes::None, 200},
+      {"room for both cards", 700, std::nullopt, false, 386, 16},
+      {"a sections area shorter than its cards", 600, std::nullopt, false, 352, 0},
+      {"a short column", 450, std::nullopt, false, 202, 0},
+      {"under a folded Info card", 450, std::nullopt, true, 202, 0},
+      {"a grip drawn up", 700, 300.0f, false, 300, 16},
+      {"a grip drawn up further", 700, 200.0f, false, 200, 16},
   };
   testing::ImGuiFrames gui;
   testing::install_window_faces();
@@ -272,15 +270,17 @@ TEST(LeftColumn, TheScopesCardFoldsWhereItDoesNotFitWhole) {
     std::optional<float> accordion = c.accordion, presets;
     std::string glyphs;
     LeftColumnResult r;
-    for (int frame = 0; frame < 2; ++frame) {
+    // Two frames to settle, then the wheel over the cards scrolls the area to its end.
+    gui.mouse(ImVec2(200, 50));
+    for (int frame = 0; frame < 12; ++frame) {
+      ImGui::GetIO().MouseWheel = frame < 2 ? 0.0f : -5.0f;
       gui.begin();
       r = show_left_column(ImRect(0, 0, 364, c.column_h), {folded, accordion, presets}, LeftColumnInput{});
       glyphs = testing::drawn_glyphs(gui.end());
     }
-    EXPECT_EQ(glyphs.find("Scopes") != std::string::npos, c.shown != Scopes::None) << glyphs;
-    EXPECT_EQ(glyphs.find(plot) != std::string::npos, c.shown == Scopes::Whole) << glyphs;
-    EXPECT_FLOAT_EQ(r.sheet_rect.Min.y, c.sections + 20 + 16 + 20);
-    EXPECT_FALSE(folded.contains(look::LeftSection::Scopes)) << "the stored folds stay as they were";
+    EXPECT_NE(glyphs.find("Scopes"), std::string::npos) << glyphs;
+    EXPECT_NE(glyphs.find(plot), std::string::npos) << "the scope card whole: " << glyphs;
+    EXPECT_FLOAT_EQ(r.sheet_rect.Min.y, c.sections + 20 + c.presets + 20);
   }
 }
 
