@@ -196,9 +196,8 @@ void MaskSample::update_overlay(const ViewContext& ctx, std::uint32_t& texture_s
 
 void ViewWorker::start(std::size_t cache_entries, const std::shared_ptr<RepaintSignal>& signal) {
   if (running_) return;
-  asked_ = cache_entries;
   auto [reply_sender, reply_receiver] = Channel<worker::RenderReply>::make();
-  auto pipeline = film_simulation::create_pipeline(entries(cache_entries));
+  auto pipeline = film_simulation::create_pipeline(cache_entries);
   std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
   std::shared_ptr<const film_simulation::RunLog> runs;
   if (probed_) {
@@ -222,15 +221,8 @@ void ViewWorker::stop() {
   if (thread.joinable()) thread.join();
 }
 
-void ViewWorker::set_cache_entries(std::uint64_t asked) {
-  asked_ = asked;
-  if (running_) running_->sender.send(worker::request::SetCacheEntries{entries(asked)});
-}
-
-void ViewWorker::bound_entries(std::size_t bound) {
-  if (bound == max_cache_entries_) return;
-  max_cache_entries_ = bound;
-  if (running_) running_->sender.send(worker::request::SetCacheEntries{entries(asked_)});
+void ViewWorker::set_cache_entries(std::uint64_t entries) {
+  if (running_) running_->sender.send(worker::request::SetCacheEntries{entries});
 }
 
 void ViewWorker::clear_caches() {
@@ -376,9 +368,6 @@ void ViewRenders::make_draft_source(const ViewContext& ctx, look::ResolutionMode
 void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode level) {
   const look::ResolutionMode working = ctx.develop.modules.input.resolution_mode;
   clean_.set_source(at_level(ctx.picture->image, working, level), level);
-  // Frames of another size: the stage caches may keep as many outputs as asked again.
-  clean_.bound_entries(std::numeric_limits<std::size_t>::max());
-  clean_looks_rendered_ = 0;
   const raw_processing::PictureImage& source = *clean_.source();
   // Of the frame blocks let go, the process keeps what the clean renders at this level
   // hand on from stage to stage, not the decode's full-size ones that no view render
@@ -599,10 +588,7 @@ void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& tak
         clean_outputs_.push_back(*out);
         if (clean_outputs_.size() > kCleanOutputsKept) clean_outputs_.erase(clean_outputs_.begin());
       }
-    if (!answered) {
-      clean_round_trip_ = now - clean_.flight()->sent_at;
-      bound_clean_looks(reply.cache_bytes);
-    }
+    if (!answered) clean_round_trip_ = now - clean_.flight()->sent_at;
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     log::debug(kLog, "frame {:>4} ms   worker {} + delivery {}{}   cache {} MB   idle frames {} MB",
                ms(now - clean_.flight()->sent_at), ms(reply.elapsed), ms(now - reply.finished_at),
@@ -610,22 +596,6 @@ void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& tak
   }
   taken.timings.emplace_back(reply.elapsed, std::move(reply.device_timing));
   clean_.flight().reset();
-}
-
-std::size_t clean_looks_fitting(std::size_t cache_bytes, std::size_t looks_held, std::size_t kept) {
-  const std::size_t look_bytes = std::max<std::size_t>(cache_bytes / std::max<std::size_t>(looks_held, 1), 1);
-  return std::clamp<std::size_t>(kCleanCacheBytes / look_bytes, 1, std::max<std::size_t>(kept, 1));
-}
-
-// After a clean render of a new look, the caches hold the looks rendered since the
-// source changed, up to the outputs each stage keeps.
-void ViewRenders::bound_clean_looks(std::size_t cache_bytes) {
-  const std::size_t kept = clean_.kept_entries();
-  clean_looks_rendered_ = std::min(clean_looks_rendered_ + 1, kept);
-  const std::size_t fit = clean_looks_fitting(cache_bytes, clean_looks_rendered_, kept);
-  if (fit == kept) return;
-  clean_.bound_entries(fit);
-  log::debug(kLog, "clean caches hold {} MB: {} outputs a stage from now on", cache_bytes / 1000000, fit);
 }
 
 // The model the draft's HDR stage published; a draft that ended without one leaves an

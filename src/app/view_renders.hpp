@@ -42,20 +42,6 @@ inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
 inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 // The clean runs whose outputs are remembered, as many as a stage cache holds by default.
 inline constexpr std::size_t kCleanOutputsKept = 4;
-// The outputs each stage of the draft worker keeps: its last run's, which a draft after
-// a change to a later control reads again. A drag makes a new look at every step, so
-// older drafts' outputs would only hold memory; the looks the user goes back to are the
-// clean worker's caches to keep, at the count the preferences give.
-inline constexpr std::size_t kDraftCacheEntries = 1;
-// The most bytes the clean worker's stage outputs hold after a render: from the first
-// render of a clean source on, each stage keeps as many outputs (at least one) as
-// looks of that render's size fit in it, until the clean source changes, so that the
-// looks kept of a large picture leave the window within its memory, and a render of
-// a new look reuses the memory of the oldest look's outputs instead of growing.
-inline constexpr std::size_t kCleanCacheBytes = std::size_t{512} << 20;
-// The outputs a stage of the clean worker keeps (1 to `kept`) once its caches hold
-// `cache_bytes` for `looks_held` looks of one size: as many looks as fit in kCleanCacheBytes.
-std::size_t clean_looks_fitting(std::size_t cache_bytes, std::size_t looks_held, std::size_t kept);
 // The idle frame blocks the window keeps for reuse: this many frames of the clean
 // source's size (at most kIdleFrameBytes).
 inline constexpr std::size_t kIdleCleanFrames = 4;
@@ -111,10 +97,8 @@ struct JobInFlight {
 // and run log for the cache probe.
 class ViewWorker {
  public:
-  // `probed`: the stage caches and run log are kept for the probe. `max_cache_entries`:
-  // the most outputs each stage keeps, whatever the preferences ask for.
-  ViewWorker(bool probed, std::size_t max_cache_entries)
-      : probed_(probed), max_cache_entries_(max_cache_entries) {}
+  // `probed`: the stage caches and run log are kept for the probe.
+  explicit ViewWorker(bool probed) : probed_(probed) {}
   ~ViewWorker() { stop(); }
   ViewWorker(const ViewWorker&) = delete;
   ViewWorker& operator=(const ViewWorker&) = delete;
@@ -122,10 +106,6 @@ class ViewWorker {
   // Starts the pipeline worker with `cache_entries` per stage unless it runs; its replies
   // wake the frame through `signal`.
   void start(std::size_t cache_entries, const std::shared_ptr<RepaintSignal>& signal);
-  // The outputs each stage keeps now: the fewer of those asked for and the bound.
-  std::size_t kept_entries() const { return entries(asked_); }
-  // A new bound on the outputs each stage keeps, sent to a running worker.
-  void bound_entries(std::size_t bound);
   // Raises the cancel flag of the job in flight.
   void cancel();
   // Ends the worker: its request channel closes, and it ends at its next wait.
@@ -162,13 +142,7 @@ class ViewWorker {
     std::vector<std::shared_ptr<film_simulation::StageCache>> caches;
     std::shared_ptr<const film_simulation::RunLog> runs;
   };
-  std::size_t entries(std::uint64_t asked) const {
-    return std::size_t(std::min<std::uint64_t>(asked, max_cache_entries_));
-  }
-
   bool probed_;
-  std::size_t max_cache_entries_;
-  std::uint64_t asked_ = 1;  // the outputs a stage asked for last
   std::optional<Running> running_;
   raw_processing::SharedPicture source_;
   std::optional<look::ResolutionMode> level_;
@@ -408,7 +382,6 @@ class ViewRenders {
 
   void take_draft_reply(const worker::RenderReply& reply);
   void take_clean_reply(worker::RenderReply& reply, RepliesTaken& taken);
-  void bound_clean_looks(std::size_t cache_bytes);
   void ensure_workers(const ViewContext& ctx, Window& window);
   // The run key of a clean render of the current look over the cached clean input;
   // none while no clean input is cached.
@@ -449,8 +422,8 @@ class ViewRenders {
   Channel<std::uint64_t>::Receiver render_progress_;  // stage numbers of the clean job, from 1
   // The draft worker renders the whole (cropped) picture from a small copy of it; the
   // clean worker the screen's size of it, of the visible region when zoomed in.
-  ViewWorker draft_{false, kDraftCacheEntries};
-  ViewWorker clean_{true, std::numeric_limits<std::size_t>::max()};
+  ViewWorker draft_{false};
+  ViewWorker clean_{true};
   film_data::SharedProfile film_profile_, paper_profile_;
   std::shared_ptr<render_core::RenderMemory> render_memory_ = std::make_shared<render_core::RenderMemory>();
 
@@ -460,7 +433,6 @@ class ViewRenders {
   // flight is superseded although its look and region are still the view's.
   bool clean_again_ = false;
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
-  std::size_t clean_looks_rendered_ = 0;  // clean renders not answered by the caches since the source changed
   // Where the last clean runs left their outputs: a run that ends where an earlier one
   // did was answered by the stage caches.
   std::vector<film_simulation::CachedOutput> clean_outputs_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -63,11 +64,12 @@ const std::regex kCleanLanded("^debug frame +[0-9]+ ms"), kCleanSent("^debug cle
 class LiveViewWindowTest : public XvfbFixture {
  protected:
   // Opens the window `w` by `h` on the Basic tab on `picture` with the app's debug
-  // lines (and the look's `--set` pairs), waits for its first clean render and focuses
+  // lines (and the look's `--set` pairs, and the settings file's further `members`),
+  // waits for its first clean render and focuses
   // it (there is no window manager to do it, and the GUI reads the pointer only in a
   // focused window); false when no clean render came.
   bool open(const std::string& picture, int w, int h, const std::vector<std::string>& set = {},
-            const std::vector<std::string>& args = {}) {
+            const std::vector<std::string>& args = {}, const std::string& members = "") {
     std::string pairs;
     for (const std::string& pair : set) pairs += " --set " + shell_quote(pair);
     for (const std::string& arg : args) pairs += " " + shell_quote(arg);
@@ -77,7 +79,7 @@ class LiveViewWindowTest : public XvfbFixture {
     stop_ = dir_ / "stop";
     std::filesystem::create_directories(dir_ / "config");
     std::ofstream(settings_file()) << fmt::format(
-        R"({{"window_size": [{}, {}], "sidebar": {{"tab": "Basic"}}}})", w, h);
+        R"({{"window_size": [{}, {}], "sidebar": {{"tab": "Basic"}}{}}})", w, h, members);
     if (std::system(("cd " + shell_quote(dir_.string()) + "; " + window_env() +
                      " TINTAVER_LOG=info,tintaver::app=debug,tintaver::export=debug NO_COLOR=1 " +
                      shell_quote(testing::kTintaverBinary) + " --open " + shell_quote(picture) + pairs + " >" +
@@ -485,6 +487,43 @@ TEST_F(LiveViewWindowTest, ABatchExportWaitsForTheViewsRendersAndEndsAfterTheDra
   EXPECT_GE(shown.size(), 2u) << "the view showed pictures during the drag\n" << log;
   EXPECT_TRUE(batch_done) << lines(written) << " of " << kCopies << " pictures written\n" << log;
   EXPECT_NE(again, first) << "the viewer shows the look the drag left";
+}
+
+// The clean worker keeps the outputs a stage that "cache_entries_per_stage" asks for,
+// however much memory they hold: after drags through many looks of a picture whose
+// clean look holds over 171 MB (a third of 512 MB; the picture just over twice the
+// viewer's width, so that the clean render is at full size, in 32-bit samples), the
+// caches hold more than three times the first look's bytes, and at most four times.
+TEST_F(LiveViewWindowTest, TheCleanCachesKeepTheLooksTheSettingAsks) {
+  constexpr int kW = 1600, kH = 1000;
+  w_ = kW;
+  const std::uint32_t side = std::uint32_t(2 * viewer_width() - 20);
+  write_rings(dir_ / "square.png", side, side);
+  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  ASSERT_TRUE(row);
+  const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
+  const bool opened =
+      open("square.png", kW, kH, {}, {}, R"(, "clean_precision": "Full", "cache_entries_per_stage": 4)");
+  if (!opened) end_window();
+  ASSERT_TRUE(opened) << slurp(log_);
+  // The megabytes the clean caches hold after each clean render, in order.
+  const auto held = [&] {
+    std::vector<double> mb;
+    const std::string text = slurp(log_);
+    const std::regex line(R"(debug frame .*   cache ([0-9]+) MB)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+      mb.push_back(std::stod((*it)[1]));
+    return mb;
+  };
+  ASSERT_FALSE(held().empty()) << slurp(log_);
+  const double first = held().front();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(drag_until_landed(x + 10 * i, y)) << slurp(log_);
+  const std::vector<double> mb = held();
+  end_window();
+  ASSERT_GT(first, 171.0) << "a look of the picture holds over 171 MB";
+  const double most = *std::max_element(mb.begin(), mb.end());
+  EXPECT_GT(most, 3.0 * first) << "four looks kept\n" << slurp(log_);
+  EXPECT_LT(most, 4.0 * first + 1.0) << "no more than four";
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
-// A view worker's stage caches keep at most its own bound of outputs a stage, whatever
-// the preferences ask for: the draft worker one, the clean worker as many as asked
-// and as fit in its bytes.
+// A view worker's stage caches keep the outputs a stage the preferences ask for, and
+// only the clean worker hands its caches out for the probe.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,65 +27,29 @@ std::vector<std::size_t> made_for(std::size_t entries, std::optional<std::size_t
   return capacities(pipeline->cache_handles());
 }
 
-TEST(ViewWorker, EachStageKeepsTheFewerOfTheAskedAndTheWorkersOwnOutputs) {
-  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+// Each stage keeps the outputs the preferences ask for, at the worker's start and after
+// a later ask, however many that is.
+TEST(ViewWorker, EachStageKeepsTheOutputsAsked) {
   struct Case {
-    std::size_t bound, at_start, asked_later, kept_at_start, kept_later;
+    std::size_t at_start, asked_later;
   };
-  for (const Case& c : {Case{kDraftCacheEntries, 4, 8, 1, 1}, Case{kUnbounded, 4, 8, 4, 8},
-                        Case{kUnbounded, 1, 3, 1, 3}, Case{2, 1, 6, 1, 2}}) {
-    SCOPED_TRACE(testing::Message() << "bound " << c.bound << ", asked " << c.at_start << " then " << c.asked_later);
-    ViewWorker worker(true, c.bound);
+  for (const Case& c : {Case{4, 8}, Case{4, 2}, Case{1, 3}, Case{16, 16}}) {
+    SCOPED_TRACE(testing::Message() << "asked " << c.at_start << " then " << c.asked_later);
+    ViewWorker worker(true);
     worker.start(c.at_start, std::make_shared<RepaintSignal>());
     ASSERT_NE(worker.caches(), nullptr);
     const std::vector<std::shared_ptr<film_simulation::StageCache>> caches = *worker.caches();
     ASSERT_FALSE(caches.empty());
-    EXPECT_EQ(capacities(caches), made_for(c.kept_at_start));
+    EXPECT_EQ(capacities(caches), made_for(c.at_start));
     worker.set_cache_entries(c.asked_later);
     // The worker takes its requests in order and ends only after the last one.
     worker.stop();
-    EXPECT_EQ(capacities(caches), made_for(c.kept_at_start, c.kept_later));
-  }
-}
-
-// A bound set on a running worker trims its caches at once and a wider one gives the
-// outputs asked for back, never more: the clean worker's byte bound steps its outputs
-// down after a render of a large picture and up again for a new source.
-TEST(ViewWorker, ANewBoundTrimsTheCachesAndAWiderOneGivesBackWhatWasAsked) {
-  ViewWorker worker(true, std::numeric_limits<std::size_t>::max());
-  worker.start(4, std::make_shared<RepaintSignal>());
-  ASSERT_NE(worker.caches(), nullptr);
-  const std::vector<std::shared_ptr<film_simulation::StageCache>> caches = *worker.caches();
-  worker.bound_entries(2);
-  EXPECT_EQ(worker.kept_entries(), 2u);
-  worker.set_cache_entries(3);
-  EXPECT_EQ(worker.kept_entries(), 2u) << "the bound holds over a later ask";
-  worker.bound_entries(std::numeric_limits<std::size_t>::max());
-  EXPECT_EQ(worker.kept_entries(), 3u);
-  worker.bound_entries(1);
-  worker.stop();
-  EXPECT_EQ(capacities(caches), made_for(4, 1));
-}
-
-// The clean worker keeps as many looks as fit in its bytes, from its first render of a
-// source on: a look of the 24-megapixel still at half size (288 MB) is kept alone, so
-// that the next look's outputs take its memory instead of fresh pages.
-TEST(ViewWorker, TheCleanWorkerKeepsTheLooksThatFitItsBytes) {
-  constexpr std::size_t MB = std::size_t{1} << 20;
-  struct Case {
-    std::size_t cache_bytes, looks_held, kept, fitting;
-  };
-  for (const Case& c : {Case{288 * MB, 1, 4, 1}, Case{72 * MB, 1, 4, 4}, Case{144 * MB, 2, 4, 4},
-                        Case{300 * MB, 2, 4, 3}, Case{576 * MB, 2, 2, 1}, Case{72 * MB, 1, 2, 2},
-                        Case{4096 * MB, 1, 4, 1}, Case{0, 0, 4, 4}}) {
-    SCOPED_TRACE(testing::Message() << c.cache_bytes / MB << " MB for " << c.looks_held << " looks, kept "
-                                    << c.kept);
-    EXPECT_EQ(clean_looks_fitting(c.cache_bytes, c.looks_held, c.kept), c.fitting);
+    EXPECT_EQ(capacities(caches), made_for(c.at_start, c.asked_later));
   }
 }
 
 TEST(ViewWorker, OnlyAProbedWorkerHandsOutItsCaches) {
-  ViewWorker draft(false, kDraftCacheEntries), clean(true, 4);
+  ViewWorker draft(false), clean(true);
   EXPECT_EQ(clean.caches(), nullptr) << "no caches before the worker starts";
   draft.start(4, std::make_shared<RepaintSignal>());
   clean.start(4, std::make_shared<RepaintSignal>());
