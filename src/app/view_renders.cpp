@@ -533,6 +533,10 @@ RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
       draft_on_screen_ = true;
       draft_shown_at_ = std::chrono::steady_clock::now();
       shown_revision_ = reply->request_id;
+    } else if (reply->histograms && reply->request_id == shown_revision_ && !graded_shown_) {
+      // A draft of the look on screen that measured it brings that look's histograms,
+      // though its picture is not shown.
+      pending_histogram_ = std::move(reply->histograms);
     }
     log::debug(kLog, "context {:>4} ms   {}   holding {} detail",
                std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count(),
@@ -783,6 +787,7 @@ void ViewRenders::request_renders(const ViewContext& ctx, Window& window) {
   const std::vector<RenderRegion> regions = clean_regions(ctx, false);
   follow_visible_region(regions, held);
   const RenderPlan p = plan(ctx, regions, held);
+  follow_analysis(p);
   if (draft_due(p)) send_draft(ctx, p, window);
   want_clean_for(p);
   cancel_superseded_clean(p, regions);
@@ -908,6 +913,18 @@ void ViewRenders::send_draft(const ViewContext& ctx, const RenderPlan& p, Window
              draft_.flight()->shown ? "shown" : "unseen", job.fusion_sink ? " + fusion" : "",
              job.mask_sink ? " + mask" : "", job.scan_analysis ? " + analysis" : "", look_key_);
   draft_.send(std::move(job));
+}
+
+// Renders that start to measure (the Scopes card unfolded, the tone curve shown) ask
+// for the look on screen again, so that its measurement comes now, not with the next
+// change: the draft's when the draft measures the whole picture for a clean region,
+// else the clean render's.
+void ViewRenders::follow_analysis(const RenderPlan& p) {
+  const bool turned_on = p.analysis && !analysis_asked_;
+  analysis_asked_ = p.analysis;
+  if (!turned_on) return;
+  if (p.differs) draft_.set_key(0);
+  else render_clean_again();
 }
 
 // A new look asks for a clean render, during a drag only while no draft previews it.

@@ -372,6 +372,7 @@ class ViewRenders {
   bool draft_due(const RenderPlan& plan) const;
   void send_draft(const ViewContext& ctx, const RenderPlan& plan, Window& window);
   void want_clean_for(const RenderPlan& plan);
+  void follow_analysis(const RenderPlan& plan);
   bool clean_superseded(const std::vector<RenderRegion>& regions) const;
   void cancel_superseded_clean(const RenderPlan& plan, const std::vector<RenderRegion>& regions);
   bool clean_due(const RenderPlan& plan) const;
@@ -432,6 +433,7 @@ class ViewRenders {
   // The view was asked to render again (a new sample, dropped frames): the clean job in
   // flight is superseded although its look and region are still the view's.
   bool clean_again_ = false;
+  bool analysis_asked_ = false;  // the last frame's renders measured the picture
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
   // Where the last clean runs left their outputs: a run that ends where an earlier one
   // did was answered by the stage caches.

@@ -81,6 +81,23 @@ int scopes_height(const PngImage& png) {
 // The left column's width as the window lays it out with no stored width.
 float column_width() { return std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))); }
 
+// Whether the Scopes card from row `top` shows curves: the red, green and blue
+// histograms are the only coloured pixels the card draws (its ground, grid, scrims
+// and texts are grey).
+bool shows_curves(const PngImage& png, int top) {
+  const float gap = metric(&Metrics::row_gap);
+  const int x0 = int(2 * gap) + 4, x1 = int(column_width() - 2 * gap) - 4;
+  const int y0 = top + int(metric(&Metrics::left_scope_head_top) + metric(&Metrics::left_scope_head_h));
+  const int y1 = top + int(metric(&Metrics::left_scope_h)) - 30;
+  int coloured = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const std::uint8_t* p = png.at(x, y);
+      if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 24) ++coloured;
+    }
+  return coloured > 100;
+}
+
 TEST_F(LeftColumnWindowTest, TheScopesCardStandsWholeUnderTheInfoCard) {
   struct Case {
     int w, h;
@@ -131,6 +148,31 @@ TEST_F(LeftColumnWindowTest, TheScopesCaretFoldsAndUnfoldsTheCardAtTheDefaultSiz
   // The folded row's caret, its right edge `left_title_pad` inside the row's.
   live.press(ImVec2(column_width() - gap - metric(&Metrics::left_title_pad) - 6, top + row / 2));
   EXPECT_TRUE(live.until(is(whole))) << "unfolded again\n" << live.output();
+}
+
+// On the device, where a render's histograms come from its scanner stage only when the
+// render measures: with the tone curve off and the Scopes card folded, no render
+// measures the picture; unfolding the card asks for a render that does, and the card
+// fills with the curves.
+TEST_F(LeftColumnWindowTest, AScopesCardUnfoldedOverARenderedPictureFillsWithItsCurves) {
+  std::ofstream(settings_file()) << R"({"show_tone_curve": false, "sidebar": {"left_folded": ["Scopes"]}})";
+  LiveWindow live(display_, dir_, window_env() + " TINTAVER_GPU_SOFTWARE=1", "--open d/shot.crw");
+  ASSERT_TRUE(live.wait_for("device renders reach the window")) << live.output();
+  ASSERT_TRUE(live.wait_for(kContextRendered)) << live.output();
+  const float whole = metric(&Metrics::left_scope_h), row = metric(&Metrics::left_head_h);
+  ASSERT_TRUE(live.until([&](const PngImage& png) { return std::abs(scopes_height(png) - row) <= 1.0f; }))
+      << "the Scopes card folded";
+  // The clean render on screen, and the window at rest.
+  ASSERT_TRUE(live.wait_for("frame +[0-9]+ ms +worker")) << live.output();
+  const int top = card_under_info(live.screen())->first;
+  const float gap = metric(&Metrics::row_gap);
+  live.press(ImVec2(column_width() - gap - metric(&Metrics::left_title_pad) - 6, top + row / 2));
+  // The pointer leaves the column, so that nothing it hovers asks for frames.
+  live.move(700, 400);
+  EXPECT_TRUE(live.until([&](const PngImage& png) {
+    return std::abs(scopes_height(png) - whole) <= 1.0f && shows_curves(png, top);
+  })) << "the card unfolded with the curves\n" << live.output();
+  keep(live.screen(), "left_column_scopes_curves.png");
 }
 
 }  // namespace
