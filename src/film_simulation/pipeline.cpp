@@ -150,21 +150,21 @@ void fold_curves_into_tables(const RunContext& ctx, gpu::GpuContext& gpu, std::v
 void compose_tables(gpu::GpuContext& gpu, std::vector<gpu::Step>& steps) {
   const auto run = gpu::compose_lut_grid(steps);
   if (!run) return;
-  std::shared_ptr<const gpu::GpuLut> table = gpu.composed_table(run->key);
-  if (table) {
-    log::debug(kTarget, "[chain] {} steps read as lut3d (composed), kept under {:016x}", run->length, run->key);
-  } else {
-    auto baked = gpu::bake_composed_table(gpu, steps, *run);
-    if (!baked) {
-      log::debug(kTarget, "[chain] the composed table was not baked: {}", baked.message());
-      return;
-    }
-    table = std::move(baked).value();
-    gpu.keep_composed_table(run->key, table);
+  bool baked = false;
+  auto table = gpu.composed_table_or_bake(run->key, [&] {
+    baked = true;
+    return gpu::bake_composed_table(gpu, steps, *run);
+  });
+  if (!table) {
+    log::debug(kTarget, "[chain] the composed table was not baked: {}", table.message());
+    return;
+  }
+  if (baked)
     log::debug(kTarget, "[chain] chain bake: {} steps into lut3d (composed), {}^3 under {:016x}", run->length,
                gpu::kComposedResolution, run->key);
-  }
-  steps = gpu::with_composed_run(steps, *run, std::move(table));
+  else
+    log::debug(kTarget, "[chain] {} steps read as lut3d (composed), kept under {:016x}", run->length, run->key);
+  steps = gpu::with_composed_run(steps, *run, std::move(*table));
 }
 
 // Runs of per-pixel stages from stage i as one GPU pass, finished into the caller's

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "film_simulation/frame.hpp"
+#include "util/in_flight.hpp"
 #include "util/lru.hpp"
 #include "util/parallel.hpp"
 #include "util/result.hpp"
@@ -34,6 +35,10 @@ class CacheControl {
 template <typename V>
 class KeyedCache : public CacheControl {
  public:
+  // What making a value gives, and the right to make one (see reserve).
+  using Made = Result<std::shared_ptr<V>>;
+  using Ticket = std::shared_ptr<typename InFlight<Made>::Ticket>;
+
   explicit KeyedCache(std::size_t capacity) : entries_(capacity) {}
 
   std::shared_ptr<V> get(std::uint64_t key) {
@@ -45,6 +50,43 @@ class KeyedCache : public CacheControl {
   void put(std::uint64_t key, std::shared_ptr<V> value) {
     std::lock_guard lock(mutex_);
     if (enabled_) entries_.put(key, std::move(value));
+  }
+  // The value of `key` from the map, else made by `make` (a Result of a shared value)
+  // and stored. Threads that miss on one key at once make it once: the first makes it,
+  // the others wait for its value (see find_or_make). No lock is held while it is made.
+  template <typename Make>
+  Made get_or_make(std::uint64_t key, Make&& make) {
+    return find_or_make(
+        makings_, key,
+        [&]() -> std::optional<Made> {
+          if (auto hit = get(key)) return Made(std::move(hit));
+          return std::nullopt;
+        },
+        [&]() -> Made {
+          Made made = make();
+          if (made) put(key, *made);
+          return made;
+        });
+  }
+  // The right to make `key`'s value on a thread of its own, for a stage that starts a
+  // bake ahead: none when the map holds the key or another thread makes it now (its
+  // value is waited for where it is read). The bake ends with `fulfil`; a ticket let go
+  // unfulfilled tells the threads waiting for it to make the value themselves.
+  Ticket reserve(std::uint64_t key) {
+    if (get(key)) return nullptr;
+    auto claim = makings_.claim(key);
+    if (!claim.ticket) return nullptr;
+    if (auto hit = get(key)) {
+      claim.ticket->finish(Made(std::move(hit)));
+      return nullptr;
+    }
+    return Ticket(std::move(claim.ticket));
+  }
+  // Stores a reserved bake's value and hands it to the threads waiting for it.
+  Made fulfil(std::uint64_t key, const Ticket& ticket, Made made) {
+    if (made) put(key, *made);
+    ticket->finish(made);
+    return made;
   }
   // Lets the entry go that a `put` of `key` would evict, before the new value is made:
   // its memory then serves the new value instead of lying beside it.
@@ -84,6 +126,7 @@ class KeyedCache : public CacheControl {
   mutable std::mutex mutex_;
   LruMap<std::uint64_t, std::shared_ptr<V>> entries_;
   bool enabled_ = true;
+  InFlight<Made> makings_;  // the values being made now, by key
 };
 
 // One stage's recent outputs by chain key.

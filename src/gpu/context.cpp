@@ -432,6 +432,22 @@ void GpuContext::keep_composed_table(std::uint64_t key, std::shared_ptr<const Gp
   composed_tables_.put(key, std::move(table));
 }
 
+Result<std::shared_ptr<const GpuLut>> GpuContext::composed_table_or_bake(
+    std::uint64_t key, const std::function<Result<std::shared_ptr<const GpuLut>>()>& bake) {
+  using Made = Result<std::shared_ptr<const GpuLut>>;
+  return find_or_make(
+      composed_bakes_, key,
+      [&]() -> std::optional<Made> {
+        if (auto hit = composed_table(key)) return Made(std::move(hit));
+        return std::nullopt;
+      },
+      [&]() -> Made {
+        Made made = bake();
+        if (made) keep_composed_table(key, *made);
+        return made;
+      });
+}
+
 void GpuContext::clear_composed_tables() {
   LruMap<std::uint64_t, std::shared_ptr<const GpuLut>> gone{2};
   {

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "gpu/shaders.hpp"
+#include "util/in_flight.hpp"
 #include "util/lru.hpp"
+#include "util/result.hpp"
 
 namespace tintaver::gpu {
 
@@ -163,6 +165,11 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // the tables it still keeps before its device.
   std::shared_ptr<const GpuLut> composed_table(std::uint64_t key);
   void keep_composed_table(std::uint64_t key, std::shared_ptr<const GpuLut> table);
+  // The composed table of `key`, kept here, else baked by `bake` and kept: pipelines
+  // that miss on one key at once bake it once, the others waiting for the first's table
+  // (see find_or_make). No lock is held while it is baked.
+  Result<std::shared_ptr<const GpuLut>> composed_table_or_bake(
+      std::uint64_t key, const std::function<Result<std::shared_ptr<const GpuLut>>()>& bake);
   void clear_composed_tables();
 
   VkDevice device() const { return device_; }
@@ -235,6 +242,7 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
 
   std::mutex composed_mutex_;
   LruMap<std::uint64_t, std::shared_ptr<const GpuLut>> composed_tables_{2};
+  InFlight<Result<std::shared_ptr<const GpuLut>>> composed_bakes_;  // the bakes under way, by key
 
   std::once_flag histogram_once_;
   std::shared_ptr<GpuBuffer> histogram_edges_, histogram_decoded_;

@@ -203,6 +203,32 @@ bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// The line that announces a bake of a new table, once for its key.
+void announce_bake(std::size_t n, const EnlargerSetup& setup) {
+  log::plain(fmt::format("[Stage 8 LUT] Generating {}³ LUT for {}/{} (one-time)...\n", n, setup.film->info.name,
+                         setup.paper->info.name));
+}
+
+// The host table of a set-up at `print_exposure`, baked at film offset 0, without a word.
+Result<std::shared_ptr<const Lut3D>> bake_table(const EnlargerSetup& setup, std::size_t n, float print_exposure) {
+  EnlargerSetup at_zero = setup;
+  at_zero.film_offset_ev = 0.0f;
+  auto table = bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
+    return compute_print_exposure(densities, at_zero, print_exposure);
+  });
+  if (!table) return table.error();
+  return std::make_shared<const Lut3D>(std::move(*table));
+}
+
+}  // namespace
+
+LutCache<Lut3D>& enlarger_host_tables() {
+  static auto* tables = new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
+  return *tables;
+}
+
 Status EnlargerStage::prepare(const RunContext& ctx) {
   if (ctx.profiles.no_print || !ctx.profiles.film || !ctx.profiles.paper) {
     run_.set(std::nullopt);
@@ -218,14 +244,18 @@ Status EnlargerStage::prepare(const RunContext& ctx) {
   }
   const std::uint64_t key = enlarger_table_key(ctx, printed, setup.filtration);
   run_.set(EnlargerRun{std::move(setup), key, printed.print_exposure});
-  // A run that reads the host table has it baked beside the stages before this one;
-  // one whose device bakes the table reads none.
+  // A run that reads the host table has it baked beside the stages before this one
+  // (one whose device bakes the table reads none);
   const bool device_bakes = ctx.control.gpu && enlarger_table_on_device(settings_, ctx);
-  if (settings_.lut.enabled && !device_bakes && !tables_.get(key)) {
+  // one that another pipeline bakes now is waited for where it is read.
+  if (!settings_.lut.enabled || device_bakes) return success();
+  if (auto ticket = tables_.reserve(key)) {
     const EnlargerRun& run = *run_.get();
-    announce_bake(run.setup);
-    ahead_.start(key, [setup = run.setup, n = lut_points(settings_.lut.resolution), exposure = run.print_exposure,
-                       key, tables = &tables_] { return bake_host_table(setup, n, exposure, key, *tables); });
+    const std::size_t n = lut_points(settings_.lut.resolution);
+    announce_bake(n, run.setup);
+    ahead_.start(key, [setup = run.setup, n, exposure = run.print_exposure, key, tables = &tables_, ticket] {
+      return tables->fulfil(key, ticket, bake_table(setup, n, exposure));
+    });
   }
   return success();
 }
@@ -246,31 +276,13 @@ std::uint64_t EnlargerStage::chain_key(std::uint64_t upstream) const {
   return printed.chain_key(upstream);
 }
 
-void EnlargerStage::announce_bake(const EnlargerSetup& setup) const {
-  log::plain(fmt::format("[Stage 8 LUT] Generating {}³ LUT for {}/{} (one-time)...\n",
-                         lut_points(settings_.lut.resolution), setup.film->info.name, setup.paper->info.name));
-}
-
 Result<std::shared_ptr<const Lut3D>> EnlargerStage::host_table(const EnlargerRun& run) const {
-  const EnlargerSetup& setup = run.setup;
   if (auto ahead = ahead_.take(run.table_key)) return std::move(*ahead);
-  if (auto hit = tables_.get(run.table_key)) return hit;
-  announce_bake(setup);
-  return bake_host_table(setup, lut_points(settings_.lut.resolution), run.print_exposure, run.table_key, tables_);
-}
-
-Result<std::shared_ptr<const Lut3D>> EnlargerStage::bake_host_table(const EnlargerSetup& setup, std::size_t n,
-                                                                    float print_exposure, std::uint64_t key,
-                                                                    LutCache<Lut3D>& tables) {
-  EnlargerSetup at_zero = setup;
-  at_zero.film_offset_ev = 0.0f;
-  auto table = bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
-    return compute_print_exposure(densities, at_zero, print_exposure);
+  const std::size_t n = lut_points(settings_.lut.resolution);
+  return tables_.get_or_make(run.table_key, [&] {
+    announce_bake(n, run.setup);
+    return bake_table(run.setup, n, run.print_exposure);
   });
-  if (!table) return table.error();
-  auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables.put(key, shared);
-  return shared;
 }
 
 ImageFrame EnlargerStage::print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const {
@@ -377,7 +389,7 @@ Result<std::shared_ptr<const gpu::GpuLut>> EnlargerStage::enlarger_table_gpu(con
   h.u64(run.table_key).u64(reinterpret_cast<std::uintptr_t>(&gpu));
   const std::uint64_t key = h.finish();
   if (auto hit = device_tables_.get(key)) return hit;
-  announce_bake(run.setup);
+  announce_bake(lut_points(settings_.lut.resolution), run.setup);
   // The table is baked at film offset 0, as the host's is.
   EnlargerSetup at_zero = run.setup;
   at_zero.film_offset_ev = 0.0f;

@@ -3,6 +3,7 @@
 // exposures, per pixel or through a baked table, then applies the print diffusion.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -86,13 +87,19 @@ struct EnlargerRun {
 // moves, log10(g1 / g0) with a failed factor taken as 1; else 0.
 float film_offset_shift(const EnlargerRun& run, float film_offset_ev);
 
+// The host tables of the stage, one cache for the process: every pipeline's stage reads
+// and bakes into it, so that a table is baked once for its key.
+LutCache<Lut3D>& enlarger_host_tables();
+
 class EnlargerStage : public StageBase<EnlargerSettings> {
  public:
   explicit EnlargerStage(std::size_t cache_entries)
-      : StageBase(cache_entries), tables_(cache_entries), device_tables_(cache_entries) {
+      : StageBase(cache_entries), tables_(enlarger_host_tables()), device_tables_(cache_entries) {
     table_caches_.add(ahead_);  // first: a bake under way is joined before its cache is emptied
     table_caches_.add(tables_);
     table_caches_.add(device_tables_);
+    // The process's tables take the room of the stage made last, as its output cache does.
+    tables_.resize(std::max<std::size_t>(cache_entries, 1));
   }
 
   // The output is keyed by the print exposure the run prints with: the print's points
@@ -110,26 +117,21 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:
+  // The run's host table: the bake started ahead for it, else from the process's
+  // tables, else baked once, announced, and kept there.
   Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;
-  // The host table of a set-up baked at `print_exposure` with `n` points an axis and
-  // kept in `tables` under `key`, without a word.
-  static Result<std::shared_ptr<const Lut3D>> bake_host_table(const EnlargerSetup& setup, std::size_t n,
-                                                              float print_exposure, std::uint64_t key,
-                                                              LutCache<Lut3D>& tables);
   // The run's table baked on the device from the enlarger's spectra ("spectral bake"),
   // kept under the table key on this context.
   Result<std::shared_ptr<const gpu::GpuLut>> enlarger_table_gpu(const EnlargerRun& run, gpu::GpuContext& gpu) const;
   // The device table as a chain step, read as the stage's settings say.
   gpu::Step device_step(const EnlargerRun& run, std::shared_ptr<const gpu::GpuLut> table, gpu::GpuContext& gpu) const;
-  // The line that announces a bake of a new table.
-  void announce_bake(const EnlargerSetup& setup) const;
   ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
 
   // None when the run prints nothing: the film is scanned itself, or the run carries
   // no stocks to print with (a bare pipeline run).
   PerRun<std::optional<EnlargerRun>> run_;
 
-  mutable LutCache<Lut3D> tables_;
+  LutCache<Lut3D>& tables_;                      // the process's, shared by every pipeline
   mutable LutCache<gpu::GpuLut> device_tables_;  // the tables baked on the GPU
   mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };

@@ -1,5 +1,6 @@
 #include "film_simulation/stages/scanner/scanner_stage.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -183,10 +184,35 @@ std::uint64_t scan_analysis_key(const ScanSetup& setup) {
   return h.finish();
 }
 
+namespace {
+
+void announce_stage10_bake(std::size_t n, const ScanSetup& setup) {
+  log::info(kTarget, "baking Stage 10's {}³ table for {}", n, setup.stock->info.name);
+}
+
+// The Stage 10 table of a set-up with `n` points an axis, without a word.
+Result<std::shared_ptr<const Lut3D>> bake_stage10_table(const ScanSetup& setup, std::size_t n) {
+  auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
+  if (!table) return table.error();
+  return std::make_shared<const Lut3D>(std::move(*table));
+}
+
+}  // namespace
+
+LutCache<Lut3D>& scanner_host_tables() {
+  static auto* tables = new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
+  return *tables;
+}
+
+LutCache<Lut3D>& scanner_linear_tables() {
+  static auto* tables = new LutCache<Lut3D>(1);
+  return *tables;
+}
+
 ScannerStage::ScannerStage(std::size_t cache_entries)
     : StageBase(cache_entries),
-      tables_(cache_entries),
-      linear_tables_(cache_entries),
+      tables_(scanner_host_tables()),
+      linear_tables_(scanner_linear_tables()),
       input_analyses_(cache_entries),
       output_analyses_(cache_entries),
       device_tables_(cache_entries),
@@ -196,6 +222,8 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
                                                                   &input_analyses_, &output_analyses_,
                                                                   &device_tables_, &linear_device_tables_})
     table_caches_.add(*cache);
+  // The process's tables take the room of the stage made last, as its output cache does.
+  for (LutCache<Lut3D>* tables : {&tables_, &linear_tables_}) tables->resize(std::max<std::size_t>(cache_entries, 1));
 }
 
 Status ScannerStage::prepare(const RunContext& ctx) {
@@ -208,48 +236,42 @@ Status ScannerStage::prepare(const RunContext& ctx) {
   }
   const std::uint64_t key = stage10_table_key(settings_, *setup);
   run_.set(ScanRun{std::move(*setup), key});
-  // The table the run reads is baked beside the stages before this one.
-  if (settings_.lut.enabled && !tables_.get(key)) {
+  // The table the run reads is baked beside the stages before this one; one that
+  // another pipeline bakes now is waited for where it is read.
+  if (!settings_.lut.enabled) return success();
+  if (auto ticket = tables_.reserve(key)) {
     const ScanRun& run = *run_.get();
     const std::size_t n = lut_points(settings_.lut.resolution);
-    log::info(kTarget, "baking Stage 10's {}³ table for {}", n, run.setup.stock->info.name);
-    ahead_.start(key, [setup = run.setup, n, key, tables = &tables_] {
-      return bake_stage10_table(setup, n, key, *tables);
+    announce_stage10_bake(n, run.setup);
+    ahead_.start(key, [setup = run.setup, n, key, tables = &tables_, ticket] {
+      return tables->fulfil(key, ticket, bake_stage10_table(setup, n));
     });
   }
   return success();
 }
 
-Result<std::shared_ptr<const Lut3D>> ScannerStage::bake_stage10_table(const ScanSetup& setup, std::size_t n,
-                                                                      std::uint64_t key, LutCache<Lut3D>& tables) {
-  auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
-  if (!table) return table.error();
-  auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables.put(key, shared);
-  return shared;
-}
-
 Result<std::shared_ptr<const Lut3D>> ScannerStage::stage10_table(const ScanRun& run) const {
-  const ScanSetup& setup = run.setup;
   if (auto ahead = ahead_.take(run.table_key)) return std::move(*ahead);
-  if (auto hit = tables_.get(run.table_key)) return hit;
   const std::size_t n = lut_points(settings_.lut.resolution);
-  log::info(kTarget, "baking Stage 10's {}³ table for {}", n, setup.stock->info.name);
-  return bake_stage10_table(setup, n, run.table_key, tables_);
+  return tables_.get_or_make(run.table_key, [&] {
+    announce_stage10_bake(n, run.setup);
+    return bake_stage10_table(run.setup, n);
+  });
 }
 
 std::shared_ptr<const Lut3D> ScannerStage::linear_scan_table(std::uint64_t key, const ScanSetup& setup) {
-  if (auto hit = linear_tables_.get(key)) return hit;
-  log::plain(fmt::format("[Scan analysis] Baking {}^3 linear-scan LUT for {}...\n", kLinearScanPoints,
-                         setup.stock->info.name));
-  auto table = bake_scan_table(kLinearScanPoints, setup, true);
+  auto table = linear_tables_.get_or_make(key, [&]() -> Result<std::shared_ptr<const Lut3D>> {
+    log::plain(fmt::format("[Scan analysis] Baking {}^3 linear-scan LUT for {}...\n", kLinearScanPoints,
+                           setup.stock->info.name));
+    auto baked = bake_scan_table(kLinearScanPoints, setup, true);
+    if (!baked) return baked.error();
+    return std::make_shared<const Lut3D>(std::move(*baked));
+  });
   if (!table) {
     log::warn(kTarget, "could not bake the linear-scan table: {}", table.message());
     return nullptr;
   }
-  auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  linear_tables_.put(key, shared);
-  return shared;
+  return *table;
 }
 
 Result<CpuAnswer> ScannerStage::run_cpu(const RunContext&, const ImageFrame& input) {

@@ -56,6 +56,12 @@ struct ScanRun {
   std::uint64_t table_key = 0;
 };
 
+// The stage's two caches of host tables (the Stage 10 tables and the linear-scan tables
+// of the scan analysis), one each for the process: every pipeline's stage reads and
+// bakes into them, so that a table is baked once for its key.
+LutCache<Lut3D>& scanner_host_tables();
+LutCache<Lut3D>& scanner_linear_tables();
+
 class ScannerStage : public StageBase<ScannerSettings> {
  public:
   explicit ScannerStage(std::size_t cache_entries);
@@ -78,11 +84,9 @@ class ScannerStage : public StageBase<ScannerSettings> {
   Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:
+  // The run's table: the bake started ahead for it, else from the process's tables,
+  // else baked once, announced, and kept there.
   Result<std::shared_ptr<const Lut3D>> stage10_table(const ScanRun& run) const;
-  // The Stage 10 table of a set-up with `n` points an axis, kept in `tables` under
-  // `key`, without a word.
-  static Result<std::shared_ptr<const Lut3D>> bake_stage10_table(const ScanSetup& setup, std::size_t n,
-                                                                 std::uint64_t key, LutCache<Lut3D>& tables);
   std::shared_ptr<const Lut3D> linear_scan_table(std::uint64_t key, const ScanSetup& setup);
   void publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
                              std::uint64_t upstream);
@@ -92,8 +96,8 @@ class ScannerStage : public StageBase<ScannerSettings> {
                                   const StageFrame& output);
 
   PerRun<std::optional<ScanRun>> run_;  // none when the run carries no stock to scan
-  mutable LutCache<Lut3D> tables_;
-  LutCache<Lut3D> linear_tables_;
+  LutCache<Lut3D>& tables_;         // the process's, shared by every pipeline
+  LutCache<Lut3D>& linear_tables_;  // the process's, shared by every pipeline
   KeyedCache<const Histogram> input_analyses_;
   KeyedCache<const OutputAnalysis> output_analyses_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the Stage 10 tables resident on the GPU

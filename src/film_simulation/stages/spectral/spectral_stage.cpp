@@ -70,26 +70,31 @@ void announce_bake(const film_data::Profile& film, const SpectralRun& run, const
             run.illuminant);
 }
 
-// The table baked and kept in `tables`, without a word.
+// The table baked, without a word; the sensitivity has been checked.
 Result<std::shared_ptr<const Lut3D>> bake_host_table(const film_data::Profile& film, const SpectralRun& run,
-                                                     const SpectralSettings& s, LutCache<Lut3D>& tables) {
-  if (Status ok = check_sensitivity(film); !ok) return ok.error();
+                                                     const SpectralSettings& s) {
   auto table = bake_stage2_lut(lut_points(s.lut.resolution), spectral_upsample_inputs(film, run.illuminant, s),
                                kTableMaxValue);
   if (!table) return table.error();
-  auto shared = std::make_shared<const Lut3D>(std::move(*table));
-  tables.put(run.table_key, shared);
-  return shared;
+  return std::make_shared<const Lut3D>(std::move(*table));
 }
 
 }  // namespace
+
+LutCache<Lut3D>& spectral_host_tables() {
+  static auto* tables = new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
+  return *tables;
+}
 
 Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film, const SpectralRun& run,
                                                          const SpectralSettings& s, LutCache<Lut3D>& tables) {
   if (auto hit = tables.get(run.table_key)) return hit;
   if (Status ok = check_sensitivity(film); !ok) return ok.error();
-  announce_bake(film, run, s);
-  return bake_host_table(film, run, s, tables);
+  // The one thread that bakes the key says so; the others that want it meanwhile wait.
+  return tables.get_or_make(run.table_key, [&] {
+    announce_bake(film, run, s);
+    return bake_host_table(film, run, s);
+  });
 }
 
 Result<std::shared_ptr<const Lut3D>> SpectralStage::host_table(const RunContext& ctx, const SpectralRun& run) const {
@@ -110,10 +115,12 @@ Result<ImageFrame> spectral_upsampling_on_cpu(const film_data::Profile& film, co
 }
 
 SpectralStage::SpectralStage(std::size_t cache_entries)
-    : StageBase(cache_entries), host_tables_(std::max<std::size_t>(cache_entries, 1)), device_tables_(cache_entries) {
+    : StageBase(cache_entries), host_tables_(spectral_host_tables()), device_tables_(cache_entries) {
   table_caches_.add(ahead_);  // first: a bake under way is joined before its cache is emptied
   table_caches_.add(host_tables_, 1);
   table_caches_.add(device_tables_, 1);
+  // The process's tables take the room of the stage made last, as its output cache does.
+  host_tables_.resize(std::max<std::size_t>(cache_entries, 1));
 }
 
 Status SpectralStage::prepare(const RunContext& ctx) {
@@ -123,11 +130,13 @@ Status SpectralStage::prepare(const RunContext& ctx) {
   }
   const SpectralRun run = spectral_run(*ctx.profiles.film, ctx, settings_);
   run_.set(run);
-  // The table the run reads is baked beside the stages before this one.
-  if (settings_.lut.enabled && !host_tables_.get(run.table_key) && check_sensitivity(*ctx.profiles.film)) {
+  // The table the run reads is baked beside the stages before this one; one that
+  // another pipeline bakes now is waited for where it is read.
+  if (!settings_.lut.enabled || !check_sensitivity(*ctx.profiles.film)) return success();
+  if (auto ticket = host_tables_.reserve(run.table_key)) {
     announce_bake(*ctx.profiles.film, run, settings_);
-    ahead_.start(run.table_key, [film = ctx.profiles.film, run, s = settings_, tables = &host_tables_] {
-      return bake_host_table(*film, run, s, *tables);
+    ahead_.start(run.table_key, [film = ctx.profiles.film, run, s = settings_, tables = &host_tables_, ticket] {
+      return tables->fulfil(run.table_key, ticket, bake_host_table(*film, run, s));
     });
   }
   return success();

@@ -49,6 +49,10 @@ Result<ImageFrame> spectral_upsampling_on_cpu(const film_data::Profile& film, co
                                               const SpectralSettings& s, const ImageFrame& input,
                                               LutCache<Lut3D>& tables);
 
+// The host tables of the stage, one cache for the process: every pipeline's stage reads
+// and bakes into it, so that a table is baked once for its key.
+LutCache<Lut3D>& spectral_host_tables();
+
 class SpectralStage : public StageBase<SpectralSettings> {
  public:
   explicit SpectralStage(std::size_t cache_entries);
@@ -56,7 +60,7 @@ class SpectralStage : public StageBase<SpectralSettings> {
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
   Status prepare(const RunContext& ctx) override;
 
-  // The baked host tables of this stage.
+  // The baked host tables the stage reads (the process's).
   LutCache<Lut3D>& host_tables() { return host_tables_; }
 
  protected:
@@ -70,7 +74,7 @@ class SpectralStage : public StageBase<SpectralSettings> {
   Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const SpectralRun& run) const;
 
   PerRun<std::optional<SpectralRun>> run_;  // none when the run carries no film
-  mutable LutCache<Lut3D> host_tables_;
+  LutCache<Lut3D>& host_tables_;                 // the process's, shared by every pipeline
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
   mutable TableBake<Lut3D> ahead_;               // after the cache it writes to
 };
