@@ -412,7 +412,8 @@ TEST_F(LiveViewWindowTest, AtOnePixelAPixelEachTileInViewIsAskedForOnce) {
   ASSERT_TRUE(opened) << slurp(log_);
   const std::size_t before = slurp(log_).size();
   xdotool("key 1");
-  const std::regex landed_all(R"(^debug detail [0-9]+x[0-9]+ at .*   ([0-9]+) tiles   0 in view to go)");
+  const std::regex landed_all(R"(^debug detail [0-9]+x[0-9]+ at .*   ([0-9]+) tiles   0 in view to go)"),
+      asked_for("^debug clean  [0-9]+x[0-9]+ ");
   std::size_t asked = 0, tiles = 0;
   const bool done = testing::wait_until(
       [&] {
@@ -425,7 +426,7 @@ TEST_F(LiveViewWindowTest, AtOnePixelAPixelEachTileInViewIsAskedForOnce) {
             tiles = std::stoul(m[1]);
             return true;
           }
-          if (std::regex_search(line, kCleanSent)) ++asked;
+          if (std::regex_search(line, asked_for)) ++asked;
         }
         return asked > kGiveUp;
       },
