@@ -2,14 +2,18 @@
 // loads it: a 24-megapixel PNG (8 and 16 bits), JPEG and float TIFF written once into
 // a scratch folder, and the test raw beside the checkout when there is one. Each
 // reports the process's peak resident memory. Beside each PNG, the peer: libdeflate
-// alone inflating the same stream (its data chunks joined) into fresh memory, the
-// floor a PNG decode can approach. A photograph's PNG (bench/make_photo.py), which
-// inflates several times slower than the synthetic pictures, is read from the path in
-// TINTAVER_BENCH_PHOTO.
+// alone inflating the same stream (its data chunks joined) into fresh memory on one
+// thread, the floor a PNG decode can approach. A photograph's PNG (bench/make_photo.py),
+// which inflates several times slower than the synthetic pictures, is read from the
+// path in TINTAVER_BENCH_PHOTO, and a 12-megapixel DNG (bench/make_dng.py) from the
+// path in TINTAVER_BENCH_DNG. Beside each raw, the decode of the same file on one
+// thread, the raw decoders' floor on a machine whose other cores are taken
+// (bench/decode_load.sh runs these with and without such a load).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <cstdio>
@@ -100,9 +104,9 @@ bool write_tiff(const std::filesystem::path& path) {
 // The bench file of a kind, written on first use; empty when it cannot be had.
 std::filesystem::path picture_file(std::string_view kind) {
   const std::filesystem::path dir = scratch_folder();
-  if (kind == "photo") {
-    const char* photo = std::getenv("TINTAVER_BENCH_PHOTO");
-    return photo && std::filesystem::exists(photo) ? std::filesystem::path(photo) : std::filesystem::path{};
+  if (kind == "photo" || kind == "dng") {
+    const char* given = std::getenv(kind == "photo" ? "TINTAVER_BENCH_PHOTO" : "TINTAVER_BENCH_DNG");
+    return given && std::filesystem::exists(given) ? std::filesystem::path(given) : std::filesystem::path{};
   }
   if (kind == "raw") {
     const std::filesystem::path p = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / "CanonEOSD30.CRW";
@@ -120,7 +124,7 @@ std::filesystem::path picture_file(std::string_view kind) {
   return written ? path : std::filesystem::path{};
 }
 
-void decode(benchmark::State& state, std::string_view kind) {
+void decode(benchmark::State& state, std::string_view kind, bool one_thread = false) {
   const std::filesystem::path path = picture_file(kind);
   if (path.empty()) {
     state.SkipWithError("no such picture here");
@@ -129,8 +133,9 @@ void decode(benchmark::State& state, std::string_view kind) {
   const look::DevelopState look = look::default_settings_snapshot();
   const raw_processing::LoadOptions options = raw_processing::load_options(look.modules.input);
   const raw_processing::DevelopParams params{look.modules.denoise, look.modules.capture_sharpen};
+  tbb::task_arena arena(one_thread ? 1 : tbb::task_arena::automatic);
   for (auto _ : state) {
-    auto loaded = raw_processing::load_picture(path, options, params, std::nullopt);
+    auto loaded = arena.execute([&] { return raw_processing::load_picture(path, options, params, std::nullopt); });
     if (!loaded) {
       state.SkipWithError(loaded.message().c_str());
       return;
@@ -209,6 +214,9 @@ BENCHMARK_CAPTURE(decode, float_tiff_24mp, "tiff")
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK_CAPTURE(decode, test_raw, "raw")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(decode, test_raw_one_thread, "raw", true)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(decode, dng12, "dng")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(decode, dng12_one_thread, "dng", true)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 }  // namespace tintaver

@@ -1,27 +1,37 @@
 #!/usr/bin/env python3
 """How well the window's picture follows a slider drag, as a user sees it.
 
-For each picture and each window size (1600 x 1000, 1920 x 1200 and 2560 x 1440 points by
-default), quiet and with a batch export running: starts an X server of its
-own (Xvfb) and the window on the picture at fit (a fresh settings file that opens the Basic
-tab, the CPU unless TINTAVER_GPU_SOFTWARE is set in the environment), waits for its first
-clean render, and drags the Input EV slider with xdotool for --seconds (3 by default) while
-it reads the middle of the viewer back from the X server --fps times a second (20 by
-default). The batch export is the window's own: --batch-count copies (40 by default) of the
-picture beside it in its folder, chosen on the contact sheet and exported with --sheet-select
-and --sheet-export from the start (the sheet lists raws only: a still's batch is of copies of
---batch-raw, which also stands in for a raw picture when given). Forty copies of the 3 MP test
-raw take longer to export than the wait for the batch, the drag and the settling after it, so
-that the batch runs from before the press until after the release. Once the screen has settled
-after the release it reports:
+For each picture and each window size (1920 x 1200 and 2560 x 1440 points by default), quiet
+and with a batch export running: starts an X server of its own (Xvfb) and the window on the
+picture at fit (a fresh settings file that opens the Basic tab, the CPU unless
+TINTAVER_GPU_SOFTWARE is set in the environment), waits for its first clean render, and drags
+the Input EV slider for --seconds (3 by default) with pointer events sent through the X
+server's XTest extension --rate times a second (60 by default), evenly spread in time, while
+it reads the middle of the viewer and the slider's row back from the X server --fps times a
+second (60 by default; the rate it reached is reported). The drag runs from -4.5 EV to +4.5 EV
+(300 points across the slider): at its step of 0.1 EV that is 90 looks, 30 a second, so that
+the count measures the view and not the slider's step (a drag of 90 points passes only 27
+looks, whatever the view could show). The batch export is the window's own: --batch-count
+copies (40 by default) of the picture beside it in its folder, chosen on the contact sheet and
+exported with --sheet-select and --sheet-export from the start (the sheet lists raws only: a
+still's batch is of copies of --batch-raw, which also stands in for a raw picture when given).
+Forty copies of the 3 MP test raw take longer to export than the wait for the batch, the drag
+and the settling after it, so that the batch runs from before the press until after the
+release. Once the screen has settled after the release it reports:
 
+- grabs/s: the grabs a second the recorder reached while the button was held;
 - first picture: the time from the window's start to the first grab in which the viewer
   shows a picture;
-- pictures: the distinct pictures the viewer showed while the button was held, besides
-  the one shown before the drag;
+- pictures/s: the distinct pictures the viewer showed while the button was held, besides
+  the one shown before the drag, a second of the hold; looks/s: the same of the slider's
+  row, the looks the slider passed through as the window drew them;
+- slider gap: the longest time the slider's row stood still while the button was held (at
+  60 events a second it moves a step every other event: about 33 ms when the window keeps
+  up, longer when a frame waits);
 - clean after release: the time from the release to the first grab from which the
   viewer shows its final picture (the clean render of the last look, with the fade into
   it when one runs);
+- frames/s: the frames the window drew while the button was held, from its log;
 - the drafts (shown) and clean renders asked for (landed) during the drag, from the
   window's log; the window's peak resident memory (VmHWM); the batch's exports written
   by the press and by the release, and whether an export was rendering at the press and
@@ -32,11 +42,15 @@ A drag that reached nothing (no render asked for while the button was held: a lo
 can hold a frame past the press) is made again, up to --tries times, instead of being
 counted; a row whose drags all missed says so.
 
-Usage: live_drag.py <tintaver-binary> [--seconds S] [--fps N] [--sizes WxH,...] [--batch on|off|both]
-                    [--tries N] [--batch-raw RAW] [--batch-count N] [--keep DIR] picture ...
+Usage: live_drag.py <tintaver-binary> [--seconds S] [--rate N] [--fps N] [--sizes WxH,...]
+                    [--batch on|off|both] [--tries N] [--batch-raw RAW] [--batch-count N]
+                    [--fade Instant|Smooth|Slow] [--keep DIR] picture ...
+--fade sets the viewer's fade into the clean render (Smooth by default: a quarter of a second
+whenever the draft it replaces was on screen 150 ms or more, which the clean after release
+then includes).
 With --keep, the pictures of each run are written as PNGs into DIR (one per picture shown), with the
 window's log.
-Needs Xvfb, xdotool and libX11.
+Needs Xvfb, xdotool, libX11 and libXtst.
 """
 import argparse
 import ctypes
@@ -55,21 +69,26 @@ import zlib
 
 # Where the window puts things (one pixel a point under Xvfb). The right panel keeps its
 # width and its rows from the top at every window size: the Input EV knob at 0 EV lies
-# 183 points left of the window's right edge, 559 below its top; the drag moves it 90
-# points to the right. The grabbed rectangle lies inside the picture at fit for 4:3 and
-# 3:2 pictures, about the viewer's middle.
-SIZES = [(1600, 1000), (1920, 1200), (2560, 1440)]
+# 183 points left of the window's right edge, 559 below its top, on a track of about 332
+# points for its 10 EV; the drag runs from 150 points left of 0 EV to 150 points right of
+# it (-4.5 EV to +4.5 EV). The grabbed rectangle lies inside the picture at fit for 4:3 and
+# 3:2 pictures, about the viewer's middle; the slider's row is grabbed beside it.
+SIZES = [(1920, 1200), (2560, 1440)]
 EV_SLIDER_FROM_RIGHT = 183
 EV_SLIDER_Y = 559
-DRAG_POINTS = 90
+DRAG_FROM = -150
+DRAG_POINTS = 300
 VIEW_SIZE = (700, 500)
+SLIDER_ROW = (350, 26)  # from 350 points left of the window's right edge, centred on the row
 STILLS = (".png", ".jpg", ".jpeg", ".tif", ".tiff")
 
 
 def layout(window):
+    """The slider's knob at 0 EV, the viewer's grabbed rectangle and the slider's row."""
     w, h = window
     view = (w // 2 - 350, h // 2 - 240, *VIEW_SIZE)
-    return w - EV_SLIDER_FROM_RIGHT, view
+    row = (w - SLIDER_ROW[0], EV_SLIDER_Y - SLIDER_ROW[1] // 2, *SLIDER_ROW)
+    return w - EV_SLIDER_FROM_RIGHT, view, row
 
 
 def shows_picture(data):
@@ -123,6 +142,38 @@ class Screen:
         self.x11.XCloseDisplay(self.display)
 
 
+class Pointer:
+    """The X server's pointer, moved and pressed through its XTest extension on a connection
+    of its own: one event costs a request, not a process as an xdotool call does."""
+
+    def __init__(self, display):
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11, self.xtst = x11, xtst
+        self.display = x11.XOpenDisplay(display.encode())
+        if not self.display:
+            sys.exit(f"cannot open display {display}")
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+
+    def button(self, down):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+        self.x11.XSync(self.display, 0)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 def write_png(path, data, w, h):
     rows = bytearray()
     for r in range(h):
@@ -141,11 +192,13 @@ def write_png(path, data, w, h):
 
 
 class Recorder(threading.Thread):
-    """Grabs the viewer's rectangle `fps` times a second: (seconds, digest) pairs."""
+    """Grabs the viewer's rectangle and the slider's row `fps` times a second: (seconds,
+    digest) pairs of each."""
 
-    def __init__(self, display, fps, keep, view, window):
+    def __init__(self, display, fps, keep, view, row, window):
         super().__init__(daemon=True)
         self.view = view
+        self.row = row
         self.window = window
         self.first_picture = None
         self.screen = Screen(display)
@@ -153,6 +206,7 @@ class Recorder(threading.Thread):
         self.period = 1.0 / fps
         self.keep = keep
         self.grabs = []
+        self.rows = []
         self.pixels = {}
         self.stopped = threading.Event()
 
@@ -167,6 +221,8 @@ class Recorder(threading.Thread):
             if self.keep and digest not in self.pixels:
                 self.pixels[digest] = data
             self.grabs.append((t, digest))
+            row = hashlib.blake2b(self.screen.grab(*self.row), digest_size=8).hexdigest()
+            self.rows.append((t, row))
             next_at += self.period
             time.sleep(max(0.0, next_at - time.monotonic()))
         self.screen.close()
@@ -237,17 +293,18 @@ def exporting(pid):
     return False
 
 
-def drag_once(binary, picture, window_size, batch, count, seconds, fps, keep):
+def drag_once(binary, picture, window_size, batch, count, seconds, rate, fps, fade, keep):
     """`batch`: None, or the raw picture whose `count` copies make the batch export."""
     scratch = tempfile.mkdtemp(prefix="live_drag_")
     server, display = start_server()
     log_path = os.path.join(scratch, "window.log")
     settings = os.path.join(scratch, "settings.json")
     with open(settings, "w") as f:
-        f.write('{"window_size": [%d, %d], "sidebar": {"tab": "Basic"}}\n' % window_size)
+        fade_member = f', "fade": "{fade}"' if fade else ""
+        f.write('{"window_size": [%d, %d], "sidebar": {"tab": "Basic"}%s}\n' % (*window_size, fade_member))
     env = {**os.environ, "DISPLAY": display, "TINTAVER_SETTINGS": settings, "NO_COLOR": "1",
            "TINTAVER_LOG": "info,tintaver::app=debug", "HOME": scratch}
-    slider_x, view = layout(window_size)
+    slider_x, view, row = layout(window_size)
     # The picture in a folder of its own; with the batch, `count` copies beside it that the
     # window exports from its start.
     folder = os.path.join(scratch, "pictures")
@@ -267,7 +324,7 @@ def drag_once(binary, picture, window_size, batch, count, seconds, fps, keep):
     exported = lambda: len(os.listdir(os.path.join(folder, "tvr_exported"))) if os.path.isdir(
         os.path.join(folder, "tvr_exported")) else 0
     app = None
-    recorder = Recorder(display, fps, keep, view, window_size)
+    recorder = Recorder(display, fps, keep, view, row, window_size)
     recorder.start()
     try:
         with open(log_path, "w") as log_file:
@@ -288,11 +345,14 @@ def drag_once(binary, picture, window_size, batch, count, seconds, fps, keep):
                              stdout=subprocess.PIPE, text=True).stdout.split()
         window = out[0]
         xdotool(display, "windowfocus", "--sync", window)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, check=True,
+                                  stdout=subprocess.PIPE, text=True).stdout
+        origin = [int(re.search(rf"^{axis}=(-?\d+)", geometry, re.M).group(1)) for axis in "XY"]
         # A first click, on the viewer's top edge above the picture, where it changes
         # nothing: the window takes the pointer from then on.
         xdotool(display, "mousemove", "--window", window, window_size[0] // 2, 60, "mousedown", "1", "sleep",
                 "0.3", "mouseup", "1", "sleep", "1")
-        xdotool(display, "mousemove", "--window", window, slider_x, EV_SLIDER_Y)
+        xdotool(display, "mousemove", "--window", window, slider_x + DRAG_FROM, EV_SLIDER_Y)
         time.sleep(0.2 if batch else 1)
         if keep:
             os.makedirs(keep, exist_ok=True)
@@ -301,18 +361,23 @@ def drag_once(binary, picture, window_size, batch, count, seconds, fps, keep):
         lines_before = len(log().splitlines())
         exported_at_press = exported()
         exporting_at_press = exporting(app.pid)
-        xdotool(display, "mousedown", "1", "sleep", "1")
+        # The press sets the slider to the drag's first look; its picture is the one shown
+        # before the drag.
+        pointer = Pointer(display)
+        pointer.button(True)
+        time.sleep(1)
         down = time.monotonic()
-        steps = int(seconds / 0.025)
+        steps = max(1, round(seconds * rate))
         for i in range(1, steps + 1):
-            # Evenly spread over the drag, whatever each xdotool call costs.
-            wait = down + i * seconds / steps - time.monotonic()
+            # Evenly spread over the drag, at fixed times from the press.
+            wait = down + i / rate - time.monotonic()
             if wait > 0:
                 time.sleep(wait)
-            xdotool(display, "mousemove", "--window", window, slider_x + round(DRAG_POINTS * i / steps),
-                    EV_SLIDER_Y)
-        xdotool(display, "mouseup", "1")
+            pointer.move(origin[0] + slider_x + DRAG_FROM + round(DRAG_POINTS * i / steps),
+                         origin[1] + EV_SLIDER_Y)
+        pointer.button(False)
         up = time.monotonic()
+        pointer.close()
         lines_at_release = len(log().splitlines())
         exported_at_release = exported()
         exporting_at_release = exporting(app.pid)
@@ -339,6 +404,15 @@ def drag_once(binary, picture, window_size, batch, count, seconds, fps, keep):
     for d in held:
         if d != before and d not in shown:
             shown.append(d)
+    row_before = [d for t, d in recorder.rows if t < down][-1]
+    rows_held = [(t, d) for t, d in recorder.rows if down <= t <= up]
+    looks = len({d for _, d in rows_held} - {row_before})
+    # The longest the slider's row stood still while held: from each change to the next.
+    still, since, last = 0.0, down, row_before
+    for t, d in rows_held + [(up, None)]:
+        if d != last:
+            still = max(still, t - since)
+            since, last = t, d
     final = grabs[-1][1]
     settled_at = None
     for t, d in grabs:
@@ -355,7 +429,12 @@ def drag_once(binary, picture, window_size, batch, count, seconds, fps, keep):
     shutil.rmtree(scratch, ignore_errors=True)
     return {
         "first_picture": recorder.first_picture - started if recorder.first_picture else None,
+        "held": up - down,
+        "grabs": len(held) / (up - down),
         "pictures": len(shown),
+        "looks": looks,
+        "slider_gap": still,
+        "frames": sum(1 for line in during if re.match(r"debug frame \d+$", line)),
         "clean_after_release": max(0.0, settled_at - up),
         "drafts": sum(1 for line in during if line.startswith("debug context")),
         "drafts_shown": sum(1 for line in during if line.startswith("debug context") and "SHOWN" in line),
@@ -372,23 +451,28 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("pictures", nargs="+")
     parser.add_argument("--seconds", type=float, default=3.0)
-    parser.add_argument("--fps", type=float, default=20.0)
+    parser.add_argument("--rate", type=float, default=60.0, help="pointer events a second")
+    parser.add_argument("--fps", type=float, default=60.0, help="grabs a second")
     parser.add_argument("--sizes", default=",".join(f"{w}x{h}" for w, h in SIZES))
     parser.add_argument("--batch", choices=["on", "off", "both"], default="both")
     parser.add_argument("--tries", type=int, default=4)
     parser.add_argument("--batch-raw", help="the raw picture whose copies make the batch (the contact sheet lists "
                                             "raws only: a still needs one; by default a raw's batch is of itself)")
     parser.add_argument("--batch-count", type=int, default=40, help="the pictures of the batch export")
+    parser.add_argument("--fade", choices=["Instant", "Smooth", "Slow"],
+                        help="the viewer's fade into a clean render (the window's default, Smooth, when not given)")
     parser.add_argument("--keep")
     args = parser.parse_args()
     binary = os.path.realpath(args.binary)
     sizes = [tuple(int(v) for v in size.split("x")) for size in args.sizes.split(",")]
     batches = {"on": [True], "off": [False], "both": [False, True]}[args.batch]
     device = "device (software)" if os.environ.get("TINTAVER_GPU_SOFTWARE") else "CPU"
-    print(f"{args.seconds:g} s drag of Input EV at fit, {args.fps:g} grabs a second, {device}, "
-          f"{os.cpu_count()} CPUs")
-    print(f"{'picture':<20} {'window':>9} {'batch':>13} {'first picture':>13} {'pictures':>8} "
-          f"{'clean after release':>19} {'drafts (shown)':>14} {'cleans (landed)':>15} {'peak memory':>11}  load")
+    print(f"{args.seconds:g} s drag of Input EV at fit from {DRAG_FROM / 33.2:+.1f} EV to "
+          f"{(DRAG_FROM + DRAG_POINTS) / 33.2:+.1f} EV, {args.rate:g} pointer events a second, "
+          f"{args.fps:g} grabs a second asked, fade {args.fade or 'Smooth'}, {device}, {os.cpu_count()} CPUs")
+    print(f"{'picture':<20} {'window':>9} {'batch':>13} {'grabs/s':>7} {'first picture':>13} {'pictures/s':>10} "
+          f"{'looks/s':>7} {'slider gap':>10} {'clean after release':>19} {'frames/s':>8} {'drafts (shown)':>14} "
+          f"{'cleans (landed)':>15} {'peak memory':>11}  load")
     for picture in args.pictures:
         for size in sizes:
             for batch in batches:
@@ -402,7 +486,8 @@ def main():
                         print(f"{os.path.basename(picture)}: no batch without --batch-raw", flush=True)
                         continue
                 for _ in range(args.tries):
-                    r = drag_once(binary, path, size, source, args.batch_count, args.seconds, args.fps, args.keep)
+                    r = drag_once(binary, path, size, source, args.batch_count, args.seconds, args.rate, args.fps,
+                                  args.fade, args.keep)
                     if r["cleans"] or r["drafts"]:
                         break
                     # No render was asked for while the button was held: the window
@@ -419,9 +504,12 @@ def main():
                 marks = "".join("*" if on else "." for on in r["exporting"])
                 run = f"{r['exported'][0]}-{r['exported'][1]}/{args.batch_count} {marks}" if batch else "none"
                 first = f"{r['first_picture']:.2f} s" if r["first_picture"] is not None else "none"
-                print(f"{name:<20} {window:>9} {run:>13} {first:>13} {r['pictures']:>8} "
-                      f"{r['clean_after_release']:>17.2f} s {r['drafts']:>8} ({r['drafts_shown']:>3}) "
-                      f"{r['cleans']:>9} ({r['landed']:>3}) {r['peak'] / 1e9:>8.2f} GB  {load}", flush=True)
+                held = r["held"]
+                print(f"{name:<20} {window:>9} {run:>13} {r['grabs']:>7.1f} {first:>13} "
+                      f"{r['pictures'] / held:>10.1f} {r['looks'] / held:>7.1f} {1000 * r['slider_gap']:>7.0f} ms "
+                      f"{r['clean_after_release']:>17.2f} s {r['frames'] / held:>8.1f} {r['drafts']:>8} "
+                      f"({r['drafts_shown']:>3}) {r['cleans']:>9} ({r['landed']:>3}) {r['peak'] / 1e9:>8.2f} GB  "
+                      f"{load}", flush=True)
 
 
 if __name__ == "__main__":

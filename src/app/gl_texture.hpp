@@ -28,13 +28,17 @@ namespace tintaver::app {
 class GlTexture : public render::GuiTexture {
  public:
   GlTexture(std::string name, unsigned id, std::uint32_t width, std::uint32_t height)
-      : name_(std::move(name)), id_(id), width_(width), height_(height) {}
+      : name_(std::move(name)), id_(id), width_(width), height_(height) {
+    note_texture_change();
+  }
   // A texture over imported memory: `memory` is the GL memory object and `source` what
   // owns the memory on the other side, both let go after the texture, once OpenGL has
   // finished drawing from it (the other side may write into the memory again then).
   GlTexture(std::string name, unsigned id, std::uint32_t width, std::uint32_t height, unsigned memory,
             std::shared_ptr<const void> source)
-      : name_(std::move(name)), id_(id), width_(width), height_(height), memory_(memory), source_(std::move(source)) {}
+      : name_(std::move(name)), id_(id), width_(width), height_(height), memory_(memory), source_(std::move(source)) {
+    note_texture_change();
+  }
   ~GlTexture() override;
   GlTexture(const GlTexture&) = delete;
   GlTexture& operator=(const GlTexture&) = delete;

@@ -34,11 +34,18 @@ constexpr std::string_view kLog = "tintaver::app::platform";
 constexpr std::array<float, 2> kDefaultSize{1280, 800};
 // Frames drawn after an input event, so that hover and release states settle.
 constexpr int kFramesAfterInput = 2;
+// After a frame that left the screen as it was, the next waits this long for an event
+// (input, a worker's reply) before it runs: a frame asked for while a render is in
+// flight then polls at about the display's rate instead of spinning.
+constexpr double kUnchangedFrameWait = 1.0 / 120.0;
 // The drawn window buttons: radius and spacing in points.
 constexpr float kButtonRadius = 6.0f;
 constexpr float kButtonSpacing = 20.0f;
 
 std::string last_glfw_error;
+
+// The changes of the window's textures so far.
+std::atomic<std::uint64_t> texture_changes{0};
 
 // ---- SIGTERM and SIGINT as a close request ----
 
@@ -112,6 +119,7 @@ struct CallbackState {
   bool input_seen = false;
   KeyTaps taps;
   XdndWatch* drags = nullptr;
+  bool exposed = false;  // the window's contents were lost or resized: the next frame is drawn
 };
 
 CallbackState& state_of(GLFWwindow* w) { return *static_cast<CallbackState*>(glfwGetWindowUserPointer(w)); }
@@ -128,8 +136,14 @@ void install_activity_callbacks(GLFWwindow* w) {
   glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
   glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
-  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
-  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
+  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) {
+    state_of(win).exposed = true;
+    note_input(win);
+  });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
+    state_of(win).exposed = true;
+    note_input(win);
+  });
 }
 
 void update_modifier_keys(ImGuiIO& io) {
@@ -223,6 +237,42 @@ bool KeyTaps::release_held(bool* down) {
   return any;
 }
 
+void note_texture_change() { texture_changes.fetch_add(1); }
+
+bool ShownFrame::shows(const ImDrawData& data, int fb_w, int fb_h) {
+  next_.clear();
+  const auto put = [&](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    next_.insert(next_.end(), b, b + n);
+  };
+  const std::uint64_t textures = texture_changes.load();
+  put(&textures, sizeof textures);
+  put(&fb_w, sizeof fb_w);
+  put(&fb_h, sizeof fb_h);
+  put(&data.DisplayPos, sizeof data.DisplayPos);
+  put(&data.DisplaySize, sizeof data.DisplaySize);
+  put(&data.FramebufferScale, sizeof data.FramebufferScale);
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    const int sizes[3] = {list.VtxBuffer.Size, list.IdxBuffer.Size, list.CmdBuffer.Size};
+    put(sizes, sizeof sizes);
+    put(list.VtxBuffer.Data, std::size_t(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    put(list.IdxBuffer.Data, std::size_t(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      const std::uintptr_t refs[3] = {reinterpret_cast<std::uintptr_t>(cmd.TextureId),
+                                      reinterpret_cast<std::uintptr_t>(cmd.UserCallback),
+                                      reinterpret_cast<std::uintptr_t>(cmd.UserCallbackData)};
+      const unsigned counts[3] = {cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount};
+      put(&cmd.ClipRect, sizeof cmd.ClipRect);
+      put(refs, sizeof refs);
+      put(counts, sizeof counts);
+    }
+  }
+  if (next_ == shown_) return true;
+  std::swap(next_, shown_);
+  return false;
+}
+
 void RepaintSignal::request() {
   flag_.store(true);
   glfwPostEmptyEvent();
@@ -299,6 +349,8 @@ class FrameLoop {
     int frames_left = kFramesAfterInput;
     std::uint64_t frame = 0;
     CustomCursors cursors;
+    ShownFrame shown;
+    bool unchanged = false;  // the last frame left the screen as it was
     while (!glfwWindowShouldClose(w)) {
       const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ || frames_left > 0 ||
                            callbacks.taps.pending();
@@ -307,15 +359,16 @@ class FrameLoop {
         update_modifier_keys(io);
         callbacks.input_seen = true;
       }
-      if (repaint) {
-        glfwPollEvents();
-      } else if (window.repaint_at_) {
-        const std::chrono::duration<double> left = *window.repaint_at_ - std::chrono::steady_clock::now();
-        if (left.count() > 0) glfwWaitEventsTimeout(left.count());
-        else glfwPollEvents();
-      } else {
-        glfwWaitEvents();
+      // Seconds to wait for an event before the frame; none: until one comes.
+      std::optional<double> wait;
+      if (repaint) wait = unchanged ? kUnchangedFrameWait : 0.0;
+      if (window.repaint_at_) {
+        const double left = std::chrono::duration<double>(*window.repaint_at_ - std::chrono::steady_clock::now()).count();
+        wait = std::min(wait.value_or(left), left);
       }
+      if (!wait) glfwWaitEvents();
+      else if (*wait > 0) glfwWaitEventsTimeout(*wait);
+      else glfwPollEvents();
       window.repaint_at_.reset();
       if (callbacks.taps.after_events(io.KeysDown, IM_ARRAYSIZE(io.KeysDown))) {
         update_modifier_keys(io);
@@ -351,17 +404,21 @@ class FrameLoop {
 
       int fb_w = 0, fb_h = 0;
       glfwGetFramebufferSize(w, &fb_w, &fb_h);
-      glViewport(0, 0, fb_w, fb_h);
-      // The toolkit's clear colour: grey 12 at alpha 180, premultiplied.
-      constexpr float kAlpha = 180.0f / 255.0f;
-      glClearColor(12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, kAlpha);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (window.capture_requested_ && fb_w > 0 && fb_h > 0) {
-        window.capture_ = read_back_frame(fb_w, fb_h);
-        window.capture_requested_ = false;
+      if (std::exchange(callbacks.exposed, false) || window.capture_requested_) shown.forget();
+      unchanged = shown.shows(*ImGui::GetDrawData(), fb_w, fb_h);
+      if (!unchanged) {
+        glViewport(0, 0, fb_w, fb_h);
+        // The toolkit's clear colour: grey 12 at alpha 180, premultiplied.
+        constexpr float kAlpha = 180.0f / 255.0f;
+        glClearColor(12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, kAlpha);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (window.capture_requested_ && fb_w > 0 && fb_h > 0) {
+          window.capture_ = read_back_frame(fb_w, fb_h);
+          window.capture_requested_ = false;
+        }
+        glfwSwapBuffers(w);
       }
-      glfwSwapBuffers(w);
       log::debug(kLog, "frame {}", ++frame);
     }
   }

@@ -38,6 +38,28 @@ class RepaintSignal {
   std::atomic<bool> flag_{false};
 };
 
+// Counts a change of the window's textures (one made or let go). A frame that draws the
+// same triangles from the same texture names as the frame on screen is not drawn again
+// unless a texture changed since: a name let go may come back for other pixels.
+void note_texture_change();
+
+// What the screen shows: the draw data of the frame drawn last, with the framebuffer's
+// size and the textures' changes by then. A frame that would draw the same is neither
+// drawn nor swapped: the pixels on screen are already its own, and with a software
+// OpenGL the drawing and the swap take most of a frame's time, on the cores the view's
+// renders run on.
+class ShownFrame {
+ public:
+  // Whether `data` at `fb_w` x `fb_h` draws what is on the screen; when it does not, it
+  // is what the screen shows from now on.
+  bool shows(const ImDrawData& data, int fb_w, int fb_h);
+  // The screen's pixels are not known (a capture, lost contents): the next frame is drawn.
+  void forget() { shown_.clear(); }
+
+ private:
+  std::vector<unsigned char> shown_, next_;
+};
+
 // The drawn stand-ins of the system's window buttons (close, minimise, zoom), which
 // an undecorated X11 window lacks, and whether dragging the title bar moves it.
 struct WindowChrome {

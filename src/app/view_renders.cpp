@@ -434,6 +434,7 @@ void ViewRenders::drop_frames() {
   clean_.set_key(0);
   drop_patches();
   clean_wanted_ = true;
+  clean_again_ = true;
 }
 
 void ViewRenders::drop_patches() {
@@ -450,6 +451,7 @@ void ViewRenders::clear_display() {
 void ViewRenders::render_clean_again() {
   clean_.set_key(0);
   clean_wanted_ = true;
+  clean_again_ = true;
 }
 
 const std::shared_ptr<const sidebar::ScanHistograms>& ViewRenders::scan_histograms() {
@@ -663,8 +665,11 @@ void ViewRenders::take_clean_frame(const ViewContext& ctx, ShownPicture frame,
   std::erase_if(patches_, [&](const Patch& p) { return p.region == *region; });
   patches_.push_back(Patch{std::move(frame.texture), revision, *region});
   keep_patches_in_budget(ctx);
-  log::debug(kLog, "detail {}x{} at ({}, {})   {} tiles", region->render.width, region->render.height,
-             region->render.x, region->render.y, patches_.size());
+  const std::vector<RenderRegion> in_view = clean_regions(ctx, false);
+  const auto to_go =
+      std::count_if(in_view.begin(), in_view.end(), [&](const RenderRegion& r) { return !patch_held(r); });
+  log::debug(kLog, "detail {}x{} at ({}, {})   {} tiles   {} in view to go", region->render.width,
+             region->render.height, region->render.x, region->render.y, patches_.size(), to_go);
 }
 
 // The patches out of view are held within their memory budget, the oldest going first.
@@ -810,7 +815,7 @@ void ViewRenders::request_renders(const ViewContext& ctx, Window& window) {
   const RenderPlan p = plan(ctx, regions, held);
   if (draft_due(p)) send_draft(ctx, p, window);
   want_clean_for(p);
-  cancel_superseded_clean(p);
+  cancel_superseded_clean(p, regions);
   if (clean_due(p)) send_clean(ctx, p, regions, window);
 }
 
@@ -940,12 +945,22 @@ void ViewRenders::want_clean_for(const RenderPlan& p) {
   if (look_key_ != clean_.key() && (!p.preview || !p.held)) clean_wanted_ = true;
 }
 
-// A clean job of an older look is cancelled once a newer one is wanted; during a
-// drag it is let finish, so that the view follows the hand with the looks it passes
-// through instead of cancelling every render before it lands.
-void ViewRenders::cancel_superseded_clean(const RenderPlan& p) {
-  if (clean_wanted_ && clean_.flight() && clean_.key() != look_key_ && !p.held)
-    clean_.flight()->cancel->store(true);
+// A clean job is superseded by a newer look, by a request to render the view again,
+// and by a view that no longer shows its region (a zoom, or a pan away). A region of
+// the current look still in view is not: while it renders, the view asks for its next
+// region, which waits for it, so that each region in view renders once instead of each
+// cancelling the other before it lands.
+bool ViewRenders::clean_superseded(const std::vector<RenderRegion>& regions) const {
+  const JobInFlight& flight = *clean_.flight();
+  return flight.revision != revision_ || clean_again_ ||
+         (flight.region && std::find(regions.begin(), regions.end(), *flight.region) == regions.end());
+}
+
+// A superseded clean job is cancelled once a newer render is wanted; during a drag it is
+// let finish, so that the view follows the hand with the looks it passes through instead
+// of cancelling every render before it lands.
+void ViewRenders::cancel_superseded_clean(const RenderPlan& p, const std::vector<RenderRegion>& regions) {
+  if (clean_wanted_ && clean_.flight() && !p.held && clean_superseded(regions)) clean_.flight()->cancel->store(true);
 }
 
 // A region waits for the draft that brings the HDR stage's model of the whole picture;
@@ -970,6 +985,7 @@ RenderRegion ViewRenders::clean_region(const ViewContext& ctx, const std::vector
 void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const std::vector<RenderRegion>& regions,
                              Window& window) {
   clean_wanted_ = false;
+  clean_again_ = false;
   clean_.set_key(look_key_);
   ensure_workers(ctx, window);
   const RenderRegion region = clean_region(ctx, regions);

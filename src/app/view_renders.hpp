@@ -398,7 +398,8 @@ class ViewRenders {
   bool draft_due(const RenderPlan& plan) const;
   void send_draft(const ViewContext& ctx, const RenderPlan& plan, Window& window);
   void want_clean_for(const RenderPlan& plan);
-  void cancel_superseded_clean(const RenderPlan& plan);
+  bool clean_superseded(const std::vector<RenderRegion>& regions) const;
+  void cancel_superseded_clean(const RenderPlan& plan, const std::vector<RenderRegion>& regions);
   bool clean_due(const RenderPlan& plan) const;
   RenderRegion clean_region(const ViewContext& ctx, const std::vector<RenderRegion>& regions) const;
   void send_clean(const ViewContext& ctx, const RenderPlan& plan, const std::vector<RenderRegion>& regions,
@@ -455,6 +456,9 @@ class ViewRenders {
 
   std::uint64_t look_key_ = 0, revision_ = 0;
   bool clean_wanted_ = false;
+  // The view was asked to render again (a new sample, dropped frames): the clean job in
+  // flight is superseded although its look and region are still the view's.
+  bool clean_again_ = false;
   std::optional<std::chrono::steady_clock::duration> clean_round_trip_;
   std::size_t clean_looks_rendered_ = 0;  // clean renders not answered by the caches since the source changed
   // Where the last clean runs left their outputs: a run that ends where an earlier one

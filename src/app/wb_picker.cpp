@@ -111,6 +111,9 @@ std::optional<look::WhiteBalanceParams> pick_white_balance(std::span<const float
   }
   fmt::print(stderr, "[WB Picker] Set T={:.0f}K, tint={:.1f} (from sampled R={:.3f}, G={:.3f}, B={:.3f})\n", kelvin, tint,
              s[0], s[1], s[2]);
+  if (beyond)
+    fmt::print(stderr, "[WB Picker] Light beyond the temperature and tint: channel multipliers R={:.3f}, G={:.3f}, B={:.3f}\n",
+               wb.red, wb.green, wb.blue);
   return wb;
 }
 

@@ -35,7 +35,8 @@ Rgb gains_from_sample(Rgb sample);
 // channel multipliers, wherever the range reaches them; for a light beyond it (below
 // 1800 K, above 12000 K or off the locus by more than the tint's reach) the channel
 // multipliers carry what the temperature and tint cannot, so that the sampled area
-// still comes out neutral.
+// still comes out neutral, and a line after the one that gives the temperature and
+// tint names them.
 std::optional<look::WhiteBalanceParams> pick_white_balance(std::span<const float> rgb, std::uint32_t width,
                                                            std::uint32_t height, const std::array<std::uint32_t, 4>& region,
                                                            std::array<float, 2> point, float radius_percent);

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <limits>
 #include <optional>
@@ -351,7 +350,8 @@ FrameSamples float_block(const PngLayout& layout, bool joining) {
 }
 
 std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const std::uint8_t> stream,
-                                            FrameSamples joined, std::size_t joined_bytes_written);
+                                            FrameSamples joined, std::size_t joined_bytes_written,
+                                            const CodeConversion* convert);
 
 std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes) {
   auto layout = walk_png(bytes.size(), [&](std::uint64_t offset, std::size_t n) {
@@ -369,20 +369,20 @@ std::optional<StillSamples> decode_png_fast(std::span<const std::uint8_t> bytes)
   // threads of the row pool, which first touch their pages too.
   const std::size_t parts = layout->data.size();
   FrameSamples joined = float_block(*layout, parts > 1);
-  if (parts == 1) return png_from_stream(layout->header, body(0), std::move(joined), 0);
+  if (parts == 1) return png_from_stream(layout->header, body(0), std::move(joined), 0, nullptr);
   auto* at = reinterpret_cast<std::uint8_t*>(joined.data());
   const std::vector<std::size_t> offsets = joined_offsets(*layout);
   parallel_chunks(parts, 4, [&](std::size_t b, std::size_t e) {
     for (std::size_t k = b; k < e; ++k) std::copy_n(body(k).data(), layout->data[k].length, at + offsets[k]);
   });
   const std::span<const std::uint8_t> stream(at, layout->data_bytes);
-  return png_from_stream(layout->header, stream, std::move(joined), layout->data_bytes);
+  return png_from_stream(layout->header, stream, std::move(joined), layout->data_bytes, nullptr);
 }
 
 // The common PNG read from its file, its data read straight into the block it is
 // inflated from, in pieces across the row pool; nothing where `decode_png_fast` would
 // give nothing, or where the file cannot be read as its walk found it.
-std::optional<StillSamples> read_png_fast(const RegularFile& file) {
+std::optional<StillSamples> read_png_fast(const RegularFile& file, const CodeConversion* convert) {
   constexpr std::size_t kSignatureBytes = 8;
   static constexpr std::uint8_t kSignature[kSignatureBytes] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<std::uint8_t> scratch;
@@ -432,14 +432,15 @@ std::optional<StillSamples> read_png_fast(const RegularFile& file) {
   };
   if (!data_crcs_match(parts, body, [&](std::size_t k) { return stored[k]; })) return std::nullopt;
   const std::span<const std::uint8_t> stream(at, layout->data_bytes);
-  return png_from_stream(layout->header, stream, std::move(joined), layout->data_bytes);
+  return png_from_stream(layout->header, stream, std::move(joined), layout->data_bytes, convert);
 }
 
 // The picture of a walked PNG from its data stream, which `joined` holds in its first
 // `joined_bytes_written` bytes when they are not 0; `joined` is handed on as the
-// samples' spare memory.
+// samples' spare memory, or, with a conversion, holds the converted samples.
 std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const std::uint8_t> stream,
-                                            FrameSamples joined, std::size_t joined_bytes_written) {
+                                            FrameSamples joined, std::size_t joined_bytes_written,
+                                            const CodeConversion* convert) {
   const std::size_t sample_bytes = h.depth / 8u;
   const std::size_t bpp = (h.colour == 6 ? 4 : 3) * sample_bytes;
   const std::size_t stride = h.width * bpp, filtered = h.height * (stride + 1);
@@ -464,8 +465,14 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   // broken one, whole.
   const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::size_t piece_bytes = zlib_piece_bytes(stream.size(), threads);
+  // The pieces keep what they make, before they know where it belongs, in the pages of
+  // the joined block past the stream: the float picture's memory, written only once
+  // the stream is inflated.
+  const std::span<std::uint8_t> scratch(reinterpret_cast<std::uint8_t*>(joined.data()) + untouched_from,
+                                        joined_bytes - untouched_from);
   bool inflated_whole =
-      piece_bytes > 0 && inflate_zlib_in_pieces(stream, std::span<std::uint8_t>(base, filtered), piece_bytes) > 0;
+      piece_bytes > 0 &&
+      inflate_zlib_in_pieces(stream, std::span<std::uint8_t>(base, filtered), piece_bytes, scratch) > 0;
   if (!inflated_whole) {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     std::size_t inflated = 0;
@@ -476,89 +483,84 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   }
   populating.wait();
   if (!inflated_whole) return std::nullopt;
-  const auto write_row = [&](std::size_t r, const std::uint8_t* cur) {
+  // The rows are undone in place, in cells of a band of rows by a piece of a row, as a
+  // wavefront across the pool: a cell needs the rows above it undone over its piece and
+  // the pixel before its piece, so it runs once the cell above and the cell before it
+  // have. A cell's pixels are then converted on its thread while the cells after it go
+  // on elsewhere.
+  const std::size_t in_stride = stride + 1;
+  const std::size_t piece = bpp * 256, pieces = (stride + piece - 1) / piece;
+  constexpr std::size_t kBandRows = 8;
+  const std::size_t bands = (h.height + kBandRows - 1) / kBandRows;
+  const std::vector<std::uint8_t> zeros(stride, 0);
+  std::atomic<bool> failed{false};
+  const auto undo_cell = [&](std::size_t band, std::size_t k) {
+    const std::size_t b = k * piece, e = std::min(stride, b + piece);
+    // The filtered bytes of the cell's piece of a row, read by the Paeth filter apart
+    // from the bytes it writes over them.
+    thread_local std::vector<std::uint8_t> raw;
+    raw.resize(stride);
+    for (std::size_t r = band * kBandRows; r < std::min<std::size_t>(h.height, (band + 1) * kBandRows); ++r) {
+      std::uint8_t* cur = base + r * in_stride + 1;
+      const std::uint8_t* prev = r == 0 ? zeros.data() : cur - in_stride;
+      if (failed.load(std::memory_order_relaxed)) return;
+      std::copy(cur + b, cur + e, raw.data() + b);
+      if (!unfilter(bpp, cur[-1], cur, prev, raw.data(), b, e)) failed.store(true, std::memory_order_relaxed);
+    }
+  };
+  // A cell's pixels as 16-bit codes, three a pixel, handed to `convert` with their place
+  // in the float picture.
+  FrameSamples floats;
+  const auto convert_cell = [&](std::size_t band, std::size_t k) {
+    if (!convert || failed.load(std::memory_order_relaxed)) return;
+    const std::size_t x0 = k * piece / bpp, x1 = std::min(stride, (k + 1) * piece) / bpp;
+    thread_local std::vector<std::uint16_t> cell_codes;
+    cell_codes.resize((x1 - x0) * 3);
+    const std::size_t channels = bpp / sample_bytes;
+    for (std::size_t r = band * kBandRows; r < std::min<std::size_t>(h.height, (band + 1) * kBandRows); ++r) {
+      const std::uint8_t* row = base + r * in_stride + 1;
+      for (std::size_t x = x0; x < x1; ++x)
+        for (std::size_t c = 0; c < 3; ++c) {
+          const std::uint8_t* s = row + (x * channels + c) * sample_bytes;
+          cell_codes[(x - x0) * 3 + c] =
+              static_cast<std::uint16_t>(sample_bytes == 1 ? s[0] * 257u : (unsigned{s[0]} << 8) | s[1]);
+        }
+      (*convert)(cell_codes.data(), floats.data() + (r * h.width + x0) * 3, x1 - x0);
+    }
+  };
+  if (convert) {
+    floats = std::move(joined);
+    if (floats.size() < samples) floats = FrameSamples(samples);
+    floats.resize(samples);
+  }
+  parallel_wavefront(bands, pieces, undo_cell, convert_cell);
+  if (failed.load()) return std::nullopt;
+  if (convert) {
+    StillSamples out = from_codes(h.width, h.height, {});
+    out.floats = std::move(floats);
+    out.converted = true;
+    return out;
+  }
+  // Without a conversion the rows are written as codes in the same allocation, in order:
+  // a row's codes reach back only over the undone bytes of rows already written.
+  for (std::size_t r = 0; r < h.height; ++r) {
+    const std::uint8_t* cur = base + r * in_stride + 1;
     std::uint8_t* dst = base + r * out_stride;
     if (sample_bytes == 1) {
-      if (bpp == 3) std::memcpy(dst, cur, stride);
+      if (bpp == 3) std::memmove(dst, cur, stride);
       else
-        for (std::size_t x = 0; x < h.width; ++x) std::memcpy(dst + 3 * x, cur + 4 * x, 3);
+        for (std::size_t x = 0; x < h.width; ++x) std::memmove(dst + 3 * x, cur + 4 * x, 3);
     } else if (bpp == 6) {
       swap_sample_bytes(cur, dst, stride);
     } else {
       auto* out = reinterpret_cast<std::uint16_t*>(dst);
-      const std::size_t step = bpp / 2;
       for (std::size_t x = 0; x < h.width; ++x)
         for (std::size_t k = 0; k < 3; ++k) {
-          const std::uint8_t* s = cur + (x * step + k) * 2;
+          const std::uint8_t* s = cur + (x * 4 + k) * 2;
           out[x * 3 + k] = static_cast<std::uint16_t>((s[0] << 8) | s[1]);
         }
     }
-  };
-  // The rows are undone a piece of a row at a time by the threads of the row pool,
-  // each row on one thread: a row takes its pieces in order, each once the row above
-  // has undone the same piece, so that the rows run side by side a piece behind one
-  // another. Rows are claimed in order; a thread claims a row only when done with its
-  // last, so the lowest row not undone is always on a thread that has what it needs.
-  // Each row is undone in a slot of a ring and then written to its place in the one
-  // allocation, once it and so every row above are undone: the place reaches back only
-  // into the filtered bytes of rows above.
-  const std::size_t piece = bpp * 256, pieces = (stride + piece - 1) / piece;
-  const std::size_t slots = threads + 2;
-  std::vector<std::uint8_t> ring(slots * (stride + 8));
-  const std::vector<std::uint8_t> zeros(stride + 8, 0);
-  // Pieces of each row undone, one more once the row is written to its place.
-  std::vector<std::atomic<std::uint32_t>> undone(h.height);
-  std::atomic<std::size_t> next_row{0};
-  std::atomic<bool> failed{false};
-  // A row waited for is most often a piece ahead already, or gets there within a
-  // piece's work: the thread spins on the count for up to two milliseconds, well past
-  // that, as a sleep and a wake-up cost more than the piece (the rows below it wait on
-  // its wake-up in turn). Past that the row's thread has most likely lost its core, on a
-  // machine whose cores are shared, and the waiting thread sleeps on the count until
-  // the row's thread moves it on, rather than take time from it.
-  const auto wait_for = [&](std::size_t row, std::uint32_t count) {
-    const auto ready = [&] { return undone[row].load(std::memory_order_acquire) >= count; };
-    if (ready()) return;
-    constexpr int kPausesBetweenLooks = 64;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    while (std::chrono::steady_clock::now() < until) {
-#if defined(__SSE2__)
-      for (int k = 0; k < kPausesBetweenLooks; ++k) _mm_pause();
-#endif
-      if (ready()) return;
-    }
-    for (std::uint32_t seen; (seen = undone[row].load(std::memory_order_acquire)) < count;)
-      undone[row].wait(seen, std::memory_order_acquire);
-  };
-  const auto mark = [&](std::size_t row, std::uint32_t count) {
-    undone[row].store(count, std::memory_order_release);
-    undone[row].notify_all();
-  };
-  const auto undo_row = [&](std::size_t r) {
-    const std::uint8_t* src = base + r * (stride + 1);
-    std::uint8_t* cur = ring.data() + (r % slots) * (stride + 8);
-    const std::uint8_t* prev = r == 0 ? zeros.data() : ring.data() + ((r - 1) % slots) * (stride + 8);
-    // The slot is free once the row that held it last is written to its place: a row
-    // can be slow to write while the rows after it go on.
-    if (r >= slots) wait_for(r - slots, static_cast<std::uint32_t>(pieces + 1));
-    std::memcpy(cur, src + 1, stride);
-    for (std::size_t k = 0; k < pieces; ++k) {
-      if (r > 0) wait_for(r - 1, static_cast<std::uint32_t>(k + 1));
-      if (failed.load(std::memory_order_relaxed) || !unfilter(bpp, src[0], cur, prev, src + 1, k * piece,
-                                                              std::min(stride, (k + 1) * piece))) {
-        failed.store(true, std::memory_order_relaxed);
-        mark(r, static_cast<std::uint32_t>(pieces + 1));
-        return;
-      }
-      mark(r, static_cast<std::uint32_t>(k + 1));
-    }
-    write_row(r, cur);
-    mark(r, static_cast<std::uint32_t>(pieces + 1));  // and written
-  };
-  parallel_chunks(threads, 1, [&](std::size_t, std::size_t) {
-    for (std::size_t r; (r = next_row.fetch_add(1, std::memory_order_relaxed)) < h.height;) undo_row(r);
-  });
-  if (failed.load()) return std::nullopt;
+  }
   StillSamples out = sample_bytes == 1 ? from_bytes(h.width, h.height, std::span<const std::uint8_t>(base, samples))
                                        : (codes.resize(samples), from_codes(h.width, h.height, std::move(codes)));
   out.spare = std::move(joined);
@@ -984,10 +986,10 @@ Result<FileContents> read_file(const std::filesystem::path& path) {
   return contents_of(*file);
 }
 
-Result<StillSamples> read_still_samples(const std::filesystem::path& path) {
+Result<StillSamples> read_still_samples(const std::filesystem::path& path, const CodeConversion* convert) {
   auto file = open_picture_file(path);
   if (!file) return file.error();
-  if (auto fast = read_png_fast(*file)) return std::move(*fast);
+  if (auto fast = read_png_fast(*file, convert)) return std::move(*fast);
   auto bytes = contents_of(*file);
   if (!bytes) return bytes.error();
   auto decoded = decode_still_samples(*bytes);

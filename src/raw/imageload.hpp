@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,7 +53,15 @@ struct StillSamples {
   // Memory of at least the float picture's size whose pages the decoder has had given
   // their memory, for the caller's float samples; empty where the decoder had none.
   FrameSamples spare;
+  // The codes were handed to the caller's conversion as they were decoded, and `floats`
+  // holds what it made of them; `codes` is empty.
+  bool converted = false;
 };
+
+// Turns `pixels` pixels of a still's 16-bit codes (three a pixel, 8-bit values times
+// 257) into the caller's float samples, three a pixel: convert(codes, samples, pixels).
+// Called from the threads of the row pool, on runs of pixels of one row.
+using CodeConversion = std::function<void(const std::uint16_t* codes, float* samples, std::size_t pixels)>;
 
 // Replaces the samples a render cannot carry: NaN and negative infinity by 0, and
 // every sample beyond ±kLargestWorkingValue (positive infinity among them) by that
@@ -84,9 +93,10 @@ Result<StillImage> decode_still(std::span<const std::uint8_t> bytes);
 Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes);
 
 // Reads and decodes a still picture file. The common PNG is read straight into the
-// memory it is inflated from.
+// memory it is inflated from, and its codes, given a conversion, are converted as its
+// rows are undone (`converted`); other pictures give their codes or floats.
 Result<StillImage> read_still(const std::filesystem::path& path);
-Result<StillSamples> read_still_samples(const std::filesystem::path& path);
+Result<StillSamples> read_still_samples(const std::filesystem::path& path, const CodeConversion* convert = nullptr);
 
 // Decodes JPEG bytes into 8-bit RGB.
 Result<Rgb8Image> decode_jpeg(std::span<const std::uint8_t> bytes);

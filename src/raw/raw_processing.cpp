@@ -158,33 +158,42 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
                                          const ProgressSender& progress) {
   report_progress(progress, event::Reading{});
   report_progress(progress, event::Decoding{});
-  auto still = imageload::read_still_samples(path);
+  const auto gamut = static_cast<lut_export::Gamut>(options.still_space.gamut);
+  const auto gamma = static_cast<lut_export::InputGamma>(options.still_space.gamma);
+  const lut_export::ColourSpaceConversion convert(gamut, gamma);
+  // Each run of codes is converted where it is written, while it is still in the cache.
+  // The decoder repaired and counted the file's own samples; what the still space's
+  // decoding takes beyond the bound from a large code is held to it here, run by run,
+  // and not counted again: the warning counts samples of the file.
+  const auto convert_codes = [&](const std::uint16_t* codes, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto rgb = convert(codes + 3 * i);
+      std::copy(rgb.begin(), rgb.end(), out + 3 * i);
+    }
+    imageload::sanitise_samples(std::span<float>(out, 3 * n));
+  };
+  const imageload::CodeConversion code_conversion = convert_codes;
+  auto still = imageload::read_still_samples(path, &code_conversion);
   if (!still) return error("Failed to read image '{}': {}", display(path), still.message());
   log::debug(kStillTarget, "still: {} {} as InputSpace {{ gamut: {}, gamma: {} }}", still->width, still->height,
              look::written_name(options.still_space.gamut), look::written_name(options.still_space.gamma));
-  const auto gamut = static_cast<lut_export::Gamut>(options.still_space.gamut);
-  const auto gamma = static_cast<lut_export::InputGamma>(options.still_space.gamma);
   const std::size_t pixels = static_cast<std::size_t>(still->width) * still->height;
-  if ((still->was_float ? still->floats.size() : still->codes.size()) < pixels * 3)
+  const bool was_float = still->was_float;
+  if ((was_float || still->converted ? still->floats.size() : still->codes.size()) < pixels * 3)
     return error("the decoded still did not fill its buffer");
-  const lut_export::ColourSpaceConversion convert(gamut, gamma);
   // Every sample is written below, into the decoder's spare memory where it has some.
-  FrameSamples samples = std::move(still->spare);
+  FrameSamples samples = still->converted ? std::move(still->floats) : std::move(still->spare);
   if (samples.size() >= pixels * 3) samples.resize(pixels * 3);
   else samples = FrameSamples(pixels * 3);
-  parallel_chunks(pixels, 16384, [&](std::size_t b, std::size_t e) {
-    for (std::size_t i = b; i < e; ++i) {
-      const auto rgb = still->was_float
-                           ? convert({still->floats[3 * i], still->floats[3 * i + 1], still->floats[3 * i + 2]})
-                           : convert(&still->codes[3 * i]);
-      std::copy(rgb.begin(), rgb.end(), samples.begin() + static_cast<std::ptrdiff_t>(3 * i));
-    }
-    // The decoder repaired and counted the file's own samples; what the still space's
-    // decoding takes beyond the bound from a large code is held to it here, chunk by
-    // chunk while the chunk is still in the cache, and not counted again: the warning
-    // counts samples of the file.
-    imageload::sanitise_samples(std::span<float>(samples.data() + 3 * b, 3 * (e - b)));
-  });
+  if (!still->converted)
+    parallel_chunks(pixels, 16384, [&](std::size_t b, std::size_t e) {
+      if (!was_float) return convert_codes(&still->codes[3 * b], samples.data() + 3 * b, e - b);
+      for (std::size_t i = b; i < e; ++i) {
+        const auto rgb = convert({still->floats[3 * i], still->floats[3 * i + 1], still->floats[3 * i + 2]});
+        std::copy(rgb.begin(), rgb.end(), samples.begin() + static_cast<std::ptrdiff_t>(3 * i));
+      }
+      imageload::sanitise_samples(std::span<float>(samples.data() + 3 * b, 3 * (e - b)));
+    });
   const std::size_t replaced = still->replaced;
   if (replaced > 0)
     log::warn(kStillTarget,

@@ -325,16 +325,16 @@ Step inflate_symbols(Bits& bits, const Codes& codes, Output<T>& out, std::size_t
 
 // Inflates blocks from where `b` stands until one starts at or past `stop_bit` or the
 // stream's last block ends; `final` says which. `make_room` is called when more than
-// `soft_end` elements are made, and stops the inflate when it returns false. False at a
-// fault.
-template <typename T, typename MakeRoom>
+// `soft_end` elements are made, and stops the inflate when it returns false. Between two
+// blocks `pause()` may stop it too, `b` left at the next block. False at a fault.
+template <typename T, typename MakeRoom, typename Pause>
 bool inflate_blocks(Bits& b, std::span<const std::uint8_t> in, std::uint64_t stop_bit, Output<T>& out,
-                    std::size_t soft_end, MakeRoom&& make_room, bool& final) {
+                    std::size_t soft_end, MakeRoom&& make_room, Pause&& pause, bool& final) {
   Codes dynamic;
   final = false;
   for (;;) {
     if (b.overrun()) return false;
-    if (b.bit() >= stop_bit) return true;
+    if (b.bit() >= stop_bit || pause()) return true;
     b.refill();
     const bool last = b.take(1) != 0;
     const unsigned type = b.take(2);
@@ -396,7 +396,26 @@ std::uint64_t find_block(std::span<const std::uint8_t> in, std::uint64_t from, s
   return kNoBit;
 }
 
-// What the first inflate of a piece learns.
+// Memory that pieces keep what they make in, in chunks taken as they go, before they
+// know where in the output it belongs.
+class Scratch {
+ public:
+  static constexpr std::size_t kChunk = std::size_t{1} << 18;
+
+  explicit Scratch(std::span<std::uint8_t> memory) : memory_(memory) {}
+  // A chunk of kChunk bytes, or nullptr once they are all taken.
+  std::uint8_t* take() {
+    if (memory_.size() < kChunk) return nullptr;
+    const std::size_t at = next_.fetch_add(kChunk, std::memory_order_relaxed);
+    return at <= memory_.size() - kChunk ? memory_.data() + at : nullptr;
+  }
+
+ private:
+  std::span<std::uint8_t> memory_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// What the first inflate of a piece learns, and what it kept of what it made.
 struct Scan {
   bool ok = false;
   bool final = false;
@@ -407,56 +426,152 @@ struct Scan {
   std::vector<std::uint16_t> window;
   // The lowest place of the window before it that the piece copies.
   std::size_t lowest = kWindow;
+  // Whether all it made is kept: in `head`, its first elements in the form of `window`,
+  // then in the bytes of `chunks`, in order. The first piece, whose place is known, is
+  // kept where it belongs. A piece not kept is inflated again once its window is known.
+  bool kept = false;
+  std::vector<std::uint16_t> head;
+  std::vector<std::span<const std::uint8_t>> chunks;
 };
 
-Scan scan_piece(std::span<const std::uint8_t> in, std::uint64_t start, std::uint64_t stop, bool first,
-                std::size_t most_bytes) {
-  constexpr std::size_t kRoom = std::size_t{1} << 18;
-  // Only the window before the piece is written before the inflate writes the rest.
-  const auto kept = std::make_unique_for_overwrite<std::uint16_t[]>(kWindow + kRoom + kLongestMatch + 8);
-  std::uint16_t* const buf = kept.get();
-  for (std::size_t i = 0; i < kWindow; ++i) buf[i] = first ? 0 : static_cast<std::uint16_t>(256 + i);
-  Output<std::uint16_t> out{buf + kWindow, 0, kRoom + kLongestMatch + 8, first ? nullptr : buf};
+// The last kWindow elements an output has made, those before its data taken from its
+// window (or zero without one), as `Scan::window` holds them.
+template <typename T>
+std::vector<std::uint16_t> last_window(const Output<T>& out) {
+  std::vector<std::uint16_t> window(kWindow, 0);
+  for (std::size_t i = 0; i < kWindow; ++i) {
+    if (out.pos + i >= kWindow) window[i] = out.data[out.pos + i - kWindow];
+    else if (out.window) window[i] = out.window[out.pos + i];
+  }
+  return window;
+}
+
+// The first inflate of a piece. Its first blocks are made as window places and bytes,
+// until its last kWindow elements are all bytes: from then on no match can reach the
+// window before the piece, and the rest is made as bytes into chunks of `scratch`, kept
+// for the output. Where it takes longer than that to leave the window behind, or the
+// scratch runs out, what is made only passes through a ring, and the piece is not kept.
+Scan scan_piece(std::span<const std::uint8_t> in, std::uint64_t start, std::uint64_t stop,
+                std::span<std::uint8_t> out_of_first, Scratch& scratch, std::size_t most_bytes) {
   Scan scan;
+  Bits b(in);
+  b.seek(start);
+  bool final = false;
+  const auto finish = [&](const auto& out, std::size_t made) {
+    if (made > most_bytes) return;
+    scan.final = final;
+    scan.end_bit = b.bit();
+    scan.bytes = made;
+    scan.window = last_window(out);
+    scan.ok = true;
+  };
+  const auto never = [] { return false; };
+  if (!out_of_first.empty()) {
+    // The first piece copies nothing from before it: it is made where it belongs.
+    Output<std::uint8_t> out{out_of_first.data(), 0, out_of_first.size(), nullptr};
+    if (!inflate_blocks(b, in, stop, out, kNoRoomCheck, never, never, final)) return scan;
+    scan.kept = true;
+    finish(out, out.pos);
+    return scan;
+  }
+
+  constexpr std::size_t kRoom = std::size_t{1} << 18, kMargin = kLongestMatch + 8;
+  // Only the window before the piece is written before the inflate writes the rest.
+  const auto kept = std::make_unique_for_overwrite<std::uint16_t[]>(kWindow + kRoom + kMargin);
+  std::uint16_t* const buf = kept.get();
+  for (std::size_t i = 0; i < kWindow; ++i) buf[i] = static_cast<std::uint16_t>(256 + i);
+  Output<std::uint16_t> head{buf + kWindow, 0, kRoom + kMargin, buf};
   std::size_t moved = 0;
   bool moved_once = false;
   // The last kWindow elements move to the front; a piece that makes more than the whole
   // stream may is not inflated further.
   const auto make_room = [&] {
-    if (!moved_once) scan.lowest = out.lowest;
+    if (!moved_once) scan.lowest = head.lowest;
     moved_once = true;
-    std::memmove(buf, out.data + out.pos - kWindow, kWindow * sizeof(std::uint16_t));
-    moved += out.pos;
-    out.pos = 0;
-    out.window = buf;
+    std::memmove(buf, head.data + head.pos - kWindow, kWindow * sizeof(std::uint16_t));
+    moved += head.pos;
+    head.pos = 0;
+    head.window = buf;
     return moved <= most_bytes;
   };
-  Bits b(in);
-  b.seek(start);
-  bool final = false;
-  if (!inflate_blocks(b, in, stop, out, kRoom, make_room, final)) return scan;
-  if (!moved_once) scan.lowest = out.lowest;
-  scan.bytes = moved + out.pos;
-  if (scan.bytes > most_bytes) return scan;
-  scan.final = final;
-  scan.end_bit = b.bit();
-  scan.window.assign(buf + out.pos, buf + out.pos + kWindow);
-  scan.ok = true;
+  // Between blocks of the head, whether its last kWindow elements are bytes, with a
+  // chunk to go on in: a window place found puts off the next look until it is out of
+  // the last kWindow.
+  std::size_t look_from = kWindow;
+  std::uint8_t* chunk = nullptr;
+  const auto left_window = [&] {
+    if (moved_once || head.pos < look_from) return false;
+    for (std::size_t i = head.pos; i-- > head.pos - kWindow;)
+      if (head.data[i] >= 256) {
+        look_from = i + 1 + kWindow;
+        return false;
+      }
+    chunk = scratch.take();
+    return chunk != nullptr;
+  };
+  if (!inflate_blocks(b, in, stop, head, kRoom, make_room, left_window, final)) return scan;
+  if (!moved_once) scan.lowest = head.lowest;
+  if (!chunk) {
+    // The piece ended in its head: kept whole there, unless it went round the ring.
+    if (!moved_once) {
+      scan.kept = true;
+      scan.head.assign(head.data, head.data + head.pos);
+    }
+    finish(head, moved + head.pos);
+    return scan;
+  }
+
+  // The head is kept, and the rest made as bytes into chunks, each chunk's window the
+  // end of the chunk before it (the head's end, as bytes, for the first).
+  scan.head.assign(head.data, head.data + head.pos);
+  std::array<std::uint8_t, kWindow> head_end;
+  for (std::size_t i = 0; i < kWindow; ++i) head_end[i] = static_cast<std::uint8_t>(head.data[head.pos - kWindow + i]);
+  const std::size_t head_bytes = head.pos;
+  Output<std::uint8_t> body{chunk, 0, Scratch::kChunk, head_end.data()};
+  std::unique_ptr<std::uint8_t[]> ring;
+  std::size_t made = head_bytes;
+  const auto next_chunk = [&] {
+    made += body.pos;
+    if (made > most_bytes) return false;
+    if (!ring) {
+      scan.chunks.emplace_back(body.data, body.pos);
+      if (std::uint8_t* next = scratch.take()) {
+        body.window = body.data + body.pos - kWindow;
+        body.data = next;
+        body.pos = 0;
+        return true;
+      }
+      // Out of scratch: the rest passes through a ring, and the piece is inflated again.
+      ring = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow + Scratch::kChunk);
+    }
+    std::memmove(ring.get(), body.data + body.pos - kWindow, kWindow);
+    body.window = ring.get();
+    body.data = ring.get() + kWindow;
+    body.pos = 0;
+    return true;
+  };
+  if (!inflate_blocks(b, in, stop, body, Scratch::kChunk - kMargin, next_chunk, never, final)) return scan;
+  if (!ring) scan.chunks.emplace_back(body.data, body.pos);
+  scan.kept = !ring;
+  if (ring) scan.head = {}, scan.chunks = {};
+  finish(body, made + body.pos);
   return scan;
 }
 
 }  // namespace
 
 std::size_t zlib_piece_bytes(std::size_t in_bytes, std::size_t threads) {
-  // Pieces inflate every byte twice, a little slower than libdeflate inflates it once:
-  // on fewer than four threads the whole stream is inflated sooner.
+  // A piece that finds no room to keep what it makes inflates its bytes twice, a little
+  // slower than libdeflate inflates them once: on fewer than four threads the whole
+  // stream is inflated sooner then.
   constexpr std::size_t kWholeBelow = std::size_t{4} << 20, kLeast = std::size_t{512} << 10;
   if (threads < 4 || in_bytes < kWholeBelow) return 0;
   return std::max(kLeast, in_bytes / (threads * 4));
 }
 
 std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                                   std::size_t piece_bytes) {
+                                   std::size_t piece_bytes, std::span<std::uint8_t> scratch,
+                                   std::size_t* inflated_again) {
   constexpr std::size_t kHeader = 2, kTrailer = 4;
   if (piece_bytes == 0 || in.size() < kHeader + kTrailer + 8) return 0;
   const unsigned cmf = in[0], flg = in[1];
@@ -482,8 +597,10 @@ std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<s
   const auto stop_of = [&](std::size_t j) { return j + 1 < pieces ? starts[j + 1] : kNoBit; };
 
   std::vector<Scan> scans(pieces);
+  Scratch chunks(scratch);
   parallel_chunks(pieces, 1, [&](std::size_t b, std::size_t e) {
-    for (std::size_t j = b; j < e; ++j) scans[j] = scan_piece(in, starts[j], stop_of(j), j == 0, out.size());
+    for (std::size_t j = b; j < e; ++j)
+      scans[j] = scan_piece(in, starts[j], stop_of(j), j == 0 ? out : std::span<std::uint8_t>(), chunks, out.size());
   });
   // The pieces must meet: each ends where the next starts, only the last ends the
   // stream, and none copies bytes from before the stream's start.
@@ -514,21 +631,39 @@ std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<s
     scans[j].window = {};
   }
 
+  // Each piece to its place: what was kept written out, its window places taken from
+  // the window before it, and the others inflated again.
+  if (inflated_again)
+    *inflated_again = static_cast<std::size_t>(std::count_if(scans.begin(), scans.end(), [](const Scan& s) { return !s.kept; }));
   std::vector<std::uint32_t> adlers(pieces);
   std::atomic<bool> faulted{false};
   parallel_chunks(pieces, 1, [&](std::size_t b, std::size_t e) {
     for (std::size_t j = b; j < e; ++j) {
-      Output<std::uint8_t> o{out.data() + offsets[j], 0, scans[j].bytes,
-                             j > 0 ? windows.data() + (j - 1) * kWindow : nullptr};
-      Bits bits(in);
-      bits.seek(starts[j]);
-      bool final = false;
-      if (!inflate_blocks(bits, in, stop_of(j), o, kNoRoomCheck, [] { return false; }, final) || o.pos != scans[j].bytes ||
-          bits.bit() != scans[j].end_bit) {
-        faulted.store(true, std::memory_order_relaxed);
-        continue;
+      std::uint8_t* const to = out.data() + offsets[j];
+      const std::uint8_t* const before = j > 0 ? windows.data() + (j - 1) * kWindow : nullptr;
+      Scan& s = scans[j];
+      if (s.kept && j > 0) {
+        std::size_t at = 0;
+        for (const std::uint16_t v : s.head) to[at++] = v < 256 ? static_cast<std::uint8_t>(v) : before[v - 256];
+        for (const auto chunk : s.chunks) {
+          std::memcpy(to + at, chunk.data(), chunk.size());
+          at += chunk.size();
+        }
+        if (at != s.bytes) faulted.store(true, std::memory_order_relaxed);
+      } else if (!s.kept) {
+        Output<std::uint8_t> o{to, 0, s.bytes, before};
+        Bits bits(in);
+        bits.seek(starts[j]);
+        bool final = false;
+        const auto never = [] { return false; };
+        if (!inflate_blocks(bits, in, stop_of(j), o, kNoRoomCheck, never, never, final) || o.pos != s.bytes ||
+            bits.bit() != s.end_bit) {
+          faulted.store(true, std::memory_order_relaxed);
+          continue;
+        }
       }
-      adlers[j] = libdeflate_adler32(1, o.data, o.pos);
+      s.head = {};
+      adlers[j] = libdeflate_adler32(1, to, s.bytes);
     }
   });
   if (faulted.load()) return 0;

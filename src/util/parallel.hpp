@@ -5,11 +5,14 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -119,6 +122,36 @@ template <typename Body>
 void parallel_rows(std::size_t rows, Body&& body) {
   parallel_chunks(rows, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t r = begin; r < end; ++r) body(r);
+  });
+}
+
+// Runs cell(i, k) for every cell of a grid of `rows` x `cols`, each once the cell above
+// it, (i - 1, k), and the cell before it, (i, k - 1), have run: work whose every piece
+// needs the results of those two, such as rows whose every pixel is predicted from the
+// row above and the pixel before it. No thread waits for another: the thread that
+// finishes a cell's last predecessor hands the cell to the pool, and a thread with
+// nothing ready goes back to the pool, so a thread that loses its core on a busy
+// machine holds up only the cells behind it, not the cores of the threads waiting.
+// after(i, k) runs on the cell's thread once the cells that follow it are handed on:
+// work on the cell's results that no other cell needs.
+template <typename Cell, typename After>
+void parallel_wavefront(std::size_t rows, std::size_t cols, Cell&& cell, After&& after) {
+  if (rows == 0 || cols == 0) return;
+  // How many of each cell's predecessors have not run yet.
+  std::vector<std::atomic<std::uint8_t>> waiting(rows * cols);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t k = 0; k < cols; ++k)
+      waiting[i * cols + k].store(static_cast<std::uint8_t>((i > 0) + (k > 0)), std::memory_order_relaxed);
+  const std::size_t first = 0;
+  tbb::parallel_for_each(&first, &first + 1, [&](std::size_t at, tbb::feeder<std::size_t>& feeder) {
+    const std::size_t i = at / cols, k = at % cols;
+    cell(i, k);
+    // The cell below is handed on last, so that this thread goes on with it, down the
+    // rows whose results it holds in its cache, and a thread that steals takes the one
+    // beside it.
+    if (k + 1 < cols && waiting[at + 1].fetch_sub(1, std::memory_order_acq_rel) == 1) feeder.add(at + 1);
+    if (i + 1 < rows && waiting[at + cols].fetch_sub(1, std::memory_order_acq_rel) == 1) feeder.add(at + cols);
+    after(i, k);
   });
 }
 

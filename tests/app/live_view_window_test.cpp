@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 #include <string_view>
@@ -391,6 +392,48 @@ TEST_F(LiveViewWindowTest, DuringADragTheDraftIsSmallerThanTheClean) {
   ASSERT_GE(drafts.size(), 4u) << log;
   for (long d : drafts) EXPECT_LT(d, clean) << log;
   EXPECT_GE(pictures.size(), 2u) << "the drafts are on screen during the drag\n" << log;
+}
+
+// At one screen pixel a picture pixel the clean view renders the part in view in square
+// tiles, one after another: each tile is asked for once, while the one before it renders
+// the next waits, instead of each cancelling the other until the stage caches let one
+// through (the 12-megapixel DNG at 1920 x 1200 asked for 150 renders for its six tiles
+// on a loaded machine). Pressing 1 at fit: once the last tile in view has landed, the
+// clean renders asked for since the press are the tiles and at most two more (the
+// whole picture at the new level, asked for in the frame before the view knew its
+// region, and cancelled).
+TEST_F(LiveViewWindowTest, AtOnePixelAPixelEachTileInViewIsAskedForOnce) {
+  constexpr std::size_t kGiveUp = 24;
+  ASSERT_TRUE(make_dng("shot.dng"));
+  const bool opened = open("shot.dng", 1920, 1200);
+  if (!opened) end_window();
+  ASSERT_TRUE(opened) << slurp(log_);
+  const std::size_t before = slurp(log_).size();
+  xdotool("key 1");
+  const std::regex landed_all(R"(^debug detail [0-9]+x[0-9]+ at .*   ([0-9]+) tiles   0 in view to go)");
+  std::size_t asked = 0, tiles = 0;
+  const bool done = testing::wait_until(
+      [&] {
+        const std::string after = slurp(log_).substr(before);
+        std::istringstream lines(after);
+        asked = 0;
+        for (std::string line; std::getline(lines, line);) {
+          std::smatch m;
+          if (std::regex_search(line, m, landed_all)) {
+            tiles = std::stoul(m[1]);
+            return true;
+          }
+          if (std::regex_search(line, kCleanSent)) ++asked;
+        }
+        return asked > kGiveUp;
+      },
+      std::chrono::milliseconds(20));
+  end_window();
+  const std::string log = slurp(log_).substr(before);
+  ASSERT_TRUE(done) << log;
+  ASSERT_GT(tiles, 0u) << asked << " clean renders asked for before the tiles in view landed\n" << log;
+  EXPECT_GE(tiles, 4u) << "the view at one pixel a pixel is cut in tiles\n" << log;
+  EXPECT_LE(asked, tiles + 2) << log;
 }
 
 // The view's renders go first while a batch export runs: the test raw is open with six

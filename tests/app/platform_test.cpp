@@ -1,9 +1,11 @@
-// Key taps and chords that arrive within one batch of events still reach a frame.
+// Key taps and chords that arrive within one batch of events still reach a frame; a
+// frame is drawn again only when it would change what the screen shows.
 #include "app/platform.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <array>
 
@@ -91,6 +93,43 @@ TEST(KeyTaps, KeystrokesOfOneBatchAreShownOneAfterAnother) {
     }
     EXPECT_FALSE(taps.pending()) << c.name;
   }
+}
+
+// A frame that draws what the screen shows is not drawn again: the same triangles from
+// the same textures at the same size. A moved vertex, another texture, another size, a
+// texture made or let go (its name may come back for other pixels) or a forgotten
+// screen draw it.
+TEST(ShownFrame, OnlyAFrameThatChangesTheScreenIsDrawn) {
+  ImDrawList list(nullptr);
+  list.CmdBuffer.push_back(ImDrawCmd{});
+  list.CmdBuffer.back().TextureId = reinterpret_cast<ImTextureID>(std::intptr_t{7});
+  list.CmdBuffer.back().ElemCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    list.VtxBuffer.push_back(ImDrawVert{ImVec2(float(10 * i), 5.0f), ImVec2(0, 0), 0xFFFFFFFFu});
+    list.IdxBuffer.push_back(ImDrawIdx(i));
+  }
+  ImDrawList* lists[] = {&list};
+  ImDrawData data;
+  data.Valid = true;
+  data.CmdLists = lists;
+  data.CmdListsCount = 1;
+  data.DisplaySize = ImVec2(100, 100);
+  data.FramebufferScale = ImVec2(1, 1);
+  ShownFrame shown;
+  EXPECT_FALSE(shown.shows(data, 100, 100)) << "the first frame";
+  EXPECT_TRUE(shown.shows(data, 100, 100)) << "the same frame again";
+  list.VtxBuffer[1].pos.x += 1;
+  EXPECT_FALSE(shown.shows(data, 100, 100)) << "a moved vertex";
+  EXPECT_TRUE(shown.shows(data, 100, 100));
+  list.CmdBuffer.back().TextureId = reinterpret_cast<ImTextureID>(std::intptr_t{8});
+  EXPECT_FALSE(shown.shows(data, 100, 100)) << "another texture";
+  EXPECT_FALSE(shown.shows(data, 100, 120)) << "another framebuffer size";
+  EXPECT_TRUE(shown.shows(data, 100, 120));
+  note_texture_change();
+  EXPECT_FALSE(shown.shows(data, 100, 120)) << "a texture made or let go";
+  EXPECT_TRUE(shown.shows(data, 100, 120));
+  shown.forget();
+  EXPECT_FALSE(shown.shows(data, 100, 120)) << "a screen whose pixels are not known";
 }
 
 }  // namespace

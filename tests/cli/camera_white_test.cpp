@@ -7,10 +7,12 @@
 // picture, not a flat frame.
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -45,13 +47,13 @@ Rgb box_mean(std::span<const float> rgb, std::uint32_t width, const Box& b) {
   return sum;
 }
 
-// LibRaw's own development as linear ProPhoto RGB floats, with the camera's white or
-// its daylight multipliers.
-std::vector<float> libraw_development(const std::filesystem::path& raw, bool camera_white,
+// LibRaw's own development of `raw` by dcraw_emu with `options`, written as a 16-bit
+// TIFF and read back as floats of 0..1.
+std::vector<float> libraw_development(const std::filesystem::path& raw, const std::string& options,
                                       const std::filesystem::path& dir, std::uint32_t& width) {
   const auto out = dir / "libraw.tif";
-  const std::string cmd = std::string("/usr/bin/dcraw_emu -4 -T -o 4 ") + (camera_white ? "-w " : "") + "-Z " +
-                          out.string() + " " + raw.string() + " >" + (dir / "dcraw.txt").string() + " 2>&1";
+  const std::string cmd = "/usr/bin/dcraw_emu -4 -T " + options + " -Z " + out.string() + " " + raw.string() + " >" +
+                          (dir / "dcraw.txt").string() + " 2>&1";
   if (std::system(cmd.c_str()) != 0) return {};
   TIFF* tif = TIFFOpen(out.c_str(), "r");
   if (!tif) return {};
@@ -67,6 +69,12 @@ std::vector<float> libraw_development(const std::filesystem::path& raw, bool cam
   TIFFClose(tif);
   return rgb;
 }
+
+// Linear ProPhoto RGB, with the camera's white or its daylight multipliers.
+constexpr const char* kLinearProPhoto = "-o 4";
+// sRGB with its primaries and curve, with the camera's white: what a viewer of
+// LibRaw's development sees.
+constexpr const char* kSrgbWithCameraWhite = "-o 1 -g 2.4 12.92 -w";
 
 // Red and blue over green.
 std::array<double, 2> balance(const Rgb& v) { return {v[0] / v[1], v[2] / v[1]}; }
@@ -103,9 +111,10 @@ TEST_F(CameraWhite, EveryRawStartsFromTheWhiteLibRawDevelopsItWithAndPrintsItsPi
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/dcraw_emu"))
       << "dcraw_emu (Debian's libraw-bin, installed by scripts/install-deps.sh) is absent";
   const std::vector<Box> chart_greys{{680, 900, 50, 50}, {790, 900, 50, 50}, {900, 900, 50, 50}, {1010, 900, 50, 50}};
-  // The test raw's wall right of the tree, and the 550D's grey row. The 550D's greys
-  // are lit warmer than its white, which LibRaw applies in the camera's own space and
-  // the look in the working space: their balances part by up to 6 % there.
+  // The test raw's matte ornament right of the tree and the wall above it, and the
+  // 550D's grey row. The 550D's greys are lit warmer than its white, which LibRaw
+  // applies in the camera's own space and the look in the working space: their
+  // balances part by up to 6 % there.
   const std::vector<Raw> raws{
       {"test raw, no as-shot white", testing::camera_raw_file(), false, {{2080, 1000, 40, 60}, {2020, 280, 40, 40}},
        0.03, false},
@@ -135,7 +144,8 @@ TEST_F(CameraWhite, EveryRawStartsFromTheWhiteLibRawDevelopsItWithAndPrintsItsPi
     const auto& gains = loaded->decoded->as_shot_gains;
     EXPECT_EQ(gains.has_value(), raw.states_white);
     std::uint32_t lib_width = 0;
-    const std::vector<float> lib = libraw_development(raw.path, raw.states_white, dir_, lib_width);
+    const std::vector<float> lib = libraw_development(
+        raw.path, std::string(kLinearProPhoto) + (raw.states_white ? " -w" : ""), dir_, lib_width);
     ASSERT_EQ(lib.size(), std::size_t(picture.width()) * picture.height() * 3);
     ASSERT_EQ(lib_width, picture.width());
     for (const Box& b : raw.greys) {
@@ -170,6 +180,78 @@ TEST_F(CameraWhite, EveryRawStartsFromTheWhiteLibRawDevelopsItWithAndPrintsItsPi
         labs.begin(), labs.end(), [](const testing::Lab& p, const testing::Lab& q) { return p.l < q.l; });
     EXPECT_GT(lightest->l - darkest->l, 10.0) << "the greys print apart";
   }
+}
+
+// The 550D's chart is lit warmer than the white its file states (its grey patches'
+// red over green is 0.67-0.69 in the camera's own colours, the white's 0.40), so
+// LibRaw's own development with that white leaves the chart's greys salmon, and the
+// print, which starts from the same white, prints them orange: a print raises a cast's
+// chroma, and its highlights turn it yellow. Balanced on a grey patch instead, the
+// print prints the chart's light greys grey.
+TEST_F(CameraWhite, TheColourChartsGreysPrintTheCastOfItsWhiteAndGreyUnderTheirOwn) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/dcraw_emu"))
+      << "dcraw_emu (Debian's libraw-bin, installed by scripts/install-deps.sh) is absent";
+  // The chart's grey row from white: the four lightest patches.
+  const std::vector<Box> greys{{680, 900, 50, 50}, {790, 900, 50, 50}, {900, 900, 50, 50}, {1010, 900, 50, 50}};
+  const auto raw = testing::colour_chart_dng();
+  const auto print_greys = [&](const std::vector<std::string>& sets) {
+    std::vector<std::string> args{"--render", raw.string(), "print.png"};
+    for (const auto& s : sets) args.insert(args.end(), {"--set", s});
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<testing::Lab> labs;
+    const auto print = imageload::read_still(dir_ / "print.png");
+    if (!print) {
+      ADD_FAILURE() << print.message();
+      return labs;
+    }
+    for (const Box& b : greys) labs.push_back(testing::lab_from_srgb_code(box_mean(print->samples, print->width, b)));
+    return labs;
+  };
+
+  std::uint32_t lib_width = 0;
+  const std::vector<float> lib = libraw_development(raw, kSrgbWithCameraWhite, dir_, lib_width);
+  ASSERT_FALSE(lib.empty()) << slurp(dir_ / "dcraw.txt");
+  const std::vector<testing::Lab> ours = print_greys({});
+  ASSERT_EQ(ours.size(), greys.size());
+  for (std::size_t k = 0; k < greys.size(); ++k) {
+    SCOPED_TRACE("grey " + std::to_string(k + 1));
+    const testing::Lab theirs = testing::lab_from_srgb_code(box_mean(lib, lib_width, greys[k]));
+    // LibRaw's development, measured C* 25-12 from the white patch down, all near
+    // 50 degrees: the white the file states, not the greys' light.
+    ASSERT_GT(theirs.chroma(), 10.0) << "LibRaw's camera white prints this grey grey";
+    ASSERT_GT(theirs.a, 0.0);
+    ASSERT_GT(theirs.b, 0.0);
+    // The print keeps that white: warm greys, not a neutral made up for the file
+    // (measured C* 37-57, 50-81 degrees).
+    EXPECT_GT(ours[k].a, 0.0);
+    EXPECT_GT(ours[k].b, 0.0);
+    EXPECT_GT(ours[k].chroma(), theirs.chroma())
+        << "ours (" << ours[k].l << ", " << ours[k].a << ", " << ours[k].b << "), LibRaw's (" << theirs.l << ", "
+        << theirs.a << ", " << theirs.b << ")";
+  }
+
+  // The white of the third grey, as the look's balance: the gains that make its box
+  // neutral in the developed picture.
+  look::InputParams input = look::default_settings_snapshot().modules.input;
+  const auto loaded = raw_processing::load_picture(raw, raw_processing::load_options(input),
+                                                   raw_processing::DevelopParams{}, std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.message();
+  const Rgb grey = box_mean(loaded->image->host(), loaded->image->width(), greys[2]);
+  const auto wb = look::as_shot_white_balance(
+      {float(grey[1] / grey[0]), 1.0f, float(grey[1] / grey[2])});
+  const std::vector<testing::Lab> balanced =
+      print_greys({fmt::format("white_balance_temperature={}", wb.temperature_k),
+                   fmt::format("white_balance_tint={}", wb.tint), fmt::format("white_balance_red={}", wb.red),
+                   fmt::format("white_balance_green={}", wb.green), fmt::format("white_balance_blue={}", wb.blue)});
+  ASSERT_EQ(balanced.size(), greys.size());
+  // Measured C* 4.1, 3.4, 1.0 and 7.3 (L* 86, 73, 56, 38): the chart's white patch is
+  // a little warmer than its greys, and the darker ones, whose own light is greener
+  // (LibRaw balanced on the same patch prints them a* -2.3), print the paper's
+  // shadows on top.
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_LT(balanced[k].chroma(), 4.5) << "grey " << k + 1 << ": (" << balanced[k].l << ", " << balanced[k].a
+                                         << ", " << balanced[k].b << ")";
 }
 
 }  // namespace

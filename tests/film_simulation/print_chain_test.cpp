@@ -302,19 +302,22 @@ std::array<double, 3> xyz_of_lab(double l, double a, double b) {
 
 // Ramps of one colour (CIELAB chroma 30 at lightness 60, four hues) stepped down by half
 // stops on a mid-grey ground. The table shows each step's print lightness, chroma and
-// hue turn. The synthetic stocks still spread light warm tones apart and draw dark ones
-// together (orange turns yellower in its brightest step and redder in the shadows, pink
-// the other way, 15 to 26 degrees each) and turn a light blue towards cyan by about 21
-// degrees in its brightest step, 12 in the next and little below. The light steps' turn is the paper's toe dropping a light colour's weakest dye,
-// and part of the blue one the scan's gamut compression; of dark orange's turn the
-// couplers' inhibition between the negative's layers gives some 8 degrees, while the
-// negative's toe hardly moves it. The bound guards that spread down to a print lightness
-// of 25.
+// hue turn from the scene hue. A print holds a colour's hue within 10 degrees either
+// way as it darkens (a spread of 20); the synthetic stocks still spread light warm
+// tones apart and draw dark ones together (orange turns yellower in its brightest step
+// and redder in the shadows, 42 degrees from end to end; red the other way, 34) and
+// turn a light blue towards cyan in its brightest steps (27), a green least (18). About
+// half of those spreads is the couplers' inhibition between the negative's layers at
+// their default strengths; the rest the stocks' curves, the paper's toe and the scan's
+// gamut compression. Each ramp holds the spread it reaches now and stays within 26
+// degrees of the scene hue, over the steps that print at L* 25 or lighter, so that a
+// change that loses ground fails.
 TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
   auto stocks = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura");
   ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
   constexpr double kHues[] = {54, 0, 160, 250};
+  constexpr double kHeldSpread[] = {42.0, 34.5, 18.5, 27.5};
   constexpr std::uint32_t kSteps = 14, kCell = 6;
   const std::uint32_t w = kSteps * kCell, h = (std::size(kHues) + 2) * kCell;
   ImageFrame in(h, w, 3);
@@ -342,6 +345,7 @@ TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
     const double rad = kHues[i] * 3.14159265358979323846 / 180;
     const double scene_hue =
         tintaver::testing::lab_from_xyz(xyz_of_lab(60, 30 * std::cos(rad), 30 * std::sin(rad))).hue();
+    double least = 1e9, most = -1e9;
     for (std::uint32_t s = 0; s < kSteps; ++s) {
       std::array<double, 3> code{};
       for (std::uint32_t r = 2; r < kCell - 2; ++r)
@@ -351,10 +355,13 @@ TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
       const double turn = tintaver::testing::hue_turn(scene_hue, lab.hue());
       table << fmt::format(" {:3.0f}/{:2.0f}/{:+4.0f}", lab.l, lab.chroma(), turn);
       if (lab.l >= 25) {
-        EXPECT_LE(std::fabs(turn), 27.0) << "hue " << kHues[i] << " step " << s << " at L* " << lab.l;
+        EXPECT_LE(std::fabs(turn), 26.0) << "hue " << kHues[i] << " step " << s << " at L* " << lab.l;
+        least = std::min(least, turn);
+        most = std::max(most, turn);
       }
     }
-    table << "\n";
+    table << fmt::format("  spread {:.1f}\n", most - least);
+    EXPECT_LE(most - least, kHeldSpread[i]) << "hue " << kHues[i] << ": turns " << least << " .. " << most;
   }
   std::cout << table.str();
 }

@@ -1,6 +1,7 @@
 // Fuzz target of the zlib stream inflated in pieces: for any stream and any piece
 // length, the pieces either give up (the caller then inflates the stream whole) or make
-// exactly what libdeflate makes of it whole. The first byte chooses the piece length.
+// exactly what libdeflate makes of it whole. The first byte chooses the piece length,
+// and whether the pieces have scratch memory to keep what they make in.
 #include <libdeflate.h>
 
 #include <cstddef>
@@ -20,7 +21,7 @@ inline void require_inflate(bool holds) {
 
 inline void inflate_both_ways(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return;
-  const std::size_t piece_bytes = 16 + std::size_t{data[0]} * 8;
+  const std::size_t piece_bytes = 16 + (std::size_t{data[0]} >> 1) * 16;
   const std::span<const std::uint8_t> stream(data + 1, size - 1);
   constexpr std::size_t kMost = std::size_t{1} << 18;
   std::vector<std::uint8_t> whole(kMost);
@@ -31,7 +32,8 @@ inline void inflate_both_ways(const std::uint8_t* data, std::size_t size) {
   if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return;
   // Whatever size is asked of a stream libdeflate refuses, the pieces refuse it too.
   std::vector<std::uint8_t> pieces(result == LIBDEFLATE_SUCCESS ? made : stream.size() * 4 + 64);
-  if (imageload::inflate_zlib_in_pieces(stream, pieces, piece_bytes) == 0) return;
+  std::vector<std::uint8_t> scratch((data[0] & 1) ? pieces.size() + (std::size_t{1} << 19) : 0);
+  if (imageload::inflate_zlib_in_pieces(stream, pieces, piece_bytes, scratch) == 0) return;
   require_inflate(result == LIBDEFLATE_SUCCESS);
   require_inflate(std::memcmp(pieces.data(), whole.data(), made) == 0);
 }

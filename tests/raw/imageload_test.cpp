@@ -235,14 +235,31 @@ TEST(ImageLoad, PngRowsOfEveryFilterDepthAndAlphaDecodeToTheirSamples) {
       state = state * 1103515245u + 12345u;
       v = static_cast<std::uint16_t>((state >> 8) % (top + 1u));
     }
-    auto decoded = imageload::decode_still_samples(filtered_png(w, h, c.bits, c.channels, samples, c.filters, c.piece));
+    const std::vector<std::uint8_t> png = filtered_png(w, h, c.bits, c.channels, samples, c.filters, c.piece);
+    const auto code_of = [&](std::size_t p, std::size_t k) {
+      return samples[p * c.channels + k] * (c.bits == 8 ? 257u : 1u);
+    };
+    auto decoded = imageload::decode_still_samples(png);
     ASSERT_TRUE(decoded) << decoded.message();
     ASSERT_EQ(decoded->width, w);
     ASSERT_EQ(decoded->height, h);
     ASSERT_EQ(decoded->codes.size(), std::size_t{w} * h * 3);
     for (std::size_t p = 0; p < std::size_t{w} * h; ++p)
+      for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(decoded->codes[p * 3 + k], code_of(p, k)) << p << "," << k;
+    // Read from its file with a conversion, each code is handed over with its place in
+    // the float picture: here made the float of its value, plus one.
+    profile_generator::TempDir dir;
+    const imageload::CodeConversion plus_one = [](const std::uint16_t* codes, float* out, std::size_t pixels) {
+      for (std::size_t i = 0; i < pixels * 3; ++i) out[i] = static_cast<float>(codes[i]) + 1.0f;
+    };
+    const auto path = dir.write("picture.png", std::string(png.begin(), png.end()));
+    auto converted = imageload::read_still_samples(path, &plus_one);
+    ASSERT_TRUE(converted) << converted.message();
+    ASSERT_TRUE(converted->converted);
+    ASSERT_EQ(converted->floats.size(), std::size_t{w} * h * 3);
+    for (std::size_t p = 0; p < std::size_t{w} * h; ++p)
       for (std::size_t k = 0; k < 3; ++k)
-        ASSERT_EQ(decoded->codes[p * 3 + k], samples[p * c.channels + k] * (c.bits == 8 ? 257u : 1u)) << p << "," << k;
+        ASSERT_EQ(converted->floats[p * 3 + k] - static_cast<float>(code_of(p, k)), 1.0f) << p << "," << k;
   }
   // A picture's data whose CRC does not match, or whose row names an unknown filter, is refused.
   for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{7, 9}, {600, 61}}) {
@@ -252,9 +269,19 @@ TEST(ImageLoad, PngRowsOfEveryFilterDepthAndAlphaDecodeToTheirSamples) {
     auto crc = imageload::decode_still_samples(broken);
     ASSERT_FALSE(crc);
     EXPECT_NE(crc.message().find("PNG"), std::string::npos) << crc.message();
-    auto unknown = imageload::decode_still_samples(filtered_png(w, h, 16, 3, flat, {2, 4, 2, 5}, 1 << 20));
+    const auto unknown_filter = filtered_png(w, h, 16, 3, flat, {2, 4, 2, 5}, 1 << 20);
+    auto unknown = imageload::decode_still_samples(unknown_filter);
     ASSERT_FALSE(unknown);
     EXPECT_NE(unknown.message().find("PNG"), std::string::npos) << unknown.message();
+    // Read from its file with a conversion too.
+    profile_generator::TempDir dir;
+    const imageload::CodeConversion any = [](const std::uint16_t*, float* out, std::size_t pixels) {
+      std::fill(out, out + pixels * 3, 0.0f);
+    };
+    auto unknown_read = imageload::read_still_samples(
+        dir.write("unknown.png", std::string(unknown_filter.begin(), unknown_filter.end())), &any);
+    ASSERT_FALSE(unknown_read);
+    EXPECT_NE(unknown_read.message().find("PNG"), std::string::npos) << unknown_read.message();
   }
 }
 
@@ -283,6 +310,15 @@ TEST(ImageLoad, ALargePngInManyChunksDecodesWholeAndChecksEveryChunk) {
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded->codes.begin()));
     EXPECT_GE(decoded->spare.size(), samples.size());
   }
+  // Read from its file with a conversion, the codes come as floats of their values.
+  const imageload::CodeConversion as_float = [](const std::uint16_t* codes, float* out, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels * 3; ++i) out[i] = static_cast<float>(codes[i]);
+  };
+  auto converted = imageload::read_still_samples(dir.write("picture.png", std::string(png.begin(), png.end())), &as_float);
+  ASSERT_TRUE(converted) << converted.message();
+  ASSERT_EQ(converted->floats.size(), samples.size());
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), converted->floats.begin(),
+                         [](std::uint16_t code, float v) { return static_cast<float>(code) == v; }));
 
   // The 42nd IDAT's CRC: chunks are walked from the signature on.
   std::vector<std::uint8_t> broken = png;

@@ -81,16 +81,37 @@ TEST(ZlibPieces, StreamsOfEveryKindInflateInPiecesToWhatWasWritten) {
       {{"fixed codes", 6, Z_FIXED, Z_NO_FLUSH, 6}, false},
       {{"stored", 0, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, false},
   };
+  // Room to keep what the pieces make past their first blocks: none, so that a piece
+  // that makes more than its head holds is inflated twice; enough for a chunk or two,
+  // so that pieces run out of it in the middle; and room for all, with long pieces
+  // that go on into chunks and short ones that end in their heads.
+  struct Room {
+    std::string name;
+    std::size_t bytes, piece_bytes;
+  };
+  const std::vector<Room> rooms = {{"no scratch", 0, 256 << 10},
+                                   {"scratch for a few chunks", 700 << 10, 256 << 10},
+                                   {"ample scratch", 8 << 20, 256 << 10},
+                                   {"ample scratch, short pieces", 8 << 20, 64 << 10}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.writing.name);
     const Bytes stream = deflate_with(data, c.writing);
-    Bytes out(data.size(), 0xee);
-    const std::size_t pieces = inflate_zlib_in_pieces(stream, out, 64 << 10);
-    if (c.cut) {
+    for (const Room& room : rooms) {
+      SCOPED_TRACE(c.writing.name + ", " + room.name);
+      Bytes out(data.size(), 0xee), scratch(room.bytes, 0xdd);
+      std::size_t again = 0;
+      const std::size_t pieces = inflate_zlib_in_pieces(stream, out, room.piece_bytes, scratch, &again);
+      if (!c.cut) {
+        EXPECT_EQ(pieces, 0u);
+        continue;
+      }
       EXPECT_GE(pieces, 4u);
       EXPECT_TRUE(out == data);
-    } else {
-      EXPECT_EQ(pieces, 0u);
+      if (room.bytes > data.size()) {
+        EXPECT_LT(again + 1, pieces) << "with room for all, no piece but the first was kept";
+      }
+      if (room.bytes == 0) {
+        EXPECT_GE(again, 1u) << "no long piece could be kept";
+      }
     }
   }
 }

@@ -139,8 +139,9 @@ struct Pairing {
   Bounds held;
 };
 
-// The default look, then each paper with the film that names it as its target print,
-// or, for a paper no film names, the film of its own kind closest to it in use.
+// The default look, then each paper with the films that name it as their target print
+// (every cine negative names Vision 2383), or, for a paper no film names, the film of its
+// own kind closest to it in use.
 constexpr Pairing kPairings[] = {
     {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 12.0, 24.0, 33.5}},
     {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}},
@@ -148,8 +149,12 @@ constexpr Pairing kPairings[] = {
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}},
     {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}},
     {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.1, 0.5, 18.0, 17.0, 47.0}},
-    {"kodak_vision3_250d", "kodak_2383", {5.3, 0.5, 14.0, 28.0, 48.0}},
-    {"kodak_vision3_50d", "kodak_2393", {4.5, 0.5, 15.0, 31.5, 52.5}},
+    {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 13.0, 26.0, 34.5}},
+    {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 13.5, 27.0, 37.5}},
+    {"kodak_vision3_200t", "kodak_2383", {2.0, 0.5, 17.5, 29.0, 31.0}},
+    {"kodak_vision3_500t", "kodak_2383", {2.0, 0.5, 17.0, 27.0, 28.0}},
+    {"kodak_verita_200d", "kodak_2383", {2.0, 0.5, 15.5, 29.0, 37.5}},
+    {"kodak_vision3_50d", "kodak_2393", {2.0, 0.5, 15.0, 29.0, 39.0}},
 };
 
 void PrintTo(const Pairing& pairing, std::ostream* os) { *os << pairing.film << " on " << pairing.paper; }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <tbb/task.h>
+#include <tbb/task_arena.h>
 
 #include "util/parallel.hpp"
 
@@ -125,6 +126,70 @@ TEST(ForegroundGate, HoldsTheWaiterUntilEveryRaiseIsLowered) {
   EXPECT_TRUE(held) << "the waiter held at the gate says it went through at once";
   EXPECT_EQ(gate.waiting(), 0);
   EXPECT_FALSE(gate.wait_until_clear()) << "a gate clear again held its waiter";
+}
+
+// Every cell of a wavefront runs once, after the cell above it and the cell before it:
+// each cell sums what those two left, so a cell run too early, twice or never shows in
+// the grid's sums, which must be the binomial counts of paths to each cell. On grids of
+// one cell, one row, one column and many of each, on the whole pool and on one thread.
+TEST(ParallelWavefront, EachCellRunsOnceAfterTheCellsAboveAndBeforeIt) {
+  for (const int threads : {1, tbb::this_task_arena::max_concurrency()})
+    for (const auto& [rows, cols] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 40}, {40, 1}, {37, 23}}) {
+      SCOPED_TRACE(::testing::Message() << rows << " x " << cols << " on " << threads << " threads");
+      std::vector<std::uint64_t> paths(rows * cols, 0);
+      std::vector<std::atomic<int>> ran(rows * cols), after_ran(rows * cols);
+      std::atomic<bool> early_after{false};
+      tbb::task_arena arena(threads);
+      arena.execute([&] {
+        parallel_wavefront(
+            rows, cols,
+            [&](std::size_t i, std::size_t k) {
+              const std::uint64_t above = i > 0 ? paths[(i - 1) * cols + k] : 0;
+              const std::uint64_t before = k > 0 ? paths[i * cols + k - 1] : 0;
+              paths[i * cols + k] = i == 0 && k == 0 ? 1 : above + before;
+              ran[i * cols + k].fetch_add(1);
+            },
+            [&](std::size_t i, std::size_t k) {
+              if (ran[i * cols + k].load() != 1) early_after.store(true);
+              after_ran[i * cols + k].fetch_add(1);
+            });
+      });
+      EXPECT_FALSE(early_after.load()) << "a cell's after step ran before the cell";
+      for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t k = 0; k < cols; ++k) {
+          std::uint64_t choose = 1;  // (i + k) choose k
+          for (std::size_t j = 1; j <= k; ++j) choose = choose * (i + j) / j;
+          ASSERT_EQ(paths[i * cols + k], choose) << i << "," << k;
+          ASSERT_EQ(ran[i * cols + k].load(), 1) << i << "," << k;
+          ASSERT_EQ(after_ran[i * cols + k].load(), 1) << i << "," << k;
+        }
+    }
+}
+
+// A cell whose thread is held up (as a thread that loses its core on a busy machine
+// is) holds up only the cells behind it: on two threads, the first row's second cell
+// waits until the third row's first cell has run, which needs the other thread to go
+// on down the first column instead of waiting for the held cell. The wait's long limit
+// only keeps a failure from hanging.
+TEST(ParallelWavefront, AHeldCellHoldsUpOnlyTheCellsBehindIt) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool third_row_began = false, met = false;
+  tbb::task_arena arena(2);
+  arena.execute([&] {
+    parallel_wavefront(
+        4, 3,
+        [&](std::size_t i, std::size_t k) {
+          std::unique_lock lock(m);
+          if (i == 2 && k == 0) {
+            third_row_began = true;
+            cv.notify_all();
+          }
+          if (i == 0 && k == 1) met = cv.wait_for(lock, std::chrono::seconds(60), [&] { return third_row_began; });
+        },
+        [](std::size_t, std::size_t) {});
+  });
+  EXPECT_TRUE(met) << "the cells of the first column waited for a cell they do not follow";
 }
 
 }  // namespace

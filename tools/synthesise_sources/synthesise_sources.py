@@ -58,8 +58,9 @@ MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
 #   dmax_balance  papers only, optional: factors on the density range of the cyan, magenta
 #             and yellow layers, so that the paper's maximum density prints a neutral black
 #             under its own dyes' secondary absorptions (default 1 each)
-#   toe_balance  papers only, optional: factors on the toe of the cyan, magenta and yellow
-#             layers, so that the print's highlights stay neutral (default 1 each)
+#   toe_balance  optional: factors on the toe of the cyan, magenta and yellow layers; on a
+#             paper so that the print's highlights stay neutral (default 1 each), on a
+#             negative so that the print's shadows do (default 0.7, 1, 1; see dye_amounts)
 # The papers' dyes are purer than the negatives' (sat 1.5 to 1.9): the print's dyes
 # then add little unwanted density to each other, so a colour keeps its hue from the
 # highlights into the shadows instead of turning towards the print's dye mixture; and
@@ -68,26 +69,31 @@ MASK_BANDS = [(0.13, 22.0, 436.0), (0.08, 24.0, 565.0), (0.12, 20.0, 478.0),
 # Endura, the paper the still negatives are balanced on, keeps typical dyes and a short
 # toe: with purer dyes the pushed Portra 800 no longer printed a neutral grey scale.
 STOCKS = {
+    # The cine negatives' toes are their own (toe_balance): once their layers are balanced
+    # under their own light (balanced_peaks), the still negatives' short red toe left the
+    # print films' shadows between L* 12 and 40 green (a* -4 to -5, C* up to 5.7); red and
+    # blue toes longer than the green one put the magenta back, and green and blue slopes
+    # near the red one keep the grey from turning between the shadows and the highlights.
     # Fine-grain daylight cine negative: low contrast, very long latitude, neutral.
     "kodak_vision3_50d": dict(kind="negative", name="Kodak Vision3 50D", use="cine", ah="strong",
-        speed=1.2, sens=(645, 548, 448), gamma=(0.56, 0.58, 0.60), dmax=2.4, balance=(0.02, -0.03),
-        sat=1.05, dyes=(690, 552, 452), toe=0.32, target="kodak_2383", ref="D55", lsdom=0.2),
+        speed=1.2, sens=(645, 548, 448), gamma=(0.56, 0.554, 0.578), dmax=2.4, balance=(0.02, -0.03),
+        sat=1.05, dyes=(690, 552, 452), toe=0.32, toe_balance=(1.47, 0.83, 1.13), target="kodak_2383", ref="D55", lsdom=0.2),
     # Daylight cine negative of medium speed: same curve family, slightly more toe.
     "kodak_vision3_250d": dict(kind="negative", name="Kodak Vision3 250D", use="cine", ah="strong",
-        speed=1.9, sens=(647, 549, 447), gamma=(0.55, 0.57, 0.60), dmax=2.3, balance=(0.03, -0.02),
-        sat=1.0, dyes=(690, 552, 452), toe=0.36, target="kodak_2383", ref="D55", lsdom=0.2),
+        speed=1.9, sens=(647, 549, 447), gamma=(0.55, 0.537, 0.565), dmax=2.3, balance=(0.03, -0.02),
+        sat=1.0, dyes=(690, 552, 452), toe=0.36, toe_balance=(1.37, 0.78, 1.12), target="kodak_2383", ref="D55", lsdom=0.2),
     # Tungsten-balanced cine negative: blue layer fast, red slowed for 3200 K light.
     "kodak_vision3_200t": dict(kind="negative", name="Kodak Vision3 200T", use="cine", ah="strong",
-        speed=1.8, sens=(640, 546, 445), gamma=(0.56, 0.58, 0.61), dmax=2.3, balance=(-0.02, 0.04),
-        sat=1.0, dyes=(690, 552, 452), toe=0.35, target="kodak_2383", ref="T", lsdom=0.2),
+        speed=1.8, sens=(640, 546, 445), gamma=(0.56, 0.566, 0.565), dmax=2.3, balance=(-0.02, 0.04),
+        sat=1.0, dyes=(690, 552, 452), toe=0.35, toe_balance=(1.44, 0.81, 1.04), target="kodak_2383", ref="T", lsdom=0.2),
     # Fast tungsten cine negative: lowest contrast of the family, softer toe.
     "kodak_vision3_500t": dict(kind="negative", name="Kodak Vision3 500T", use="cine", ah="strong",
-        speed=2.2, sens=(642, 547, 446), gamma=(0.54, 0.56, 0.59), dmax=2.2, balance=(-0.03, 0.05),
-        sat=0.97, dyes=(690, 552, 452), toe=0.40, target="kodak_2383", ref="T", lsdom=0.2),
+        speed=2.2, sens=(642, 547, 446), gamma=(0.54, 0.531, 0.552), dmax=2.2, balance=(-0.03, 0.05),
+        sat=0.97, dyes=(690, 552, 452), toe=0.40, toe_balance=(1.42, 0.65, 1.03), target="kodak_2383", ref="T", lsdom=0.2),
     # Daylight cine negative with a classic, slightly warmer and more saturated rendering.
     "kodak_verita_200d": dict(kind="negative", name="Kodak Verita 200D", use="cine", ah="strong",
-        speed=1.8, sens=(648, 550, 447), gamma=(0.60, 0.62, 0.63), dmax=2.3, balance=(0.05, -0.04),
-        sat=1.1, dyes=(688, 550, 450), toe=0.33, target="kodak_2383", ref="D55", lsdom=0.2),
+        speed=1.8, sens=(648, 550, 447), gamma=(0.6, 0.583, 0.625), dmax=2.3, balance=(0.05, -0.04),
+        sat=1.1, dyes=(688, 550, 450), toe=0.33, toe_balance=(1.41, 0.78, 1.13), target="kodak_2383", ref="D55", lsdom=0.2),
     # Slow portrait negative: low contrast, gentle saturation, smooth skin tones.
     "kodak_portra_160": dict(kind="negative", name="Kodak Portra 160", use="still", ah="strong",
         speed=1.5, sens=(645, 548, 446), gamma=(0.58, 0.60, 0.62), dmax=2.2, balance=(0.02, -0.02),
@@ -196,14 +202,19 @@ STOCKS = {
         use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.2, 3.245),
         dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.063, view="D50",
         ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
-    # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp.
+    # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp. The
+    # print films' green and blue layers are steeper than the red one and their yellow
+    # range shorter, with slightly longer magenta and yellow toes: with the cine negatives
+    # balanced anew they print a grey scale within C* 2 from the black to the highlights.
     "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
-        speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.35, 3.025), dmax=4.0, balance=(0.0, 0.0),
-        sat=1.6, dyes=(660, 548, 445), toe=0.072, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.72, 0.85), lsdom=1.0),
+        speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.54, 3.27), dmax=4.0, balance=(0.0, 0.0),
+        sat=1.6, dyes=(660, 548, 445), toe=0.072, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.74, 0.73),
+        toe_balance=(1.0, 1.09, 1.06), lsdom=1.0),
     # Premium cine print film: higher contrast and saturation than 2383.
     "kodak_2393": dict(kind="paper", name="Kodak Vision Premier 2393", use="cine", ah="strong",
-        speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.7, 3.355), dmax=4.2, balance=(0.0, 0.0),
-        sat=1.75, dyes=(662, 548, 445), toe=0.068, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.72, 0.85), lsdom=1.0),
+        speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.89, 3.6), dmax=4.2, balance=(0.0, 0.0),
+        sat=1.75, dyes=(662, 548, 445), toe=0.068, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.74, 0.73),
+        toe_balance=(1.0, 1.09, 1.06), lsdom=1.0),
 }
 
 
@@ -296,6 +307,24 @@ def cie_illuminant(name):
     return read_spectra(os.path.join(COLORD, "illuminant", f"CIE-{name}.sp"))[0]
 
 
+# The program's own table of its measured lights: tungsten "T" (the first column), the
+# enlarger lamp and the print viewing light, 380 to 780 nm in steps of 5 nm.
+TABULATED_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "spectral",
+                                 "cie_tables.hpp")
+
+
+def reference_light(name):
+    """A film's reference light: the program's tungsten light for "T", otherwise a CIE
+    daylight illuminant."""
+    if name != "T":
+        return cie_illuminant(name)
+    with open(TABULATED_SOURCES, encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("kTabulatedSources[] = {")
+    rows = text[start:text.index("};", start)].splitlines()[1:]
+    return np.array([float(row.split(",")[0].strip().rstrip("f")) for row in rows])
+
+
 def cie1931_cmfs():
     return np.stack(read_spectra(os.path.join(COLORD, "cmf", "CIE1931-2deg-XYZ.cmf")), axis=1)
 
@@ -356,13 +385,13 @@ def upsampled_grey(light):
     return catmull_rom(*rows, v - j)
 
 
-def slide_peaks(p, lobes):
-    """Peak log sensitivities of a slide film's layers: each collects as much exposure as
-    the green layer from a grey under the reference light, so the three develop alike.
-    The grey is the spectrum the program forms for it, not the light's own: the profile
+def balanced_peaks(p, lobes):
+    """Peak log sensitivities of a film's layers: each collects as much exposure as the
+    green layer from a grey under the reference light, so the three develop alike. The
+    grey is the spectrum the program forms for it, not the light's own: the profile
     generator balances the layers under the light itself and moves the curves with them,
     and what stays is the balance made here."""
-    grey = upsampled_grey(cie_illuminant(p["ref"]))
+    grey = upsampled_grey(reference_light(p["ref"]))
     collected = [np.sum((lobe + 1e-4) * grey) for lobe in lobes]
     return tuple(p["speed"] + math.log10(collected[1] / c) for c in collected)
 
@@ -387,8 +416,13 @@ def log_sensitivity(p):
         # of the enlarger, so their blue and green layers are far faster than red.
         shift = p.get("layer_speed", (0.0, 0.0, 0.0))
         peaks = (p["speed"] + shift[0], p["speed"] + 0.9 + shift[1], p["speed"] + 1.7 + shift[2])
-    elif p["kind"] == "positive":
-        peaks = slide_peaks(p, lobes)
+    elif p["kind"] == "positive" or p["use"] == "cine":
+        # Slide films, and cine negatives, which are printed on print film whose grey
+        # scale crosses over where one layer's toe sits apart from the others': with the
+        # usual peaks the generator moved a tungsten negative's blue curve 0.41 decades
+        # (its red one 0.16) to balance it under its light, and the print's shadows came
+        # out cyan-blue (C* 9.6).
+        peaks = balanced_peaks(p, lobes)
     else:
         peaks = (p["speed"] - 0.05, p["speed"], p["speed"] + 0.05)
     return np.stack([np.log10(lobe + 1e-4) + pk for lobe, pk in zip(lobes, peaks)], axis=1)
@@ -421,7 +455,8 @@ def dye_amounts(p, x):
     # its density falls a little further along the straight line into the deep shadows,
     # so the print's black holds as much cyan as magenta and yellow instead of turning
     # red. Shorter still, the shadows between L* 10 and 30 printed cyan (a* -3, b* -2).
-    toe_gain = (0.7, 1.0, 1.0) if kind == "negative" else (1.0, 1.0, 1.0)
+    # The cine negatives set their own.
+    toe_gain = p.get("toe_balance", (0.7, 1.0, 1.0)) if kind == "negative" else (1.0, 1.0, 1.0)
     for layer in range(3):
         slope = p["gamma"][layer] * layer_gain[layer]
         if kind == "negative":
