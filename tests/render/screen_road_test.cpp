@@ -6,7 +6,6 @@
 #include <string>
 
 #include "render/screen_road.hpp"
-#include "render/worker.hpp"
 
 namespace tintaver::render_core {
 namespace {

@@ -7,9 +7,10 @@ are parametric approximations made for this project, not measurements: each stoc
 a small forward model (sensitivity lobes, dye spectra, characteristic curves) whose
 parameters give it the character its datasheet suggests. Readings are formed from the
 same dyes and densitometer that the generator unmixes them with, so the chain is
-consistent. The slide films' layers are balanced with the CIE illuminants and the CIE
-1931 observer of Debian's colord-data package and with the program's spectral
-upsampling table (assets/spectral). Run:
+consistent. The slide films' and cine negatives' layers are balanced with the CIE
+illuminants and the CIE 1931 observer of Debian's colord-data package, the program's
+own tungsten light (src/spectral/cie_tables.hpp) and its spectral upsampling table
+(assets/spectral). Run:
 tools/synthesise_sources/synthesise_sources.py [output folder].
 """
 
@@ -77,23 +78,28 @@ STOCKS = {
     # Fine-grain daylight cine negative: low contrast, very long latitude, neutral.
     "kodak_vision3_50d": dict(kind="negative", name="Kodak Vision3 50D", use="cine", ah="strong",
         speed=1.2, sens=(645, 548, 448), gamma=(0.56, 0.554, 0.578), dmax=2.4, balance=(0.02, -0.03),
-        sat=1.05, dyes=(690, 552, 452), toe=0.32, toe_balance=(1.47, 0.83, 1.13), target="kodak_2383", ref="D55", lsdom=0.2),
+        sat=1.05, dyes=(690, 552, 452), toe=0.32, toe_balance=(1.47, 0.83, 1.13),
+        target="kodak_2383", ref="D55", lsdom=0.2),
     # Daylight cine negative of medium speed: same curve family, slightly more toe.
     "kodak_vision3_250d": dict(kind="negative", name="Kodak Vision3 250D", use="cine", ah="strong",
         speed=1.9, sens=(647, 549, 447), gamma=(0.55, 0.537, 0.565), dmax=2.3, balance=(0.03, -0.02),
-        sat=1.0, dyes=(690, 552, 452), toe=0.36, toe_balance=(1.37, 0.78, 1.12), target="kodak_2383", ref="D55", lsdom=0.2),
+        sat=1.0, dyes=(690, 552, 452), toe=0.36, toe_balance=(1.37, 0.78, 1.12),
+        target="kodak_2383", ref="D55", lsdom=0.2),
     # Tungsten-balanced cine negative: blue layer fast, red slowed for 3200 K light.
     "kodak_vision3_200t": dict(kind="negative", name="Kodak Vision3 200T", use="cine", ah="strong",
         speed=1.8, sens=(640, 546, 445), gamma=(0.56, 0.566, 0.565), dmax=2.3, balance=(-0.02, 0.04),
-        sat=1.0, dyes=(690, 552, 452), toe=0.35, toe_balance=(1.44, 0.81, 1.04), target="kodak_2383", ref="T", lsdom=0.2),
+        sat=1.0, dyes=(690, 552, 452), toe=0.35, toe_balance=(1.44, 0.81, 1.04),
+        target="kodak_2383", ref="T", lsdom=0.2),
     # Fast tungsten cine negative: lowest contrast of the family, softer toe.
     "kodak_vision3_500t": dict(kind="negative", name="Kodak Vision3 500T", use="cine", ah="strong",
         speed=2.2, sens=(642, 547, 446), gamma=(0.54, 0.531, 0.552), dmax=2.2, balance=(-0.03, 0.05),
-        sat=0.97, dyes=(690, 552, 452), toe=0.40, toe_balance=(1.42, 0.65, 1.03), target="kodak_2383", ref="T", lsdom=0.2),
+        sat=0.97, dyes=(690, 552, 452), toe=0.40, toe_balance=(1.42, 0.65, 1.03),
+        target="kodak_2383", ref="T", lsdom=0.2),
     # Daylight cine negative with a classic, slightly warmer and more saturated rendering.
     "kodak_verita_200d": dict(kind="negative", name="Kodak Verita 200D", use="cine", ah="strong",
         speed=1.8, sens=(648, 550, 447), gamma=(0.6, 0.583, 0.625), dmax=2.3, balance=(0.05, -0.04),
-        sat=1.1, dyes=(688, 550, 450), toe=0.33, toe_balance=(1.41, 0.78, 1.13), target="kodak_2383", ref="D55", lsdom=0.2),
+        sat=1.1, dyes=(688, 550, 450), toe=0.33, toe_balance=(1.41, 0.78, 1.13),
+        target="kodak_2383", ref="D55", lsdom=0.2),
     # Slow portrait negative: low contrast, gentle saturation, smooth skin tones.
     "kodak_portra_160": dict(kind="negative", name="Kodak Portra 160", use="still", ah="strong",
         speed=1.5, sens=(645, 548, 446), gamma=(0.58, 0.60, 0.62), dmax=2.2, balance=(0.02, -0.02),
@@ -146,7 +152,7 @@ STOCKS = {
     # A slide film is looked at itself, not printed: its `balance` and unequal `gamma`
     # tint its grey scale directly, so the slide films keep no balance offsets and their
     # slopes within 0.05 of each other; their layers and dye amounts are balanced for a
-    # neutral grey (slide_peaks, dye_amounts).
+    # neutral grey (balanced_peaks, dye_amounts).
     # Highly saturated slide film: steep slope, deep blacks, strong greens and reds.
     "fujifilm_velvia_100": dict(kind="positive", name="Fujifilm Velvia 100", use="still", ah="strong",
         speed=1.4, sens=(648, 546, 448), gamma=(2.0, 2.05, 2.0), dmax=3.6, balance=(0.0, 0.0),
