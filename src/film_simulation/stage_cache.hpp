@@ -181,6 +181,15 @@ class TableBake : public CacheControl {
     // A bake an export starts gives the pool up to the view's renders as the export does.
     made_ = std::async(std::launch::async, as_caller_runs(std::move(bake))).share();
   }
+  // The table the last bake started made for `key`, if it is for that key and has
+  // finished well; without waiting.
+  std::shared_ptr<const T> finished(std::uint64_t key) {
+    std::lock_guard lock(mutex_);
+    if (!made_.valid() || key_ != key || made_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return nullptr;
+    const Made& made = made_.get();
+    return made ? *made : nullptr;
+  }
   // The table of the bake started for `key`, waited for; none when the last bake
   // started is for another key, or none was started.
   std::optional<Made> take(std::uint64_t key) {
@@ -205,6 +214,25 @@ class TableBake : public CacheControl {
   std::uint64_t key_ = 0;
   std::shared_future<Made> made_;
 };
+
+// Starts the bake of `key` on `ahead`, storing its table in `tables`, unless `tables`
+// hold the key or another thread bakes it now (its table is waited for where it is
+// read). A table the last bake ahead made for the key, gone from `tables` since, goes
+// back there for the other pipelines, unbaked. `announce` runs on the calling thread
+// when the bake starts; `bake` (a Result of a shared table) on the bake's own.
+template <typename T, typename Announce, typename Bake>
+void bake_ahead(TableBake<T>& ahead, LutCache<T>& tables, std::uint64_t key, Announce&& announce, Bake bake) {
+  if (auto held = ahead.finished(key)) {
+    if (!tables.get(key)) tables.put(key, std::move(held));
+    return;
+  }
+  auto ticket = tables.reserve(key);
+  if (!ticket) return;
+  announce();
+  ahead.start(key, [bake = std::move(bake), tables = &tables, key, ticket] {
+    return tables->fulfil(key, ticket, bake());
+  });
+}
 
 // The caches a stage keeps beside its output cache (baked tables, analyses), which
 // are cleared, resized and switched with it. A cache may keep a floor under its room.

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "film_simulation/pipeline.hpp"
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
+#include "film_simulation/stages/spectral/spectral_settings.hpp"
 #include "render/render_core.hpp"
 #include "support/render_job.hpp"
 #include "util/log.hpp"
@@ -16,6 +18,7 @@ namespace tintaver::film_simulation {
 namespace {
 
 using tintaver::testing::look_job;
+using tintaver::testing::stage_of;
 
 // The bakes a run announced (standard output and error together), by table.
 struct Bakes {
@@ -41,10 +44,12 @@ class SharedTables : public ::testing::Test {
   }
   void TearDown() override { log::set_filter(*log::Filter::parse(log::default_filter_text("info"), true)); }
 
-  static render_core::RenderJob job() { return look_job(tintaver::testing::grey_wedge({0.05f, 0.18f, 0.7f}, 4, 4)); }
+  static render_core::RenderJob job(const std::function<void(look::DevelopState&)>& edit = {}) {
+    return look_job(tintaver::testing::grey_wedge({0.05f, 0.18f, 0.7f}, 4, 4), edit);
+  }
 
-  static void render(Pipeline& pipeline) {
-    render_core::RenderJob j = job();
+  static void render(Pipeline& pipeline, const std::function<void(look::DevelopState&)>& edit = {}) {
+    render_core::RenderJob j = job(edit);
     auto out = render_core::render_float_with_pipeline(pipeline, j, j.film_profile, j.paper_profile,
                                                        tintaver::testing::embedded_filters(), {});
     EXPECT_TRUE(out) << out.message();
@@ -84,6 +89,21 @@ TEST_F(SharedTables, PipelinesAtOnceBakeEachTableOnce) {
   EXPECT_EQ(b.spectral, 1u) << said;
   EXPECT_EQ(b.enlarger, 1u) << said;
   EXPECT_EQ(b.scanner, 1u) << said;
+}
+
+// With room for one table a cache, a thumbnail's table of another look takes the view's
+// place; the view's next render reads the table it baked itself, baking and announcing
+// nothing, and puts it back for the others.
+TEST_F(SharedTables, ATableAnotherPipelineDisplacedIsNotBakedAgain) {
+  auto view = create_pipeline(1), thumbnail = create_pipeline(1);
+  render(*view);
+  render(*thumbnail, [](look::DevelopState& l) { stage_of<SpectralSettings>(l).lut.resolution = LutResolution::Small; });
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  render(*view, [](look::DevelopState& l) { stage_of<ExposureSettings>(l).input_ev = 1.0f; });
+  render(*thumbnail);
+  const std::string said = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bakes_in(said).spectral, 0u) << said;
 }
 
 }  // namespace

@@ -249,14 +249,10 @@ Status EnlargerStage::prepare(const RunContext& ctx) {
   const bool device_bakes = ctx.control.gpu && enlarger_table_on_device(settings_, ctx);
   // one that another pipeline bakes now is waited for where it is read.
   if (!settings_.lut.enabled || device_bakes) return success();
-  if (auto ticket = tables_.reserve(key)) {
-    const EnlargerRun& run = *run_.get();
-    const std::size_t n = lut_points(settings_.lut.resolution);
-    announce_bake(n, run.setup);
-    ahead_.start(key, [setup = run.setup, n, exposure = run.print_exposure, key, tables = &tables_, ticket] {
-      return tables->fulfil(key, ticket, bake_table(setup, n, exposure));
-    });
-  }
+  const EnlargerRun& run = *run_.get();
+  const std::size_t n = lut_points(settings_.lut.resolution);
+  bake_ahead(ahead_, tables_, key, [&] { announce_bake(n, run.setup); },
+             [setup = run.setup, n, exposure = run.print_exposure] { return bake_table(setup, n, exposure); });
   return success();
 }
 

@@ -239,14 +239,10 @@ Status ScannerStage::prepare(const RunContext& ctx) {
   // The table the run reads is baked beside the stages before this one; one that
   // another pipeline bakes now is waited for where it is read.
   if (!settings_.lut.enabled) return success();
-  if (auto ticket = tables_.reserve(key)) {
-    const ScanRun& run = *run_.get();
-    const std::size_t n = lut_points(settings_.lut.resolution);
-    announce_stage10_bake(n, run.setup);
-    ahead_.start(key, [setup = run.setup, n, key, tables = &tables_, ticket] {
-      return tables->fulfil(key, ticket, bake_stage10_table(setup, n));
-    });
-  }
+  const ScanRun& run = *run_.get();
+  const std::size_t n = lut_points(settings_.lut.resolution);
+  bake_ahead(ahead_, tables_, key, [&] { announce_stage10_bake(n, run.setup); },
+             [setup = run.setup, n] { return bake_stage10_table(setup, n); });
   return success();
 }
 

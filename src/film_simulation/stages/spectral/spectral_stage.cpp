@@ -133,12 +133,9 @@ Status SpectralStage::prepare(const RunContext& ctx) {
   // The table the run reads is baked beside the stages before this one; one that
   // another pipeline bakes now is waited for where it is read.
   if (!settings_.lut.enabled || !check_sensitivity(*ctx.profiles.film)) return success();
-  if (auto ticket = host_tables_.reserve(run.table_key)) {
-    announce_bake(*ctx.profiles.film, run, settings_);
-    ahead_.start(run.table_key, [film = ctx.profiles.film, run, s = settings_, tables = &host_tables_, ticket] {
-      return tables->fulfil(run.table_key, ticket, bake_host_table(*film, run, s));
-    });
-  }
+  bake_ahead(
+      ahead_, host_tables_, run.table_key, [&] { announce_bake(*ctx.profiles.film, run, settings_); },
+      [film = ctx.profiles.film, run, s = settings_] { return bake_host_table(*film, run, s); });
   return success();
 }
 
