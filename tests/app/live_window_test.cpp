@@ -345,8 +345,10 @@ std::vector<std::pair<int, int>> ink_runs(const PngImage& img, bool row, int at,
 }
 
 // From the smallest size up, the side columns stand apart with the viewer's least
-// width between them, also when the stored widths would leave it nothing, and the
-// left column gives the presets panel room for its head, a row and its foot; a
+// width between them, also when the stored widths would leave it nothing, the
+// contact sheet keeps its least height and, once the window is tall enough for the
+// sections' cards whole, the presets panel has room for its head, a row and its foot
+// (below that the sections come first and the presets area takes what is left); a
 // narrower window (without a window manager to hold it) still keeps the columns
 // apart. The window asks the window manager for that smallest size.
 TEST_F(LiveWindowTest, FromTheSmallestSizeUpThePanelsStandApart) {
@@ -391,7 +393,9 @@ TEST_F(LiveWindowTest, FromTheSmallestSizeUpThePanelsStandApart) {
     const auto down = ink_runs(img, false, 20, int(metric(&Metrics::bar_height)), img.height - 1);
     ASSERT_GE(down.size(), 3u) << c.size;
     const auto presets = down[down.size() - 2], sheet = down.back();
-    EXPECT_GE(presets.second - presets.first + 1, 120) << c.size << ": the presets card";
+    if (c.size == "1600x1000") {
+      EXPECT_GE(presets.second - presets.first + 1, 120) << c.size << ": the presets card";
+    }
     EXPECT_GE(sheet.second - sheet.first + 1, int(metric(&Metrics::left_min_sheet) - metric(&Metrics::row_gap)))
         << c.size << ": the contact sheet";
   }
