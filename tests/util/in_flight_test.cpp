@@ -50,17 +50,18 @@ struct Store {
 // the second then waits for the first's value and makes none of its own.
 TEST(InFlight, ASecondThreadWaitsForTheValueTheFirstMakes) {
   Store store;
-  std::promise<void> second_missed;
+  std::promise<void> first_making, second_missed;
   std::atomic<bool> second_looked{false};
   std::thread first([&] {
     EXPECT_EQ(store.get(7, [&] {
+      first_making.set_value();
       second_missed.get_future().wait();
       return 42;
     }),
               42);
   });
-  // The first thread holds the key before the second asks for it.
-  while (store.makings.size() == 0) std::this_thread::yield();
+  // The first thread makes the key's value before the second asks for it.
+  first_making.get_future().wait();
   int second_value = 0;
   std::thread second([&] {
     second_value = find_or_make(
@@ -85,12 +86,15 @@ TEST(InFlight, ASecondThreadWaitsForTheValueTheFirstMakes) {
 // Another key is not held up by a making under way.
 TEST(InFlight, AnotherKeyIsMadeBesideAMakingUnderWay) {
   Store store;
-  std::promise<void> release;
-  std::thread first([&] { store.get(1, [&] {
-                            release.get_future().wait();
-                            return 10;
-                          }); });
-  while (store.makings.size() == 0) std::this_thread::yield();
+  std::promise<void> making, release;
+  std::thread first([&] {
+    store.get(1, [&] {
+      making.set_value();
+      release.get_future().wait();
+      return 10;
+    });
+  });
+  making.get_future().wait();
   EXPECT_EQ(store.get(2, [] { return 20; }), 20);
   release.set_value();
   first.join();
@@ -102,17 +106,18 @@ TEST(InFlight, AnotherKeyIsMadeBesideAMakingUnderWay) {
 // itself, and the key can be made again afterwards.
 TEST(InFlight, AMakingGivenUpLetsTheWaiterMakeTheValue) {
   Store store;
-  std::promise<void> waiting;
+  std::promise<void> making, waiting;
   std::atomic<bool> told{false};
   std::thread first([&] {
     EXPECT_THROW(store.get(3,
                            [&]() -> int {
+                             making.set_value();
                              waiting.get_future().wait();
                              throw std::runtime_error("given up");
                            }),
                  std::runtime_error);
   });
-  while (store.makings.size() == 0) std::this_thread::yield();
+  making.get_future().wait();
   const int got = find_or_make(
       store.makings, 3,
       [&] {
@@ -133,16 +138,17 @@ TEST(InFlight, AMakingGivenUpLetsTheWaiterMakeTheValue) {
 // the background, which yields the pool to the view.
 TEST(InFlight, TheViewDoesNotWaitForABackgroundMaking) {
   Store store;
-  std::promise<void> release;
+  std::promise<void> making, release;
   std::thread background([&] {
     in_background([&] {
       store.get(5, [&] {
+        making.set_value();
         release.get_future().wait();
         return 50;
       });
     });
   });
-  while (store.makings.size() == 0) std::this_thread::yield();
+  making.get_future().wait();
   EXPECT_EQ(store.get(5, [] { return 51; }), 51);
   release.set_value();
   background.join();
