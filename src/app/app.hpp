@@ -141,7 +141,6 @@ class App : public WindowApp, private SessionHost {
   CropSetting crop_setting() const;
   const CropEditor& crop_editor() const { return crop_; }
   bool wb_picker_active() const { return picker_.wb_picker_active; }
-  bool mask_shown() const { return show_mask_; }
   const JobProgress& job_progress() const { return job_progress_; }
 
  private:

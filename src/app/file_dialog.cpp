@@ -25,48 +25,29 @@ std::string upper(std::string text) {
 
 // GTK 3, opened on the first dialog: a command-line run shows none and does not load
 // it (it brings half the program's libraries).
-struct Gtk {
-  decltype(&gtk_disable_setlocale) disable_setlocale;
-  decltype(&gtk_init_check) init_check;
-  decltype(&gtk_events_pending) events_pending;
-  decltype(&gtk_main_iteration) main_iteration;
-  decltype(&gtk_file_chooser_dialog_new) chooser_dialog_new;
-  decltype(&gtk_file_chooser_set_do_overwrite_confirmation) set_do_overwrite_confirmation;
-  decltype(&gtk_file_filter_new) filter_new;
-  decltype(&gtk_file_filter_set_name) filter_set_name;
-  decltype(&gtk_file_filter_add_pattern) filter_add_pattern;
-  decltype(&gtk_file_chooser_add_filter) add_filter;
-  decltype(&gtk_file_chooser_set_current_folder) set_current_folder;
-  decltype(&gtk_file_chooser_set_current_name) set_current_name;
-  decltype(&gtk_file_chooser_set_filename) set_filename;
-  decltype(&gtk_file_chooser_get_filename) get_filename;
-  decltype(&gtk_dialog_run) dialog_run;
-  decltype(&gtk_widget_destroy) widget_destroy;
-};
+#define GTK_FUNCTIONS(X) \
+  X(disable_setlocale, gtk_disable_setlocale) \
+  X(init_check, gtk_init_check) \
+  X(events_pending, gtk_events_pending) \
+  X(main_iteration, gtk_main_iteration) \
+  X(chooser_dialog_new, gtk_file_chooser_dialog_new) \
+  X(set_do_overwrite_confirmation, gtk_file_chooser_set_do_overwrite_confirmation) \
+  X(filter_new, gtk_file_filter_new) \
+  X(filter_set_name, gtk_file_filter_set_name) \
+  X(filter_add_pattern, gtk_file_filter_add_pattern) \
+  X(add_filter, gtk_file_chooser_add_filter) \
+  X(set_current_folder, gtk_file_chooser_set_current_folder) \
+  X(set_current_name, gtk_file_chooser_set_current_name) \
+  X(set_filename, gtk_file_chooser_set_filename) \
+  X(get_filename, gtk_file_chooser_get_filename) \
+  X(dialog_run, gtk_dialog_run) \
+  X(widget_destroy, gtk_widget_destroy)
+TINTAVER_FUNCTION_TABLE(Gtk, GTK_FUNCTIONS);
 
 Result<Gtk> open_gtk() {
   auto library = SharedLibrary::open("libgtk-3.so.0");
   if (!library) return library.error();
-  Gtk g{};
-  Status found = success();
-  library->look_up(g.disable_setlocale, "gtk_disable_setlocale", found);
-  library->look_up(g.init_check, "gtk_init_check", found);
-  library->look_up(g.events_pending, "gtk_events_pending", found);
-  library->look_up(g.main_iteration, "gtk_main_iteration", found);
-  library->look_up(g.chooser_dialog_new, "gtk_file_chooser_dialog_new", found);
-  library->look_up(g.set_do_overwrite_confirmation, "gtk_file_chooser_set_do_overwrite_confirmation", found);
-  library->look_up(g.filter_new, "gtk_file_filter_new", found);
-  library->look_up(g.filter_set_name, "gtk_file_filter_set_name", found);
-  library->look_up(g.filter_add_pattern, "gtk_file_filter_add_pattern", found);
-  library->look_up(g.add_filter, "gtk_file_chooser_add_filter", found);
-  library->look_up(g.set_current_folder, "gtk_file_chooser_set_current_folder", found);
-  library->look_up(g.set_current_name, "gtk_file_chooser_set_current_name", found);
-  library->look_up(g.set_filename, "gtk_file_chooser_set_filename", found);
-  library->look_up(g.get_filename, "gtk_file_chooser_get_filename", found);
-  library->look_up(g.dialog_run, "gtk_dialog_run", found);
-  library->look_up(g.widget_destroy, "gtk_widget_destroy", found);
-  if (!found) return found.error();
-  return g;
+  return Gtk::look_up_in(*library);
 }
 
 // GTK is opened and started once, on the first dialog, without touching the process's

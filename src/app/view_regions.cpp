@@ -41,26 +41,38 @@ std::vector<bool> patches_kept(std::span<const std::uint64_t> bytes, const std::
   return kept;
 }
 
+namespace {
+
+// The scale the simulated film frame gives a region's margins: none without a profile or
+// an optical record.
+std::optional<RoiContext> roi_context(const std::shared_ptr<const film_data::Profile>& film,
+                                      const SettingsList& settings, std::uint32_t W, std::uint32_t H) {
+  if (!film) return std::nullopt;
+  const film_simulation::OpticalSettings* optical = nullptr;
+  for (const auto& s : settings)
+    if ((optical = s->as<film_simulation::OpticalSettings>())) break;
+  if (!optical) return std::nullopt;
+  const std::uint32_t long_side = std::max({W, H, 1u});
+  return RoiContext{film, optical->film_format_mm * 1000.0f / static_cast<float>(long_side), long_side,
+                    !optical->enable_fast_optical};
+}
+
+}  // namespace
+
 std::vector<RenderRegion> view_regions(const std::optional<FractionRect>& crop, const std::optional<FractionRect>& visible,
                                        const std::shared_ptr<const film_data::Profile>& film,
                                        const SettingsList& settings, std::uint32_t W, std::uint32_t H,
                                        std::optional<std::uint32_t> patch) {
-  const RenderRegion plan = clamp_extent(crop, visible, film, settings, W, H);
+  const std::optional<RoiContext> ctx = roi_context(film, settings, W, H);
+  const RenderRegion plan = clamp_extent(crop, visible, ctx, settings, W, H);
   const bool partial = !(plan.render == plan.frame && plan.requested == plan.frame);
-  if (!patch || *patch == 0 || !film || !partial) return {plan};
-  const film_simulation::OpticalSettings* optical = nullptr;
-  for (const auto& s : settings)
-    if ((optical = s->as<film_simulation::OpticalSettings>())) break;
-  if (!optical) return {plan};
-  const std::uint32_t long_side = std::max({W, H, 1u});
-  const RoiContext ctx{film, optical->film_format_mm * 1000.0f / static_cast<float>(long_side), long_side,
-                       !optical->enable_fast_optical};
+  if (!patch || *patch == 0 || !ctx || !partial) return {plan};
   const Extent& frame = plan.frame;
   const Extent seen{plan.requested.x - frame.x, plan.requested.y - frame.y, plan.requested.width,
                     plan.requested.height};
   std::vector<RenderRegion> regions;
   for (const Extent& tile : tiles_covering(*patch, seen, Extent{0, 0, frame.width, frame.height}))
-    if (auto region = roi_with_margin(tile, frame, W, H, settings, ctx)) regions.push_back(*region);
+    if (auto region = roi_with_margin(tile, frame, W, H, settings, *ctx)) regions.push_back(*region);
   if (regions.empty()) return {plan};
   return regions;
 }

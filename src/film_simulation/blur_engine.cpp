@@ -96,8 +96,6 @@ Plane coarse_rungs_sum_from(Plane first, const RungLadder& ladder) {
 
 RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms) { return ladder_of(terms); }
 
-RungLadder build_rung_ladder_nonzero(std::vector<MixtureTerm> terms) { return ladder_of(std::move(terms)); }
-
 RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms) { return ladder_of(std::move(terms)); }
 
 void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,

@@ -42,7 +42,6 @@ using RungLadder = BasicRungLadder<MixtureTerm>;
 using RgbRungLadder = BasicRungLadder<RgbMixtureTerm>;
 
 RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms);
-RungLadder build_rung_ladder_nonzero(std::vector<MixtureTerm> terms);
 RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms);
 // The cumulative decimation factor of the coarsest rung the terms need.
 std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms);

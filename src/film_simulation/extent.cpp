@@ -145,6 +145,20 @@ Extent grown_extent(const RoiRequest& req, std::uint32_t W, std::uint32_t H) {
   return {a.x, a.y, a.w, a.h};
 }
 
+RenderRegion clamp_extent(const std::optional<FractionRect>& crop, const std::optional<FractionRect>& viewport,
+                          const std::optional<RoiContext>& ctx, const SettingsList& settings, std::uint32_t W,
+                          std::uint32_t H) {
+  const Extent base = crop ? clamp_checked(*crop, W, H) : Extent{0, 0, W, H};
+  const RenderRegion whole{base, base, base, W, H};
+  if (!viewport) return whole;
+  const Extent roi = clamp_checked(*viewport, base.width, base.height);
+  if (roi.x == 0 && roi.y == 0 && roi.width == base.width && roi.height == base.height) return whole;
+  if (!ctx) return whole;
+  const std::uint32_t c = settings_grid(settings, *ctx);
+  if (static_cast<float>(c) > 0.06f * static_cast<float>(ctx->long_side)) return whole;
+  return roi_with_margin(roi, base, W, H, settings, *ctx).value_or(whole);
+}
+
 std::string describe_roi(const RoiRequest& req, std::uint32_t W, std::uint32_t H) {
   const Extent e = clamp_roi({req.x, req.y, req.width, req.height}, W, H);
   const Extent r = grown_extent(req, W, H);

@@ -588,13 +588,6 @@ ImageFrame Lut3D::apply_composed(const ImageFrame& image, const Lut3D* first, bo
   return out;
 }
 
-void Lut3D::apply_composed_in_place(ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
-                                    const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
-                                    bool second_tetrahedral) {
-  if (image.channels() != 3) stop("a table is applied in place to three channels (got {})", image.channels());
-  compose_into(image, first, first_tetrahedral, offset, shaper, second, second_tetrahedral, image);
-}
-
 void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral, const Rgb& offset,
                          const InputShaper& shaper, const Lut3D& second, bool second_tetrahedral, ImageFrame& out) {
   if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());

@@ -61,10 +61,6 @@ class Lut3D {
   static ImageFrame apply_composed(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
                                    const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
                                    bool second_tetrahedral);
-  // The same two reads written over a frame of three channels.
-  static void apply_composed_in_place(ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
-                                      const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
-                                      bool second_tetrahedral);
   // `apply_to_image` written over a frame of three channels.
   static void apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedral);
 

@@ -89,7 +89,6 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   bool device_addresses() const { return device_addresses_; }
   bool has_timestamps() const { return timestamps_; }
   float timestamp_period() const { return timestamp_period_; }
-  const std::string& device_name() const { return device_name_; }
   // What the window needs to draw display textures in place: whether their memory is
   // exported as file descriptors (VK_KHR_external_memory_fd, enabled when offered),
   // whether the device offers semaphores as file descriptors

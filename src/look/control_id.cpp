@@ -1,6 +1,7 @@
 #include "look/control_id.hpp"
 
 #include <algorithm>
+#include <ostream>
 #include <unordered_map>
 
 namespace tintaver::look {
@@ -70,6 +71,12 @@ std::string camel_case(std::string_view snake) {
 
 std::string_view control_name(ControlId id) {
   return kControlNames[id.group][id.index];
+}
+
+void PrintTo(ControlId id, std::ostream* os) {
+  if (id.is_none()) *os << "no control";
+  else if (id.group < kControlGroupCount && id.index < kControlNames[id.group].size()) *os << control_name(id);
+  else *os << "control " << int(id.group) << "." << int(id.index);
 }
 
 const std::array<ControlId, kControlCount>& all_control_ids() {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -222,6 +223,10 @@ std::string_view control_name(ControlId id);
 
 // The id whose name equals `text` byte for byte: no trimming, no case folding.
 std::optional<ControlId> parse_control_id(std::string_view text);
+
+// An id as a failing test prints it: its flat name, "no control" for the empty id,
+// its two bytes where no list holds it. Found by argument-dependent lookup.
+void PrintTo(ControlId id, std::ostream* os);
 
 // Every valid id, group by group in member order.
 const std::array<ControlId, kControlCount>& all_control_ids();

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string_view>
 
@@ -67,6 +68,18 @@ constexpr std::span<const std::string_view> variant_names() {
 template <typename E>
 constexpr std::string_view written_name(E e) {
   return EnumNames<E>::names[static_cast<std::size_t>(e)];
+}
+
+// Writes the name of variant `value` of a list of written names, or the number where
+// the list holds none.
+void print_variant(std::span<const std::string_view> names, std::size_t value, std::ostream* os);
+
+// A value as a failing test prints it: by its written name. The test framework finds
+// this by argument-dependent lookup, so every test sees it without an include of its own.
+template <typename E>
+  requires requires { EnumNames<E>::names; }
+void PrintTo(const E& e, std::ostream* os) {
+  print_variant(variant_names<E>(), static_cast<std::size_t>(e), os);
 }
 
 // Divisor of width and height for a decode or export resolution.

@@ -13,30 +13,22 @@ namespace {
 
 // libcurl, opened on the first transfer: a run that checks for no update does not load
 // it and the score of TLS and network libraries it brings.
-struct Curl {
-  decltype(&curl_global_init) global_init;
-  decltype(&curl_easy_init) easy_init;
-  decltype(&curl_easy_setopt) easy_setopt;
-  decltype(&curl_easy_perform) easy_perform;
-  decltype(&curl_easy_getinfo) easy_getinfo;
-  decltype(&curl_easy_cleanup) easy_cleanup;
-  decltype(&curl_easy_strerror) easy_strerror;
-};
+#define CURL_FUNCTIONS(X) \
+  X(global_init, curl_global_init) \
+  X(easy_init, curl_easy_init) \
+  X(easy_setopt, curl_easy_setopt) \
+  X(easy_perform, curl_easy_perform) \
+  X(easy_getinfo, curl_easy_getinfo) \
+  X(easy_cleanup, curl_easy_cleanup) \
+  X(easy_strerror, curl_easy_strerror)
+TINTAVER_FUNCTION_TABLE(Curl, CURL_FUNCTIONS);
 
 Result<Curl> open_curl() {
   auto library = SharedLibrary::open("libcurl.so.4");
   if (!library) return library.error();
-  Curl c{};
-  Status found = success();
-  library->look_up(c.global_init, "curl_global_init", found);
-  library->look_up(c.easy_init, "curl_easy_init", found);
-  library->look_up(c.easy_setopt, "curl_easy_setopt", found);
-  library->look_up(c.easy_perform, "curl_easy_perform", found);
-  library->look_up(c.easy_getinfo, "curl_easy_getinfo", found);
-  library->look_up(c.easy_cleanup, "curl_easy_cleanup", found);
-  library->look_up(c.easy_strerror, "curl_easy_strerror", found);
-  if (!found) return found.error();
-  c.global_init(CURL_GLOBAL_DEFAULT);
+  auto c = Curl::look_up_in(*library);
+  if (!c) return c.error();
+  c->global_init(CURL_GLOBAL_DEFAULT);
   return c;
 }
 

@@ -14,36 +14,23 @@ namespace {
 
 // libcrypto, opened on the first key, signature or digest: a run that checks for no
 // update does not load it.
-struct Crypto {
-  decltype(&EVP_PKEY_new_raw_public_key) pkey_new_raw_public_key;
-  decltype(&EVP_PKEY_free) pkey_free;
-  decltype(&EVP_MD_CTX_new) md_ctx_new;
-  decltype(&EVP_MD_CTX_free) md_ctx_free;
-  decltype(&EVP_DigestVerifyInit) digest_verify_init;
-  decltype(&EVP_DigestVerify) digest_verify;
-  decltype(&EVP_sha256) sha256;
-  decltype(&EVP_DigestInit_ex) digest_init;
-  decltype(&EVP_DigestUpdate) digest_update;
-  decltype(&EVP_DigestFinal_ex) digest_final;
-};
+#define CRYPTO_FUNCTIONS(X) \
+  X(pkey_new_raw_public_key, EVP_PKEY_new_raw_public_key) \
+  X(pkey_free, EVP_PKEY_free) \
+  X(md_ctx_new, EVP_MD_CTX_new) \
+  X(md_ctx_free, EVP_MD_CTX_free) \
+  X(digest_verify_init, EVP_DigestVerifyInit) \
+  X(digest_verify, EVP_DigestVerify) \
+  X(sha256, EVP_sha256) \
+  X(digest_init, EVP_DigestInit_ex) \
+  X(digest_update, EVP_DigestUpdate) \
+  X(digest_final, EVP_DigestFinal_ex)
+TINTAVER_FUNCTION_TABLE(Crypto, CRYPTO_FUNCTIONS);
 
 Result<Crypto> open_crypto() {
   auto library = SharedLibrary::open("libcrypto.so.3");
   if (!library) return library.error();
-  Crypto c{};
-  Status found = success();
-  library->look_up(c.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key", found);
-  library->look_up(c.pkey_free, "EVP_PKEY_free", found);
-  library->look_up(c.md_ctx_new, "EVP_MD_CTX_new", found);
-  library->look_up(c.md_ctx_free, "EVP_MD_CTX_free", found);
-  library->look_up(c.digest_verify_init, "EVP_DigestVerifyInit", found);
-  library->look_up(c.digest_verify, "EVP_DigestVerify", found);
-  library->look_up(c.sha256, "EVP_sha256", found);
-  library->look_up(c.digest_init, "EVP_DigestInit_ex", found);
-  library->look_up(c.digest_update, "EVP_DigestUpdate", found);
-  library->look_up(c.digest_final, "EVP_DigestFinal_ex", found);
-  if (!found) return found.error();
-  return c;
+  return Crypto::look_up_in(*library);
 }
 
 // The library, opened once; its failure is kept and given to every signature check.

@@ -22,46 +22,28 @@ namespace fs = std::filesystem;
 
 // libarchive, opened on the first unpacking: a run that installs no update does not
 // load it and the compression and XML libraries it brings.
-struct Archive {
-  decltype(&archive_read_new) read_new;
-  decltype(&archive_read_support_filter_gzip) support_filter_gzip;
-  decltype(&archive_read_support_format_tar) support_format_tar;
-  decltype(&archive_read_open_filename) open_filename;
-  decltype(&archive_filter_code) filter_code;
-  decltype(&archive_read_next_header) next_header;
-  decltype(&archive_read_data_block) data_block;
-  decltype(&archive_read_free) read_free;
-  decltype(&archive_error_string) error_string;
-  decltype(&archive_entry_pathname) entry_pathname;
-  decltype(&archive_entry_hardlink) entry_hardlink;
-  decltype(&archive_entry_filetype) entry_filetype;
-  decltype(&archive_entry_size_is_set) entry_size_is_set;
-  decltype(&archive_entry_size) entry_size;
-  decltype(&archive_entry_perm) entry_perm;
-};
+#define ARCHIVE_FUNCTIONS(X) \
+  X(read_new, archive_read_new) \
+  X(support_filter_gzip, archive_read_support_filter_gzip) \
+  X(support_format_tar, archive_read_support_format_tar) \
+  X(open_filename, archive_read_open_filename) \
+  X(filter_code, archive_filter_code) \
+  X(next_header, archive_read_next_header) \
+  X(data_block, archive_read_data_block) \
+  X(read_free, archive_read_free) \
+  X(error_string, archive_error_string) \
+  X(entry_pathname, archive_entry_pathname) \
+  X(entry_hardlink, archive_entry_hardlink) \
+  X(entry_filetype, archive_entry_filetype) \
+  X(entry_size_is_set, archive_entry_size_is_set) \
+  X(entry_size, archive_entry_size) \
+  X(entry_perm, archive_entry_perm)
+TINTAVER_FUNCTION_TABLE(Archive, ARCHIVE_FUNCTIONS);
 
 Result<Archive> open_archive_library() {
   auto library = SharedLibrary::open("libarchive.so.13");
   if (!library) return library.error();
-  Archive a{};
-  Status found = success();
-  library->look_up(a.read_new, "archive_read_new", found);
-  library->look_up(a.support_filter_gzip, "archive_read_support_filter_gzip", found);
-  library->look_up(a.support_format_tar, "archive_read_support_format_tar", found);
-  library->look_up(a.open_filename, "archive_read_open_filename", found);
-  library->look_up(a.filter_code, "archive_filter_code", found);
-  library->look_up(a.next_header, "archive_read_next_header", found);
-  library->look_up(a.data_block, "archive_read_data_block", found);
-  library->look_up(a.read_free, "archive_read_free", found);
-  library->look_up(a.error_string, "archive_error_string", found);
-  library->look_up(a.entry_pathname, "archive_entry_pathname", found);
-  library->look_up(a.entry_hardlink, "archive_entry_hardlink", found);
-  library->look_up(a.entry_filetype, "archive_entry_filetype", found);
-  library->look_up(a.entry_size_is_set, "archive_entry_size_is_set", found);
-  library->look_up(a.entry_size, "archive_entry_size", found);
-  library->look_up(a.entry_perm, "archive_entry_perm", found);
-  if (!found) return found.error();
-  return a;
+  return Archive::look_up_in(*library);
 }
 
 // The library, opened once; its failure is kept and given to every unpacking.

@@ -45,3 +45,22 @@ class SharedLibrary {
 };
 
 }  // namespace tintaver
+
+// A library's table of functions is written once, as a list of `X(member, symbol)`: the
+// member the program calls, the symbol the library exports. TINTAVER_FUNCTION_TABLE(Name,
+// LIST) declares from it the table `Name`, a pointer of the symbol's type a member, and
+// `Name::look_up_in(library)`, which fills every member or fails with the first name the
+// library lacks.
+#define TINTAVER_FUNCTION_MEMBER_(member, symbol) decltype(&symbol) member = nullptr;
+#define TINTAVER_FUNCTION_LOOK_UP_(member, symbol) library.look_up(table.member, #symbol, found);
+#define TINTAVER_FUNCTION_TABLE(Name, LIST)                                                   \
+  struct Name {                                                                               \
+    LIST(TINTAVER_FUNCTION_MEMBER_)                                                           \
+    static ::tintaver::Result<Name> look_up_in(const ::tintaver::SharedLibrary& library) {    \
+      Name table;                                                                             \
+      ::tintaver::Status found = ::tintaver::success();                                       \
+      LIST(TINTAVER_FUNCTION_LOOK_UP_)                                                        \
+      if (!found) return found.error();                                                       \
+      return table;                                                                           \
+    }                                                                                         \
+  }

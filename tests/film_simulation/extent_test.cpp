@@ -83,9 +83,9 @@ TEST(TilesCovering, AnchorsTheGridAtTheBounds) {
 
 TEST(ClampExtent, RendersTheWholeBaseWithoutAProfileOrViewport) {
   const auto settings = spatial(4, 1);
-  const RenderRegion whole = clamp_extent(std::nullopt, FractionRect{0.1f, 0.1f, 0.2f, 0.2f}, nullptr, settings, 800, 600);
+  const RenderRegion whole = clamp_extent(std::nullopt, FractionRect{0.1f, 0.1f, 0.2f, 0.2f}, std::nullopt, settings, 800, 600);
   EXPECT_EQ(whole.render, (Extent{0, 0, 800, 600}));
-  const RenderRegion no_view = clamp_extent(FractionRect{0.5f, 0.5f, 0.5f, 0.5f}, std::nullopt, nullptr, settings, 800, 600);
+  const RenderRegion no_view = clamp_extent(FractionRect{0.5f, 0.5f, 0.5f, 0.5f}, std::nullopt, std::nullopt, settings, 800, 600);
   EXPECT_EQ(no_view.render, (Extent{400, 300, 400, 300}));
 }
 

@@ -91,5 +91,15 @@ TEST(ControlId, WrittenFormsAndModules) {
   EXPECT_EQ(group_module(ControlGroup::Grain), ModuleId::Grain);
 }
 
+TEST(ControlId, FailingTestsPrintIdsAndEnumerationsByName) {
+  EXPECT_EQ(::testing::PrintToString(control(GrainControl::grain_luma)), "grain_luma");
+  EXPECT_EQ(::testing::PrintToString(control_named("film_stock")), "film_stock");
+  EXPECT_EQ(::testing::PrintToString(ControlId{}), "no control");
+  EXPECT_EQ(::testing::PrintToString(ControlId::from_bytes(200, 3)), "control 200.3");
+  EXPECT_EQ(::testing::PrintToString(ModuleId::FilmDensity), "film_density");
+  EXPECT_EQ(::testing::PrintToString(ResolutionMode::Quarter), "Quarter");
+  EXPECT_EQ(::testing::PrintToString(static_cast<Fade>(7)), "variant 7 of 3");
+}
+
 }  // namespace
 }  // namespace tintaver::look

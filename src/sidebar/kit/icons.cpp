@@ -25,44 +25,38 @@ constexpr double kDocument = 256.0;
 
 // librsvg and cairo, opened on the first icon: a command-line run draws none and does
 // not load them (they bring a few dozen libraries of their own).
-struct Renderer {
-  decltype(&rsvg_handle_new_from_data) new_from_data;
-  decltype(&rsvg_handle_get_geometry_for_layer) geometry_for_layer;
-  decltype(&rsvg_handle_render_document) render_document;
-  decltype(&cairo_image_surface_create) surface_create;
-  decltype(&cairo_surface_status) surface_status;
-  decltype(&cairo_surface_flush) surface_flush;
-  decltype(&cairo_surface_destroy) surface_destroy;
-  decltype(&cairo_image_surface_get_data) surface_data;
-  decltype(&cairo_image_surface_get_stride) surface_stride;
-  decltype(&cairo_create) create;
-  decltype(&cairo_destroy) destroy;
-  decltype(&cairo_translate) translate;
-  decltype(&cairo_scale) scale;
-};
+#define RSVG_FUNCTIONS(X)                              \
+  X(new_from_data, rsvg_handle_new_from_data)          \
+  X(geometry_for_layer, rsvg_handle_get_geometry_for_layer) \
+  X(render_document, rsvg_handle_render_document)
+TINTAVER_FUNCTION_TABLE(Rsvg, RSVG_FUNCTIONS);
+
+#define CAIRO_FUNCTIONS(X)                          \
+  X(surface_create, cairo_image_surface_create)     \
+  X(surface_status, cairo_surface_status)           \
+  X(surface_flush, cairo_surface_flush)             \
+  X(surface_destroy, cairo_surface_destroy)         \
+  X(surface_data, cairo_image_surface_get_data)     \
+  X(surface_stride, cairo_image_surface_get_stride) \
+  X(create, cairo_create)                           \
+  X(destroy, cairo_destroy)                         \
+  X(translate, cairo_translate)                     \
+  X(scale, cairo_scale)
+TINTAVER_FUNCTION_TABLE(Cairo, CAIRO_FUNCTIONS);
+
+// The functions of both libraries, called as one renderer's.
+struct Renderer : Rsvg, Cairo {};
 
 Result<Renderer> open_renderer() {
   auto rsvg = SharedLibrary::open("librsvg-2.so.2");
   if (!rsvg) return rsvg.error();
   auto cairo = SharedLibrary::open("libcairo.so.2");
   if (!cairo) return cairo.error();
-  Renderer r{};
-  Status found = success();
-  rsvg->look_up(r.new_from_data, "rsvg_handle_new_from_data", found);
-  rsvg->look_up(r.geometry_for_layer, "rsvg_handle_get_geometry_for_layer", found);
-  rsvg->look_up(r.render_document, "rsvg_handle_render_document", found);
-  cairo->look_up(r.surface_create, "cairo_image_surface_create", found);
-  cairo->look_up(r.surface_status, "cairo_surface_status", found);
-  cairo->look_up(r.surface_flush, "cairo_surface_flush", found);
-  cairo->look_up(r.surface_destroy, "cairo_surface_destroy", found);
-  cairo->look_up(r.surface_data, "cairo_image_surface_get_data", found);
-  cairo->look_up(r.surface_stride, "cairo_image_surface_get_stride", found);
-  cairo->look_up(r.create, "cairo_create", found);
-  cairo->look_up(r.destroy, "cairo_destroy", found);
-  cairo->look_up(r.translate, "cairo_translate", found);
-  cairo->look_up(r.scale, "cairo_scale", found);
-  if (!found) return found.error();
-  return r;
+  auto drawing = Rsvg::look_up_in(*rsvg);
+  if (!drawing) return drawing.error();
+  auto painting = Cairo::look_up_in(*cairo);
+  if (!painting) return painting.error();
+  return Renderer{*drawing, *painting};
 }
 
 // The renderer, or null when its libraries cannot be opened (said once, then no icon

@@ -47,11 +47,6 @@ Corners grown(Corners c, float d) {
   return {g(c.tl), g(c.tr), g(c.br), g(c.bl)};
 }
 
-std::map<std::string, ImFont*, std::less<>>& families() {
-  static std::map<std::string, ImFont*, std::less<>> map;
-  return map;
-}
-
 // Calls `each` with every character of `s` and the text of that character.
 template <typename F>
 void for_each_char(std::string_view s, F&& each) {
@@ -285,13 +280,7 @@ void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, C
   }
 }
 
-void register_family(std::string_view name, ImFont* font) { families()[std::string(name)] = font; }
-
-ImFont* family(std::string_view name) {
-  const auto& map = families();
-  const auto it = map.find(name);
-  return it != map.end() && it->second != nullptr ? it->second : ImGui::GetFont();
-}
+ImFont* family(std::string_view) { return ImGui::GetFont(); }
 
 float text_width(std::string_view family_name, float size, std::string_view s, float tracking) {
   if (s.empty() || !(size > 0.0f)) return 0.0f;

@@ -157,9 +157,8 @@ float pixels_per_point();
 // The toolkit's default proportional family: the name of no installed family.
 inline constexpr std::string_view kProportional{};
 
-// Font families installed by the window by name; an unknown family falls back to
-// the toolkit's default font.
-void register_family(std::string_view family, ImFont* font);
+// The font a family is drawn in: the toolkit's current font, as the window installs no
+// family by name (it sets its faces as the toolkit's fonts).
 ImFont* family(std::string_view family);
 
 // Text widths and painting at a size in a family, with `tracking` em added after
