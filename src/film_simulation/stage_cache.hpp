@@ -20,6 +20,13 @@
 
 namespace tintaver::film_simulation {
 
+// A baked table handed on shared and read-only, or the bake's error.
+template <typename T>
+Result<std::shared_ptr<const T>> shared_table(Result<T> baked) {
+  if (!baked) return baked.error();
+  return std::make_shared<const T>(std::move(*baked));
+}
+
 // What a stage does to each cache it keeps at once: empties it, gives it room for
 // `n` entries, or switches it on or off.
 class CacheControl {

@@ -215,11 +215,9 @@ void announce_bake(std::size_t n, const EnlargerSetup& setup) {
 Result<std::shared_ptr<const Lut3D>> bake_table(const EnlargerSetup& setup, std::size_t n, float print_exposure) {
   EnlargerSetup at_zero = setup;
   at_zero.film_offset_ev = 0.0f;
-  auto table = bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
+  return shared_table(bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
     return compute_print_exposure(densities, at_zero, print_exposure);
-  });
-  if (!table) return table.error();
-  return std::make_shared<const Lut3D>(std::move(*table));
+  }));
 }
 
 }  // namespace

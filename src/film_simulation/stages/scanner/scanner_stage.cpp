@@ -192,9 +192,7 @@ void announce_stage10_bake(std::size_t n, const ScanSetup& setup) {
 
 // The Stage 10 table of a set-up with `n` points an axis, without a word.
 Result<std::shared_ptr<const Lut3D>> bake_stage10_table(const ScanSetup& setup, std::size_t n) {
-  auto table = bake_scan_table(n, setup, setup.params.inversion != nullptr);
-  if (!table) return table.error();
-  return std::make_shared<const Lut3D>(std::move(*table));
+  return shared_table(bake_scan_table(n, setup, setup.params.inversion != nullptr));
 }
 
 }  // namespace
@@ -259,9 +257,7 @@ std::shared_ptr<const Lut3D> ScannerStage::linear_scan_table(std::uint64_t key, 
   auto table = linear_tables_.get_or_make(key, [&]() -> Result<std::shared_ptr<const Lut3D>> {
     log::plain(fmt::format("[Scan analysis] Baking {}^3 linear-scan LUT for {}...\n", kLinearScanPoints,
                            setup.stock->info.name));
-    auto baked = bake_scan_table(kLinearScanPoints, setup, true);
-    if (!baked) return baked.error();
-    return std::make_shared<const Lut3D>(std::move(*baked));
+    return shared_table(bake_scan_table(kLinearScanPoints, setup, true));
   });
   if (!table) {
     log::warn(kTarget, "could not bake the linear-scan table: {}", table.message());

@@ -73,10 +73,8 @@ void announce_bake(const film_data::Profile& film, const SpectralRun& run, const
 // The table baked, without a word; the sensitivity has been checked.
 Result<std::shared_ptr<const Lut3D>> bake_host_table(const film_data::Profile& film, const SpectralRun& run,
                                                      const SpectralSettings& s) {
-  auto table = bake_stage2_lut(lut_points(s.lut.resolution), spectral_upsample_inputs(film, run.illuminant, s),
-                               kTableMaxValue);
-  if (!table) return table.error();
-  return std::make_shared<const Lut3D>(std::move(*table));
+  return shared_table(bake_stage2_lut(lut_points(s.lut.resolution), spectral_upsample_inputs(film, run.illuminant, s),
+                                      kTableMaxValue));
 }
 
 }  // namespace
