@@ -35,6 +35,15 @@ Bakes bakes_in(const std::string& said) {
   return {count(said, "baking Stage 2's"), count(said, "[Stage 8 LUT] Generating"), count(said, "baking Stage 10's")};
 }
 
+// What `run` printed on standard output and error together.
+template <typename Run>
+std::string said_during(Run&& run) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  run();
+  return ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+}
+
 class SharedTables : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,10 +69,9 @@ class SharedTables : public ::testing::Test {
 // thumbnail's pipelines, made after it, read the same tables.
 TEST_F(SharedTables, PipelinesOneAfterTheOtherBakeEachTableOnce) {
   auto draft = create_pipeline(4), clean = create_pipeline(4), thumbnail = create_pipeline(1);
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  for (Pipeline* p : {draft.get(), clean.get(), thumbnail.get()}) render(*p);
-  const std::string said = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  const std::string said = said_during([&] {
+    for (Pipeline* p : {draft.get(), clean.get(), thumbnail.get()}) render(*p);
+  });
   const Bakes b = bakes_in(said);
   EXPECT_EQ(b.spectral, 1u) << said;
   EXPECT_EQ(b.enlarger, 1u) << said;
@@ -74,17 +82,15 @@ TEST_F(SharedTables, PipelinesOneAfterTheOtherBakeEachTableOnce) {
 // misses second waits for the first one's table.
 TEST_F(SharedTables, PipelinesAtOnceBakeEachTableOnce) {
   auto draft = create_pipeline(4), clean = create_pipeline(4);
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  std::barrier start(2);
-  std::jthread first([&] {
+  const std::string said = said_during([&] {
+    std::barrier start(2);
+    std::jthread first([&] {
+      start.arrive_and_wait();
+      render(*draft);
+    });
     start.arrive_and_wait();
-    render(*draft);
+    render(*clean);
   });
-  start.arrive_and_wait();
-  render(*clean);
-  first.join();
-  const std::string said = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
   const Bakes b = bakes_in(said);
   EXPECT_EQ(b.spectral, 1u) << said;
   EXPECT_EQ(b.enlarger, 1u) << said;
@@ -98,11 +104,10 @@ TEST_F(SharedTables, ATableAnotherPipelineDisplacedIsNotBakedAgain) {
   auto view = create_pipeline(1), thumbnail = create_pipeline(1);
   render(*view);
   render(*thumbnail, [](look::DevelopState& l) { stage_of<SpectralSettings>(l).lut.resolution = LutResolution::Small; });
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  render(*view, [](look::DevelopState& l) { stage_of<ExposureSettings>(l).input_ev = 1.0f; });
-  render(*thumbnail);
-  const std::string said = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  const std::string said = said_during([&] {
+    render(*view, [](look::DevelopState& l) { stage_of<ExposureSettings>(l).input_ev = 1.0f; });
+    render(*thumbnail);
+  });
   EXPECT_EQ(bakes_in(said).spectral, 0u) << said;
 }
 
