@@ -418,7 +418,8 @@ void App::update(Window& window) {
   drain_lut_events(window);
   // Scan counts on their way back from the device are taken in by a later frame.
   if (renders_.scan_pending()) window.request_repaint();
-  // So are the histograms of the picture on screen.
+  // So are the histograms of the picture on screen; the frame after the one that takes
+  // them in draws them.
   if (renders_.poll_histogram()) window.request_repaint();
   take_saves(window, before, key_before);
   run_commands();

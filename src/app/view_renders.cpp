@@ -483,7 +483,7 @@ bool ViewRenders::poll_histogram() {
   if (arrived->rgb) published.output_rgb = std::make_shared<const film_simulation::RgbHistogram>(shown.rgb);
   scan_analysis_->take_in(std::move(published));
   pending_histogram_.reset();
-  return false;
+  return true;
 }
 
 void ViewRenders::show_frame(film_simulation::Rgba8 frame, std::string_view name, bool nearest) {

@@ -330,7 +330,8 @@ class ViewRenders {
   // last reply's cache size, the Scanner's analysis and the band mask's sample.
   const std::optional<film_simulation::OutputAnalysis>& shown_histogram() const { return shown_histogram_; }
   // Polls the shown picture's histograms on their way from the device, never waiting:
-  // arrived, they replace the ones shown. Whether they are still on their way.
+  // arrived, they replace the ones shown. Whether the window needs another frame: they
+  // are still on their way, or they arrived after this frame drew the column.
   bool poll_histogram();
   std::uint64_t cache_bytes() const { return cache_bytes_; }
   bool scan_pending() const { return scan_analysis_->pending(); }
