@@ -212,14 +212,20 @@ STOCKS = {
     # print films' green and blue layers are steeper than the red one and their yellow
     # range shorter, with slightly longer magenta and yellow toes: with the cine negatives
     # balanced anew they print a grey scale within C* 2 from the black to the highlights.
+    # Their toe is long (about 0.1 decades): a light colour's weakest dye (the cyan of a
+    # light skin, the yellow of a light blue) then fades with the others as the exposure
+    # rises instead of running out first, which turned light skin 26 degrees towards yellow
+    # at the normal exposure and blues towards cyan above it; their thinner base gives back
+    # part of the light that the longer toe takes from a diffuse white, and 2383's magenta
+    # range a little shorter keeps its black neutral with that toe.
     "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
         speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.54, 3.27), dmax=4.0, balance=(0.0, 0.0),
-        sat=1.6, dyes=(660, 548, 445), toe=0.072, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.74, 0.73),
+        sat=1.6, dyes=(660, 548, 445), toe=0.11, view="K75P", ref="TH-KG3", base=0.05, dmax_balance=(1.0, 0.725, 0.73),
         toe_balance=(1.0, 1.09, 1.06), lsdom=1.0),
     # Premium cine print film: higher contrast and saturation than 2383.
     "kodak_2393": dict(kind="paper", name="Kodak Vision Premier 2393", use="cine", ah="strong",
         speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.89, 3.6), dmax=4.2, balance=(0.0, 0.0),
-        sat=1.75, dyes=(662, 548, 445), toe=0.068, view="K75P", ref="TH-KG3", dmax_balance=(1.0, 0.74, 0.73),
+        sat=1.75, dyes=(662, 548, 445), toe=0.104, view="K75P", ref="TH-KG3", base=0.05, dmax_balance=(1.0, 0.74, 0.73),
         toe_balance=(1.0, 1.09, 1.06), lsdom=1.0),
 }
 
