@@ -149,12 +149,12 @@ constexpr Pairing kPairings[] = {
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}},
     {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}},
     {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.1, 0.5, 18.0, 17.0, 47.0}},
-    {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 13.0, 26.0, 34.5}},
-    {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 13.5, 27.0, 37.5}},
-    {"kodak_vision3_200t", "kodak_2383", {2.0, 0.5, 17.5, 29.0, 31.0}},
-    {"kodak_vision3_500t", "kodak_2383", {2.0, 0.5, 17.0, 27.0, 28.0}},
-    {"kodak_verita_200d", "kodak_2383", {2.0, 0.5, 15.5, 29.0, 37.5}},
-    {"kodak_vision3_50d", "kodak_2393", {2.0, 0.5, 15.0, 29.0, 39.0}},
+    {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 12.0, 19.5, 32.0}},
+    {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 12.0, 20.5, 34.5}},
+    {"kodak_vision3_200t", "kodak_2383", {2.0, 0.5, 17.5, 24.0, 26.0}},
+    {"kodak_vision3_500t", "kodak_2383", {2.0, 0.5, 17.0, 22.5, 23.5}},
+    {"kodak_verita_200d", "kodak_2383", {2.0, 0.5, 14.0, 22.5, 35.0}},
+    {"kodak_vision3_50d", "kodak_2393", {2.0, 0.5, 13.5, 22.5, 35.5}},
 };
 
 void PrintTo(const Pairing& pairing, std::ostream* os) { *os << pairing.film << " on " << pairing.paper; }
