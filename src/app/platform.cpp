@@ -505,16 +505,26 @@ class Presenter {
     if (way_ == Way::Copy) {
       copy_to_screen(w, box, fb_h);
       copied_ = true;
+      copied_at_ = std::chrono::steady_clock::now();
     } else {
       glfwSwapBuffers(w);
       swapped_ = true;
     }
   }
+  // Seconds the next frame waits for an event after one that changed the screen: a copy
+  // waits for no display, so copies are kept to the display's rate as swaps are.
+  double pace() const {
+    if (way_ != Way::Copy || !copied_) return 0.0;
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - copied_at_).count();
+    return std::max(0.0, kCopyInterval - since);
+  }
 
  private:
+  static constexpr double kCopyInterval = 1.0 / 60.0;
   enum class Way { Unknown, Age, Copy, Whole };
   Way way_ = Way::Unknown;
   bool swapped_ = false, copied_ = false;
+  std::chrono::steady_clock::time_point copied_at_;
 };
 
 // The loop over one open window.
@@ -544,7 +554,7 @@ class FrameLoop {
       }
       // Seconds to wait for an event before the frame; none: until one comes.
       std::optional<double> wait;
-      if (repaint) wait = unchanged ? kUnchangedFrameWait : 0.0;
+      if (repaint) wait = unchanged ? kUnchangedFrameWait : presenter.pace();
       if (window.repaint_at_) {
         const double left = std::chrono::duration<double>(*window.repaint_at_ - std::chrono::steady_clock::now()).count();
         wait = std::min(wait.value_or(left), left);
