@@ -243,7 +243,7 @@ TEST(ShownFrame, ClippedCommandsDrawExactlyTheirPixelsInTheBox) {
     const int x = int(lo.x), w = int(hi.x - lo.x), gl_y = int(fb_h - hi.y), h = int(hi.y - lo.y);
     return PixelBox{x, int(fb_h) - gl_y - h, x + w, int(fb_h) - gl_y};
   };
-  const std::vector<ImVec4> clips{{0, 0, 200, 100}, {10.5f, 3.25f, 120.7f, 77.9f}, {33.3f, 0, 47.1f, 99.6f},
+  const std::vector<ImVec4> clips{{0, 0, 200, 100}, {10.7f, 3.6f, 120.5f, 77.2f}, {33.3f, 0, 47.1f, 99.6f},
                                   {150, 80, 190, 95}};
   const PixelBox box{30, 20, 140, 70};
   for (const float scale : {1.0f, 1.25f}) {
