@@ -58,7 +58,7 @@ const SharingCalls& sharing_calls() {
 }  // namespace
 
 GlTexture::~GlTexture() {
-  note_texture_change();
+  note_texture_change(id_);
   const GLuint id = id_;
   if (memory_ != 0) {
     // The device may write into the memory as soon as it has it back: OpenGL finishes

@@ -29,7 +29,7 @@ class GlTexture : public render::GuiTexture {
  public:
   GlTexture(std::string name, unsigned id, std::uint32_t width, std::uint32_t height)
       : name_(std::move(name)), id_(id), width_(width), height_(height) {
-    note_texture_change();
+    note_texture_change(id);
   }
   // A texture over imported memory: `memory` is the GL memory object and `source` what
   // owns the memory on the other side, both let go after the texture, once OpenGL has
@@ -37,7 +37,7 @@ class GlTexture : public render::GuiTexture {
   GlTexture(std::string name, unsigned id, std::uint32_t width, std::uint32_t height, unsigned memory,
             std::shared_ptr<const void> source)
       : name_(std::move(name)), id_(id), width_(width), height_(height), memory_(memory), source_(std::move(source)) {
-    note_texture_change();
+    note_texture_change(id);
   }
   ~GlTexture() override;
   GlTexture(const GlTexture&) = delete;

@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "app/cursors.hpp"
 #include "app/xdnd_watch.hpp"
@@ -44,8 +46,44 @@ constexpr float kButtonSpacing = 20.0f;
 
 std::string last_glfw_error;
 
-// The changes of the window's textures so far.
-std::atomic<std::uint64_t> texture_changes{0};
+// The changes of the window's textures so far, and the last change of each texture name.
+std::mutex texture_changes_lock;
+std::uint64_t texture_changes = 0;
+std::unordered_map<unsigned, std::uint64_t> texture_generations;
+
+std::uint64_t texture_generation(ImTextureID id) {
+  const std::lock_guard lock(texture_changes_lock);
+  const auto found = texture_generations.find(unsigned(reinterpret_cast<std::uintptr_t>(id)));
+  return found == texture_generations.end() ? 0 : found->second;
+}
+
+// A running 64-bit key over words.
+struct KeyMix {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  void add(std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  void add_bits(float v) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    add(b);
+  }
+};
+
+// The framebuffer pixels the OpenGL 3 renderer lets a command touch for its clip
+// rectangle (its scissor, with the renderer's own rounding), top row first.
+PixelBox scissor_of(const ImVec4& clip, const ImDrawData& data) {
+  const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
+  const int fb_height = int(data.DisplaySize.y * scale.y);
+  const ImVec2 lo((clip.x - off.x) * scale.x, (clip.y - off.y) * scale.y);
+  const ImVec2 hi((clip.z - off.x) * scale.x, (clip.w - off.y) * scale.y);
+  if (hi.x <= lo.x || hi.y <= lo.y) return {};
+  const int x = int(lo.x), w = int(hi.x - lo.x);
+  const int gl_y = int(float(fb_height) - hi.y), h = int(hi.y - lo.y);
+  return {x, fb_height - gl_y - h, x + w, fb_height - gl_y};
+}
 
 // ---- SIGTERM and SIGINT as a close request ----
 
@@ -237,40 +275,145 @@ bool KeyTaps::release_held(bool* down) {
   return any;
 }
 
-void note_texture_change() { texture_changes.fetch_add(1); }
+void note_texture_change(unsigned id) {
+  const std::lock_guard lock(texture_changes_lock);
+  texture_generations[id] = ++texture_changes;
+}
 
+PixelBox PixelBox::united(const PixelBox& other) const {
+  if (empty()) return other;
+  if (other.empty()) return *this;
+  return {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1), std::max(y1, other.y1)};
+}
+
+PixelBox PixelBox::clipped(int width, int height) const {
+  const PixelBox box{std::max(x0, 0), std::max(y0, 0), std::min(x1, width), std::min(y1, height)};
+  return box.empty() ? PixelBox{} : box;
+}
+
+// Each command is kept as a key over what it draws (its texture and that texture's last
+// change, its clip, its triangles' vertices, and the draw callbacks before it, which set
+// the state it draws in) and the pixels it can touch. Two frames with the same number of
+// draw lists differ only in the pixels of the commands whose keys differ at the same
+// place of a list, and of the commands one list has past the other's end: every pixel
+// outside those is drawn by the same commands in the same order.
 bool ShownFrame::shows(const ImDrawData& data, int fb_w, int fb_h) {
+  KeyMix header;
+  header.add(std::uint64_t(std::uint32_t(fb_w)) << 32 | std::uint32_t(fb_h));
+  for (const float v : {data.DisplayPos.x, data.DisplayPos.y, data.DisplaySize.x, data.DisplaySize.y,
+                        data.FramebufferScale.x, data.FramebufferScale.y})
+    header.add_bits(v);
   next_.clear();
-  const auto put = [&](const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    next_.insert(next_.end(), b, b + n);
-  };
-  const std::uint64_t textures = texture_changes.load();
-  put(&textures, sizeof textures);
-  put(&fb_w, sizeof fb_w);
-  put(&fb_h, sizeof fb_h);
-  put(&data.DisplayPos, sizeof data.DisplayPos);
-  put(&data.DisplaySize, sizeof data.DisplaySize);
-  put(&data.FramebufferScale, sizeof data.FramebufferScale);
+  next_sizes_.clear();
+  KeyMix state;  // the draw callbacks so far
+  const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& list = *data.CmdLists[l];
-    const int sizes[3] = {list.VtxBuffer.Size, list.IdxBuffer.Size, list.CmdBuffer.Size};
-    put(sizes, sizeof sizes);
-    put(list.VtxBuffer.Data, std::size_t(list.VtxBuffer.Size) * sizeof(ImDrawVert));
-    put(list.IdxBuffer.Data, std::size_t(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    next_sizes_.push_back(list.CmdBuffer.Size);
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      const std::uintptr_t refs[3] = {reinterpret_cast<std::uintptr_t>(cmd.TextureId),
-                                      reinterpret_cast<std::uintptr_t>(cmd.UserCallback),
-                                      reinterpret_cast<std::uintptr_t>(cmd.UserCallbackData)};
-      const unsigned counts[3] = {cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount};
-      put(&cmd.ClipRect, sizeof cmd.ClipRect);
-      put(refs, sizeof refs);
-      put(counts, sizeof counts);
+      if (cmd.UserCallback) {
+        state.add(reinterpret_cast<std::uintptr_t>(cmd.UserCallback));
+        state.add(reinterpret_cast<std::uintptr_t>(cmd.UserCallbackData));
+        next_.push_back({state.h, {}});
+        continue;
+      }
+      KeyMix key = state;
+      key.add(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+      key.add(texture_generation(cmd.TextureId));
+      for (const float v : {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w}) key.add_bits(v);
+      key.add(cmd.ElemCount);
+      ImVec2 lo(FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX);
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const std::size_t at = cmd.IdxOffset + i;
+        if (at >= std::size_t(list.IdxBuffer.Size)) break;
+        const std::size_t v = cmd.VtxOffset + list.IdxBuffer[int(at)];
+        if (v >= std::size_t(list.VtxBuffer.Size)) continue;
+        const ImDrawVert& vert = list.VtxBuffer[int(v)];
+        std::uint64_t words[3] = {};
+        std::memcpy(words, &vert, std::min(sizeof words, sizeof vert));
+        for (const std::uint64_t w : words) key.add(w);
+        lo = ImVec2(std::min(lo.x, vert.pos.x), std::min(lo.y, vert.pos.y));
+        hi = ImVec2(std::max(hi.x, vert.pos.x), std::max(hi.y, vert.pos.y));
+      }
+      PixelBox box;
+      if (lo.x <= hi.x) {
+        // The triangles' extent, a pixel wider on each side, within the command's scissor.
+        const PixelBox extent{int(std::floor((lo.x - off.x) * scale.x)) - 1,
+                              int(std::floor((lo.y - off.y) * scale.y)) - 1,
+                              int(std::ceil((hi.x - off.x) * scale.x)) + 2,
+                              int(std::ceil((hi.y - off.y) * scale.y)) + 2};
+        const PixelBox scissor = scissor_of(cmd.ClipRect, data);
+        box = PixelBox{std::max(extent.x0, scissor.x0), std::max(extent.y0, scissor.y0),
+                       std::min(extent.x1, scissor.x1), std::min(extent.y1, scissor.y1)}
+                  .clipped(fb_w, fb_h);
+      }
+      next_.push_back({key.h, box});
     }
   }
-  if (next_ == shown_) return true;
-  std::swap(next_, shown_);
+  const PixelBox whole{0, 0, fb_w, fb_h};
+  PixelBox changed;
+  if (!known_ || header.h != header_ || next_sizes_.size() != list_sizes_.size()) {
+    changed = whole;
+  } else {
+    std::size_t a = 0, b = 0;  // the first command of the list in the shown and the next frame
+    for (std::size_t l = 0; l < next_sizes_.size(); ++l) {
+      const std::size_t n_old = std::size_t(list_sizes_[l]), n_new = std::size_t(next_sizes_[l]);
+      for (std::size_t i = 0; i < std::max(n_old, n_new); ++i) {
+        const Drawn* was = i < n_old ? &drawn_[a + i] : nullptr;
+        const Drawn* is = i < n_new ? &next_[b + i] : nullptr;
+        if (was && is && was->key == is->key) continue;
+        // A changed draw callback changes how everything after it draws: the keys after
+        // it differ too, so its own pixels need not be known.
+        if (was) changed = changed.united(was->box);
+        if (is) changed = changed.united(is->box);
+      }
+      a += n_old;
+      b += n_new;
+    }
+    if (changed.empty()) return true;
+  }
+  known_ = true;
+  header_ = header.h;
+  width_ = fb_w;
+  height_ = fb_h;
+  std::swap(next_, drawn_);
+  std::swap(next_sizes_, list_sizes_);
+  changes_.push_back(changed);
+  constexpr std::size_t kChangesKept = 4;
+  while (changes_.size() > kChangesKept) changes_.pop_front();
   return false;
+}
+
+PixelBox ShownFrame::to_draw(int age) const {
+  const PixelBox whole{0, 0, width_, height_};
+  if (age < 1 || std::size_t(age) > changes_.size()) return whole;
+  PixelBox box;
+  for (std::size_t i = changes_.size() - std::size_t(age); i < changes_.size(); ++i) box = box.united(changes_[i]);
+  return box.clipped(width_, height_);
+}
+
+void clip_draw_data(ImDrawData& data, const PixelBox& box) {
+  const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
+  const int fb_height = int(data.DisplaySize.y * scale.y);
+  for (int l = 0; l < data.CmdListsCount; ++l)
+    for (ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) {
+      if (cmd.UserCallback) continue;
+      const PixelBox s = scissor_of(cmd.ClipRect, data);
+      const PixelBox in{std::max(s.x0, box.x0), std::max(s.y0, box.y0), std::min(s.x1, box.x1),
+                        std::min(s.y1, box.y1)};
+      if (in.empty()) {
+        cmd.ClipRect = ImVec4(0, 0, 0, 0);
+        continue;
+      }
+      // A clip whose renderer rounding gives exactly these pixels: a quarter of a pixel
+      // inside each edge the renderer truncates towards.
+      const float gl_top = float(fb_height - in.y0), gl_bottom = float(fb_height - in.y1);
+      const float min_x = float(in.x0) + 0.25f, max_x = float(in.x1) + 0.5f;
+      const float max_y = float(fb_height) - (gl_bottom + 0.25f);
+      const float min_y = max_y - (gl_top - gl_bottom) - 0.25f;
+      cmd.ClipRect = ImVec4(min_x / scale.x + off.x, min_y / scale.y + off.y, max_x / scale.x + off.x,
+                            max_y / scale.y + off.y);
+    }
 }
 
 void RepaintSignal::request() {
@@ -335,6 +478,55 @@ void toggle_maximised(Window& window) {
   else glfwMaximizeWindow(w);
 }
 
+// How drawn frames reach the screen. A swap shows the whole back buffer; where the GL
+// tells the back buffer's age, a frame draws only what changed since the frame that
+// buffer holds. Where it does not (a software GL under X) but can copy a part of the
+// back buffer to the screen, frames are copied there instead of swapped: the back buffer
+// then always holds the frame drawn last, and each frame draws and copies only what
+// changed. The way is chosen once, after the first swap, when the age can be asked.
+class Presenter {
+ public:
+  // The framebuffer pixels to draw of the frame `shown` took last.
+  PixelBox to_draw(GLFWwindow* w, const ShownFrame& shown, int fb_w, int fb_h) {
+    const PixelBox whole{0, 0, fb_w, fb_h};
+    if (way_ == Way::Unknown && swapped_) {
+      way_ = back_buffer_age(w) >= 1 ? Way::Age : can_copy_to_screen(w) ? Way::Copy : Way::Whole;
+      log::debug(kLog, "frames reach the screen by {}",
+                 way_ == Way::Age ? "swaps of their changes" : way_ == Way::Copy ? "copies of their changes"
+                                                                              : "whole swaps");
+    }
+    switch (way_) {
+      case Way::Age: return shown.to_draw(back_buffer_age(w));
+      case Way::Copy: return copied_ ? shown.to_draw(1) : whole;
+      default: return whole;
+    }
+  }
+  void present(GLFWwindow* w, const PixelBox& box, int fb_h) {
+    if (way_ == Way::Copy) {
+      copy_to_screen(w, box, fb_h);
+      copied_ = true;
+      copied_at_ = std::chrono::steady_clock::now();
+    } else {
+      glfwSwapBuffers(w);
+      swapped_ = true;
+    }
+  }
+  // Seconds the next frame waits for an event after one that changed the screen: a copy
+  // waits for no display, so copies are kept to the display's rate as swaps are.
+  double pace() const {
+    if (way_ != Way::Copy || !copied_) return 0.0;
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - copied_at_).count();
+    return std::max(0.0, kCopyInterval - since);
+  }
+
+ private:
+  static constexpr double kCopyInterval = 1.0 / 60.0;
+  enum class Way { Unknown, Age, Copy, Whole };
+  Way way_ = Way::Unknown;
+  bool swapped_ = false, copied_ = false;
+  std::chrono::steady_clock::time_point copied_at_;
+};
+
 // The loop over one open window.
 class FrameLoop {
  public:
@@ -350,6 +542,7 @@ class FrameLoop {
     std::uint64_t frame = 0;
     CustomCursors cursors;
     ShownFrame shown;
+    Presenter presenter;
     bool unchanged = false;  // the last frame left the screen as it was
     while (!glfwWindowShouldClose(w)) {
       const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ || frames_left > 0 ||
@@ -361,7 +554,7 @@ class FrameLoop {
       }
       // Seconds to wait for an event before the frame; none: until one comes.
       std::optional<double> wait;
-      if (repaint) wait = unchanged ? kUnchangedFrameWait : 0.0;
+      if (repaint) wait = unchanged ? kUnchangedFrameWait : presenter.pace();
       if (window.repaint_at_) {
         const double left = std::chrono::duration<double>(*window.repaint_at_ - std::chrono::steady_clock::now()).count();
         wait = std::min(wait.value_or(left), left);
@@ -408,16 +601,27 @@ class FrameLoop {
       unchanged = shown.shows(*ImGui::GetDrawData(), fb_w, fb_h);
       if (!unchanged) {
         glViewport(0, 0, fb_w, fb_h);
+        // Only the pixels that changed since the frame the back buffer holds are drawn:
+        // the clear and every command are cut to them.
+        const PixelBox box = presenter.to_draw(w, shown, fb_w, fb_h);
+        if (box == PixelBox{0, 0, fb_w, fb_h}) {
+          glDisable(GL_SCISSOR_TEST);
+        } else {
+          clip_draw_data(*ImGui::GetDrawData(), box);
+          glEnable(GL_SCISSOR_TEST);
+          glScissor(box.x0, fb_h - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+        }
         // The toolkit's clear colour: grey 12 at alpha 180, premultiplied.
         constexpr float kAlpha = 180.0f / 255.0f;
         glClearColor(12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, kAlpha);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glDisable(GL_SCISSOR_TEST);
         if (window.capture_requested_ && fb_w > 0 && fb_h > 0) {
           window.capture_ = read_back_frame(fb_w, fb_h);
           window.capture_requested_ = false;
         }
-        glfwSwapBuffers(w);
+        presenter.present(w, box, fb_h);
       }
       log::debug(kLog, "frame {}", ++frame);
     }

@@ -38,27 +38,69 @@ class RepaintSignal {
   std::atomic<bool> flag_{false};
 };
 
-// Counts a change of the window's textures (one made or let go). A frame that draws the
-// same triangles from the same texture names as the frame on screen is not drawn again
-// unless a texture changed since: a name let go may come back for other pixels.
-void note_texture_change();
+// Marks a change of the window's texture `id` (one made or let go under that name). A
+// frame that draws the same triangles from the same texture names as the frame on screen
+// draws the same pixels unless one of those textures changed since: a name let go may
+// come back for other pixels.
+void note_texture_change(unsigned id);
+
+// A rectangle of framebuffer pixels, top row first: columns [x0, x1), rows [y0, y1).
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  // The smallest box that holds both.
+  PixelBox united(const PixelBox& other) const;
+  PixelBox clipped(int width, int height) const;
+  bool operator==(const PixelBox&) const = default;
+};
 
 // What the screen shows: the draw data of the frame drawn last, with the framebuffer's
-// size and the textures' changes by then. A frame that would draw the same is neither
-// drawn nor swapped: the pixels on screen are already its own, and with a software
-// OpenGL the drawing and the swap take most of a frame's time, on the cores the view's
-// renders run on.
+// size and the textures its commands draw from. A frame that would draw the same is
+// neither drawn nor swapped: the pixels on screen are already its own, and with a
+// software OpenGL the drawing and the swap take most of a frame's time, on the cores the
+// view's renders run on. A frame that changes the screen is drawn only where it changes
+// it, when the back buffer still holds an earlier frame: during a slider drag that is the
+// slider's row and the picture, not the panels around them.
 class ShownFrame {
  public:
   // Whether `data` at `fb_w` x `fb_h` draws what is on the screen; when it does not, it
   // is what the screen shows from now on.
   bool shows(const ImDrawData& data, int fb_w, int fb_h);
+  // The framebuffer's pixels that the frame last taken by `shows` draws otherwise than the
+  // frame before it: the whole framebuffer when that one was not known, or the size or
+  // the number of draw lists changed.
+  const PixelBox& changed() const { return changes_.back(); }
+  // The pixels to draw of the frame last taken into a back buffer that holds the frame
+  // drawn `age` frames before it (its changes and those of the frames between); the
+  // whole framebuffer when the age is 0 (not known) or older than the changes kept.
+  PixelBox to_draw(int age) const;
   // The screen's pixels are not known (a capture, lost contents): the next frame is drawn.
-  void forget() { shown_.clear(); }
+  void forget() { known_ = false; }
 
  private:
-  std::vector<unsigned char> shown_, next_;
+  struct Drawn {
+    std::uint64_t key;  // what the command draws
+    PixelBox box;       // where it can touch the framebuffer
+  };
+  bool known_ = false;
+  std::uint64_t header_ = 0;
+  int width_ = 0, height_ = 0;
+  std::vector<int> list_sizes_, next_sizes_;
+  std::vector<Drawn> drawn_, next_;
+  std::deque<PixelBox> changes_{PixelBox{}};
 };
+
+// Limits the draw commands of `data` to the framebuffer pixels of `box`, drawing inside
+// it exactly the pixels the whole frame would draw there.
+void clip_draw_data(ImDrawData& data, const PixelBox& box);
+
+// The age of the window's back buffer: 1 when it holds the frame swapped last, 2 the one
+// before, 0 when that is not known (the default of a GL without the buffer-age query).
+int back_buffer_age(GLFWwindow* window);
+// Whether the window's GL can copy a part of the back buffer to the screen, leaving the
+// back buffer as it is; and that copy, of `box` in a framebuffer `fb_height` pixels high.
+bool can_copy_to_screen(GLFWwindow* window);
+void copy_to_screen(GLFWwindow* window, const PixelBox& box, int fb_height);
 
 // The drawn stand-ins of the system's window buttons (close, minimise, zoom), which
 // an undecorated X11 window lacks, and whether dragging the title bar moves it.

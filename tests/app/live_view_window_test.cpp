@@ -262,6 +262,48 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
                                 << slurp(log_);
 }
 
+// Frames are drawn only where they change the screen: after a drag, with the slider's
+// row and the picture drawn anew in each frame and the panels around them left as they
+// were, the screen holds exactly the pixels of the whole last frame, which the window
+// draws again once it is unmapped and mapped (its contents lost).
+TEST_F(LiveViewWindowTest, AfterADragTheScreenHoldsTheWholeFrame) {
+  constexpr int kW = 1280, kH = 800;
+  write_rings(dir_ / "rings.png", 1200, 800);
+  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  ASSERT_TRUE(row);
+  const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
+  const bool opened = open("rings.png", kW, kH, {}, {}, R"(, "fade": "Instant")");
+  if (!opened) end_window();
+  ASSERT_TRUE(opened) << slurp(log_);
+  EXPECT_TRUE(drag_until_landed(x, y)) << slurp(log_);
+  // The pointer off the slider, then the screen once the window has stopped drawing.
+  xdotool(fmt::format("mousemove --window $w {} {}", kW / 2, kH - 30));
+  const auto settled = [&] {
+    int frames = -1;
+    return testing::wait_until(
+        [&] {
+          const int now = frames_drawn(slurp(log_));
+          return std::exchange(frames, now) == now;
+        },
+        std::chrono::milliseconds(300));
+  };
+  ASSERT_TRUE(settled());
+  const PngImage drawn_in_parts = grab_screen(display_, 0, 0, kW, kH);
+  const int before = frames_drawn(slurp(log_));
+  xdotool("windowunmap --sync $w windowmap --sync $w");
+  ASSERT_TRUE(testing::wait_until([&] { return frames_drawn(slurp(log_)) > before; },
+                                  std::chrono::milliseconds(20)));
+  ASSERT_TRUE(settled());
+  const PngImage drawn_whole = grab_screen(display_, 0, 0, kW, kH);
+  end_window();
+  ASSERT_EQ(drawn_in_parts.rgba.size(), drawn_whole.rgba.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < drawn_whole.rgba.size(); i += 4)
+    differing += !std::equal(drawn_whole.rgba.begin() + std::ptrdiff_t(i), drawn_whole.rgba.begin() + std::ptrdiff_t(i + 3),
+                             drawn_in_parts.rgba.begin() + std::ptrdiff_t(i));
+  EXPECT_EQ(differing, 0u) << "pixels the partial frames left otherwise than the whole frame draws";
+}
+
 // A look that changes while no button is held (Control+Z back to the look before a
 // drag, which the caches hold, so that no draft previews it) is rendered clean first:
 // the unseen draft that brings the scan analysis for the tone curve waits until the

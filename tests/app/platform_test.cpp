@@ -1,5 +1,6 @@
 // Key taps and chords that arrive within one batch of events still reach a frame; a
-// frame is drawn again only when it would change what the screen shows.
+// frame is drawn again only when it would change what the screen shows, and then only
+// where it changes it.
 #include "app/platform.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 namespace tintaver::app {
 namespace {
@@ -98,11 +102,13 @@ TEST(KeyTaps, KeystrokesOfOneBatchAreShownOneAfterAnother) {
 // A frame that draws what the screen shows is not drawn again: the same triangles from
 // the same textures at the same size. A moved vertex, another texture, another size, a
 // texture made or let go (its name may come back for other pixels) or a forgotten
-// screen draw it.
+// screen draw it. A texture made or let go under a name no command draws leaves the
+// screen as it was.
 TEST(ShownFrame, OnlyAFrameThatChangesTheScreenIsDrawn) {
   ImDrawList list(nullptr);
   list.CmdBuffer.push_back(ImDrawCmd{});
   list.CmdBuffer.back().TextureId = reinterpret_cast<ImTextureID>(std::intptr_t{7});
+  list.CmdBuffer.back().ClipRect = ImVec4(0, 0, 100, 100);
   list.CmdBuffer.back().ElemCount = 3;
   for (int i = 0; i < 3; ++i) {
     list.VtxBuffer.push_back(ImDrawVert{ImVec2(float(10 * i), 5.0f), ImVec2(0, 0), 0xFFFFFFFFu});
@@ -125,11 +131,141 @@ TEST(ShownFrame, OnlyAFrameThatChangesTheScreenIsDrawn) {
   EXPECT_FALSE(shown.shows(data, 100, 100)) << "another texture";
   EXPECT_FALSE(shown.shows(data, 100, 120)) << "another framebuffer size";
   EXPECT_TRUE(shown.shows(data, 100, 120));
-  note_texture_change();
+  note_texture_change(8);
   EXPECT_FALSE(shown.shows(data, 100, 120)) << "a texture made or let go";
   EXPECT_TRUE(shown.shows(data, 100, 120));
+  note_texture_change(9);
+  EXPECT_TRUE(shown.shows(data, 100, 120)) << "a texture no command draws";
   shown.forget();
   EXPECT_FALSE(shown.shows(data, 100, 120)) << "a screen whose pixels are not known";
+}
+
+// Draw lists of axis-aligned quads, one command each, for the change tests.
+struct Quads {
+  struct Quad {
+    float x0, y0, x1, y1;
+    std::intptr_t texture = 1;
+  };
+  explicit Quads(std::vector<std::vector<Quad>> per_list) {
+    for (const auto& quads : per_list) {
+      auto list = std::make_unique<ImDrawList>(nullptr);
+      for (const Quad& q : quads) add(*list, q);
+      lists.push_back(std::move(list));
+    }
+    refresh();
+  }
+  static void add(ImDrawList& list, const Quad& q) {
+    ImDrawCmd cmd;
+    cmd.ClipRect = ImVec4(0, 0, 200, 100);
+    cmd.TextureId = reinterpret_cast<ImTextureID>(q.texture);
+    cmd.VtxOffset = unsigned(list.VtxBuffer.Size);
+    cmd.IdxOffset = unsigned(list.IdxBuffer.Size);
+    cmd.ElemCount = 6;
+    for (const ImVec2 p : {ImVec2(q.x0, q.y0), ImVec2(q.x1, q.y0), ImVec2(q.x1, q.y1), ImVec2(q.x0, q.y1)})
+      list.VtxBuffer.push_back(ImDrawVert{p, ImVec2(0, 0), 0xFFFFFFFFu});
+    for (const int i : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(ImDrawIdx(i));
+    list.CmdBuffer.push_back(cmd);
+  }
+  void refresh() {
+    raw.clear();
+    for (auto& l : lists) raw.push_back(l.get());
+    data.Valid = true;
+    data.CmdLists = raw.data();
+    data.CmdListsCount = int(raw.size());
+    data.DisplaySize = ImVec2(200, 100);
+    data.FramebufferScale = ImVec2(1, 1);
+  }
+  ImDrawVert* corner(int list, int quad) { return &lists[std::size_t(list)]->VtxBuffer[4 * quad]; }
+  std::vector<std::unique_ptr<ImDrawList>> lists;
+  std::vector<ImDrawList*> raw;
+  ImDrawData data;
+};
+
+// What a frame changes is the pixels of the commands that draw otherwise, a pixel wider
+// than their triangles and within their clips, before and after; of the commands a list
+// gained or lost; of a texture's commands when it was made again under its name; and
+// of every command after a changed draw callback (the blend state of what follows); and
+// the whole framebuffer when the number of lists changed. The pixels to draw into a back buffer `age` frames old are
+// the changes of those frames together.
+TEST(ShownFrame, AChangedFrameIsDrawnWhereItChanges) {
+  Quads q({{{10, 10, 20, 20}, {50, 10, 60, 20}}, {{100, 50, 150, 90, 2}}});
+  ShownFrame shown;
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  EXPECT_EQ(shown.changed(), (PixelBox{0, 0, 200, 100})) << "the first frame";
+  EXPECT_TRUE(shown.shows(q.data, 200, 100));
+
+  // The second quad of the first list moves 5 points right.
+  for (int i = 0; i < 4; ++i) q.corner(0, 1)[i].pos.x += 5;
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  EXPECT_EQ(shown.changed(), (PixelBox{49, 9, 67, 22})) << "where it was and where it is";
+  const PixelBox moved = shown.changed();
+
+  note_texture_change(2);
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  EXPECT_EQ(shown.changed(), (PixelBox{99, 49, 152, 92})) << "a texture made again under its name";
+  EXPECT_EQ(shown.to_draw(1), shown.changed());
+  EXPECT_EQ(shown.to_draw(2), moved.united(shown.changed())) << "a back buffer two frames old";
+  EXPECT_EQ(shown.to_draw(0), (PixelBox{0, 0, 200, 100})) << "an age not known";
+  EXPECT_EQ(shown.to_draw(9), (PixelBox{0, 0, 200, 100})) << "older than the changes kept";
+
+  // A quad the first list gains, clipped by the framebuffer's edge.
+  Quads::add(*q.lists[0], {190, 80, 230, 130});
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  EXPECT_EQ(shown.changed(), (PixelBox{189, 79, 200, 100})) << "a command gained";
+  q.lists[0]->CmdBuffer.pop_back();
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  EXPECT_EQ(shown.changed(), (PixelBox{189, 79, 200, 100})) << "a command lost";
+
+  // A draw callback before the first list's quads: everything after it draws in
+  // another state.
+  ImDrawCmd callback;
+  callback.UserCallback = [](const ImDrawList*, const ImDrawCmd*) {};
+  q.lists[0]->CmdBuffer.push_front(callback);
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  EXPECT_EQ(shown.changed(), (PixelBox{9, 9, 152, 92})) << "a draw callback";
+
+  q.lists.pop_back();
+  q.refresh();
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  EXPECT_EQ(shown.changed(), (PixelBox{0, 0, 200, 100})) << "a list fewer";
+}
+
+// Clipped to a box, each command's scissor, as the OpenGL 3 renderer rounds it, is its
+// whole-frame scissor cut to the box, at whole and fractional clips and at a scale of
+// 1.25 pixels a point; a command outside the box is skipped.
+TEST(ShownFrame, ClippedCommandsDrawExactlyTheirPixelsInTheBox) {
+  // The renderer's rounding: columns [x, x + w), rows from the top [top, top + h).
+  const auto scissor = [](const ImVec4& clip, const ImDrawData& d) {
+    const float fb_h = float(int(d.DisplaySize.y * d.FramebufferScale.y));
+    const ImVec2 lo((clip.x - d.DisplayPos.x) * d.FramebufferScale.x, (clip.y - d.DisplayPos.y) * d.FramebufferScale.y);
+    const ImVec2 hi((clip.z - d.DisplayPos.x) * d.FramebufferScale.x, (clip.w - d.DisplayPos.y) * d.FramebufferScale.y);
+    if (hi.x <= lo.x || hi.y <= lo.y) return PixelBox{};
+    const int x = int(lo.x), w = int(hi.x - lo.x), gl_y = int(fb_h - hi.y), h = int(hi.y - lo.y);
+    return PixelBox{x, int(fb_h) - gl_y - h, x + w, int(fb_h) - gl_y};
+  };
+  const std::vector<ImVec4> clips{{0, 0, 200, 100}, {10.7f, 3.6f, 120.5f, 77.2f}, {33.3f, 0, 47.1f, 99.6f},
+                                  {150, 80, 190, 95}};
+  const PixelBox box{30, 20, 140, 70};
+  for (const float scale : {1.0f, 1.25f}) {
+    Quads q({{{0, 0, 200, 100}, {0, 0, 200, 100}, {0, 0, 200, 100}, {0, 0, 200, 100}}});
+    q.data.DisplayPos = ImVec2(4, 6);
+    q.data.FramebufferScale = ImVec2(scale, scale);
+    std::vector<PixelBox> whole;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      q.lists[0]->CmdBuffer[int(i)].ClipRect =
+          ImVec4(clips[i].x + 4, clips[i].y + 6, clips[i].z + 4, clips[i].w + 6);
+      whole.push_back(scissor(q.lists[0]->CmdBuffer[int(i)].ClipRect, q.data));
+    }
+    clip_draw_data(q.data, box);
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      const PixelBox& w = whole[i];
+      const PixelBox want{std::max(w.x0, box.x0), std::max(w.y0, box.y0), std::min(w.x1, box.x1),
+                          std::min(w.y1, box.y1)};
+      const PixelBox got = scissor(q.lists[0]->CmdBuffer[int(i)].ClipRect, q.data);
+      if (want.empty()) EXPECT_TRUE(got.empty()) << "clip " << i << " at scale " << scale;
+      else EXPECT_EQ(got, want) << "clip " << i << " at scale " << scale;
+    }
+  }
 }
 
 }  // namespace
