@@ -226,6 +226,10 @@ struct Lanes4 {
   static I zero_int() { return _mm_setzero_si128(); }
   // The values `stride` floats apart from `p` on.
   static F strided(const float* p, std::size_t stride) { return _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]); }
+  // The three channels of the lanes' pixels, `channels` floats a pixel.
+  static void pixels(const float* p, std::size_t channels, F (&out)[3]) {
+    for (std::size_t a = 0; a < 3; ++a) out[a] = strided(p + a, channels);
+  }
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F mul(F a, F b) { return _mm_mul_ps(a, b); }
@@ -284,6 +288,23 @@ struct Lanes8 {
   static I zero_int() { return _mm256_setzero_si256(); }
   static F strided(const float* p, std::size_t s) {
     return _mm256_setr_ps(p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]);
+  }
+  // The three channels of the lanes' pixels, `channels` floats a pixel: eight pixels of
+  // three floats are read as six runs of four, pixels 0 to 3 in the low halves and 4 to
+  // 7 in the high ones, and sorted into their channels by five shuffles.
+  static void pixels(const float* p, std::size_t channels, F (&out)[3]) {
+    if (channels != 3) {
+      for (std::size_t a = 0; a < 3; ++a) out[a] = strided(p + a, channels);
+      return;
+    }
+    const F m03 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 12), 1);
+    const F m14 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 16), 1);
+    const F m25 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8)), _mm_loadu_ps(p + 20), 1);
+    const F xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));
+    const F yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));
+    out[0] = _mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0));
+    out[1] = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
+    out[2] = _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));
   }
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
@@ -437,9 +458,10 @@ template <class L>
   const auto n = static_cast<std::int32_t>(g.n);
   const F zero = L::zero(), one = L::set1(1.0f);
   I cells[3];
-  F f[3];
+  F f[3], in[3];
+  L::pixels(rgb, channels, in);
   for (std::size_t a = 0; a < 3; ++a) {
-    F t = L::mul(L::sub(L::strided(rgb + a, channels), L::set1(g.min[a])), L::set1(g.inv_range[a]));
+    F t = L::mul(L::sub(in[a], L::set1(g.min[a])), L::set1(g.inv_range[a]));
     if (L::any_nan(t)) return false;
     // max(0, t) keeps a -0 as the single lookup's comparisons do.
     t = L::min(L::max(zero, t), one);
