@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "film_simulation/density.hpp"
 #include "film_simulation/lanes.hpp"
 #include "gamut/pq.hpp"
 #include "util/stopwatch.hpp"
@@ -290,21 +291,13 @@ struct Lanes8 {
     return _mm256_setr_ps(p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]);
   }
   // The three channels of the lanes' pixels, `channels` floats a pixel: eight pixels of
-  // three floats are read as six runs of four, pixels 0 to 3 in the low halves and 4 to
-  // 7 in the high ones, and sorted into their channels by five shuffles.
+  // three floats as six reads of four sorted by shuffles (channels8).
   static void pixels(const float* p, std::size_t channels, F (&out)[3]) {
-    if (channels != 3) {
-      for (std::size_t a = 0; a < 3; ++a) out[a] = strided(p + a, channels);
+    if (channels == 3) {
+      channels8(p, out);
       return;
     }
-    const F m03 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 12), 1);
-    const F m14 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 16), 1);
-    const F m25 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8)), _mm_loadu_ps(p + 20), 1);
-    const F xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));
-    const F yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));
-    out[0] = _mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0));
-    out[1] = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
-    out[2] = _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));
+    for (std::size_t a = 0; a < 3; ++a) out[a] = strided(p + a, channels);
   }
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
