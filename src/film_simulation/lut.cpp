@@ -630,6 +630,19 @@ void Lut3D::apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedr
   });
 }
 
+void Lut3D::apply_into(const ImageFrame& image, const Lut3D& table, bool tetrahedral, float added, ImageFrame& out) {
+  if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
+  if (out.channels() != 3 || out.height() != image.height() || out.width() != image.width())
+    stop("a table is applied into a frame of three channels the image's size");
+  const bool wide = wide_table_reads();
+  // A row's reads come before its writes, as apply_in_place's; the row is still in the
+  // cache when `added` goes onto it.
+  parallel_rows(image.height(), [&](std::size_t r) {
+    table.apply_row(image.row(r).data(), image.channels(), image.width(), tetrahedral, wide, out.row(r).data());
+    for (float& v : out.row(r)) v += added;
+  });
+}
+
 ImageFrame Lut3D::apply_composed(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
                                  const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
                                  bool second_tetrahedral) {

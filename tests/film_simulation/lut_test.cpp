@@ -137,18 +137,32 @@ TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
         for (std::size_t p = 0; p < height * width; ++p)
           for (std::size_t a = 0; a < 3; ++a) image.data()[p * channels + a] = pixels[p % pixels.size()][a];
         // Read into a frame apart and, with three channels, over the frame read: there
-        // no pixel's write may reach a pixel not read yet.
-        std::vector<std::pair<const char*, ImageFrame>> outs;
-        outs.emplace_back("apart", Lut3D::apply_to_image(image, c.lut, true));
+        // no pixel's write may reach a pixel not read yet. The reads with a value added
+        // after them add it to the single lookup's.
+        struct Read {
+          const char* where;
+          float added;
+          ImageFrame out;
+        };
+        std::vector<Read> outs;
+        outs.push_back({"apart", 0.0f, Lut3D::apply_to_image(image, c.lut, true)});
+        ImageFrame into(height, width, 3);
+        Lut3D::apply_into(image, c.lut, true, 0.375f, into);
+        outs.push_back({"apart, added", 0.375f, std::move(into)});
         if (channels == 3) {
           ImageFrame over = image;
           Lut3D::apply_in_place(over, c.lut, true);
-          outs.emplace_back("in place", std::move(over));
+          outs.push_back({"in place", 0.0f, std::move(over)});
+          ImageFrame added_over = image;
+          Lut3D::apply_into(added_over, c.lut, true, -1.25f, added_over);
+          outs.push_back({"in place, added", -1.25f, std::move(added_over)});
         }
-        for (const auto& [where, out] : outs) {
+        for (const auto& [where, added, out] : outs) {
           for (std::size_t p = 0; p < height * width; ++p) {
             const float* in = image.data() + p * channels;
-            const Rgb expected = c.lut.lookup({in[0], in[1], in[2]}, true);
+            Rgb expected = c.lut.lookup({in[0], in[1], in[2]}, true);
+            if (added != 0.0f)
+              for (float& v : expected) v += added;
             for (std::size_t a = 0; a < 3; ++a) {
               const float got = out.data()[p * 3 + a];
               if (std::isnan(expected[a])) {
