@@ -12,8 +12,13 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "export/icc_profile.hpp"
 #include "export/png_deflate.hpp"
+#include "film_simulation/lanes.hpp"
 #include "util/atomic_file.hpp"
 #include "util/frame_memory.hpp"
 #include "util/parallel.hpp"
@@ -86,17 +91,42 @@ bool write_data_chunk(std::FILE* file, std::span<const std::uint8_t> before, std
 // Rows of `channels` bytes a pixel (3, or 4 with an alpha the PNG leaves out) are
 // Sub-filtered as RGB into a buffer the thread keeps for its next piece, and deflated
 // into the strip's own bytes.
+#if defined(__x86_64__)
+// The Sub filter's differences of the RGBA pixels from x on, the fourth bytes dropped,
+// four pixels at a time while sixteen bytes still fit in the row's `out` (which starts
+// at pixel 0's first channel): each pixel's bytes less the ones before them, wrapping
+// as bytes do, and a byte shuffle that keeps three of every four. Returns the pixel
+// the rest start at.
+[[gnu::target("avx2")]] std::size_t sub_filtered_rgba(const std::uint8_t* in, std::size_t x, std::size_t width,
+                                                    std::uint8_t* out) {
+  const __m128i keep = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (; x + 4 <= width && 3 * x + 16 <= 3 * width; x += 4) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x - 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(_mm_sub_epi8(now, before), keep));
+  }
+  return x;
+}
+#endif
+
 PngStrip deflate_png_strip(std::span<const std::uint8_t> pixels, std::size_t channels, std::size_t width,
                            std::size_t first_row, std::size_t end_row, bool last) {
   const std::size_t row_bytes = width * 3;
   thread_local FrameBytes filtered;
   filtered.resize((end_row - first_row) * (row_bytes + 1));
+#if defined(__x86_64__)
+  const bool wide = channels == 4 && film_simulation::eight_lanes();
+#endif
   for (std::size_t y = first_row; y < end_row; ++y) {
     const std::uint8_t* in = pixels.data() + y * width * channels;
     std::uint8_t* out = filtered.data() + (y - first_row) * (row_bytes + 1);
     out[0] = 1;  // the Sub filter
     for (std::size_t k = 0; k < 3; ++k) out[1 + k] = in[k];
-    for (std::size_t x = 1; x < width; ++x)
+    std::size_t from = 1;
+#if defined(__x86_64__)
+    if (wide) from = sub_filtered_rgba(in, from, width, out + 1);
+#endif
+    for (std::size_t x = from; x < width; ++x)
       for (std::size_t k = 0; k < 3; ++k)
         out[1 + x * 3 + k] = static_cast<std::uint8_t>(in[x * channels + k] - in[(x - 1) * channels + k]);
   }

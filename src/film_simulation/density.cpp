@@ -68,7 +68,9 @@ constexpr LogColumns kLogColumns = [] {
 
 // The lanes log10 of floats is taken on, for log10_lanes: floats `F` with their bits as
 // integers `I`, and the doubles `D` the natural log of their mantissas is made in, one
-// for each float. Four floats with the table's columns gathered, lane by lane:
+// for each float. Four floats with each lane's entry read whole, its two columns in one
+// load of sixteen bytes, and the four entries sorted into the columns by shuffles (two
+// gathers of four doubles take several times as long):
 struct FourLogLanes {
   using F = __m128;
   using I = __m128i;
@@ -77,11 +79,13 @@ struct FourLogLanes {
 
   struct Table {
     [[gnu::target("avx2,fma")]] void read(I index, D& invc, D& logc) const {
-      const double* table = &kLogTable[0].invc;
-      const I twice = _mm_slli_epi32(index, 1);
-      const D all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-      invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, twice, all, 8);
-      logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, twice, all, 8);
+      alignas(16) std::int32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+      const auto entry = [](std::int32_t i) { return _mm_loadu_pd(&kLogTable[i].invc); };
+      const D even = _mm256_insertf128_pd(_mm256_castpd128_pd256(entry(at[0])), entry(at[2]), 1);
+      const D odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(entry(at[1])), entry(at[3]), 1);
+      invc = _mm256_unpacklo_pd(even, odd);
+      logc = _mm256_unpackhi_pd(even, odd);
     }
   };
 

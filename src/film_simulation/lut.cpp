@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "film_simulation/density.hpp"
 #include "film_simulation/lanes.hpp"
 #include "gamut/pq.hpp"
 #include "util/stopwatch.hpp"
@@ -225,6 +227,10 @@ struct Lanes4 {
   static I zero_int() { return _mm_setzero_si128(); }
   // The values `stride` floats apart from `p` on.
   static F strided(const float* p, std::size_t stride) { return _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]); }
+  // The three channels of the lanes' pixels, `channels` floats a pixel.
+  static void pixels(const float* p, std::size_t channels, F (&out)[3]) {
+    for (std::size_t a = 0; a < 3; ++a) out[a] = strided(p + a, channels);
+  }
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F mul(F a, F b) { return _mm_mul_ps(a, b); }
@@ -284,6 +290,15 @@ struct Lanes8 {
   static F strided(const float* p, std::size_t s) {
     return _mm256_setr_ps(p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]);
   }
+  // The three channels of the lanes' pixels, `channels` floats a pixel: eight pixels of
+  // three floats as six reads of four sorted by shuffles (channels8).
+  static void pixels(const float* p, std::size_t channels, F (&out)[3]) {
+    if (channels == 3) {
+      channels8(p, out);
+      return;
+    }
+    for (std::size_t a = 0; a < 3; ++a) out[a] = strided(p + a, channels);
+  }
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
   static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
@@ -301,13 +316,19 @@ struct Lanes8 {
   static F pick(F mask, F yes, F no) { return _mm256_blendv_ps(no, yes, mask); }
   static I pick(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
   // Two floats from each of the eight float indices `at` of `values`, read as one
-  // eight-byte pair a lane: pixels 0, 1, 4 and 5 in one gather and 2, 3, 6 and 7 in
-  // another, so that a shuffle sorts the pairs' floats into the pixels' order.
+  // eight-byte pair a lane: pixels 0, 1, 4 and 5 in one vector and 2, 3, 6 and 7 in
+  // another, so that a shuffle sorts the pairs' floats into the pixels' order. The
+  // pairs are plain loads: a gather of four waits several times as long for them.
   static void pairs(const float* values, I at, F& first, F& second) {
-    const I halves = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const auto* pair = reinterpret_cast<const double*>(values);
-    const F low = _mm256_castpd_ps(_mm256_i32gather_pd(pair, _mm256_castsi256_si128(halves), 4));
-    const F high = _mm256_castpd_ps(_mm256_i32gather_pd(pair, _mm256_extracti128_si256(halves, 1), 4));
+    alignas(32) std::int32_t k[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), at);
+    const auto pair = [values](std::int32_t i) {
+      double v;
+      std::memcpy(&v, values + i, sizeof v);
+      return v;
+    };
+    const F low = _mm256_castpd_ps(_mm256_setr_pd(pair(k[0]), pair(k[1]), pair(k[4]), pair(k[5])));
+    const F high = _mm256_castpd_ps(_mm256_setr_pd(pair(k[2]), pair(k[3]), pair(k[6]), pair(k[7])));
     first = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     second = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
   }
@@ -347,7 +368,35 @@ struct Lanes8 {
                          _mm256_mullo_epi32(add(offset, d), three),
                          _mm256_mullo_epi32(add(offset, add(add(sx, sy), sz)), three)};
     const float* values = table.data()->data();
-    // A corner's first two channels come in one read of eight bytes a lane.
+    // A corner's three channels come in one read of sixteen bytes, the fourth float the
+    // next entry's, dropped: every corner but the table's last entry has one after it,
+    // and of a pixel's corners only the farthest can be that entry. Each pixel's corners
+    // are read and blended side by side in its own lanes, in the single lookup's order,
+    // and written in place (each pixel's fourth float is the next pixel's first, which
+    // that pixel writes after it; the last pixel writes its three alone).
+    const I last = set1i(static_cast<std::int32_t>(3 * (table.size() - 1)));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(corner[3], last)) == 0) {
+      alignas(32) std::int32_t at[4][8];
+      alignas(32) float w[4][8];
+      for (std::size_t k = 0; k < 4; ++k) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at[k]), corner[k]);
+        _mm256_store_ps(w[k], weights[k]);
+      }
+      for (int p = 0; p < 8; ++p) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(values + at[0][p]), _mm_set1_ps(w[0][p]));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(values + at[1][p]), _mm_set1_ps(w[1][p])));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(values + at[2][p]), _mm_set1_ps(w[2][p])));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(values + at[3][p]), _mm_set1_ps(w[3][p])));
+        if (p < 7) {
+          _mm_storeu_ps(out + 3 * p, v);
+        } else {
+          _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * p), v);
+          _mm_store_ss(out + 3 * p + 2, _mm_movehl_ps(v, v));
+        }
+      }
+      return;
+    }
+    // Where one is, a corner's first two channels come in one read of eight bytes a lane.
     F c[4][3];
     for (std::size_t k = 0; k < 4; ++k) {
       pairs(values, corner[k], c[k][0], c[k][1]);
@@ -402,9 +451,10 @@ template <class L>
   const auto n = static_cast<std::int32_t>(g.n);
   const F zero = L::zero(), one = L::set1(1.0f);
   I cells[3];
-  F f[3];
+  F f[3], in[3];
+  L::pixels(rgb, channels, in);
   for (std::size_t a = 0; a < 3; ++a) {
-    F t = L::mul(L::sub(L::strided(rgb + a, channels), L::set1(g.min[a])), L::set1(g.inv_range[a]));
+    F t = L::mul(L::sub(in[a], L::set1(g.min[a])), L::set1(g.inv_range[a]));
     if (L::any_nan(t)) return false;
     // max(0, t) keeps a -0 as the single lookup's comparisons do.
     t = L::min(L::max(zero, t), one);
@@ -577,6 +627,19 @@ void Lut3D::apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedr
   parallel_rows(image.height(), [&](std::size_t r) {
     float* row = image.row(r).data();
     table.apply_row(row, 3, image.width(), tetrahedral, wide, row);
+  });
+}
+
+void Lut3D::apply_into(const ImageFrame& image, const Lut3D& table, bool tetrahedral, float added, ImageFrame& out) {
+  if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
+  if (out.channels() != 3 || out.height() != image.height() || out.width() != image.width())
+    stop("a table is applied into a frame of three channels the image's size");
+  const bool wide = wide_table_reads();
+  // A row's reads come before its writes, as apply_in_place's; the row is still in the
+  // cache when `added` goes onto it.
+  parallel_rows(image.height(), [&](std::size_t r) {
+    table.apply_row(image.row(r).data(), image.channels(), image.width(), tetrahedral, wide, out.row(r).data());
+    for (float& v : out.row(r)) v += added;
   });
 }
 

@@ -63,6 +63,10 @@ class Lut3D {
                                    bool second_tetrahedral);
   // `apply_to_image` written over a frame of three channels.
   static void apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedral);
+  // `apply_to_image` into `out` (three channels, the image's size; it may be the image
+  // itself when that has three channels) with `added` added to every value after its
+  // read, in the one pass over the frame.
+  static void apply_into(const ImageFrame& image, const Lut3D& table, bool tetrahedral, float added, ImageFrame& out);
 
  private:
   float grid_coordinate(float value, std::size_t c) const;

@@ -7,8 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/host_step.hpp"
+#include "film_simulation/lanes.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/compose.hpp"
 #include "gpu/context.hpp"
@@ -387,6 +392,35 @@ std::uint8_t quantise_level(float v) {
                           : std::uint8_t{0};
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// quantise_level of the n pixels of three floats at `in` into `o`, four bytes a pixel
+// with 255 fourth, four pixels at a time: their twelve floats scaled, NaN and what lies
+// below 0 taken to 0 and what lies above 255 to 255 (the same levels as the single
+// value's min and max give, a -0 as 0), truncated, and packed into bytes that a shuffle
+// spreads over the four pixels beside their 255. Returns the pixels done.
+[[gnu::target("avx2")]] std::size_t quantised_fours(const float* in, std::size_t n, std::uint8_t* o) {
+  const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  const auto level = [&](__m128 v) {
+    const __m128 scaled = _mm_mul_ps(v, scale);
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, zero), top));
+  };
+  std::size_t c = 0;
+  for (; c + 4 <= n; c += 4) {
+    const float* p = in + 3 * c;
+    const __m128i a = level(_mm_loadu_ps(p)), b = level(_mm_loadu_ps(p + 4)), d = level(_mm_loadu_ps(p + 8));
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(a, b), _mm_packus_epi32(d, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c), _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque));
+  }
+  return c;
+}
+#endif
+
+}  // namespace
+
 Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
   Rgba8 out;
   out.height = static_cast<std::uint32_t>(frame.height());
@@ -406,10 +440,15 @@ Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
   // Three channels a pixel, the common frame, run a loop of their own without the
   // channel test, one that the processor does many pixels at once.
   if (ch == 3) {
+    const bool wide = eight_lanes();
     parallel_rows(f.height(), [&](std::size_t r) {
       const float* in = f.data() + r * f.width() * 3;
       std::uint8_t* o = out.pixels.data() + r * f.width() * 4;
-      for (std::size_t c = 0; c < f.width(); ++c) {
+      std::size_t c = 0;
+#if defined(__x86_64__)
+      if (wide) c = quantised_fours(in, f.width(), o);
+#endif
+      for (; c < f.width(); ++c) {
         o[4 * c] = quantise_level(in[3 * c]);
         o[4 * c + 1] = quantise_level(in[3 * c + 1]);
         o[4 * c + 2] = quantise_level(in[3 * c + 2]);

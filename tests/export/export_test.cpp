@@ -100,18 +100,22 @@ TEST_F(ExportTest, PngOfManyRowPiecesReadsBackAndDoesNotDependOnThreads) {
 
 // RGBA rows, written without their alpha, give the very file their RGB bytes give,
 // over pieces of many rows (the last one short) and whatever the alpha holds.
+// Rows of one pixel up to rows whose filtering runs four pixels at a time and ends on a
+// few one at a time.
 TEST_F(ExportTest, PngFromRgbaIsThePngOfItsRgb) {
-  const std::uint32_t w = 29, h = 203;
-  std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
   auto file_bytes = [](const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
-  ASSERT_TRUE(write_png_rgba(dir_ / "rgba.png", rgba, w, h));
-  ASSERT_TRUE(write_png(dir_ / "rgb.png", rgba_to_rgb(rgba), w, h));
-  EXPECT_EQ(file_bytes(dir_ / "rgba.png"), file_bytes(dir_ / "rgb.png"));
-  EXPECT_FALSE(write_png_rgba(dir_ / "short.png", std::span(rgba).first(rgba.size() - 4), w, h));
+  for (const std::uint32_t w : {1u, 2u, 5u, 6u, 9u, 29u}) {
+    const std::uint32_t h = 203;
+    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+    ASSERT_TRUE(write_png_rgba(dir_ / "rgba.png", rgba, w, h));
+    ASSERT_TRUE(write_png(dir_ / "rgb.png", rgba_to_rgb(rgba), w, h));
+    EXPECT_EQ(file_bytes(dir_ / "rgba.png"), file_bytes(dir_ / "rgb.png")) << w << " pixels a row";
+    EXPECT_FALSE(write_png_rgba(dir_ / "short.png", std::span(rgba).first(rgba.size() - 4), w, h));
+  }
 }
 
 TEST_F(ExportTest, JpegCarriesTheProfileThatLittleCmsReads) {

@@ -99,7 +99,7 @@ Lut3D scrambled(std::size_t n, const Rgb& lo, const Rgb& hi, bool uniform) {
 // Every pixel of a whole image comes out bit for bit as its own single lookup gives it:
 // ties between the fractions (the edges between tetrahedra), values beyond the box, a
 // signed zero, infinities and a NaN among its neighbours, rows whose width is no
-// multiple of four, and a fourth channel.
+// multiple of four, a fourth channel, and the read over the frame it reads.
 TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -136,18 +136,43 @@ TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
         ImageFrame image(height, width, channels);
         for (std::size_t p = 0; p < height * width; ++p)
           for (std::size_t a = 0; a < 3; ++a) image.data()[p * channels + a] = pixels[p % pixels.size()][a];
-        const ImageFrame out = Lut3D::apply_to_image(image, c.lut, true);
-        for (std::size_t p = 0; p < height * width; ++p) {
-          const float* in = image.data() + p * channels;
-          const Rgb expected = c.lut.lookup({in[0], in[1], in[2]}, true);
-          for (std::size_t a = 0; a < 3; ++a) {
-            const float got = out.data()[p * 3 + a];
-            if (std::isnan(expected[a])) {
-              EXPECT_TRUE(std::isnan(got)) << c.name << ", pixel " << p;
-            } else {
-              EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected[a]))
-                  << c.name << ", " << channels << " channels, pixel " << p << " (" << in[0] << ", " << in[1] << ", "
-                  << in[2] << ") channel " << a << ": " << got << " against " << expected[a];
+        // Read into a frame apart and, with three channels, over the frame read: there
+        // no pixel's write may reach a pixel not read yet. The reads with a value added
+        // after them add it to the single lookup's.
+        struct Read {
+          const char* where;
+          float added;
+          ImageFrame out;
+        };
+        std::vector<Read> outs;
+        outs.push_back({"apart", 0.0f, Lut3D::apply_to_image(image, c.lut, true)});
+        ImageFrame into(height, width, 3);
+        Lut3D::apply_into(image, c.lut, true, 0.375f, into);
+        outs.push_back({"apart, added", 0.375f, std::move(into)});
+        if (channels == 3) {
+          ImageFrame over = image;
+          Lut3D::apply_in_place(over, c.lut, true);
+          outs.push_back({"in place", 0.0f, std::move(over)});
+          ImageFrame added_over = image;
+          Lut3D::apply_into(added_over, c.lut, true, -1.25f, added_over);
+          outs.push_back({"in place, added", -1.25f, std::move(added_over)});
+        }
+        for (const auto& [where, added, out] : outs) {
+          for (std::size_t p = 0; p < height * width; ++p) {
+            const float* in = image.data() + p * channels;
+            Rgb expected = c.lut.lookup({in[0], in[1], in[2]}, true);
+            if (added != 0.0f)
+              for (float& v : expected) v += added;
+            for (std::size_t a = 0; a < 3; ++a) {
+              const float got = out.data()[p * 3 + a];
+              if (std::isnan(expected[a])) {
+                EXPECT_TRUE(std::isnan(got)) << c.name << ", " << where << ", pixel " << p;
+              } else {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected[a]))
+                    << c.name << ", " << where << ", " << channels << " channels, pixel " << p << " (" << in[0]
+                    << ", " << in[1] << ", " << in[2] << ") channel " << a << ": " << got << " against "
+                    << expected[a];
+              }
             }
           }
         }

@@ -292,17 +292,6 @@ ImageFrame EnlargerStage::print_diffusion_cpu(ImageFrame frame, const RunContext
   return frame;
 }
 
-namespace {
-
-// The host path's log offset added after the table's read.
-void add_log_offset(ImageFrame& exposure, float shift) {
-  parallel_rows(exposure.height(), [&](std::size_t r) {
-    for (float& v : exposure.row(r)) v += shift;
-  });
-}
-
-}  // namespace
-
 Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
   const std::optional<EnlargerRun>& run = run_.get();
   if (!run) return CpuAnswer(copy_frame(input));
@@ -311,8 +300,10 @@ Result<CpuAnswer> EnlargerStage::run_cpu(const RunContext& ctx, const ImageFrame
   if (settings_.lut.enabled) {
     auto table = host_table(*run);
     if (!table) return table.error();
-    exposure = Lut3D::apply_to_image(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
-    add_log_offset(exposure, film_offset_shift(*run, ctx.film_offset_ev));
+    // The film offset's log shift goes onto each row as the table's read leaves it.
+    exposure = ImageFrame(input.height(), input.width(), 3, ImageFrame::Unfilled{});
+    Lut3D::apply_into(input, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral,
+                      film_offset_shift(*run, ctx.film_offset_ev), exposure);
   } else {
     auto projected = compute_print_exposure(input, setup, run->print_exposure);
     if (!projected) return projected.error();
@@ -331,8 +322,8 @@ Status EnlargerStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame)
   const EnlargerRun& run = *run_.get();
   auto table = host_table(run);
   if (!table) return table.error();
-  Lut3D::apply_in_place(frame, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral);
-  add_log_offset(frame, film_offset_shift(run, ctx.film_offset_ev));
+  Lut3D::apply_into(frame, **table, settings_.lut.interpolation == LutInterpolation::Tetrahedral,
+                    film_offset_shift(run, ctx.film_offset_ev), frame);
   return success();
 }
 
