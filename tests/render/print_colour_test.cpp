@@ -143,7 +143,7 @@ struct Pairing {
 // (every cine negative names Vision 2383), or, for a paper no film names, the film of its
 // own kind closest to it in use.
 constexpr Pairing kPairings[] = {
-    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 12.0, 24.0, 33.5}},
+    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 10.9, 21.0, 32.5}},
     {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}},
     {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.45, 20.5, 30.0, 56.0}},
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}},
