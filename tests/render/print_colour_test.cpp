@@ -148,7 +148,7 @@ constexpr Pairing kPairings[] = {
     {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.45, 20.5, 30.0, 56.0}},
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}},
     {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}},
-    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.1, 0.5, 18.0, 17.0, 47.0}},
+    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.0, 0.5, 19.5, 15.0, 45.0}},
     {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 13.0, 26.0, 34.5}},
     {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 13.5, 27.0, 37.5}},
     {"kodak_vision3_200t", "kodak_2383", {2.0, 0.5, 17.5, 29.0, 31.0}},
