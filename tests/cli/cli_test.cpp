@@ -415,7 +415,8 @@ testing::Lab chart_lab(const std::array<double, 3>& code) {
 // The sample through the default look: the test colours keep their hue family, the
 // grey wedge rises step by step, and the grey ramp's ends (linear 0 and 1.0) print as a
 // deep neutral black (chroma within 3.5; the default negative's black is a little blue)
-// and a white near the paper's.
+// and a white near the paper's (L* 90 or more: the default paper's toes are long enough
+// that a light colour keeps its hue, which costs the white about 1.3 L*).
 TEST_F(Cli, SampleChartPrintsItsHuesAWedgeAndPaperBlackAndWhite) {
   const fs::path chart = fs::path(testing::kSourceDir) / "samples" / "chart.png";
   const CliRun r = run({"--render", chart.string(), "print.png"});
@@ -458,7 +459,7 @@ TEST_F(Cli, SampleChartPrintsItsHuesAWedgeAndPaperBlackAndWhite) {
   std::cout << table.str();
   EXPECT_LE(black.l, 12.0);
   EXPECT_LE(black.chroma(), 3.5);
-  EXPECT_GE(white.l, 92.0);
+  EXPECT_GE(white.l, 90.0);
 }
 
 }  // namespace

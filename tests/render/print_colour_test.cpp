@@ -143,12 +143,12 @@ struct Pairing {
 // (every cine negative names Vision 2383), or, for a paper no film names, the film of its
 // own kind closest to it in use.
 constexpr Pairing kPairings[] = {
-    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 12.0, 24.0, 33.5}},
+    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 10.9, 21.0, 32.5}},
     {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}},
     {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.45, 20.5, 30.0, 56.0}},
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}},
     {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}},
-    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.1, 0.5, 18.0, 17.0, 47.0}},
+    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.0, 0.5, 19.5, 15.0, 45.0}},
     {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 12.0, 19.5, 32.0}},
     {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 12.0, 20.5, 34.5}},
     {"kodak_vision3_200t", "kodak_2383", {2.0, 0.5, 17.5, 24.0, 26.0}},

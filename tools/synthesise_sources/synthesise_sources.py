@@ -183,12 +183,15 @@ STOCKS = {
     # tungsten-lit scene. Its cyan dye sits a little shorter, its yellow one a little longer
     # and its dyes are purer, with a somewhat longer toe: a light orange and a light blue
     # keep more of their hue; its thinner base keeps a diffuse white as light as with the
-    # shorter toe.
+    # shorter toe. Its layers' toes are longer still in magenta and yellow (1.25 and 1.2
+    # times the cyan's, which is 1.1 times the paper's own): a light colour printed near
+    # the base is then not left with its strongest dye alone, and light skin and light
+    # blue keep their hue; longer than that, the white of a scene prints below L* 90.
     "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
         ah="strong", speed=0.2, sens=(699, 546, 476), gamma=(3.41, 3.465, 3.41), dmax=2.65,
         balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.074, view="D50", ref="TH-KG3",
         lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15),
-        base=0.04, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.0, 1.1, 1.05)),
+        base=0.04, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.1, 1.25, 1.2)),
     # Highest-saturation professional paper: vivid colour, deep blacks.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
@@ -203,11 +206,13 @@ STOCKS = {
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
         dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.059, view="D50",
         ref="TH-KG3", dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
-    # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax.
+    # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax. Its toe a little
+    # longer and its yellow toe longer than its cyan's: a light colour keeps its hue near
+    # the base, and the grey scale's highlights stay neutral.
     "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
         use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.2, 3.245),
-        dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.063, view="D50",
-        ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
+        dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.07, view="D50",
+        ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), toe_balance=(1.0, 1.3, 1.2), lsdom=1.0),
     # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp. The
     # print films' green and blue layers are steeper than the red one and their yellow
     # range shorter, with slightly longer magenta and yellow toes: with the cine negatives
