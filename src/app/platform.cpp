@@ -158,20 +158,28 @@ struct CallbackState {
   KeyTaps taps;
   XdndWatch* drags = nullptr;
   bool exposed = false;  // the window's contents were lost or resized: the next frame is drawn
+  // The pointer, button, wheel and key events taken so far; the debug log gives the
+  // count after each poll that took some, so that a driver knows its input arrived.
+  std::uint64_t events = 0;
 };
 
 CallbackState& state_of(GLFWwindow* w) { return *static_cast<CallbackState*>(glfwGetWindowUserPointer(w)); }
 void note_input(GLFWwindow* w) { state_of(w).input_seen = true; }
+void note_event(GLFWwindow* w) {
+  CallbackState& s = state_of(w);
+  s.input_seen = true;
+  ++s.events;
+}
 
 void install_activity_callbacks(GLFWwindow* w) {
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int) {
     state_of(win).taps.on_key(key, action);
-    note_input(win);
+    note_event(win);
   });
-  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
-  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_input(win); });
-  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
-  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_event(win); });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_event(win); });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_event(win); });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_event(win); });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
   glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
   glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) {
@@ -540,6 +548,7 @@ class FrameLoop {
     GLFWwindow* w = window.native();
     int frames_left = kFramesAfterInput;
     std::uint64_t frame = 0;
+    std::uint64_t events_logged = 0;
     CustomCursors cursors;
     ShownFrame shown;
     Presenter presenter;
@@ -563,6 +572,7 @@ class FrameLoop {
       else if (*wait > 0) glfwWaitEventsTimeout(*wait);
       else glfwPollEvents();
       window.repaint_at_.reset();
+      if (callbacks.events != events_logged) log::debug(kLog, "events taken {}", events_logged = callbacks.events);
       if (callbacks.taps.after_events(io.KeysDown, IM_ARRAYSIZE(io.KeysDown))) {
         update_modifier_keys(io);
         callbacks.input_seen = true;

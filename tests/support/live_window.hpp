@@ -10,11 +10,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sstream>
 #include <utility>
+#include <vector>
 
 #include "sidebar/panels/dialog.hpp"
 #include "support/paths.hpp"
@@ -74,6 +77,36 @@ class LiveWindow {
                               .c_str()),
               0);
   }
+  // Whether the pointer moved to (x, y) gives the window a motion event: the point is
+  // not where the pointer is, and lies on the window.
+  bool moves_pointer_on_window(int x, int y) const {
+    const std::string command = "DISPLAY=" + display_ + " bash -c 'xdotool getmouselocation --shell; w=$(xdotool search " +
+                                "--onlyvisible --pid " + std::to_string(pid_) +
+                                " --name Tintaver | head -1); xdotool getwindowgeometry --shell $w'";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      ::pclose(pipe);
+    }
+    // The pointer's X and Y come first, then the window's, then its WIDTH and HEIGHT.
+    std::vector<int> xs, ys;
+    int width = 0, height = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") xs.push_back(value);
+      else if (key == "Y") ys.push_back(value);
+      else if (key == "WIDTH") width = value;
+      else if (key == "HEIGHT") height = value;
+    }
+    if (xs.size() < 2 || ys.size() < 2) return false;
+    const bool on_window = x >= xs[1] && y >= ys[1] && x < xs[1] + width && y < ys[1] + height;
+    return on_window && (x != xs[0] || y != ys[0]);
+  }
   // Ends the program as a window manager's close does and waits until it has gone.
   void close() {
     if (pid_ < 0) return;
@@ -90,16 +123,25 @@ class LiveWindow {
   }
   // The frames the window has drawn.
   int frames() const { return frames_drawn(output()); }
-  // Runs the xdotool words and waits for the second frame drawn after them: what the
-  // frame that took the input opened (a menu, a card) is then on the screen, before the
-  // next input comes. The window draws two frames after every input.
-  void input(const std::string& words) const {
+  // Runs the xdotool words and waits for the second frame drawn after the window took
+  // them: what the frame that took the input opened (a menu, a card) is then on the
+  // screen, before the next input comes. The window draws two frames after every input,
+  // and says in its log how many input events it has taken: frames it draws for other
+  // reasons (a render landing) while the events are on their way do not count. Words
+  // that give the window no event (a move to where the pointer is, or off the window)
+  // wait for two frames only.
+  void input(const std::string& words, bool gives_event = true) const {
     const int before = frames();
+    const std::uint64_t taken = events_taken(output());
     EXPECT_EQ(std::system(("DISPLAY=" + display_ + " xdotool " + words).c_str()), 0);
-    EXPECT_TRUE(testing::wait_until([&] { return frames() >= before + 2; }, std::chrono::milliseconds(20)))
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return frames() >= before + 2 && (!gives_event || drew_after_events(output(), taken)); },
+        std::chrono::milliseconds(20)))
         << words << "\n" << output();
   }
-  void move(float x, float y) const { input(fmt::format("mousemove {} {}", int(x), int(y))); }
+  void move(float x, float y) const {
+    input(fmt::format("mousemove {} {}", int(x), int(y)), moves_pointer_on_window(int(x), int(y)));
+  }
   void click(int button) const { input(fmt::format("click {}", button)); }
   void key(const std::string& keys) const { input("key " + keys); }
   void type(const std::string& text) const { input("type " + shell_quote(text)); }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,46 @@ inline int frames_drawn(const std::string& log) {
     end = begin;
   }
   return 0;
+}
+
+// Whether a window's debug log shows two frames drawn after the first "events taken N"
+// line with N above `taken`: the frame that took the input and the one that draws what
+// it opened.
+inline bool drew_after_events(const std::string& log, std::uint64_t taken) {
+  static const std::regex events(R"(events taken ([0-9]+)\r?$)");
+  static const std::regex frame(R"((^|[^0-9a-z])frame ([0-9]+)\r?$)");
+  bool seen = false;
+  int frames = 0;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    std::smatch m;
+    if (!seen) {
+      seen = std::regex_search(line, m, events) && std::stoull(m[1]) > taken;
+    } else if (std::regex_search(line, frame) && ++frames >= 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The input events a window's debug log says it has taken: the count of its last
+// "events taken N" line, 0 before the first.
+inline std::uint64_t events_taken(const std::string& log) {
+  static const std::regex events(R"(events taken ([0-9]+)\r?$)");
+  std::uint64_t taken = 0;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    if (std::smatch m; std::regex_search(line, m, events)) taken = std::stoull(m[1]);
+  }
+  return taken;
 }
 
 // xdotool words that move the pointer to (x, y) of the window $w and give it a second.
