@@ -40,6 +40,9 @@ constexpr int kFramesAfterInput = 2;
 // (input, a worker's reply) before it runs: a frame asked for while a render is in
 // flight then polls at about the display's rate instead of spinning.
 constexpr double kUnchangedFrameWait = 1.0 / 120.0;
+// The most boxes a frame's changes are drawn and copied in: each is a scissored pass
+// over the frame's commands.
+constexpr std::size_t kMostParts = 4;
 // The drawn window buttons: radius and spacing in points.
 constexpr float kButtonRadius = 6.0f;
 constexpr float kButtonSpacing = 20.0f;
@@ -360,8 +363,14 @@ bool ShownFrame::shows(const ImDrawData& data, int fb_w, int fb_h) {
   }
   const PixelBox whole{0, 0, fb_w, fb_h};
   PixelBox changed;
+  std::vector<PixelBox> parts;
+  const auto note = [&](const PixelBox& box) {
+    if (box.empty()) return;
+    changed = changed.united(box);
+    parts.push_back(box);
+  };
   if (!known_ || header.h != header_ || next_sizes_.size() != list_sizes_.size()) {
-    changed = whole;
+    note(whole);
   } else {
     std::size_t a = 0, b = 0;  // the first command of the list in the shown and the next frame
     for (std::size_t l = 0; l < next_sizes_.size(); ++l) {
@@ -372,8 +381,8 @@ bool ShownFrame::shows(const ImDrawData& data, int fb_w, int fb_h) {
         if (was && is && was->key == is->key) continue;
         // A changed draw callback changes how everything after it draws: the keys after
         // it differ too, so its own pixels need not be known.
-        if (was) changed = changed.united(was->box);
-        if (is) changed = changed.united(is->box);
+        if (was) note(was->box);
+        if (is) note(is->box);
       }
       a += n_old;
       b += n_new;
@@ -387,8 +396,10 @@ bool ShownFrame::shows(const ImDrawData& data, int fb_w, int fb_h) {
   std::swap(next_, drawn_);
   std::swap(next_sizes_, list_sizes_);
   changes_.push_back(changed);
+  parts_.push_back(join_boxes(parts, kMostParts));
   constexpr std::size_t kChangesKept = 4;
   while (changes_.size() > kChangesKept) changes_.pop_front();
+  while (parts_.size() > kChangesKept) parts_.pop_front();
   return false;
 }
 
@@ -398,6 +409,65 @@ PixelBox ShownFrame::to_draw(int age) const {
   PixelBox box;
   for (std::size_t i = changes_.size() - std::size_t(age); i < changes_.size(); ++i) box = box.united(changes_[i]);
   return box.clipped(width_, height_);
+}
+
+std::vector<PixelBox> ShownFrame::parts_to_draw(int age) const {
+  const PixelBox whole{0, 0, width_, height_};
+  if (age < 1 || std::size_t(age) > parts_.size()) return {whole};
+  std::vector<PixelBox> boxes;
+  for (std::size_t i = parts_.size() - std::size_t(age); i < parts_.size(); ++i)
+    for (const PixelBox& box : parts_[i])
+      if (const PixelBox in = box.clipped(width_, height_); !in.empty()) boxes.push_back(in);
+  return join_boxes(boxes, kMostParts);
+}
+
+namespace {
+
+std::int64_t area(const PixelBox& b) { return b.empty() ? 0 : std::int64_t(b.x1 - b.x0) * (b.y1 - b.y0); }
+
+// Pixels a joint box may add to the two it joins and still be taken: drawing a few
+// pixels more costs less than another scissored pass over the frame's commands.
+constexpr std::int64_t kJoinSlack = 64 * 64;
+
+}  // namespace
+
+std::vector<PixelBox> join_boxes(std::span<const PixelBox> boxes, std::size_t most) {
+  most = std::max<std::size_t>(most, 1);
+  std::vector<PixelBox> out;
+  const auto absorb = [&](PixelBox box) {
+    // Joins the box with every kept box that it lies cheaply with, again after each join.
+    for (bool joined = true; joined;) {
+      joined = false;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const PixelBox both = out[i].united(box);
+        if (area(both) <= area(out[i]) + area(box) + kJoinSlack) {
+          box = both;
+          out.erase(out.begin() + std::ptrdiff_t(i));
+          joined = true;
+          break;
+        }
+      }
+    }
+    out.push_back(box);
+  };
+  for (const PixelBox& box : boxes) {
+    if (box.empty()) continue;
+    absorb(box);
+    while (out.size() > most) {
+      std::size_t a = 0, b = 1;
+      std::int64_t least = INT64_MAX;
+      for (std::size_t i = 0; i < out.size(); ++i)
+        for (std::size_t j = i + 1; j < out.size(); ++j) {
+          const std::int64_t added = area(out[i].united(out[j])) - area(out[i]) - area(out[j]);
+          if (added < least) least = added, a = i, b = j;
+        }
+      const PixelBox both = out[a].united(out[b]);
+      out.erase(out.begin() + std::ptrdiff_t(b));
+      out.erase(out.begin() + std::ptrdiff_t(a));
+      absorb(both);
+    }
+  }
+  return out;
 }
 
 void clip_draw_data(ImDrawData& data, const PixelBox& box) {
@@ -486,6 +556,20 @@ void toggle_maximised(Window& window) {
   else glfwMaximizeWindow(w);
 }
 
+// The clip rectangles of every command of `data`, in order, and putting them back.
+std::vector<ImVec4> clip_rects(const ImDrawData& data) {
+  std::vector<ImVec4> clips;
+  for (int l = 0; l < data.CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) clips.push_back(cmd.ClipRect);
+  return clips;
+}
+
+void restore_clip_rects(ImDrawData& data, const std::vector<ImVec4>& clips) {
+  std::size_t i = 0;
+  for (int l = 0; l < data.CmdListsCount; ++l)
+    for (ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) cmd.ClipRect = clips[i++];
+}
+
 // How drawn frames reach the screen. A swap shows the whole back buffer; where the GL
 // tells the back buffer's age, a frame draws only what changed since the frame that
 // buffer holds. Where it does not (a software GL under X) but can copy a part of the
@@ -494,9 +578,9 @@ void toggle_maximised(Window& window) {
 // changed. The way is chosen once, after the first swap, when the age can be asked.
 class Presenter {
  public:
-  // The framebuffer pixels to draw of the frame `shown` took last.
-  PixelBox to_draw(GLFWwindow* w, const ShownFrame& shown, int fb_w, int fb_h) {
-    const PixelBox whole{0, 0, fb_w, fb_h};
+  // The framebuffer pixels to draw of the frame `shown` took last, as a few boxes.
+  std::vector<PixelBox> to_draw(GLFWwindow* w, const ShownFrame& shown, int fb_w, int fb_h) {
+    const std::vector<PixelBox> whole{PixelBox{0, 0, fb_w, fb_h}};
     if (way_ == Way::Unknown && swapped_) {
       way_ = back_buffer_age(w) >= 1 ? Way::Age : can_copy_to_screen(w) ? Way::Copy : Way::Whole;
       log::debug(kLog, "frames reach the screen by {}",
@@ -504,14 +588,14 @@ class Presenter {
                                                                               : "whole swaps");
     }
     switch (way_) {
-      case Way::Age: return shown.to_draw(back_buffer_age(w));
-      case Way::Copy: return copied_ ? shown.to_draw(1) : whole;
+      case Way::Age: return shown.parts_to_draw(back_buffer_age(w));
+      case Way::Copy: return copied_ ? shown.parts_to_draw(1) : whole;
       default: return whole;
     }
   }
-  void present(GLFWwindow* w, const PixelBox& box, int fb_h) {
+  void present(GLFWwindow* w, std::span<const PixelBox> boxes, int fb_h) {
     if (way_ == Way::Copy) {
-      copy_to_screen(w, box, fb_h);
+      for (const PixelBox& box : boxes) copy_to_screen(w, box, fb_h);
       copied_ = true;
       copied_at_ = std::chrono::steady_clock::now();
     } else {
@@ -612,26 +696,34 @@ class FrameLoop {
       if (!unchanged) {
         glViewport(0, 0, fb_w, fb_h);
         // Only the pixels that changed since the frame the back buffer holds are drawn:
-        // the clear and every command are cut to them.
-        const PixelBox box = presenter.to_draw(w, shown, fb_w, fb_h);
-        if (box == PixelBox{0, 0, fb_w, fb_h}) {
-          glDisable(GL_SCISSOR_TEST);
-        } else {
-          clip_draw_data(*ImGui::GetDrawData(), box);
-          glEnable(GL_SCISSOR_TEST);
-          glScissor(box.x0, fb_h - box.y1, box.x1 - box.x0, box.y1 - box.y0);
-        }
+        // the clear and every command are cut to them, box by box.
+        const std::vector<PixelBox> boxes = presenter.to_draw(w, shown, fb_w, fb_h);
+        ImDrawData& data = *ImGui::GetDrawData();
         // The toolkit's clear colour: grey 12 at alpha 180, premultiplied.
         constexpr float kAlpha = 180.0f / 255.0f;
         glClearColor(12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, 12.0f / 255.0f * kAlpha, kAlpha);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (boxes.size() == 1 && boxes[0] == PixelBox{0, 0, fb_w, fb_h}) {
+          glDisable(GL_SCISSOR_TEST);
+          glClear(GL_COLOR_BUFFER_BIT);
+          ImGui_ImplOpenGL3_RenderDrawData(&data);
+        } else {
+          const std::vector<ImVec4> clips = clip_rects(data);
+          for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const PixelBox& box = boxes[i];
+            if (i > 0) restore_clip_rects(data, clips);
+            clip_draw_data(data, box);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(box.x0, fb_h - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(&data);
+          }
+        }
         glDisable(GL_SCISSOR_TEST);
         if (window.capture_requested_ && fb_w > 0 && fb_h > 0) {
           window.capture_ = read_back_frame(fb_w, fb_h);
           window.capture_requested_ = false;
         }
-        presenter.present(w, box, fb_h);
+        presenter.present(w, boxes, fb_h);
       }
       log::debug(kLog, "frame {}", ++frame);
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,10 @@ class ShownFrame {
   // drawn `age` frames before it (its changes and those of the frames between); the
   // whole framebuffer when the age is 0 (not known) or older than the changes kept.
   PixelBox to_draw(int age) const;
+  // The same pixels as a few boxes, so that changes far apart (the picture, the
+  // histogram, a slider's row, the title bar's progress) are drawn and copied without
+  // the pixels between them: each command's changed pixels lie in one of them.
+  std::vector<PixelBox> parts_to_draw(int age) const;
   // The screen's pixels are not known (a capture, lost contents): the next frame is drawn.
   void forget() { known_ = false; }
 
@@ -88,7 +93,13 @@ class ShownFrame {
   std::vector<int> list_sizes_, next_sizes_;
   std::vector<Drawn> drawn_, next_;
   std::deque<PixelBox> changes_{PixelBox{}};
+  std::deque<std::vector<PixelBox>> parts_{std::vector<PixelBox>{}};
 };
+
+// Boxes that hold every pixel of `boxes`, at most `most` of them: boxes are joined where
+// their joint box costs few pixels more than the two apart, and then, while there are
+// too many, the two whose joint box adds the fewest pixels.
+std::vector<PixelBox> join_boxes(std::span<const PixelBox> boxes, std::size_t most);
 
 // Limits the draw commands of `data` to the framebuffer pixels of `box`, drawing inside
 // it exactly the pixels the whole frame would draw there.

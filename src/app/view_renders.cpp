@@ -496,9 +496,14 @@ void ViewRenders::show_frame(film_simulation::Rgba8 frame, std::string_view name
 std::optional<ViewRenders::ShownPicture> ViewRenders::shown_picture(worker::RenderReply& reply, std::string_view name,
                                                                     bool nearest) {
   if (!max_texture_side_) max_texture_side_ = max_texture_side();
-  if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image))
-    return ShownPicture{show_host_picture(name, *rgba, {nearest}, max_texture_side_),
-                        film_simulation::display_histogram(*rgba), std::nullopt};
+  if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image)) {
+    // The worker counted the histogram beside the render; a reply made elsewhere is
+    // counted here.
+    std::optional<film_simulation::OutputAnalysis> histogram = std::move(reply.display_histogram);
+    if (!histogram) histogram = film_simulation::display_histogram(*rgba);
+    return ShownPicture{show_host_picture(name, *rgba, {nearest}, max_texture_side_), std::move(histogram),
+                        std::nullopt};
+  }
   const auto& texture = std::get<std::shared_ptr<film_simulation::DisplayTexture>>(reply.image);
   if (!texture || !texture->target) return std::nullopt;
   if (auto tiles = import_display_texture(name, texture->target, {nearest}, max_texture_side_))

@@ -86,6 +86,9 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
       // The scanner's device measurement comes home on its own; the window polls it.
       if (job.scan_analysis) reply.histograms = job.scan_analysis->take_pending();
       reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
+      // The histogram of host bytes, after the render's own time.
+      if (const auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image))
+        reply.display_histogram = film_simulation::display_histogram(*rgba);
       for (const auto& stage : pipeline->stages()) reply.cache_bytes += stage->cache_bytes();
       reply.request_id = job.request_id;
       if (job.timing_sink) {

@@ -46,6 +46,9 @@ struct RenderReply {
   // out of the job's analysis slot; the window polls it. None when the render did
   // not measure on the device.
   std::optional<gpu::HistogramPair> histograms;
+  // The histogram of a picture of host bytes, counted on the worker's thread so that
+  // the frame that takes the reply does not; none for a device texture.
+  std::optional<film_simulation::OutputAnalysis> display_histogram;
 };
 
 using RequestSender = Channel<WorkerRequest>::Sender;

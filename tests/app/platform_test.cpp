@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace tintaver::app {
@@ -228,6 +230,84 @@ TEST(ShownFrame, AChangedFrameIsDrawnWhereItChanges) {
   q.refresh();
   ASSERT_FALSE(shown.shows(q.data, 200, 100));
   EXPECT_EQ(shown.changed(), (PixelBox{0, 0, 200, 100})) << "a list fewer";
+}
+
+bool holds(const PixelBox& outer, const PixelBox& inner) {
+  return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
+}
+
+std::int64_t pixels(std::span<const PixelBox> boxes) {
+  std::int64_t n = 0;
+  for (const PixelBox& b : boxes) n += b.empty() ? 0 : std::int64_t(b.x1 - b.x0) * (b.y1 - b.y0);
+  return n;
+}
+
+// Changes far apart (a picture and a slider's row on the other side of the window) are
+// drawn as boxes of their own, without the pixels between them; changes side by side
+// (the glyphs of one row) as one box. Each box is a scissored pass over the commands, so
+// there are a few at most.
+TEST(ShownFrame, ChangesFarApartAreDrawnWithoutThePixelsBetweenThem) {
+  Quads q({{{10, 10, 40, 40}, {170, 80, 180, 90}, {182, 80, 190, 90}}});
+  ShownFrame shown;
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  EXPECT_EQ(shown.parts_to_draw(1), (std::vector<PixelBox>{{0, 0, 200, 100}})) << "the first frame";
+  for (int quad = 0; quad < 3; ++quad)
+    for (int i = 0; i < 4; ++i) q.corner(0, quad)[i].pos.x += 1;
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  const std::vector<PixelBox> parts = shown.parts_to_draw(1);
+  ASSERT_EQ(parts.size(), 2u) << "the far quad apart, the two side by side together";
+  PixelBox all;
+  for (const PixelBox& p : parts) all = all.united(p);
+  EXPECT_EQ(all, shown.to_draw(1)) << "the parts hold every changed pixel and no more";
+  for (const PixelBox& changed : {PixelBox{9, 9, 43, 42}, PixelBox{169, 79, 193, 92}})
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const PixelBox& p) { return holds(p, changed); }));
+  EXPECT_LT(pixels(parts), pixels(std::vector<PixelBox>{shown.to_draw(1)}) / 3);
+
+  // A back buffer two frames old: the changes of both frames.
+  for (int i = 0; i < 4; ++i) q.corner(0, 0)[i].pos.y += 30;
+  ASSERT_FALSE(shown.shows(q.data, 200, 100));
+  const std::vector<PixelBox> two = shown.parts_to_draw(2);
+  for (const PixelBox& changed : {PixelBox{9, 9, 43, 72}, PixelBox{169, 79, 193, 92}})
+    EXPECT_TRUE(std::any_of(two.begin(), two.end(), [&](const PixelBox& p) { return holds(p, changed); }));
+  EXPECT_EQ(shown.parts_to_draw(0), (std::vector<PixelBox>{{0, 0, 200, 100}})) << "an age not known";
+  EXPECT_EQ(shown.parts_to_draw(9), (std::vector<PixelBox>{{0, 0, 200, 100}})) << "older than the changes kept";
+}
+
+// Joined boxes hold every pixel of the boxes given, in at most the number asked for;
+// boxes that overlap or lie side by side become one, boxes far apart stay apart.
+TEST(JoinBoxes, HoldEveryBoxInAFewWithoutTheSpaceBetweenFarOnes) {
+  struct Case {
+    const char* what;
+    std::vector<PixelBox> boxes;
+    std::size_t most;
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, 4, 0},
+      {"empty boxes", {{5, 5, 5, 9}, {7, 7, 3, 3}}, 4, 0},
+      {"one", {{0, 0, 10, 10}}, 4, 1},
+      {"overlapping", {{0, 0, 100, 100}, {50, 50, 150, 150}}, 4, 1},
+      {"glyphs of a row", {{0, 0, 8, 12}, {9, 0, 17, 12}, {18, 0, 26, 12}, {27, 0, 35, 12}, {36, 0, 44, 12}}, 4, 1},
+      {"far apart", {{0, 0, 100, 100}, {900, 900, 1000, 1000}}, 4, 2},
+      {"a box inside another", {{0, 0, 500, 500}, {100, 100, 120, 120}}, 4, 1},
+      {"more than asked for",
+       {{0, 0, 100, 100}, {900, 0, 1000, 100}, {0, 900, 100, 1000}, {900, 900, 1000, 1000}, {450, 450, 550, 550}},
+       3, 3},
+      {"one asked for", {{0, 0, 100, 100}, {900, 900, 1000, 1000}}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PixelBox> joined = join_boxes(c.boxes, c.most);
+    EXPECT_EQ(joined.size(), c.count) << c.what;
+    for (const PixelBox& box : c.boxes) {
+      if (box.empty()) continue;
+      EXPECT_TRUE(std::any_of(joined.begin(), joined.end(), [&](const PixelBox& j) { return holds(j, box); }))
+          << c.what;
+    }
+    for (const PixelBox& j : joined) EXPECT_FALSE(j.empty()) << c.what;
+  }
+  // Far boxes apart cost their own pixels, not the span between them.
+  const std::vector<PixelBox> far = join_boxes(std::vector<PixelBox>{{0, 0, 100, 100}, {900, 900, 1000, 1000}}, 4);
+  EXPECT_EQ(pixels(far), 20000);
 }
 
 // Clipped to a box, each command's scissor, as the OpenGL 3 renderer rounds it, is its

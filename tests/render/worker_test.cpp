@@ -88,6 +88,14 @@ TEST(PipelineWorker, AnswersFinishedRendersInOrderAndStopsOnShutdown) {
             (std::vector<std::uint8_t>{187, 187, 187, 255}));
   EXPECT_LE(got[0].finished_at, got[1].finished_at);
   EXPECT_EQ(repaints.load(), 2);
+  // Each picture of host bytes comes with its histogram, counted on the worker's thread.
+  for (const RenderReply& reply : got) {
+    const std::optional<OutputAnalysis> expected = display_histogram(std::get<Rgba8>(reply.image));
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_TRUE(reply.display_histogram.has_value()) << reply.request_id;
+    EXPECT_EQ(reply.display_histogram->luminance, expected->luminance) << reply.request_id;
+    EXPECT_EQ(reply.display_histogram->rgb.channels, expected->rgb.channels) << reply.request_id;
+  }
 
   const auto count = [&](const std::string& what) {
     std::size_t n = 0;
