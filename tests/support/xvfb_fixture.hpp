@@ -65,43 +65,46 @@ inline int frames_drawn(const std::string& log) {
   return 0;
 }
 
+// Calls `f` with each line of a log, in order, until it returns false.
+template <typename F>
+void each_line(const std::string& log, F&& f) {
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    if (!f(log.substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
+inline const std::regex& events_line() {
+  static const std::regex line(R"(events taken ([0-9]+)\r?$)");
+  return line;
+}
+
 // Whether a window's debug log shows two frames drawn after the first "events taken N"
 // line with N above `taken`: the frame that took the input and the one that draws what
 // it opened.
 inline bool drew_after_events(const std::string& log, std::uint64_t taken) {
-  static const std::regex events(R"(events taken ([0-9]+)\r?$)");
   static const std::regex frame(R"((^|[^0-9a-z])frame ([0-9]+)\r?$)");
   bool seen = false;
   int frames = 0;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    start = end + 1;
+  each_line(log, [&](const std::string& line) {
     std::smatch m;
-    if (!seen) {
-      seen = std::regex_search(line, m, events) && std::stoull(m[1]) > taken;
-    } else if (std::regex_search(line, frame) && ++frames >= 2) {
-      return true;
-    }
-  }
-  return false;
+    if (!seen) seen = std::regex_search(line, m, events_line()) && std::stoull(m[1]) > taken;
+    else if (std::regex_search(line, frame)) ++frames;
+    return frames < 2;
+  });
+  return frames >= 2;
 }
 
 // The input events a window's debug log says it has taken: the count of its last
 // "events taken N" line, 0 before the first.
 inline std::uint64_t events_taken(const std::string& log) {
-  static const std::regex events(R"(events taken ([0-9]+)\r?$)");
   std::uint64_t taken = 0;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    start = end + 1;
-    if (std::smatch m; std::regex_search(line, m, events)) taken = std::stoull(m[1]);
-  }
+  each_line(log, [&](const std::string& line) {
+    if (std::smatch m; std::regex_search(line, m, events_line())) taken = std::stoull(m[1]);
+    return true;
+  });
   return taken;
 }
 
