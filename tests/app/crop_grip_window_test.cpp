@@ -27,10 +27,7 @@ class CropGripWindowTest : public XvfbFixture {
  protected:
   void SetUp() override {
     XvfbFixture::SetUp();
-    std::filesystem::create_directories(dir_ / "d");
-    std::filesystem::copy_file(testing::camera_raw_file(), dir_ / "d" / "shot.crw");
-    std::filesystem::create_directories(settings_file().parent_path());
-    std::ofstream(settings_file()) << R"({"window_size": [1600, 1000]})";
+    place_shot(testing::camera_raw_file(), R"({"window_size": [1600, 1000]})");
   }
 };
 

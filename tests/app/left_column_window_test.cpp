@@ -31,10 +31,7 @@ class LeftColumnWindowTest : public TextWindowFixture {
  protected:
   void SetUp() override {
     TextWindowFixture::SetUp();
-    std::filesystem::create_directories(dir_ / "d");
-    std::filesystem::copy_file(testing::camera_raw_file(), dir_ / "d" / "shot.crw");
-    std::filesystem::create_directories(settings_file().parent_path());
-    std::ofstream(settings_file()) << "{}";
+    place_shot(testing::camera_raw_file(), "{}");
   }
 
   // A screenshot of the window at `w` x `h` points with the raw of "d" open.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -168,6 +169,15 @@ class XvfbFixture : public CliFixture {
 
   std::filesystem::path settings_file() const {
     return dir_ / "config" / "settings.json";
+  }
+
+  // The folder the window opens beside it: `raw` as d/shot.crw, and the settings file
+  // it starts with.
+  void place_shot(const std::filesystem::path& raw, const std::string& settings) const {
+    std::filesystem::create_directories(dir_ / "d");
+    std::filesystem::copy_file(raw, dir_ / "d" / "shot.crw");
+    std::filesystem::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << settings;
   }
 
   // Starts the main window with `args` (shell words) and the app's debug lines on,
