@@ -315,23 +315,8 @@ struct Lanes8 {
   static I as_int(F a) { return _mm256_castps_si256(a); }
   static F pick(F mask, F yes, F no) { return _mm256_blendv_ps(no, yes, mask); }
   static I pick(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
-  // Two floats from each of the eight float indices `at` of `values`, read as one
-  // eight-byte pair a lane: pixels 0, 1, 4 and 5 in one vector and 2, 3, 6 and 7 in
-  // another, so that a shuffle sorts the pairs' floats into the pixels' order. The
-  // pairs are plain loads: a gather of four waits several times as long for them.
-  static void pairs(const float* values, I at, F& first, F& second) {
-    alignas(32) std::int32_t k[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k), at);
-    const auto pair = [values](std::int32_t i) {
-      double v;
-      std::memcpy(&v, values + i, sizeof v);
-      return v;
-    };
-    const F low = _mm256_castpd_ps(_mm256_setr_pd(pair(k[0]), pair(k[1]), pair(k[4]), pair(k[5])));
-    const F high = _mm256_castpd_ps(_mm256_setr_pd(pair(k[2]), pair(k[3]), pair(k[6]), pair(k[7])));
-    first = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-    second = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-  }
+  // Floats `at` and `at + 1` of `values` for each lane (see eight_pairs).
+  static void pairs(const float* values, I at, F& first, F& second) { eight_pairs(values, at, first, second); }
   // Entries i and i + 1 of a table of top + 1 entries (i in [0, top], the second
   // entry the last one again where i is the last), read as pairs: the last entry's
   // lanes read the pair before it.

@@ -188,21 +188,10 @@ namespace {
       const __m256 x = _mm256_mul_ps(d, lut_scale);
       const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(x), last);
       const __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i));
-      // Each lane's two neighbouring entries come in one read of eight bytes (i is below
-      // the last entry): pixels 0, 1, 4 and 5 in one vector and 2, 3, 6 and 7 in the
-      // other, sorted into the lanes by shuffles, where two gathers of eight waited
-      // several times as long.
-      alignas(32) std::int32_t at[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
-      const auto pair = [table](std::int32_t j) {
-        double v;
-        std::memcpy(&v, table + j, sizeof v);
-        return v;
-      };
-      const __m256 low = _mm256_castpd_ps(_mm256_setr_pd(pair(at[0]), pair(at[1]), pair(at[4]), pair(at[5])));
-      const __m256 high = _mm256_castpd_ps(_mm256_setr_pd(pair(at[2]), pair(at[3]), pair(at[6]), pair(at[7])));
-      const __m256 t0 = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-      const __m256 t1 = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+      // Each lane's two neighbouring entries in one read of eight bytes (i is below the
+      // last entry), where two gathers of eight waited several times as long.
+      __m256 t0, t1;
+      eight_pairs(table, i, t0, t1);
       t = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), frac));
     } else {
       alignas(32) float ds[8], ts[8];
