@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "film_simulation/stages/density/density_settings.hpp"
 #include "film_simulation/stages/exposure/exposure_settings.hpp"
 #include "gamut/perceptual.hpp"
 #include "spectral/illuminants.hpp"
@@ -105,12 +106,15 @@ struct Print {
 };
 
 // The print as the window and the render command make it: the default look with the
-// pairing's stocks and the input exposure changed, rendered on the CPU.
-Print render_print(const char* film, const char* paper, float ev) {
+// pairing's stocks and the input exposure changed, rendered on the CPU; with `couplers`
+// false the film develops without its inhibitor couplers, as the Film card's switch
+// leaves it.
+Print render_print(const char* film, const char* paper, float ev, bool couplers) {
   RenderJob job = tintaver::testing::look_job(chart(), [&](look::DevelopState& look) {
     look.modules.film_stock = film;
     look.modules.paper_stock = paper;
     tintaver::testing::stage_of<film_simulation::ExposureSettings>(look).input_ev = ev;
+    tintaver::testing::stage_of<film_simulation::DensitySettings>(look).enable_dir = couplers;
   });
   auto pipeline = film_simulation::create_pipeline(2);
   auto out = render_float_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
@@ -132,29 +136,33 @@ struct Bounds {
 };
 
 // A pairing holds the whole of these bounds or, where its stocks do not reach them yet,
-// the figures its print now reaches, so that a change that loses ground fails.
+// the figures its print now reaches, so that a change that loses ground fails. It is
+// judged twice: as the look develops it, and with the film's couplers off, which
+// separates what the couplers' inter-layer inhibition does to a colour from what the
+// stocks' curves and dyes do.
 struct Pairing {
   const char* film;
   const char* paper;
   Bounds held;
+  Bounds held_without_couplers;
 };
 
 // The default look, then each paper with the films that name it as their target print
 // (every cine negative names Vision 2383), or, for a paper no film names, the film of its
 // own kind closest to it in use.
 constexpr Pairing kPairings[] = {
-    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 10.9, 21.0, 32.5}},
-    {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}},
-    {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.45, 20.5, 30.0, 56.0}},
-    {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}},
-    {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}},
-    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.0, 0.5, 19.5, 15.0, 45.0}},
-    {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 12.0, 19.5, 32.0}},
-    {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 12.0, 20.5, 34.5}},
-    {"kodak_vision3_200t", "kodak_2383", {2.0, 0.5, 17.5, 24.0, 26.0}},
-    {"kodak_vision3_500t", "kodak_2383", {2.0, 0.5, 17.0, 22.5, 23.5}},
-    {"kodak_verita_200d", "kodak_2383", {2.0, 0.5, 14.0, 22.5, 35.0}},
-    {"kodak_vision3_50d", "kodak_2393", {2.0, 0.5, 13.5, 22.5, 35.5}},
+    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 10.9, 21.0, 32.5}, {3.4, 0.5, 14.5, 14.5, 14.0}},
+    {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}, {2.9, 0.5, 16.0, 18.5, 36.0}},
+    {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.45, 20.5, 30.0, 56.0}, {4.7, 0.45, 12.5, 20.0, 27.0}},
+    {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}, {3.5, 0.5, 13.5, 21.5, 28.5}},
+    {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}, {3.1, 0.5, 12.0, 13.0, 15.5}},
+    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.0, 0.5, 19.5, 15.0, 45.0}, {3.0, 0.5, 13.0, 8.5, 19.0}},
+    {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 12.0, 19.5, 32.0}, {3.1, 0.5, 15.0, 18.0, 14.0}},
+    {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 12.0, 20.5, 34.5}, {3.3, 0.5, 15.0, 18.5, 14.5}},
+    {"kodak_vision3_200t", "kodak_2383", {2.0, 0.5, 17.5, 24.0, 26.0}, {2.0, 0.5, 19.5, 20.0, 14.0}},
+    {"kodak_vision3_500t", "kodak_2383", {2.0, 0.5, 17.0, 22.5, 23.5}, {2.1, 0.5, 19.5, 18.0, 14.0}},
+    {"kodak_verita_200d", "kodak_2383", {2.0, 0.5, 14.0, 22.5, 35.0}, {4.1, 0.5, 15.5, 17.5, 13.5}},
+    {"kodak_vision3_50d", "kodak_2393", {2.0, 0.5, 13.5, 22.5, 35.5}, {3.6, 0.5, 15.5, 19.0, 14.5}},
 };
 
 void PrintTo(const Pairing& pairing, std::ostream* os) { *os << pairing.film << " on " << pairing.paper; }
@@ -162,18 +170,15 @@ void PrintTo(const Pairing& pairing, std::ostream* os) { *os << pairing.film << 
 constexpr float kExposures[] = {-3.0f, -1.5f, -0.75f, 0.0f, 0.75f, 1.5f, 3.0f};
 constexpr int kNormal = 3;
 
-class PrintColour : public ::testing::TestWithParam<Pairing> {};
-
-TEST_P(PrintColour, HoldsGreyAndHueAcrossExposures) {
-  const Pairing pairing = GetParam();
-  const Bounds& held = pairing.held;
+void holds_grey_and_hue(const Pairing& pairing, bool couplers) {
+  const Bounds& held = couplers ? pairing.held : pairing.held_without_couplers;
   std::vector<Print> prints;
-  for (float ev : kExposures) prints.push_back(render_print(pairing.film, pairing.paper, ev));
+  for (float ev : kExposures) prints.push_back(render_print(pairing.film, pairing.paper, ev, couplers));
   for (const Print& p : prints) ASSERT_EQ(p.wedge.size(), std::size_t(kWedgeSteps));
 
   std::ostringstream table;
-  table << fmt::format("{} on {}\nwedge at EV {:+.2f} .. {:+.2f}: L* a* b* per step\n", pairing.film, pairing.paper,
-                       kExposures[0], kExposures[std::size(kExposures) - 1]);
+  table << fmt::format("{} on {}{}\nwedge at EV {:+.2f} .. {:+.2f}: L* a* b* per step\n", pairing.film, pairing.paper,
+                       couplers ? "" : ", couplers off", kExposures[0], kExposures[std::size(kExposures) - 1]);
   for (int s = 0; s < kWedgeSteps; ++s) {
     table << fmt::format("{:5.3f}", wedge_reflectance(s));
     for (const Print& p : prints) table << fmt::format("  {:5.1f} {:+4.1f} {:+4.1f}", p.wedge[s].l, p.wedge[s].a, p.wedge[s].b);
@@ -238,6 +243,12 @@ TEST_P(PrintColour, HoldsGreyAndHueAcrossExposures) {
     }
   }
 }
+
+class PrintColour : public ::testing::TestWithParam<Pairing> {};
+
+TEST_P(PrintColour, HoldsGreyAndHueAcrossExposures) { holds_grey_and_hue(GetParam(), true); }
+
+TEST_P(PrintColour, WithoutCouplersHoldsGreyAndHueAcrossExposures) { holds_grey_and_hue(GetParam(), false); }
 
 INSTANTIATE_TEST_SUITE_P(FilmOnItsPaper, PrintColour, ::testing::ValuesIn(kPairings),
                          [](const ::testing::TestParamInfo<Pairing>& info) {
