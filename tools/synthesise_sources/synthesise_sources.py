@@ -91,15 +91,17 @@ STOCKS = {
         sat=1.0, dyes=(690, 552, 452), toe=0.35, toe_balance=(1.44, 0.81, 1.04),
         target="kodak_2383", ref="T", lsdom=0.2),
     # Fast tungsten cine negative: lowest contrast of the family, softer toe. Its green toe
-    # 0.7 of the others' keeps its print's black neutral (a* +2.1 at -3 EV with 0.65) on
-    # the print films' longer magenta toe.
+    # 0.76 of its own keeps its print's black neutral (a* +2.0 at -3 EV with 0.65) on the
+    # print films' longer magenta toe.
     "kodak_vision3_500t": dict(kind="negative", name="Kodak Vision3 500T", use="cine", ah="strong",
         speed=2.2, sens=(642, 547, 446), gamma=(0.54, 0.531, 0.552), dmax=2.2, balance=(-0.03, 0.05),
-        sat=0.97, dyes=(690, 552, 452), toe=0.40, toe_balance=(1.42, 0.7, 1.03),
+        sat=0.97, dyes=(690, 552, 452), toe=0.40, toe_balance=(1.42, 0.76, 1.03),
         target="kodak_2383", ref="T", lsdom=0.2),
     # Daylight cine negative with a classic, slightly warmer and more saturated rendering.
+    # Its red slope a little below its blue one keeps the print's highlights from turning
+    # orange on 2383's longer yellow toe (grey C* 2.06 with a red slope of 0.6).
     "kodak_verita_200d": dict(kind="negative", name="Kodak Verita 200D", use="cine", ah="strong",
-        speed=1.8, sens=(648, 550, 447), gamma=(0.6, 0.583, 0.625), dmax=2.3, balance=(0.05, -0.04),
+        speed=1.8, sens=(648, 550, 447), gamma=(0.592, 0.583, 0.625), dmax=2.3, balance=(0.05, -0.04),
         sat=1.1, dyes=(688, 550, 450), toe=0.33, toe_balance=(1.41, 0.78, 1.13),
         target="kodak_2383", ref="D55", lsdom=0.2),
     # Slow portrait negative: low contrast, gentle saturation, smooth skin tones.
@@ -225,16 +227,18 @@ STOCKS = {
     # at the normal exposure and blues towards cyan above it; their thinner base gives back
     # part of the light that the longer toe takes from a diffuse white, and 2383's magenta
     # range a little shorter keeps its black neutral with that toe. Their magenta and
-    # yellow toes are longer than the cyan one (1.16 and 1.12 times on 2383, 1.2 and 1.12
+    # yellow toes are longer than the cyan one (1.2 and 1.18 times on 2383, 1.2 and 1.12
     # on 2393): a light warm colour printed near the base keeps its magenta against its
     # yellow as the exposure rises instead of turning yellow (light skin on 2383, couplers
-    # off, 17.5 -> 14.1 degrees; the drift of the daylight negatives' colours over +-1.5
-    # EV 13.8 -> 11.1). Longer magenta toes tint the highlights magenta (a* +1.9 at 1.28)
-    # and lift the tungsten negatives' black (Vision3 500T a* +2.1 at 1.2).
+    # off, 17.5 -> 13.7 degrees; the drift of Vision3 250D's colours over +-1.5 EV 13.8 ->
+    # 10.4), and the tungsten negatives, printed lower on the yellow layer's curve, keep
+    # a light cyan from turning with the exposure (drift 13.4 -> 13.1). A longer magenta
+    # toe still tints the highlights magenta (grey C* 2.05 at 1.24); a yellow toe as long
+    # as the magenta one made 2393's light colours turn further (14.4 -> 15.6).
     "kodak_2383": dict(kind="paper", name="Kodak Vision 2383", use="cine", ah="strong",
         speed=0.6, sens=(680, 545, 465), gamma=(2.97, 3.54, 3.27), dmax=4.0, balance=(0.0, 0.0),
         sat=1.6, dyes=(660, 548, 445), toe=0.11, view="K75P", ref="TH-KG3", base=0.05, dmax_balance=(1.0, 0.725, 0.73),
-        toe_balance=(1.0, 1.16, 1.12), lsdom=1.0),
+        toe_balance=(1.0, 1.2, 1.18), lsdom=1.0),
     # Premium cine print film: higher contrast and saturation than 2383.
     "kodak_2393": dict(kind="paper", name="Kodak Vision Premier 2393", use="cine", ah="strong",
         speed=0.6, sens=(682, 546, 465), gamma=(3.3, 3.89, 3.6), dmax=4.2, balance=(0.0, 0.0),
