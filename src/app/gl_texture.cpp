@@ -139,6 +139,7 @@ TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rg
 
   TiledTexture out;
   out.size = {picture.width, picture.height};
+  out.opaque = pixels == picture.pixels.data();
   const std::vector<PixelRect> layout = tile_layout(picture.width, picture.height, max_side);
   if (layout.size() > 1)
     fmt::print(stderr, "[texture] {}x{} exceeds the {}px texture limit; showing it as {} tiles\n", picture.width,
@@ -273,6 +274,7 @@ std::optional<TiledTexture> import_display_texture(std::string_view name,
   // Every alpha is 255: the render's pixels are their own premultiplied form.
   TiledTexture out;
   out.size = {target->width, target->height};
+  out.opaque = true;
   out.tiles.push_back(
       {std::make_shared<GlTexture>(std::string(name), id, target->width, target->height, memory, target)});
   return out;
