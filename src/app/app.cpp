@@ -50,15 +50,16 @@ float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 constexpr float kDividerGrip = 6.0f;
 
 // A borderless area at a fixed rectangle, filled with `fill`, its content `margin`
-// points inside its edges.
-bool begin_area(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill, float margin = 0.0f) {
+// points inside its edges. `extra` adds window flags (the viewer paints its own fill).
+bool begin_area(const char* name, ImVec2 pos, ImVec2 size, ImU32 fill, float margin = 0.0f,
+                ImGuiWindowFlags extra = 0) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
-  const bool open = ImGui::Begin(name, nullptr, kAreaFlags);
+  const bool open = ImGui::Begin(name, nullptr, kAreaFlags | extra);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
   return open;
@@ -504,10 +505,11 @@ void App::draw_frame(Window& window) {
     ImGui::End();
   }
   const look::ViewingParams& viewing = develop_.modules.viewing;
+  // The viewer paints its fill itself, leaving out the pixels the picture paints.
+  const ImU32 viewer_fill = viewing.enable_iso_viewing_conditions ? kIsoSurround : fill;
   if (begin_area("viewer", ImVec2(left_w, bar_height), ImVec2(std::max(0.0f, display.x - left_w - right_w), body_h),
-                 viewing.enable_iso_viewing_conditions ? kIsoSurround : fill,
-                 float(central_margin(viewing.main_area_margin))))
-    draw_viewer(window);
+                 viewer_fill, float(central_margin(viewing.main_area_margin)), ImGuiWindowFlags_NoBackground))
+    draw_viewer(window, viewer_fill);
   ImGui::End();
   if (left_w > 0) panel_divider("left_divider", left_w, bar_height, body_h, true);
   if (right_w > 0) panel_divider("right_divider", display.x - right_w, bar_height, body_h, false);
@@ -575,9 +577,19 @@ bool App::crop_handle_under_pointer() const {
   return h && *h < 8;
 }
 
-void App::draw_viewer(Window& window) {
+void App::draw_viewer(Window& window, ImU32 fill) {
   viewer_min_ = ImGui::GetWindowPos();
   viewer_max_ = ImVec2(viewer_min_.x + ImGui::GetWindowWidth(), viewer_min_.y + ImGui::GetWindowHeight());
+  view_.opaque_area.reset();
+  // Without a picture on screen the area is filled whole, as the window's background.
+  if (session_.failure() || renders_.display().tiles.empty()) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(viewport->Pos,
+                       ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
+    list->AddRectFilled(viewer_min_, viewer_max_, fill);
+    list->PopClipRect();
+  }
   if (session_.failure()) {
     // The card in place of the picture; "Open another" asks for the open dialog.
     const ImRect area(ImVec2(round_to_32nd(viewer_min_.x), round_to_32nd(viewer_min_.y)),
@@ -618,7 +630,11 @@ void App::draw_viewer(Window& window) {
   in.gestures = !crop_.editing && !picker_.wb_picker_active && !band_editor_.target;
   in.wheel = !(band_editor_.target && ImGui::GetIO().KeyShift);
   in.keys = !picker_.wb_picker_active;
+  in.fill = fill;
   show_view(view_, in);
+  if (view_.opaque_area)
+    window.note_opaque_area({view_.opaque_area->first.x, view_.opaque_area->first.y},
+                            {view_.opaque_area->second.x, view_.opaque_area->second.y});
   if (const std::pair<bool, float> shown{view_.fit, view_.view_scale}; shown != logged_view_) {
     logged_view_ = shown;
     log::debug(kLog, "view   {}   {:.3f} device px a picture px", view_.fit ? "fit" : "zoomed", view_.view_scale);

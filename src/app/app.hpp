@@ -216,7 +216,7 @@ class App : public WindowApp, private SessionHost {
   void list_folder_of(const std::filesystem::path& picture);
   void show_progress_demo();
   void draw_frame(Window& window);
-  void draw_viewer(Window& window);
+  void draw_viewer(Window& window, ImU32 fill);
   void panel_divider(const char* id, float x, float top, float height, bool left);
   bool crop_handle_under_pointer() const;
   bool on_divider(ImVec2 p) const;

@@ -55,33 +55,95 @@ const SharingCalls& sharing_calls() {
   return calls;
 }
 
+// Textures of host pictures let go, kept by size for the next picture of that size: a
+// software GL gives a large new texture its storage afresh (about 19 ms for 3000 x 2000
+// pixels against 3 ms for an upload into a kept one). At most kIdlePerSize of a size and
+// kIdleBytes in all, the oldest going first; those of another GL context are forgotten
+// (they went with it).
+constexpr std::size_t kIdlePerSize = 3;
+constexpr std::uint64_t kIdleBytes = 256ull << 20;
+
+class IdleTextures {
+ public:
+  // A kept texture of the size, or 0.
+  GLuint take(std::uint32_t width, std::uint32_t height) {
+    follow_context();
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
+      if (it->width == width && it->height == height) {
+        const GLuint id = it->id;
+        kept_.erase(std::next(it).base());
+        return id;
+      }
+    return 0;
+  }
+  void keep(GLuint id, std::uint32_t width, std::uint32_t height) {
+    follow_context();
+    kept_.push_back({id, width, height});
+    const auto same = [&](const Kept& k) { return k.width == width && k.height == height; };
+    while (std::size_t(std::count_if(kept_.begin(), kept_.end(), same)) > kIdlePerSize)
+      drop(std::find_if(kept_.begin(), kept_.end(), same));
+    while (bytes() > kIdleBytes) drop(kept_.begin());
+  }
+
+ private:
+  struct Kept {
+    GLuint id;
+    std::uint32_t width, height;
+  };
+  void follow_context() {
+    if (GLFWwindow* now = glfwGetCurrentContext(); now != context_) {
+      kept_.clear();
+      context_ = now;
+    }
+  }
+  std::uint64_t bytes() const {
+    std::uint64_t total = 0;
+    for (const Kept& k : kept_) total += std::uint64_t(k.width) * k.height * 4;
+    return total;
+  }
+  void drop(std::vector<Kept>::iterator it) {
+    glDeleteTextures(1, &it->id);
+    kept_.erase(it);
+  }
+  GLFWwindow* context_ = nullptr;
+  std::vector<Kept> kept_;  // oldest first
+};
+
+// Never destroyed: the textures go with the GL context at exit.
+IdleTextures& idle_textures() {
+  static auto* idle = new IdleTextures;
+  return *idle;
+}
+
 }  // namespace
 
 GlTexture::~GlTexture() {
   note_texture_change(id_);
-  const GLuint id = id_;
-  if (memory_ != 0) {
-    // The device may write into the memory as soon as it has it back: OpenGL finishes
-    // the draws that read it first.
-    const SharingCalls& gl = sharing_calls();
-    GLsync done = gl.fence(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    while (gl.wait(done, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {
-    }
-    gl.delete_sync(done);
+  GLuint id = id_;
+  if (memory_ == 0) {
+    // A texture of host pixels waits for the next picture of its size.
+    idle_textures().keep(id, width_, height_);
+    return;
   }
+  // The device may write into the memory as soon as it has it back: OpenGL finishes
+  // the draws that read it first.
+  const SharingCalls& gl = sharing_calls();
+  GLsync done = gl.fence(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  while (gl.wait(done, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {
+  }
+  gl.delete_sync(done);
   glDeleteTextures(1, &id);
-  if (memory_ != 0) {
-    const GLuint memory = memory_;
-    sharing_calls().delete_memory(1, &memory);
-  }
+  const GLuint memory = memory_;
+  gl.delete_memory(1, &memory);
 }
 
 ImTextureID GlTexture::im_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id_)); }
 
 std::shared_ptr<GlTexture> load_gl_texture(std::string_view name, std::uint32_t width, std::uint32_t height,
                                            const std::uint8_t* rgba, TextureOptions options) {
-  GLuint id = 0;
-  glGenTextures(1, &id);
+  GLuint id = idle_textures().take(width, height);
+  const bool kept = id != 0;
+  if (!kept) glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, options.nearest ? GL_NEAREST : GL_LINEAR);
@@ -90,7 +152,8 @@ std::shared_ptr<GlTexture> load_gl_texture(std::string_view name, std::uint32_t 
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  if (kept) glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return std::make_shared<GlTexture>(std::string(name), id, width, height);
 }
 
@@ -139,6 +202,7 @@ TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rg
 
   TiledTexture out;
   out.size = {picture.width, picture.height};
+  out.opaque = pixels == picture.pixels.data();
   const std::vector<PixelRect> layout = tile_layout(picture.width, picture.height, max_side);
   if (layout.size() > 1)
     fmt::print(stderr, "[texture] {}x{} exceeds the {}px texture limit; showing it as {} tiles\n", picture.width,
@@ -273,6 +337,7 @@ std::optional<TiledTexture> import_display_texture(std::string_view name,
   // Every alpha is 255: the render's pixels are their own premultiplied form.
   TiledTexture out;
   out.size = {target->width, target->height};
+  out.opaque = true;
   out.tiles.push_back(
       {std::make_shared<GlTexture>(std::string(name), id, target->width, target->height, memory, target)});
   return out;

@@ -87,6 +87,7 @@ struct TextureTile {
 struct TiledTexture {
   std::vector<TextureTile> tiles;
   std::array<std::uint32_t, 2> size{0, 0};
+  bool opaque = false;  // every texel's alpha is 255
 };
 
 // The texture names of a picture's tiles: the name itself for one tile, else "{name}_{i}".

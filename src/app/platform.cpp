@@ -470,6 +470,32 @@ std::vector<PixelBox> join_boxes(std::span<const PixelBox> boxes, std::size_t mo
   return out;
 }
 
+std::vector<PixelBox> boxes_around(const PixelBox& box, const PixelBox& hole) {
+  const PixelBox in{std::max(box.x0, hole.x0), std::max(box.y0, hole.y0), std::min(box.x1, hole.x1),
+                    std::min(box.y1, hole.y1)};
+  if (box.empty()) return {};
+  if (in.empty()) return {box};
+  std::vector<PixelBox> out;
+  for (const PixelBox& part : {PixelBox{box.x0, box.y0, box.x1, in.y0}, PixelBox{box.x0, in.y1, box.x1, box.y1},
+                               PixelBox{box.x0, in.y0, in.x0, in.y1}, PixelBox{in.x1, in.y0, box.x1, in.y1}})
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+PixelBox pixels_inside(std::array<float, 2> min, std::array<float, 2> max, std::array<float, 2> scale, int fb_width,
+                       int fb_height) {
+  if (!(max[0] > min[0]) || !(max[1] > min[1])) return {};
+  const auto inner = [](float lo, float hi, float s, int& a, int& b) {
+    const double from = std::ceil(double(lo) * s) + 1, to = std::floor(double(hi) * s) - 1;
+    a = int(std::clamp(from, -1.0, 1e9));
+    b = int(std::clamp(to, -1.0, 1e9));
+  };
+  PixelBox box;
+  inner(min[0], max[0], scale[0], box.x0, box.x1);
+  inner(min[1], max[1], scale[1], box.y0, box.y1);
+  return box.clipped(fb_width, fb_height);
+}
+
 void clip_draw_data(ImDrawData& data, const PixelBox& box) {
   const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
   const int fb_height = int(data.DisplaySize.y * scale.y);
@@ -676,6 +702,7 @@ class FrameLoop {
       }
       if (glfwWindowShouldClose(w)) break;
 
+      window.opaque_area_.reset();
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       scale_display_to_points(window.pixels_per_point_);
@@ -708,13 +735,27 @@ class FrameLoop {
           ImGui_ImplOpenGL3_RenderDrawData(&data);
         } else {
           const std::vector<ImVec4> clips = clip_rects(data);
+          const PixelBox opaque =
+              window.opaque_area_
+                  ? pixels_inside({window.opaque_area_->first[0] - data.DisplayPos.x,
+                                   window.opaque_area_->first[1] - data.DisplayPos.y},
+                                  {window.opaque_area_->second[0] - data.DisplayPos.x,
+                                   window.opaque_area_->second[1] - data.DisplayPos.y},
+                                  {data.FramebufferScale.x, data.FramebufferScale.y}, fb_w, fb_h)
+                  : PixelBox{};
           for (std::size_t i = 0; i < boxes.size(); ++i) {
             const PixelBox& box = boxes[i];
             if (i > 0) restore_clip_rects(data, clips);
             clip_draw_data(data, box);
             glEnable(GL_SCISSOR_TEST);
+            // A software GL clears a part of the buffer with a drawn quad, at the cost of
+            // a layer of the picture: the pixels an opaque picture paints are left as
+            // they are, since it overwrites them whatever they hold.
+            for (const PixelBox& part : boxes_around(box, opaque)) {
+              glScissor(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+              glClear(GL_COLOR_BUFFER_BIT);
+            }
             glScissor(box.x0, fb_h - box.y1, box.x1 - box.x0, box.y1 - box.y0);
-            glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(&data);
           }
         }

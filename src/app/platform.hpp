@@ -101,6 +101,16 @@ class ShownFrame {
 // too many, the two whose joint box adds the fewest pixels.
 std::vector<PixelBox> join_boxes(std::span<const PixelBox> boxes, std::size_t most);
 
+// The parts of `box` outside `hole`, as at most four boxes (the rows above and below
+// the hole across the box's width, then the two sides beside it).
+std::vector<PixelBox> boxes_around(const PixelBox& box, const PixelBox& hole);
+
+// The framebuffer pixels that lie wholly inside the rectangle `min`-`max` (points), a
+// pixel more inside on each side: pixels that a quad over that rectangle surely covers
+// whatever the rasteriser's rounding.
+PixelBox pixels_inside(std::array<float, 2> min, std::array<float, 2> max, std::array<float, 2> scale, int fb_width,
+                       int fb_height);
+
 // Limits the draw commands of `data` to the framebuffer pixels of `box`, drawing inside
 // it exactly the pixels the whole frame would draw there.
 void clip_draw_data(ImDrawData& data, const PixelBox& box);
@@ -150,6 +160,10 @@ class Window {
   // Moves the window by a pointer drag of (dx, dy) points, when it is movable.
   void drag_by(float dx, float dy);
   GLFWwindow* native() const { return window_; }
+  // This frame paints every pixel of the rectangle `min`-`max` (points) with an opaque
+  // picture that does not blend with what lies under it: a frame drawn in parts does not
+  // clear the back buffer there first. Asked anew in each frame.
+  void note_opaque_area(std::array<float, 2> min, std::array<float, 2> max) { opaque_area_ = {min, max}; }
   // Runs on every frame's draw data between the GUI's render and the renderer.
   void set_draw_data_hook(std::function<void(ImDrawData&)> hook) { draw_data_hook_ = std::move(hook); }
 
@@ -166,6 +180,7 @@ class Window {
   std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
   WindowChrome chrome_;
   std::function<void(ImDrawData&)> draw_data_hook_;
+  std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> opaque_area_;
 };
 
 // Key taps that a slow frame would miss. The toolkit's backend writes key states

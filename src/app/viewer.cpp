@@ -211,17 +211,46 @@ void note_visible_part(ViewState& state, ImVec2 p0, ImVec2 p1) {
   }
 }
 
-// The display (over the fading one), the patches and the overlay in the picture's
-// place p0-p1 around c; a display of another aspect keeps its own, centred.
-void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1, ImVec2 c, float W, float H) {
-  ImVec2 t0 = p0, t1 = p1;
+// Where the display lies in the picture's place p0-p1 around c: there, or centred in
+// it at its own aspect.
+std::pair<ImVec2, ImVec2> display_place(const ViewInputs& in, ImVec2 p0, ImVec2 p1, ImVec2 c, float W, float H) {
   const float da = float(in.display->size[0]) / float(std::max(in.display->size[1], 1u)), pa = W / H;
-  if (std::fabs(da - pa) > 0.01f) {
-    const float tw = da <= pa ? (p1.x - p0.x) : da * (p1.y - p0.y);
-    const float th = da <= pa ? (p1.x - p0.x) / da : (p1.y - p0.y);
-    t0 = ImVec2(c.x - tw / 2, c.y - th / 2);
-    t1 = ImVec2(c.x + tw / 2, c.y + th / 2);
-  }
+  if (std::fabs(da - pa) <= 0.01f) return {p0, p1};
+  const float tw = da <= pa ? (p1.x - p0.x) : da * (p1.y - p0.y);
+  const float th = da <= pa ? (p1.x - p0.x) / da : (p1.y - p0.y);
+  return {ImVec2(c.x - tw / 2, c.y - th / 2), ImVec2(c.x + tw / 2, c.y + th / 2)};
+}
+
+// The display's rectangle when it paints every pixel of it opaquely over nothing it
+// blends with: alone at full strength, whole inside the list's clip.
+std::optional<std::pair<ImVec2, ImVec2>> opaque_display(const ViewInputs& in, ImVec2 t0, ImVec2 t1) {
+  if (!in.display || in.display->tiles.empty() || !in.display->opaque || in.previous || in.display_alpha != 255)
+    return std::nullopt;
+  const ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 clip0 = list->GetClipRectMin(), clip1 = list->GetClipRectMax();
+  if (!(t1.x > t0.x && t1.y > t0.y) || t0.x < clip0.x || t0.y < clip0.y || t1.x > clip1.x || t1.y > clip1.y)
+    return std::nullopt;
+  return std::pair{t0, t1};
+}
+
+// The area's fill over the whole window, leaving out `hole` (which the picture paints).
+void paint_fill(ImU32 fill, const std::optional<std::pair<ImVec2, ImVec2>>& hole) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 a = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  const ImVec2 b(a.x + size.x, a.y + size.y);
+  // Within the viewport's clip, as the window's own background is.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  list->PushClipRect(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y),
+                     false);
+  if (!hole) list->AddRectFilled(a, b, fill);
+  else
+    for (const auto& [r0, r1] : rects_around(a, b, hole->first, hole->second)) list->AddRectFilled(r0, r1, fill);
+  list->PopClipRect();
+}
+
+// The display (over the fading one), the patches and the overlay at t0-t1, the
+// display's place in the picture's place p0-p1.
+void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1, ImVec2 t0, ImVec2 t1) {
   // The window blends premultiplied colours, so the display fades in under a tint
   // whose colour is scaled by its alpha: a straight white at that alpha would add the
   // whole picture over the one it replaces and brighten the view while it fades.
@@ -242,6 +271,18 @@ void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1,
 
 }  // namespace
 
+std::vector<std::pair<ImVec2, ImVec2>> rects_around(ImVec2 a, ImVec2 b, ImVec2 h0, ImVec2 h1) {
+  std::vector<std::pair<ImVec2, ImVec2>> out;
+  const auto add = [&](ImVec2 r0, ImVec2 r1) {
+    if (r1.x > r0.x && r1.y > r0.y) out.push_back({r0, r1});
+  };
+  add(a, ImVec2(b.x, h0.y));
+  add(ImVec2(a.x, h1.y), b);
+  add(ImVec2(a.x, h0.y), ImVec2(h0.x, h1.y));
+  add(ImVec2(h1.x, h0.y), ImVec2(b.x, h1.y));
+  return out;
+}
+
 int central_margin(float main_area_margin) { return saturating_cast<std::int8_t>(main_area_margin); }
 
 void show_view(ViewState& state, const ViewInputs& in) {
@@ -251,7 +292,11 @@ void show_view(ViewState& state, const ViewInputs& in) {
   ImVec2 b(a.x + avail.x, a.y + avail.y);
   a = ImVec2(round_to_32nd(a.x), round_to_32nd(a.y));
   b = ImVec2(round_to_32nd(b.x), round_to_32nd(b.y));
-  if (!(b.x > a.x) || !(b.y > a.y)) return;
+  state.opaque_area.reset();
+  if (!(b.x > a.x) || !(b.y > a.y)) {
+    if (in.fill) paint_fill(*in.fill, std::nullopt);
+    return;
+  }
   ImGui::InvisibleButton("view", ImVec2(b.x - a.x, b.y - a.y));
   const bool hovered = ImGui::IsItemHovered();
 
@@ -288,11 +333,15 @@ void show_view(ViewState& state, const ViewInputs& in) {
   note_visible_part(state, p0, p1);
 
   ImDrawList* list = ImGui::GetWindowDrawList();
+  const bool shown = in.display && !in.display->tiles.empty();
+  const auto [t0, t1] = shown ? display_place(in, p0, p1, c, W, H) : std::pair{p0, p1};
+  state.opaque_area = shown ? opaque_display(in, t0, t1) : std::nullopt;
+  if (in.fill) paint_fill(*in.fill, state.opaque_area);
   const float border = in.iso_border * std::min(W, H) * s;
   if (border > 0)
     list->AddRectFilled(ImVec2(p0.x - border, p0.y - border), ImVec2(p1.x + border, p1.y + border),
                         IM_COL32(255, 255, 255, 255));
-  if (in.display && !in.display->tiles.empty()) paint_picture(list, in, p0, p1, c, W, H);
+  if (shown) paint_picture(list, in, p0, p1, t0, t1);
   if (!state.fit) draw_zoom_readout(state, view, in.pixels_per_point);
 }
 

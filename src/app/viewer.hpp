@@ -41,6 +41,10 @@ struct ViewState {
   ImVec2 visible_min{0, 0}, visible_max{1, 1};
   // Where the picture was drawn this frame, in screen points.
   ImVec2 picture_min{0, 0}, picture_max{0, 0};
+  // The rectangle (screen points) that this frame's picture covers with opaque pixels
+  // over nothing it blends with; none while it fades, is partly hidden or may let
+  // something through.
+  std::optional<std::pair<ImVec2, ImVec2>> opaque_area;
   // The view's area in screen points (zero until the viewer is first laid out), the
   // device pixels a point and the surround's fraction: what a picture not drawn yet
   // will be shown at.
@@ -106,7 +110,16 @@ struct ViewInputs {
   bool gestures = true;  // off while the picker, the crop editor or an eyedropper take the pointer
   bool keys = true;      // off while the picker or the crop editor take the keys
   bool wheel = true;     // off while Shift and the wheel resize the eyedropper
+  // The viewer area's fill, painted here under the picture in place of the window's
+  // background; none: the window paints its own.
+  std::optional<ImU32> fill;
 };
+
+// The parts of the rectangle a-b outside the rectangle h0-h1 (which lies inside it), as
+// at most four rectangles whose edges are those of the two (the rows above and below
+// the hole, then its sides): painted with the hole painted over, every pixel is painted
+// once, whatever the rasteriser's rounding of the shared edges.
+std::vector<std::pair<ImVec2, ImVec2>> rects_around(ImVec2 a, ImVec2 b, ImVec2 h0, ImVec2 h1);
 
 // The file-drop overlay's words: "Drop to open" when a hovered path is a folder or a
 // picture by its extension, else "Not a supported RAW file".

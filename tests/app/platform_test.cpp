@@ -348,5 +348,53 @@ TEST(ShownFrame, ClippedCommandsDrawExactlyTheirPixelsInTheBox) {
   }
 }
 
+// The parts of a box around a hole hold every pixel of the box outside the hole once,
+// and none inside it: the clears of a frame drawn in parts around an opaque picture.
+TEST(BoxesAround, HoldEachPixelOfTheBoxOutsideTheHoleOnce) {
+  struct Case {
+    const char* what;
+    PixelBox box, hole;
+  };
+  const std::vector<Case> cases = {
+      {"hole inside", {0, 0, 40, 30}, {10, 5, 30, 25}},
+      {"hole across the box", {0, 0, 40, 30}, {-5, 10, 50, 20}},
+      {"hole over a corner", {10, 10, 40, 30}, {0, 0, 20, 15}},
+      {"hole apart", {0, 0, 40, 30}, {50, 50, 60, 60}},
+      {"hole covering the box", {5, 5, 20, 20}, {0, 0, 40, 30}},
+      {"no hole", {0, 0, 40, 30}, {}},
+      {"empty box", {5, 5, 5, 20}, {0, 0, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PixelBox> parts = boxes_around(c.box, c.hole);
+    EXPECT_LE(parts.size(), 4u) << c.what;
+    for (int y = -10; y < 60; ++y)
+      for (int x = -10; x < 70; ++x) {
+        const auto in = [&](const PixelBox& b) { return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1; };
+        const int times = int(std::count_if(parts.begin(), parts.end(), in));
+        const int wanted = in(c.box) && !in(c.hole) ? 1 : 0;
+        ASSERT_EQ(times, wanted) << c.what << " at " << x << "," << y;
+      }
+  }
+}
+
+// The pixels inside a rectangle are those a quad over it covers whatever its rounding:
+// a pixel in from each edge of the pixels it covers wholly, within the framebuffer.
+TEST(PixelsInside, KeepAPixelInsideTheCoveredPixels) {
+  struct Case {
+    const char* what;
+    std::array<float, 2> min, max, scale;
+    PixelBox wanted;
+  };
+  const std::vector<Case> cases = {
+      {"whole pixels", {10, 20}, {110, 70}, {1, 1}, {11, 21, 109, 69}},
+      {"fractions", {10.5f, 20.25f}, {110.75f, 70.5f}, {1, 1}, {12, 22, 109, 69}},
+      {"two pixels a point", {10.25f, 20}, {60, 45}, {2, 2}, {22, 41, 119, 89}},
+      {"past the framebuffer", {-30, -30}, {500, 400}, {1, 1}, {0, 0, 320, 240}},
+      {"too thin", {10, 10}, {11.5f, 50}, {1, 1}, {}},
+      {"empty", {10, 10}, {10, 50}, {1, 1}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pixels_inside(c.min, c.max, c.scale, 320, 240), c.wanted) << c.what;
+}
+
 }  // namespace
 }  // namespace tintaver::app

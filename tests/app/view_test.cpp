@@ -186,6 +186,34 @@ TEST(Tiles, QuadsCoverTheWindowOnly) {
   EXPECT_TRUE(tile_quads({}, ImVec2(0, 0), ImVec2(1, 1), ImVec2(0, 0), ImVec2(1, 1)).empty());
 }
 
+// The fill around a picture and the picture over it paint every pixel of the area once,
+// as a rasteriser that takes the pixels whose centres lie in a rectangle's half-open
+// span (its left and top edges in, its right and bottom out) paints them.
+TEST(FillAround, TheFillAndThePicturePaintEachPixelOnce) {
+  struct Case {
+    const char* what;
+    ImVec2 a, b, h0, h1;
+  };
+  const std::vector<Case> cases = {
+      {"whole points", ImVec2(0, 0), ImVec2(60, 40), ImVec2(10, 5), ImVec2(50, 35)},
+      {"fractions", ImVec2(0.5f, 0.25f), ImVec2(60.5f, 40.75f), ImVec2(10.3f, 5.5f), ImVec2(49.6f, 35.5f)},
+      {"picture as wide as the area", ImVec2(0, 0), ImVec2(60, 40), ImVec2(0, 7.5f), ImVec2(60, 32.5f)},
+      {"picture filling the area", ImVec2(0, 0), ImVec2(60, 40), ImVec2(0, 0), ImVec2(60, 40)},
+  };
+  const auto covers = [](ImVec2 r0, ImVec2 r1, float x, float y) { return x >= r0.x && x < r1.x && y >= r0.y && y < r1.y; };
+  for (const Case& c : cases) {
+    const auto rects = rects_around(c.a, c.b, c.h0, c.h1);
+    EXPECT_LE(rects.size(), 4u) << c.what;
+    for (int y = 0; y < 42; ++y)
+      for (int x = 0; x < 62; ++x) {
+        const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+        int times = covers(c.h0, c.h1, cx, cy) ? 1 : 0;
+        for (const auto& [r0, r1] : rects) times += covers(r0, r1, cx, cy) ? 1 : 0;
+        ASSERT_EQ(times, covers(c.a, c.b, cx, cy) ? 1 : 0) << c.what << " at " << x << "," << y;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace tintaver::app
 
