@@ -187,11 +187,16 @@ STOCKS = {
     # times the cyan's, which is 1.1 times the paper's own): a light colour printed near
     # the base is then not left with its strongest dye alone, and light skin and light
     # blue keep their hue; longer than that, the white of a scene prints below L* 90.
+    # Its toe (0.08 decades) is as long as that white allows with a base of 0.02: a
+    # colour's three dyes then fade into the base together as the exposure rises, where
+    # a shorter toe left its weakest dye to run out first and turned it with the exposure.
+    # Longer toes keep more hue still (0.1 decades: drift 10.7 degrees with the couplers
+    # off) but print the white below L* 90 however thin the base.
     "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
         ah="strong", speed=0.2, sens=(699, 546, 476), gamma=(3.41, 3.465, 3.41), dmax=2.65,
-        balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.074, view="D50", ref="TH-KG3",
+        balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.08, view="D50", ref="TH-KG3",
         lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15),
-        base=0.04, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.1, 1.25, 1.2)),
+        base=0.02, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.1, 1.25, 1.2)),
     # Highest-saturation professional paper: vivid colour, deep blacks.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
