@@ -151,7 +151,7 @@ struct Pairing {
 // (every cine negative names Vision 2383), or, for a paper no film names, the film of its
 // own kind closest to it in use.
 constexpr Pairing kPairings[] = {
-    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 10.9, 21.0, 32.5}, {3.4, 0.5, 14.5, 14.5, 14.0}},
+    {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 10.6, 19.5, 31.5}, {3.3, 0.5, 13.6, 13.0, 13.0}},
     {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}, {2.9, 0.5, 16.0, 18.5, 36.0}},
     {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.45, 20.5, 30.0, 56.0}, {4.7, 0.45, 12.5, 20.0, 27.0}},
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 27.5, 44.0}, {3.5, 0.5, 13.5, 21.5, 28.5}},
