@@ -197,11 +197,16 @@ STOCKS = {
         balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.08, view="D50", ref="TH-KG3",
         lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15),
         base=0.02, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.1, 1.25, 1.2)),
-    # Highest-saturation professional paper: vivid colour, deep blacks.
+    # Highest-saturation professional paper: vivid colour, deep blacks. Its toe is long
+    # (0.075 decades) on a thin base (0.04), which keeps its white where the shorter toe
+    # on the usual base had it: a colour's three dyes then fade into the base together as
+    # the exposure rises instead of the weakest one running out first, which turned light
+    # skin and light blues with the exposure. Its magenta and yellow toes stay longer than
+    # the cyan's (1.25 and 1.18 times) for neutral highlights.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
-        balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.054, view="D50", ref="TH-KG3",
-        dmax_balance=(1.0, 0.93, 1.0), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
+        balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.075, view="D50", ref="TH-KG3",
+        base=0.04, dmax_balance=(1.0, 0.93, 1.0), toe_balance=(1.0, 1.25, 1.18), lsdom=1.0),
     # Consumer/lab paper: bright, contrasty, slightly warm.
     "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
