@@ -317,7 +317,7 @@ TEST(PrintChain, ConstantHueRampsKeepTheirHueIntoTheShadows) {
   ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
   constexpr double kHues[] = {54, 0, 160, 250};
-  constexpr double kHeldSpread[] = {42.0, 34.5, 18.5, 27.5};
+  constexpr double kHeldSpread[] = {40.0, 31.0, 19.0, 25.0};
   constexpr std::uint32_t kSteps = 14, kCell = 6;
   const std::uint32_t w = kSteps * kCell, h = (std::size(kHues) + 2) * kCell;
   ImageFrame in(h, w, 3);

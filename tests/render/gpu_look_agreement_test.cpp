@@ -160,7 +160,7 @@ TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
       {"diffusion filter", [](look::DevelopState& l) { stage_of<OpticalSettings>(l).diffusion.enabled = true; }, 2, 1},
       {"print diffusion", [](look::DevelopState& l) { stage_of<EnlargerSettings>(l).diffusion.enabled = true; }, 2, 1},
       // 0.08 % of the long side: a 4.8 px blur. Sharpening lifts the composed print
-      // table's grid error on the strip's edges: measured 9 levels in f32 and in f16
+      // table's grid error on the strip's edges: measured 8 levels in f32 and 10 in f16
       // (the default paper's longer toes bend its curves near the base).
       {"sharpen",
        [](look::DevelopState& l) {
@@ -168,7 +168,7 @@ TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
          s.enabled = true;
          s.radius_pct = 0.08f;
        },
-       9, 9},
+       9, 10},
   };
   const film_simulation::ImageFrame strip =
       fixture::agreement_fixture(fixture::kStripHeight, fixture::kStripWidth, fixture::edge_strip_value);

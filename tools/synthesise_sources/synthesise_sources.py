@@ -191,20 +191,33 @@ STOCKS = {
     # times the cyan's, which is 1.1 times the paper's own): a light colour printed near
     # the base is then not left with its strongest dye alone, and light skin and light
     # blue keep their hue; longer than that, the white of a scene prints below L* 90.
+    # Its toe (0.08 decades) is as long as that white allows with a base of 0.02: a
+    # colour's three dyes then fade into the base together as the exposure rises, where
+    # a shorter toe left its weakest dye to run out first and turned it with the exposure.
+    # Longer toes keep more hue still (0.1 decades: drift 10.7 degrees with the couplers
+    # off) but print the white below L* 90 however thin the base.
     "kodak_supra_endura": dict(kind="paper", name="Kodak Professional Supra Endura", use="still",
         ah="strong", speed=0.2, sens=(699, 546, 476), gamma=(3.41, 3.465, 3.41), dmax=2.65,
-        balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.074, view="D50", ref="TH-KG3",
+        balance=(0.0, 0.0), sat=1.9, dyes=(658, 546, 449), toe=0.08, view="D50", ref="TH-KG3",
         lsdom=1.0, lobes=((8.0, 11.0), (29.0, 23.0), (25.0, 16.0)), layer_speed=(0.0, -0.2, -0.15),
-        base=0.04, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.1, 1.25, 1.2)),
-    # Highest-saturation professional paper: vivid colour, deep blacks.
+        base=0.02, dmax_balance=(1.0, 0.92, 1.08), toe_balance=(1.1, 1.25, 1.2)),
+    # Highest-saturation professional paper: vivid colour, deep blacks. Its toe is long
+    # (0.075 decades) on a thin base (0.04), which keeps its white where the shorter toe
+    # on the usual base had it: a colour's three dyes then fade into the base together as
+    # the exposure rises instead of the weakest one running out first, which turned light
+    # skin and light blues with the exposure. Its magenta and yellow toes stay longer than
+    # the cyan's (1.25 and 1.18 times) for neutral highlights.
     "kodak_ultra_endura": dict(kind="paper", name="Kodak Professional Ultra Endura", use="still",
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
-        balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.054, view="D50", ref="TH-KG3",
-        dmax_balance=(1.0, 0.93, 1.0), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
-    # Consumer/lab paper: bright, contrasty, slightly warm.
+        balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.075, view="D50", ref="TH-KG3",
+        base=0.04, dmax_balance=(1.0, 0.93, 1.0), toe_balance=(1.0, 1.25, 1.18), lsdom=1.0),
+    # Consumer/lab paper: bright, contrasty, slightly warm. Its toe long (0.075 decades) on
+    # a thin base (0.04) that keeps its white: a light colour's dyes fade into the base
+    # together as the exposure rises instead of its weakest one running out first.
     "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
-        sat=1.5, dyes=(662, 546, 447), toe=0.059, view="D50", ref="TH-KG3", dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.0, 1.15, 1.1), lsdom=1.0),
+        sat=1.5, dyes=(662, 546, 447), toe=0.075, view="D50", ref="TH-KG3", base=0.04,
+        dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.0, 1.15, 1.1), lsdom=1.0),
     # Premium lab paper: neutral grey scale, rich blacks.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
