@@ -173,4 +173,27 @@ std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> samp
                                              std::size_t top, std::size_t left, std::size_t width,
                                              std::size_t height, std::uint8_t cfa, float black, float white);
 
+// The same estimate a row at a time, for a decode that measures its rows in a pass of
+// its own: the area's rows 4 to height - 5 are measured, each giving the ratio of its
+// sharpest green edge (1 for none), and the radius comes from all of them.
+class CaptureRadiusRows {
+ public:
+  CaptureRadiusRows(std::span<const std::uint16_t> samples, std::size_t row_length, std::size_t top, std::size_t left,
+                    std::size_t width, std::size_t height, std::uint8_t cfa, float black, float white);
+  // The rows measured: none where the area cannot be estimated.
+  std::size_t rows() const { return rows_; }
+  // The ratio of measured row k, the area's row k + 4.
+  float ratio(std::size_t k) const;
+  // The radius of every measured row's ratio, in the order of the rows.
+  static std::optional<float> radius(std::span<const float> ratios);
+
+ private:
+  float at(std::size_t r, std::size_t c) const;
+  std::span<const std::uint16_t> samples_;
+  std::size_t row_length_, top_, left_, width_;
+  std::uint8_t cfa_;
+  float black_, lower_, upper_;
+  std::size_t rows_ = 0;
+};
+
 }  // namespace tintaver::librawload

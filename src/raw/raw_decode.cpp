@@ -1130,6 +1130,28 @@ std::optional<std::string> control_reason(const look::DemosaicParams& d) {
 
 namespace {
 
+// The highlight ceiling applied to the mosaic's levels, and the capture radius of its
+// samples against the nominal white (for a mosaic of 16 photosites a side or more),
+// both measured in one pass over the rows: each row's peak is taken, and each row's
+// ratio worked out with the rows beside it, while they are in the processor's caches.
+std::optional<float> measure_mosaic(cfa::RawMosaic& mosaic, float ceiling, float nominal_white) {
+  const std::size_t w = mosaic.width, h = mosaic.height;
+  const bool peaks_wanted = cfa::highlight_ceiling_applies(ceiling);
+  const bool radius_wanted = w >= 16 && h >= 16;
+  const librawload::CaptureRadiusRows radius(radius_wanted ? std::span<const std::uint16_t>(mosaic.samples)
+                                                           : std::span<const std::uint16_t>(),
+                                             w, 0, 0, w, h, mosaic.pattern, mosaic.black[1], nominal_white);
+  std::vector<float> peaks(peaks_wanted ? h : 0, 0.0f);
+  std::vector<float> ratios(radius.rows(), 1.0f);
+  parallel_rows(h, [&](std::size_t r) {
+    if (peaks_wanted) peaks[r] = cfa::row_peak(mosaic, r);
+    if (r >= 4 && r - 4 < ratios.size()) ratios[r - 4] = radius.ratio(r - 4);
+  });
+  cfa::apply_highlight_ceiling(mosaic, ceiling, cfa::peak_of(peaks));
+  if (!radius_wanted) return std::nullopt;
+  return librawload::CaptureRadiusRows::radius(ratios);
+}
+
 std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                              bool half, const look::DemosaicParams& demosaic,
                                              const DeviceSource& device) {
@@ -1153,17 +1175,13 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   // LibRaw measures the capture radius against the nominal levels, before its
   // maximum adjustment; so does the own decoder, and both routes agree.
   const float nominal_white = mosaic.white[1];
-  cfa::apply_highlight_ceiling(mosaic, demosaic.highlight_ceiling);
   if (facts->colour)
     if (const auto neutral = as_shot_neutral(*facts->colour)) colour.neutral = *neutral;
   const float boost = librawload::decode_ceiling(highlights);
   DecodedRaw out;
   // What both routes need, and what the host route starts from, are made while the
   // device is still being set up; then the device is waited for.
-  if (mosaic.width >= 16 && mosaic.height >= 16)
-    out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
-                                                             mosaic.height, mosaic.pattern, mosaic.black[1],
-                                                             nominal_white);
+  out.capture_radius = measure_mosaic(mosaic, demosaic.highlight_ceiling, nominal_white);
   std::optional<BalancedPlane> plane;
   if (device.pending && device.pending()) plane = balanced_plane(mosaic, colour, highlights);
   if (gpu::GpuContext* gpu = device.get ? device.get() : nullptr) {

@@ -76,6 +76,40 @@ TEST(DngDecode, BlackAndWhiteLevelsNormaliseTheSamples) {
   for (std::size_t i = 0; i < decoded.picture.pixels.size(); ++i) ASSERT_NEAR(decoded.picture.pixels[i], 0.5f, 2e-3f) << i;
 }
 
+// The decode measures its mosaic in one pass: the highlight ceiling takes the largest
+// sample as the white where the sensor saturates early (a flat plane at 3500 of 4095
+// decodes as the one at 4095, while 3000 lies below the ceiling's threshold and keeps
+// the nominal white), and the capture radius is the one the estimate alone gives.
+TEST(DngDecode, TheMosaicIsMeasuredAsItsStepsAloneMeasureIt) {
+  const auto flat = [](std::uint16_t fill) {
+    DngSpec spec;
+    spec.fill = fill;
+    return spec;
+  };
+  const auto at_white = own_decode(dng_bytes(flat(4095), "white.dng"));
+  EXPECT_EQ(own_decode(dng_bytes(flat(3500), "early.dng")).picture.pixels, at_white.picture.pixels);
+  const auto below = own_decode(dng_bytes(flat(3000), "below.dng")).picture.pixels;
+  ASSERT_FALSE(below.empty());
+  EXPECT_NEAR(below[0] / at_white.picture.pixels[0], 3000.0f / 4095.0f, 1e-4f);
+
+  struct Case {
+    const char* name;
+    float step;  // the right half's samples over the left half's, in the lower rows
+  };
+  for (const Case& c : {Case{"flat", 1.0f}, Case{"slight step", 1.01f}, Case{"hard step", 8.0f}}) {
+    SCOPED_TRACE(c.name);
+    DngSpec spec;
+    spec.samples.assign(std::size_t{spec.width} * spec.height, 200);
+    for (std::size_t r = spec.height - 12; r < spec.height; ++r)
+      for (std::size_t col = spec.width / 2; col < spec.width; ++col)
+        spec.samples[r * spec.width + col] = static_cast<std::uint16_t>(200.0f * c.step);
+    const auto alone = librawload::estimate_capture_radius(spec.samples, spec.width, 0, 0, spec.width, spec.height,
+                                                           cfa::kRggb, spec.black, static_cast<float>(spec.white));
+    EXPECT_EQ(own_decode(dng_bytes(spec, "edge.dng")).capture_radius, alone);
+    EXPECT_EQ(alone.has_value(), c.step > 1.0f);
+  }
+}
+
 TEST(DngDecode, OrientationSixTurnsThePictureUpright) {
   DngSpec spec;
   spec.width = 48;
