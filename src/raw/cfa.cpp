@@ -127,7 +127,7 @@ float samples_peak(const std::uint16_t* samples, std::size_t n, float b0, float 
 bool highlight_ceiling_applies(float threshold) { return threshold >= 0.00001f; }
 
 float row_peak(const RawMosaic& mosaic, std::size_t r) {
-  return samples_peak(mosaic.samples.data() + r * mosaic.width, mosaic.width, mosaic.black[colour_at(mosaic.pattern, r, 0)],
+  return samples_peak(mosaic.codes().data() + r * mosaic.width, mosaic.width, mosaic.black[colour_at(mosaic.pattern, r, 0)],
                       mosaic.black[colour_at(mosaic.pattern, r, 1)]);
 }
 

@@ -66,7 +66,14 @@ std::optional<Levels> libraw_levels(unsigned black, std::span<const unsigned> cb
 using Codes = std::vector<std::uint16_t, FrameAllocator<std::uint16_t>>;
 
 struct RawMosaic {
-  Codes samples;  // row-major, width x height
+  Codes samples;  // row-major, width x height, when the mosaic holds its own
+  // In their place, the same samples where they already lie, row-major and width x
+  // height, in memory the mosaic's reader keeps (a file's bytes read whole).
+  std::span<const std::uint16_t> borrowed;
+  // The samples, held or borrowed.
+  std::span<const std::uint16_t> codes() const {
+    return borrowed.empty() ? std::span<const std::uint16_t>(samples) : borrowed;
+  }
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::array<float, 3> black{};

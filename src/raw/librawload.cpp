@@ -230,6 +230,31 @@ std::optional<StoredRun> stored_run(const libraw_data_t& d, std::size_t file_byt
 
 }  // namespace
 
+namespace {
+
+// Whether LibRaw's curve leaves every sample as it is.
+bool identity_curve(const std::uint16_t* curve) {
+  for (std::size_t v = 0; v < 0x10000; ++v)
+    if (curve[v] != v) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<SensorPlane> borrow_stored_plane(std::span<const std::uint8_t> bytes) {
+  Handle h;
+  if (!h || h.open(bytes) != LIBRAW_SUCCESS) return std::nullopt;
+  const libraw_data_t& d = *h.get();
+  const auto run = stored_run(d, bytes.size());
+  if (!run || !run->native || !identity_curve(d.color.curve)) return std::nullopt;
+  const std::uint8_t* stored = bytes.data() + run->offset;
+  if (reinterpret_cast<std::uintptr_t>(stored) % alignof(std::uint16_t) != 0) return std::nullopt;
+  auto p = plane_facts(d);
+  if (!p) return std::nullopt;
+  p->borrowed = std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(stored), p->width * p->height);
+  return std::move(p).value();
+}
+
 std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes) {
   Handle h;
   if (!h || h.open(bytes) != LIBRAW_SUCCESS) return std::nullopt;
@@ -240,8 +265,7 @@ std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes
   if (!p) return std::nullopt;
   const std::size_t w = p->width;
   const std::uint16_t* curve = d.color.curve;
-  bool identity = true;
-  for (std::size_t v = 0; v < 0x10000 && identity; ++v) identity = curve[v] == v;
+  const bool identity = identity_curve(curve);
   p->samples.resize(w * p->height);  // every row is written below, by the thread that first touches it
   const std::uint8_t* stored = bytes.data() + run->offset;
   const bool native = run->native;

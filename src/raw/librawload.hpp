@@ -136,6 +136,8 @@ struct SensorPlane {
   int components = 1;
   bool integer = true;
   cfa::Codes samples;  // row-major, one component, when integer
+  // In their place, the samples where they lie in the bytes read (borrow_stored_plane).
+  std::span<const std::uint16_t> borrowed;
   std::string cfa_name;
   std::array<float, 3> black{}, white{};
 };
@@ -145,6 +147,11 @@ Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes);
 // the file's byte order and through its linearisation curve, and the levels LibRaw's
 // own unpacking gives. Nothing for every other file (then LibRaw unpacks it).
 std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes);
+// The same plane where the file's run holds the samples as they are read (the
+// processor's byte order, no curve, at an even address): its facts, with the samples
+// borrowed from `bytes`, which outlive the plane, and none copied. Nothing where
+// read_stored_plane gives nothing or would change the stored samples.
+std::optional<SensorPlane> borrow_stored_plane(std::span<const std::uint8_t> bytes);
 // The plane as LibRaw's own unpacking gives it.
 Result<SensorPlane> unpack_sensor_plane(std::span<const std::uint8_t> bytes);
 

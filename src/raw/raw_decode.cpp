@@ -55,14 +55,21 @@ std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(librawload::SensorPl
   cfa::RawMosaic m;
   m.width = crop.width;
   m.height = crop.height;
-  std::uint16_t* samples = plane.samples.data();
-  for (std::uint64_t r = 0; r < crop.height; ++r) {
-    const std::uint16_t* src = samples + (crop.top + r) * plane.width + crop.left;
-    std::uint16_t* dst = samples + r * crop.width;
-    if (src != dst) std::memmove(dst, src, crop.width * sizeof(std::uint16_t));
+  if (!plane.borrowed.empty()) {
+    // Whole rows of samples that lie where they are read: the crop is a run of them.
+    if (crop.left != 0 || crop.width != plane.width)
+      return MosaicError{Kind::NotBayer, "a crop of part of the rows from samples that are not copied"};
+    m.borrowed = plane.borrowed.subspan(crop.top * plane.width, crop.height * crop.width);
+  } else {
+    std::uint16_t* samples = plane.samples.data();
+    for (std::uint64_t r = 0; r < crop.height; ++r) {
+      const std::uint16_t* src = samples + (crop.top + r) * plane.width + crop.left;
+      std::uint16_t* dst = samples + r * crop.width;
+      if (src != dst) std::memmove(dst, src, crop.width * sizeof(std::uint16_t));
+    }
+    plane.samples.resize(crop.width * crop.height);
+    m.samples = std::move(plane.samples);
   }
-  plane.samples.resize(crop.width * crop.height);
-  m.samples = std::move(plane.samples);
   m.pattern = cfa::recentre_pattern(pattern, crop.top, crop.left);
   m.black = plane.black;
   m.white = plane.white;
@@ -74,6 +81,13 @@ std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(librawload::SensorPl
 
 std::variant<cfa::RawMosaic, MosaicError> read_mosaic(std::span<const std::uint8_t> bytes,
                                                       const librawload::Crop& crop, std::uint8_t mosaic_code) {
+  // Samples that the file holds as they are read, in whole rows of the crop, are read
+  // where they lie, not copied first.
+  if (crop.left == 0)
+    if (auto lying = librawload::borrow_stored_plane(bytes); lying && lying->width == crop.width) {
+      auto m = mosaic_from_plane(std::move(*lying), crop, mosaic_code);
+      if (std::holds_alternative<cfa::RawMosaic>(m)) return m;
+    }
   auto plane = librawload::read_sensor_plane(bytes);
   MosaicError first;
   if (plane) {
@@ -215,7 +229,7 @@ BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& c
   };
   if (highlights != gpu::HighlightHandling::Inpaint) {
     parallel_rows(h, [&](std::size_t r) {
-      balance(mosaic.samples.data() + r * w, plane.data() + r * w, nullptr, row_balance(r), w);
+      balance(mosaic.codes().data() + r * w, plane.data() + r * w, nullptr, row_balance(r), w);
     });
     return out;
   }
@@ -228,7 +242,7 @@ BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& c
   parallel_rows(h, [&](std::size_t r) {
     thread_local std::vector<std::uint8_t> bits;
     bits.resize(w);
-    const std::uint8_t any = balance(mosaic.samples.data() + r * w, plane.data() + r * w, bits.data(), row_balance(r), w);
+    const std::uint8_t any = balance(mosaic.codes().data() + r * w, plane.data() + r * w, bits.data(), row_balance(r), w);
     blown.set_row(r, bits.data(), any);
   });
   highlights::mark_around(blown);
@@ -1093,7 +1107,7 @@ Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, c
                                                          const DecodeColour& colour, unsigned scale,
                                                          gpu::HighlightHandling highlights, int flip, float boost) {
   gpu::DecodeSetup setup;
-  setup.samples = mosaic.samples;
+  setup.samples = mosaic.codes();
   setup.width = static_cast<std::uint32_t>(mosaic.width);
   setup.height = static_cast<std::uint32_t>(mosaic.height);
   setup.packed_pattern = cfa::kPackedColours[mosaic.pattern & 3u];
@@ -1138,8 +1152,7 @@ std::optional<float> measure_mosaic(cfa::RawMosaic& mosaic, float ceiling, float
   const std::size_t w = mosaic.width, h = mosaic.height;
   const bool peaks_wanted = cfa::highlight_ceiling_applies(ceiling);
   const bool radius_wanted = w >= 16 && h >= 16;
-  const librawload::CaptureRadiusRows radius(radius_wanted ? std::span<const std::uint16_t>(mosaic.samples)
-                                                           : std::span<const std::uint16_t>(),
+  const librawload::CaptureRadiusRows radius(radius_wanted ? mosaic.codes() : std::span<const std::uint16_t>(),
                                              w, 0, 0, w, h, mosaic.pattern, mosaic.black[1], nominal_white);
   std::vector<float> peaks(peaks_wanted ? h : 0, 0.0f);
   std::vector<float> ratios(radius.rows(), 1.0f);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -107,6 +108,34 @@ TEST(DngDecode, TheMosaicIsMeasuredAsItsStepsAloneMeasureIt) {
                                                            cfa::kRggb, spec.black, static_cast<float>(spec.white));
     EXPECT_EQ(own_decode(dng_bytes(spec, "edge.dng")).capture_radius, alone);
     EXPECT_EQ(alone.has_value(), c.step > 1.0f);
+  }
+}
+
+// A mosaic read where its samples lie in the file (whole rows: the plane, or an
+// active area below a top margin) decodes as the same samples copied out of a
+// big-endian file do, and the mosaic the reader gives borrows them only then.
+TEST(DngDecode, SamplesReadWhereTheyLieDecodeAsCopiedOnes) {
+  for (const auto& area : {std::optional<std::array<std::uint32_t, 4>>{},
+                           std::optional<std::array<std::uint32_t, 4>>{std::array<std::uint32_t, 4>{4, 0, 32, 40}},
+                           std::optional<std::array<std::uint32_t, 4>>{std::array<std::uint32_t, 4>{2, 2, 32, 38}}}) {
+    SCOPED_TRACE(area ? fmt::format("area from row {}, column {}", (*area)[0], (*area)[1]) : "the plane");
+    DngSpec spec;
+    spec.active_area = area;
+    for (std::uint32_t i = 0; i < spec.width * spec.height; ++i)
+      spec.samples.push_back(static_cast<std::uint16_t>(200 + 53 * i % 3000));
+    DngSpec big = spec;
+    big.big_endian = true;
+    const auto bytes = dng_bytes(spec, "lying.dng");
+    const auto facts = librawload::libraw_facts(bytes, {});
+    ASSERT_TRUE(facts) << facts.message();
+    auto read = raw_decode::read_mosaic(bytes, {facts->top_margin, facts->left_margin, facts->width, facts->height},
+                                        facts->mosaic_code);
+    ASSERT_TRUE(std::holds_alternative<cfa::RawMosaic>(read));
+    const auto& mosaic = std::get<cfa::RawMosaic>(read);
+    EXPECT_EQ(!mosaic.borrowed.empty(), facts->left_margin == 0);
+    EXPECT_EQ(mosaic.codes().size(), std::size_t{facts->width} * facts->height);
+    const auto copied = own_decode(dng_bytes(big, "copied.dng"), HighlightHandling::Inpaint);
+    EXPECT_EQ(own_decode(bytes, HighlightHandling::Inpaint).picture.pixels, copied.picture.pixels);
   }
 }
 
