@@ -1,6 +1,9 @@
 #include "film_data/profile_store.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "util/embedded_assets.hpp"
@@ -43,12 +46,13 @@ Result<Profile> load_profile(std::string_view stock_id) {
 
 Result<std::pair<SharedProfile, SharedProfile>> load_profile_pair(std::string_view film_id,
                                                                   std::string_view paper_id) {
-  auto film = load_profile(film_id);
-  if (!film) return film.error();
-  SharedProfile shared_film = std::make_shared<const Profile>(std::move(*film));
-  auto paper = load_profile(paper_id);
-  if (!paper) return paper.error();
-  return std::pair{std::move(shared_film), std::make_shared<const Profile>(std::move(*paper))};
+  // The two are read side by side, each a serial parse; a failure of the film is told
+  // before one of the paper, as when they are read one after the other.
+  std::optional<Result<Profile>> film, paper;
+  tbb::parallel_invoke([&] { film.emplace(load_profile(film_id)); }, [&] { paper.emplace(load_profile(paper_id)); });
+  if (!*film) return film->error();
+  if (!*paper) return paper->error();
+  return std::pair{std::make_shared<const Profile>(std::move(**film)), std::make_shared<const Profile>(std::move(**paper))};
 }
 
 }  // namespace tintaver::film_data

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/parallel.hpp"
+
 namespace tintaver::gamut {
 namespace {
 
@@ -32,13 +34,20 @@ float pq_decode(float t) {
 
 std::vector<float> pq_warp(std::size_t resolution) {
   // The curve at each index is the same for every resolution: it is evaluated once a
-  // process (two powers in double precision an entry), and each table scales it.
+  // process (two powers in double precision an entry), and each table scales it. Its
+  // entries are evaluated across the pool, which the first table of a render waits on:
+  // isolated, so that the thread making it takes no other task meanwhile, which could
+  // ask for the curve again on this thread while it is being made.
   static const std::vector<float> curve = [] {
     std::vector<float> c(PQ_TABLE_SIZE);
-    for (std::size_t j = 0; j < PQ_TABLE_SIZE; ++j) {
-      const float t = static_cast<float>(j) / PQ_MAX_IDX;
-      c[j] = pq_encode((t * t * 100.0f) / 100.0f);
-    }
+    tbb::this_task_arena::isolate([&] {
+      parallel_chunks(PQ_TABLE_SIZE, 4096, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+          const float t = static_cast<float>(j) / PQ_MAX_IDX;
+          c[j] = pq_encode((t * t * 100.0f) / 100.0f);
+        }
+      });
+    });
     return c;
   }();
   std::vector<float> warp(PQ_TABLE_SIZE);

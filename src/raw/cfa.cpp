@@ -102,7 +102,7 @@ namespace {
 // columns, b1 at the odd ones), and 0. Eight columns are taken at a time on lanes
 // that each keep the black of their column's colour: the largest of finite values,
 // none of them -0, is the same whatever order they are taken in.
-float row_peak(const std::uint16_t* samples, std::size_t n, float b0, float b1) {
+float samples_peak(const std::uint16_t* samples, std::size_t n, float b0, float b1) {
   float m = 0.0f;
   std::size_t c = 0;
 #if defined(__SSE2__)
@@ -124,20 +124,27 @@ float row_peak(const std::uint16_t* samples, std::size_t n, float b0, float b1) 
 
 }  // namespace
 
-void apply_highlight_ceiling(RawMosaic& mosaic, float threshold) {
-  if (!(threshold >= 0.00001f)) return;
+bool highlight_ceiling_applies(float threshold) { return threshold >= 0.00001f; }
+
+float row_peak(const RawMosaic& mosaic, std::size_t r) {
+  return samples_peak(mosaic.codes().data() + r * mosaic.width, mosaic.width, mosaic.black[colour_at(mosaic.pattern, r, 0)],
+                      mosaic.black[colour_at(mosaic.pattern, r, 1)]);
+}
+
+void apply_highlight_ceiling(RawMosaic& mosaic, float threshold, float data_max) {
+  if (!highlight_ceiling_applies(threshold)) return;
   if (threshold > 0.99999f) threshold = 0.75f;
-  const std::size_t w = mosaic.width, h = mosaic.height;
-  std::vector<float> row_max(h, 0.0f);
-  parallel_rows(h, [&](std::size_t r) {
-    row_max[r] = row_peak(mosaic.samples.data() + r * w, w, mosaic.black[colour_at(mosaic.pattern, r, 0)],
-                          mosaic.black[colour_at(mosaic.pattern, r, 1)]);
-  });
-  const float data_max = row_max.empty() ? 0.0f : *std::max_element(row_max.begin(), row_max.end());
   for (int k = 0; k < 3; ++k) {
     const float range = mosaic.white[k] - mosaic.black[k];
     if (data_max > 0.0f && data_max < range && data_max > range * threshold) mosaic.white[k] = mosaic.black[k] + data_max;
   }
+}
+
+void apply_highlight_ceiling(RawMosaic& mosaic, float threshold) {
+  if (!highlight_ceiling_applies(threshold)) return;
+  std::vector<float> row_max(mosaic.height, 0.0f);
+  parallel_rows(mosaic.height, [&](std::size_t r) { row_max[r] = row_peak(mosaic, r); });
+  apply_highlight_ceiling(mosaic, threshold, peak_of(row_max));
 }
 
 }  // namespace tintaver::cfa

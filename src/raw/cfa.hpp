@@ -4,6 +4,7 @@
 // white level.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,14 @@ std::optional<Levels> libraw_levels(unsigned black, std::span<const unsigned> cb
 using Codes = std::vector<std::uint16_t, FrameAllocator<std::uint16_t>>;
 
 struct RawMosaic {
-  Codes samples;  // row-major, width x height
+  Codes samples;  // row-major, width x height, when the mosaic holds its own
+  // In their place, the same samples where they already lie, row-major and width x
+  // height, in memory the mosaic's reader keeps (a file's bytes read whole).
+  std::span<const std::uint16_t> borrowed;
+  // The samples, held or borrowed.
+  std::span<const std::uint16_t> codes() const {
+    return borrowed.empty() ? std::span<const std::uint16_t>(samples) : borrowed;
+  }
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::array<float, 3> black{};
@@ -80,6 +88,19 @@ struct RawMosaic {
 // colour's white down to its black plus that maximum; a threshold near 0 leaves the
 // levels, one near 1 means LibRaw's default of 0.75.
 void apply_highlight_ceiling(RawMosaic& mosaic, float threshold);
+
+// The same in its two steps, for a decode that measures the rows in a pass of its own:
+// whether a threshold moves any level at all; the largest sample of row r less its
+// colour's black, and 0; the largest of all rows' peaks (0 for none); and the levels
+// moved by the largest of the rows' peaks.
+bool highlight_ceiling_applies(float threshold);
+float row_peak(const RawMosaic& mosaic, std::size_t r);
+inline float peak_of(std::span<const float> row_peaks) {
+  float m = 0.0f;
+  for (float p : row_peaks) m = std::max(m, p);
+  return m;
+}
+void apply_highlight_ceiling(RawMosaic& mosaic, float threshold, float data_max);
 
 // The decoder's planes are written in full by parallel rows, so they are made
 // without a serial zero fill (and its page faults).

@@ -230,6 +230,31 @@ std::optional<StoredRun> stored_run(const libraw_data_t& d, std::size_t file_byt
 
 }  // namespace
 
+namespace {
+
+// Whether LibRaw's curve leaves every sample as it is.
+bool identity_curve(const std::uint16_t* curve) {
+  for (std::size_t v = 0; v < 0x10000; ++v)
+    if (curve[v] != v) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<SensorPlane> borrow_stored_plane(std::span<const std::uint8_t> bytes) {
+  Handle h;
+  if (!h || h.open(bytes) != LIBRAW_SUCCESS) return std::nullopt;
+  const libraw_data_t& d = *h.get();
+  const auto run = stored_run(d, bytes.size());
+  if (!run || !run->native || !identity_curve(d.color.curve)) return std::nullopt;
+  const std::uint8_t* stored = bytes.data() + run->offset;
+  if (reinterpret_cast<std::uintptr_t>(stored) % alignof(std::uint16_t) != 0) return std::nullopt;
+  auto p = plane_facts(d);
+  if (!p) return std::nullopt;
+  p->borrowed = std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(stored), p->width * p->height);
+  return std::move(p).value();
+}
+
 std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes) {
   Handle h;
   if (!h || h.open(bytes) != LIBRAW_SUCCESS) return std::nullopt;
@@ -240,8 +265,7 @@ std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes
   if (!p) return std::nullopt;
   const std::size_t w = p->width;
   const std::uint16_t* curve = d.color.curve;
-  bool identity = true;
-  for (std::size_t v = 0; v < 0x10000 && identity; ++v) identity = curve[v] == v;
+  const bool identity = identity_curve(curve);
   p->samples.resize(w * p->height);  // every row is written below, by the thread that first touches it
   const std::uint8_t* stored = bytes.data() + run->offset;
   const bool native = run->native;
@@ -475,49 +499,69 @@ std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, gp
   return gains;
 }
 
-std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> samples, std::size_t row_length,
-                                             std::size_t top, std::size_t left, std::size_t width,
-                                             std::size_t height, std::uint8_t cfa, float black, float white) {
-  if (cfa > 3 || width < 10 || height < 9) return std::nullopt;
-  if (left + width > row_length || (top + height) * row_length > samples.size()) return std::nullopt;
-  const float lower = (white - black) * 1000.0f / 65535.0f;
-  const float upper = white - black;
-  auto at = [&](std::size_t r, std::size_t c) {
-    return std::max(static_cast<float>(samples[(top + r) * row_length + left + c]) - black, 0.0f);
-  };
-  const std::size_t rows = height - 8;
-  std::vector<float> row_ratio(rows, 1.0f);
-  parallel_rows(rows, [&](std::size_t k) {
-    const std::size_t r = k + 4;
-    const std::size_t g = ((r & 1) != 0) == (cfa <= 1) ? 1 : 0;
-    float ratio = 1.0f;
-    for (std::size_t c = 5 + g; c + 4 < width; c += 2) {
-      const float v = at(r, c);
-      if (!(v > 0.0f)) continue;
-      for (int side = 0; side < 2; ++side) {
-        const float n = side == 0 ? at(r + 1, c - 1) : at(r + 1, c + 1);
-        if (!(n > 0.0f)) continue;
-        const float hi = std::max(v, n), lo = std::min(v, n);
-        if (!(hi > lower && hi > ratio * lo)) continue;
-        float around;
-        if (v >= n)
-          around = std::max({at(r - 1, c - 1), at(r - 1, c + 1), at(r + 1, c + 1)});
-        else if (side == 0)
-          around = std::max({at(r, c - 2), v, at(r + 2, c - 2), at(r + 2, c)});
-        else
-          around = std::max({v, at(r, c + 2), at(r + 2, c), at(r + 2, c + 2)});
-        if (around >= upper) continue;
-        ratio = hi / lo;
-      }
-    }
-    row_ratio[k] = ratio;
-  });
+CaptureRadiusRows::CaptureRadiusRows(std::span<const std::uint16_t> samples, std::size_t row_length, std::size_t top,
+                                     std::size_t left, std::size_t width, std::size_t height, std::uint8_t cfa,
+                                     float black, float white)
+    : samples_(samples),
+      row_length_(row_length),
+      top_(top),
+      left_(left),
+      width_(width),
+      cfa_(cfa),
+      black_(black),
+      lower_((white - black) * 1000.0f / 65535.0f),
+      upper_(white - black) {
+  if (cfa > 3 || width < 10 || height < 9) return;
+  if (left + width > row_length || (top + height) * row_length > samples.size()) return;
+  rows_ = height - 8;
+}
+
+float CaptureRadiusRows::at(std::size_t r, std::size_t c) const {
+  return std::max(static_cast<float>(samples_[(top_ + r) * row_length_ + left_ + c]) - black_, 0.0f);
+}
+
+float CaptureRadiusRows::ratio(std::size_t k) const {
+  const std::size_t r = k + 4;
+  const std::size_t g = ((r & 1) != 0) == (cfa_ <= 1) ? 1 : 0;
   float ratio = 1.0f;
-  for (float r : row_ratio) ratio = std::max(ratio, r);
+  for (std::size_t c = 5 + g; c + 4 < width_; c += 2) {
+    const float v = at(r, c);
+    if (!(v > 0.0f)) continue;
+    for (int side = 0; side < 2; ++side) {
+      const float n = side == 0 ? at(r + 1, c - 1) : at(r + 1, c + 1);
+      if (!(n > 0.0f)) continue;
+      const float hi = std::max(v, n), lo = std::min(v, n);
+      if (!(hi > lower_ && hi > ratio * lo)) continue;
+      float around;
+      if (v >= n)
+        around = std::max({at(r - 1, c - 1), at(r - 1, c + 1), at(r + 1, c + 1)});
+      else if (side == 0)
+        around = std::max({at(r, c - 2), v, at(r + 2, c - 2), at(r + 2, c)});
+      else
+        around = std::max({v, at(r, c + 2), at(r + 2, c), at(r + 2, c + 2)});
+      if (around >= upper_) continue;
+      ratio = hi / lo;
+    }
+  }
+  return ratio;
+}
+
+std::optional<float> CaptureRadiusRows::radius(std::span<const float> ratios) {
+  float ratio = 1.0f;
+  for (float r : ratios) ratio = std::max(ratio, r);
   if (!(ratio > 1.0f)) return std::nullopt;
   const float radius = std::sqrt(1.0f / std::log(ratio));
   if (!std::isfinite(radius)) return std::nullopt;
   return std::min(radius, 2.0f);
+}
+
+std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> samples, std::size_t row_length,
+                                             std::size_t top, std::size_t left, std::size_t width,
+                                             std::size_t height, std::uint8_t cfa, float black, float white) {
+  const CaptureRadiusRows measure(samples, row_length, top, left, width, height, cfa, black, white);
+  std::vector<float> row_ratio(measure.rows(), 1.0f);
+  parallel_rows(measure.rows(), [&](std::size_t k) { row_ratio[k] = measure.ratio(k); });
+  return CaptureRadiusRows::radius(row_ratio);
 }
 
 }  // namespace tintaver::librawload

@@ -136,6 +136,8 @@ struct SensorPlane {
   int components = 1;
   bool integer = true;
   cfa::Codes samples;  // row-major, one component, when integer
+  // In their place, the samples where they lie in the bytes read (borrow_stored_plane).
+  std::span<const std::uint16_t> borrowed;
   std::string cfa_name;
   std::array<float, 3> black{}, white{};
 };
@@ -145,6 +147,11 @@ Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes);
 // the file's byte order and through its linearisation curve, and the levels LibRaw's
 // own unpacking gives. Nothing for every other file (then LibRaw unpacks it).
 std::optional<SensorPlane> read_stored_plane(std::span<const std::uint8_t> bytes);
+// The same plane where the file's run holds the samples as they are read (the
+// processor's byte order, no curve, at an even address): its facts, with the samples
+// borrowed from `bytes`, which outlive the plane, and none copied. Nothing where
+// read_stored_plane gives nothing or would change the stored samples.
+std::optional<SensorPlane> borrow_stored_plane(std::span<const std::uint8_t> bytes);
 // The plane as LibRaw's own unpacking gives it.
 Result<SensorPlane> unpack_sensor_plane(std::span<const std::uint8_t> bytes);
 
@@ -172,5 +179,28 @@ ProcessingParams processing_params(gpu::HighlightHandling highlights, const look
 std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> samples, std::size_t row_length,
                                              std::size_t top, std::size_t left, std::size_t width,
                                              std::size_t height, std::uint8_t cfa, float black, float white);
+
+// The same estimate a row at a time, for a decode that measures its rows in a pass of
+// its own: the area's rows 4 to height - 5 are measured, each giving the ratio of its
+// sharpest green edge (1 for none), and the radius comes from all of them.
+class CaptureRadiusRows {
+ public:
+  CaptureRadiusRows(std::span<const std::uint16_t> samples, std::size_t row_length, std::size_t top, std::size_t left,
+                    std::size_t width, std::size_t height, std::uint8_t cfa, float black, float white);
+  // The rows measured: none where the area cannot be estimated.
+  std::size_t rows() const { return rows_; }
+  // The ratio of measured row k, the area's row k + 4.
+  float ratio(std::size_t k) const;
+  // The radius of every measured row's ratio, in the order of the rows.
+  static std::optional<float> radius(std::span<const float> ratios);
+
+ private:
+  float at(std::size_t r, std::size_t c) const;
+  std::span<const std::uint16_t> samples_;
+  std::size_t row_length_, top_, left_, width_;
+  std::uint8_t cfa_;
+  float black_, lower_, upper_;
+  std::size_t rows_ = 0;
+};
 
 }  // namespace tintaver::librawload

@@ -55,14 +55,21 @@ std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(librawload::SensorPl
   cfa::RawMosaic m;
   m.width = crop.width;
   m.height = crop.height;
-  std::uint16_t* samples = plane.samples.data();
-  for (std::uint64_t r = 0; r < crop.height; ++r) {
-    const std::uint16_t* src = samples + (crop.top + r) * plane.width + crop.left;
-    std::uint16_t* dst = samples + r * crop.width;
-    if (src != dst) std::memmove(dst, src, crop.width * sizeof(std::uint16_t));
+  if (!plane.borrowed.empty()) {
+    // Whole rows of samples that lie where they are read: the crop is a run of them.
+    if (crop.left != 0 || crop.width != plane.width)
+      return MosaicError{Kind::NotBayer, "a crop of part of the rows from samples that are not copied"};
+    m.borrowed = plane.borrowed.subspan(crop.top * plane.width, crop.height * crop.width);
+  } else {
+    std::uint16_t* samples = plane.samples.data();
+    for (std::uint64_t r = 0; r < crop.height; ++r) {
+      const std::uint16_t* src = samples + (crop.top + r) * plane.width + crop.left;
+      std::uint16_t* dst = samples + r * crop.width;
+      if (src != dst) std::memmove(dst, src, crop.width * sizeof(std::uint16_t));
+    }
+    plane.samples.resize(crop.width * crop.height);
+    m.samples = std::move(plane.samples);
   }
-  plane.samples.resize(crop.width * crop.height);
-  m.samples = std::move(plane.samples);
   m.pattern = cfa::recentre_pattern(pattern, crop.top, crop.left);
   m.black = plane.black;
   m.white = plane.white;
@@ -74,6 +81,13 @@ std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(librawload::SensorPl
 
 std::variant<cfa::RawMosaic, MosaicError> read_mosaic(std::span<const std::uint8_t> bytes,
                                                       const librawload::Crop& crop, std::uint8_t mosaic_code) {
+  // Samples that the file holds as they are read, in whole rows of the crop, are read
+  // where they lie, not copied first.
+  if (crop.left == 0)
+    if (auto lying = librawload::borrow_stored_plane(bytes); lying && lying->width == crop.width) {
+      auto m = mosaic_from_plane(std::move(*lying), crop, mosaic_code);
+      if (std::holds_alternative<cfa::RawMosaic>(m)) return m;
+    }
   auto plane = librawload::read_sensor_plane(bytes);
   MosaicError first;
   if (plane) {
@@ -215,7 +229,7 @@ BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& c
   };
   if (highlights != gpu::HighlightHandling::Inpaint) {
     parallel_rows(h, [&](std::size_t r) {
-      balance(mosaic.samples.data() + r * w, plane.data() + r * w, nullptr, row_balance(r), w);
+      balance(mosaic.codes().data() + r * w, plane.data() + r * w, nullptr, row_balance(r), w);
     });
     return out;
   }
@@ -228,7 +242,7 @@ BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& c
   parallel_rows(h, [&](std::size_t r) {
     thread_local std::vector<std::uint8_t> bits;
     bits.resize(w);
-    const std::uint8_t any = balance(mosaic.samples.data() + r * w, plane.data() + r * w, bits.data(), row_balance(r), w);
+    const std::uint8_t any = balance(mosaic.codes().data() + r * w, plane.data() + r * w, bits.data(), row_balance(r), w);
     blown.set_row(r, bits.data(), any);
   });
   highlights::mark_around(blown);
@@ -1093,7 +1107,7 @@ Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, c
                                                          const DecodeColour& colour, unsigned scale,
                                                          gpu::HighlightHandling highlights, int flip, float boost) {
   gpu::DecodeSetup setup;
-  setup.samples = mosaic.samples;
+  setup.samples = mosaic.codes();
   setup.width = static_cast<std::uint32_t>(mosaic.width);
   setup.height = static_cast<std::uint32_t>(mosaic.height);
   setup.packed_pattern = cfa::kPackedColours[mosaic.pattern & 3u];
@@ -1130,6 +1144,27 @@ std::optional<std::string> control_reason(const look::DemosaicParams& d) {
 
 namespace {
 
+// The highlight ceiling applied to the mosaic's levels, and the capture radius of its
+// samples against the nominal white (for a mosaic of 16 photosites a side or more),
+// both measured in one pass over the rows: each row's peak is taken, and each row's
+// ratio worked out with the rows beside it, while they are in the processor's caches.
+std::optional<float> measure_mosaic(cfa::RawMosaic& mosaic, float ceiling, float nominal_white) {
+  const std::size_t w = mosaic.width, h = mosaic.height;
+  const bool peaks_wanted = cfa::highlight_ceiling_applies(ceiling);
+  const bool radius_wanted = w >= 16 && h >= 16;
+  const librawload::CaptureRadiusRows radius(radius_wanted ? mosaic.codes() : std::span<const std::uint16_t>(),
+                                             w, 0, 0, w, h, mosaic.pattern, mosaic.black[1], nominal_white);
+  std::vector<float> peaks(peaks_wanted ? h : 0, 0.0f);
+  std::vector<float> ratios(radius.rows(), 1.0f);
+  parallel_rows(h, [&](std::size_t r) {
+    if (peaks_wanted) peaks[r] = cfa::row_peak(mosaic, r);
+    if (r >= 4 && r - 4 < ratios.size()) ratios[r - 4] = radius.ratio(r - 4);
+  });
+  cfa::apply_highlight_ceiling(mosaic, ceiling, cfa::peak_of(peaks));
+  if (!radius_wanted) return std::nullopt;
+  return librawload::CaptureRadiusRows::radius(ratios);
+}
+
 std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
                                              bool half, const look::DemosaicParams& demosaic,
                                              const DeviceSource& device) {
@@ -1153,17 +1188,13 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   // LibRaw measures the capture radius against the nominal levels, before its
   // maximum adjustment; so does the own decoder, and both routes agree.
   const float nominal_white = mosaic.white[1];
-  cfa::apply_highlight_ceiling(mosaic, demosaic.highlight_ceiling);
   if (facts->colour)
     if (const auto neutral = as_shot_neutral(*facts->colour)) colour.neutral = *neutral;
   const float boost = librawload::decode_ceiling(highlights);
   DecodedRaw out;
   // What both routes need, and what the host route starts from, are made while the
   // device is still being set up; then the device is waited for.
-  if (mosaic.width >= 16 && mosaic.height >= 16)
-    out.capture_radius = librawload::estimate_capture_radius(mosaic.samples, mosaic.width, 0, 0, mosaic.width,
-                                                             mosaic.height, mosaic.pattern, mosaic.black[1],
-                                                             nominal_white);
+  out.capture_radius = measure_mosaic(mosaic, demosaic.highlight_ceiling, nominal_white);
   std::optional<BalancedPlane> plane;
   if (device.pending && device.pending()) plane = balanced_plane(mosaic, colour, highlights);
   if (gpu::GpuContext* gpu = device.get ? device.get() : nullptr) {

@@ -41,6 +41,7 @@ struct MosaicError {
 };
 
 // Reads the cropped mosaic: the program's own raw reader first, LibRaw's unpack second.
+// The mosaic may read its samples where they lie in `bytes`, which then outlive it.
 std::variant<cfa::RawMosaic, MosaicError> read_mosaic(std::span<const std::uint8_t> bytes,
                                                       const librawload::Crop& crop, std::uint8_t mosaic_code);
 

@@ -1,5 +1,7 @@
 #include "raw/raw_processing.hpp"
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -216,7 +218,6 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
   report_progress(progress, event::Reading{});
   auto bytes = imageload::read_file(path);
   if (!bytes) return error("Failed to read file '{}': {}", display(path), bytes.message());
-  decoded->facts = librawload::libraw_shot_facts(*bytes);
   report_progress(progress, event::Decoding{});
   std::optional<librawload::CameraColour> colour;
   std::shared_ptr<gpu::GpuContext> context;
@@ -228,7 +229,16 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
     };
     device.pending = [] { return !gpu::shared_gpu_context_settled(); };
   }
+  // The shot's facts are read from a handle of their own by the pool, beside the
+  // decode on this thread, which does not wait for them.
+  tbb::task_group shot;
+  const struct Joined {
+    tbb::task_group& group;
+    ~Joined() { group.wait(); }
+  } joined{shot};
+  shot.run([&] { decoded->facts = librawload::libraw_shot_facts(*bytes); });
   auto own = raw_decode::decode_raw(*bytes, options.highlights, half, options.demosaic, device);
+  shot.wait();
   // Both routes develop with the file's daylight multipliers and camera matrix, so
   // they clip to the same white, whether or not the file states an as-shot white.
   const auto white_of = [&](const librawload::CameraColour& c) -> ClipWhite {

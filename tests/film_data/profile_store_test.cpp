@@ -20,6 +20,29 @@ TEST(ProfileStore, UnknownStockIdsAreNotFound) {
   }
 }
 
+// The pair is the film and the paper each read alone; of two stocks that cannot be
+// read, the film's failure is the one told.
+TEST(ProfileStore, APairIsItsTwoStocksAndTheFilmFailsFirst) {
+  auto pair = load_profile_pair("kodak_gold_200", "kodak_supra_endura");
+  ASSERT_TRUE(pair) << pair.message();
+  const auto film = load_profile("kodak_gold_200"), paper = load_profile("kodak_supra_endura");
+  ASSERT_TRUE(film && paper);
+  EXPECT_EQ(pair->first->info.stock, film->info.stock);
+  EXPECT_EQ(pair->second->info.stock, paper->info.stock);
+  EXPECT_EQ(pair->first->data.base_density, film->data.base_density);
+  EXPECT_EQ(pair->second->data.base_density, paper->data.base_density);
+  struct Case {
+    const char *film, *paper, *message;
+  };
+  for (const Case& c : {Case{"no_film", "kodak_supra_endura", "Stock 'no_film' not found"},
+                        Case{"kodak_gold_200", "no_paper", "Stock 'no_paper' not found"},
+                        Case{"no_film", "no_paper", "Stock 'no_film' not found"}}) {
+    auto failed = load_profile_pair(c.film, c.paper);
+    ASSERT_FALSE(failed) << c.film << " " << c.paper;
+    EXPECT_EQ(failed.message(), c.message);
+  }
+}
+
 TEST(ProfileStore, BytesAreCheckedAndNanTokensReadAsUnmeasured) {
   const std::string nan_text =
       testing::with(testing::sample_profile(), "[0.05, null, 0.07]", "[0.05, NaN, 0.07]");

@@ -187,6 +187,19 @@ TEST(LibRawLoad, StoredPlanesReadAsLibRawUnpacksThem) {
     const auto read = librawload::read_sensor_plane(bytes);
     ASSERT_TRUE(read) << read.message();
     EXPECT_TRUE(std::ranges::equal(read->samples, stored->samples));
+    // Samples stored as they are read are borrowed where they lie in the bytes, the
+    // same samples; any others (another byte order, a curve) are not borrowed.
+    const auto borrowed = librawload::borrow_stored_plane(bytes);
+    const bool as_stored = !c.spec.big_endian && c.spec.linearization.empty();
+    ASSERT_EQ(borrowed.has_value(), as_stored);
+    if (!borrowed) continue;
+    EXPECT_TRUE(borrowed->samples.empty());
+    EXPECT_TRUE(std::ranges::equal(borrowed->borrowed, unpacked->samples));
+    const auto* first = reinterpret_cast<const std::uint8_t*>(borrowed->borrowed.data());
+    EXPECT_TRUE(first >= bytes.data() && first + 2 * borrowed->borrowed.size() <= bytes.data() + bytes.size());
+    EXPECT_EQ(borrowed->cfa_name, unpacked->cfa_name);
+    EXPECT_EQ(borrowed->black, unpacked->black);
+    EXPECT_EQ(borrowed->white, unpacked->white);
   }
 }
 

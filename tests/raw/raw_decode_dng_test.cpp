@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -74,6 +75,68 @@ TEST(DngDecode, BlackAndWhiteLevelsNormaliseTheSamples) {
   spec.fill = 256 + 2048;  // half way between black and white
   const auto decoded = own_decode(dng_bytes(spec, "levels.dng"));
   for (std::size_t i = 0; i < decoded.picture.pixels.size(); ++i) ASSERT_NEAR(decoded.picture.pixels[i], 0.5f, 2e-3f) << i;
+}
+
+// The decode measures its mosaic in one pass: the highlight ceiling takes the largest
+// sample as the white where the sensor saturates early (a flat plane at 3500 of 4095
+// decodes as the one at 4095, while 3000 lies below the ceiling's threshold and keeps
+// the nominal white), and the capture radius is the one the estimate alone gives.
+TEST(DngDecode, TheMosaicIsMeasuredAsItsStepsAloneMeasureIt) {
+  const auto flat = [](std::uint16_t fill) {
+    DngSpec spec;
+    spec.fill = fill;
+    return spec;
+  };
+  const auto at_white = own_decode(dng_bytes(flat(4095), "white.dng"));
+  EXPECT_EQ(own_decode(dng_bytes(flat(3500), "early.dng")).picture.pixels, at_white.picture.pixels);
+  const auto below = own_decode(dng_bytes(flat(3000), "below.dng")).picture.pixels;
+  ASSERT_FALSE(below.empty());
+  EXPECT_NEAR(below[0] / at_white.picture.pixels[0], 3000.0f / 4095.0f, 1e-4f);
+
+  struct Case {
+    const char* name;
+    float step;  // the right half's samples over the left half's, in the lower rows
+  };
+  for (const Case& c : {Case{"flat", 1.0f}, Case{"slight step", 1.01f}, Case{"hard step", 8.0f}}) {
+    SCOPED_TRACE(c.name);
+    DngSpec spec;
+    spec.samples.assign(std::size_t{spec.width} * spec.height, 200);
+    for (std::size_t r = spec.height - 12; r < spec.height; ++r)
+      for (std::size_t col = spec.width / 2; col < spec.width; ++col)
+        spec.samples[r * spec.width + col] = static_cast<std::uint16_t>(200.0f * c.step);
+    const auto alone = librawload::estimate_capture_radius(spec.samples, spec.width, 0, 0, spec.width, spec.height,
+                                                           cfa::kRggb, spec.black, static_cast<float>(spec.white));
+    EXPECT_EQ(own_decode(dng_bytes(spec, "edge.dng")).capture_radius, alone);
+    EXPECT_EQ(alone.has_value(), c.step > 1.0f);
+  }
+}
+
+// A mosaic read where its samples lie in the file (whole rows: the plane, or an
+// active area below a top margin) decodes as the same samples copied out of a
+// big-endian file do, and the mosaic the reader gives borrows them only then.
+TEST(DngDecode, SamplesReadWhereTheyLieDecodeAsCopiedOnes) {
+  for (const auto& area : {std::optional<std::array<std::uint32_t, 4>>{},
+                           std::optional<std::array<std::uint32_t, 4>>{std::array<std::uint32_t, 4>{4, 0, 32, 40}},
+                           std::optional<std::array<std::uint32_t, 4>>{std::array<std::uint32_t, 4>{2, 2, 32, 38}}}) {
+    SCOPED_TRACE(area ? fmt::format("area from row {}, column {}", (*area)[0], (*area)[1]) : "the plane");
+    DngSpec spec;
+    spec.active_area = area;
+    for (std::uint32_t i = 0; i < spec.width * spec.height; ++i)
+      spec.samples.push_back(static_cast<std::uint16_t>(200 + 53 * i % 3000));
+    DngSpec big = spec;
+    big.big_endian = true;
+    const auto bytes = dng_bytes(spec, "lying.dng");
+    const auto facts = librawload::libraw_facts(bytes, {});
+    ASSERT_TRUE(facts) << facts.message();
+    auto read = raw_decode::read_mosaic(bytes, {facts->top_margin, facts->left_margin, facts->width, facts->height},
+                                        facts->mosaic_code);
+    ASSERT_TRUE(std::holds_alternative<cfa::RawMosaic>(read));
+    const auto& mosaic = std::get<cfa::RawMosaic>(read);
+    EXPECT_EQ(!mosaic.borrowed.empty(), facts->left_margin == 0);
+    EXPECT_EQ(mosaic.codes().size(), std::size_t{facts->width} * facts->height);
+    const auto copied = own_decode(dng_bytes(big, "copied.dng"), HighlightHandling::Inpaint);
+    EXPECT_EQ(own_decode(bytes, HighlightHandling::Inpaint).picture.pixels, copied.picture.pixels);
+  }
 }
 
 TEST(DngDecode, OrientationSixTurnsThePictureUpright) {

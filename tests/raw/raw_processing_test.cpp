@@ -62,6 +62,30 @@ TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
             "Failed to read file '" + (dir / "none.nef").string() + "': No such file or directory (os error 2)");
 }
 
+// A raw picture carries the shot's facts as its file states them, read beside its
+// decode, on the host route and on LibRaw's alike.
+TEST(RawProcessing, ARawPictureCarriesItsShotsFacts) {
+  const auto dir = testing::scratch_dir("facts");
+  testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  testing::write_dng(dir / "shot.dng", spec);
+  const auto stated = librawload::libraw_shot_facts(dir / "shot.dng");
+  ASSERT_TRUE(stated);
+  EXPECT_EQ(stated->width, 64);
+  for (const auto algorithm : {look::Demosaic::Auto, look::Demosaic::Vng}) {
+    LoadOptions options;
+    options.demosaic.algorithm = algorithm;
+    auto decoded = read_picture(dir / "shot.dng", options, std::nullopt);
+    ASSERT_TRUE(decoded) << decoded.message();
+    ASSERT_TRUE((*decoded)->facts);
+    EXPECT_EQ((*decoded)->facts->make, stated->make);
+    EXPECT_EQ((*decoded)->facts->model, stated->model);
+    EXPECT_EQ((*decoded)->facts->width, stated->width);
+    EXPECT_EQ((*decoded)->facts->height, stated->height);
+  }
+}
+
 TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
   const auto dir = testing::scratch_dir("develop");
   testing::DngSpec spec;
