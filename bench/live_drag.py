@@ -25,9 +25,13 @@ release. Once the screen has settled after the release it reports:
 - pictures/s: the distinct pictures the viewer showed while the button was held, besides
   the one shown before the drag, a second of the hold; looks/s: the same of the slider's
   row, the looks the slider passed through as the window drew them;
-- slider gap: the longest time the slider's row stood still while the button was held (at
-  60 events a second it moves a step every other event: about 33 ms when the window keeps
-  up, longer when a frame waits);
+- slider gap: the longest time the slider's row stood still while the button was held. The
+  pointer's own steps set a floor under it: at 60 events a second a look lasts two events
+  on average but three now and then (the pointer moves 1 or 2 points an event, a look
+  spans about 3.3), and a grab lands up to one grab interval after the row changed, so a
+  window that keeps up shows about 50-67 ms. The first rows measure that floor on a flat
+  picture of 64 x 48 pixels, whose renders take next to nothing ("flat_64x48"; leave them
+  out with --no-reference); a gap above theirs is time the slider waited on the window;
 - clean after release: the time from the release to the first grab from which the
   viewer shows its final picture (the clean render of the last look, with the fade into
   it when one runs);
@@ -462,6 +466,8 @@ def main():
     parser.add_argument("--fade", choices=["Instant", "Smooth", "Slow"],
                         help="the viewer's fade into a clean render (the window's default, Smooth, when not given)")
     parser.add_argument("--keep")
+    parser.add_argument("--no-reference", action="store_true",
+                        help="leave out the rows of the flat picture that measure the drag's own floor")
     args = parser.parse_args()
     binary = os.path.realpath(args.binary)
     sizes = [tuple(int(v) for v in size.split("x")) for size in args.sizes.split(",")]
@@ -473,9 +479,14 @@ def main():
     print(f"{'picture':<20} {'window':>9} {'batch':>13} {'grabs/s':>7} {'first picture':>13} {'pictures/s':>10} "
           f"{'looks/s':>7} {'slider gap':>10} {'clean after release':>19} {'frames/s':>8} {'drafts (shown)':>14} "
           f"{'cleans (landed)':>15} {'peak memory':>11}  load")
-    for picture in args.pictures:
+    reference = None if args.no_reference else tempfile.mkdtemp(prefix="tintaver-drag-reference-")
+    if reference:
+        flat = os.path.join(reference, "flat_64x48.png")
+        write_png(flat, bytes([110, 118, 124, 255]) * (64 * 48), 64, 48)
+    rows = ([(flat, [False])] if reference else []) + [(picture, batches) for picture in args.pictures]
+    for picture, picture_batches in rows:
         for size in sizes:
-            for batch in batches:
+            for batch in picture_batches:
                 r = None
                 path = os.path.realpath(picture)
                 source = None
@@ -510,6 +521,8 @@ def main():
                       f"{r['clean_after_release']:>17.2f} s {r['frames'] / held:>8.1f} {r['drafts']:>8} "
                       f"({r['drafts_shown']:>3}) {r['cleans']:>9} ({r['landed']:>3}) {r['peak'] / 1e9:>8.2f} GB  "
                       f"{load}", flush=True)
+    if reference:
+        shutil.rmtree(reference, ignore_errors=True)
 
 
 if __name__ == "__main__":
