@@ -80,12 +80,24 @@ Plane coarse_rungs_sum_from(Plane first, const RungLadder& ladder) {
   std::vector<Plane> accs;
   planes.push_back(std::move(first));
   for (std::size_t k = 2; k < ladder.size(); ++k) planes.push_back(decimate(planes.back().view(), ladder[k].step));
+  // Every term overwrites the temporary before it reads it, so one plane of rung 1's
+  // size (the largest) serves each rung's terms, FIR and recursive alike, unwritten
+  // when made. A rung's first term writes its sum fresh, so the sum is not cleared
+  // first either: a fresh sum starts from zero, as a cleared one would.
+  Plane temp(planes.front().rows, planes.front().cols, Plane::Unfilled{});
   for (std::size_t k = 1; k < ladder.size(); ++k) {
     Plane& plane = planes[k - 1];
-    Plane ta(plane.rows, plane.cols), tb(plane.rows, plane.cols);
-    accs.emplace_back(plane.rows, plane.cols);
-    for (const MixtureTerm& t : ladder[k].terms)
-      accumulate_gaussian(plane.view(), ta.view(), tb.view(), accs.back().view(), t.width, t.weight);
+    const PlaneView t{temp.data.data(), plane.rows, plane.cols, plane.cols, 1};
+    if (ladder[k].terms.empty()) {
+      accs.emplace_back(plane.rows, plane.cols);
+      continue;
+    }
+    accs.emplace_back(plane.rows, plane.cols, Plane::Unfilled{});
+    bool fresh = true;
+    for (const MixtureTerm& term : ladder[k].terms) {
+      accumulate_gaussian(plane.view(), t, t, accs.back().view(), term.width, term.weight, fresh);
+      fresh = false;
+    }
   }
   for (std::size_t k = ladder.size() - 1; k >= 2; --k) {
     upsample_accumulate(accs[k - 1].view(), accs[k - 2].view(), ladder[k].step);
@@ -144,7 +156,8 @@ Plane gaussian_blur_plane(const PlaneView& input, float sigma, float truncate) {
 Plane decimate(const PlaneView& input, std::uint64_t factor) {
   if (factor == 0) stop("a decimation factor is at least 1");
   auto ceil_div = [factor](std::size_t n) { return n / factor + (n % factor != 0 ? 1 : 0); };
-  Plane out(ceil_div(input.rows), ceil_div(input.cols));
+  // Every sample of the decimation is a block's mean: written whole, it is not cleared first.
+  Plane out(ceil_div(input.rows), ceil_div(input.cols), Plane::Unfilled{});
   decimate_rows(input, out.view(), factor);
   return out;
 }

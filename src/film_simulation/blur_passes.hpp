@@ -30,9 +30,14 @@ struct Plane {
   std::size_t rows = 0, cols = 0;
   FrameSamples data;
 
+  // The tag of a plane made without values, for one that its filler writes whole.
+  struct Unfilled {};
+
   Plane() = default;
   // A plane of zeros, cleared by the threads of the row pool.
   Plane(std::size_t r, std::size_t c);
+  // A plane of unwritten samples: no pass over it before its filler's.
+  Plane(std::size_t r, std::size_t c, Unfilled) : rows(r), cols(c), data(r * c) {}
   PlaneView view() { return {data.data(), rows, cols, cols, 1}; }
 };
 

@@ -64,6 +64,41 @@ TEST(RungLadder, GroupsWideTermsOnDecimatedRungs) {
   EXPECT_EQ(build_rung_ladder_gpu({{{0, 0, 1}, 9}}).size(), 2u);
 }
 
+// The coarse rungs' sum is each rung's terms blurred onto cleared planes, the coarser
+// upsampled into the finer, whatever the memory its planes are taken from held before:
+// frame blocks left full of NaN by an earlier plane of the same size.
+TEST(RungLadder, CoarseSumIsTheTermsOnClearedPlanesWhateverTheMemoryHeld) {
+  // Rung 1 (factor 4) holds two FIR terms, rung 2 (factor 20) one.
+  const RungLadder ladder = build_rung_ladder({{0.3f, 12}, {0.2f, 20}, {0.5f, 60}});
+  ASSERT_EQ(ladder.size(), 3u);
+  ASSERT_EQ(ladder[1].terms.size(), 2u);
+  ASSERT_EQ(ladder[2].terms.size(), 1u);
+  const std::size_t n = 768;  // a rung-1 plane of more than a frame block
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0, 1);
+  Plane first(n, n);
+  for (float& v : first.data) v = u(rng);
+
+  // The sum made by hand on cleared planes.
+  Plane second = decimate(first.view(), ladder[2].step);
+  Plane acc1(n, n), acc2(second.rows, second.cols);
+  for (const auto& [plane, acc, rung] :
+       {std::tuple{&first, &acc1, &ladder[1]}, std::tuple{&second, &acc2, &ladder[2]}}) {
+    Plane a(plane->rows, plane->cols), b(plane->rows, plane->cols);
+    for (const MixtureTerm& t : rung->terms)
+      accumulate_gaussian(plane->view(), a.view(), b.view(), acc->view(), t.width, t.weight);
+  }
+  upsample_accumulate(acc2.view(), acc1.view(), ladder[2].step);
+
+  {
+    std::vector<Plane> nan;
+    for (int i = 0; i < 4; ++i) nan.push_back(filled(n, n, NAN));
+  }
+  const Plane sum = coarse_rungs_sum_from(first, ladder);
+  ASSERT_EQ(sum.data.size(), acc1.data.size());
+  for (std::size_t i = 0; i < sum.data.size(); ++i) ASSERT_EQ(sum.data[i], acc1.data[i]) << i;
+}
+
 TEST(BlurPasses, ReflectFoldsAnyIndex) {
   struct Case {
     int i, n, want;

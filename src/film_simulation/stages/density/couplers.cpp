@@ -390,7 +390,8 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
     const std::uint64_t step = ladder[1].step;
     const auto ceil_div = [step](std::size_t n) { return n / step + (n % step != 0 ? 1 : 0); };
     const std::size_t dcols = ceil_div(w);
-    for (Plane& m : means) m = Plane(ceil_div(rows), dcols);
+    // Every mean is written by its row of blocks below, so the planes are not cleared first.
+    for (Plane& m : means) m = Plane(ceil_div(rows), dcols, Plane::Unfilled{});
     parallel_rows(ceil_div(rows), [&](std::size_t i) {
       const std::size_t y0 = i * step, n = std::min<std::size_t>(step, rows - y0);
       const std::span<float> released = kept.empty() ? inhibitor_row(n * 3 * w) : kept_rows(y0, n);
