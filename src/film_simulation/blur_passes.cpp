@@ -689,6 +689,30 @@ void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const I
       });
 }
 
+namespace {
+
+// The means of the first `whole` blocks of F x F samples of a row of blocks whose rows
+// of samples are `rows` (contiguous), eight blocks side by side as decimate_rows sums
+// them: each block's sum in its own order, row by row and along each row, from zero.
+// With F known the eight sums go on lanes, each lane the single block's chain.
+template <std::size_t F>
+std::size_t decimate_blocks(const float* const* rows, std::size_t n, float* d, std::size_t whole, float area) {
+  constexpr std::size_t kBlocks = 8;
+  std::size_t j = 0;
+  for (; j + kBlocks <= whole; j += kBlocks) {
+    float sums[kBlocks] = {};
+    for (std::size_t r = 0; r < n; ++r) {
+      const float* s = rows[r] + j * F;
+      for (std::size_t c = 0; c < F; ++c)
+        for (std::size_t u = 0; u < kBlocks; ++u) sums[u] += s[u * F + c];
+    }
+    for (std::size_t u = 0; u < kBlocks; ++u) d[j + u] = sums[u] / area;
+  }
+  return j;
+}
+
+}  // namespace
+
 void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) {
   if (f == 0) stop("a decimation factor is at least 1");
   auto ceil_div = [f](std::size_t n) { return n / f + (n % f != 0 ? 1 : 0); };
@@ -702,6 +726,14 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
     const std::size_t r0 = i * f, r1 = std::min<std::size_t>(r0 + f, src.rows);
     const float area = static_cast<float>(f * (r1 - r0));
     std::size_t j = 0;
+    // The common factors on contiguous rows, their blocks' samples read as they lie.
+    if (src.col_stride == 1 && dst.col_stride == 1 && f >= 2 && f <= 4 && r1 - r0 == f) {
+      const float* rows[4];
+      for (std::size_t r = r0; r < r1; ++r) rows[r - r0] = src.row(r);
+      float* d = dst.row(i);
+      j = f == 2 ? decimate_blocks<2>(rows, f, d, whole, area)
+                 : f == 3 ? decimate_blocks<3>(rows, f, d, whole, area) : decimate_blocks<4>(rows, f, d, whole, area);
+    }
     for (; j + kBlocks <= whole; j += kBlocks) {
       float sums[kBlocks] = {};
       for (std::size_t r = r0; r < r1; ++r)

@@ -118,6 +118,7 @@ TEST(BlurPasses, DecimateSumsEachBlockInOrder) {
   for (const auto& [rows, cols, f] : {std::tuple<std::size_t, std::size_t, std::uint64_t>{7, 37, 2},
                                       {11, 90, 5},
                                       {9, 131, 3},
+                                      {13, 70, 4},
                                       {4, 17, 1}}) {
     Plane src(rows, cols);
     for (float& v : src.data) v = u(rng);
