@@ -26,15 +26,18 @@ int count(const std::vector<LoadEvent>& events) {
   return n;
 }
 
-// A 64 x 64 DNG written in a scratch folder of its own and read back.
-auto small_decoded_dng(const char* folder) {
-  const auto dir = testing::scratch_dir(folder);
+// A plain DNG of the size, written as "shot.dng" in a scratch folder of its own.
+std::filesystem::path small_dng(const char* folder, std::uint32_t width, std::uint32_t height) {
+  const auto path = testing::scratch_dir(folder) / "shot.dng";
   testing::DngSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  testing::write_dng(dir / "shot.dng", spec);
-  return read_picture(dir / "shot.dng", LoadOptions{}, std::nullopt);
+  spec.width = width;
+  spec.height = height;
+  testing::write_dng(path, spec);
+  return path;
 }
+
+// A 64 x 64 DNG written in a scratch folder of its own and read back.
+auto small_decoded_dng(const char* folder) { return read_picture(small_dng(folder, 64, 64), LoadOptions{}, std::nullopt); }
 
 TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
   const auto dir = testing::scratch_dir("paths");
@@ -65,18 +68,14 @@ TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
 // A raw picture carries the shot's facts as its file states them, read beside its
 // decode, on the host route and on LibRaw's alike.
 TEST(RawProcessing, ARawPictureCarriesItsShotsFacts) {
-  const auto dir = testing::scratch_dir("facts");
-  testing::DngSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  testing::write_dng(dir / "shot.dng", spec);
-  const auto stated = librawload::libraw_shot_facts(dir / "shot.dng");
+  const auto shot = small_dng("facts", 64, 48);
+  const auto stated = librawload::libraw_shot_facts(shot);
   ASSERT_TRUE(stated);
   EXPECT_EQ(stated->width, 64);
   for (const auto algorithm : {look::Demosaic::Auto, look::Demosaic::Vng}) {
     LoadOptions options;
     options.demosaic.algorithm = algorithm;
-    auto decoded = read_picture(dir / "shot.dng", options, std::nullopt);
+    auto decoded = read_picture(shot, options, std::nullopt);
     ASSERT_TRUE(decoded) << decoded.message();
     ASSERT_TRUE((*decoded)->facts);
     EXPECT_EQ((*decoded)->facts->make, stated->make);
@@ -185,15 +184,11 @@ TEST(RawProcessing, ReadThreadReportsTheFailureSentence) {
 // picture's own look: the read reports the decoded picture and develops nothing, and
 // developing that picture gives, sample for sample, what one load_picture gives.
 TEST(RawProcessing, AReadPictureDevelopsAsALoadDoes) {
-  const auto dir = testing::scratch_dir("read-then-develop");
-  testing::DngSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  testing::write_dng(dir / "shot.dng", spec);
+  const auto shot = small_dng("read-then-develop", 64, 64);
   LoadOptions half;
   half.resolution_mode = look::ResolutionMode::Half;
   auto [read_sender, read_events] = Channel<LoadEvent>::make();
-  picture_read_thread(dir / "shot.dng", half, std::move(read_sender));
+  picture_read_thread(shot, half, std::move(read_sender));
   std::vector<LoadEvent> events;
   while (auto e = read_events.receive()) events.push_back(std::move(*e));
   ASSERT_FALSE(events.empty());
@@ -215,7 +210,7 @@ TEST(RawProcessing, AReadPictureDevelopsAsALoadDoes) {
   const auto* loaded = std::get_if<event::Loaded>(&developed.back());
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->picture.decoded, read->decoded);
-  const auto whole = load_picture(dir / "shot.dng", half, params, std::nullopt);
+  const auto whole = load_picture(shot, half, params, std::nullopt);
   ASSERT_TRUE(whole) << whole.message();
   ASSERT_EQ(loaded->picture.image->width(), whole->image->width());
   ASSERT_EQ(loaded->picture.image->height(), whole->image->height());
@@ -223,17 +218,13 @@ TEST(RawProcessing, AReadPictureDevelopsAsALoadDoes) {
 }
 
 TEST(RawProcessing, ALoadWhoseReceiverIsGoneDropsItsEventsAndStillLoads) {
-  const auto dir = testing::scratch_dir("gone-receiver");
-  testing::DngSpec spec;
-  spec.width = 32;
-  spec.height = 32;
-  testing::write_dng(dir / "shot.dng", spec);
+  const auto shot = small_dng("gone-receiver", 32, 32);
   ProgressSender sender;
   {
     auto [s, r] = Channel<LoadEvent>::make();
     sender = s;
   }
-  auto loaded = load_picture(dir / "shot.dng", LoadOptions{}, DevelopParams{}, sender);
+  auto loaded = load_picture(shot, LoadOptions{}, DevelopParams{}, sender);
   ASSERT_TRUE(loaded) << loaded.message();
   EXPECT_GT(loaded->image->width(), 0u);
   EXPECT_FALSE(sender->send(event::Reading{}));  // the channel takes nothing more for nobody
