@@ -2,7 +2,7 @@
 # Takes 50 screenshots of the window under a private Xvfb (every demo scene, every
 # module's card, the sample chart and the test raw open, in both themes) with one
 # build, and either stores them or compares them byte for byte with screenshots
-# stored earlier, so that a change meant to keep the window as it is can be checked
+# stored earlier (the PNGs are kept beside them to be looked at), so that a change meant to keep the window as it is can be checked
 # against the build before it. Each screenshot is kept as its picture data (its PNG
 # data chunks inflated), as compare_outputs.sh keeps renders.
 #
@@ -68,21 +68,25 @@ while at < len(data):
     at += 12 + n
 open(path[:-len(".png")] + ".picture", "wb").write(zlib.decompress(stream))
 PY
-    rm "$png"
   done
 }
 
 case "$mode" in
   store)
     shoot_all "$folder"
-    (cd "$folder" && sha256sum -- * > SHA256SUMS)
+    (cd "$folder" && sha256sum -- *.picture > SHA256SUMS)
     echo "stored $(wc -l < "$folder/SHA256SUMS") screenshots in $folder"
     ;;
   compare)
     fresh="$(mktemp -d)"
-    trap 'rm -rf "$fresh"' EXIT
     shoot_all "$fresh"
-    (cd "$fresh" && sha256sum -c --quiet "$folder/SHA256SUMS") && echo "all $(wc -l < "$folder/SHA256SUMS") screenshots identical"
+    if (cd "$fresh" && sha256sum -c --quiet "$folder/SHA256SUMS"); then
+      echo "all $(wc -l < "$folder/SHA256SUMS") screenshots identical"
+      rm -rf "$fresh"
+    else
+      echo "the screenshots that differ are kept in $fresh" >&2
+      exit 1
+    fi
     ;;
   *)
     echo "usage: compare_screens.sh store|compare <tintaver-binary> <folder>" >&2
