@@ -223,13 +223,20 @@ STOCKS = {
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
         dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.059, view="D50",
         ref="TH-KG3", dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
-    # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax. Its toe a little
-    # longer and its yellow toe longer than its cyan's: a light colour keeps its hue near
-    # the base, and the grey scale's highlights stay neutral.
+    # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax. Its magenta and
+    # yellow toes longer than its cyan's keep the grey scale's highlights neutral. Its toe
+    # is long (0.08 decades) on a thin base (0.04), which keeps its white: a light colour's
+    # three dyes then fade into the base together as the exposure rises, where the shorter
+    # toe (0.07 on the usual base) left its magenta to run out first and turned a light
+    # blue, a light green and light skin with the exposure (C200, couplers off: drift over
+    # +-1.5 EV 18.7 -> 12.3 degrees). Longer still (0.09) the drift no longer falls (12.7);
+    # a magenta toe 1.4 times the cyan's tints the highlights magenta (grey C* 3.1), equal
+    # toes turn the light colours further (drift 37). Its magenta and yellow ranges a
+    # little shorter keep the black neutral on the thinner base.
     "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
         use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.2, 3.245),
-        dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.07, view="D50",
-        ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), toe_balance=(1.0, 1.3, 1.2), lsdom=1.0),
+        dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.08, view="D50",
+        ref="TH-KG3", base=0.04, dmax_balance=(1.0, 0.86, 0.98), toe_balance=(1.0, 1.3, 1.2), lsdom=1.0),
     # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp. The
     # print films' green and blue layers are steeper than the red one and their yellow
     # range shorter, with slightly longer magenta and yellow toes: with the cine negatives
