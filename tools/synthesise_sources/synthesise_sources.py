@@ -211,13 +211,20 @@ STOCKS = {
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
         balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.075, view="D50", ref="TH-KG3",
         base=0.04, dmax_balance=(1.0, 0.93, 1.0), toe_balance=(1.0, 1.25, 1.18), lsdom=1.0),
-    # Consumer/lab paper: bright, contrasty, slightly warm. Its toe long (0.075 decades) on
-    # a thin base (0.04) that keeps its white: a light colour's dyes fade into the base
-    # together as the exposure rises instead of its weakest one running out first.
+    # Consumer/lab paper: bright, contrasty, slightly warm. Its toe long (0.085 decades) on
+    # a thin base (0.02) that keeps its white (L* 90.2 for Ultramax 400's chart): a light
+    # colour's dyes fade into the base together as the exposure rises instead of its
+    # weakest one running out first. Its magenta toe is the longest (1.35 times the
+    # paper's, cyan and yellow 1.2): light skin, a light yellow and a light green then
+    # keep their magenta near the base instead of turning yellow or cyan as the exposure
+    # rises (Ultramax 400, couplers off: drift over +-1.5 EV 19.8 -> 11.7 degrees, light
+    # colours 16.6 -> 9.7). A magenta toe 1.4 times tints the highlights magenta (grey C*
+    # 2.4), a yellow one 1.25 times turns the light warm colours yellow again (light 12.7),
+    # and a toe of 0.095 decades prints the white below L* 90 (88.2).
     "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
-        sat=1.5, dyes=(662, 546, 447), toe=0.075, view="D50", ref="TH-KG3", base=0.04,
-        dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.0, 1.15, 1.1), lsdom=1.0),
+        sat=1.5, dyes=(662, 546, 447), toe=0.085, view="D50", ref="TH-KG3", base=0.02,
+        dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.2, 1.35, 1.2), lsdom=1.0),
     # Premium lab paper: neutral grey scale, rich blacks.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
