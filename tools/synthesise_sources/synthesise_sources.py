@@ -211,25 +211,39 @@ STOCKS = {
         ah="strong", speed=0.2, sens=(693, 546, 469), gamma=(3.63, 3.685, 3.63), dmax=2.7,
         balance=(0.0, 0.0), sat=1.75, dyes=(667, 545, 445), toe=0.075, view="D50", ref="TH-KG3",
         base=0.04, dmax_balance=(1.0, 0.93, 1.0), toe_balance=(1.0, 1.25, 1.18), lsdom=1.0),
-    # Consumer/lab paper: bright, contrasty, slightly warm. Its toe long (0.075 decades) on
-    # a thin base (0.04) that keeps its white: a light colour's dyes fade into the base
-    # together as the exposure rises instead of its weakest one running out first.
+    # Consumer/lab paper: bright, contrasty, slightly warm. Its toe long (0.085 decades) on
+    # a thin base (0.02) that keeps its white (L* 90.2 for Ultramax 400's chart): a light
+    # colour's dyes fade into the base together as the exposure rises instead of its
+    # weakest one running out first. Its magenta toe is the longest (1.35 times the
+    # paper's, cyan and yellow 1.2): light skin, a light yellow and a light green then
+    # keep their magenta near the base instead of turning yellow or cyan as the exposure
+    # rises (Ultramax 400, couplers off: drift over +-1.5 EV 19.8 -> 11.7 degrees, light
+    # colours 16.6 -> 9.7). A magenta toe 1.4 times tints the highlights magenta (grey C*
+    # 2.4), a yellow one 1.25 times turns the light warm colours yellow again (light 12.7),
+    # and a toe of 0.095 decades prints the white below L* 90 (88.2).
     "kodak_ektacolor_edge": dict(kind="paper", name="Kodak Ektacolor Edge", use="still", ah="strong",
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
-        sat=1.5, dyes=(662, 546, 447), toe=0.075, view="D50", ref="TH-KG3", base=0.04,
-        dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.0, 1.15, 1.1), lsdom=1.0),
+        sat=1.5, dyes=(662, 546, 447), toe=0.085, view="D50", ref="TH-KG3", base=0.02,
+        dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.2, 1.35, 1.2), lsdom=1.0),
     # Premium lab paper: neutral grey scale, rich blacks.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
         dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.059, view="D50",
         ref="TH-KG3", dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
-    # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax. Its toe a little
-    # longer and its yellow toe longer than its cyan's: a light colour keeps its hue near
-    # the base, and the grey scale's highlights stay neutral.
+    # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax. Its magenta and
+    # yellow toes longer than its cyan's keep the grey scale's highlights neutral. Its toe
+    # is long (0.08 decades) on a thin base (0.04), which keeps its white: a light colour's
+    # three dyes then fade into the base together as the exposure rises, where the shorter
+    # toe (0.07 on the usual base) left its magenta to run out first and turned a light
+    # blue, a light green and light skin with the exposure (C200, couplers off: drift over
+    # +-1.5 EV 18.7 -> 12.3 degrees). Longer still (0.09) the drift no longer falls (12.7);
+    # a magenta toe 1.4 times the cyan's tints the highlights magenta (grey C* 3.1), equal
+    # toes turn the light colours further (drift 37). Its magenta and yellow ranges a
+    # little shorter keep the black neutral on the thinner base.
     "fujifilm_crystal_archive_typeii": dict(kind="paper", name="Fujifilm Crystal Archive Type II",
         use="still", ah="strong", speed=0.2, sens=(695, 543, 468), gamma=(3.245, 3.2, 3.245),
-        dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.07, view="D50",
-        ref="TH-KG3", dmax_balance=(1.0, 0.88, 1.0), toe_balance=(1.0, 1.3, 1.2), lsdom=1.0),
+        dmax=2.55, balance=(0.0, 0.0), sat=1.5, dyes=(670, 543, 443), toe=0.08, view="D50",
+        ref="TH-KG3", base=0.04, dmax_balance=(1.0, 0.86, 0.98), toe_balance=(1.0, 1.3, 1.2), lsdom=1.0),
     # Cine print film: Dmax about 4, steep slope, projected under a xenon-like lamp. The
     # print films' green and blue layers are steeper than the red one and their yellow
     # range shorter, with slightly longer magenta and yellow toes: with the cine negatives
