@@ -12,7 +12,8 @@ std::uint32_t ViewDisplay::texture_side() {
   return max_texture_side_;
 }
 
-std::optional<ShownPicture> ViewDisplay::picture_of(worker::RenderReply& reply, std::string_view name, bool nearest) {
+std::optional<ShownPicture> ViewDisplay::picture_of(worker::RenderReply& reply, std::string_view name,
+                                                    bool nearest) {
   const std::uint32_t side = texture_side();
   if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image)) {
     // The worker counted the histogram beside the render; a reply made elsewhere is
@@ -29,8 +30,8 @@ std::optional<ShownPicture> ViewDisplay::picture_of(worker::RenderReply& reply, 
   const gpu::RenderTarget& target = *texture->target;
   const std::vector<std::uint8_t> level = gpu::read_texture_level(target, 0);
   film_simulation::Rgba8 rgba{target.width, target.height, PictureBytes(level.begin(), level.end())};
-  return ShownPicture{show_tiled_texture(name, rgba, {nearest}, side), film_simulation::display_histogram(rgba),
-                      std::nullopt};
+  return ShownPicture{show_tiled_texture(name, rgba, {nearest}, side),
+                      film_simulation::display_histogram(rgba), std::nullopt};
 }
 
 void ViewDisplay::show_draft(TiledTexture texture, std::uint64_t revision) {
@@ -125,8 +126,8 @@ void ViewDisplay::paint(look::Fade fade, ViewInputs& in, Window& window) {
 std::vector<PatchPaint> ViewDisplay::patches_over(const RenderRegion& whole) const {
   std::vector<PatchPaint> painted;
   for (const Patch& p : patches_)
-    if (p.revision >= shown_revision_ && p.region.frame == whole.frame && p.region.image_width == whole.image_width &&
-        p.region.image_height == whole.image_height)
+    if (p.revision >= shown_revision_ && p.region.frame == whole.frame &&
+        p.region.image_width == whole.image_width && p.region.image_height == whole.image_height)
       painted.push_back({&p.texture, patch_place(p.region)});
   return painted;
 }

@@ -419,7 +419,9 @@ void ViewRenders::drop_patches() {
   last_region_.reset();
 }
 
-void ViewRenders::clear_display() { display_.clear(); }
+void ViewRenders::clear_display() {
+  display_.clear();
+}
 
 void ViewRenders::render_clean_again() {
   clean_.set_key(0);
@@ -442,7 +444,8 @@ RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
     const bool shown = !draft_.flight() || draft_.flight()->shown;
     take_draft_reply(*reply);
     const bool newer = reply->request_id > display_.revision() ||
-                       (display_.draft_on_screen() && reply->request_id == display_.revision()) || display_.empty();
+                       (display_.draft_on_screen() && reply->request_id == display_.revision()) ||
+                       display_.empty();
     std::optional<ShownPicture> picture;
     if (shown && newer && !display_.graded()) picture = display_.picture_of(*reply, "display_image", nearest);
     if (picture) {
@@ -580,7 +583,9 @@ std::vector<RenderRegion> ViewRenders::clean_regions(const ViewContext& ctx, boo
                       clean_.source()->height(), whole ? std::nullopt : patch_size_);
 }
 
-bool ViewRenders::patch_held(const RenderRegion& region) const { return display_.holds_patch(region, revision_); }
+bool ViewRenders::patch_held(const RenderRegion& region) const {
+  return display_.holds_patch(region, revision_);
+}
 
 const RenderRegion* ViewRenders::next_region(const std::vector<RenderRegion>& regions) const {
   for (const RenderRegion& r : regions)
@@ -718,8 +723,8 @@ bool ViewRenders::draft_as_preview(const ViewContext& ctx, const RenderPlan& p) 
   const double draft_area = double(draft_.source()->width()) * draft_.source()->height();
   const bool served = look_key_ != draft_.key() && clean_served_from_caches();
   return !served && p.differs &&
-         (display_.empty() ||
-          (clean_area >= 2.0 * draft_area && (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip)));
+         (display_.empty() || (clean_area >= 2.0 * draft_area &&
+                               (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip)));
 }
 
 bool ViewRenders::draft_needed(const RenderPlan& p) {

@@ -28,8 +28,8 @@
 #include "app/view_histograms.hpp"
 #include "app/view_regions.hpp"
 #include "app/viewer.hpp"
-#include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
 #include "look/develop_state.hpp"
 #include "raw/raw_processing.hpp"
 #include "render/render_input.hpp"
@@ -305,13 +305,16 @@ class ViewRenders {
     return !display_.empty() && display_.revision() == revision_ && display_.draft_on_screen() != clean;
   }
   bool busy(bool developed) const {
-    return draft_.flight() || clean_.flight() || display_.fading() || (developed && clean_wanted_ && !display_.graded());
+    return draft_.flight() || clean_.flight() || display_.fading() ||
+           (developed && clean_wanted_ && !display_.graded());
   }
   bool clean_in_flight() const { return clean_.flight().has_value(); }
 
   // What the panels read of the renders: the histograms of the picture on screen, the
   // last reply's cache size, the Scanner's analysis and the band mask's sample.
-  const std::optional<film_simulation::OutputAnalysis>& shown_histogram() const { return histograms_.shown(); }
+  const std::optional<film_simulation::OutputAnalysis>& shown_histogram() const {
+    return histograms_.shown();
+  }
   // Polls the shown picture's histograms on their way from the device, never waiting:
   // arrived, they replace the ones shown. Whether the window needs another frame: they
   // are still on their way, or they arrived after this frame drew the column.
@@ -319,7 +322,9 @@ class ViewRenders {
   std::uint64_t cache_bytes() const { return cache_bytes_; }
   bool scan_pending() const { return histograms_.scan_pending(); }
   // The Scanner's histograms, refreshed from the analysis last published.
-  const std::shared_ptr<const sidebar::ScanHistograms>& scan_histograms() { return histograms_.scan_histograms(); }
+  const std::shared_ptr<const sidebar::ScanHistograms>& scan_histograms() {
+    return histograms_.scan_histograms();
+  }
   const MaskSample& mask() const { return mask_; }
 
  private:

@@ -2,13 +2,14 @@
 // picture on screen does not replace it, a region rendered again replaces its patch, only
 // patches of the crop on screen and not older than it are painted, and a clean render of a
 // region applies the HDR model only of the key it was made for.
+#include "app/view_display.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "app/fusion_context.hpp"
-#include "app/view_display.hpp"
 
 namespace tintaver::app {
 namespace {
@@ -49,10 +50,10 @@ TEST(ViewDisplay, AnOlderCleanRenderLeavesThePictureOnScreen) {
 TEST(ViewDisplay, PatchesAreReplacedByRegionAndPaintedOverTheirOwnCrop) {
   ViewDisplay display;
   display.show_draft(picture(1), 3);
-  display.add_patch(Patch{picture(10), 2, region_at(0)});   // older than the picture on screen
+  display.add_patch(Patch{picture(10), 2, region_at(0)});  // older than the picture on screen
   display.add_patch(Patch{picture(11), 3, region_at(10)});
   display.add_patch(Patch{picture(12), 3, region_at(20, Extent{0, 0, 50, 50})});  // another crop
-  display.add_patch(Patch{picture(13), 3, region_at(10)});  // the same region again
+  display.add_patch(Patch{picture(13), 3, region_at(10)});                        // the same region again
   ASSERT_EQ(display.patches().size(), 3u);
   EXPECT_TRUE(display.holds_patch(region_at(10), 3));
   EXPECT_FALSE(display.holds_patch(region_at(0), 3));

@@ -50,7 +50,8 @@ TEST(SharedLibrary, ATableOpensFromItsLibraryOrFailsWithTheFirstMissingName) {
 
   auto no_library = open_function_table<LibcPresent>("libtintaver-no-such-library.so.1");
   ASSERT_FALSE(no_library);
-  EXPECT_NE(no_library.message().find("libtintaver-no-such-library.so.1"), std::string::npos) << no_library.message();
+  EXPECT_NE(no_library.message().find("libtintaver-no-such-library.so.1"), std::string::npos)
+      << no_library.message();
 }
 
 }  // namespace
