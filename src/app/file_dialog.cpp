@@ -44,18 +44,12 @@ std::string upper(std::string text) {
   X(widget_destroy, gtk_widget_destroy)
 TINTAVER_FUNCTION_TABLE(Gtk, GTK_FUNCTIONS);
 
-Result<Gtk> open_gtk() {
-  auto library = SharedLibrary::open("libgtk-3.so.0");
-  if (!library) return library.error();
-  return Gtk::look_up_in(*library);
-}
-
 // GTK is opened and started once, on the first dialog, without touching the process's
 // locale: the numbers of the settings and presets are read and written in the C locale.
 // Null, with the reason on the standard error, when it cannot be had.
 const Gtk* gtk_ready() {
   static const std::optional<Gtk> ready = []() -> std::optional<Gtk> {
-    auto g = open_gtk();
+    auto g = open_function_table<Gtk>("libgtk-3.so.0");
     if (!g) {
       std::fprintf(stderr, "The file dialog cannot open: %s\n", g.message().c_str());
       return std::nullopt;

@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/panel_facts.hpp"
 #include "film_data/profile_store.hpp"
 #include "film_simulation/stages/colorize/colorize_settings.hpp"
-#include "film_simulation/stages/hdr/hdr_settings.hpp"
 #include "film_simulation/stages/selective/selective_settings.hpp"
-#include "gpu/texture.hpp"
 #include "util/frame_memory.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
@@ -152,7 +149,7 @@ void MaskSample::hide() {
   drop_sinks();
 }
 
-void MaskSample::update_overlay(const ViewContext& ctx, std::uint32_t& texture_side) {
+void MaskSample::update_overlay(const ViewContext& ctx, ViewDisplay& display) {
   using film_simulation::ColorizeSettings;
   using film_simulation::SelectiveSettings;
   const SelectiveSettings* selective = nullptr;
@@ -188,8 +185,7 @@ void MaskSample::update_overlay(const ViewContext& ctx, std::uint32_t& texture_s
   film_simulation::Rgba8 veil{std::uint32_t(sample_->columns), std::uint32_t(sample_->rows),
                               PictureBytes(overlay.begin(), overlay.end())};
   overlay_.reset();
-  if (!texture_side) texture_side = max_texture_side();
-  overlay_ = show_tiled_texture("selective-mask", veil, {}, texture_side);
+  overlay_ = show_tiled_texture("selective-mask", veil, {}, display.texture_side());
 }
 
 // ---- One view worker.
@@ -383,30 +379,21 @@ void ViewRenders::make_clean_source(const ViewContext& ctx, look::ResolutionMode
 
 void ViewRenders::forget_picture_facts() {
   // The camera's rendering of the previous picture goes.
-  graded_shown_ = false;
+  display_.forget_graded();
   // What was measured of the previous picture's renders does not describe this one.
-  scan_analysis_ = std::make_shared<film_simulation::ScanAnalysisRequest>();
-  scan_seen_.reset();
-  scan_histograms_.reset();
-  shown_histogram_.reset();
-  pending_histogram_.reset();
+  histograms_.forget();
   mask_.forget();
 }
 
 void ViewRenders::take_picture(const ViewContext& ctx, bool keep_detail) {
   if (!keep_detail) drop_patches();
   last_region_.reset();
-  fusion_.reset();
-  fusion_sink_.reset();
-  fusion_asked_.reset();
+  fusion_.forget();
   rebuild_sources(ctx);
   invalidate();
   draft_.set_key(0);
   clean_.set_key(0);
-  display_ = {};
-  previous_display_.reset();
-  fade_start_.reset();
-  draft_on_screen_ = false;
+  display_.clear_for_picture();
   draft_.flight().reset();
   clean_.flight().reset();
   clean_wanted_ = true;
@@ -415,7 +402,7 @@ void ViewRenders::take_picture(const ViewContext& ctx, bool keep_detail) {
 void ViewRenders::forget_picture() {
   draft_.forget_source();
   clean_.forget_source();
-  display_ = {};
+  display_.drop_texture();
 }
 
 void ViewRenders::drop_frames() {
@@ -427,14 +414,13 @@ void ViewRenders::drop_frames() {
 }
 
 void ViewRenders::drop_patches() {
-  patches_.clear();
+  display_.drop_patches();
   patch_size_.reset();
   last_region_.reset();
 }
 
 void ViewRenders::clear_display() {
-  display_ = {};
-  draft_on_screen_ = false;
+  display_.clear();
 }
 
 void ViewRenders::render_clean_again() {
@@ -443,78 +429,7 @@ void ViewRenders::render_clean_again() {
   clean_again_ = true;
 }
 
-const std::shared_ptr<const sidebar::ScanHistograms>& ViewRenders::scan_histograms() {
-  // The device's counts come with the replies (`poll_histogram`): the slot is read
-  // without polling, so that a render's pair stays in it until its worker takes it.
-  const film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->published();
-  if (published.input != scan_seen_) {
-    scan_seen_ = published.input;
-    if (auto histograms = app::scan_histograms(published)) scan_histograms_ = std::move(histograms);
-  }
-  return scan_histograms_;
-}
-
 // ---- The replies and what they put on screen.
-
-void ViewRenders::take_histogram(ShownPicture& picture) {
-  if (picture.pending_histogram) {
-    pending_histogram_ = std::move(picture.pending_histogram);
-    return;
-  }
-  // A device picture that did not measure leaves the histogram shown as it is.
-  if (!picture.histogram) return;
-  shown_histogram_ = std::move(picture.histogram);
-  pending_histogram_.reset();
-}
-
-bool ViewRenders::poll_histogram() {
-  if (!pending_histogram_) return false;
-  const std::optional<gpu::PolledHistograms> arrived = gpu::poll_histograms(*pending_histogram_);
-  if (!arrived) return true;
-  // The scanner's output counts are the picture's; its input's and output's counts are
-  // also the Scanner's analysis.
-  film_simulation::OutputAnalysis shown;
-  shown.luminance = *arrived->second;
-  if (arrived->rgb) shown.rgb = film_simulation::RgbHistogram{*arrived->rgb};
-  shown_histogram_ = shown;
-  film_simulation::ScanAnalysisRequest::Published published = scan_analysis_->published();
-  published.input = arrived->first;
-  published.output_luminance = arrived->second;
-  if (arrived->rgb) published.output_rgb = std::make_shared<const film_simulation::RgbHistogram>(shown.rgb);
-  scan_analysis_->take_in(std::move(published));
-  pending_histogram_.reset();
-  return true;
-}
-
-void ViewRenders::show_frame(film_simulation::Rgba8 frame, std::string_view name, bool nearest) {
-  if (!max_texture_side_) max_texture_side_ = max_texture_side();
-  pending_histogram_.reset();
-  shown_histogram_ = film_simulation::display_histogram(frame);
-  display_ = show_host_picture(name, frame, {nearest}, max_texture_side_);
-}
-
-std::optional<ViewRenders::ShownPicture> ViewRenders::shown_picture(worker::RenderReply& reply, std::string_view name,
-                                                                    bool nearest) {
-  if (!max_texture_side_) max_texture_side_ = max_texture_side();
-  if (auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image)) {
-    // The worker counted the histogram beside the render; a reply made elsewhere is
-    // counted here.
-    std::optional<film_simulation::OutputAnalysis> histogram = std::move(reply.display_histogram);
-    if (!histogram) histogram = film_simulation::display_histogram(*rgba);
-    return ShownPicture{show_host_picture(name, *rgba, {nearest}, max_texture_side_), std::move(histogram),
-                        std::nullopt};
-  }
-  const auto& texture = std::get<std::shared_ptr<film_simulation::DisplayTexture>>(reply.image);
-  if (!texture || !texture->target) return std::nullopt;
-  if (auto tiles = import_display_texture(name, texture->target, {nearest}, max_texture_side_))
-    return ShownPicture{std::move(*tiles), std::nullopt, std::move(reply.histograms)};
-  // A texture OpenGL cannot take in place (above its side limit) is read and tiled.
-  const gpu::RenderTarget& target = *texture->target;
-  const std::vector<std::uint8_t> level = gpu::read_texture_level(target, 0);
-  film_simulation::Rgba8 rgba{target.width, target.height, PictureBytes(level.begin(), level.end())};
-  return ShownPicture{show_tiled_texture(name, rgba, {nearest}, max_texture_side_),
-                      film_simulation::display_histogram(rgba), std::nullopt};
-}
 
 RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
   // A job ends only after its reply is sent: one that had ended before the replies
@@ -528,40 +443,38 @@ RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
     const bool nearest = ctx.develop.modules.viewing.zoom_nearest;
     const bool shown = !draft_.flight() || draft_.flight()->shown;
     take_draft_reply(*reply);
-    const bool newer = reply->request_id > shown_revision_ ||
-                       (draft_on_screen_ && reply->request_id == shown_revision_) || display_.tiles.empty();
+    const bool newer = reply->request_id > display_.revision() ||
+                       (display_.draft_on_screen() && reply->request_id == display_.revision()) ||
+                       display_.empty();
     std::optional<ShownPicture> picture;
-    if (shown && newer && !graded_shown_) picture = shown_picture(*reply, "display_image", nearest);
+    if (shown && newer && !display_.graded()) picture = display_.picture_of(*reply, "display_image", nearest);
     if (picture) {
-      display_ = std::move(picture->texture);
-      take_histogram(*picture);
-      draft_on_screen_ = true;
-      draft_shown_at_ = std::chrono::steady_clock::now();
-      shown_revision_ = reply->request_id;
-    } else if (reply->histograms && reply->request_id == shown_revision_ && !graded_shown_) {
+      histograms_.take(*picture);
+      display_.show_draft(std::move(picture->texture), reply->request_id);
+    } else if (reply->histograms && reply->request_id == display_.revision() && !display_.graded()) {
       // A draft of the look on screen that measured it brings that look's histograms,
       // though its picture is not shown.
-      pending_histogram_ = std::move(reply->histograms);
+      histograms_.await(std::move(reply->histograms));
     }
     log::debug(kLog, "context {:>4} ms   {}   holding {} detail",
                std::chrono::duration_cast<std::chrono::milliseconds>(reply->elapsed).count(),
-               shown ? "SHOWN" : "unseen", patches_.size());
+               shown ? "SHOWN" : "unseen", display_.patches().size());
     taken.timings.emplace_back(reply->elapsed, std::move(reply->device_timing));
   }
   if (auto reply = clean_.take_reply()) {
     std::optional<RenderRegion> region;
     if (clean_.flight()) region = clean_.flight()->region;
     take_clean_reply(*reply, taken);
-    if (!graded_shown_)
+    if (!display_.graded())
       if (auto picture =
-              shown_picture(*reply, region && !covers_frame(*region) ? "detail_image" : "display_image",
-                            ctx.develop.modules.viewing.zoom_nearest))
+              display_.picture_of(*reply, region && !covers_frame(*region) ? "detail_image" : "display_image",
+                                  ctx.develop.modules.viewing.zoom_nearest))
         take_clean_frame(ctx, std::move(*picture), region, reply->request_id);
     window.request_repaint();
   }
   if (draft_ended && !draft_replied) {
     draft_.flight().reset();
-    take_fusion();
+    fusion_.take();
     mask_.drop_draft_sink();
   }
   if (clean_ended && !taken.clean) {
@@ -574,7 +487,7 @@ RepliesTaken ViewRenders::take_replies(const ViewContext& ctx, Window& window) {
 void ViewRenders::take_draft_reply(const worker::RenderReply& reply) {
   cache_bytes_ = reply.cache_bytes;
   draft_.flight().reset();
-  take_fusion();
+  fusion_.take();
   mask_.take_draft();
 }
 
@@ -607,64 +520,22 @@ void ViewRenders::take_clean_reply(worker::RenderReply& reply, RepliesTaken& tak
   clean_.flight().reset();
 }
 
-// The model the draft's HDR stage published; a draft that ended without one leaves an
-// empty context, so that the clean render goes ahead without waiting for it.
-void ViewRenders::take_fusion() {
-  if (!fusion_sink_) return;
-  fusion_ = FusionContext{fusion_sink_key_, nullptr, 0};
-  if (auto published = fusion_sink_->latest()) {
-    fusion_->model = std::move(published->model);
-    fusion_->sequence = published->sequence;
-  }
-  fusion_sink_.reset();
-}
-
 // A clean render of the whole crop replaces the picture on screen and the patches; one
 // of a region becomes a patch over it.
 void ViewRenders::take_clean_frame(const ViewContext& ctx, ShownPicture frame,
                                    const std::optional<RenderRegion>& region, std::uint64_t revision) {
-  const look::ViewingParams& viewing = ctx.develop.modules.viewing;
   if (!region || covers_frame(*region)) {
-    if (revision < shown_revision_ && !display_.tiles.empty()) return;
-    patches_.clear();
-    // A draft that was on screen long enough fades into the clean render.
-    const auto now = std::chrono::steady_clock::now();
-    if (draft_on_screen_ && !display_.tiles.empty() && viewing.fade != look::Fade::Instant && draft_shown_at_ &&
-        now - *draft_shown_at_ >= kMinDraftTime) {
-      previous_display_ = display_;
-      fade_start_ = now;
-    }
-    display_ = std::move(frame.texture);
-    take_histogram(frame);
-    draft_on_screen_ = false;
-    shown_revision_ = revision;
+    if (display_.show_clean(std::move(frame.texture), revision, ctx.develop.modules.viewing.fade))
+      histograms_.take(frame);
     return;
   }
-  // A region rendered again (for the eyedropper's sample) replaces its older patch.
-  std::erase_if(patches_, [&](const Patch& p) { return p.region == *region; });
-  patches_.push_back(Patch{std::move(frame.texture), revision, *region});
-  keep_patches_in_budget(ctx);
+  display_.add_patch(Patch{std::move(frame.texture), revision, *region});
+  display_.keep_patches_in_budget(clean_regions(ctx, false));
   const std::vector<RenderRegion> in_view = clean_regions(ctx, false);
   const auto to_go =
       std::count_if(in_view.begin(), in_view.end(), [&](const RenderRegion& r) { return !patch_held(r); });
   log::debug(kLog, "detail {}x{} at ({}, {})   {} tiles   {} in view to go", region->render.width,
-             region->render.height, region->render.x, region->render.y, patches_.size(), to_go);
-}
-
-// The patches out of view are held within their memory budget, the oldest going first.
-void ViewRenders::keep_patches_in_budget(const ViewContext& ctx) {
-  const std::vector<RenderRegion> in_view = clean_regions(ctx, false);
-  std::vector<std::uint64_t> bytes;
-  std::vector<bool> seen;
-  for (const Patch& p : patches_) {
-    bytes.push_back(patch_bytes(p.region.render.width, p.region.render.height));
-    seen.push_back(std::find(in_view.begin(), in_view.end(), p.region) != in_view.end());
-  }
-  const std::vector<bool> kept = patches_kept(bytes, seen);
-  std::vector<Patch> held;
-  for (std::size_t i = 0; i < patches_.size(); ++i)
-    if (kept[i]) held.push_back(std::move(patches_[i]));
-  patches_ = std::move(held);
+             region->render.height, region->render.x, region->render.y, display_.patches().size(), to_go);
 }
 
 void ViewRenders::update_graded_view(const ViewContext& ctx) {
@@ -674,28 +545,22 @@ void ViewRenders::update_graded_view(const ViewContext& ctx) {
       ctx.picture && ctx.picture->decoded ? ctx.picture->decoded.get() : nullptr;
   if (graded && decoded && !ctx.loading) {
     if (const std::optional<imageload::Rgb8Image>& still = decoded->graded_preview()) {
-      if (!graded_shown_) {
+      if (!display_.graded()) {
         film_simulation::Rgba8 rgba{still->width, still->height,
                                     PictureBytes(4 * std::size_t(still->width) * still->height, 255)};
         for (std::size_t i = 0; i < std::size_t(still->width) * still->height; ++i)
           std::copy_n(still->bytes.begin() + std::ptrdiff_t(3 * i), 3, rgba.pixels.begin() + std::ptrdiff_t(4 * i));
-        show_frame(std::move(rgba), "graded_image", m.viewing.zoom_nearest);
+        histograms_.count(rgba);
+        display_.show_graded(rgba, "graded_image", m.viewing.zoom_nearest);
         drop_patches();
-        previous_display_.reset();
-        fade_start_.reset();
-        draft_on_screen_ = false;
-        graded_shown_ = true;
       }
       return;
     }
   }
-  if (!graded_shown_) return;
-  graded_shown_ = false;
+  if (!display_.graded()) return;
+  display_.leave_graded();
   drop_patches();
-  display_ = {};
-  previous_display_.reset();
-  shown_histogram_.reset();
-  pending_histogram_.reset();
+  histograms_.clear();
   draft_.set_key(0);
   clean_.set_key(0);
   clean_wanted_ = true;
@@ -719,8 +584,7 @@ std::vector<RenderRegion> ViewRenders::clean_regions(const ViewContext& ctx, boo
 }
 
 bool ViewRenders::patch_held(const RenderRegion& region) const {
-  return std::any_of(patches_.begin(), patches_.end(),
-                     [&](const Patch& p) { return p.revision == revision_ && p.region == region; });
+  return display_.holds_patch(region, revision_);
 }
 
 const RenderRegion* ViewRenders::next_region(const std::vector<RenderRegion>& regions) const {
@@ -737,27 +601,7 @@ bool ViewRenders::draft_differs(const std::vector<RenderRegion>& regions) const 
 }
 
 std::optional<std::uint64_t> ViewRenders::fusion_key(const ViewContext& ctx) const {
-  if (ctx.previewing || !draft_.source()) return std::nullopt;
-  const auto& hdr = look::find_stage_settings<film_simulation::HdrSettings>(ctx.develop.stages);
-  if (!hdr.enabled || !(hdr.mix > 0)) return std::nullopt;
-  // What reaches the HDR stage: the picture and its crop, the white balance and the
-  // stages before it; then the HDR stage's own settings.
-  const look::ModuleState& m = ctx.develop.modules;
-  HashStream key;
-  key.u64(draft_.source()->identity()).u64(m.crop_enabled ? 1 : 0);
-  for (float v : m.crop_rect) key.f32(v);
-  const look::WhiteBalanceParams& wb = m.white_balance;
-  key.f32(wb.temperature_k).f32(wb.tint).f32(wb.red).f32(wb.green).f32(wb.blue);
-  for (const auto& stage : ctx.develop.stages) {
-    key.u64(stage->settings_hash());
-    if (stage->as<film_simulation::HdrSettings>()) break;
-  }
-  return key.finish();
-}
-
-const FusionContext* ViewRenders::valid_fusion(const ViewContext& ctx) const {
-  const std::optional<std::uint64_t> key = fusion_key(ctx);
-  return key && fusion_ && fusion_->key == *key ? &*fusion_ : nullptr;
+  return FusionContext::key_for(ctx.develop, ctx.previewing, draft_.source().get());
 }
 
 // ---- The render decisions, one frame at a time.
@@ -803,7 +647,7 @@ void ViewRenders::request_renders(const ViewContext& ctx, Window& window) {
 // or while the camera's own rendering is shown.
 bool ViewRenders::can_render(const ViewContext& ctx) const {
   return ctx.picture && ctx.picture->image && !ctx.loading && draft_.source() && clean_.source() &&
-         !graded_shown_;
+         !display_.graded();
 }
 
 // The clean source follows the view's scale in powers of two, once the user lets go,
@@ -848,7 +692,7 @@ ViewRenders::RenderPlan ViewRenders::plan(const ViewContext& ctx, const std::vec
   p.held = held;
   p.differs = draft_differs(regions);
   p.fusion = fusion_key(ctx);
-  p.fusion_missing = p.fusion && p.differs && !valid_fusion(ctx);
+  p.fusion_missing = p.fusion && p.differs && !fusion_.valid(p.fusion);
   p.preview = draft_as_preview(ctx, p);
   p.demand = mask_demand(ctx);
   p.mask_key = look::mask_settings_key(ctx.develop.modules, ctx.develop.stages);
@@ -879,8 +723,8 @@ bool ViewRenders::draft_as_preview(const ViewContext& ctx, const RenderPlan& p) 
   const double draft_area = double(draft_.source()->width()) * draft_.source()->height();
   const bool served = look_key_ != draft_.key() && clean_served_from_caches();
   return !served && p.differs &&
-         (display_.tiles.empty() ||
-          (clean_area >= 2.0 * draft_area && (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip)));
+         (display_.empty() || (clean_area >= 2.0 * draft_area &&
+                               (!clean_round_trip_ || *clean_round_trip_ >= kPreviewRoundTrip)));
 }
 
 bool ViewRenders::draft_needed(const RenderPlan& p) {
@@ -891,7 +735,7 @@ bool ViewRenders::draft_needed(const RenderPlan& p) {
 // again only for what it has not been asked for yet.
 bool ViewRenders::draft_due(const RenderPlan& p) const {
   const bool again =
-      (p.fusion_missing && fusion_asked_ != p.fusion) || (p.draft_mask && mask_.asked() != p.mask_key);
+      (p.fusion_missing && fusion_.asked() != p.fusion) || (p.draft_mask && mask_.asked() != p.mask_key);
   return (look_key_ != draft_.key() || again) && (p.preview || p.need) && !draft_.flight();
 }
 
@@ -904,14 +748,9 @@ void ViewRenders::send_draft(const ViewContext& ctx, const RenderPlan& p, Window
   render_core::RenderJob job =
       job_for(ctx, *draft_.source(), whole, draft_.input_cache(), *draft_.flight(), window, std::nullopt);
   job.precision = ctx.develop.modules.performance.draft_precision;
-  fusion_sink_.reset();
-  if (p.fusion && p.differs) {
-    fusion_sink_ = std::make_shared<film_simulation::FusionSink>();
-    fusion_sink_key_ = *p.fusion;
-    fusion_asked_ = p.fusion;
-    job.fusion_sink = fusion_sink_;
-  }
-  if (p.differs && p.analysis) job.scan_analysis = scan_analysis_;
+  fusion_.drop_sink();
+  if (p.fusion && p.differs) job.fusion_sink = fusion_.ask(*p.fusion);
+  if (p.differs && p.analysis) job.scan_analysis = histograms_.analysis();
   mask_.drop_draft_sink();
   if (p.draft_mask) job.mask_sink = mask_.draft_sink(kDraftMaskSide, p.mask_key, ctx.band_card);
   log::debug(kLog, "draft  {}x{}   {}{}{}{}   look {:016x}", whole.width, whole.height,
@@ -959,9 +798,9 @@ void ViewRenders::cancel_superseded_clean(const RenderPlan& p, const std::vector
 // while nothing is on screen, the clean render waits for the draft that shows first, so
 // that the draft has the threads to itself.
 bool ViewRenders::clean_due(const RenderPlan& p) const {
-  const bool first_draft = display_.tiles.empty() && draft_.flight() && draft_.flight()->shown;
+  const bool first_draft = display_.empty() && draft_.flight() && draft_.flight()->shown;
   return clean_wanted_ && !clean_.flight() && !p.fusion_missing && !first_draft &&
-         (look_key_ != clean_.key() || draft_on_screen_);
+         (look_key_ != clean_.key() || display_.draft_on_screen());
 }
 
 // The eyedropper's sample comes from the region that holds its point; else the first
@@ -992,10 +831,8 @@ void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const 
   job.run_key = clean_run_key();
   clean_.flight()->run_key = job.run_key;
   clean_.flight()->from_caches = clean_served_from_caches();
-  if (const FusionContext* context = valid_fusion(ctx); context && context->model)
-    job.fusion_maps = std::make_shared<const film_simulation::FusionReference>(
-        film_simulation::FusionReference{context->model, fusion_placement(region), context->sequence});
-  if (p.analysis && !p.differs) job.scan_analysis = scan_analysis_;
+  if (auto reference = fusion_.reference(fusion_key(ctx), region)) job.fusion_maps = std::move(reference);
+  if (p.analysis && !p.differs) job.scan_analysis = histograms_.analysis();
   BandEditor& band = ctx.band_editor;
   if (band.target && band.pick_point) {
     band.pick = std::make_shared<film_simulation::PickSink>();
@@ -1016,30 +853,13 @@ void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const 
 // ---- The viewer's picture.
 
 std::vector<PatchPaint> ViewRenders::paint(const ViewContext& ctx, ViewInputs& in, bool crop_editing, Window& window) {
-  const look::ViewingParams& viewing = ctx.develop.modules.viewing;
-  in.display = &display_;
-  if (fade_start_) {
-    const float t = fade_progress(viewing.fade, std::chrono::steady_clock::now() - *fade_start_);
-    if (t >= 1.0f) {
-      fade_start_.reset();
-      previous_display_.reset();
-    } else {
-      window.request_repaint();
-      in.previous = previous_display_ ? &*previous_display_ : nullptr;
-      in.display_alpha = std::uint8_t(std::min(255.0f, std::floor(t * 255.0f)));
-    }
-  }
+  display_.paint(ctx.develop.modules.viewing.fade, in, window);
   if (ctx.mask_view && mask_.overlay()) in.overlay = mask_.overlay();
   // Patches of the crop on screen at this level, not older than the picture under them.
-  std::vector<PatchPaint> patches;
-  if (!patches_.empty() && !crop_editing) {
-    const std::vector<RenderRegion> whole = clean_regions(ctx, true);
-    for (const Patch& p : patches_)
-      if (p.revision >= shown_revision_ && !whole.empty() && p.region.frame == whole.front().frame &&
-          p.region.image_width == whole.front().image_width && p.region.image_height == whole.front().image_height)
-        patches.push_back({&p.texture, patch_place(p.region)});
-  }
-  return patches;
+  if (display_.patches().empty() || crop_editing) return {};
+  const std::vector<RenderRegion> whole = clean_regions(ctx, true);
+  if (whole.empty()) return {};
+  return display_.patches_over(whole.front());
 }
 
 }  // namespace tintaver::app

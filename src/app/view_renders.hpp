@@ -1,7 +1,7 @@
 // The view's renders: a draft of the whole (cropped) picture from a small copy of it
 // and a clean render from a copy sized to the screen, of the visible region when
-// zoomed in, each on a long-lived view worker; when each renders, what its jobs carry,
-// and the pictures on screen its replies become.
+// zoomed in, each on a long-lived view worker; when each renders and what its jobs
+// carry. The display, the fusion context and the histograms they leave are their own.
 #pragma once
 
 #include <algorithm>
@@ -20,14 +20,16 @@
 
 #include "app/band_editor.hpp"
 #include "app/frame_meter.hpp"
+#include "app/fusion_context.hpp"
 #include "app/gl_texture.hpp"
 #include "app/mask_overlay.hpp"
 #include "app/platform.hpp"
+#include "app/view_display.hpp"
+#include "app/view_histograms.hpp"
 #include "app/view_regions.hpp"
 #include "app/viewer.hpp"
-#include "film_simulation/stages/hdr/hdr_fusion.hpp"
-#include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
 #include "look/develop_state.hpp"
 #include "raw/raw_processing.hpp"
 #include "render/render_input.hpp"
@@ -38,8 +40,6 @@ namespace tintaver::app {
 
 // A clean render that took this long or longer brings draft previews back.
 inline constexpr std::chrono::milliseconds kPreviewRoundTrip{100};
-// A draft shown at least this long fades into the clean render that replaces it.
-inline constexpr std::chrono::milliseconds kMinDraftTime{150};
 // The clean runs whose outputs are remembered, as many as a stage cache holds by default.
 inline constexpr std::size_t kCleanOutputsKept = 4;
 // The idle frame blocks the window keeps for reuse: this many frames of the clean
@@ -151,23 +151,6 @@ class ViewWorker {
   std::optional<JobInFlight> flight_;
 };
 
-// A clean render of one region of the view, painted over the picture while its
-// revision is not older than the picture on screen.
-struct Patch {
-  TiledTexture texture;
-  std::uint64_t revision = 0;
-  RenderRegion region;
-};
-
-// The HDR stage's model of the whole (cropped) picture from a draft, which clean renders
-// of regions apply so that a region renders as in the whole frame; valid while the
-// input of the HDR stage and its settings keep their key.
-struct FusionContext {
-  std::uint64_t key = 0;
-  std::shared_ptr<const film_simulation::FusionModel> model;
-  std::uint64_t sequence = 0;
-};
-
 // What the window hands the view renders each time they decide: the look, the view,
 // the developed picture and the tools that ask for samples of it.
 struct ViewContext {
@@ -223,7 +206,7 @@ class MaskSample {
   void drop_sinks();
   // The overlay goes with the sinks when the mask view closes.
   void hide();
-  void update_overlay(const ViewContext& ctx, std::uint32_t& texture_side);
+  void update_overlay(const ViewContext& ctx, ViewDisplay& display);
 
  private:
   void take(std::shared_ptr<film_simulation::MaskSink>& slot, std::string_view from);
@@ -241,8 +224,9 @@ class MaskSample {
   film_simulation::BandStage stage_ = film_simulation::BandStage::None;
 };
 
-// The view renders: the two view workers and their sources, the look key the renders
-// follow, the jobs in flight, and the display, patches and samples they leave.
+// The view renders: the frame's render decisions and the two view workers with their
+// sources and jobs in flight, the look key the renders follow, and the display, fusion
+// context, histograms and mask sample they leave.
 class ViewRenders {
  public:
   ViewRenders();
@@ -274,7 +258,7 @@ class ViewRenders {
   void update_graded_view(const ViewContext& ctx);
   // This frame's render decisions and the jobs they send.
   void request_renders(const ViewContext& ctx, Window& window);
-  void update_mask_overlay(const ViewContext& ctx) { mask_.update_overlay(ctx, max_texture_side_); }
+  void update_mask_overlay(const ViewContext& ctx) { mask_.update_overlay(ctx, display_); }
 
   // A new developed picture: what was measured of the previous one's renders goes, the
   // sources are rebuilt and both views render it; `keep_detail` keeps the patches on
@@ -315,28 +299,32 @@ class ViewRenders {
 
   // The viewer's picture: the display, the fading draft, the overlay and the patches.
   std::vector<PatchPaint> paint(const ViewContext& ctx, ViewInputs& in, bool crop_editing, Window& window);
-  const TiledTexture& display() const { return display_; }
-  const std::vector<Patch>& patches() const { return patches_; }
+  const TiledTexture& display() const { return display_.texture(); }
+  const std::vector<Patch>& patches() const { return display_.patches(); }
   bool shows_current_look(bool clean) const {
-    return !display_.tiles.empty() && shown_revision_ == revision_ && draft_on_screen_ != clean;
+    return !display_.empty() && display_.revision() == revision_ && display_.draft_on_screen() != clean;
   }
   bool busy(bool developed) const {
-    return draft_.flight() || clean_.flight() || fade_start_ ||
-           (developed && clean_wanted_ && !graded_shown_);
+    return draft_.flight() || clean_.flight() || display_.fading() ||
+           (developed && clean_wanted_ && !display_.graded());
   }
   bool clean_in_flight() const { return clean_.flight().has_value(); }
 
   // What the panels read of the renders: the histograms of the picture on screen, the
   // last reply's cache size, the Scanner's analysis and the band mask's sample.
-  const std::optional<film_simulation::OutputAnalysis>& shown_histogram() const { return shown_histogram_; }
+  const std::optional<film_simulation::OutputAnalysis>& shown_histogram() const {
+    return histograms_.shown();
+  }
   // Polls the shown picture's histograms on their way from the device, never waiting:
   // arrived, they replace the ones shown. Whether the window needs another frame: they
   // are still on their way, or they arrived after this frame drew the column.
-  bool poll_histogram();
+  bool poll_histogram() { return histograms_.poll(); }
   std::uint64_t cache_bytes() const { return cache_bytes_; }
-  bool scan_pending() const { return scan_analysis_->pending(); }
+  bool scan_pending() const { return histograms_.scan_pending(); }
   // The Scanner's histograms, refreshed from the analysis last published.
-  const std::shared_ptr<const sidebar::ScanHistograms>& scan_histograms();
+  const std::shared_ptr<const sidebar::ScanHistograms>& scan_histograms() {
+    return histograms_.scan_histograms();
+  }
   const MaskSample& mask() const { return mask_; }
 
  private:
@@ -401,25 +389,10 @@ class ViewRenders {
   // Whether the draft shows less than, or other than, the clean render: a smaller
   // source, or a clean render of a region.
   bool draft_differs(const std::vector<RenderRegion>& regions) const;
-  // A reply's picture as the window shows it, with its histograms: bytes uploaded, or a
-  // device texture drawn in place; nothing for a reply without a picture.
-  struct ShownPicture {
-    TiledTexture texture;
-    std::optional<film_simulation::OutputAnalysis> histogram;
-    std::optional<gpu::HistogramPair> pending_histogram;  // the scanner's, on its way
-  };
-  // The picture's histograms on screen: made, or on their way (replacing the shown
-  // ones once they arrive).
-  void take_histogram(ShownPicture& picture);
-  std::optional<ShownPicture> shown_picture(worker::RenderReply& reply, std::string_view name, bool nearest);
   void take_clean_frame(const ViewContext& ctx, ShownPicture frame, const std::optional<RenderRegion>& region,
                         std::uint64_t revision);
-  void keep_patches_in_budget(const ViewContext& ctx);
   // The key of what the HDR stage sees and does in a draft; none while it does nothing.
   std::optional<std::uint64_t> fusion_key(const ViewContext& ctx) const;
-  const FusionContext* valid_fusion(const ViewContext& ctx) const;
-  void take_fusion();
-  void show_frame(film_simulation::Rgba8 frame, std::string_view name, bool nearest);
 
   Channel<std::uint64_t>::Receiver render_progress_;  // stage numbers of the clean job, from 1
   // The draft worker renders the whole (cropped) picture from a small copy of it; the
@@ -439,35 +412,14 @@ class ViewRenders {
   // Where the last clean runs left their outputs: a run that ends where an earlier one
   // did was answered by the stage caches.
   std::vector<film_simulation::CachedOutput> clean_outputs_;
-  TiledTexture display_;
-  // The draft under a clean render fading in, and when the fade and the draft began.
-  std::optional<TiledTexture> previous_display_;
-  std::optional<std::chrono::steady_clock::time_point> fade_start_, draft_shown_at_;
-  bool draft_on_screen_ = false;
-  std::uint64_t shown_revision_ = 0;
-  bool graded_shown_ = false;  // the camera's own rendering is the display
-  // Clean renders of regions, in arrival order; the square edge they are cut in once
-  // the view panned; the region last requested with its revision.
-  std::vector<Patch> patches_;
+  ViewDisplay display_;
+  // The square edge clean renders of regions are cut in once the view panned; the
+  // region last requested with its revision.
   std::optional<std::uint32_t> patch_size_;
   std::optional<std::pair<RenderRegion, std::uint64_t>> last_region_;
-  // The fusion context, the sink of the draft in flight that fills it with its key,
-  // and the key a draft was last asked to fill it for.
-  std::optional<FusionContext> fusion_;
-  std::shared_ptr<film_simulation::FusionSink> fusion_sink_;
-  std::uint64_t fusion_sink_key_ = 0;
-  std::optional<std::uint64_t> fusion_asked_;
-  // The histograms of the picture on screen, for the left column's scopes.
-  std::optional<film_simulation::OutputAnalysis> shown_histogram_;
-  std::optional<gpu::HistogramPair> pending_histogram_;
-  std::uint32_t max_texture_side_ = 0;
-  // The last reply's cache size; the Scanner's analysis (attached to renders while its
-  // curve is shown), the input it was last read for and the histograms made of it.
-  std::uint64_t cache_bytes_ = 0;
-  std::shared_ptr<film_simulation::ScanAnalysisRequest> scan_analysis_ =
-      std::make_shared<film_simulation::ScanAnalysisRequest>();
-  std::shared_ptr<const film_simulation::Histogram> scan_seen_;
-  std::shared_ptr<const sidebar::ScanHistograms> scan_histograms_;
+  FusionContext fusion_;
+  ViewHistograms histograms_;
+  std::uint64_t cache_bytes_ = 0;  // the last reply's cache size
   MaskSample mask_;
 };
 

@@ -24,9 +24,7 @@ namespace {
 TINTAVER_FUNCTION_TABLE(Curl, CURL_FUNCTIONS);
 
 Result<Curl> open_curl() {
-  auto library = SharedLibrary::open("libcurl.so.4");
-  if (!library) return library.error();
-  auto c = Curl::look_up_in(*library);
+  auto c = open_function_table<Curl>("libcurl.so.4");
   if (!c) return c.error();
   c->global_init(CURL_GLOBAL_DEFAULT);
   return c;

@@ -27,15 +27,9 @@ namespace {
   X(digest_final, EVP_DigestFinal_ex)
 TINTAVER_FUNCTION_TABLE(Crypto, CRYPTO_FUNCTIONS);
 
-Result<Crypto> open_crypto() {
-  auto library = SharedLibrary::open("libcrypto.so.3");
-  if (!library) return library.error();
-  return Crypto::look_up_in(*library);
-}
-
 // The library, opened once; its failure is kept and given to every signature check.
 const Result<Crypto>& crypto_library() {
-  static const Result<Crypto> opened = open_crypto();
+  static const Result<Crypto> opened = open_function_table<Crypto>("libcrypto.so.3");
   return opened;
 }
 

@@ -40,15 +40,9 @@ namespace fs = std::filesystem;
   X(entry_perm, archive_entry_perm)
 TINTAVER_FUNCTION_TABLE(Archive, ARCHIVE_FUNCTIONS);
 
-Result<Archive> open_archive_library() {
-  auto library = SharedLibrary::open("libarchive.so.13");
-  if (!library) return library.error();
-  return Archive::look_up_in(*library);
-}
-
 // The library, opened once; its failure is kept and given to every unpacking.
 const Result<Archive>& archive_library() {
-  static const Result<Archive> opened = open_archive_library();
+  static const Result<Archive> opened = open_function_table<Archive>("libarchive.so.13");
   return opened;
 }
 

@@ -46,6 +46,20 @@ class SharedLibrary {
 
 }  // namespace tintaver
 
+namespace tintaver {
+
+// Opens the library `file` (as SharedLibrary::open) and fills the table `Table` (declared
+// by TINTAVER_FUNCTION_TABLE) from it; the first failure, the library's or a name's, is
+// the result.
+template <typename Table>
+Result<Table> open_function_table(const char* file) {
+  auto library = SharedLibrary::open(file);
+  if (!library) return library.error();
+  return Table::look_up_in(*library);
+}
+
+}  // namespace tintaver
+
 // A library's table of functions is written once, as a list of `X(member, symbol)`: the
 // member the program calls, the symbol the library exports. TINTAVER_FUNCTION_TABLE(Name,
 // LIST) declares from it the table `Name`, a pointer of the symbol's type a member, and

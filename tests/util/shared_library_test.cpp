@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace tintaver {
 namespace {
@@ -27,6 +28,30 @@ TEST(SharedLibrary, WhatIsNotThereFailsWithTheSystemsText) {
   auto absent = libc->function<void (*)()>("tintaver_no_such_function");
   ASSERT_FALSE(absent);
   EXPECT_NE(absent.message().find("tintaver_no_such_function"), std::string::npos) << absent.message();
+}
+
+#define LIBC_PRESENT(X) X(length, strlen) X(compare, strcmp)
+TINTAVER_FUNCTION_TABLE(LibcPresent, LIBC_PRESENT);
+#define LIBC_ONE_ABSENT(X) X(length, strlen) X(absent, tintaver_no_such_function)
+extern "C" void tintaver_no_such_function();
+TINTAVER_FUNCTION_TABLE(LibcOneAbsent, LIBC_ONE_ABSENT);
+
+// A table is opened from its library by name in one step; the first failure, of the
+// library or of a name, is the result.
+TEST(SharedLibrary, ATableOpensFromItsLibraryOrFailsWithTheFirstMissingName) {
+  auto present = open_function_table<LibcPresent>("libc.so.6");
+  ASSERT_TRUE(present) << present.message();
+  EXPECT_EQ(present->length("tintaver"), 8u);
+  EXPECT_EQ(present->compare("a", "a"), 0);
+
+  auto absent = open_function_table<LibcOneAbsent>("libc.so.6");
+  ASSERT_FALSE(absent);
+  EXPECT_NE(absent.message().find("tintaver_no_such_function"), std::string::npos) << absent.message();
+
+  auto no_library = open_function_table<LibcPresent>("libtintaver-no-such-library.so.1");
+  ASSERT_FALSE(no_library);
+  EXPECT_NE(no_library.message().find("libtintaver-no-such-library.so.1"), std::string::npos)
+      << no_library.message();
 }
 
 }  // namespace

@@ -289,8 +289,6 @@ template bool integer_slider_row<std::uint8_t>(BodyCtx&, ControlId, std::uint8_t
                                                std::uint8_t);
 template bool integer_slider_row<std::uint32_t>(BodyCtx&, ControlId, std::uint32_t&, const SliderSpec&,
                                                 std::uint32_t);
-template bool integer_slider_row<std::size_t>(BodyCtx&, ControlId, std::size_t&, const SliderSpec&,
-                                              std::size_t);
 
 bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value,
                 std::optional<bool> default_value) {

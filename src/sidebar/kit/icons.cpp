@@ -48,13 +48,9 @@ TINTAVER_FUNCTION_TABLE(Cairo, CAIRO_FUNCTIONS);
 struct Renderer : Rsvg, Cairo {};
 
 Result<Renderer> open_renderer() {
-  auto rsvg = SharedLibrary::open("librsvg-2.so.2");
-  if (!rsvg) return rsvg.error();
-  auto cairo = SharedLibrary::open("libcairo.so.2");
-  if (!cairo) return cairo.error();
-  auto drawing = Rsvg::look_up_in(*rsvg);
+  auto drawing = open_function_table<Rsvg>("librsvg-2.so.2");
   if (!drawing) return drawing.error();
-  auto painting = Cairo::look_up_in(*cairo);
+  auto painting = open_function_table<Cairo>("libcairo.so.2");
   if (!painting) return painting.error();
   return Renderer{*drawing, *painting};
 }
