@@ -226,17 +226,19 @@ STOCKS = {
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
         sat=1.5, dyes=(662, 546, 447), toe=0.075, view="D50", ref="TH-KG3", base=0.04,
         dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.0, 1.15, 1.1), lsdom=1.0),
-    # Premium lab paper: neutral grey scale, rich blacks. Its toe is long (0.075 decades) on
-    # a thin base (0.04) that keeps its white: a light colour's three dyes fade into the
-    # base together as the exposure rises instead of its weakest one running out first
-    # (Portra 160, couplers off: drift over +-1.5 EV 15.0 -> 12.0 degrees, light colours
-    # 12.7 -> 10.5). Its magenta toe, 1.25 times the cyan's, is shorter than with the
-    # shorter toe (1.3): longer, the highlights of the grey scale print magenta (C* 2.4);
-    # its yellow toe shorter than 1.15 prints them blue (C* 2.3).
+    # Premium lab paper: neutral grey scale, rich blacks. Its toe is long (0.085 decades) on
+    # a thin base (0.02) that keeps a diffuse white at L* 90: a light colour's three dyes
+    # fade into the base together as the exposure rises instead of its weakest one running
+    # out first (Portra 160, couplers off: drift over +-1.5 EV 15.0 -> 10.2 degrees, light
+    # colours 12.7 -> 9.1; 0.09 decades: 9.6 and 8.0, but the chart's white at L* 89.6).
+    # Its magenta toe, 1.24 times the cyan's, is shorter than with the shorter toe (1.3):
+    # longer (1.25 at 0.09 decades), the highlights of the grey scale print magenta (C*
+    # 2.08); shorter (1.22) the light colours turn again (10.0); a yellow toe shorter than
+    # 1.15 prints the highlights blue.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
-        dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.075, view="D50",
-        ref="TH-KG3", base=0.04, dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.25, 1.15), lsdom=1.0),
+        dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.085, view="D50",
+        ref="TH-KG3", base=0.02, dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.24, 1.15), lsdom=1.0),
     # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax. Its toe a little
     # longer and its yellow toe longer than its cyan's: a light colour keeps its hue near
     # the base, and the grey scale's highlights stay neutral.
