@@ -155,7 +155,7 @@ constexpr Pairing kPairings[] = {
     {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}, {2.9, 0.5, 16.0, 18.5, 36.0}},
     {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.5, 20.5, 23.5, 49.5}, {4.6, 0.5, 13.0, 14.0, 14.5}},
     {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 16.0, 38.5}, {3.5, 0.5, 13.0, 10.0, 12.0}},
-    {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 13.5, 19.0, 46.0}, {3.1, 0.5, 12.0, 13.0, 15.5}},
+    {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 15.5, 13.5, 42.0}, {2.9, 0.5, 11.0, 9.5, 10.5}},
     {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.0, 0.5, 20.5, 13.5, 44.5}, {3.0, 0.5, 14.0, 7.0, 12.5}},
     {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 11.0, 17.5, 32.0}, {3.0, 0.5, 15.5, 14.0, 11.0}},
     {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 11.0, 18.5, 34.0}, {3.3, 0.5, 16.0, 15.0, 11.5}},

@@ -175,7 +175,15 @@ STOCKS = {
     "kodak_kodachrome_64": dict(kind="positive", name="Kodak Kodachrome 64", use="still", ah="weak",
         speed=1.2, sens=(650, 550, 445), gamma=(1.85, 1.85, 1.85), dmax=3.7, balance=(0.0, 0.0),
         sat=1.15, dyes=(660, 540, 440), toe=0.17, target=None, ref="D55", lsdom=0.2),
-    # Premium portrait paper: moderate contrast, natural colour.
+    # Premium portrait paper: moderate contrast, natural colour. Its short toe is what turns
+    # Portra 400's light colours with the exposure: at +1.5 EV they print near the base
+    # (L* 96, C* 3) and lose their weakest dye first. The toe of the other papers (0.075
+    # decades on a base of 0.04, magenta and yellow toes 1.25 and 1.2 times the cyan's,
+    # magenta and yellow ranges 0.83 and 0.87) keeps them (drift with the couplers off
+    # 35.4 -> 10.4 degrees, light colours 18.2 -> 5.4), but the still negatives are
+    # corrected on this paper, and so corrected they print worse on their own papers
+    # (Gold 200 on Supra Endura: grey C* 2.4 with the couplers on; Ektar 100 on Ultra
+    # Endura: drift 48.9 -> 52.4).
     "kodak_portra_endura": dict(kind="paper", name="Kodak Professional Portra Endura", use="still",
         ah="strong", speed=0.2, sens=(690, 545, 470), gamma=(3.19, 3.2, 3.12), dmax=2.6,
         balance=(0.0, 0.0), sat=1.0, dyes=(665, 545, 445), toe=0.042, view="D50", ref="TH-KG3",
@@ -225,11 +233,19 @@ STOCKS = {
         speed=0.25, sens=(688, 547, 472), gamma=(3.52, 3.52, 3.41), dmax=2.55, balance=(0.0, 0.0),
         sat=1.5, dyes=(662, 546, 447), toe=0.085, view="D50", ref="TH-KG3", base=0.02,
         dmax_balance=(1.0, 0.96, 1.0), toe_balance=(1.2, 1.35, 1.2), lsdom=1.0),
-    # Premium lab paper: neutral grey scale, rich blacks.
+    # Premium lab paper: neutral grey scale, rich blacks. Its toe is long (0.085 decades) on
+    # a thin base (0.02) that keeps a diffuse white at L* 90: a light colour's three dyes
+    # fade into the base together as the exposure rises instead of its weakest one running
+    # out first (Portra 160, couplers off: drift over +-1.5 EV 15.0 -> 10.2 degrees, light
+    # colours 12.7 -> 9.1; 0.09 decades: 9.6 and 8.0, but the chart's white at L* 89.6).
+    # Its magenta toe, 1.24 times the cyan's, is shorter than with the shorter toe (1.3):
+    # longer (1.25 at 0.09 decades), the highlights of the grey scale print magenta (C*
+    # 2.08); shorter (1.22) the light colours turn again (10.0); a yellow toe shorter than
+    # 1.15 prints the highlights blue.
     "kodak_endura_premier": dict(kind="paper", name="Kodak Professional Endura Premier",
         use="still", ah="strong", speed=0.22, sens=(691, 545, 470), gamma=(3.3, 3.355, 3.3),
-        dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.059, view="D50",
-        ref="TH-KG3", dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.3, 1.15), lsdom=1.0),
+        dmax=2.7, balance=(0.0, 0.0), sat=1.6, dyes=(666, 545, 445), toe=0.085, view="D50",
+        ref="TH-KG3", base=0.02, dmax_balance=(1.0, 0.84, 0.96), toe_balance=(1.0, 1.24, 1.15), lsdom=1.0),
     # Fujifilm paper: cooler neutrals, clean greens, slightly lower Dmax. Its magenta and
     # yellow toes longer than its cyan's keep the grey scale's highlights neutral. Its toe
     # is long (0.08 decades) on a thin base (0.04), which keeps its white: a light colour's
