@@ -13,7 +13,7 @@
 #include "film_simulation/stages/sharpen/sharpen_settings.hpp"
 #include "film_simulation/stages/spectral/spectral_settings.hpp"
 #include "look/stage_forms.hpp"
-#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/card_bodies.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -21,58 +21,50 @@ namespace {
 namespace fs = film_simulation;
 using K = HeadItem::Kind;
 
-constexpr ModuleDescriptor kDescriptors[kModuleCount] = {
-    {"Input", "image", ModuleId::Input},
-    {"Crop", "crop", ModuleId::Crop},
-    {"Denoise", "broom", ModuleId::Denoise},
-    {"Capture Sharpen", "diamond", ModuleId::CaptureSharpen},
-    {"Export", "export", ModuleId::Export},
-    {"LUT", "cube", ModuleId::LutExport},
-    {"Exposure", "sun", ModuleId::Exposure},
-    {"White Balance", "thermometer", ModuleId::WhiteBalance},
-    {"HDR", "circle-half", ModuleId::Hdr},
-    {"Film", "film-reel", ModuleId::FilmStock},
-    {"Spectral", "rainbow", ModuleId::Spectral},
-    {"Optical", "aperture", ModuleId::Optical},
-    {"Film Density", "film-strip", ModuleId::FilmDensity},
-    {"Grain", "dots-nine", ModuleId::Grain},
-    {"Enlarger", "lightbulb", ModuleId::Enlarger},
-    {"Selective", "palette", ModuleId::Selective},
-    {"Colorize", "paint-bucket", ModuleId::Colorize},
-    {"Paper", "swatches", ModuleId::PaperStock},
-    {"Paper Development", "scroll", ModuleId::PaperDevelopment},
-    {"Negative Conversion", "intersect-three", ModuleId::NegativeConversion},
-    {"Scanner", "scan", ModuleId::Scanner},
-    {"Sharpen", "wave-triangle", ModuleId::Sharpen},
-    {"Interface", "sliders-horizontal", ModuleId::Interface},
-    {"Performance", "lightning", ModuleId::Performance},
-    {"Modules", "squares-four", ModuleId::Modules},
-    {"Debug", "bug", ModuleId::Debug},
-    {"About", "info", ModuleId::About},
-};
+#define TINTAVER_MODULE_DESCRIPTOR(id, name, title, icon, ...) ModuleDescriptor{title, icon, ModuleId::id},
+constexpr ModuleDescriptor kDescriptors[kModuleCount] = {TINTAVER_MODULES(TINTAVER_MODULE_DESCRIPTOR)};
+#undef TINTAVER_MODULE_DESCRIPTOR
+
+#define TINTAVER_MODULE_TAB(id, name, title, icon, tab, ...) look::SidebarTab::tab,
+constexpr look::SidebarTab kTabs[kModuleCount] = {TINTAVER_MODULES(TINTAVER_MODULE_TAB)};
+#undef TINTAVER_MODULE_TAB
 
 constexpr const ModuleDescriptor& d(ModuleId id) {
   return kDescriptors[static_cast<std::size_t>(id)];
 }
 
-constexpr ModuleDescriptor kFile[] = {d(ModuleId::Input), d(ModuleId::Denoise), d(ModuleId::CaptureSharpen),
-                                      d(ModuleId::Export), d(ModuleId::LutExport)};
-constexpr ModuleDescriptor kGeometry[] = {d(ModuleId::Crop)};
-constexpr ModuleDescriptor kTone[] = {d(ModuleId::Exposure), d(ModuleId::WhiteBalance), d(ModuleId::Hdr)};
-constexpr ModuleDescriptor kFilm[] = {d(ModuleId::FilmStock),   d(ModuleId::Spectral), d(ModuleId::Optical),
-                                      d(ModuleId::FilmDensity), d(ModuleId::Grain),    d(ModuleId::Enlarger),
-                                      d(ModuleId::Selective),   d(ModuleId::Colorize)};
-constexpr ModuleDescriptor kPrint[] = {d(ModuleId::PaperStock), d(ModuleId::PaperDevelopment),
-                                       d(ModuleId::NegativeConversion), d(ModuleId::Scanner),
-                                       d(ModuleId::Sharpen)};
-constexpr ModuleDescriptor kApplication[] = {d(ModuleId::Interface), d(ModuleId::Performance),
-                                             d(ModuleId::Modules), d(ModuleId::Debug), d(ModuleId::About)};
+constexpr std::size_t modules_in(look::SidebarTab tab) {
+  std::size_t n = 0;
+  for (look::SidebarTab t : kTabs) n += t == tab;
+  return n;
+}
+
+// The modules of a section's tab, in module order.
+template <look::SidebarTab Tab>
+constexpr std::array<ModuleDescriptor, modules_in(Tab)> section_modules() {
+  std::array<ModuleDescriptor, modules_in(Tab)> out{};
+  std::size_t n = 0;
+  for (std::size_t m = 0; m < kModuleCount; ++m)
+    if (kTabs[m] == Tab) out[n++] = kDescriptors[m];
+  return out;
+}
+
+constexpr auto kFile = section_modules<look::SidebarTab::File>();
+constexpr auto kGeometry = section_modules<look::SidebarTab::Geom>();
+constexpr auto kTone = section_modules<look::SidebarTab::Tone>();
+constexpr auto kFilm = section_modules<look::SidebarTab::Film>();
+constexpr auto kPrint = section_modules<look::SidebarTab::Print>();
+constexpr auto kApplication = section_modules<look::SidebarTab::App>();
 
 constexpr SidebarSection kSections[] = {
     {"File", kFile, look::SidebarTab::File},    {"Geometry", kGeometry, look::SidebarTab::Geom},
     {"Tone", kTone, look::SidebarTab::Tone},    {"Film", kFilm, look::SidebarTab::Film},
     {"Print", kPrint, look::SidebarTab::Print}, {"Application", kApplication, look::SidebarTab::App},
 };
+static_assert(kFile.size() + kGeometry.size() + kTone.size() + kFilm.size() + kPrint.size() +
+                      kApplication.size() ==
+                  kModuleCount,
+              "every module sits in one of the six sections");
 
 // Seeds and Basic lists, by module.
 constexpr ControlId kInputStarred[] = {control(look::InputControl::highlight_recovery)};
@@ -207,35 +199,51 @@ constexpr HeadItem kSharpenHead[] = {module_switch(control(look::SharpenControl:
                                      readout(control(look::SharpenControl::sharpen_amount))};
 constexpr HeadItem kPerformanceHead[] = {text_item(2, "1/2 · Full")};
 
-constexpr ModuleEssentials kEssentials[kModuleCount] = {
-    {kInputStarred, {}, {}, kInputHead},
-    {kCropStarred, {}, kCropStarred, kCropHead},
-    {kDenoiseSeed, kDenoiseSeed, kDenoiseBasic, kDenoiseHead},
-    {kCaptureStarred, kCapturePinned, kCapturePinned, kCaptureHead},
-    {kExportStarred, {}, {}, kExportHead},
-    {kLutStarred, {}, {}, kLutHead},
-    {kExposureSeed, kExposureSeed, kExposureSeed, kExposureHead},
-    {kWhiteBalanceSeed, kWhiteBalanceSeed, kWhiteBalanceSeed, kWhiteBalanceHead},
-    {kHdrSeed, kHdrSeed, {}, kHdrHead},
-    {{}, {}, kFilmStockBasic, kFilmStockHead},
-    {kSpectralStarred, {}, {}, kSpectralHead},
-    {kOpticalSeed, kOpticalSeed, kOpticalBasic, kOpticalHead},
-    {kDensitySeed, kDensitySeed, {}, kDensityHead},
-    {kGrainSeed, kGrainSeed, kGrainBasic, kGrainHead},
-    {kEnlargerSeed, kEnlargerSeed, {}, kEnlargerHead},
-    {{}, {}, {}, kSelectiveHead},
-    {{}, {}, {}, kColorizeHead},
-    {{}, {}, kPaperStockBasic, kPaperStockHead},
-    {kPaperDevSeed, kPaperDevSeed, kPaperDevSeed, kPaperDevHead},
-    {kNegativeSeed, kNegativeSeed, {}, kNegativeHead},
-    {kScannerSeed, kScannerSeed, {}, kScannerHead},
-    {kSharpenSeed, kSharpenSeed, {}, kSharpenHead},
-    {kInterfaceStarred, {}, {}, {}},
-    {kPerformanceStarred, {}, {}, kPerformanceHead},
-    {},
-    {},
-    {},
+struct EssentialsOf {
+  ModuleId id;
+  ModuleEssentials essentials;
 };
+
+// The modules with seeds, Basic controls or header items, each named by its id; a module
+// not listed has none.
+constexpr EssentialsOf kEssentialsOf[] = {
+    {ModuleId::Input, {.starred = kInputStarred, .head = kInputHead}},
+    {ModuleId::Crop, {.starred = kCropStarred, .basic = kCropStarred, .head = kCropHead}},
+    {ModuleId::Denoise, {.starred = kDenoiseSeed, .pinned = kDenoiseSeed, .basic = kDenoiseBasic, .head = kDenoiseHead}},
+    {ModuleId::CaptureSharpen, {.starred = kCaptureStarred, .pinned = kCapturePinned, .basic = kCapturePinned, .head = kCaptureHead}},
+    {ModuleId::Export, {.starred = kExportStarred, .head = kExportHead}},
+    {ModuleId::LutExport, {.starred = kLutStarred, .head = kLutHead}},
+    {ModuleId::Exposure, {.starred = kExposureSeed, .pinned = kExposureSeed, .basic = kExposureSeed, .head = kExposureHead}},
+    {ModuleId::WhiteBalance, {.starred = kWhiteBalanceSeed, .pinned = kWhiteBalanceSeed, .basic = kWhiteBalanceSeed, .head = kWhiteBalanceHead}},
+    {ModuleId::Hdr, {.starred = kHdrSeed, .pinned = kHdrSeed, .head = kHdrHead}},
+    {ModuleId::FilmStock, {.basic = kFilmStockBasic, .head = kFilmStockHead}},
+    {ModuleId::Spectral, {.starred = kSpectralStarred, .head = kSpectralHead}},
+    {ModuleId::Optical, {.starred = kOpticalSeed, .pinned = kOpticalSeed, .basic = kOpticalBasic, .head = kOpticalHead}},
+    {ModuleId::FilmDensity, {.starred = kDensitySeed, .pinned = kDensitySeed, .head = kDensityHead}},
+    {ModuleId::Grain, {.starred = kGrainSeed, .pinned = kGrainSeed, .basic = kGrainBasic, .head = kGrainHead}},
+    {ModuleId::Enlarger, {.starred = kEnlargerSeed, .pinned = kEnlargerSeed, .head = kEnlargerHead}},
+    {ModuleId::Selective, {.head = kSelectiveHead}},
+    {ModuleId::Colorize, {.head = kColorizeHead}},
+    {ModuleId::PaperStock, {.basic = kPaperStockBasic, .head = kPaperStockHead}},
+    {ModuleId::PaperDevelopment, {.starred = kPaperDevSeed, .pinned = kPaperDevSeed, .basic = kPaperDevSeed, .head = kPaperDevHead}},
+    {ModuleId::NegativeConversion, {.starred = kNegativeSeed, .pinned = kNegativeSeed, .head = kNegativeHead}},
+    {ModuleId::Scanner, {.starred = kScannerSeed, .pinned = kScannerSeed, .head = kScannerHead}},
+    {ModuleId::Sharpen, {.starred = kSharpenSeed, .pinned = kSharpenSeed, .head = kSharpenHead}},
+    {ModuleId::Interface, {.starred = kInterfaceStarred}},
+    {ModuleId::Performance, {.starred = kPerformanceStarred, .head = kPerformanceHead}},
+};
+
+constexpr std::array<ModuleEssentials, kModuleCount> kEssentials = [] {
+  std::array<ModuleEssentials, kModuleCount> out{};
+  std::array<bool, kModuleCount> seen{};
+  for (const EssentialsOf& e : kEssentialsOf) {
+    const auto m = static_cast<std::size_t>(e.id);
+    if (seen[m]) throw "a module's essentials are listed once";
+    seen[m] = true;
+    out[m] = e.essentials;
+  }
+  return out;
+}();
 
 // A stage record differs when its persisted form does; a NaN member never equals itself.
 template <typename S>
@@ -246,6 +254,46 @@ bool stage_differs(const SettingsList& stages, json::Value (*form)(const S&)) {
 template <typename P>
 bool params_differ(const P& p) {
   return !(p == P{});
+}
+
+// Whether a module whose row says `OWN` differs from its defaults: one specialisation
+// each for every such module.
+template <ModuleId M>
+bool own_differs(const ModuleSources&) = delete;
+
+template <>
+bool own_differs<ModuleId::Crop>(const ModuleSources& sources) {
+  return params_differ(sources.state.crop.ratio) || sources.state.modules.crop_enabled;
+}
+template <>
+bool own_differs<ModuleId::Export>(const ModuleSources& sources) {
+  return params_differ(sources.state.modules.export_params) || sources.state.modules.behaviour.export_overwrite;
+}
+template <>
+bool own_differs<ModuleId::FilmStock>(const ModuleSources& sources) {
+  return sources.state.modules.film_stock != look::kDefaultFilmStock;
+}
+template <>
+bool own_differs<ModuleId::Enlarger>(const ModuleSources& sources) {
+  return stage_differs(sources.state.stages, look::serialize_enlarger_settings);
+}
+template <>
+bool own_differs<ModuleId::PaperStock>(const ModuleSources& sources) {
+  return sources.state.modules.paper_stock != look::kDefaultPaperStock;
+}
+template <>
+bool own_differs<ModuleId::NegativeConversion>(const ModuleSources& sources) {
+  const SettingsList& st = sources.state.stages;
+  const auto& scanner = look::find_stage_settings<fs::ScannerSettings>(st);
+  const fs::ScannerSettings d;
+  return look::find_stage_settings<fs::EnlargerSettings>(st).route != fs::NegativeOutput::Print ||
+         !(scanner.negative_exposure_ev == d.negative_exposure_ev) ||
+         !(scanner.negative_contrast == d.negative_contrast) ||
+         scanner.negative_shadow_ramp != d.negative_shadow_ramp || !(scanner.negative_flare == d.negative_flare);
+}
+template <>
+bool own_differs<ModuleId::Scanner>(const ModuleSources& sources) {
+  return stage_differs(sources.state.stages, look::serialize_scanner_settings);
 }
 
 }  // namespace
@@ -265,37 +313,11 @@ const ModuleEssentials& module_essentials(ModuleId id) {
 bool module_differs_from_default(ModuleId id, const ModuleSources& sources) {
   const look::ModuleState& m = sources.state.modules;
   const SettingsList& st = sources.state.stages;
+  // White Balance compares with the picture's as-shot values, the band modules with
+  // their switch and their band lists.
   switch (id) {
-    case ModuleId::Input:
-      return params_differ(m.input);
-    case ModuleId::Crop:
-      return params_differ(sources.state.crop.ratio) || m.crop_enabled;
-    case ModuleId::Denoise:
-      return params_differ(m.denoise);
-    case ModuleId::CaptureSharpen:
-      return params_differ(m.capture_sharpen);
-    case ModuleId::Export:
-      return params_differ(m.export_params) || m.behaviour.export_overwrite;
-    case ModuleId::LutExport:
-      return params_differ(m.lut_export);
-    case ModuleId::Exposure:
-      return stage_differs<fs::ExposureSettings>(st, look::serialize_exposure_settings);
     case ModuleId::WhiteBalance:
       return !(m.white_balance == sources.as_shot);
-    case ModuleId::Hdr:
-      return stage_differs<fs::HdrSettings>(st, look::serialize_hdr_settings);
-    case ModuleId::FilmStock:
-      return m.film_stock != look::kDefaultFilmStock;
-    case ModuleId::Spectral:
-      return stage_differs<fs::SpectralSettings>(st, look::serialize_spectral_settings);
-    case ModuleId::Optical:
-      return stage_differs<fs::OpticalSettings>(st, look::serialize_optical_settings);
-    case ModuleId::FilmDensity:
-      return stage_differs<fs::DensitySettings>(st, look::serialize_density_settings);
-    case ModuleId::Grain:
-      return stage_differs<fs::GrainSettings>(st, look::serialize_grain_settings);
-    case ModuleId::Enlarger:
-      return stage_differs<fs::EnlargerSettings>(st, look::serialize_enlarger_settings);
     case ModuleId::Selective: {
       const auto& s = look::find_stage_settings<fs::SelectiveSettings>(st);
       return s.enabled || !s.bands.empty();
@@ -304,33 +326,32 @@ bool module_differs_from_default(ModuleId id, const ModuleSources& sources) {
       const auto& s = look::find_stage_settings<fs::ColorizeSettings>(st);
       return s.enabled || !s.bands.empty();
     }
-    case ModuleId::PaperStock:
-      return m.paper_stock != look::kDefaultPaperStock;
-    case ModuleId::PaperDevelopment:
-      return stage_differs<fs::PaperSettings>(st, look::serialize_paper_settings);
-    case ModuleId::NegativeConversion: {
-      const auto& scanner = look::find_stage_settings<fs::ScannerSettings>(st);
-      const fs::ScannerSettings d;
-      return look::find_stage_settings<fs::EnlargerSettings>(st).route != fs::NegativeOutput::Print ||
-             !(scanner.negative_exposure_ev == d.negative_exposure_ev) ||
-             !(scanner.negative_contrast == d.negative_contrast) ||
-             scanner.negative_shadow_ramp != d.negative_shadow_ramp ||
-             !(scanner.negative_flare == d.negative_flare);
-    }
-    case ModuleId::Scanner:
-      return stage_differs<fs::ScannerSettings>(st, look::serialize_scanner_settings);
-    case ModuleId::Sharpen:
-      return stage_differs<fs::SharpenSettings>(st, look::serialize_sharpen_settings);
-    case ModuleId::Interface:
-      return params_differ(m.viewing);
-    case ModuleId::Performance:
-      return params_differ(m.performance);
-    case ModuleId::Modules:
-    case ModuleId::Debug:
-    case ModuleId::About:
-      return false;
+    default:
+      break;
   }
+#define STAGE(form) return stage_differs(st, look::serialize_##form)
+#define PARAMS(member, form) return params_differ(m.member)
+#define UNIT(record) return false
+#define OWN return own_differs<kId>(sources)
+#define TINTAVER_MODULE_CASE(id, name, title, icon, tab, group, look, value) \
+  case ModuleId::id: {                                                      \
+    [[maybe_unused]] constexpr ModuleId kId = ModuleId::id;                 \
+    value;                                                                  \
+  }
+  switch (id) { TINTAVER_MODULES(TINTAVER_MODULE_CASE) }
+#undef TINTAVER_MODULE_CASE
+#undef STAGE
+#undef PARAMS
+#undef UNIT
+#undef OWN
   return false;
+}
+
+bool run_body(ModuleId id, ModuleSources& sources, BodyCtx& ctx) {
+#define TINTAVER_CARD_BODY(id, name, ...) &name##_body,
+  static constexpr bool (*kBodies[])(ModuleSources&, BodyCtx&) = {TINTAVER_MODULES(TINTAVER_CARD_BODY)};
+#undef TINTAVER_CARD_BODY
+  return kBodies[static_cast<std::size_t>(id)](sources, ctx);
 }
 
 ModuleRows run_module_body(ModuleId id, ModuleSources& sources, const look::SidebarState& sidebar) {

@@ -1,0 +1,28 @@
+// The Exposure card: auto exposure and its metering, the input EV and the film offset.
+#include "sidebar/controls/modules/card_rows.hpp"
+
+#include "film_simulation/stages/exposure/exposure_settings.hpp"
+
+namespace tintaver::sidebar {
+
+bool exposure_body(ModuleSources& src, BodyCtx& ctx) {
+  static constexpr std::string_view kMetering[] = {"Median", "Center"};
+  using S = fs::ExposureSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  bool changed = switch_row(ctx, "Auto exposure", field_value<&S::enable_auto>(s));
+  changed |= enum_choice_row(ctx, "Metering", kMetering, field_value<&S::auto_method>(s));
+  changed |= slider_row(ctx, field_slider<&S::input_ev>(s, {.label = "Input EV",
+                                                            .unit = " EV",
+                                                            .short_label = "EV",
+                                                            .step = 0.1f,
+                                                            .decimals = 1,
+                                                            .is_signed = true}));
+  changed |= slider_row(
+      ctx,
+      field_slider<&S::film_offset_ev>(
+          s,
+          {.label = "Film Exposure Offset", .unit = " EV", .step = 0.1f, .decimals = 1, .is_signed = true}));
+  return changed;
+}
+
+}  // namespace tintaver::sidebar

@@ -1,0 +1,36 @@
+// The Negative Conversion card: the scan's inversion switch, exposure, contrast, shadow
+// ramp and flare.
+#include "sidebar/controls/modules/card_rows.hpp"
+
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
+#include "film_simulation/stages/scanner/scanner_settings.hpp"
+
+namespace tintaver::sidebar {
+
+bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
+  auto& enlarger = look::find_stage_settings<fs::EnlargerSettings>(src.state.stages);
+  auto& scanner = look::find_stage_settings<fs::ScannerSettings>(src.state.stages);
+  const bool on = enlarger.route == fs::NegativeOutput::ScanInverted;
+  bool changed = derived_switch(ctx, control(look::NegativeConversionControl::negative_conversion_enabled),
+                                "Negative Conversion", on, [&](bool now) {
+                                  enlarger.route =
+                                      now ? fs::NegativeOutput::ScanInverted : fs::NegativeOutput::ScanRaw;
+                                });
+  using Sc = fs::ScannerSettings;
+  changed |= dimmed_body(ctx, on, [&] {
+    bool c = slider_row(ctx, field_slider<&Sc::negative_exposure_ev>(
+                                 scanner, {.label = "Exposure", .short_label = "EV", .decimals = 2}));
+    c |= slider_row(ctx, field_slider<&Sc::negative_contrast>(
+                             scanner, {.label = "Contrast", .short_label = "Con", .decimals = 2}));
+    c |= switch_row(ctx, "Shadow Ramp", field_value<&Sc::negative_shadow_ramp>(scanner));
+    c |= slider_row(
+        ctx,
+        field_slider<&Sc::negative_flare>(
+            scanner,
+            {.label = "Flare", .unit = " ‰", .short_label = "Flr", .decimals = 1, .display_scale = 1000.0f}));
+    return c;
+  });
+  return changed;
+}
+
+}  // namespace tintaver::sidebar

@@ -1,0 +1,19 @@
+// The Paper card: the print switch and the paper stock picker.
+#include "sidebar/controls/modules/card_rows.hpp"
+
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
+
+namespace tintaver::sidebar {
+
+bool paper_stock_body(ModuleSources& src, BodyCtx& ctx) {
+  auto& enlarger = look::find_stage_settings<fs::EnlargerSettings>(src.state.stages);
+  bool changed = derived_switch(
+      ctx, control(look::PaperStockControl::paper_enabled), "Print",
+      enlarger.route == fs::NegativeOutput::Print,
+      [&](bool on) { enlarger.route = on ? fs::NegativeOutput::Print : fs::NegativeOutput::ScanInverted; });
+  changed |=
+      stock_row(ctx, control(look::PaperStockControl::paper_stock), true, src.state.modules.paper_stock);
+  return changed;
+}
+
+}  // namespace tintaver::sidebar

@@ -1,0 +1,49 @@
+// The White Balance card: temperature, tint and the channel multipliers, each reset to
+// the picture's as-shot value.
+#include "sidebar/controls/modules/card_rows.hpp"
+
+namespace tintaver::sidebar {
+
+bool white_balance_body(ModuleSources& src, BodyCtx& ctx) {
+  using P = look::WhiteBalanceParams;
+  P& p = src.state.modules.white_balance;
+  const P& ref = src.as_shot;
+  // The reset of a white-balance slider is the picture's as-shot value, not the record's default.
+  const auto as_shot = [&](FieldSlider<float> s, float P::*member) {
+    s.default_value = ref.*member;
+    return s;
+  };
+  bool changed =
+      slider_row(ctx, as_shot(field_slider<&P::temperature_k>(
+                                  p, {.label = "Temperature",
+                                      .unit = " K",
+                                      .short_label = "",
+                                      .track_scale = TrackScale::mired(5003.0f),
+                                      .fill_origin = 5003.0f,
+                                      .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)}),
+                              &P::temperature_k));
+  changed |= slider_row(
+      ctx, as_shot(field_slider<&P::tint>(p, {.label = "Tint",
+                                              .short_label = "",
+                                              .fill_origin = 16.0f,
+                                              .step = 1.0f,
+                                              .is_signed = true,
+                                              .track_colouring = TrackColouring::ramp_of(RampKind::Tint)}),
+                   &P::tint));
+  changed |= advanced_section(ctx, [&] {
+    return captioned(ctx, caption("Channel multipliers"), [&] {
+      const SliderSpec gain{.decimals = 3};
+      SliderSpec red = gain, green = gain, blue = gain;
+      red.label = "Red";
+      green.label = "Green";
+      blue.label = "Blue";
+      bool c = slider_row(ctx, as_shot(field_slider<&P::red>(p, red), &P::red));
+      c |= slider_row(ctx, as_shot(field_slider<&P::green>(p, green), &P::green));
+      c |= slider_row(ctx, as_shot(field_slider<&P::blue>(p, blue), &P::blue));
+      return c;
+    });
+  });
+  return changed;
+}
+
+}  // namespace tintaver::sidebar
