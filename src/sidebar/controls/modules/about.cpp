@@ -1,7 +1,7 @@
 // The About card: the version, the credits and the links to the profile data.
-#include "sidebar/controls/modules/card_rows.hpp"
-
 #include <fmt/format.h>
+
+#include "sidebar/controls/modules/card_rows.hpp"
 
 namespace tintaver::sidebar {
 
@@ -14,13 +14,16 @@ bool about_body(ModuleSources&, BodyCtx& ctx) {
     rows::note(text);
   };
   note(fmt::format("Tintaver {}", TINTAVER_VERSION));
-  note("Film and paper profiles: generated from the source measurements in data/source by the built-in profile "
-       "generator; the enlarger's neutral filter table is generated here.");
+  note(
+      "Film and paper profiles: generated from the source measurements in data/source by the built-in "
+      "profile "
+      "generator; the enlarger's neutral filter table is generated here.");
   note(kProfileDataAddress);
   note("");
   note("Capture sharpening: Richardson-Lucy deconvolution with a Gaussian point-spread function.");
-  static constexpr rows::PillButton kLinks[] = {{rows::RowAction{kProfileData}, "info", "Profile data"},
-                                                {rows::RowAction{kProfileLicence}, "scroll", "Profile licence"}};
+  static constexpr rows::PillButton kLinks[] = {
+      {rows::RowAction{kProfileData}, "info", "Profile data"},
+      {rows::RowAction{kProfileLicence}, "scroll", "Profile licence"}};
   action_pills(ctx, kLinks);
   return false;
 }

@@ -1,7 +1,6 @@
 // The Capture Sharpen card: the deconvolution switch, the radius the picture supplies or
 // the one set, the iterations and the contrast.
 #include "sidebar/controls/modules/card_rows.hpp"
-
 #include "sidebar/kit/widgets/toggle.hpp"
 
 namespace tintaver::sidebar {
@@ -10,7 +9,7 @@ bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   using P = look::CaptureSharpenParams;
   P& p = src.state.modules.capture_sharpen;
   return switched_module(ctx, "Capture Sharpen", field_value<&P::enabled>(p), [&] {
-    const auto radius = field_slider<&P::radius>(p, {.label = "Radius", .unit = " px", .step = 0.05f, .decimals = 2});
+    const auto radius = field_slider<&P::radius>(p, {.step = 0.05f});
     const ControlId auto_id = field_control<&P::auto_radius>(), radius_id = radius.id;
     const std::string_view measured = ctx.facts_record().auto_radius;
     bool c = false;
@@ -37,8 +36,8 @@ bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
     } else {
       c = switched_slider_row(ctx, field_value<&P::auto_radius>(p), radius);
     }
-    c |= slider_row(ctx, field_slider<&P::iterations>(p, {.label = "Iterations", .step = 1.0f}));
-    c |= slider_row(ctx, field_slider<&P::contrast>(p, {.label = "Contrast", .step = 1.0f}));
+    c |= slider_row(ctx, field_slider<&P::iterations>(p, {.step = 1.0f}));
+    c |= slider_row(ctx, field_slider<&P::contrast>(p, {.step = 1.0f}));
     return c;
   });
 }

@@ -33,8 +33,7 @@ bool diffusion_rows(BodyCtx& ctx, const Nested<fs::DiffusionSettings>& d) {
   using D = fs::DiffusionSettings;
   bool changed = switched_slider_row(
       ctx, field_value<&D::enabled>(d),
-      field_slider<&D::strength>(
-          d, {.label = "Diffusion", .short_label = "Diff", .track_scale = TrackScale::log(), .decimals = 3}));
+      field_slider<&D::strength>(d, {.short_label = "Diff", .track_scale = TrackScale::log()}));
   changed |= dimmed_body(ctx, d.record->enabled, [&] {
     return enum_choice_row(ctx, "Filter", kFamilies, field_value<&D::family>(d));
   });
@@ -44,10 +43,9 @@ bool diffusion_rows(BodyCtx& ctx, const Nested<fs::DiffusionSettings>& d) {
 namespace {
 
 // An intensity and its "Size" side by side in one row.
-bool intensity_size_row(BodyCtx& ctx, std::string_view label, const Nested<fs::DiffusionSettings>& d,
+bool intensity_size_row(BodyCtx& ctx, const Nested<fs::DiffusionSettings>& d,
                         float fs::DiffusionSettings::*intensity, float fs::DiffusionSettings::*size) {
-  return slider_pair_row(ctx, paired(field_slider(d, intensity, {.label = label, .decimals = 2})),
-                         paired(field_slider(d, size, {.label = "Size", .decimals = 2})));
+  return slider_pair_row(ctx, paired(field_slider(d, intensity, {})), paired(field_slider(d, size, {})));
 }
 
 }  // namespace
@@ -56,45 +54,36 @@ bool diffusion_detail_rows(BodyCtx& ctx, const Nested<fs::DiffusionSettings>& d)
   using D = fs::DiffusionSettings;
   return dimmed_body(ctx, d.record->enabled, [&] {
     bool changed = captioned(ctx, caption("Diffusion filter"), [&] {
-      bool c = slider_row(ctx, field_slider<&D::spatial_scale>(d, {.label = "Size", .decimals = 2}));
-      c |= slider_row(
-          ctx, field_slider<&D::halo_warmth>(
-                   d, {.label = "Halo warmth", .short_label = "Warm", .decimals = 2, .is_signed = true}));
+      bool c = slider_row(ctx, field_slider<&D::spatial_scale>(d, {}));
+      c |= slider_row(ctx, field_slider<&D::halo_warmth>(d, {.short_label = "Warm", .is_signed = true}));
       return c;
     });
     changed |= captioned(ctx, caption("Core / halo / bloom"), [&] {
-      bool c = intensity_size_row(ctx, "Core", d, &D::core_intensity, &D::core_size);
-      c |= intensity_size_row(ctx, "Halo", d, &D::halo_intensity, &D::halo_size);
-      c |= intensity_size_row(ctx, "Bloom", d, &D::bloom_intensity, &D::bloom_size);
+      bool c = intensity_size_row(ctx, d, &D::core_intensity, &D::core_size);
+      c |= intensity_size_row(ctx, d, &D::halo_intensity, &D::halo_size);
+      c |= intensity_size_row(ctx, d, &D::bloom_intensity, &D::bloom_size);
       return c;
     });
     return changed;
   });
 }
 
-SliderSpec gamma_spec(std::string_view label) {
-  return {.label = label, .decimals = 2};
-}
-
 bool chemistry_rows(BodyCtx& ctx, bool paper, const Nested<fs::Chemistry>& c) {
   using C = fs::Chemistry;
-  bool changed =
-      slider_row(ctx, field_slider<&C::developer_exhaustion>(
-                          c, {.label = "Developer exhaustion", .short_label = "Exhaust", .decimals = 2}));
+  bool changed = slider_row(ctx, field_slider<&C::developer_exhaustion>(c, {.short_label = "Exhaust"}));
   changed |= captioned(ctx, caption("Sub-layer gamma"), [&] {
-    bool r = slider_row(ctx, field_slider<&C::gamma_factor_fast>(c, gamma_spec("Fast")));
-    r |= slider_row(ctx, field_slider<&C::gamma_factor_slow>(c, gamma_spec("Slow")));
+    bool r = slider_row(ctx, field_slider<&C::gamma_factor_fast>(c, {}));
+    r |= slider_row(ctx, field_slider<&C::gamma_factor_slow>(c, {}));
     return r;
   });
   // Each channel's track runs from its complement to its own hue (paper) or back (film).
   constexpr float kHues[3] = {25, 145, 265};
-  constexpr std::string_view kLabels[3] = {"Red", "Green", "Blue"};
   float C::*const values[3] = {&C::gamma_factor_red, &C::gamma_factor_green, &C::gamma_factor_blue};
   changed |= captioned(ctx, range_caption("Channel gamma", 0.25f, 2.0f), [&] {
     bool r = false;
     for (int k = 0; k < 3; ++k) {
       const float own = kHues[k], complement = std::fmod(kHues[k] + 180.0f, 360.0f);
-      SliderSpec spec = gamma_spec(kLabels[k]);
+      SliderSpec spec;
       spec.track_colouring = paper ? TrackColouring::pair({0.78f, 0.10f, complement}, {0.80f, 0.12f, own})
                                    : TrackColouring::pair({0.79f, 0.10f, own}, {0.79f, 0.09f, complement});
       r |= slider_row(ctx, field_slider(c, values[k], spec));

@@ -4,13 +4,13 @@
 // diffusion filter, the development chemistry).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/diffusion_filter.hpp"
@@ -92,9 +92,6 @@ bool lut_rows(BodyCtx& ctx, const Nested<fs::LutParams>& lut);
 bool diffusion_rows(BodyCtx& ctx, const Nested<fs::DiffusionSettings>& d);
 // The diffusion filter's size, warmth and its core, halo and bloom, under Advanced.
 bool diffusion_detail_rows(BodyCtx& ctx, const Nested<fs::DiffusionSettings>& d);
-
-// The slider spec of a gamma: two decimals.
-SliderSpec gamma_spec(std::string_view label);
 
 // The development chemistry of the film or, with `paper`, the paper's, but its gamma,
 // which the body declares.

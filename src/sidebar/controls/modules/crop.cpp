@@ -22,12 +22,9 @@ bool crop_body(ModuleSources& src, BodyCtx& ctx) {
   changed |= choice_control<bool>(ctx, "Orientation", kOrientations, kLandscape,
                                   field_value<&P::ratio_landscape>(p), kOrientationIcons);
   changed |= dimmed_body(ctx, p.aspect_preset == look::AspectRatioPreset::Custom, [&] {
-    const SliderSpec size{.step = 0.5f, .decimals = 1};
-    SliderSpec width = size, height = size;
-    width.label = "Width";
-    height.label = "Height";
-    bool c = slider_row(ctx, field_slider<&P::custom_ratio_w>(p, width));
-    c |= slider_row(ctx, field_slider<&P::custom_ratio_h>(p, height));
+    const SliderSpec size{.step = 0.5f};
+    bool c = slider_row(ctx, field_slider<&P::custom_ratio_w>(p, size));
+    c |= slider_row(ctx, field_slider<&P::custom_ratio_h>(p, size));
     return c;
   });
   // Apply, cancel and reset of the crop being edited: actions for the frame, no value.

@@ -5,8 +5,9 @@ namespace tintaver::sidebar {
 
 // The two calibration patterns the picture can be swapped for; it declares nothing.
 bool debug_body(ModuleSources&, BodyCtx& ctx) {
-  static constexpr rows::PillButton kPatterns[] = {{rows::RowAction{kColourPattern}, "swatches", "Color Pattern"},
-                                                   {rows::RowAction{kGreyPattern}, "circle-half", "Gray Pattern"}};
+  static constexpr rows::PillButton kPatterns[] = {
+      {rows::RowAction{kColourPattern}, "swatches", "Color Pattern"},
+      {rows::RowAction{kGreyPattern}, "circle-half", "Gray Pattern"}};
   action_pills(ctx, kPatterns);
   return false;
 }

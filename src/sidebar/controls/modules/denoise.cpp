@@ -7,11 +7,9 @@ bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
   using P = look::ChromaDenoiseParams;
   P& p = src.state.modules.denoise;
   return switched_module(ctx, "Denoise", field_value<&P::enabled>(p), [&] {
-    bool c =
-        slider_row(ctx, field_slider<&P::strength>(p, {.label = "Strength", .step = 0.05f, .percent = true}));
-    c |= slider_row(ctx, field_slider<&P::radius>(
-                             p, {.label = "Radius", .unit = " px", .track_scale = TrackScale::log()}));
-    c |= slider_row(ctx, field_slider<&P::threshold>(p, {.label = "Threshold", .step = 1.0f}));
+    bool c = slider_row(ctx, field_slider<&P::strength>(p, {.step = 0.05f, .percent = true}));
+    c |= slider_row(ctx, field_slider<&P::radius>(p, {.track_scale = TrackScale::log()}));
+    c |= slider_row(ctx, field_slider<&P::threshold>(p, {.step = 1.0f}));
     return c;
   });
 }

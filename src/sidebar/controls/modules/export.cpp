@@ -19,7 +19,7 @@ bool export_body(ModuleSources& src, BodyCtx& ctx) {
   using P = look::ExportParams;
   P& p = src.state.modules.export_params;
   bool changed = enum_choice_row(ctx, "", kFormats, field_value<&P::format>(p));
-  const auto quality = field_slider<&P::jpeg_quality>(p, {.label = "Quality", .unit = "%", .step = 1.0f});
+  const auto quality = field_slider<&P::jpeg_quality>(p, {.step = 1.0f});
   if (p.format == look::ExportFormat::Png && ctx.pass == BodyPass::Draw) {
     float shown = p.jpeg_quality;
     disabled_slider_row(ctx, quality.id, shown, quality.spec, quality.default_value, true,

@@ -1,7 +1,6 @@
 // The Exposure card: auto exposure and its metering, the input EV and the film offset.
-#include "sidebar/controls/modules/card_rows.hpp"
-
 #include "film_simulation/stages/exposure/exposure_settings.hpp"
+#include "sidebar/controls/modules/card_rows.hpp"
 
 namespace tintaver::sidebar {
 
@@ -11,17 +10,9 @@ bool exposure_body(ModuleSources& src, BodyCtx& ctx) {
   auto& s = look::find_stage_settings<S>(src.state.stages);
   bool changed = switch_row(ctx, "Auto exposure", field_value<&S::enable_auto>(s));
   changed |= enum_choice_row(ctx, "Metering", kMetering, field_value<&S::auto_method>(s));
-  changed |= slider_row(ctx, field_slider<&S::input_ev>(s, {.label = "Input EV",
-                                                            .unit = " EV",
-                                                            .short_label = "EV",
-                                                            .step = 0.1f,
-                                                            .decimals = 1,
-                                                            .is_signed = true}));
-  changed |= slider_row(
-      ctx,
-      field_slider<&S::film_offset_ev>(
-          s,
-          {.label = "Film Exposure Offset", .unit = " EV", .step = 0.1f, .decimals = 1, .is_signed = true}));
+  changed |=
+      slider_row(ctx, field_slider<&S::input_ev>(s, {.short_label = "EV", .step = 0.1f, .is_signed = true}));
+  changed |= slider_row(ctx, field_slider<&S::film_offset_ev>(s, {.step = 0.1f, .is_signed = true}));
   return changed;
 }
 

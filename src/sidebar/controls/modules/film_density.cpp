@@ -1,11 +1,10 @@
 // The Film Density card: the DIR couplers, the film's gamma and its development
 // chemistry, with the DIR saturation plot.
-#include "sidebar/controls/modules/card_rows.hpp"
-
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "film_simulation/stages/density/density_settings.hpp"
+#include "sidebar/controls/modules/card_rows.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -30,7 +29,8 @@ bool rows_beside_plot(float side, Rows&& rows, Plot&& plot) {
   const float h = ImGui::GetCursorScreenPos().y - at.y;
   if (h > 0.0f) {
     const float left = column_right + gap, bottom = at.y + h;
-    plot(ImGui::GetWindowDrawList(), ImRect(ImVec2(left, bottom - std::min(side, h)), ImVec2(left + side, bottom)));
+    plot(ImGui::GetWindowDrawList(),
+         ImRect(ImVec2(left, bottom - std::min(side, h)), ImVec2(left + side, bottom)));
   }
   return changed;
 }
@@ -38,21 +38,16 @@ bool rows_beside_plot(float side, Rows&& rows, Plot&& plot) {
 bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
   using S = fs::DensitySettings;
   constexpr float kHues[3] = {195, 330, 95};
-  constexpr std::string_view kLabels[3] = {"Red", "Green", "Blue"};
   bool changed = captioned(ctx, caption("DIR inhibition"), [&] {
-    bool c = slider_row(ctx, field_slider<&S::dir_inhibition_samelayer>(
-                                 s, {.label = "Same layer", .short_label = "Same", .decimals = 2}));
-    c |= slider_row(ctx, field_slider<&S::dir_inhibition_interlayer>(
-                             s, {.label = "Interlayer", .short_label = "Inter", .decimals = 2}));
+    bool c = slider_row(ctx, field_slider<&S::dir_inhibition_samelayer>(s, {.short_label = "Same"}));
+    c |= slider_row(ctx, field_slider<&S::dir_inhibition_interlayer>(s, {.short_label = "Inter"}));
     return c;
   });
   auto channel_rows = [&](float S::*const(&members)[3]) {
     bool c = false;
     for (int k = 0; k < 3; ++k)
-      c |= slider_row(ctx, field_slider(s, members[k],
-                                        {.label = kLabels[k],
-                                         .decimals = 2,
-                                         .track_colouring = TrackColouring::hue_fill(kHues[k])}));
+      c |= slider_row(ctx,
+                      field_slider(s, members[k], {.track_colouring = TrackColouring::hue_fill(kHues[k])}));
     return c;
   };
   float S::*const ratios[3] = {&S::dir_ratio_r, &S::dir_ratio_g, &S::dir_ratio_b};
@@ -73,12 +68,9 @@ bool dir_coupler_rows(BodyCtx& ctx, fs::DensitySettings& s) {
 bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
   using S = fs::DensitySettings;
   return captioned(ctx, caption("DIR diffusion"), [&] {
-    bool c = slider_row(
-        ctx, field_slider<&S::dir_diffusion_um>(s, {.label = "Core", .unit = " µm", .step = 1.0f}));
-    c |= slider_row(
-        ctx, field_slider<&S::dir_diffusion_tail_um>(s, {.label = "Tail", .unit = " µm", .step = 5.0f}));
-    c |= slider_row(ctx, field_slider<&S::dir_diffusion_tail_weight>(
-                             s, {.label = "Tail weight", .short_label = "Tail wt", .decimals = 3}));
+    bool c = slider_row(ctx, field_slider<&S::dir_diffusion_um>(s, {.step = 1.0f}));
+    c |= slider_row(ctx, field_slider<&S::dir_diffusion_tail_um>(s, {.step = 5.0f}));
+    c |= slider_row(ctx, field_slider<&S::dir_diffusion_tail_weight>(s, {.short_label = "Tail wt"}));
     return c;
   });
 }
@@ -88,10 +80,9 @@ bool dir_diffusion_rows(BodyCtx& ctx, fs::DensitySettings& s) {
 bool film_density_body(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::DensitySettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  bool changed = switched_slider_row(ctx, field_value<&S::enable_dir>(s),
-                                     field_slider<&S::dir_amount>(s, {.label = "DIR", .decimals = 2}));
-  SliderSpec gamma = gamma_spec("Gamma");
-  gamma.short_label = "γ";
+  bool changed =
+      switched_slider_row(ctx, field_value<&S::enable_dir>(s), field_slider<&S::dir_amount>(s, {}));
+  const SliderSpec gamma{.short_label = "γ"};
   const Nested<fs::Chemistry> chemistry = nested<&S::chemistry>(s);
   changed |= slider_row(ctx, field_slider<&fs::Chemistry::gamma_factor>(chemistry, gamma));
   changed |= advanced_section(ctx, [&] {

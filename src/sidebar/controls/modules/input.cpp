@@ -10,7 +10,8 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
                                                    "AHD",  "DCB", "DHT",    "AAHD"};
   static constexpr std::string_view kFbdd[] = {"Off", "Light", "Full"};
   // The program's own decoder runs RCD on the GPU; the others run on the CPU.
-  static constexpr std::string_view kBadges[] = {"", "graphics-card", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu", "cpu"};
+  static constexpr std::string_view kBadges[] = {"",    "graphics-card", "cpu", "cpu", "cpu",
+                                                 "cpu", "cpu",           "cpu", "cpu"};
   using D = look::DemosaicParams;
   D& d = p.demosaic;
   bool changed = false;
@@ -35,8 +36,7 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
   });
   changed |= captioned(ctx, caption("Demosaic detail — rarely touched"), [&] {
     bool c = dimmed_body(ctx, d.algorithm == look::Demosaic::Dcb, [&] {
-      bool r =
-          slider_row(ctx, field_slider<&D::dcb_iterations>(d, {.label = "DCB Iterations", .step = 1.0f}));
+      bool r = slider_row(ctx, field_slider<&D::dcb_iterations>(d, {.step = 1.0f}));
       r |= switch_row(ctx, "DCB Color Enhance", field_value<&D::dcb_enhance>(d));
       return r;
     });
@@ -46,19 +46,14 @@ bool raw_input_rows(BodyCtx& ctx, look::InputParams& p) {
     return c;
   });
   const bool corrupts = d.algorithm == look::Demosaic::Dht || d.algorithm == look::Demosaic::Aahd;
-  changed |= disabled_slider_row(
-      ctx, field_slider<&D::wavelet_threshold>(d, {.label = "Wavelet Denoise", .step = 10.0f}), corrupts,
-      "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm");
-  changed |= slider_row(ctx, field_slider<&D::median_passes>(d, {.label = "Median Filter", .step = 1.0f}));
-  changed |= slider_row(ctx, field_slider<&D::highlight_ceiling>(
-                                 d, {.label = "Highlight Ceiling", .step = 0.01f, .decimals = 2}));
+  changed |= disabled_slider_row(ctx, field_slider<&D::wavelet_threshold>(d, {.step = 10.0f}), corrupts,
+                                 "DHT and AAHD corrupt a wavelet-denoised raw — pick another algorithm");
+  changed |= slider_row(ctx, field_slider<&D::median_passes>(d, {.step = 1.0f}));
+  changed |= slider_row(ctx, field_slider<&D::highlight_ceiling>(d, {.step = 0.01f}));
   changed |= captioned(ctx, caption("Chromatic aberration"), [&] {
-    const SliderSpec ca{.step = 0.0001f, .decimals = 4};
-    SliderSpec red = ca, blue = ca;
-    red.label = "CA Red";
-    blue.label = "CA Blue";
-    bool c = slider_row(ctx, field_slider<&D::ca_red>(d, red));
-    c |= slider_row(ctx, field_slider<&D::ca_blue>(d, blue));
+    const SliderSpec ca{.step = 0.0001f};
+    bool c = slider_row(ctx, field_slider<&D::ca_red>(d, ca));
+    c |= slider_row(ctx, field_slider<&D::ca_blue>(d, ca));
     return c;
   });
   changed |= captioned(ctx, caption("Interpret as"), [&] {
@@ -88,9 +83,10 @@ bool input_body(ModuleSources& src, BodyCtx& ctx) {
   row_note(ctx, ctx.facts_record().view_note);
   changed |= switch_choice_row(ctx, field_value<&P::highlight_recovery>(p), "Highlight Recovery",
                                kHighlightModes, field_value<&P::highlight_mode>(p));
-  row_note(ctx,
-           "Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, "
-           "without restoring the level.");
+  row_note(
+      ctx,
+      "Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, "
+      "without restoring the level.");
   changed |=
       derived_switch(ctx, control(look::InputControl::half_resolution_decode), "Half-resolution decode",
                      p.resolution_mode != look::ResolutionMode::Full, [&](bool on) {
@@ -100,7 +96,9 @@ bool input_body(ModuleSources& src, BodyCtx& ctx) {
                          p.resolution_mode = look::ResolutionMode::Half;
                      });
   changed |= enum_choice_row(ctx, "Demosaic quality", kQualities, field_value<&P::interpolation>(p));
-  row_note(ctx, "Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way.");
+  row_note(
+      ctx,
+      "Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way.");
   changed |= advanced_section(ctx, [&] { return raw_input_rows(ctx, p); });
   return changed;
 }

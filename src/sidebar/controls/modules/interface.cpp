@@ -13,10 +13,8 @@ bool interface_body(ModuleSources& src, BodyCtx& ctx) {
   changed |= advanced_section(ctx, [&] {
     bool c = switch_row(ctx, "Nearest-neighbour zoom", field_value<&V::zoom_nearest>(v));
     c |= switch_row(ctx, "ISO 12646 viewing", field_value<&V::enable_iso_viewing_conditions>(v));
-    c |= slider_row(ctx, field_slider<&V::iso_border_percent>(
-                             v, {.label = "Border", .unit = "%", .step = 0.1f, .decimals = 1}));
-    c |= slider_row(ctx,
-                    field_slider<&V::main_area_margin>(v, {.label = "Margin", .unit = " px", .step = 1.0f}));
+    c |= slider_row(ctx, field_slider<&V::iso_border_percent>(v, {.step = 0.1f}));
+    c |= slider_row(ctx, field_slider<&V::main_area_margin>(v, {.step = 1.0f}));
     return c;
   });
   return changed;

@@ -12,7 +12,8 @@ constexpr std::string_view kOutputGammas[] = {"2.4", "sRGB"};
 // "From · Gamma".
 template <typename Rows>
 bool captioned_pair(BodyCtx& ctx, std::string_view text, Rows&& rows) {
-  if (ctx.pass != BodyPass::Draw || !ctx.filter) return captioned(ctx, caption(text), std::forward<Rows>(rows));
+  if (ctx.pass != BodyPass::Draw || !ctx.filter)
+    return captioned(ctx, caption(text), std::forward<Rows>(rows));
   const std::string prefix =
       ctx.label_prefix.empty() ? std::string(text) : fmt::format("{} · {}", ctx.label_prefix, text);
   const std::string_view outer = std::exchange(ctx.label_prefix, prefix);

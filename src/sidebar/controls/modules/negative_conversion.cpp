@@ -1,9 +1,8 @@
 // The Negative Conversion card: the scan's inversion switch, exposure, contrast, shadow
 // ramp and flare.
-#include "sidebar/controls/modules/card_rows.hpp"
-
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "film_simulation/stages/scanner/scanner_settings.hpp"
+#include "sidebar/controls/modules/card_rows.hpp"
 
 namespace tintaver::sidebar {
 
@@ -18,16 +17,11 @@ bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
                                 });
   using Sc = fs::ScannerSettings;
   changed |= dimmed_body(ctx, on, [&] {
-    bool c = slider_row(ctx, field_slider<&Sc::negative_exposure_ev>(
-                                 scanner, {.label = "Exposure", .short_label = "EV", .decimals = 2}));
-    c |= slider_row(ctx, field_slider<&Sc::negative_contrast>(
-                             scanner, {.label = "Contrast", .short_label = "Con", .decimals = 2}));
+    bool c = slider_row(ctx, field_slider<&Sc::negative_exposure_ev>(scanner, {.short_label = "EV"}));
+    c |= slider_row(ctx, field_slider<&Sc::negative_contrast>(scanner, {.short_label = "Con"}));
     c |= switch_row(ctx, "Shadow Ramp", field_value<&Sc::negative_shadow_ramp>(scanner));
     c |= slider_row(
-        ctx,
-        field_slider<&Sc::negative_flare>(
-            scanner,
-            {.label = "Flare", .unit = " ‰", .short_label = "Flr", .decimals = 1, .display_scale = 1000.0f}));
+        ctx, field_slider<&Sc::negative_flare>(scanner, {.short_label = "Flr", .display_scale = 1000.0f}));
     return c;
   });
   return changed;

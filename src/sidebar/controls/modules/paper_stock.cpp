@@ -1,7 +1,6 @@
 // The Paper card: the print switch and the paper stock picker.
-#include "sidebar/controls/modules/card_rows.hpp"
-
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
+#include "sidebar/controls/modules/card_rows.hpp"
 
 namespace tintaver::sidebar {
 

@@ -57,13 +57,14 @@ bool performance_body(ModuleSources& src, BodyCtx& ctx) {
     *export_prec.value = static_cast<Pr>(cells[5]);
   }
   row_note(ctx,
-           "These are limits, not targets: the render never goes finer than the setting, but it can go coarser when "
+           "These are limits, not targets: the render never goes finer than the setting, but it can go "
+           "coarser when "
            "that is enough.");
   changed |= advanced_section(ctx, [&] {
     // One row: the switch at the left, the entries per stage held to the slider's reach
     // whichever way they arrive.
-    const auto cache = field_slider<&look::PerformanceParams::cache_entries_per_stage>(
-        p, {.label = "Cache", .unit = " per stage", .step = 1.0f, .mark_count = 7});
+    const auto cache =
+        field_slider<&look::PerformanceParams::cache_entries_per_stage>(p, {.step = 1.0f, .mark_count = 7});
     float entries = static_cast<float>(p.cache_entries_per_stage);
     const auto on = field_value<&P::enable_cache>(p);
     bool c = switched_slider_row(ctx, on.id, *on.value, cache.id, entries, cache.spec,

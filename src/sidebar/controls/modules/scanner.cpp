@@ -168,30 +168,21 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, const FieldValue<bool>& 
   static constexpr std::string_view kSpaces[] = {"OkLab", "CAM16"};
   using S = fs::ScannerSettings;
   bool changed = dimmed_body(ctx, slide, [&] {
-    return slider_row(
-        ctx, field_slider<&S::slide_exposure_ev>(
-                 s, {.label = "Exposure", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
+    return slider_row(ctx, field_slider<&S::slide_exposure_ev>(s, {.step = 0.05f, .is_signed = true}));
   });
   changed |= captioned(ctx, caption("Tone curve"), [&] {
-    const SliderSpec power{.step = 0.05f, .decimals = 2};
-    SliderSpec toe = power, shoulder = power;
-    toe.label = "Toe";
-    shoulder.label = "Shoulder";
+    const SliderSpec power{.step = 0.05f};
     bool c = tone_curve_row(ctx, show_tone_curve.id, *show_tone_curve.value, fs::tone_curve_of(s),
                             show_tone_curve.default_value);
-    c |= slider_pair_row(ctx, paired(field_slider<&S::tone_toe>(s, toe)),
-                         paired(field_slider<&S::tone_shoulder>(s, shoulder)));
-    c |= slider_row(
-        ctx, field_slider<&S::tone_pivot_source>(s, {.label = "Pivot source", .step = 0.01f, .decimals = 2}));
-    c |= slider_row(
-        ctx,
-        field_slider<&S::tone_pivot_offset_ev>(
-            s, {.label = "Pivot offset", .unit = " EV", .step = 0.05f, .decimals = 2, .is_signed = true}));
+    c |= slider_pair_row(ctx, paired(field_slider<&S::tone_toe>(s, power)),
+                         paired(field_slider<&S::tone_shoulder>(s, power)));
+    c |= slider_row(ctx, field_slider<&S::tone_pivot_source>(s, {.step = 0.01f}));
+    c |= slider_row(ctx, field_slider<&S::tone_pivot_offset_ev>(s, {.step = 0.05f, .is_signed = true}));
     return c;
   });
   changed |= captioned(ctx, caption("Print reference"), [&] {
     return switched_slider_row(ctx, field_value<&S::correct_white>(s),
-                               field_slider<&S::reference_white>(s, {.label = "White", .decimals = 3}));
+                               field_slider<&S::reference_white>(s, {}));
   });
   using Gc = fs::GamutCompression;
   changed |= switch_choice_row(ctx, field_value<&Gc::enabled>(s.gamut), "Gamut compress", kSpaces,
@@ -207,15 +198,14 @@ bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, const FieldValue<bool>& 
 bool scanner_body(ModuleSources& src, BodyCtx& ctx) {
   using S = fs::ScannerSettings;
   auto& s = look::find_stage_settings<S>(src.state.stages);
-  bool changed =
-      slider_row(ctx, field_slider<&S::tone_contrast>(
-                          s, {.label = "Contrast", .fill_origin = 1.0f, .step = 0.01f, .decimals = 2}));
-  changed |= switched_slider_row(ctx, field_value<&S::correct_black>(s),
-                                 field_slider<&S::reference_black>(s, {.label = "Black", .decimals = 3}));
+  bool changed = slider_row(ctx, field_slider<&S::tone_contrast>(s, {.fill_origin = 1.0f, .step = 0.01f}));
+  changed |=
+      switched_slider_row(ctx, field_value<&S::correct_black>(s), field_slider<&S::reference_black>(s, {}));
   const bool slide = film_data::is_slide_film(src.state.modules.film_stock);
-  changed |= advanced_section(
-      ctx, [&] { return scanner_rows(
-            ctx, s, field_value<&look::ViewingParams::show_tone_curve>(src.state.modules.viewing), slide); });
+  changed |= advanced_section(ctx, [&] {
+    return scanner_rows(ctx, s, field_value<&look::ViewingParams::show_tone_curve>(src.state.modules.viewing),
+                        slide);
+  });
   return changed;
 }
 

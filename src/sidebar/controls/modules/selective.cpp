@@ -1,13 +1,13 @@
 // The Selective card: the module switch and its band list.
-#include "sidebar/controls/modules/card_rows.hpp"
-
 #include "film_simulation/stages/selective/selective_settings.hpp"
 #include "sidebar/controls/editors/selective_bands.hpp"
+#include "sidebar/controls/modules/card_rows.hpp"
 
 namespace tintaver::sidebar {
 
 bool selective_body(ModuleSources& src, BodyCtx& ctx) {
-  return band_module_body<film_simulation::SelectiveSettings>(src, ctx, "Selective", editors::selective_bands_row);
+  return band_module_body<film_simulation::SelectiveSettings>(src, ctx, "Selective",
+                                                              editors::selective_bands_row);
 }
 
 }  // namespace tintaver::sidebar

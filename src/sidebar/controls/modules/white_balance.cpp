@@ -15,16 +15,13 @@ bool white_balance_body(ModuleSources& src, BodyCtx& ctx) {
   };
   bool changed =
       slider_row(ctx, as_shot(field_slider<&P::temperature_k>(
-                                  p, {.label = "Temperature",
-                                      .unit = " K",
-                                      .short_label = "",
+                                  p, {.short_label = "",
                                       .track_scale = TrackScale::mired(5003.0f),
                                       .fill_origin = 5003.0f,
                                       .track_colouring = TrackColouring::ramp_of(RampKind::Temperature)}),
                               &P::temperature_k));
   changed |= slider_row(
-      ctx, as_shot(field_slider<&P::tint>(p, {.label = "Tint",
-                                              .short_label = "",
+      ctx, as_shot(field_slider<&P::tint>(p, {.short_label = "",
                                               .fill_origin = 16.0f,
                                               .step = 1.0f,
                                               .is_signed = true,
@@ -32,14 +29,9 @@ bool white_balance_body(ModuleSources& src, BodyCtx& ctx) {
                    &P::tint));
   changed |= advanced_section(ctx, [&] {
     return captioned(ctx, caption("Channel multipliers"), [&] {
-      const SliderSpec gain{.decimals = 3};
-      SliderSpec red = gain, green = gain, blue = gain;
-      red.label = "Red";
-      green.label = "Green";
-      blue.label = "Blue";
-      bool c = slider_row(ctx, as_shot(field_slider<&P::red>(p, red), &P::red));
-      c |= slider_row(ctx, as_shot(field_slider<&P::green>(p, green), &P::green));
-      c |= slider_row(ctx, as_shot(field_slider<&P::blue>(p, blue), &P::blue));
+      bool c = slider_row(ctx, as_shot(field_slider<&P::red>(p, {}), &P::red));
+      c |= slider_row(ctx, as_shot(field_slider<&P::green>(p, {}), &P::green));
+      c |= slider_row(ctx, as_shot(field_slider<&P::blue>(p, {}), &P::blue));
       return c;
     });
   });
