@@ -28,4 +28,7 @@ bool about_body(ModuleSources&, BodyCtx& ctx) {
   return false;
 }
 
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials about_essentials{};
+
 }  // namespace tintaver::sidebar

@@ -42,4 +42,17 @@ bool capture_sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   });
 }
 
+namespace {
+
+constexpr ControlId kCaptureStarred[] = {control(look::CaptureSharpenControl::capture_radius),
+                                         control(look::CaptureSharpenControl::capture_contrast)};
+constexpr ControlId kCapturePinned[] = {control(look::CaptureSharpenControl::capture_radius)};
+constexpr HeadItem kCaptureHead[] = {module_switch(control(look::CaptureSharpenControl::capture_enabled))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials capture_sharpen_essentials{
+    .starred = kCaptureStarred, .pinned = kCapturePinned, .basic = kCapturePinned, .head = kCaptureHead};
+
 }  // namespace tintaver::sidebar

@@ -25,7 +25,10 @@ inline constexpr std::string_view kProfileDataAddress = "https://tintaver.org/pr
 void reset_enlarger_defaults(film_simulation::EnlargerSettings& s);
 
 // The body of every module of `TINTAVER_MODULES`; true when the pass set a value.
-#define TINTAVER_CARD_BODY(id, name, ...) bool name##_body(ModuleSources& sources, BodyCtx& ctx);
+// Each card file also holds its module's essentials, `<name>_essentials`.
+#define TINTAVER_CARD_BODY(id, name, ...)                 \
+  bool name##_body(ModuleSources& sources, BodyCtx& ctx); \
+  extern const ModuleEssentials name##_essentials;
 TINTAVER_MODULES(TINTAVER_CARD_BODY)
 #undef TINTAVER_CARD_BODY
 

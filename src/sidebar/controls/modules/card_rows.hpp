@@ -77,6 +77,52 @@ bool band_module_body(ModuleSources& src, BodyCtx& ctx, std::string_view title,
                          [&] { return bands_row(ctx, s.bands); });
 }
 
+// The pieces of a card's header items (`ModuleEssentials::head`): an action code (low
+// byte the action, high byte its argument) and one maker a kind of item.
+constexpr std::uint16_t act(std::uint8_t action, std::uint8_t argument = 0) {
+  return static_cast<std::uint16_t>(argument << 8 | action);
+}
+
+constexpr HeadItem text_item(std::uint8_t source, std::string_view text) {
+  return {.kind = HeadItem::Kind::Text, .text = text, .source = source};
+}
+
+constexpr HeadItem arrows(std::uint8_t a, std::uint8_t b) {
+  return {.kind = HeadItem::Kind::Arrows, .actions = {act(a), act(b)}};
+}
+
+constexpr HeadItem icon_button(std::uint8_t slot, std::string_view icon, std::uint16_t action) {
+  return {.kind = HeadItem::Kind::IconButton, .text = icon, .flag = slot, .actions = {action, 0}};
+}
+
+constexpr HeadItem module_switch(ControlId id) {
+  return {.kind = HeadItem::Kind::ModuleSwitch, .control = id};
+}
+
+constexpr HeadItem readout(ControlId id, std::uint8_t flag = 1) {
+  return {.kind = HeadItem::Kind::Readout, .control = id, .flag = flag};
+}
+
+constexpr HeadItem picker(ControlId id, std::span<const std::string_view> labels) {
+  return {.kind = HeadItem::Kind::Picker, .control = id, .labels = labels};
+}
+
+constexpr HeadItem button(std::string_view label, std::uint8_t action) {
+  return {.kind = HeadItem::Kind::Button, .text = label, .flag = 1, .actions = {act(action), 0}};
+}
+
+constexpr HeadItem label_item(std::string_view text) {
+  return {.kind = HeadItem::Kind::Label, .text = text};
+}
+
+constexpr HeadItem count(std::string_view noun) {
+  return {.kind = HeadItem::Kind::Count, .text = noun};
+}
+
+constexpr HeadItem stock_item() {
+  return {.kind = HeadItem::Kind::Stock, .source = 0};
+}
+
 // A row of pills in the draw pass without a filter; the clicked pill's code becomes
 // the body's requested action. It changes no value.
 void action_pills(BodyCtx& ctx, std::span<const rows::PillButton> pills);

@@ -10,4 +10,15 @@ bool colorize_body(ModuleSources& src, BodyCtx& ctx) {
                                                              editors::colorize_bands_row);
 }
 
+namespace {
+
+constexpr HeadItem kColorizeHead[] = {module_switch(control(look::ColorizeControl::colorize_enabled)),
+                                      count("tint"), icon_button(2, "eyedropper", act(11, 1)),
+                                      icon_button(3, "eye", act(12))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials colorize_essentials{.head = kColorizeHead};
+
 }  // namespace tintaver::sidebar

@@ -40,4 +40,15 @@ bool crop_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kCropStarred[] = {control(look::CropControl::crop_ratio)};
+constexpr HeadItem kCropHead[] = {{.kind = HeadItem::Kind::Chips, .source = 4, .actions = {act(14), act(17)}},
+                                  icon_button(1, "crop", act(14))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials crop_essentials{.starred = kCropStarred, .basic = kCropStarred, .head = kCropHead};
+
 }  // namespace tintaver::sidebar

@@ -12,4 +12,7 @@ bool debug_body(ModuleSources&, BodyCtx& ctx) {
   return false;
 }
 
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials debug_essentials{};
+
 }  // namespace tintaver::sidebar

@@ -14,4 +14,18 @@ bool denoise_body(ModuleSources& src, BodyCtx& ctx) {
   });
 }
 
+namespace {
+
+constexpr ControlId kDenoiseSeed[] = {control(look::DenoiseControl::denoise_strength),
+                                      control(look::DenoiseControl::denoise_radius)};
+constexpr ControlId kDenoiseBasic[] = {control(look::DenoiseControl::denoise_strength)};
+constexpr HeadItem kDenoiseHead[] = {module_switch(control(look::DenoiseControl::denoise_enabled)),
+                                     readout(control(look::DenoiseControl::denoise_strength))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials denoise_essentials{
+    .starred = kDenoiseSeed, .pinned = kDenoiseSeed, .basic = kDenoiseBasic, .head = kDenoiseHead};
+
 }  // namespace tintaver::sidebar

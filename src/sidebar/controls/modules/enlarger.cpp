@@ -48,4 +48,15 @@ void reset_enlarger_defaults(fs::EnlargerSettings& s) {
   s = fs::EnlargerSettings{};
 }
 
+namespace {
+
+constexpr ControlId kEnlargerSeed[] = {control(look::EnlargerControl::print_exposure)};
+constexpr HeadItem kEnlargerHead[] = {readout(control(look::EnlargerControl::print_exposure))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials enlarger_essentials{
+    .starred = kEnlargerSeed, .pinned = kEnlargerSeed, .head = kEnlargerHead};
+
 }  // namespace tintaver::sidebar

@@ -33,4 +33,18 @@ bool export_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kExportStarred[] = {control(look::ExportControl::export_quality),
+                                        control(look::ExportControl::export_resolution),
+                                        control(look::ExportControl::export_overwrite)};
+constexpr std::string_view kFormatLabels[] = {"PNG", "JPEG"};
+constexpr HeadItem kExportHead[] = {picker(control(look::ExportControl::export_format), kFormatLabels),
+                                    button("EXPORT", 7)};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials export_essentials{.starred = kExportStarred, .head = kExportHead};
+
 }  // namespace tintaver::sidebar

@@ -16,4 +16,18 @@ bool exposure_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kExposureSeed[] = {control(look::ExposureControl::input_ev)};
+constexpr std::string_view kMeteringLabels[] = {"Median", "Center"};
+constexpr HeadItem kExposureHead[] = {
+    picker(control(look::ExposureControl::auto_exposure_mode), kMeteringLabels), label_item("Auto"),
+    module_switch(control(look::ExposureControl::auto_exposure))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials exposure_essentials{
+    .starred = kExposureSeed, .pinned = kExposureSeed, .basic = kExposureSeed, .head = kExposureHead};
+
 }  // namespace tintaver::sidebar

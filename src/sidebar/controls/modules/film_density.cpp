@@ -97,4 +97,16 @@ bool film_density_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kDensitySeed[] = {control(look::FilmDensityControl::dir_amount),
+                                      control(look::FilmDensityControl::film_gamma)};
+constexpr HeadItem kDensityHead[] = {readout(control(look::FilmDensityControl::dir_amount))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials film_density_essentials{
+    .starred = kDensitySeed, .pinned = kDensitySeed, .head = kDensityHead};
+
 }  // namespace tintaver::sidebar

@@ -35,4 +35,18 @@ bool grain_body(ModuleSources& src, BodyCtx& ctx) {
   });
 }
 
+namespace {
+
+constexpr ControlId kGrainSeed[] = {control(look::GrainControl::grain_amount),
+                                    control(look::GrainControl::grain_mix)};
+constexpr ControlId kGrainBasic[] = {control(look::GrainControl::grain_amount)};
+constexpr HeadItem kGrainHead[] = {module_switch(control(look::GrainControl::grain_enabled)),
+                                   readout(control(look::GrainControl::grain_amount))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials grain_essentials{
+    .starred = kGrainSeed, .pinned = kGrainSeed, .basic = kGrainBasic, .head = kGrainHead};
+
 }  // namespace tintaver::sidebar

@@ -23,4 +23,16 @@ bool hdr_body(ModuleSources& src, BodyCtx& ctx) {
   });
 }
 
+namespace {
+
+constexpr ControlId kHdrSeed[] = {control(look::HdrControl::hdr_shadow_lift),
+                                  control(look::HdrControl::hdr_mix)};
+constexpr HeadItem kHdrHead[] = {module_switch(control(look::HdrControl::hdr_enabled)),
+                                 readout(control(look::HdrControl::hdr_mix))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials hdr_essentials{.starred = kHdrSeed, .pinned = kHdrSeed, .head = kHdrHead};
+
 }  // namespace tintaver::sidebar

@@ -103,4 +103,15 @@ bool input_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kInputStarred[] = {control(look::InputControl::highlight_recovery)};
+constexpr HeadItem kInputHead[] = {text_item(0, "No image"), arrows(1, 2),
+                                   icon_button(255, "folder-open", act(0))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials input_essentials{.starred = kInputStarred, .head = kInputHead};
+
 }  // namespace tintaver::sidebar

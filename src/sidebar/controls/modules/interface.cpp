@@ -20,4 +20,13 @@ bool interface_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kInterfaceStarred[] = {control(look::InterfaceControl::fade)};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials interface_essentials{.starred = kInterfaceStarred};
+
 }  // namespace tintaver::sidebar

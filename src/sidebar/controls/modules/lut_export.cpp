@@ -59,4 +59,17 @@ bool lut_export_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kLutStarred[] = {control(look::LutExportControl::lut_input_gamma),
+                                     control(look::LutExportControl::lut_output_gamma)};
+constexpr std::string_view kLutSizeLabels[] = {"17", "33", "65"};
+constexpr HeadItem kLutHead[] = {picker(control(look::LutExportControl::lut_size), kLutSizeLabels),
+                                 button("BAKE", 8)};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials lut_export_essentials{.starred = kLutStarred, .head = kLutHead};
+
 }  // namespace tintaver::sidebar

@@ -9,4 +9,7 @@ bool modules_body(ModuleSources&, BodyCtx& ctx) {
   return false;
 }
 
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials modules_essentials{};
+
 }  // namespace tintaver::sidebar

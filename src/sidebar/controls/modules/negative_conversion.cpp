@@ -27,4 +27,19 @@ bool negative_conversion_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kNegativeSeed[] = {
+    control(look::NegativeConversionControl::negative_conversion_exposure),
+    control(look::NegativeConversionControl::negative_conversion_contrast)};
+constexpr HeadItem kNegativeHead[] = {
+    module_switch(control(look::NegativeConversionControl::negative_conversion_enabled)),
+    readout(control(look::NegativeConversionControl::negative_conversion_exposure))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials negative_conversion_essentials{
+    .starred = kNegativeSeed, .pinned = kNegativeSeed, .head = kNegativeHead};
+
 }  // namespace tintaver::sidebar

@@ -60,4 +60,18 @@ bool optical_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kOpticalSeed[] = {control(look::OpticalControl::lens_blur),
+                                      control(look::OpticalControl::halation)};
+constexpr ControlId kOpticalBasic[] = {control(look::OpticalControl::halation)};
+constexpr HeadItem kOpticalHead[] = {readout(control(look::OpticalControl::lens_blur)),
+                                     readout(control(look::OpticalControl::halation))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials optical_essentials{
+    .starred = kOpticalSeed, .pinned = kOpticalSeed, .basic = kOpticalBasic, .head = kOpticalHead};
+
 }  // namespace tintaver::sidebar

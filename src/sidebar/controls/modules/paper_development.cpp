@@ -13,4 +13,15 @@ bool paper_development_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kPaperDevSeed[] = {control(look::PaperDevelopmentControl::print_gamma)};
+constexpr HeadItem kPaperDevHead[] = {readout(control(look::PaperDevelopmentControl::print_gamma))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials paper_development_essentials{
+    .starred = kPaperDevSeed, .pinned = kPaperDevSeed, .basic = kPaperDevSeed, .head = kPaperDevHead};
+
 }  // namespace tintaver::sidebar

@@ -15,4 +15,15 @@ bool paper_stock_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kPaperStockBasic[] = {control(look::PaperStockControl::paper_stock)};
+constexpr HeadItem kPaperStockHead[] = {module_switch(control(look::PaperStockControl::paper_enabled)),
+                                        stock_item(), arrows(5, 6)};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials paper_stock_essentials{.basic = kPaperStockBasic, .head = kPaperStockHead};
+
 }  // namespace tintaver::sidebar

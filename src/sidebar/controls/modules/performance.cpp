@@ -81,4 +81,15 @@ bool performance_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kPerformanceStarred[] = {control(look::PerformanceControl::draft_resolution),
+                                             control(look::PerformanceControl::clean_resolution)};
+constexpr HeadItem kPerformanceHead[] = {text_item(2, "1/2 · Full")};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials performance_essentials{.starred = kPerformanceStarred, .head = kPerformanceHead};
+
 }  // namespace tintaver::sidebar

@@ -209,4 +209,21 @@ bool scanner_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kScannerSeed[] = {control(look::ScannerControl::print_black_level),
+                                      control(look::ScannerControl::print_white_level)};
+constexpr HeadItem kScannerHead[] = {readout(control(look::ScannerControl::print_black_level)),
+                                     {.kind = HeadItem::Kind::Joiner,
+                                      .text = "–",
+                                      .joined = {control(look::ScannerControl::print_black_level),
+                                                 control(look::ScannerControl::print_white_level)}},
+                                     readout(control(look::ScannerControl::print_white_level))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials scanner_essentials{
+    .starred = kScannerSeed, .pinned = kScannerSeed, .head = kScannerHead};
+
 }  // namespace tintaver::sidebar

@@ -10,4 +10,15 @@ bool selective_body(ModuleSources& src, BodyCtx& ctx) {
                                                               editors::selective_bands_row);
 }
 
+namespace {
+
+constexpr HeadItem kSelectiveHead[] = {module_switch(control(look::SelectiveControl::selective_enabled)),
+                                       count("band"), icon_button(2, "eyedropper", act(11, 0)),
+                                       icon_button(3, "eye", act(12))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials selective_essentials{.head = kSelectiveHead};
+
 }  // namespace tintaver::sidebar

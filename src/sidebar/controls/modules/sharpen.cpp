@@ -15,4 +15,17 @@ bool sharpen_body(ModuleSources& src, BodyCtx& ctx) {
   });
 }
 
+namespace {
+
+constexpr ControlId kSharpenSeed[] = {control(look::SharpenControl::sharpen_amount),
+                                      control(look::SharpenControl::sharpen_radius)};
+constexpr HeadItem kSharpenHead[] = {module_switch(control(look::SharpenControl::sharpen_enabled)),
+                                     readout(control(look::SharpenControl::sharpen_amount))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials sharpen_essentials{
+    .starred = kSharpenSeed, .pinned = kSharpenSeed, .head = kSharpenHead};
+
 }  // namespace tintaver::sidebar

@@ -40,4 +40,15 @@ bool spectral_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kSpectralStarred[] = {control(look::SpectralControl::spectral_lut_resolution)};
+constexpr HeadItem kSpectralHead[] = {label_item("LUT"),
+                                      module_switch(control(look::SpectralControl::spectral_lut))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials spectral_essentials{.starred = kSpectralStarred, .head = kSpectralHead};
+
 }  // namespace tintaver::sidebar

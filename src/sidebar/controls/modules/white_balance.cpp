@@ -38,4 +38,21 @@ bool white_balance_body(ModuleSources& src, BodyCtx& ctx) {
   return changed;
 }
 
+namespace {
+
+constexpr ControlId kWhiteBalanceSeed[] = {control(look::WhiteBalanceControl::white_balance_temperature),
+                                           control(look::WhiteBalanceControl::white_balance_tint)};
+constexpr HeadItem kWhiteBalanceHead[] = {
+    readout(control(look::WhiteBalanceControl::white_balance_temperature), 0),
+    readout(control(look::WhiteBalanceControl::white_balance_tint), 0),
+    icon_button(0, "eyedropper", act(10))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials white_balance_essentials{.starred = kWhiteBalanceSeed,
+                                                    .pinned = kWhiteBalanceSeed,
+                                                    .basic = kWhiteBalanceSeed,
+                                                    .head = kWhiteBalanceHead};
+
 }  // namespace tintaver::sidebar
