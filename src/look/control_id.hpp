@@ -153,7 +153,8 @@ TINTAVER_CONTROL_GROUPS(TINTAVER_CONTROL_GROUP_MEMBERS)
 #undef TINTAVER_CONTROL_MEMBER
 
 // Every group's member names, in group order.
-#define TINTAVER_CONTROL_GROUP_NAMES(group, list, word) std::span<const std::string_view>(ControlList<group##Control>::kNames),
+#define TINTAVER_CONTROL_GROUP_NAMES(group, list, word) \
+  std::span<const std::string_view>(ControlList<group##Control>::kNames),
 inline constexpr std::span<const std::string_view> kControlNames[] = {
     TINTAVER_CONTROL_GROUPS(TINTAVER_CONTROL_GROUP_NAMES)};
 #undef TINTAVER_CONTROL_GROUP_NAMES

@@ -164,7 +164,8 @@ json::Value own_json<ModuleId::FilmStock>(const DevelopState& s) {
 }
 template <>
 json::Value own_json<ModuleId::Enlarger>(const DevelopState& s) {
-  return without(serialize_enlarger_settings(find_stage_settings<fs::EnlargerSettings>(s.stages)), kEnlargerCarried);
+  return without(serialize_enlarger_settings(find_stage_settings<fs::EnlargerSettings>(s.stages)),
+                 kEnlargerCarried);
 }
 template <>
 json::Value own_json<ModuleId::PaperStock>(const DevelopState& s) {
@@ -278,7 +279,8 @@ json::Value module_settings_json(ModuleId id, const DevelopState& s) {
 
 Status apply_module_settings_json(ModuleId id, DevelopState& s, const json::Value& stored) {
 #define STAGE(form) return apply_stage(s, stored, serialize_##form, deserialize_##form)
-#define PARAMS(member, form) return apply_params(s.modules.member, stored, serialize_##form, deserialize_##form)
+#define PARAMS(member, form) \
+  return apply_params(s.modules.member, stored, serialize_##form, deserialize_##form)
 #define UNIT(record) return apply_unit(stored, record)
 #define OWN return apply_own<kId>(s, stored)
   switch (id) { TINTAVER_MODULES(TINTAVER_MODULE_CASE) }

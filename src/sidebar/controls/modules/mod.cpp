@@ -92,7 +92,8 @@ bool own_differs<ModuleId::Crop>(const ModuleSources& sources) {
 }
 template <>
 bool own_differs<ModuleId::Export>(const ModuleSources& sources) {
-  return params_differ(sources.state.modules.export_params) || sources.state.modules.behaviour.export_overwrite;
+  return params_differ(sources.state.modules.export_params) ||
+         sources.state.modules.behaviour.export_overwrite;
 }
 template <>
 bool own_differs<ModuleId::FilmStock>(const ModuleSources& sources) {
@@ -114,7 +115,8 @@ bool own_differs<ModuleId::NegativeConversion>(const ModuleSources& sources) {
   return look::find_stage_settings<fs::EnlargerSettings>(st).route != fs::NegativeOutput::Print ||
          !(scanner.negative_exposure_ev == d.negative_exposure_ev) ||
          !(scanner.negative_contrast == d.negative_contrast) ||
-         scanner.negative_shadow_ramp != d.negative_shadow_ramp || !(scanner.negative_flare == d.negative_flare);
+         scanner.negative_shadow_ramp != d.negative_shadow_ramp ||
+         !(scanner.negative_flare == d.negative_flare);
 }
 template <>
 bool own_differs<ModuleId::Scanner>(const ModuleSources& sources) {
