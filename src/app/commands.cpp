@@ -17,7 +17,7 @@
 #include "raw/picture_paths.hpp"
 #include "settings/settings.hpp"
 #include "sidebar/panels/lut_destination.hpp"
-#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 #include "util/log.hpp"
 

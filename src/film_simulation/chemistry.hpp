@@ -25,13 +25,41 @@ struct Chemistry {
   static constexpr auto fields() {
     using C = Chemistry;
     return std::tuple{
-        field("gamma_factor", &C::gamma_factor).within(0.25f, 2.0f).control("gamma"),
-        field("gamma_factor_fast", &C::gamma_factor_fast).within(0.25f, 2.0f).control("gamma_fast"),
-        field("gamma_factor_slow", &C::gamma_factor_slow).within(0.25f, 2.0f).control("gamma_slow"),
-        field("gamma_factor_red", &C::gamma_factor_red).within(0.25f, 2.0f).control("gamma_red"),
-        field("gamma_factor_green", &C::gamma_factor_green).within(0.25f, 2.0f).control("gamma_green"),
-        field("gamma_factor_blue", &C::gamma_factor_blue).within(0.25f, 2.0f).control("gamma_blue"),
-        field("developer_exhaustion", &C::developer_exhaustion).within(0.0f, 1.0f).control("exhaustion"),
+        field("gamma_factor", &C::gamma_factor)
+            .within(0.25f, 2.0f)
+            .label("Gamma")
+            .decimals(2)
+            .control("gamma"),
+        field("gamma_factor_fast", &C::gamma_factor_fast)
+            .within(0.25f, 2.0f)
+            .label("Fast")
+            .decimals(2)
+            .control("gamma_fast"),
+        field("gamma_factor_slow", &C::gamma_factor_slow)
+            .within(0.25f, 2.0f)
+            .label("Slow")
+            .decimals(2)
+            .control("gamma_slow"),
+        field("gamma_factor_red", &C::gamma_factor_red)
+            .within(0.25f, 2.0f)
+            .label("Red")
+            .decimals(2)
+            .control("gamma_red"),
+        field("gamma_factor_green", &C::gamma_factor_green)
+            .within(0.25f, 2.0f)
+            .label("Green")
+            .decimals(2)
+            .control("gamma_green"),
+        field("gamma_factor_blue", &C::gamma_factor_blue)
+            .within(0.25f, 2.0f)
+            .label("Blue")
+            .decimals(2)
+            .control("gamma_blue"),
+        field("developer_exhaustion", &C::developer_exhaustion)
+            .within(0.0f, 1.0f)
+            .label("Developer exhaustion")
+            .decimals(2)
+            .control("exhaustion"),
     };
   }
   bool operator==(const Chemistry&) const = default;

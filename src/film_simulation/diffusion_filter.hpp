@@ -37,15 +37,51 @@ struct DiffusionSettings {
     return std::tuple{
         field("enabled", &D::enabled).control("diffusion_enabled"),
         field("family", &D::family).control("diffusion_family"),
-        field("strength", &D::strength).within(0.125f, 2.0f).control("diffusion"),
-        field("spatial_scale", &D::spatial_scale).within(0.0f, 4.0f).control("diffusion_size"),
-        field("halo_warmth", &D::halo_warmth).within(-1.5f, 1.5f).control("diffusion_warmth"),
-        field("core_intensity", &D::core_intensity).within(0.0f, 4.0f).control("diffusion_core"),
-        field("halo_intensity", &D::halo_intensity).within(0.0f, 4.0f).control("diffusion_halo"),
-        field("bloom_intensity", &D::bloom_intensity).within(0.0f, 4.0f).control("diffusion_bloom"),
-        field("core_size", &D::core_size).within(0.1f, 4.0f).control("diffusion_core_size"),
-        field("halo_size", &D::halo_size).within(0.1f, 4.0f).control("diffusion_halo_size"),
-        field("bloom_size", &D::bloom_size).within(0.1f, 4.0f).control("diffusion_bloom_size"),
+        field("strength", &D::strength)
+            .within(0.125f, 2.0f)
+            .label("Diffusion")
+            .decimals(3)
+            .control("diffusion"),
+        field("spatial_scale", &D::spatial_scale)
+            .within(0.0f, 4.0f)
+            .label("Size")
+            .decimals(2)
+            .control("diffusion_size"),
+        field("halo_warmth", &D::halo_warmth)
+            .within(-1.5f, 1.5f)
+            .label("Halo warmth")
+            .decimals(2)
+            .control("diffusion_warmth"),
+        field("core_intensity", &D::core_intensity)
+            .within(0.0f, 4.0f)
+            .label("Core")
+            .decimals(2)
+            .control("diffusion_core"),
+        field("halo_intensity", &D::halo_intensity)
+            .within(0.0f, 4.0f)
+            .label("Halo")
+            .decimals(2)
+            .control("diffusion_halo"),
+        field("bloom_intensity", &D::bloom_intensity)
+            .within(0.0f, 4.0f)
+            .label("Bloom")
+            .decimals(2)
+            .control("diffusion_bloom"),
+        field("core_size", &D::core_size)
+            .within(0.1f, 4.0f)
+            .label("Size")
+            .decimals(2)
+            .control("diffusion_core_size"),
+        field("halo_size", &D::halo_size)
+            .within(0.1f, 4.0f)
+            .label("Size")
+            .decimals(2)
+            .control("diffusion_halo_size"),
+        field("bloom_size", &D::bloom_size)
+            .within(0.1f, 4.0f)
+            .label("Size")
+            .decimals(2)
+            .control("diffusion_bloom_size"),
     };
   }
 

@@ -1,11 +1,12 @@
 // The field table of a settings record: one row per field with its persisted key, its
-// member, the range its control offers, the name of that control, whether it enters the
-// record's hash and a check run on a stored value as it is read. The table is the one
-// list of a record's fields: the record's hash (in the table's order unless the record
-// states `kHashOrder`), its finite-number check and its persisted form are walks over it,
-// and the develop panel's controls take their names, ranges and resets from the field's
-// row (`field_row`, `find_field_row`). A field's default is the member's own
-// initialiser, read from a fresh record (`field_default`).
+// member, the range its control offers, how its slider shows it, the name of that
+// control, whether it enters the record's hash and a check run on a stored value as it
+// is read. The table is the one list of a record's fields: the record's hash (in the
+// table's order unless the record states `kHashOrder`), its finite-number check and its
+// persisted form are walks over it, and the develop panel's controls take their names,
+// ranges, labels, units, decimals and resets from the field's row (`field_row`,
+// `find_field_row`). A field's default is the member's own initialiser, read from a
+// fresh record (`field_default`).
 #pragma once
 
 #include <array>
@@ -34,8 +35,8 @@ struct FieldRange {
 };
 
 // One row of a field table. The row of a field `f` of record `R` is made with
-// `field("f", &R::f)` and refined with `within`, `unkeyed`, `read_check`, `control`
-// and `control_prefix`.
+// `field("f", &R::f)` and refined with `within`, `label`, `unit`, `decimals`,
+// `unkeyed`, `read_check`, `control` and `control_prefix`.
 template <typename R, typename T>
 struct Field {
   using Record = R;
@@ -51,10 +52,30 @@ struct Field {
   // there, as the enlarger's diffusion filter's controls all start with "print_".
   std::string_view control_name{};
   std::string_view control_prefix_words{};
+  // How the develop panel's slider over the field shows it: its label, the unit after
+  // the value (" EV", with its space) and the decimals the value is written with.
+  std::string_view slider_label{};
+  std::string_view slider_unit{};
+  std::size_t slider_decimals = 0;
 
   constexpr Field within(float lo, float hi) const {
     Field row = *this;
     row.range = FieldRange{lo, hi};
+    return row;
+  }
+  constexpr Field label(std::string_view text) const {
+    Field row = *this;
+    row.slider_label = text;
+    return row;
+  }
+  constexpr Field unit(std::string_view text) const {
+    Field row = *this;
+    row.slider_unit = text;
+    return row;
+  }
+  constexpr Field decimals(std::size_t places) const {
+    Field row = *this;
+    row.slider_decimals = places;
     return row;
   }
   constexpr Field unkeyed() const {
@@ -82,7 +103,7 @@ struct Field {
 
 template <typename R, typename T>
 constexpr Field<R, T> field(std::string_view key, T R::*member) {
-  return Field<R, T>{key, member, std::nullopt, true, nullptr, {}, {}};
+  return Field<R, T>{key, member, std::nullopt, true, nullptr, {}, {}, {}, {}, 0};
 }
 
 // The row of R's table whose member is `member`; none when the table has no such row.

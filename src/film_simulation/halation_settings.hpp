@@ -28,22 +28,59 @@ struct HalationSettings {
   static constexpr auto fields() {
     using H = HalationSettings;
     return std::tuple{
-        field("scatter_amount", &H::scatter_amount).within(0.0f, 1.0f).control("scatter_amount"),
-        field("scatter_spatial_scale", &H::scatter_spatial_scale).within(0.0f, 8.0f).control("scatter_scale"),
-        field("halation_amount", &H::halation_amount).within(0.05f, 20.0f).control("halation"),
+        field("scatter_amount", &H::scatter_amount)
+            .within(0.0f, 1.0f)
+            .label("Scatter")
+            .control("scatter_amount"),
+        field("scatter_spatial_scale", &H::scatter_spatial_scale)
+            .within(0.0f, 8.0f)
+            .label("Size")
+            .decimals(2)
+            .control("scatter_scale"),
+        field("halation_amount", &H::halation_amount)
+            .within(0.05f, 20.0f)
+            .label("Halation")
+            .decimals(2)
+            .control("halation"),
         field("halation_spatial_scale", &H::halation_spatial_scale)
             .within(0.0f, 8.0f)
+            .label("Size")
+            .decimals(2)
             .control("halation_scale"),
         field("scatter_core_um", &H::scatter_core_um).control("scatter_core"),
         field("scatter_tail_um", &H::scatter_tail_um).control("scatter_tail"),
         field("scatter_tail_weight", &H::scatter_tail_weight).control("scatter_tail_weight"),
-        field("boost_ev", &H::boost_ev).within(0.0f, 12.0f).control("boost_ev"),
-        field("boost_range", &H::boost_range).within(0.0f, 1.0f).control("boost_range"),
-        field("protect_ev", &H::protect_ev).within(0.0f, 8.0f).control("protect_ev"),
-        field("boost_ceiling_ev", &H::boost_ceiling_ev).within(1.0f, 14.0f).control("boost_ceiling"),
-        field("halation_n_bounces", &H::halation_n_bounces).within(1.0f, 6.0f).control("halation_bounces"),
+        field("boost_ev", &H::boost_ev)
+            .within(0.0f, 12.0f)
+            .label("Highlight boost")
+            .unit(" EV")
+            .decimals(1)
+            .control("boost_ev"),
+        field("boost_range", &H::boost_range)
+            .within(0.0f, 1.0f)
+            .label("Range")
+            .decimals(2)
+            .control("boost_range"),
+        field("protect_ev", &H::protect_ev)
+            .within(0.0f, 8.0f)
+            .label("Protect")
+            .unit(" EV")
+            .decimals(1)
+            .control("protect_ev"),
+        field("boost_ceiling_ev", &H::boost_ceiling_ev)
+            .within(1.0f, 14.0f)
+            .label("Reach")
+            .unit(" EV")
+            .decimals(1)
+            .control("boost_ceiling"),
+        field("halation_n_bounces", &H::halation_n_bounces)
+            .within(1.0f, 6.0f)
+            .label("Bounces")
+            .control("halation_bounces"),
         field("halation_bounce_decay", &H::halation_bounce_decay)
             .within(0.0f, 1.0f)
+            .label("Bounce decay")
+            .decimals(2)
             .control("halation_decay"),
         field("halation_renormalize", &H::halation_renormalize).control("halation_renormalize"),
     };

@@ -13,32 +13,41 @@ struct GroupTable {
   std::string_view word;
 };
 
-constexpr GroupTable kGroups[kControlGroupCount] = {
-    {"Input", ""},
-    {"Crop", "crop_"},
-    {"Denoise", "denoise_"},
-    {"CaptureSharpen", "capture_"},
-    {"Export", "export_"},
-    {"LutExport", "lut_"},
-    {"Exposure", ""},
-    {"WhiteBalance", "white_balance_"},
-    {"Hdr", "hdr_"},
-    {"FilmStock", ""},
-    {"Spectral", "spectral_"},
-    {"Optical", ""},
-    {"FilmDensity", ""},
-    {"Grain", "grain_"},
-    {"Enlarger", ""},
-    {"Selective", ""},
-    {"Colorize", ""},
-    {"PaperStock", ""},
-    {"NegativeConversion", "negative_conversion_"},
-    {"PaperDevelopment", ""},
-    {"Scanner", ""},
-    {"Sharpen", "sharpen_"},
-    {"Interface", ""},
-    {"Performance", ""},
-};
+#define TINTAVER_GROUP_TABLE(group, list, word) GroupTable{#group, word},
+constexpr GroupTable kGroups[kControlGroupCount] = {TINTAVER_CONTROL_GROUPS(TINTAVER_GROUP_TABLE)};
+#undef TINTAVER_GROUP_TABLE
+
+// The control group each module's row names, written as the group's enumerator; empty
+// for a module without controls.
+#define TINTAVER_MODULE_GROUP(id, name, title, icon, tab, group, ...) \
+  std::string_view(#group) == "None" ? std::string_view() : std::string_view(#group),
+constexpr std::string_view kModuleGroups[kModuleCount] = {TINTAVER_MODULES(TINTAVER_MODULE_GROUP)};
+#undef TINTAVER_MODULE_GROUP
+
+// The module of every group: the one module whose row names it.
+constexpr std::array<ModuleId, kControlGroupCount> kGroupModules = [] {
+  std::array<ModuleId, kControlGroupCount> out{};
+  for (std::size_t g = 0; g < kControlGroupCount; ++g) {
+    std::size_t owners = 0;
+    for (std::size_t m = 0; m < kModuleCount; ++m)
+      if (kModuleGroups[m] == kGroups[g].name) {
+        out[g] = static_cast<ModuleId>(m);
+        ++owners;
+      }
+    if (owners != 1) throw "every control group belongs to exactly one module";
+  }
+  return out;
+}();
+static_assert([] {
+  for (std::string_view group : kModuleGroups) {
+    if (group.empty()) continue;
+    bool known = false;
+    for (const GroupTable& t : kGroups) known |= t.name == group;
+    if (!known) return false;
+  }
+  return true;
+}(), "every module's row names a control group the control lists hold, or None");
+
 
 const GroupTable& table_of(std::uint8_t group) {
   return kGroups[group];
@@ -100,14 +109,7 @@ bool control_name_order(ControlId a, ControlId b) {
 }
 
 ModuleId group_module(ControlGroup g) {
-  switch (g) {
-    case ControlGroup::NegativeConversion:
-      return ModuleId::NegativeConversion;
-    case ControlGroup::PaperDevelopment:
-      return ModuleId::PaperDevelopment;
-    default:
-      return static_cast<ModuleId>(g);
-  }
+  return kGroupModules[static_cast<std::size_t>(g)];
 }
 
 std::string control_debug_form(ControlId id) {

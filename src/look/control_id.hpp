@@ -99,35 +99,37 @@ namespace tintaver::look {
   X(draft_resolution) X(clean_resolution) X(draft_precision) X(clean_precision) X(export_precision) \
   X(cache_enabled) X(cache_entries) X(buffer_pooling) X(gpu) X(frame_meter)
 
-// The 24 control groups, one per develop module with controls, each with its list.
-// Negative conversion and paper development stand in the other order than in `ModuleId`.
-#define TINTAVER_CONTROL_GROUPS(G)                    \
-  G(Input, TINTAVER_INPUT_CONTROLS)                   \
-  G(Crop, TINTAVER_CROP_CONTROLS)                     \
-  G(Denoise, TINTAVER_DENOISE_CONTROLS)               \
-  G(CaptureSharpen, TINTAVER_CAPTURE_SHARPEN_CONTROLS) \
-  G(Export, TINTAVER_EXPORT_CONTROLS)                 \
-  G(LutExport, TINTAVER_LUT_EXPORT_CONTROLS)          \
-  G(Exposure, TINTAVER_EXPOSURE_CONTROLS)             \
-  G(WhiteBalance, TINTAVER_WHITE_BALANCE_CONTROLS)    \
-  G(Hdr, TINTAVER_HDR_CONTROLS)                       \
-  G(FilmStock, TINTAVER_FILM_STOCK_CONTROLS)          \
-  G(Spectral, TINTAVER_SPECTRAL_CONTROLS)             \
-  G(Optical, TINTAVER_OPTICAL_CONTROLS)               \
-  G(FilmDensity, TINTAVER_FILM_DENSITY_CONTROLS)      \
-  G(Grain, TINTAVER_GRAIN_CONTROLS)                   \
-  G(Enlarger, TINTAVER_ENLARGER_CONTROLS)             \
-  G(Selective, TINTAVER_SELECTIVE_CONTROLS)           \
-  G(Colorize, TINTAVER_COLORIZE_CONTROLS)             \
-  G(PaperStock, TINTAVER_PAPER_STOCK_CONTROLS)        \
-  G(NegativeConversion, TINTAVER_NEGATIVE_CONVERSION_CONTROLS) \
-  G(PaperDevelopment, TINTAVER_PAPER_DEVELOPMENT_CONTROLS) \
-  G(Scanner, TINTAVER_SCANNER_CONTROLS)               \
-  G(Sharpen, TINTAVER_SHARPEN_CONTROLS)               \
-  G(Interface, TINTAVER_INTERFACE_CONTROLS)           \
-  G(Performance, TINTAVER_PERFORMANCE_CONTROLS)
+// The 24 control groups, each with its list and the prefix the diagnostic form drops
+// from a member's name. Every group belongs to the one module whose row in
+// `TINTAVER_MODULES` names it; negative conversion and paper development stand in the
+// other order than in `ModuleId`.
+#define TINTAVER_CONTROL_GROUPS(G)                                                     \
+  G(Input, TINTAVER_INPUT_CONTROLS, "")                                                \
+  G(Crop, TINTAVER_CROP_CONTROLS, "crop_")                                             \
+  G(Denoise, TINTAVER_DENOISE_CONTROLS, "denoise_")                                    \
+  G(CaptureSharpen, TINTAVER_CAPTURE_SHARPEN_CONTROLS, "capture_")                     \
+  G(Export, TINTAVER_EXPORT_CONTROLS, "export_")                                       \
+  G(LutExport, TINTAVER_LUT_EXPORT_CONTROLS, "lut_")                                   \
+  G(Exposure, TINTAVER_EXPOSURE_CONTROLS, "")                                          \
+  G(WhiteBalance, TINTAVER_WHITE_BALANCE_CONTROLS, "white_balance_")                   \
+  G(Hdr, TINTAVER_HDR_CONTROLS, "hdr_")                                                \
+  G(FilmStock, TINTAVER_FILM_STOCK_CONTROLS, "")                                       \
+  G(Spectral, TINTAVER_SPECTRAL_CONTROLS, "spectral_")                                 \
+  G(Optical, TINTAVER_OPTICAL_CONTROLS, "")                                            \
+  G(FilmDensity, TINTAVER_FILM_DENSITY_CONTROLS, "")                                   \
+  G(Grain, TINTAVER_GRAIN_CONTROLS, "grain_")                                          \
+  G(Enlarger, TINTAVER_ENLARGER_CONTROLS, "")                                          \
+  G(Selective, TINTAVER_SELECTIVE_CONTROLS, "")                                        \
+  G(Colorize, TINTAVER_COLORIZE_CONTROLS, "")                                          \
+  G(PaperStock, TINTAVER_PAPER_STOCK_CONTROLS, "")                                     \
+  G(NegativeConversion, TINTAVER_NEGATIVE_CONVERSION_CONTROLS, "negative_conversion_") \
+  G(PaperDevelopment, TINTAVER_PAPER_DEVELOPMENT_CONTROLS, "")                         \
+  G(Scanner, TINTAVER_SCANNER_CONTROLS, "")                                            \
+  G(Sharpen, TINTAVER_SHARPEN_CONTROLS, "sharpen_")                                    \
+  G(Interface, TINTAVER_INTERFACE_CONTROLS, "")                                        \
+  G(Performance, TINTAVER_PERFORMANCE_CONTROLS, "")
 
-#define TINTAVER_CONTROL_GROUP_ENUMERATOR(group, list) group,
+#define TINTAVER_CONTROL_GROUP_ENUMERATOR(group, list, word) group,
 enum class ControlGroup : std::uint8_t { TINTAVER_CONTROL_GROUPS(TINTAVER_CONTROL_GROUP_ENUMERATOR) };
 #undef TINTAVER_CONTROL_GROUP_ENUMERATOR
 
@@ -138,7 +140,7 @@ struct ControlList;
 
 #define TINTAVER_CONTROL_MEMBER(name) name,
 #define TINTAVER_CONTROL_MEMBER_NAME(name) #name,
-#define TINTAVER_CONTROL_GROUP_MEMBERS(group, list)                             \
+#define TINTAVER_CONTROL_GROUP_MEMBERS(group, list, word)                           \
   enum class group##Control : std::uint8_t { list(TINTAVER_CONTROL_MEMBER) };  \
   template <>                                                                  \
   struct ControlList<group##Control> {                                         \
@@ -151,7 +153,8 @@ TINTAVER_CONTROL_GROUPS(TINTAVER_CONTROL_GROUP_MEMBERS)
 #undef TINTAVER_CONTROL_MEMBER
 
 // Every group's member names, in group order.
-#define TINTAVER_CONTROL_GROUP_NAMES(group, list) std::span<const std::string_view>(ControlList<group##Control>::kNames),
+#define TINTAVER_CONTROL_GROUP_NAMES(group, list, word) \
+  std::span<const std::string_view>(ControlList<group##Control>::kNames),
 inline constexpr std::span<const std::string_view> kControlNames[] = {
     TINTAVER_CONTROL_GROUPS(TINTAVER_CONTROL_GROUP_NAMES)};
 #undef TINTAVER_CONTROL_GROUP_NAMES

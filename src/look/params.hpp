@@ -33,15 +33,28 @@ struct DemosaicParams {
     using film_simulation::field;
     return std::tuple{
         field("algorithm", &R::algorithm).control("demosaic"),
-        field("wavelet_threshold", &R::wavelet_threshold).within(0.0f, 1000.0f).control("wavelet_denoise"),
+        field("wavelet_threshold", &R::wavelet_threshold)
+            .within(0.0f, 1000.0f)
+            .label("Wavelet Denoise")
+            .control("wavelet_denoise"),
         field("fbdd", &R::fbdd).control("fbdd_denoise"),
-        field("median_passes", &R::median_passes).within(0.0f, 5.0f).control("median_passes"),
+        field("median_passes", &R::median_passes)
+            .within(0.0f, 5.0f)
+            .label("Median Filter")
+            .control("median_passes"),
         field("four_color_rgb", &R::four_color_rgb).control("four_color_rgb"),
-        field("ca_red", &R::ca_red).within(0.995f, 1.005f).control("ca_red"),
-        field("ca_blue", &R::ca_blue).within(0.995f, 1.005f).control("ca_blue"),
+        field("ca_red", &R::ca_red).within(0.995f, 1.005f).label("CA Red").decimals(4).control("ca_red"),
+        field("ca_blue", &R::ca_blue).within(0.995f, 1.005f).label("CA Blue").decimals(4).control("ca_blue"),
         field("green_matching", &R::green_matching).control("green_matching"),
-        field("highlight_ceiling", &R::highlight_ceiling).within(0.0f, 1.0f).control("highlight_ceiling"),
-        field("dcb_iterations", &R::dcb_iterations).within(0.0f, 5.0f).control("dcb_iterations"),
+        field("highlight_ceiling", &R::highlight_ceiling)
+            .within(0.0f, 1.0f)
+            .label("Highlight Ceiling")
+            .decimals(2)
+            .control("highlight_ceiling"),
+        field("dcb_iterations", &R::dcb_iterations)
+            .within(0.0f, 5.0f)
+            .label("DCB Iterations")
+            .control("dcb_iterations"),
         field("dcb_enhance", &R::dcb_enhance).control("dcb_enhance"),
     };
   }
@@ -90,8 +103,16 @@ struct CropRatioParams {
     using film_simulation::field;
     return std::tuple{
         field("aspect_preset", &R::aspect_preset).control("crop_ratio"),
-        field("custom_ratio_w", &R::custom_ratio_w).within(1.0f, 16.0f).control("crop_custom_width"),
-        field("custom_ratio_h", &R::custom_ratio_h).within(1.0f, 16.0f).control("crop_custom_height"),
+        field("custom_ratio_w", &R::custom_ratio_w)
+            .within(1.0f, 16.0f)
+            .label("Width")
+            .decimals(1)
+            .control("crop_custom_width"),
+        field("custom_ratio_h", &R::custom_ratio_h)
+            .within(1.0f, 16.0f)
+            .label("Height")
+            .decimals(1)
+            .control("crop_custom_height"),
         field("ratio_landscape", &R::ratio_landscape).control("crop_orientation"),
     };
   }
@@ -111,9 +132,16 @@ struct ChromaDenoiseParams {
     using film_simulation::field;
     return std::tuple{
         field("enabled", &R::enabled).control("denoise_enabled"),
-        field("strength", &R::strength).within(0.0f, 2.0f).control("denoise_strength"),
-        field("radius", &R::radius).within(8.0f, 192.0f).control("denoise_radius"),
-        field("threshold", &R::threshold).within(1.0f, 100.0f).control("denoise_threshold"),
+        field("strength", &R::strength).within(0.0f, 2.0f).label("Strength").control("denoise_strength"),
+        field("radius", &R::radius)
+            .within(8.0f, 192.0f)
+            .label("Radius")
+            .unit(" px")
+            .control("denoise_radius"),
+        field("threshold", &R::threshold)
+            .within(1.0f, 100.0f)
+            .label("Threshold")
+            .control("denoise_threshold"),
     };
   }
 
@@ -134,9 +162,17 @@ struct CaptureSharpenParams {
     return std::tuple{
         field("enabled", &R::enabled).control("capture_enabled"),
         field("auto_radius", &R::auto_radius).control("capture_auto_radius"),
-        field("radius", &R::radius).within(0.1f, 2.0f).control("capture_radius"),
-        field("iterations", &R::iterations).within(1.0f, 100.0f).control("capture_iterations"),
-        field("contrast", &R::contrast).within(0.0f, 100.0f).control("capture_contrast"),
+        field("radius", &R::radius)
+            .within(0.1f, 2.0f)
+            .label("Radius")
+            .unit(" px")
+            .decimals(2)
+            .control("capture_radius"),
+        field("iterations", &R::iterations)
+            .within(1.0f, 100.0f)
+            .label("Iterations")
+            .control("capture_iterations"),
+        field("contrast", &R::contrast).within(0.0f, 100.0f).label("Contrast").control("capture_contrast"),
     };
   }
 
@@ -157,11 +193,17 @@ struct WhiteBalanceParams {
     return std::tuple{
         field("temperature_k", &R::temperature_k)
             .within(1800.0f, 12000.0f)
+            .label("Temperature")
+            .unit(" K")
             .control("white_balance_temperature"),
-        field("tint", &R::tint).within(-150.0f, 150.0f).control("white_balance_tint"),
-        field("red", &R::red).within(0.2f, 3.0f).control("white_balance_red"),
-        field("green", &R::green).within(0.2f, 3.0f).control("white_balance_green"),
-        field("blue", &R::blue).within(0.2f, 3.0f).control("white_balance_blue"),
+        field("tint", &R::tint).within(-150.0f, 150.0f).label("Tint").control("white_balance_tint"),
+        field("red", &R::red).within(0.2f, 3.0f).label("Red").decimals(3).control("white_balance_red"),
+        field("green", &R::green)
+            .within(0.2f, 3.0f)
+            .label("Green")
+            .decimals(3)
+            .control("white_balance_green"),
+        field("blue", &R::blue).within(0.2f, 3.0f).label("Blue").decimals(3).control("white_balance_blue"),
     };
   }
 
@@ -180,7 +222,11 @@ struct ExportParams {
     using film_simulation::field;
     return std::tuple{
         field("format", &R::format).control("export_format"),
-        field("jpeg_quality", &R::jpeg_quality).within(1.0f, 100.0f).control("export_quality"),
+        field("jpeg_quality", &R::jpeg_quality)
+            .within(1.0f, 100.0f)
+            .label("Quality")
+            .unit("%")
+            .control("export_quality"),
         field("resolution", &R::resolution).control("export_resolution"),
         field("precision", &R::precision).control("export_precision"),
     };
@@ -229,8 +275,17 @@ struct ViewingParams {
     using film_simulation::field;
     return std::tuple{
         field("enable_iso_viewing_conditions", &R::enable_iso_viewing_conditions).control("iso_viewing"),
-        field("iso_border_percent", &R::iso_border_percent).within(0.0f, 10.0f).control("iso_border"),
-        field("main_area_margin", &R::main_area_margin).within(0.0f, 50.0f).control("viewport_margin"),
+        field("iso_border_percent", &R::iso_border_percent)
+            .within(0.0f, 10.0f)
+            .label("Border")
+            .unit("%")
+            .decimals(1)
+            .control("iso_border"),
+        field("main_area_margin", &R::main_area_margin)
+            .within(0.0f, 50.0f)
+            .label("Margin")
+            .unit(" px")
+            .control("viewport_margin"),
         field("zoom_nearest", &R::zoom_nearest).control("nearest_neighbour_zoom"),
         field("fade", &R::fade).control("fade"),
         field("show_tone_curve", &R::show_tone_curve).control("tone_curve"),
@@ -265,6 +320,8 @@ struct PerformanceParams {
         field("clean_precision", &R::clean_precision).control("clean_precision"),
         field("cache_entries_per_stage", &R::cache_entries_per_stage)
             .within(1.0f, static_cast<float>(kMaxCacheEntries))
+            .label("Cache")
+            .unit(" per stage")
             .control("cache_entries"),
         field("enable_cache", &R::enable_cache).control("cache_enabled"),
         field("enable_buffer_pooling", &R::enable_buffer_pooling).control("buffer_pooling"),

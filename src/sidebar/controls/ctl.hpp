@@ -397,9 +397,10 @@ consteval ControlId field_control() {
 }
 
 // A slider over one field of a record: the field, its control, its `SliderSpec`
-// holding the range of the field's row, and the field's default as the reset. A
-// setting's control, range and default live in its row alone; the `SliderSpec` adds
-// how the slider shows the value.
+// holding the label, unit, decimals and range of the field's row, and the field's
+// default as the reset. A setting's control, range, default, label, unit and decimals
+// live in its row alone; the `SliderSpec` the card hands in adds the rest of how the
+// slider shows the value (short label, step, track, percent, sign) and never sets those.
 template <typename T>
 struct FieldSlider {
   ControlId id;
@@ -412,6 +413,9 @@ template <typename R, typename T>
 FieldSlider<T> field_slider(ControlId id, R& record, const film_simulation::Field<R, T>& row,
                             SliderSpec spec) {
   if (!row.range) stop("the field {} has no range for its slider", row.key);
+  spec.label = row.slider_label;
+  spec.unit = row.slider_unit;
+  spec.decimals = row.slider_decimals;
   spec.range_min = row.range->lo;
   spec.range_max = row.range->hi;
   return {id, &(record.*row.member), spec, film_simulation::field_default(row)};
@@ -423,6 +427,7 @@ FieldSlider<typename film_simulation::MemberOf<M>::Type> field_slider(
     typename film_simulation::MemberOf<M>::Record& record, const SliderSpec& spec) {
   static constexpr auto row = film_simulation::field_row<M>();
   static_assert(row.range.has_value(), "a slider's field has a range in its row");
+  static_assert(!row.slider_label.empty(), "a slider's field has a label in its row");
   return field_slider(field_control<M>(), record, row, spec);
 }
 
@@ -432,6 +437,7 @@ FieldSlider<typename film_simulation::MemberOf<M>::Type> field_slider(
     const Nested<typename film_simulation::MemberOf<M>::Record>& in, const SliderSpec& spec) {
   static constexpr auto row = film_simulation::field_row<M>();
   static_assert(row.range.has_value(), "a slider's field has a range in its row");
+  static_assert(!row.slider_label.empty(), "a slider's field has a label in its row");
   return field_slider(control_of_name(in.prefix, row.control_name), *in.record, row, spec);
 }
 

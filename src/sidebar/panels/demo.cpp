@@ -298,13 +298,15 @@ void sheet_scene(DemoState& s) {
   ImGui::Dummy(box.GetSize());
 }
 
-// The looks the sample presets are captured over, in module order.
-constexpr std::array<ModuleId, 18> kPresetModules = {
-    ModuleId::Denoise,   ModuleId::CaptureSharpen,   ModuleId::Exposure,         ModuleId::WhiteBalance,
-    ModuleId::Hdr,       ModuleId::FilmStock,        ModuleId::Spectral,         ModuleId::Optical,
-    ModuleId::FilmDensity, ModuleId::Grain,          ModuleId::Enlarger,         ModuleId::Selective,
-    ModuleId::Colorize,  ModuleId::PaperStock,       ModuleId::PaperDevelopment, ModuleId::NegativeConversion,
-    ModuleId::Scanner,   ModuleId::Sharpen};
+// The looks the sample presets are captured over, in module order: every module a look
+// carries but the crop.
+constexpr std::array<ModuleId, look::kLookModules.size() - 1> kPresetModules = [] {
+  std::array<ModuleId, look::kLookModules.size() - 1> out{};
+  std::size_t n = 0;
+  for (ModuleId id : look::kLookModules)
+    if (id != ModuleId::Crop) out[n++] = id;
+  return out;
+}();
 
 std::vector<ModuleId> differing_modules(DemoState& s) {
   ModuleSources sources = sources_of(s);

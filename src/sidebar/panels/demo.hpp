@@ -28,10 +28,10 @@
 
 namespace tintaver::sidebar::demo {
 
-// The scene byte: a `ModuleId` (0 to 26) or one of the named scenes.
+// The scene byte: a `ModuleId` (below `kModuleCount`) or one of the named scenes after them.
 enum class Scene : std::uint8_t {
-  Slider = 27, Mini = 28, Header = 29, PanelCollapsed = 30, Panel = 31, Denoise = 32, CurateFav = 34, CuratePins = 35,
-  Menu = 36, RowMenu = 37, Basic = 38, Favs = 39, Dialog = 40, Presets = 41, ContactSheet = 42
+  Slider = kModuleCount, Mini, Header, PanelCollapsed, Panel, Denoise, CurateFav = Denoise + 2, CuratePins,
+  Menu, RowMenu, Basic, Favs, Dialog, Presets, ContactSheet
 };
 inline Scene module_scene(ModuleId id) { return static_cast<Scene>(id); }
 std::optional<ModuleId> scene_module(Scene scene);

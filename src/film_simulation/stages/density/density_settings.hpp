@@ -34,25 +34,61 @@ struct DensitySettings : SettingsBase<DensitySettings> {
     using S = DensitySettings;
     return std::tuple{
         field("enable_dir", &S::enable_dir).control("dir_enabled"),
-        field("dir_amount", &S::dir_amount).within(0.0f, 2.0f).control("dir_amount"),
+        field("dir_amount", &S::dir_amount).within(0.0f, 2.0f).label("DIR").decimals(2).control("dir_amount"),
         field("dir_inhibition_samelayer", &S::dir_inhibition_samelayer)
             .within(0.0f, 2.0f)
+            .label("Same layer")
+            .decimals(2)
             .control("dir_samelayer"),
         field("dir_inhibition_interlayer", &S::dir_inhibition_interlayer)
             .within(0.0f, 2.0f)
+            .label("Interlayer")
+            .decimals(2)
             .control("dir_interlayer"),
-        field("dir_ratio_r", &S::dir_ratio_r).within(0.0f, 2.0f).control("dir_ratio_red"),
-        field("dir_ratio_g", &S::dir_ratio_g).within(0.0f, 2.0f).control("dir_ratio_green"),
-        field("dir_ratio_b", &S::dir_ratio_b).within(0.0f, 2.0f).control("dir_ratio_blue"),
-        field("dir_saturation_r", &S::dir_saturation_r).within(0.1f, 4.0f).control("dir_saturation_red"),
-        field("dir_saturation_g", &S::dir_saturation_g).within(0.1f, 4.0f).control("dir_saturation_green"),
-        field("dir_saturation_b", &S::dir_saturation_b).within(0.1f, 4.0f).control("dir_saturation_blue"),
-        field("dir_diffusion_um", &S::dir_diffusion_um).within(0.0f, 50.0f).control("dir_diffusion"),
+        field("dir_ratio_r", &S::dir_ratio_r)
+            .within(0.0f, 2.0f)
+            .label("Red")
+            .decimals(2)
+            .control("dir_ratio_red"),
+        field("dir_ratio_g", &S::dir_ratio_g)
+            .within(0.0f, 2.0f)
+            .label("Green")
+            .decimals(2)
+            .control("dir_ratio_green"),
+        field("dir_ratio_b", &S::dir_ratio_b)
+            .within(0.0f, 2.0f)
+            .label("Blue")
+            .decimals(2)
+            .control("dir_ratio_blue"),
+        field("dir_saturation_r", &S::dir_saturation_r)
+            .within(0.1f, 4.0f)
+            .label("Red")
+            .decimals(2)
+            .control("dir_saturation_red"),
+        field("dir_saturation_g", &S::dir_saturation_g)
+            .within(0.1f, 4.0f)
+            .label("Green")
+            .decimals(2)
+            .control("dir_saturation_green"),
+        field("dir_saturation_b", &S::dir_saturation_b)
+            .within(0.1f, 4.0f)
+            .label("Blue")
+            .decimals(2)
+            .control("dir_saturation_blue"),
+        field("dir_diffusion_um", &S::dir_diffusion_um)
+            .within(0.0f, 50.0f)
+            .label("Core")
+            .unit(" µm")
+            .control("dir_diffusion"),
         field("dir_diffusion_tail_um", &S::dir_diffusion_tail_um)
             .within(0.0f, 500.0f)
+            .label("Tail")
+            .unit(" µm")
             .control("dir_diffusion_tail"),
         field("dir_diffusion_tail_weight", &S::dir_diffusion_tail_weight)
             .within(0.0f, 0.5f)
+            .label("Tail weight")
+            .decimals(3)
             .control("dir_diffusion_tail_weight"),
         field("chemistry", &S::chemistry).control_prefix("film_"),
     };

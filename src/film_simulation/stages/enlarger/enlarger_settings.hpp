@@ -54,16 +54,45 @@ struct EnlargerSettings : SettingsBase<EnlargerSettings> {
     return std::tuple{
         field("route", &S::route),
         field("enlarger_illuminant", &S::enlarger_illuminant),
-        field("dichroic_y", &S::dichroic_y).within(-20.0f, 20.0f).control("dichroic_yellow"),
-        field("dichroic_m", &S::dichroic_m).within(-20.0f, 20.0f).control("dichroic_magenta"),
-        field("dichroic_c", &S::dichroic_c).within(-20.0f, 20.0f).control("dichroic_cyan"),
-        field("print_exposure", &S::print_exposure).within(0.1f, 3.0f).control("print_exposure"),
-        field("preflash_exposure", &S::preflash_exposure).within(0.0f, 0.05f).control("preflash_exposure"),
+        field("dichroic_y", &S::dichroic_y)
+            .within(-20.0f, 20.0f)
+            .label("Yellow")
+            .unit(" CC")
+            .decimals(1)
+            .control("dichroic_yellow"),
+        field("dichroic_m", &S::dichroic_m)
+            .within(-20.0f, 20.0f)
+            .label("Magenta")
+            .unit(" CC")
+            .decimals(1)
+            .control("dichroic_magenta"),
+        field("dichroic_c", &S::dichroic_c)
+            .within(-20.0f, 20.0f)
+            .label("Cyan")
+            .unit(" CC")
+            .decimals(1)
+            .control("dichroic_cyan"),
+        field("print_exposure", &S::print_exposure)
+            .within(0.1f, 3.0f)
+            .label("Exposure")
+            .decimals(2)
+            .control("print_exposure"),
+        field("preflash_exposure", &S::preflash_exposure)
+            .within(0.0f, 0.05f)
+            .label("Exposure")
+            .decimals(3)
+            .control("preflash_exposure"),
         field("preflash_dichroic_y", &S::preflash_dichroic_y)
             .within(-20.0f, 20.0f)
+            .label("Yellow")
+            .unit(" CC")
+            .decimals(1)
             .control("preflash_yellow"),
         field("preflash_dichroic_m", &S::preflash_dichroic_m)
             .within(-20.0f, 20.0f)
+            .label("Magenta")
+            .unit(" CC")
+            .decimals(1)
             .control("preflash_magenta"),
         field("diffusion", &S::diffusion).control_prefix("print_"),
         field("print_exposure_factor", &S::print_exposure_factor),

@@ -23,8 +23,18 @@ struct ExposureSettings : SettingsBase<ExposureSettings> {
   static constexpr auto fields() {
     using S = ExposureSettings;
     return std::tuple{
-        field("input_ev", &S::input_ev).within(-5.0f, 5.0f).control("input_ev"),
-        field("film_offset_ev", &S::film_offset_ev).within(-3.0f, 6.0f).control("film_ev"),
+        field("input_ev", &S::input_ev)
+            .within(-5.0f, 5.0f)
+            .label("Input EV")
+            .unit(" EV")
+            .decimals(1)
+            .control("input_ev"),
+        field("film_offset_ev", &S::film_offset_ev)
+            .within(-3.0f, 6.0f)
+            .label("Film Exposure Offset")
+            .unit(" EV")
+            .decimals(1)
+            .control("film_ev"),
         field("enable_auto", &S::enable_auto).control("auto_exposure"),
         field("auto_method", &S::auto_method).control("auto_exposure_mode"),
     };

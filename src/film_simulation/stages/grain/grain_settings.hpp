@@ -32,19 +32,36 @@ struct GrainSettings : SettingsBase<GrainSettings> {
     using S = GrainSettings;
     return std::tuple{
         field("enable_grain", &S::enable_grain).control("grain_enabled"),
-        field("grain_amount", &S::grain_amount).within(0.01f, 8.0f).control("grain_amount"),
-        field("grain_blur", &S::grain_blur).within(0.0f, 20.0f).control("grain_blur"),
+        field("grain_amount", &S::grain_amount)
+            .within(0.01f, 8.0f)
+            .label("Amount")
+            .decimals(2)
+            .control("grain_amount"),
+        field("grain_blur", &S::grain_blur)
+            .within(0.0f, 20.0f)
+            .label("Blur")
+            .unit(" µm")
+            .decimals(1)
+            .control("grain_blur"),
         field("grain_acutance_size", &S::grain_acutance_size)
             .within(0.5f, 20.0f)
+            .label("Radius")
+            .unit(" µm")
+            .decimals(1)
             .control("grain_acutance_size"),
-        field("grain_acutance", &S::grain_acutance).within(0.0f, 3.0f).control("grain_acutance"),
+        field("grain_acutance", &S::grain_acutance)
+            .within(0.0f, 3.0f)
+            .label("Sharpen")
+            .decimals(2)
+            .control("grain_acutance"),
         field("grain_particle_size", &S::grain_particle_size)
             .within(0.0f, 64.0f)
+            .label("Particle")
             .control("grain_particle_size"),
         field("grain_statistics", &S::grain_statistics).control("grain_statistics"),
         field("grain_texture", &S::grain_texture).control("grain_texture"),
-        field("grain_luma", &S::grain_luma).within(0.0f, 1.0f).control("grain_luma"),
-        field("grain_mix", &S::grain_mix).within(0.0f, 1.0f).control("grain_mix"),
+        field("grain_luma", &S::grain_luma).within(0.0f, 1.0f).label("Luma").control("grain_luma"),
+        field("grain_mix", &S::grain_mix).within(0.0f, 1.0f).label("Mix").control("grain_mix"),
     };
   }
 

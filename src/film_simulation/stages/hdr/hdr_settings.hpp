@@ -26,15 +26,36 @@ struct HdrSettings : SettingsBase<HdrSettings> {
     using S = HdrSettings;
     return std::tuple{
         field("enabled", &S::enabled).control("hdr_enabled"),
-        field("mix", &S::mix).within(0.0f, 1.0f).control("hdr_mix"),
-        field("shadow_lift", &S::shadow_lift).within(0.0f, 4.0f).control("hdr_shadow_lift"),
+        field("mix", &S::mix).within(0.0f, 1.0f).label("Mix").control("hdr_mix"),
+        field("shadow_lift", &S::shadow_lift)
+            .within(0.0f, 4.0f)
+            .label("Shadow lift")
+            .unit(" EV")
+            .decimals(1)
+            .control("hdr_shadow_lift"),
         field("highlight_recovery", &S::highlight_recovery)
             .within(0.0f, 4.0f)
+            .label("Highlight recovery")
+            .unit(" EV")
+            .decimals(1)
             .control("hdr_highlight_recovery"),
-        field("width_ev", &S::width_ev).within(0.8f, 5.6f).control("hdr_width"),
-        field("levels", &S::levels).within(3.0f, 9.0f).control("hdr_scales"),
-        field("saturation", &S::saturation).within(0.7f, 1.0f).control("hdr_saturation"),
-        field("local_contrast", &S::local_contrast).within(0.0f, 1.0f).control("hdr_local_contrast"),
+        field("width_ev", &S::width_ev)
+            .within(0.8f, 5.6f)
+            .label("Blend width")
+            .unit(" EV")
+            .decimals(1)
+            .control("hdr_width"),
+        field("levels", &S::levels).within(3.0f, 9.0f).label("Scales").control("hdr_scales"),
+        field("saturation", &S::saturation)
+            .within(0.7f, 1.0f)
+            .label("Saturation")
+            .decimals(2)
+            .control("hdr_saturation"),
+        field("local_contrast", &S::local_contrast)
+            .within(0.0f, 1.0f)
+            .label("Local contrast")
+            .decimals(2)
+            .control("hdr_local_contrast"),
     };
   }
 

@@ -28,12 +28,21 @@ struct OpticalSettings : SettingsBase<OpticalSettings> {
     using S = OpticalSettings;
     return std::tuple{
         field("enable_lens_blur", &S::enable_lens_blur).control("lens_blur_enabled"),
-        field("lens_blur_um", &S::lens_blur_um).within(0.0f, 30.0f).control("lens_blur"),
+        field("lens_blur_um", &S::lens_blur_um)
+            .within(0.0f, 30.0f)
+            .label("Lens blur")
+            .unit(" µm")
+            .decimals(1)
+            .control("lens_blur"),
         field("enable_halation", &S::enable_halation).control("halation_enabled"),
         field("halation", &S::halation),
         field("diffusion", &S::diffusion),
         field("enable_fast_optical", &S::enable_fast_optical).control("fast_optical"),
-        field("film_format_mm", &S::film_format_mm).within(8.0f, 100.0f).control("film_format"),
+        field("film_format_mm", &S::film_format_mm)
+            .within(8.0f, 100.0f)
+            .label("Format")
+            .unit(" mm")
+            .control("film_format"),
     };
   }
 

@@ -21,9 +21,18 @@ struct SharpenSettings : SettingsBase<SharpenSettings> {
     using S = SharpenSettings;
     return std::tuple{
         field("enabled", &S::enabled).control("sharpen_enabled"),
-        field("radius_pct", &S::radius_pct).within(0.01f, 0.1f).control("sharpen_radius"),
-        field("amount", &S::amount).within(0.0f, 1.0f).control("sharpen_amount"),
-        field("luma_mix", &S::luma_mix).within(0.0f, 1.0f).control("sharpen_luma_mix"),
+        field("radius_pct", &S::radius_pct)
+            .within(0.01f, 0.1f)
+            .label("Radius")
+            .unit("%")
+            .decimals(2)
+            .control("sharpen_radius"),
+        field("amount", &S::amount).within(0.0f, 1.0f).label("Amount").decimals(2).control("sharpen_amount"),
+        field("luma_mix", &S::luma_mix)
+            .within(0.0f, 1.0f)
+            .label("Chroma / Luma")
+            .decimals(2)
+            .control("sharpen_luma_mix"),
     };
   }
 

@@ -4,7 +4,7 @@
 
 #include "look/module_values.hpp"
 #include "sidebar/kit/cards.hpp"
-#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/controls/rows.hpp"
 #include "sidebar/kit/theme.hpp"

@@ -1,7 +1,7 @@
-// The registry of the 27 develop modules: identity, title, icon, section, where the
-// settings live, the body that declares the module's rows, the seeds of the
-// favourites and pins, the header items, and whether the module differs from its
-// defaults. Every walk over all modules goes section by section.
+// The registry of the develop modules, read from their one list (`TINTAVER_MODULES`):
+// identity, title, icon, section, where the settings live, the body that declares the
+// module's rows, the seeds of the favourites and pins, the header items, and whether
+// the module differs from its defaults. Every walk over all modules goes section by section.
 #pragma once
 
 #include <array>
@@ -21,7 +21,7 @@ namespace tintaver::sidebar {
 
 using look::ModuleId;
 
-inline constexpr std::size_t kModuleCount = 27;
+using look::kModuleCount;
 
 struct ModuleDescriptor {
   std::string_view title;
@@ -68,10 +68,10 @@ struct HeadItem {
 // The static per-module lists: starred and pinned seeds, the Basic tab's controls and
 // the header items.
 struct ModuleEssentials {
-  std::span<const ControlId> starred;
-  std::span<const ControlId> pinned;
-  std::span<const ControlId> basic;
-  std::span<const HeadItem> head;
+  std::span<const ControlId> starred{};
+  std::span<const ControlId> pinned{};
+  std::span<const ControlId> basic{};
+  std::span<const HeadItem> head{};
 };
 
 const ModuleEssentials& module_essentials(ModuleId id);

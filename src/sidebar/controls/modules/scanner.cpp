@@ -1,9 +1,14 @@
+// The Scanner card: the contrast, the print black and white references, the tone curve
+// with its plot over the stage's histograms, gamut compression and the scanner's table.
 #include "sidebar/controls/modules/scanner.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
+#include "film_data/stock_catalogue.hpp"
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
+#include "sidebar/controls/modules/card_rows.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
@@ -156,5 +161,69 @@ bool tone_curve_row(BodyCtx& ctx, ControlId id, bool& show, const fs::ToneCurve&
   ctx.note_change(true);
   return true;
 }
+
+namespace {
+
+bool scanner_rows(BodyCtx& ctx, fs::ScannerSettings& s, const FieldValue<bool>& show_tone_curve, bool slide) {
+  static constexpr std::string_view kSpaces[] = {"OkLab", "CAM16"};
+  using S = fs::ScannerSettings;
+  bool changed = dimmed_body(ctx, slide, [&] {
+    return slider_row(ctx, field_slider<&S::slide_exposure_ev>(s, {.step = 0.05f, .is_signed = true}));
+  });
+  changed |= captioned(ctx, caption("Tone curve"), [&] {
+    const SliderSpec power{.step = 0.05f};
+    bool c = tone_curve_row(ctx, show_tone_curve.id, *show_tone_curve.value, fs::tone_curve_of(s),
+                            show_tone_curve.default_value);
+    c |= slider_pair_row(ctx, paired(field_slider<&S::tone_toe>(s, power)),
+                         paired(field_slider<&S::tone_shoulder>(s, power)));
+    c |= slider_row(ctx, field_slider<&S::tone_pivot_source>(s, {.step = 0.01f}));
+    c |= slider_row(ctx, field_slider<&S::tone_pivot_offset_ev>(s, {.step = 0.05f, .is_signed = true}));
+    return c;
+  });
+  changed |= captioned(ctx, caption("Print reference"), [&] {
+    return switched_slider_row(ctx, field_value<&S::correct_white>(s),
+                               field_slider<&S::reference_white>(s, {}));
+  });
+  using Gc = fs::GamutCompression;
+  changed |= switch_choice_row(ctx, field_value<&Gc::enabled>(s.gamut), "Gamut compress", kSpaces,
+                               field_value<&Gc::space>(s.gamut));
+  changed |= switch_row(ctx, "Highlight roll-off", field_value<&Gc::roll_off_highlights>(s.gamut));
+  changed |= switch_row(ctx, "LUT approximation", field_value<&fs::LutParams::enabled>(nested<&S::lut>(s)));
+  changed |= lut_rows(ctx, nested<&S::lut>(s));
+  return changed;
+}
+
+}  // namespace
+
+bool scanner_body(ModuleSources& src, BodyCtx& ctx) {
+  using S = fs::ScannerSettings;
+  auto& s = look::find_stage_settings<S>(src.state.stages);
+  bool changed = slider_row(ctx, field_slider<&S::tone_contrast>(s, {.fill_origin = 1.0f, .step = 0.01f}));
+  changed |=
+      switched_slider_row(ctx, field_value<&S::correct_black>(s), field_slider<&S::reference_black>(s, {}));
+  const bool slide = film_data::is_slide_film(src.state.modules.film_stock);
+  changed |= advanced_section(ctx, [&] {
+    return scanner_rows(ctx, s, field_value<&look::ViewingParams::show_tone_curve>(src.state.modules.viewing),
+                        slide);
+  });
+  return changed;
+}
+
+namespace {
+
+constexpr ControlId kScannerSeed[] = {control(look::ScannerControl::print_black_level),
+                                      control(look::ScannerControl::print_white_level)};
+constexpr HeadItem kScannerHead[] = {readout(control(look::ScannerControl::print_black_level)),
+                                     {.kind = HeadItem::Kind::Joiner,
+                                      .text = "–",
+                                      .joined = {control(look::ScannerControl::print_black_level),
+                                                 control(look::ScannerControl::print_white_level)}},
+                                     readout(control(look::ScannerControl::print_white_level))};
+
+}  // namespace
+
+// The card's seeds, Basic controls and header items.
+constexpr ModuleEssentials scanner_essentials{
+    .starred = kScannerSeed, .pinned = kScannerSeed, .head = kScannerHead};
 
 }  // namespace tintaver::sidebar

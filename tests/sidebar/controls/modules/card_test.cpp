@@ -9,7 +9,7 @@
 #include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "film_simulation/stages/selective/selective_stage.hpp"
-#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
 #include "support/imgui_frame.hpp"

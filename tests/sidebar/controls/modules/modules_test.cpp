@@ -19,11 +19,11 @@
 #include "film_simulation/stages/enlarger/enlarger_stage.hpp"
 #include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "film_simulation/stages/selective/selective_stage.hpp"
-#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 #include "support/stage_records.hpp"
 #include "look/stage_enums.hpp"
-#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 #include "support/imgui_frame.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "app/fonts.hpp"
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
-#include "sidebar/controls/modules/bodies.hpp"
+#include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/pill.hpp"
