@@ -24,32 +24,6 @@ std::shared_ptr<DeviceFrame> make_frame(std::shared_ptr<GpuBuffer> buffer, std::
 
 }  // namespace
 
-std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage) {
-  RunCounters& c = ctx.counters();
-  std::unique_ptr<GpuBuffer> buffer = ctx.buffer_pool().take(size, usage);
-  if (buffer) {
-    c.pool_hits.fetch_add(1, std::memory_order_relaxed);
-    ctx.held_bytes().fetch_sub(size, std::memory_order_relaxed);
-  } else {
-    c.pool_misses.fetch_add(1, std::memory_order_relaxed);
-    c.bytes_allocated.fetch_add(size, std::memory_order_relaxed);
-    buffer = ctx.create_buffer(size, usage, "pooled");
-  }
-  return std::shared_ptr<GpuBuffer>(buffer.release(), [owner = ctx.shared_from_this()](GpuBuffer* b) {
-    recycle_buffer(*owner, std::unique_ptr<GpuBuffer>(b));
-  });
-}
-
-void recycle_buffer(GpuContext& ctx, std::unique_ptr<GpuBuffer> buffer) {
-  const std::uint64_t size = buffer->size;
-  std::uint64_t freed = 0;
-  bool kept = false;
-  auto destroy = ctx.buffer_pool().give(std::move(buffer), freed, kept);
-  if (kept) ctx.held_bytes().fetch_add(size, std::memory_order_relaxed);
-  ctx.held_bytes().fetch_sub(freed, std::memory_order_relaxed);
-  for (auto& b : destroy) ctx.destroy_buffer(std::move(b));
-}
-
 std::optional<std::uint64_t> frame_buffer_bytes(std::uint64_t height, std::uint64_t width, bool half) {
   std::uint64_t pixels = 0, samples = 0;
   if (__builtin_mul_overflow(height, width, &pixels) || __builtin_mul_overflow(pixels, 3, &samples)) return std::nullopt;
@@ -185,6 +159,14 @@ Result<std::vector<float>> read_back_frame(const DeviceFrame& frame) {
     for (std::size_t i = b; i < e; ++i) out[i] = half_to_float(halves[i]);
   });
   return out;
+}
+
+Result<std::vector<float>> read_back(const DeviceFrame& frame) { return read_back_frame(frame); }
+
+Result<std::vector<float>> read_back(const PendingChain& pending) {
+  auto frame = run_pending(pending);
+  if (!frame) return frame.error();
+  return read_back_frame(**frame);
 }
 
 namespace {

@@ -16,8 +16,9 @@
 #include <span>
 #include <vector>
 
+#include "gpu/context.hpp"
 #include "gpu/device_frame.hpp"
-#include "gpu/keyed_pool.hpp"
+#include "gpu/resources.hpp"
 #include "util/frame_memory.hpp"
 #include "util/parallel.hpp"
 #include "util/result.hpp"
@@ -26,47 +27,6 @@ namespace tintaver::gpu {
 
 class GpuContext;
 struct Limits;
-
-// Buffer usages of this layer.
-enum BufferUsage : std::uint32_t {
-  kStorage = 1,
-  kCopyDst = 2,
-  kCopySrc = 4,
-  kMapRead = 8,
-  kMapWrite = 16,
-  kUniform = 32,
-};
-inline constexpr std::uint32_t kFrameUsage = kStorage | kCopyDst | kCopySrc;
-inline constexpr std::uint32_t kReadbackUsage = kMapRead | kCopyDst;
-
-// A Vulkan buffer with its own memory. `last_use` is the timeline value of the last
-// submission that used it; it is destroyed only once that work has ended.
-struct GpuBuffer {
-  GpuContext* context = nullptr;
-  VkBuffer buffer = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  std::uint64_t size = 0;
-  std::uint32_t usage = 0;
-  VkDeviceAddress address = 0;
-  void* mapped = nullptr;  // host-visible buffers stay mapped
-  std::atomic<std::uint64_t> last_use{0};
-};
-
-// Idle buffers by exact (size, usage), at most 12 a key, at most 2,000,000,000 bytes
-// held; whole least-recently returned keys go first.
-class BufferPool : public KeyedPool<std::pair<std::uint64_t, std::uint32_t>, GpuBuffer, 12, 2'000'000'000> {
- public:
-  std::unique_ptr<GpuBuffer> take(std::uint64_t size, std::uint32_t usage) { return take_key({size, usage}); }
-  std::vector<std::unique_ptr<GpuBuffer>> give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed, bool& kept) {
-    const std::pair key{buffer->size, buffer->usage};
-    return give_key(key, key.first, std::move(buffer), freed, kept);
-  }
-  std::size_t idle(std::uint64_t size, std::uint32_t usage) { return idle_key({size, usage}); }
-};
-
-// A pooled buffer: releasing the last reference hands it back to its context's pool.
-std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage);
-void recycle_buffer(GpuContext& ctx, std::unique_ptr<GpuBuffer> buffer);
 
 // Bytes of a frame of height x width x 3 samples (2 or 4 bytes, rounded up to a
 // multiple of 4), or nothing when the count overflows.

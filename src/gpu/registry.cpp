@@ -11,6 +11,7 @@
 #include "gpu/context.hpp"
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
+#include "gpu/image_kernels.hpp"
 #include "gpu/resample.hpp"
 #include "gpu/shaders.hpp"
 #include "util/stop.hpp"
@@ -67,9 +68,15 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
 }
 
 std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options) {
-  return GpuContext::create(options, [](std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
-    out = registry_sources(half_precision, device_addresses);
-  });
+  auto ctx =
+      GpuContext::create(options, [](std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
+        out = registry_sources(half_precision, device_addresses);
+      });
+  if (ctx) {
+    const TableImage dummy = create_table_image(*ctx, 1);
+    ctx->adopt_dummy_table(dummy.image, dummy.memory, dummy.view);
+  }
+  return ctx;
 }
 
 namespace {

@@ -14,20 +14,6 @@ std::uint32_t mip_level_count(std::uint64_t width, std::uint64_t height) {
   return static_cast<std::uint32_t>(std::bit_width(std::max<std::uint64_t>({width, height, 1})));
 }
 
-std::uint64_t texture_bytes(std::uint64_t width, std::uint64_t height) {
-  std::uint64_t total = 0;
-  for (std::uint64_t w = std::max<std::uint64_t>(width, 1), h = std::max<std::uint64_t>(height, 1);;
-       w = std::max<std::uint64_t>(w / 2, 1), h = std::max<std::uint64_t>(h / 2, 1)) {
-    total += w * h * 4;
-    if (w == 1 && h == 1) return total;
-  }
-}
-
-void destroy_texture_store(VkDevice device, const TextureStore& store) {
-  vkDestroyImage(device, store.image, nullptr);
-  vkFreeMemory(device, store.memory, nullptr);
-}
-
 AxisWeights mip_axis_weights(std::uint32_t i, std::uint32_t s, std::uint32_t d) {
   if (s == d) return {{1.0f, 0.0f, 0.0f}, i};
   if (s == 2 * d) return {{0.5f, 0.5f, 0.0f}, 2 * i};
