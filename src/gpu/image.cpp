@@ -169,23 +169,19 @@ Result<std::vector<float>> read_back(const PendingChain& pending) {
   return read_back_frame(**frame);
 }
 
-namespace {
-
-struct Record4 {
-  std::uint32_t n, row_stride, pad0, pad1;
-};
-
-}  // namespace
-
 std::shared_ptr<DeviceFrame> stride_sample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::size_t stride) {
   if (stride == 0) stop("a stride sample takes every stride-th pixel, stride at least 1");
   const std::size_t oh = (frame.height + stride - 1) / stride, ow = (frame.width + stride - 1) / stride;
   auto out = pooled_buffer(ctx, *frame_buffer_bytes(oh, ow, frame.half), kFrameUsage);
   const auto g = workgroups_1d(std::uint64_t{oh} * ow, ctx.limits().max_workgroups_per_dimension);
-  struct {
-    std::uint32_t n, row_stride, out_width, stride, src_width, pad0, pad1, pad2;
-  } record{static_cast<std::uint32_t>(oh * ow), g.row_stride, static_cast<std::uint32_t>(ow),
-           static_cast<std::uint32_t>(stride), static_cast<std::uint32_t>(frame.width), 0, 0, 0};
+  StrideSampleParams record{static_cast<std::uint32_t>(oh * ow),
+                            g.row_stride,
+                            static_cast<std::uint32_t>(ow),
+                            static_cast<std::uint32_t>(stride),
+                            static_cast<std::uint32_t>(frame.width),
+                            0,
+                            0,
+                            0};
   Bindings b;
   b.buffers = {frame.buffer, out};
   b.set_params(record);
@@ -199,7 +195,8 @@ std::shared_ptr<DeviceFrame> convert_precision(GpuContext& ctx, const DeviceFram
   const auto g = workgroups_1d(std::uint64_t{frame.height} * frame.width, ctx.limits().max_workgroups_per_dimension);
   Bindings b;
   b.buffers = {frame.buffer, out};
-  b.set_params(Record4{static_cast<std::uint32_t>(frame.height * frame.width), g.row_stride, 0, 0});
+  b.set_params(
+      PlainElementParams{static_cast<std::uint32_t>(frame.height * frame.width), g.row_stride, 0, 0});
   run_compute_pass(ctx, ctx.kernel(half ? "precision f32 to f16" : "precision f16 to f32"), b, g.x, g.y,
                    "precision convert");
   return make_frame(std::move(out), frame.height, frame.width, half);
@@ -211,7 +208,7 @@ Result<PictureBytes> quantise_gpu(GpuContext& ctx, const DeviceFrame& frame) {
   const auto g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
   Bindings b;
   b.buffers = {frame.buffer, out};
-  b.set_params(Record4{static_cast<std::uint32_t>(n), g.row_stride, 0, 0});
+  b.set_params(PlainElementParams{static_cast<std::uint32_t>(n), g.row_stride, 0, 0});
   run_compute_pass(ctx, ctx.kernel("quantise", frame.half), b, g.x, g.y, "quantise");
   return read_back_bytes(ctx, out, n * 4);
 }

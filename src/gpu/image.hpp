@@ -12,13 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gpu/context.hpp"
 #include "gpu/device_frame.hpp"
 #include "gpu/resources.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/frame_memory.hpp"
 #include "util/parallel.hpp"
 #include "util/result.hpp"
@@ -71,6 +72,20 @@ void copy_mapped(T* dst, const T* src, std::size_t n) {
   parallel_chunks(n, (n + threads - 1) / threads,
                   [&](std::size_t b, std::size_t e) { std::memcpy(dst + b, src + b, (e - b) * sizeof(T)); });
 }
+
+// The uniform record of "stride sample".
+struct StrideSampleParams {
+  std::uint32_t n, row_stride, out_width, stride, src_width, pad0, pad1, pad2;
+
+  static constexpr auto uniform_fields() {
+    using R = StrideSampleParams;
+    return std::tuple(
+        uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+        uniform_field("out_width", &R::out_width, "uint"), uniform_field("stride", &R::stride, "uint"),
+        uniform_field("src_width", &R::src_width, "uint"), uniform_field("pad0", &R::pad0, "uint"),
+        uniform_field("pad1", &R::pad1, "uint"), uniform_field("pad2", &R::pad2, "uint"));
+  }
+};
 
 // Every stride-th pixel of every stride-th row, as a new frame of the same precision.
 std::shared_ptr<DeviceFrame> stride_sample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::size_t stride);

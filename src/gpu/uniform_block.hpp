@@ -20,6 +20,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "gpu/shaders.hpp"
 #include "util/result.hpp"
@@ -242,5 +243,24 @@ KernelMacro element_fields() {
   if (!text) stop("{}", text.error().message);
   return {"ELEMENT_FIELDS", std::move(*text)};
 }
+
+// A kernel's macros with its ELEMENT_FIELDS after them.
+template <typename R>
+std::vector<KernelMacro> with_element_fields(std::vector<KernelMacro> macros) {
+  macros.push_back(element_fields<R>());
+  return macros;
+}
+
+// The record of a kernel that reads only the element head: the count, the fold and
+// two words of padding.
+struct PlainElementParams {
+  std::uint32_t n, row_stride, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = PlainElementParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
 
 }  // namespace tintaver::gpu
