@@ -46,6 +46,16 @@ struct FrameRecord {
 };
 static_assert(sizeof(FrameRecord) == 64);
 
+struct EstimateRecord {
+  std::uint32_t width, height, tiles_x, pad0;
+
+  static constexpr auto uniform_fields() {
+    using R = EstimateRecord;
+    return std::tuple(uniform_field("width", &R::width, "uint"), uniform_field("height", &R::height, "uint"),
+                      uniform_field("tiles_x", &R::tiles_x, "uint"), uniform_field("pad0", &R::pad0, "uint"));
+  }
+};
+
 struct SolveRecord {
   std::uint32_t n, row_stride, w, h;
   float eps;
@@ -69,7 +79,8 @@ void require_f32(const DeviceFrame& frame) {
 void add_denoise_kernels(std::vector<KernelSource>& out, bool device_addresses) {
   const std::vector<KernelMacro> head = constants();
   out.push_back(kernel_file("denoise estimate", false, "denoise_estimate.comp",
-                            {{input_array("src"), output_array("stats")}, {}}, device_addresses, head));
+                            {{input_array("src"), output_array("stats")}, {}}, device_addresses,
+                            with_block_fields<EstimateRecord>(head)));
   out.push_back(kernel_file("denoise analyse", false, "denoise_analyse.comp",
                             {{input_array("src"), output_array("moments"), output_array("hull")}, {}},
                             device_addresses, with_element_fields<FrameRecord>(head)));
@@ -100,9 +111,7 @@ Result<std::vector<NoiseTile>> noise_tiles_gpu(GpuContext& ctx, const DeviceFram
   const std::uint32_t tx = (w + kNoiseTile - 1) / kNoiseTile, ty = (h + kNoiseTile - 1) / kNoiseTile;
   const std::uint64_t bytes = std::uint64_t{tx} * ty * 16;
   auto stats = pooled_buffer(ctx, bytes, kFrameUsage);
-  struct {
-    std::uint32_t width, height, tiles_x, pad0;
-  } record{w, h, tx, 0};
+  EstimateRecord record{w, h, tx, 0};
   Bindings b;
   b.buffers = {frame.buffer, stats};
   b.set_params(record);

@@ -17,6 +17,7 @@
 #include "gpu/image_kernels.hpp"
 #include "gpu/resample.hpp"
 #include "gpu/shaders.hpp"
+#include "gpu/texture.hpp"
 #include "gpu/uniform_block.hpp"
 #include "util/stop.hpp"
 
@@ -49,10 +50,12 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
   add_file_family(out, "quantise", "quantise.comp", {{{"src", "texel", true}, {"dst", "uint", false}}, {}},
                   half_precision, device_addresses, {element_fields<PlainElementParams>()});
   add_file_family(out, "quantise to texture", "quantise_texture.comp",
-                  {{{"src", "texel", true}}, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}}, half_precision, device_addresses);
-  out.push_back(kernel_file("reduce for the viewport", false, "viewport_reduce.comp",
-                            {{}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}},
-                            device_addresses));
+                  {{{"src", "texel", true}}, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}}, half_precision,
+                  device_addresses, {block_fields<QuantiseTextureParams>()});
+  out.push_back(
+      kernel_file("reduce for the viewport", false, "viewport_reduce.comp",
+                  {{}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}},
+                  device_addresses, {block_fields<ViewportReduceParams>()}));
   add_file_family(out, "stride sample", "stride_sample.comp", frame_to_frame, half_precision,
                   device_addresses, {element_fields<StrideSampleParams>()});
   out.push_back(box_mean_kernel(6, device_addresses));

@@ -98,7 +98,7 @@ void record_reduce(Encoder& encoder, const std::shared_ptr<RenderTarget>& target
     const VkImageView src = make_view(ctx, target->store->image, kSrgb, level - 1, 1, VK_IMAGE_USAGE_SAMPLED_BIT);
     const VkImageView dst = make_view(ctx, target->store->image, kUnorm, level, 1, VK_IMAGE_USAGE_STORAGE_BIT);
     Bindings b;
-    b.set_params(std::array<std::uint32_t, 4>{dw, dh, w, h});
+    b.set_params(ViewportReduceParams{dw, dh, w, h});
     b.images = {{src, ctx.nearest_sampler()}, {dst, VK_NULL_HANDLE}};
     b.resources = {owned_view(ctx, src), owned_view(ctx, dst), target};
     dispatch_compute(encoder, kernel, b, (dw + 7) / 8, (dh + 7) / 8, "reduce for the viewport");
@@ -190,8 +190,8 @@ Result<std::shared_ptr<RenderTarget>> finish_texture(GpuContext& ctx, const Devi
   if (!target) return target.error();
   Bindings b;
   b.buffers = {frame.buffer};
-  b.set_params(std::array<std::uint32_t, 4>{static_cast<std::uint32_t>(frame.width),
-                                            static_cast<std::uint32_t>(frame.height), 0, 0});
+  b.set_params(QuantiseTextureParams{static_cast<std::uint32_t>(frame.width),
+                                     static_cast<std::uint32_t>(frame.height), 0, 0});
   b.images = {{(*target)->level0, VK_NULL_HANDLE}};
   b.resources = {*target};
   run_compute_pass(ctx, ctx.kernel("quantise to texture", frame.half), b,

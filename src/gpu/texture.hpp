@@ -11,16 +11,40 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
 #include "gpu/resources.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
 
 class GpuContext;
 class Encoder;
+
+// The uniform record of "reduce for the viewport": a level's size and its source's.
+struct ViewportReduceParams {
+  std::uint32_t dst_w, dst_h, src_w, src_h;
+
+  static constexpr auto uniform_fields() {
+    using R = ViewportReduceParams;
+    return std::tuple(uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("dst_h", &R::dst_h, "uint"),
+                      uniform_field("src_w", &R::src_w, "uint"), uniform_field("src_h", &R::src_h, "uint"));
+  }
+};
+
+// The uniform record of "quantise to texture".
+struct QuantiseTextureParams {
+  std::uint32_t width, height, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = QuantiseTextureParams;
+    return std::tuple(uniform_field("width", &R::width, "uint"), uniform_field("height", &R::height, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
 
 // floor(log2(max(w, h))) + 1: the significant bits of the longer side.
 std::uint32_t mip_level_count(std::uint64_t width, std::uint64_t height);

@@ -244,10 +244,27 @@ KernelMacro element_fields() {
   return {"ELEMENT_FIELDS", std::move(*text)};
 }
 
+// The macro PARAMS_FIELDS of a kernel without the element head whose uniform block,
+// `uniform Params { PARAMS_FIELDS } params;`, is the whole of record R.
+template <typename R>
+KernelMacro block_fields() {
+  static_assert(sizeof(R) == kStd140Size<R>, "the record's size is its block's std140 size");
+  auto text = uniform_rows<R>();
+  if (!text) stop("{}", text.error().message);
+  return {"PARAMS_FIELDS", std::move(*text)};
+}
+
 // A kernel's macros with its ELEMENT_FIELDS after them.
 template <typename R>
 std::vector<KernelMacro> with_element_fields(std::vector<KernelMacro> macros) {
   macros.push_back(element_fields<R>());
+  return macros;
+}
+
+// A kernel's macros with its PARAMS_FIELDS after them.
+template <typename R>
+std::vector<KernelMacro> with_block_fields(std::vector<KernelMacro> macros) {
+  macros.push_back(block_fields<R>());
   return macros;
 }
 
