@@ -188,6 +188,8 @@ WAITING_CIRCLES = [
     {"look/develop_state", "look/look", "look/module_values"},
     {"sidebar/controls/modules/bodies", "sidebar/controls/modules/card", "sidebar/controls/modules/mod",
      "sidebar/controls/modules/panel_rows", "sidebar/controls/modules/pinned"},
+    # The same folder's circle after its module list was reworked, three modules of the five.
+    {"sidebar/controls/modules/card", "sidebar/controls/modules/panel_rows", "sidebar/controls/modules/pinned"},
 ]
 
 
