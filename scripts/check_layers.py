@@ -179,24 +179,42 @@ def circle_through(steps: dict[str, dict[str, str]], start: str, within: set[str
     return [start]
 
 
+# Include circles of more than two modules still waiting for their cut, each as the exact
+# set of its modules: a listed circle that grows, shrinks into another set of three or
+# more, or a new one fails. An entry goes when its folder's cut lands.
+WAITING_CIRCLES = [
+    {"cli/command_line", "cli/commands", "cli/dispatch", "cli/fit_density_curves", "cli/make_profiles",
+     "cli/raw_to_tiff", "cli/render_cli"},
+    {"look/develop_state", "look/look", "look/module_values"},
+    {"sidebar/controls/modules/bodies", "sidebar/controls/modules/card", "sidebar/controls/modules/mod",
+     "sidebar/controls/modules/panel_rows", "sidebar/controls/modules/pinned"},
+    # The same folder's circle after its module list was reworked, three modules of the five.
+    {"sidebar/controls/modules/card", "sidebar/controls/modules/panel_rows", "sidebar/controls/modules/pinned"},
+]
+
+
 def module_circles(steps: dict[str, dict[str, str]]) -> list[str]:
-    """The circles of modules of one folder whose steps each go one way, one fault a circle."""
-    one_way = {a: {b: at for b, at in bs.items() if a not in steps.get(b, {})} for a, bs in steps.items()}
+    """The strongly connected groups of more than two modules of one folder, one fault a
+    group. Two modules that include each other are one piece; a third in their circle,
+    one-way or mutual (a hub with two partners), is refused."""
     faults, placed = [], set()
-    for start in sorted(one_way):
+    for start in sorted(steps):
         if start in placed:
             continue
-        ahead = reachable(one_way, start)
+        ahead = reachable(steps, start)
         if start not in ahead:
             continue
-        component = {m for m in ahead if start in reachable(one_way, m)}
+        component = {m for m in ahead if start in reachable(steps, m)}
         placed |= component
-        circle = circle_through(one_way, start, component)
+        if len(component) <= 2 or component in WAITING_CIRCLES:
+            continue
+        circle = circle_through(steps, start, component)
         pairs = list(zip(circle, circle[1:] + circle[:1]))
-        steps_said = [f"'{a}' includes '{b}'" + (f" at {one_way[a][b]}" if k else "")
+        steps_said = [f"'{a}' includes '{b}'" + (f" at {steps[a][b]}" if k else "")
                       for k, (a, b) in enumerate(pairs)]
-        faults.append(f"{one_way[pairs[0][0]][pairs[0][1]]}: {', '.join(steps_said)}: "
-                      f"an include circle between modules of one folder")
+        members = ", ".join(f"'{m}'" for m in sorted(component))
+        faults.append(f"{steps[pairs[0][0]][pairs[0][1]]}: {', '.join(steps_said)}: "
+                      f"an include circle between modules of one folder ({len(component)} modules: {members})")
     return faults
 
 

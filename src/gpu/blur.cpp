@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
@@ -11,6 +12,7 @@
 #include "gpu/passes.hpp"
 #include "gpu/resample.hpp"
 #include "gpu/shaders.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -31,6 +33,19 @@ struct BlurRecord {
   std::uint32_t pad[5];
 };
 static_assert(sizeof(BlurRecord) == 64);
+
+struct UpsampleParams {
+  std::uint32_t n, row_stride, dst_w, dst_h, src_w, src_h, factor, accumulate;
+
+  static constexpr auto uniform_fields() {
+    using R = UpsampleParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("dst_h", &R::dst_h, "uint"),
+                      uniform_field("src_w", &R::src_w, "uint"), uniform_field("src_h", &R::src_h, "uint"),
+                      uniform_field("factor", &R::factor, "uint"),
+                      uniform_field("accumulate", &R::accumulate, "uint"));
+  }
+};
 
 // A Gaussian's FIR reach in sigmas, the host's: one cut at 3 sigmas leaves out a
 // quarter percent of its weight, which a sharpen lifts out of the shadows beside a
@@ -84,16 +99,10 @@ void upsample_pass(Encoder& encoder, const DeviceFrame& src, const DeviceFrame& 
   GpuContext& ctx = encoder.context();
   const std::uint64_t n = std::uint64_t{dst.height} * dst.width;
   const Workgroups g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
-  struct {
-    std::uint32_t n, row_stride, dst_w, dst_h, src_w, src_h, factor, accumulate;
-  } record{static_cast<std::uint32_t>(n),
-           g.row_stride,
-           static_cast<std::uint32_t>(dst.width),
-           static_cast<std::uint32_t>(dst.height),
-           static_cast<std::uint32_t>(src.width),
-           static_cast<std::uint32_t>(src.height),
-           static_cast<std::uint32_t>(factor),
-           accumulate ? 1u : 0u};
+  UpsampleParams record{static_cast<std::uint32_t>(n),         g.row_stride,
+                        static_cast<std::uint32_t>(dst.width), static_cast<std::uint32_t>(dst.height),
+                        static_cast<std::uint32_t>(src.width), static_cast<std::uint32_t>(src.height),
+                        static_cast<std::uint32_t>(factor),    accumulate ? 1u : 0u};
   Bindings b;
   b.buffers = {src.buffer, dst.buffer};
   b.set_params(record);
@@ -244,7 +253,7 @@ void add_blur_kernels(std::vector<KernelSource>& out, bool half_precision, bool 
   add_file_family(out, "blur fir rgb", "blur_fir.comp", fir, half_precision, device_addresses, {{"RGB_TAPS", ""}});
   add_file_family(out, "upsample", "blur_upsample.comp",
                   {{input_array("src", "texel"), output_array("dst", "texel")}, {}}, half_precision,
-                  device_addresses);
+                  device_addresses, {element_fields<UpsampleParams>()});
 }
 
 }  // namespace tintaver::gpu

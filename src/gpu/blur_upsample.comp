@@ -2,7 +2,7 @@
 // or added to the fine frame.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint accumulate;
+// ELEMENT_FIELDS is printed from the field list of UpsampleParams (blur.cpp).
 #include "element.glsl"
 
 #define BILINEAR_FRAME src

@@ -3,7 +3,7 @@
 // has an accumulator of its own, written out by the repetition below.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint w; uint h; int radius; uint axis; uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of BoxMeanParams (boxmean.hpp).
 #include "element.glsl"
 
 #if BOX_PAIRS < 1 || BOX_PAIRS > 4

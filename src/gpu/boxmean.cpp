@@ -13,18 +13,14 @@ void box_mean_gpu(Encoder& encoder, unsigned bands, const std::shared_ptr<GpuBuf
   GpuContext& ctx = encoder.context();
   const std::uint64_t n = std::uint64_t{w} * h;
   const Workgroups g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
-  struct {
-    std::uint32_t n, row_stride, w, h;
-    std::int32_t radius;
-    std::uint32_t axis, pad0, pad1;
-  } record{static_cast<std::uint32_t>(n),
-           g.row_stride,
-           w,
-           h,
-           static_cast<std::int32_t>(radius),
-           static_cast<std::uint32_t>(axis),
-           0,
-           0};
+  BoxMeanParams record{static_cast<std::uint32_t>(n),
+                       g.row_stride,
+                       w,
+                       h,
+                       static_cast<std::int32_t>(radius),
+                       static_cast<std::uint32_t>(axis),
+                       0,
+                       0};
   Bindings b;
   b.buffers = {src, dst};
   b.set_params(record);

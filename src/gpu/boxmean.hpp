@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <tuple>
+
+#include "gpu/uniform_block.hpp"
 
 namespace tintaver::gpu {
 
@@ -11,6 +14,21 @@ class Encoder;
 struct GpuBuffer;
 
 enum class BoxAxis : std::uint32_t { X = 0, Y = 1 };
+
+// The uniform record of "box mean {bands}".
+struct BoxMeanParams {
+  std::uint32_t n, row_stride, w, h;
+  std::int32_t radius;
+  std::uint32_t axis, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = BoxMeanParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("w", &R::w, "uint"), uniform_field("h", &R::h, "uint"),
+                      uniform_field("radius", &R::radius, "int"), uniform_field("axis", &R::axis, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
 
 // Records one pass of the box mean over a w x h grid of `bands` floats a cell
 // (2, 4 or 6) from src into dst, labelled "box mean".

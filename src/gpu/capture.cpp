@@ -3,6 +3,7 @@
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -15,10 +16,6 @@ std::vector<KernelMacro> constants() {
           {"LUM_G", print_f32(kCaptureLuminance[1])},
           {"LUM_B", print_f32(kCaptureLuminance[2])}};
 }
-
-struct Record4 {
-  std::uint32_t n, row_stride, pad0, pad1;
-};
 
 struct BlurRecord {
   std::uint32_t width, height;
@@ -35,7 +32,7 @@ void add_capture_kernels(std::vector<KernelSource>& out, bool device_addresses) 
   out.push_back(kernel_file(
       "capture luma", false, "capture_luma.comp",
       {{input_array("src"), output_array("luma_y"), output_array("lstar"), output_array("estimate")}, {}},
-      device_addresses, head));
+      device_addresses, with_element_fields<PlainElementParams>(head)));
   out.push_back(kernel_file("capture mask", false, "capture_mask.comp",
                             {{input_array("lstar"), input_array("src"), output_array("mask")}, {}},
                             device_addresses, head));
@@ -51,7 +48,7 @@ void add_capture_kernels(std::vector<KernelSource>& out, bool device_addresses) 
                             {{input_array("src"), input_array("luma_y"), input_array("estimate"),
                               input_array("mask"), output_array("dst")},
                              {}},
-                            device_addresses, head));
+                            device_addresses, with_element_fields<PlainElementParams>(head)));
 }
 
 SharpenedFrame capture_sharpen_gpu(GpuContext& ctx, const DeviceFrame& frame, const CaptureSetup& s) {
@@ -79,7 +76,7 @@ SharpenedFrame capture_sharpen_gpu(GpuContext& ctx, const DeviceFrame& frame, co
     dispatch_compute(encoder, ctx.kernel(kernel), b, x, gy, label);
     ++result.passes;
   };
-  const Record4 per_pixel{static_cast<std::uint32_t>(n), g.row_stride, 0, 0};
+  const PlainElementParams per_pixel{static_cast<std::uint32_t>(n), g.row_stride, 0, 0};
   pass("capture luma", per_pixel, {frame.buffer, y, lstar, estimate}, g.x, g.y, "capture luma");
   struct {
     std::uint32_t width, height;

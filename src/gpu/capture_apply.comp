@@ -3,7 +3,7 @@
 #version 450
 #include "kernel.glsl"
 #include "capture.glsl"
-#define ELEMENT_FIELDS uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of PlainElementParams (uniform_block.hpp).
 #include "element.glsl"
 
 void main() {

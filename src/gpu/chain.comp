@@ -11,16 +11,16 @@
 // nonzero), and only the second, which keeps the kernel the smaller.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint width; uint pad1; \
-  uvec4 program; uvec4 program2; \
-  float a_resolution; uint a_uniform_grid; uint a_read; uint a_shaper_points; vec4 a_input_min; vec4 a_inv_range; \
-  vec4 a_offset; vec4 a_nan_coordinate; \
-  float b_resolution; uint b_uniform_grid; uint b_read; uint b_shaper_points; vec4 b_input_min; vec4 b_inv_range; \
-  vec4 b_offset; vec4 b_nan_coordinate; \
-  uvec4 ca_offset; uvec4 ca_count; vec4 ca_first; vec4 ca_inv_step; uvec4 ca_mode; \
-  uvec4 cb_offset; uvec4 cb_count; vec4 cb_first; vec4 cb_inv_step; uvec4 cb_mode; \
-  vec4 scale; vec4 boost; uvec4 fork; vec4 silver_offset; vec4 donor_knee; vec4 donor_reference; vec4 matrix[3]; \
-  vec4 clip;
+// ELEMENT_FIELDS, the uniform record "chain params" after the element head, is printed
+// from the field list of ChainParams (chain.cpp) when the kernel is preprocessed: the
+// width and the program words; the two table slots a_ and b_ (resolution, grid, read,
+// shaper nodes, input box, offset, the coordinate a NaN reads); the two curve slots
+// ca_ and cb_ (offsets, counts, first samples, steps, modes); the gain, the boost
+// curve, the fork's words, the silver offset, the donors' knee and reference, the
+// matrix's three rows and the clip. A field is added once, as a member and its row
+// in the record's list; these lines stand where the block was written, so that the
+// kernel's preprocessed text keeps its lines (the text keys the kernel cache).
+//
 #include "element.glsl"
 
 layout(set = 0, binding = 1) uniform sampler3D table_a;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <tuple>
 
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/shaders.hpp"
 #include "gpu/texture.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -42,11 +44,30 @@ struct TableSlot {
   float resolution = 0;
   std::uint32_t uniform_grid = 0, read = 0, shaper_points = 0;
   std::array<float, 4> input_min{}, inv_range{}, offset{}, nan_coordinate{};
+
+  static constexpr auto uniform_fields() {
+    using R = TableSlot;
+    return std::tuple(
+        uniform_field("resolution", &R::resolution, "float"),
+        uniform_field("uniform_grid", &R::uniform_grid, "uint"), uniform_field("read", &R::read, "uint"),
+        uniform_field("shaper_points", &R::shaper_points, "uint"),
+        uniform_field("input_min", &R::input_min, "vec4"), uniform_field("inv_range", &R::inv_range, "vec4"),
+        uniform_field("offset", &R::offset, "vec4"),
+        uniform_field("nan_coordinate", &R::nan_coordinate, "vec4"));
+  }
 };
 struct CurveSlot {
   std::array<std::uint32_t, 4> offset{}, count{};
   std::array<float, 4> first{}, inv_step{};
   std::array<std::uint32_t, 4> mode{};
+
+  static constexpr auto uniform_fields() {
+    using R = CurveSlot;
+    return std::tuple(uniform_field("offset", &R::offset, "uvec4"),
+                      uniform_field("count", &R::count, "uvec4"), uniform_field("first", &R::first, "vec4"),
+                      uniform_field("inv_step", &R::inv_step, "vec4"),
+                      uniform_field("mode", &R::mode, "uvec4"));
+  }
 };
 struct ChainParams {
   std::uint32_t n = 0, row_stride = 0, width = 0, pad1 = 0;
@@ -58,6 +79,21 @@ struct ChainParams {
   std::array<float, 4> silver_offset{}, donor_knee{}, donor_reference{};
   std::array<float, 12> matrix{};
   std::array<float, 4> clip{};
+
+  static constexpr auto uniform_fields() {
+    using R = ChainParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("width", &R::width, "uint"), uniform_field("pad1", &R::pad1, "uint"),
+                      uniform_field("program", &R::program, "uvec4"),
+                      uniform_field("program2", &R::program2, "uvec4"), uniform_record("a_", &R::a),
+                      uniform_record("b_", &R::b), uniform_record("ca_", &R::curves_a),
+                      uniform_record("cb_", &R::curves_b), uniform_field("scale", &R::scale, "vec4"),
+                      uniform_field("boost", &R::boost, "vec4"), uniform_field("fork", &R::fork, "uvec4"),
+                      uniform_field("silver_offset", &R::silver_offset, "vec4"),
+                      uniform_field("donor_knee", &R::donor_knee, "vec4"),
+                      uniform_field("donor_reference", &R::donor_reference, "vec4"),
+                      uniform_field("matrix", &R::matrix, "vec4"), uniform_field("clip", &R::clip, "vec4"));
+  }
 };
 static_assert(sizeof(ChainParams) == 528);
 
@@ -345,8 +381,8 @@ Status bake_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& axes, std::
 
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   for (const Variant& v : kVariants)
-    add_file_family(out, v.label, "chain.comp", chain_interface(v), half_precision && v.half_too, device_addresses,
-                    chain_macros(v));
+    add_file_family(out, v.label, "chain.comp", chain_interface(v), half_precision && v.half_too,
+                    device_addresses, with_element_fields<ChainParams>(chain_macros(v)));
 }
 
 struct PendingChain {

@@ -8,21 +8,14 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "gpu/image.hpp"
-#include "gpu/image_kernels.hpp"
-#include "gpu/passes.hpp"
 #include "gpu/pipeline_cache.hpp"
-#include "gpu/texture.hpp"
+#include "gpu/resources.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
 #include "util/stop.hpp"
 #include "util/utf8.hpp"
 
 namespace tintaver::gpu {
-
-void check(VkResult result, std::string_view what) {
-  if (result != VK_SUCCESS) stop("{} failed with Vulkan result {}", what, static_cast<int>(result));
-}
 
 void RunCounters::reset_run() {
   for (auto* c : {&submissions, &uploads, &upload_us, &downloads, &drain_us, &copy_us, &pool_hits, &pool_misses,
@@ -273,15 +266,18 @@ bool GpuContext::open(const ContextOptions& options, KernelFamilies engine_kerne
   buffer_pool_ = std::make_unique<BufferPool>();
   texture_pool_ = std::make_unique<TexturePool>();
   build_families(engine_kernels);
-  const TableImage dummy = create_table_image(*this, 1);
-  dummy_table_ = dummy.image;
-  dummy_table_memory_ = dummy.memory;
-  dummy_table_view_ = dummy.view;
   if (sync_switch_on(std::getenv("TINTAVER_GPU_SYNC"))) sync_timings_.emplace();
   log::debug(kGpuTarget,
              "GPU context on {} (f16 {}, device addresses {}, timestamps {}, memory export {}, semaphore export {})",
              device_name_, half_precision_, device_addresses_, timestamps_, exports_memory_, offers_semaphore_fds_);
   return true;
+}
+
+void GpuContext::adopt_dummy_table(VkImage image, VkDeviceMemory memory, VkImageView view) {
+  if (dummy_table_ != VK_NULL_HANDLE) stop("a GPU context adopts its stand-in table once");
+  dummy_table_ = image;
+  dummy_table_memory_ = memory;
+  dummy_table_view_ = view;
 }
 
 void GpuContext::add_kernels(std::string_view owner, KernelFamilies families) {
@@ -427,7 +423,7 @@ std::shared_ptr<const GpuLut> GpuContext::composed_table(std::uint64_t key) {
 }
 
 void GpuContext::keep_composed_table(std::uint64_t key, std::shared_ptr<const GpuLut> table) {
-  if (!table || table->context) stop("a composed table kept by its context holds the context by address");
+  if (!table) stop("a composed table kept by its context holds the context by address");
   std::lock_guard lock(composed_mutex_);
   composed_tables_.put(key, std::move(table));
 }
@@ -499,7 +495,7 @@ std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> GpuContext::s
 
 void GpuContext::begin_frame_timestamps() {
   if (!timestamps_) return;
-  auto frame = std::make_shared<FrameTimestamps>(*this);
+  auto frame = std::make_shared<FrameTimestamps>(*this, device_);
   std::lock_guard lock(timestamp_mutex_);
   if (timestamp_frames_.insert_or_assign(std::this_thread::get_id(), std::move(frame)).second)
     timestamp_threads_.fetch_add(1);
@@ -687,6 +683,32 @@ void GpuContext::destroy_buffer(std::unique_ptr<GpuBuffer> buffer) {
     vkFreeMemory(device, raw->memory, nullptr);
     delete raw;
   });
+}
+
+std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage) {
+  RunCounters& c = ctx.counters();
+  std::unique_ptr<GpuBuffer> buffer = ctx.buffer_pool().take(size, usage);
+  if (buffer) {
+    c.pool_hits.fetch_add(1, std::memory_order_relaxed);
+    ctx.held_bytes().fetch_sub(size, std::memory_order_relaxed);
+  } else {
+    c.pool_misses.fetch_add(1, std::memory_order_relaxed);
+    c.bytes_allocated.fetch_add(size, std::memory_order_relaxed);
+    buffer = ctx.create_buffer(size, usage, "pooled");
+  }
+  return std::shared_ptr<GpuBuffer>(buffer.release(), [owner = ctx.shared_from_this()](GpuBuffer* b) {
+    recycle_buffer(*owner, std::unique_ptr<GpuBuffer>(b));
+  });
+}
+
+void recycle_buffer(GpuContext& ctx, std::unique_ptr<GpuBuffer> buffer) {
+  const std::uint64_t size = buffer->size;
+  std::uint64_t freed = 0;
+  bool kept = false;
+  auto destroy = ctx.buffer_pool().give(std::move(buffer), freed, kept);
+  if (kept) ctx.held_bytes().fetch_add(size, std::memory_order_relaxed);
+  ctx.held_bytes().fetch_sub(freed, std::memory_order_relaxed);
+  for (auto& b : destroy) ctx.destroy_buffer(std::move(b));
 }
 
 }  // namespace tintaver::gpu

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/resources.hpp"
 #include "gpu/shaders.hpp"
 #include "util/in_flight.hpp"
 #include "util/lru.hpp"
@@ -177,6 +178,9 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   VkSampler linear_sampler() const { return linear_sampler_; }
   // A 1 x 1 x 1 table texture ("lut3d dummy") bound where a kernel reads no table.
   VkImageView dummy_table() const { return dummy_table_view_; }
+  // Takes the stand-in table, made by whoever creates the context (`registry`) right
+  // after it opens; the context destroys it with its device.
+  void adopt_dummy_table(VkImage image, VkDeviceMemory memory, VkImageView view);
   std::uint32_t queue_family() const { return queue_family_; }
 
  private:
@@ -269,7 +273,8 @@ bool hardware_device_nodes_in(const std::filesystem::path& dev);
 // UTF-8, whatever its value ("0" and the empty value included).
 bool sync_switch_on(const char* value);
 
-// Stops the program with the Vulkan call's name and result unless it succeeded.
-void check(VkResult result, std::string_view what);
+// A pooled buffer: releasing the last reference hands it back to its context's pool.
+std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage);
+void recycle_buffer(GpuContext& ctx, std::unique_ptr<GpuBuffer> buffer);
 
 }  // namespace tintaver::gpu

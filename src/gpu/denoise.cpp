@@ -1,11 +1,13 @@
 #include "gpu/denoise.hpp"
 
 #include <limits>
+#include <tuple>
 
 #include "gpu/boxmean.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -28,13 +30,44 @@ struct FrameRecord {
   std::uint32_t n, row_stride, lo_w, lo_h, full_w, full_h, subsample;
   float wet, alpha, gain, offset, recover, floor;
   std::uint32_t pad0, pad1, pad2;
+
+  static constexpr auto uniform_fields() {
+    using R = FrameRecord;
+    return std::tuple(
+        uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+        uniform_field("lo_w", &R::lo_w, "uint"), uniform_field("lo_h", &R::lo_h, "uint"),
+        uniform_field("full_w", &R::full_w, "uint"), uniform_field("full_h", &R::full_h, "uint"),
+        uniform_field("subsample", &R::subsample, "uint"), uniform_field("wet", &R::wet, "float"),
+        uniform_field("alpha", &R::alpha, "float"), uniform_field("gain", &R::gain, "float"),
+        uniform_field("offset", &R::offset, "float"), uniform_field("recover", &R::recover, "float"),
+        uniform_field("floor_", &R::floor, "float"), uniform_field("pad0", &R::pad0, "uint"),
+        uniform_field("pad1", &R::pad1, "uint"), uniform_field("pad2", &R::pad2, "uint"));
+  }
 };
 static_assert(sizeof(FrameRecord) == 64);
+
+struct EstimateRecord {
+  std::uint32_t width, height, tiles_x, pad0;
+
+  static constexpr auto uniform_fields() {
+    using R = EstimateRecord;
+    return std::tuple(uniform_field("width", &R::width, "uint"), uniform_field("height", &R::height, "uint"),
+                      uniform_field("tiles_x", &R::tiles_x, "uint"), uniform_field("pad0", &R::pad0, "uint"));
+  }
+};
 
 struct SolveRecord {
   std::uint32_t n, row_stride, w, h;
   float eps;
   std::uint32_t pad0, pad1, pad2;
+
+  static constexpr auto uniform_fields() {
+    using R = SolveRecord;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("w", &R::w, "uint"), uniform_field("h", &R::h, "uint"),
+                      uniform_field("eps", &R::eps, "float"), uniform_field("pad0", &R::pad0, "uint"),
+                      uniform_field("pad1", &R::pad1, "uint"), uniform_field("pad2", &R::pad2, "uint"));
+  }
 };
 
 void require_f32(const DeviceFrame& frame) {
@@ -46,19 +79,20 @@ void require_f32(const DeviceFrame& frame) {
 void add_denoise_kernels(std::vector<KernelSource>& out, bool device_addresses) {
   const std::vector<KernelMacro> head = constants();
   out.push_back(kernel_file("denoise estimate", false, "denoise_estimate.comp",
-                            {{input_array("src"), output_array("stats")}, {}}, device_addresses, head));
+                            {{input_array("src"), output_array("stats")}, {}}, device_addresses,
+                            with_block_fields<EstimateRecord>(head)));
   out.push_back(kernel_file("denoise analyse", false, "denoise_analyse.comp",
                             {{input_array("src"), output_array("moments"), output_array("hull")}, {}},
-                            device_addresses, head));
+                            device_addresses, with_element_fields<FrameRecord>(head)));
   out.push_back(kernel_file(
       "denoise solve", false, "denoise_solve.comp",
       {{input_array("means"), input_array("hull"), output_array("model"), output_array("wide_hull")}, {}},
-      device_addresses, head));
+      device_addresses, with_element_fields<SolveRecord>(head)));
   out.push_back(kernel_file("denoise apply", false, "denoise_apply.comp",
-                            {{input_array("src"), input_array("model", "vec4"), input_array("wide_hull", "vec4"),
-                              output_array("dst")},
+                            {{input_array("src"), input_array("model", "vec4"),
+                              input_array("wide_hull", "vec4"), output_array("dst")},
                              {}},
-                            device_addresses, head));
+                            device_addresses, with_element_fields<FrameRecord>(head)));
 }
 
 Result<std::vector<NoiseTile>> tiles_from_readback(const std::vector<float>& values, std::uint32_t tiles_x,
@@ -77,9 +111,7 @@ Result<std::vector<NoiseTile>> noise_tiles_gpu(GpuContext& ctx, const DeviceFram
   const std::uint32_t tx = (w + kNoiseTile - 1) / kNoiseTile, ty = (h + kNoiseTile - 1) / kNoiseTile;
   const std::uint64_t bytes = std::uint64_t{tx} * ty * 16;
   auto stats = pooled_buffer(ctx, bytes, kFrameUsage);
-  struct {
-    std::uint32_t width, height, tiles_x, pad0;
-  } record{w, h, tx, 0};
+  EstimateRecord record{w, h, tx, 0};
   Bindings b;
   b.buffers = {frame.buffer, stats};
   b.set_params(record);

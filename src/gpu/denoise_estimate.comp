@@ -4,7 +4,7 @@
 #version 450
 #include "kernel.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
-layout(set = 0, binding = 0, std140) uniform Params { uint width; uint height; uint tiles_x; uint pad0; } params;
+layout(set = 0, binding = 0, std140) uniform Params { PARAMS_FIELDS } params;
 #include <buffers>
 shared float sum_c[64];
 shared float sum_l[64];

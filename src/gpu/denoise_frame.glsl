@@ -1,6 +1,6 @@
 // What the two passes over the frame share: the record, the YCoCg conversions, the
 // luminance hold and the stabiliser, term for term as the CPU computes them.
-#define ELEMENT_FIELDS uint lo_w; uint lo_h; uint full_w; uint full_h; uint subsample; float wet; float alpha; float gain; float offset; float recover; float floor_; uint pad0; uint pad1; uint pad2;
+// ELEMENT_FIELDS is printed from the field list of FrameRecord (denoise.cpp).
 #include "element.glsl"
 #define Y_R 0.25
 #define Y_G 0.5

@@ -3,7 +3,7 @@
 #version 450
 #include "kernel.glsl"
 #include "denoise.glsl"
-#define ELEMENT_FIELDS uint w; uint h; float eps; uint pad0; uint pad1; uint pad2;
+// ELEMENT_FIELDS is printed from the field list of SolveRecord (denoise.cpp).
 #include "element.glsl"
 
 void main() {

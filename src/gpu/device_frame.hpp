@@ -35,7 +35,7 @@ std::size_t pending_bytes(const PendingChain& p);
 Result<std::shared_ptr<DeviceFrame>> run_pending(const PendingChain& pending);
 
 // Reads a device frame, or the result of a pending chain, back to the host as
-// height x width x 3 floats.
+// height x width x 3 floats (beside the other read-backs, in `image`).
 Result<std::vector<float>> read_back(const DeviceFrame& frame);
 Result<std::vector<float>> read_back(const PendingChain& pending);
 

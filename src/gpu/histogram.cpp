@@ -8,15 +8,6 @@
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
-namespace {
-
-struct HistogramRecord {
-  std::uint32_t n, row_stride, decode, rgb;
-  float scale;
-  std::uint32_t bins, pad2, pad3;
-};
-
-}  // namespace
 
 std::pair<std::shared_ptr<GpuBuffer>, std::shared_ptr<GpuBuffer>> GpuContext::histogram_tables(
     std::span<const float> edges, std::span<const float> decoded) {

@@ -8,14 +8,31 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "gpu/uniform_block.hpp"
 
 namespace tintaver::gpu {
 
 class GpuContext;
 struct GpuBuffer;
+
+// The uniform record of "histogram" (the scanner stage's kernel).
+struct HistogramRecord {
+  std::uint32_t n, row_stride, decode, rgb;
+  float scale;
+  std::uint32_t bins, pad2, pad3;
+
+  static constexpr auto uniform_fields() {
+    using R = HistogramRecord;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("decode", &R::decode, "uint"), uniform_field("rgb", &R::rgb, "uint"),
+                      uniform_field("scale", &R::scale, "float"), uniform_field("bins", &R::bins, "uint"),
+                      uniform_field("pad2", &R::pad2, "uint"), uniform_field("pad3", &R::pad3, "uint"));
+  }
+};
 
 // The host tables the kernel reads: the 256 lower edges of the luminance bins and the
 // 4096-entry sRGB decode table, uploaded once per context.

@@ -24,32 +24,6 @@ std::shared_ptr<DeviceFrame> make_frame(std::shared_ptr<GpuBuffer> buffer, std::
 
 }  // namespace
 
-std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage) {
-  RunCounters& c = ctx.counters();
-  std::unique_ptr<GpuBuffer> buffer = ctx.buffer_pool().take(size, usage);
-  if (buffer) {
-    c.pool_hits.fetch_add(1, std::memory_order_relaxed);
-    ctx.held_bytes().fetch_sub(size, std::memory_order_relaxed);
-  } else {
-    c.pool_misses.fetch_add(1, std::memory_order_relaxed);
-    c.bytes_allocated.fetch_add(size, std::memory_order_relaxed);
-    buffer = ctx.create_buffer(size, usage, "pooled");
-  }
-  return std::shared_ptr<GpuBuffer>(buffer.release(), [owner = ctx.shared_from_this()](GpuBuffer* b) {
-    recycle_buffer(*owner, std::unique_ptr<GpuBuffer>(b));
-  });
-}
-
-void recycle_buffer(GpuContext& ctx, std::unique_ptr<GpuBuffer> buffer) {
-  const std::uint64_t size = buffer->size;
-  std::uint64_t freed = 0;
-  bool kept = false;
-  auto destroy = ctx.buffer_pool().give(std::move(buffer), freed, kept);
-  if (kept) ctx.held_bytes().fetch_add(size, std::memory_order_relaxed);
-  ctx.held_bytes().fetch_sub(freed, std::memory_order_relaxed);
-  for (auto& b : destroy) ctx.destroy_buffer(std::move(b));
-}
-
 std::optional<std::uint64_t> frame_buffer_bytes(std::uint64_t height, std::uint64_t width, bool half) {
   std::uint64_t pixels = 0, samples = 0;
   if (__builtin_mul_overflow(height, width, &pixels) || __builtin_mul_overflow(pixels, 3, &samples)) return std::nullopt;
@@ -187,23 +161,27 @@ Result<std::vector<float>> read_back_frame(const DeviceFrame& frame) {
   return out;
 }
 
-namespace {
+Result<std::vector<float>> read_back(const DeviceFrame& frame) { return read_back_frame(frame); }
 
-struct Record4 {
-  std::uint32_t n, row_stride, pad0, pad1;
-};
-
-}  // namespace
+Result<std::vector<float>> read_back(const PendingChain& pending) {
+  auto frame = run_pending(pending);
+  if (!frame) return frame.error();
+  return read_back_frame(**frame);
+}
 
 std::shared_ptr<DeviceFrame> stride_sample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::size_t stride) {
   if (stride == 0) stop("a stride sample takes every stride-th pixel, stride at least 1");
   const std::size_t oh = (frame.height + stride - 1) / stride, ow = (frame.width + stride - 1) / stride;
   auto out = pooled_buffer(ctx, *frame_buffer_bytes(oh, ow, frame.half), kFrameUsage);
   const auto g = workgroups_1d(std::uint64_t{oh} * ow, ctx.limits().max_workgroups_per_dimension);
-  struct {
-    std::uint32_t n, row_stride, out_width, stride, src_width, pad0, pad1, pad2;
-  } record{static_cast<std::uint32_t>(oh * ow), g.row_stride, static_cast<std::uint32_t>(ow),
-           static_cast<std::uint32_t>(stride), static_cast<std::uint32_t>(frame.width), 0, 0, 0};
+  StrideSampleParams record{static_cast<std::uint32_t>(oh * ow),
+                            g.row_stride,
+                            static_cast<std::uint32_t>(ow),
+                            static_cast<std::uint32_t>(stride),
+                            static_cast<std::uint32_t>(frame.width),
+                            0,
+                            0,
+                            0};
   Bindings b;
   b.buffers = {frame.buffer, out};
   b.set_params(record);
@@ -217,7 +195,8 @@ std::shared_ptr<DeviceFrame> convert_precision(GpuContext& ctx, const DeviceFram
   const auto g = workgroups_1d(std::uint64_t{frame.height} * frame.width, ctx.limits().max_workgroups_per_dimension);
   Bindings b;
   b.buffers = {frame.buffer, out};
-  b.set_params(Record4{static_cast<std::uint32_t>(frame.height * frame.width), g.row_stride, 0, 0});
+  b.set_params(
+      PlainElementParams{static_cast<std::uint32_t>(frame.height * frame.width), g.row_stride, 0, 0});
   run_compute_pass(ctx, ctx.kernel(half ? "precision f32 to f16" : "precision f16 to f32"), b, g.x, g.y,
                    "precision convert");
   return make_frame(std::move(out), frame.height, frame.width, half);
@@ -229,7 +208,7 @@ Result<PictureBytes> quantise_gpu(GpuContext& ctx, const DeviceFrame& frame) {
   const auto g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
   Bindings b;
   b.buffers = {frame.buffer, out};
-  b.set_params(Record4{static_cast<std::uint32_t>(n), g.row_stride, 0, 0});
+  b.set_params(PlainElementParams{static_cast<std::uint32_t>(n), g.row_stride, 0, 0});
   run_compute_pass(ctx, ctx.kernel("quantise", frame.half), b, g.x, g.y, "quantise");
   return read_back_bytes(ctx, out, n * 4);
 }

@@ -12,12 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "gpu/context.hpp"
 #include "gpu/device_frame.hpp"
-#include "gpu/keyed_pool.hpp"
+#include "gpu/resources.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/frame_memory.hpp"
 #include "util/parallel.hpp"
 #include "util/result.hpp"
@@ -26,47 +28,6 @@ namespace tintaver::gpu {
 
 class GpuContext;
 struct Limits;
-
-// Buffer usages of this layer.
-enum BufferUsage : std::uint32_t {
-  kStorage = 1,
-  kCopyDst = 2,
-  kCopySrc = 4,
-  kMapRead = 8,
-  kMapWrite = 16,
-  kUniform = 32,
-};
-inline constexpr std::uint32_t kFrameUsage = kStorage | kCopyDst | kCopySrc;
-inline constexpr std::uint32_t kReadbackUsage = kMapRead | kCopyDst;
-
-// A Vulkan buffer with its own memory. `last_use` is the timeline value of the last
-// submission that used it; it is destroyed only once that work has ended.
-struct GpuBuffer {
-  GpuContext* context = nullptr;
-  VkBuffer buffer = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  std::uint64_t size = 0;
-  std::uint32_t usage = 0;
-  VkDeviceAddress address = 0;
-  void* mapped = nullptr;  // host-visible buffers stay mapped
-  std::atomic<std::uint64_t> last_use{0};
-};
-
-// Idle buffers by exact (size, usage), at most 12 a key, at most 2,000,000,000 bytes
-// held; whole least-recently returned keys go first.
-class BufferPool : public KeyedPool<std::pair<std::uint64_t, std::uint32_t>, GpuBuffer, 12, 2'000'000'000> {
- public:
-  std::unique_ptr<GpuBuffer> take(std::uint64_t size, std::uint32_t usage) { return take_key({size, usage}); }
-  std::vector<std::unique_ptr<GpuBuffer>> give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed, bool& kept) {
-    const std::pair key{buffer->size, buffer->usage};
-    return give_key(key, key.first, std::move(buffer), freed, kept);
-  }
-  std::size_t idle(std::uint64_t size, std::uint32_t usage) { return idle_key({size, usage}); }
-};
-
-// A pooled buffer: releasing the last reference hands it back to its context's pool.
-std::shared_ptr<GpuBuffer> pooled_buffer(GpuContext& ctx, std::uint64_t size, std::uint32_t usage);
-void recycle_buffer(GpuContext& ctx, std::unique_ptr<GpuBuffer> buffer);
 
 // Bytes of a frame of height x width x 3 samples (2 or 4 bytes, rounded up to a
 // multiple of 4), or nothing when the count overflows.
@@ -111,6 +72,20 @@ void copy_mapped(T* dst, const T* src, std::size_t n) {
   parallel_chunks(n, (n + threads - 1) / threads,
                   [&](std::size_t b, std::size_t e) { std::memcpy(dst + b, src + b, (e - b) * sizeof(T)); });
 }
+
+// The uniform record of "stride sample".
+struct StrideSampleParams {
+  std::uint32_t n, row_stride, out_width, stride, src_width, pad0, pad1, pad2;
+
+  static constexpr auto uniform_fields() {
+    using R = StrideSampleParams;
+    return std::tuple(
+        uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+        uniform_field("out_width", &R::out_width, "uint"), uniform_field("stride", &R::stride, "uint"),
+        uniform_field("src_width", &R::src_width, "uint"), uniform_field("pad0", &R::pad0, "uint"),
+        uniform_field("pad1", &R::pad1, "uint"), uniform_field("pad2", &R::pad2, "uint"));
+  }
+};
 
 // Every stride-th pixel of every stride-th row, as a new frame of the same precision.
 std::shared_ptr<DeviceFrame> stride_sample_gpu(GpuContext& ctx, const DeviceFrame& frame, std::size_t stride);

@@ -1,7 +1,7 @@
 // "boost": every pixel lifted by the highlight boost's curve.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint pad0; uint pad1; vec4 curve;
+// ELEMENT_FIELDS is printed from the field list of BoostParams (image_kernels.cpp).
 #include "element.glsl"
 #include "highlight_boost.glsl"
 

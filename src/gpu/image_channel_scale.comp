@@ -2,7 +2,7 @@
 // white ending neutral.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint pad0; uint pad1; vec4 factor; vec4 clip;
+// ELEMENT_FIELDS is printed from the field list of ChannelScaleParams (image_kernels.cpp).
 #include "element.glsl"
 #include "clip_neutral.glsl"
 

@@ -1,7 +1,7 @@
 // "combine": a x k0 + b x k1 per channel.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint pad0; uint pad1; vec4 k0; vec4 k1;
+// ELEMENT_FIELDS is printed from the field list of CombineParams (image_kernels.cpp).
 #include "element.glsl"
 
 void main() {

@@ -2,7 +2,7 @@
 // or its log10 less the other frame's sample (input mode 0, 1, 2).
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint input_mode; uint pad1; uvec4 offset; uvec4 count; vec4 first; vec4 inv_step;
+// ELEMENT_FIELDS is printed from the field list of CurvesApplyParams (image_kernels.cpp).
 #include "element.glsl"
 #define CURVE_AT curve_at
 #define CURVE_X curve_x

@@ -1,7 +1,7 @@
 // "print diffusion into linear": a frame of log10 values taken out of logarithms.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of IntoLinearParams (image_kernels.cpp).
 #include "element.glsl"
 
 void main() {

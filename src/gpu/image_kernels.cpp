@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <span>
+#include <tuple>
 
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/shaders.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -25,6 +27,110 @@ Grid grid_of(const GpuContext& ctx, const DeviceFrame& frame) {
 std::array<float, 4> widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
 std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { return {v[0], v[1], v[2], 0u}; }
 
+struct SubRectParams {
+  std::uint32_t n, row_stride, dst_width, src_width, x0, y0, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = SubRectParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("dst_width", &R::dst_width, "uint"),
+                      uniform_field("src_width", &R::src_width, "uint"), uniform_field("x0", &R::x0, "uint"),
+                      uniform_field("y0", &R::y0, "uint"), uniform_field("pad0", &R::pad0, "uint"),
+                      uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
+
+struct CombineParams {
+  std::uint32_t n, row_stride, pad0, pad1;
+  std::array<float, 4> k0, k1;
+
+  static constexpr auto uniform_fields() {
+    using R = CombineParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"),
+                      uniform_field("k0", &R::k0, "vec4"), uniform_field("k1", &R::k1, "vec4"));
+  }
+};
+
+struct BoostParams {
+  std::uint32_t n, row_stride, pad0, pad1;
+  std::array<float, 4> curve;
+
+  static constexpr auto uniform_fields() {
+    using R = BoostParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"),
+                      uniform_field("curve", &R::curve, "vec4"));
+  }
+};
+
+struct IntoLinearParams {
+  std::uint32_t n, row_stride, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = IntoLinearParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
+
+struct OutOfLinearParams {
+  std::uint32_t n, row_stride;
+  float mix;
+  std::uint32_t pad0;
+
+  static constexpr auto uniform_fields() {
+    using R = OutOfLinearParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("mix_share", &R::mix, "float"), uniform_field("pad0", &R::pad0, "uint"));
+  }
+};
+
+struct ChannelScaleParams {
+  std::uint32_t n, row_stride, pad0, pad1;
+  std::array<float, 4> factor, clip;
+
+  static constexpr auto uniform_fields() {
+    using R = ChannelScaleParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"),
+                      uniform_field("factor", &R::factor, "vec4"), uniform_field("clip", &R::clip, "vec4"));
+  }
+};
+
+struct CurvesApplyParams {
+  std::uint32_t n, row_stride, input_mode, pad1;
+  std::array<std::uint32_t, 4> offset, count;
+  std::array<float, 4> first, inv_step;
+
+  static constexpr auto uniform_fields() {
+    using R = CurvesApplyParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("input_mode", &R::input_mode, "uint"),
+                      uniform_field("pad1", &R::pad1, "uint"), uniform_field("offset", &R::offset, "uvec4"),
+                      uniform_field("count", &R::count, "uvec4"), uniform_field("first", &R::first, "vec4"),
+                      uniform_field("inv_step", &R::inv_step, "vec4"));
+  }
+};
+
+struct Lut3dApplyParams {
+  std::uint32_t n, row_stride;
+  float resolution;
+  std::uint32_t uniform_grid, read, pad0, pad1, pad2;
+  std::array<float, 4> input_min, inv_range;
+
+  static constexpr auto uniform_fields() {
+    using R = Lut3dApplyParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("resolution", &R::resolution, "float"),
+                      uniform_field("uniform_grid", &R::uniform_grid, "uint"),
+                      uniform_field("read", &R::read, "uint"), uniform_field("pad0", &R::pad0, "uint"),
+                      uniform_field("pad1", &R::pad1, "uint"), uniform_field("pad2", &R::pad2, "uint"),
+                      uniform_field("input_min", &R::input_min, "vec4"),
+                      uniform_field("inv_range", &R::inv_range, "vec4"));
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<DeviceFrame> frame_like(GpuContext& ctx, std::size_t height, std::size_t width, bool half) {
@@ -38,18 +144,20 @@ std::vector<KernelMacro> clip_neutral_macros() {
 
 void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
   const KernelInterface frame_to_frame{{{"src", "texel", true}, {"dst", "texel", false}}, {}};
-  add_file_family(out, "sub rect", "image_sub_rect.comp", frame_to_frame, half_precision, device_addresses);
-  add_file_family(out, "boost", "image_boost.comp", frame_to_frame, half_precision, device_addresses);
+  add_file_family(out, "sub rect", "image_sub_rect.comp", frame_to_frame, half_precision, device_addresses,
+                  {element_fields<SubRectParams>()});
+  add_file_family(out, "boost", "image_boost.comp", frame_to_frame, half_precision, device_addresses,
+                  {element_fields<BoostParams>()});
   add_file_family(out, "combine", "image_combine.comp",
                   {{{"a", "texel", true}, {"b", "texel", true}, {"dst", "texel", false}}, {}}, half_precision,
-                  device_addresses);
-  add_file_family(out, "print diffusion into linear", "image_into_linear.comp", frame_to_frame, half_precision,
-                  device_addresses);
+                  device_addresses, {element_fields<CombineParams>()});
+  add_file_family(out, "print diffusion into linear", "image_into_linear.comp", frame_to_frame,
+                  half_precision, device_addresses, {element_fields<IntoLinearParams>()});
   add_file_family(out, "print diffusion out of linear", "image_out_of_linear.comp",
                   {{{"plain", "texel", true}, {"scattered", "texel", true}, {"dst", "texel", false}}, {}},
-                  half_precision, device_addresses);
-  add_file_family(out, "channel scale", "image_channel_scale.comp", frame_to_frame, half_precision, device_addresses,
-                  clip_neutral_macros());
+                  half_precision, device_addresses, {element_fields<OutOfLinearParams>()});
+  add_file_family(out, "channel scale", "image_channel_scale.comp", frame_to_frame, half_precision,
+                  device_addresses, with_element_fields<ChannelScaleParams>(clip_neutral_macros()));
   add_file_family(out, "curves apply", "image_curves_apply.comp",
                   {{{"src", "texel", true},
                     {"dst", "texel", false},
@@ -57,11 +165,11 @@ void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool
                     {"curve_y", "float", true},
                     {"other", "texel", true}},
                    {}},
-                  half_precision, device_addresses);
+                  half_precision, device_addresses, {element_fields<CurvesApplyParams>()});
   add_file_family(out, "lut3d apply", "image_lut3d_apply.comp",
                   {{{"src", "texel", true}, {"dst", "texel", false}, {"pq", "float", true}},
                    {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}},
-                  half_precision, device_addresses);
+                  half_precision, device_addresses, {element_fields<Lut3dApplyParams>()});
 }
 
 Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const DeviceFrame& frame, SubRect rect) {
@@ -71,10 +179,14 @@ Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const De
                  frame.width, frame.height);
   auto out = frame_like(ctx, rect.height, rect.width, frame.half);
   const Grid g = grid_of(ctx, *out);
-  struct {
-    std::uint32_t n, row_stride, dst_width, src_width, x0, y0, pad0, pad1;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, rect.width, static_cast<std::uint32_t>(frame.width),
-           rect.x0, rect.y0, 0, 0};
+  SubRectParams record{static_cast<std::uint32_t>(g.n),
+                       g.groups.row_stride,
+                       rect.width,
+                       static_cast<std::uint32_t>(frame.width),
+                       rect.x0,
+                       rect.y0,
+                       0,
+                       0};
   Bindings b;
   b.buffers = {frame.buffer, out->buffer};
   b.set_params(record);
@@ -89,10 +201,7 @@ Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const D
   if (a.half != b.half) stop("combined frames share their precision");
   auto out = frame_like(ctx, a.height, a.width, a.half);
   const Grid g = grid_of(ctx, a);
-  struct {
-    std::uint32_t n, row_stride, pad0, pad1;
-    std::array<float, 4> k0, k1;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, widen(k0), widen(k1)};
+  CombineParams record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, widen(k0), widen(k1)};
   Bindings bind;
   bind.buffers = {a.buffer, b.buffer, out->buffer};
   bind.set_params(record);
@@ -104,10 +213,7 @@ std::shared_ptr<DeviceFrame> highlight_boost_gpu(GpuContext& ctx, const DeviceFr
                                                  const std::array<float, 4>& curve) {
   auto out = frame_like(ctx, frame.height, frame.width, frame.half);
   const Grid g = grid_of(ctx, frame);
-  struct {
-    std::uint32_t n, row_stride, pad0, pad1;
-    std::array<float, 4> curve;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, curve};
+  BoostParams record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, curve};
   static_assert(sizeof(record) == 32);
   Bindings b;
   b.buffers = {frame.buffer, out->buffer};
@@ -119,9 +225,7 @@ std::shared_ptr<DeviceFrame> highlight_boost_gpu(GpuContext& ctx, const DeviceFr
 std::shared_ptr<DeviceFrame> exp10_frame_gpu(GpuContext& ctx, const DeviceFrame& frame) {
   auto out = frame_like(ctx, frame.height, frame.width, frame.half);
   const Grid g = grid_of(ctx, frame);
-  struct {
-    std::uint32_t n, row_stride, pad0, pad1;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0};
+  IntoLinearParams record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0};
   Bindings b;
   b.buffers = {frame.buffer, out->buffer};
   b.set_params(record);
@@ -138,11 +242,7 @@ Result<std::shared_ptr<DeviceFrame>> mix_to_log10_gpu(GpuContext& ctx, const Dev
   if (plain.half != scattered.half) stop("combined frames share their precision");
   auto out = frame_like(ctx, plain.height, plain.width, plain.half);
   const Grid g = grid_of(ctx, plain);
-  struct {
-    std::uint32_t n, row_stride;
-    float mix;
-    std::uint32_t pad0;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, mix, 0};
+  OutOfLinearParams record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, mix, 0};
   Bindings b;
   b.buffers = {plain.buffer, scattered.buffer, out->buffer};
   b.set_params(record);
@@ -161,10 +261,8 @@ std::shared_ptr<DeviceFrame> channel_scale_gpu(GpuContext& ctx, const DeviceFram
                                                const std::optional<std::array<float, 3>>& clip_white) {
   auto out = frame_like(ctx, frame.height, frame.width, frame.half);
   const Grid g = grid_of(ctx, frame);
-  struct {
-    std::uint32_t n, row_stride, pad0, pad1;
-    std::array<float, 4> factor, clip;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, widen(factors), clip_uniform(clip_white)};
+  ChannelScaleParams record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, 0, 0, widen(factors),
+                            clip_uniform(clip_white)};
   Bindings b;
   b.buffers = {frame.buffer, out->buffer};
   b.set_params(record);
@@ -200,12 +298,14 @@ Result<std::shared_ptr<DeviceFrame>> apply_curves_gpu(GpuContext& ctx, const Dev
   }
   auto out = frame_like(ctx, frame.height, frame.width, frame.half);
   const Grid g = grid_of(ctx, frame);
-  struct {
-    std::uint32_t n, row_stride, input_mode, pad1;
-    std::array<std::uint32_t, 4> offset, count;
-    std::array<float, 4> first, inv_step;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, static_cast<std::uint32_t>(input), 0,
-           widen(tables.offset), widen(tables.count), widen(tables.first), widen(tables.inv_step)};
+  CurvesApplyParams record{static_cast<std::uint32_t>(g.n),
+                           g.groups.row_stride,
+                           static_cast<std::uint32_t>(input),
+                           0,
+                           widen(tables.offset),
+                           widen(tables.count),
+                           widen(tables.first),
+                           widen(tables.inv_step)};
   static_assert(sizeof(record) == 80);
   Bindings b;
   b.buffers = {frame.buffer, out->buffer, tables.x, tables.y,
@@ -310,14 +410,16 @@ std::shared_ptr<DeviceFrame> apply_lut3d_gpu(GpuContext& ctx, const DeviceFrame&
     stop("a table is sampled through the linear filter only where f32 textures filter");
   auto out = frame_like(ctx, frame.height, frame.width, frame.half);
   const Grid g = grid_of(ctx, frame);
-  struct {
-    std::uint32_t n, row_stride;
-    float resolution;
-    std::uint32_t uniform_grid, read, pad0, pad1, pad2;
-    std::array<float, 4> input_min, inv_range;
-  } record{static_cast<std::uint32_t>(g.n), g.groups.row_stride, static_cast<float>(lut.resolution),
-           lut.uniform_grid ? 1u : 0u, static_cast<std::uint32_t>(read), 0, 0, 0, widen(lut.input_min),
-           widen(lut.inv_range)};
+  Lut3dApplyParams record{static_cast<std::uint32_t>(g.n),
+                          g.groups.row_stride,
+                          static_cast<float>(lut.resolution),
+                          lut.uniform_grid ? 1u : 0u,
+                          static_cast<std::uint32_t>(read),
+                          0,
+                          0,
+                          0,
+                          widen(lut.input_min),
+                          widen(lut.inv_range)};
   static_assert(sizeof(record) == 64);
   Bindings b;
   b.buffers = {frame.buffer, out->buffer, lut.pq};

@@ -1,8 +1,8 @@
 // "lut3d apply": every pixel through a baked 3-D table.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS float resolution; uint uniform_grid; uint read; uint pad0; uint pad1; uint pad2; \
-  vec4 input_min; vec4 inv_range;
+// ELEMENT_FIELDS, the uniform record's fields after the element head, is printed from
+// the field list of Lut3dApplyParams (image_kernels.cpp) when the kernel is preprocessed.
 #include "element.glsl"
 
 layout(set = 0, binding = 1) uniform sampler3D lut;

@@ -3,7 +3,7 @@
 // black stays finite.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS float mix_share; uint pad0;
+// ELEMENT_FIELDS is printed from the field list of OutOfLinearParams (image_kernels.cpp).
 #include "element.glsl"
 
 void main() {

@@ -1,7 +1,7 @@
 // "sub rect": the rectangle of a frame from (x0, y0), dst_width pixels a row.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint dst_width; uint src_width; uint x0; uint y0; uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of SubRectParams (image_kernels.cpp).
 #include "element.glsl"
 
 void main() {

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "gpu/context.hpp"
-#include "gpu/image.hpp"
+#include "gpu/resources.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -234,28 +234,6 @@ void Encoder::start_command_buffer() {
   check(vkAllocateCommandBuffers(ctx_.device(), &alloc, &cmd_), "vkAllocateCommandBuffers");
   begin_recording(cmd_);
   barrier();
-}
-
-FrameTimestamps::FrameTimestamps(GpuContext& ctx) : context(&ctx) {
-  VkQueryPoolCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
-  info.queryType = VK_QUERY_TYPE_TIMESTAMP;
-  info.queryCount = kQueries;
-  check(vkCreateQueryPool(ctx.device(), &info, nullptr, &queries), "vkCreateQueryPool");
-  vkResetQueryPool(ctx.device(), queries, 0, kQueries);
-}
-
-FrameTimestamps::~FrameTimestamps() { vkDestroyQueryPool(context->device(), queries, nullptr); }
-
-std::optional<std::uint32_t> FrameTimestamps::take_slots(std::string_view label) {
-  if (used + 2 > kQueries) {
-    overflow = true;
-    return std::nullopt;
-  }
-  const std::uint32_t first = used;
-  used += 2;
-  labels.emplace_back(label);
-  return first;
 }
 
 TimestampSummary summarise_ticks(FrameTimestamps& frame, std::span<const std::uint64_t> ticks, float period) {

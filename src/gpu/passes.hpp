@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/resources.hpp"
+
 namespace tintaver::gpu {
 
 class GpuContext;
@@ -96,36 +98,6 @@ void dispatch_compute(Encoder& encoder, const Kernel& kernel, const Bindings& bi
 // synchronous timing table waits for it and books the wait under its label.
 void run_compute_pass(GpuContext& ctx, const Kernel& kernel, const Bindings& bindings, std::uint32_t x,
                       std::uint32_t y, std::string_view label);
-
-// The device times of one stage run: 256 queries, a begin and an end for each of at
-// most 128 passes.
-struct FrameTimestamps {
-  static constexpr std::uint32_t kQueries = 256;
-
-  GpuContext* context = nullptr;
-  VkQueryPool queries = VK_NULL_HANDLE;
-  std::uint32_t used = 0;
-  bool overflow = false;
-  std::vector<std::string> labels;
-  std::optional<std::uint64_t> ready_at;  // armed at the end of the run
-  // Where the read-back stands: the passes recorded, their times being copied out, or read.
-  enum class State : std::uint8_t { Recorded = 0, ReadingBack = 1, Done = 2 };
-  State state = State::Recorded;
-  std::shared_ptr<GpuBuffer> staging;
-  std::uint64_t staging_ready = 0;
-  std::vector<std::pair<std::string, float>> passes;  // label, ms
-  struct Aggregate {
-    std::string label;
-    std::uint32_t passes = 0;
-    float ms = 0;
-  };
-  std::vector<Aggregate> aggregate;
-
-  explicit FrameTimestamps(GpuContext& ctx);
-  ~FrameTimestamps();
-  // The two slots of the next pass, or nothing (and the overflow flag) when full.
-  std::optional<std::uint32_t> take_slots(std::string_view label);
-};
 
 struct TimestampSummary {
   std::uint32_t passes = 0;

@@ -4,7 +4,7 @@
 #extension GL_EXT_shader_explicit_arithmetic_types_float16 : require
 #extension GL_EXT_shader_16bit_storage : require
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of PlainElementParams (uniform_block.hpp).
 #include "element.glsl"
 
 void main() {

@@ -2,7 +2,7 @@
 #version 450
 #include "kernel.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
-layout(set = 0, binding = 0, std140) uniform Params { uint width; uint height; uint pad0; uint pad1; } params;
+layout(set = 0, binding = 0, std140) uniform Params { PARAMS_FIELDS } params;
 layout(set = 0, binding = 1, rgba8) uniform writeonly image2D dst;
 #include <buffers>
 #include "level.glsl"

@@ -4,15 +4,21 @@
 
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 #include "gpu/blur.hpp"
+#include "gpu/boxmean.hpp"
 #include "gpu/capture.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "gpu/demosaic.hpp"
 #include "gpu/denoise.hpp"
+#include "gpu/image.hpp"
+#include "gpu/image_kernels.hpp"
 #include "gpu/resample.hpp"
 #include "gpu/shaders.hpp"
+#include "gpu/texture.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
@@ -24,9 +30,9 @@ KernelSource precision_conversion(bool from_half, bool device_addresses) {
   const std::string from = from_half ? "float16_t" : "float";
   const std::string into = from_half ? "float" : "float16_t";
   KernelInterface interface{{{"src", "from_t", true}, {"dst", "into_t", false}}, {}};
-  return kernel_file(fmt::format("precision {} to {}", from_half ? "f16" : "f32", from_half ? "f32" : "f16"), false,
-                     "precision_convert.comp", std::move(interface), device_addresses,
-                     {{"from_t", from}, {"into_t", into}});
+  return kernel_file(fmt::format("precision {} to {}", from_half ? "f16" : "f32", from_half ? "f32" : "f16"),
+                     false, "precision_convert.comp", std::move(interface), device_addresses,
+                     {{"from_t", from}, {"into_t", into}, element_fields<PlainElementParams>()});
 }
 
 }  // namespace
@@ -35,20 +41,23 @@ KernelSource box_mean_kernel(unsigned bands, bool device_addresses) {
   if (bands == 0 || bands % 2 != 0) stop("a field read in pairs carries an even number of bands, not {}", bands);
   return kernel_file(fmt::format("box mean {}", bands), false, "box_mean.comp",
                      KernelInterface{{{"src", "vec2", true}, {"dst", "vec2", false}}, {}}, device_addresses,
-                     {{"BOX_PAIRS", std::to_string(bands / 2)}});
+                     {{"BOX_PAIRS", std::to_string(bands / 2)}, element_fields<BoxMeanParams>()});
 }
 
 std::vector<KernelSource> registry_sources(bool half_precision, bool device_addresses) {
   const KernelInterface frame_to_frame{{{"src", "texel", true}, {"dst", "texel", false}}, {}};
   std::vector<KernelSource> out;
   add_file_family(out, "quantise", "quantise.comp", {{{"src", "texel", true}, {"dst", "uint", false}}, {}},
-                  half_precision, device_addresses);
+                  half_precision, device_addresses, {element_fields<PlainElementParams>()});
   add_file_family(out, "quantise to texture", "quantise_texture.comp",
-                  {{{"src", "texel", true}}, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}}, half_precision, device_addresses);
-  out.push_back(kernel_file("reduce for the viewport", false, "viewport_reduce.comp",
-                            {{}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}},
-                            device_addresses));
-  add_file_family(out, "stride sample", "stride_sample.comp", frame_to_frame, half_precision, device_addresses);
+                  {{{"src", "texel", true}}, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}}, half_precision,
+                  device_addresses, {block_fields<QuantiseTextureParams>()});
+  out.push_back(
+      kernel_file("reduce for the viewport", false, "viewport_reduce.comp",
+                  {{}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}},
+                  device_addresses, {block_fields<ViewportReduceParams>()}));
+  add_file_family(out, "stride sample", "stride_sample.comp", frame_to_frame, half_precision,
+                  device_addresses, {element_fields<StrideSampleParams>()});
   out.push_back(box_mean_kernel(6, device_addresses));
   out.push_back(box_mean_kernel(4, device_addresses));
   if (half_precision) {
@@ -67,9 +76,15 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
 }
 
 std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options) {
-  return GpuContext::create(options, [](std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
-    out = registry_sources(half_precision, device_addresses);
-  });
+  auto ctx =
+      GpuContext::create(options, [](std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
+        out = registry_sources(half_precision, device_addresses);
+      });
+  if (ctx) {
+    const TableImage dummy = create_table_image(*ctx, 1);
+    ctx->adopt_dummy_table(dummy.image, dummy.memory, dummy.view);
+  }
+  return ctx;
 }
 
 namespace {

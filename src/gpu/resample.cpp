@@ -1,19 +1,66 @@
 #include "gpu/resample.hpp"
 
+#include <tuple>
+
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/stop.hpp"
 
 namespace tintaver::gpu {
 
+namespace {
+
+struct DecimateParams {
+  std::uint32_t n, row_stride, dst_w, dst_h, src_w, src_h, factor, clamp_unit;
+
+  static constexpr auto uniform_fields() {
+    using R = DecimateParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("dst_h", &R::dst_h, "uint"),
+                      uniform_field("src_w", &R::src_w, "uint"), uniform_field("src_h", &R::src_h, "uint"),
+                      uniform_field("factor", &R::factor, "uint"),
+                      uniform_field("clamp_unit", &R::clamp_unit, "uint"));
+  }
+};
+
+// "decimate x" reads the record of "decimate" with its clamp word as padding.
+struct DecimateXParams : DecimateParams {
+  static constexpr auto uniform_fields() {
+    using R = DecimateXParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("dst_h", &R::dst_h, "uint"),
+                      uniform_field("src_w", &R::src_w, "uint"), uniform_field("src_h", &R::src_h, "uint"),
+                      uniform_field("factor", &R::factor, "uint"),
+                      uniform_field("pad0", &R::clamp_unit, "uint"));
+  }
+};
+
+struct MeteringParams {
+  std::uint32_t n, row_stride, dst_w, dst_h, src_w, src_h, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = MeteringParams;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("dst_h", &R::dst_h, "uint"),
+                      uniform_field("src_w", &R::src_w, "uint"), uniform_field("src_h", &R::src_h, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
+
+}  // namespace
+
 void add_resample_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
-  add_file_family(out, "decimate", "resample_decimate.comp", {{{"src", "texel", true}, {"dst", "texel", false}}, {}},
-                  half_precision, device_addresses);
+  add_file_family(out, "decimate", "resample_decimate.comp",
+                  {{{"src", "texel", true}, {"dst", "texel", false}}, {}}, half_precision, device_addresses,
+                  {element_fields<DecimateParams>()});
   add_file_family(out, "decimate x", "resample_decimate_x.comp",
-                  {{{"src", "texel", true}, {"dst", "texel", false}}, {}}, half_precision, device_addresses);
-  add_file_family(out, "metering", "resample_metering.comp", {{{"src", "texel", true}, {"dst", "float", false}}, {}},
-                  half_precision, device_addresses);
+                  {{{"src", "texel", true}, {"dst", "texel", false}}, {}}, half_precision, device_addresses,
+                  {element_fields<DecimateXParams>()});
+  add_file_family(out, "metering", "resample_metering.comp",
+                  {{{"src", "texel", true}, {"dst", "float", false}}, {}}, half_precision, device_addresses,
+                  {element_fields<MeteringParams>()});
 }
 
 namespace {
@@ -26,16 +73,14 @@ std::shared_ptr<DeviceFrame> decimate_pass(GpuContext& ctx, const DeviceFrame& f
   const std::size_t ow = (frame.width + factor - 1) / factor;
   auto out = pooled_buffer(ctx, *frame_buffer_bytes(oh, ow, frame.half), kFrameUsage);
   const auto g = workgroups_1d(std::uint64_t{oh} * ow, ctx.limits().max_workgroups_per_dimension);
-  struct {
-    std::uint32_t n, row_stride, dst_w, dst_h, src_w, src_h, factor, clamp_unit;
-  } record{static_cast<std::uint32_t>(oh * ow),
-           g.row_stride,
-           static_cast<std::uint32_t>(ow),
-           static_cast<std::uint32_t>(oh),
-           static_cast<std::uint32_t>(frame.width),
-           static_cast<std::uint32_t>(frame.height),
-           factor,
-           clamp_unit ? 1u : 0u};
+  DecimateParams record{static_cast<std::uint32_t>(oh * ow),
+                        g.row_stride,
+                        static_cast<std::uint32_t>(ow),
+                        static_cast<std::uint32_t>(oh),
+                        static_cast<std::uint32_t>(frame.width),
+                        static_cast<std::uint32_t>(frame.height),
+                        factor,
+                        clamp_unit ? 1u : 0u};
   Bindings b;
   b.buffers = {frame.buffer, out};
   b.set_params(record);
@@ -63,16 +108,14 @@ Result<std::vector<float>> meter_thumbnail_gpu(GpuContext& ctx, const DeviceFram
   const std::uint64_t n = std::uint64_t{width} * height;
   auto out = pooled_buffer(ctx, n * 12, kFrameUsage);
   const auto g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
-  struct {
-    std::uint32_t n, row_stride, dst_w, dst_h, src_w, src_h, pad0, pad1;
-  } record{static_cast<std::uint32_t>(n),
-           g.row_stride,
-           static_cast<std::uint32_t>(width),
-           static_cast<std::uint32_t>(height),
-           static_cast<std::uint32_t>(frame.width),
-           static_cast<std::uint32_t>(frame.height),
-           0,
-           0};
+  MeteringParams record{static_cast<std::uint32_t>(n),
+                        g.row_stride,
+                        static_cast<std::uint32_t>(width),
+                        static_cast<std::uint32_t>(height),
+                        static_cast<std::uint32_t>(frame.width),
+                        static_cast<std::uint32_t>(frame.height),
+                        0,
+                        0};
   Bindings b;
   b.buffers = {frame.buffer, out};
   b.set_params(record);

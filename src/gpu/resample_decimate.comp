@@ -2,7 +2,7 @@
 // clamped to the unit range when clamp_unit is 1.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint clamp_unit;
+// ELEMENT_FIELDS is printed from the field list of DecimateParams (resample.cpp).
 #include "element.glsl"
 
 void main() {

@@ -2,7 +2,7 @@
 // mean over a band of rows.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint dst_w; uint dst_h; uint src_w; uint src_h; uint factor; uint pad0;
+// ELEMENT_FIELDS is printed from the field list of DecimateXParams (resample.cpp).
 #include "element.glsl"
 
 void main() {

@@ -4,7 +4,7 @@
 // thumbnail side is at most 256, so the product stays far inside 32 bits.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint dst_w; uint dst_h; uint src_w; uint src_h; uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of MeteringParams (resample.cpp).
 #include "element.glsl"
 
 uint source_index(uint o, uint source, uint out_side) {

@@ -1,7 +1,7 @@
 // "stride sample": every stride-th pixel of every stride-th row of a frame.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint out_width; uint stride; uint src_width; uint pad0; uint pad1; uint pad2;
+// ELEMENT_FIELDS is printed from the field list of StrideSampleParams (image.hpp).
 #include "element.glsl"
 
 void main() {

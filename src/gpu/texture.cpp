@@ -14,20 +14,6 @@ std::uint32_t mip_level_count(std::uint64_t width, std::uint64_t height) {
   return static_cast<std::uint32_t>(std::bit_width(std::max<std::uint64_t>({width, height, 1})));
 }
 
-std::uint64_t texture_bytes(std::uint64_t width, std::uint64_t height) {
-  std::uint64_t total = 0;
-  for (std::uint64_t w = std::max<std::uint64_t>(width, 1), h = std::max<std::uint64_t>(height, 1);;
-       w = std::max<std::uint64_t>(w / 2, 1), h = std::max<std::uint64_t>(h / 2, 1)) {
-    total += w * h * 4;
-    if (w == 1 && h == 1) return total;
-  }
-}
-
-void destroy_texture_store(VkDevice device, const TextureStore& store) {
-  vkDestroyImage(device, store.image, nullptr);
-  vkFreeMemory(device, store.memory, nullptr);
-}
-
 AxisWeights mip_axis_weights(std::uint32_t i, std::uint32_t s, std::uint32_t d) {
   if (s == d) return {{1.0f, 0.0f, 0.0f}, i};
   if (s == 2 * d) return {{0.5f, 0.5f, 0.0f}, 2 * i};
@@ -112,7 +98,7 @@ void record_reduce(Encoder& encoder, const std::shared_ptr<RenderTarget>& target
     const VkImageView src = make_view(ctx, target->store->image, kSrgb, level - 1, 1, VK_IMAGE_USAGE_SAMPLED_BIT);
     const VkImageView dst = make_view(ctx, target->store->image, kUnorm, level, 1, VK_IMAGE_USAGE_STORAGE_BIT);
     Bindings b;
-    b.set_params(std::array<std::uint32_t, 4>{dw, dh, w, h});
+    b.set_params(ViewportReduceParams{dw, dh, w, h});
     b.images = {{src, ctx.nearest_sampler()}, {dst, VK_NULL_HANDLE}};
     b.resources = {owned_view(ctx, src), owned_view(ctx, dst), target};
     dispatch_compute(encoder, kernel, b, (dw + 7) / 8, (dh + 7) / 8, "reduce for the viewport");
@@ -204,8 +190,8 @@ Result<std::shared_ptr<RenderTarget>> finish_texture(GpuContext& ctx, const Devi
   if (!target) return target.error();
   Bindings b;
   b.buffers = {frame.buffer};
-  b.set_params(std::array<std::uint32_t, 4>{static_cast<std::uint32_t>(frame.width),
-                                            static_cast<std::uint32_t>(frame.height), 0, 0});
+  b.set_params(QuantiseTextureParams{static_cast<std::uint32_t>(frame.width),
+                                     static_cast<std::uint32_t>(frame.height), 0, 0});
   b.images = {{(*target)->level0, VK_NULL_HANDLE}};
   b.resources = {*target};
   run_compute_pass(ctx, ctx.kernel("quantise to texture", frame.half), b,

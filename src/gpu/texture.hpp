@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
-#include "gpu/keyed_pool.hpp"
+#include "gpu/resources.hpp"
+#include "gpu/uniform_block.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::gpu {
@@ -22,10 +24,30 @@ namespace tintaver::gpu {
 class GpuContext;
 class Encoder;
 
+// The uniform record of "reduce for the viewport": a level's size and its source's.
+struct ViewportReduceParams {
+  std::uint32_t dst_w, dst_h, src_w, src_h;
+
+  static constexpr auto uniform_fields() {
+    using R = ViewportReduceParams;
+    return std::tuple(uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("dst_h", &R::dst_h, "uint"),
+                      uniform_field("src_w", &R::src_w, "uint"), uniform_field("src_h", &R::src_h, "uint"));
+  }
+};
+
+// The uniform record of "quantise to texture".
+struct QuantiseTextureParams {
+  std::uint32_t width, height, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = QuantiseTextureParams;
+    return std::tuple(uniform_field("width", &R::width, "uint"), uniform_field("height", &R::height, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
+
 // floor(log2(max(w, h))) + 1: the significant bits of the longer side.
 std::uint32_t mip_level_count(std::uint64_t width, std::uint64_t height);
-// Bytes of a texture's levels, each halving each side (at least 1) down to 1 x 1.
-std::uint64_t texture_bytes(std::uint64_t width, std::uint64_t height);
 
 // The three tap weights from source index `base` for output index i along an axis
 // of source size s and destination size d.
@@ -34,30 +56,6 @@ struct AxisWeights {
   std::uint32_t base = 0;
 };
 AxisWeights mip_axis_weights(std::uint32_t i, std::uint32_t s, std::uint32_t d);
-
-// The image and memory of a display texture; idle ones wait in the pool. With a
-// context that exports memory, the memory is a dedicated allocation of `bytes` that
-// another API (the window's OpenGL) can import.
-struct TextureStore {
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  std::uint32_t width = 0, height = 0, levels = 0;
-  std::uint64_t bytes = 0;
-  bool exported = false;
-};
-void destroy_texture_store(VkDevice device, const TextureStore& store);
-
-// Idle textures by exact size, at most 3 a size and 2,000,000,000 bytes held.
-class TexturePool : public KeyedPool<std::pair<std::uint32_t, std::uint32_t>, TextureStore, 3, 2'000'000'000> {
- public:
-  std::unique_ptr<TextureStore> take(std::uint32_t width, std::uint32_t height) { return take_key({width, height}); }
-  std::vector<std::unique_ptr<TextureStore>> give(std::unique_ptr<TextureStore> store, std::uint64_t& freed,
-                                                  bool& kept) {
-    const std::pair key{store->width, store->height};
-    return give_key(key, texture_bytes(key.first, key.second), std::move(store), freed, kept);
-  }
-  std::size_t idle(std::uint32_t width, std::uint32_t height) { return idle_key({width, height}); }
-};
 
 // A display texture: RGBA8 (read through an sRGB view by the mip reduction), with
 // a view of all levels and a storage view of level 0. Released, it returns to the pool.

@@ -4,7 +4,7 @@
 #version 450
 #include "kernel.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
-layout(set = 0, binding = 0, std140) uniform Params { uint dst_w; uint dst_h; uint src_w; uint src_h; } params;
+layout(set = 0, binding = 0, std140) uniform Params { PARAMS_FIELDS } params;
 layout(set = 0, binding = 1) uniform sampler2D src;
 layout(set = 0, binding = 2, rgba8) uniform writeonly image2D dst;
 

@@ -321,7 +321,7 @@ TEST(GpuTimestamps, ARunWithoutPassesSummarisesToNothingWithoutABuffer) {
 
 TEST(GpuTimestamps, BackwardTicksCountNothingAndRepeatedLabelsAggregate) {
   TINTAVER_GPU_OR_FAIL(ctx);
-  FrameTimestamps record(*ctx);
+  FrameTimestamps record(*ctx, ctx->device());
   record.labels = {"a", "b", "a"};
   const std::uint64_t ticks[] = {100, 300, 500, 400, 600, 700};
   const auto s = summarise_ticks(record, ticks, 1000.0f);

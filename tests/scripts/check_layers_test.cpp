@@ -1,7 +1,7 @@
 // The layer check of CI: the real tree passes, and a tree with an include that
 // climbs a layer, or crosses to a folder beside it, fails naming the include; so do
 // two sub-folders that include each other, modules of one folder that include each
-// other in a circle of three or more, a stage module included where its settings
+// other in a circle of three or more (mutual pairs counted), a stage module included where its settings
 // header would do, a stage folder that reaches into another stage's own files, and a
 // widget kit that reaches past util/.
 #include <gtest/gtest.h>
@@ -129,6 +129,35 @@ TEST(CheckLayers, ModulesOfOneFolderInACircleFail) {
   for (const auto& c : passing) {
     const auto outcome = check_tree(c.files);
     EXPECT_EQ(outcome.status, 0) << c.what << "\n" << outcome.output;
+  }
+}
+
+TEST(CheckLayers, ThreeModulesJoinedByMutualIncludesFail) {
+  // Pairs that include each other both ways are no excuse past two modules: a hub with
+  // two partners, or a chain of pairs, is one circle of three.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* names;
+  };
+  const Case refused[] = {
+      {"a context that includes the two modules built on it",
+       {{"gpu/context.cpp", includes({"\"gpu/context.hpp\"", "\"gpu/image.hpp\"", "\"gpu/passes.hpp\""})},
+        {"gpu/image.cpp", includes({"\"gpu/image.hpp\"", "\"gpu/context.hpp\""})},
+        {"gpu/passes.cpp", includes({"\"gpu/passes.hpp\"", "\"gpu/context.hpp\""})}},
+       "(3 modules: 'gpu/context', 'gpu/image', 'gpu/passes')"},
+      {"a chain of two mutual pairs",
+       {{"util/a.cpp", includes({"\"util/b.hpp\""})},
+        {"util/b.cpp", includes({"\"util/a.hpp\"", "\"util/c.hpp\""})},
+        {"util/c.cpp", includes({"\"util/b.hpp\""})}},
+       "(3 modules: 'util/a', 'util/b', 'util/c')"},
+  };
+  for (const auto& c : refused) {
+    const auto outcome = check_tree(c.files);
+    EXPECT_EQ(outcome.status, 1) << c.what << "\n" << outcome.output;
+    EXPECT_NE(outcome.output.find(std::string("an include circle between modules of one folder ") + c.names),
+              std::string::npos)
+        << c.what << "\n" << outcome.output;
   }
 }
 

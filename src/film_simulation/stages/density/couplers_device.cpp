@@ -3,11 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/shaders.hpp"
+#include "gpu/uniform_block.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -21,6 +23,22 @@ struct DirRecord {
   std::array<std::array<float, 4>, 3> matrix;
   std::array<std::uint32_t, 4> offset, count;
   std::array<float, 4> first, inv_step;
+
+  static constexpr auto uniform_fields() {
+    using R = DirRecord;
+    using gpu::uniform_field;
+    return std::tuple(
+        uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+        uniform_field("silver_sign", &R::silver_sign, "float"), uniform_field("pad0", &R::pad0, "uint"),
+        uniform_field("silver_offset", &R::silver_offset, "vec4"),
+        uniform_field("donor_knee", &R::donor_knee, "vec4"),
+        uniform_field("donor_reference", &R::donor_reference, "vec4"),
+        uniform_field("receiver_knee", &R::receiver_knee, "vec4"),
+        uniform_field("receiver_reference", &R::receiver_reference, "vec4"),
+        uniform_field("matrix", &R::matrix, "vec4"), uniform_field("offset", &R::offset, "uvec4"),
+        uniform_field("count", &R::count, "uvec4"), uniform_field("first", &R::first, "vec4"),
+        uniform_field("inv_step", &R::inv_step, "vec4"));
+  }
 };
 static_assert(sizeof(DirRecord) == 208);
 
@@ -85,15 +103,16 @@ std::shared_ptr<gpu::DeviceFrame> dir_receive_gpu(gpu::GpuContext& ctx, const gp
 void add_dir_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
   using gpu::input_array, gpu::output_array;
   const gpu::KernelInterface frame_to_frame{{input_array("src", "texel"), output_array("dst", "texel")}, {}};
+  const std::vector<gpu::KernelMacro> fields = {gpu::element_fields<DirRecord>()};
   gpu::add_file_family(out, "dir release", "density_dir_release.comp", frame_to_frame, half_precision,
-                       device_addresses);
+                       device_addresses, fields);
   gpu::add_file_family(out, "dir release fused", "density_dir_release_fused.comp",
                        {{input_array("src", "texel"), output_array("dst", "texel"), input_array("curve_x"),
                          input_array("curve_y")},
                         {}},
-                       half_precision, device_addresses);
+                       half_precision, device_addresses, fields);
   gpu::add_file_family(out, "dir receive", "density_dir_receive.comp", frame_to_frame, half_precision,
-                       device_addresses);
+                       device_addresses, fields);
 }
 
 }  // namespace tintaver::film_simulation

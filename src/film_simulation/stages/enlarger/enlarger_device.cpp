@@ -45,16 +45,15 @@ Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(gpu::GpuContext
 
   const std::uint64_t nodes = std::uint64_t{n} * n * n;
   const gpu::Workgroups g = gpu::workgroups_1d(nodes, ctx.limits().max_workgroups_per_dimension);
-  // The uniform "bake params".
-  struct {
-    std::uint32_t n, row_stride;
-    float base_factor, scale;
-    std::uint32_t resolution;
-    float exposure;
-    std::uint32_t pad0, pad1;
-    std::array<float, 4> preflash;
-  } record{static_cast<std::uint32_t>(nodes), g.row_stride, data.base_factor, data.scale, n, bake.exposure, 0, 0,
-           {bake.preflash[0], bake.preflash[1], bake.preflash[2], 0.0f}};
+  SpectralBakeParams record{static_cast<std::uint32_t>(nodes),
+                            g.row_stride,
+                            data.base_factor,
+                            data.scale,
+                            n,
+                            bake.exposure,
+                            0,
+                            0,
+                            {bake.preflash[0], bake.preflash[1], bake.preflash[2], 0.0f}};
   static_assert(sizeof(record) == 48);
   gpu::Bindings b;
   b.buffers = {gpu::upload_floats(ctx, grid)};
@@ -73,10 +72,8 @@ Result<std::shared_ptr<gpu::DeviceFrame>> integrate_spectra_gpu(gpu::GpuContext&
   auto out = gpu::frame_like(ctx, cmy.height, cmy.width, false);
   const std::uint64_t pixels = std::uint64_t{cmy.height} * cmy.width;
   const gpu::Workgroups g = gpu::workgroups_1d(pixels, ctx.limits().max_workgroups_per_dimension);
-  struct {
-    std::uint32_t n, row_stride;
-    float base_factor, scale;
-  } record{static_cast<std::uint32_t>(pixels), g.row_stride, data.base_factor, data.scale};
+  SpectralIntegrateParams record{static_cast<std::uint32_t>(pixels), g.row_stride, data.base_factor,
+                                 data.scale};
   gpu::Bindings b;
   b.buffers = {cmy.buffer, out->buffer};
   for (auto& buffer : upload_spectra(ctx, data)) b.buffers.push_back(std::move(buffer));

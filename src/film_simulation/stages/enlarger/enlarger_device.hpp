@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "gpu/uniform_block.hpp"
 #include "spectral/illuminants.hpp"
 #include "util/result.hpp"
 
@@ -22,6 +24,41 @@ struct GpuLut;
 }  // namespace tintaver::gpu
 
 namespace tintaver::film_simulation {
+
+// The uniform record of "spectral bake" ("bake params").
+struct SpectralBakeParams {
+  std::uint32_t n, row_stride;
+  float base_factor, scale;
+  std::uint32_t resolution;
+  float exposure;
+  std::uint32_t pad0, pad1;
+  std::array<float, 4> preflash;
+
+  static constexpr auto uniform_fields() {
+    using R = SpectralBakeParams;
+    using gpu::uniform_field;
+    return std::tuple(
+        uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+        uniform_field("base_factor", &R::base_factor, "float"), uniform_field("scale", &R::scale, "float"),
+        uniform_field("resolution", &R::resolution, "uint"), uniform_field("exposure", &R::exposure, "float"),
+        uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"),
+        uniform_field("preflash", &R::preflash, "vec4"));
+  }
+};
+
+// The uniform record of "spectral integrate".
+struct SpectralIntegrateParams {
+  std::uint32_t n, row_stride;
+  float base_factor, scale;
+
+  static constexpr auto uniform_fields() {
+    using R = SpectralIntegrateParams;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("base_factor", &R::base_factor, "float"),
+                      uniform_field("scale", &R::scale, "float"));
+  }
+};
 
 // Samples of the spectral grid: 380 nm to 780 nm in 5 nm steps.
 inline constexpr std::size_t kSpectralBands = spectral::SPECTRAL_SAMPLES;

@@ -449,10 +449,11 @@ void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool, bool device
     return first;
   };
   out.push_back(gpu::kernel_file("spectral integrate", false, "spectral_integrate.comp",
-                                 {arrays({input_array("cmy"), output_array("dst")}), {}}, device_addresses, bands));
+                                 {arrays({input_array("cmy"), output_array("dst")}), {}}, device_addresses,
+                                 gpu::with_element_fields<SpectralIntegrateParams>(bands)));
   out.push_back(gpu::kernel_file("spectral bake", false, "spectral_bake.comp",
                                  {arrays({input_array("grid")}), {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}},
-                                 device_addresses, bands));
+                                 device_addresses, gpu::with_element_fields<SpectralBakeParams>(bands)));
 }
 
 }  // namespace tintaver::film_simulation

@@ -2,7 +2,7 @@
 // ln x 0.4342944819032518, -10 where the exposure is not above 0.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS float base_factor; float scale; uint resolution; float exposure; uint pad0; uint pad1; vec4 preflash;
+// ELEMENT_FIELDS is printed from the field list of SpectralBakeParams (enlarger_device.hpp).
 #include "element.glsl"
 layout(set = 0, binding = 1, rgba32f) uniform writeonly image3D dst;
 #include "spectral_integral.glsl"

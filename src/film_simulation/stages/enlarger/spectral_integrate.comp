@@ -1,7 +1,7 @@
 // "spectral integrate": each pixel's dye amounts integrated over the spectral grid.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS float base_factor; float scale;
+// ELEMENT_FIELDS is printed from the field list of SpectralIntegrateParams (enlarger_device.hpp).
 #include "element.glsl"
 #include "spectral_integral.glsl"
 

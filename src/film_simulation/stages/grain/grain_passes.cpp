@@ -9,15 +9,7 @@
 #include "gpu/passes.hpp"
 
 namespace tintaver::film_simulation {
-namespace {
-
-static_assert(sizeof(GrainPassParams) == 256);
-static_assert(offsetof(GrainPassParams, stream) == 32);
-static_assert(offsetof(GrainPassParams, floor) == 96);
-static_assert(offsetof(GrainPassParams, inv_particles) == 192);
-static_assert(offsetof(GrainPassParams, origin) == 240);
-
-}  // namespace
+static_assert(gpu::kStd140Size<GrainPassParams> == 256);
 
 GrainPasses::GrainPasses(gpu::GpuContext& ctx, const GrainGpuTables& t, const GrainParams& s,
                          std::size_t height, std::size_t width)

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "gpu/uniform_block.hpp"
 
 namespace tintaver::gpu {
 class GpuContext;
@@ -40,7 +42,8 @@ struct GrainGpuTables {
 };
 
 // The uniform block of every grain pass: the draw's tables and the stage's parameters
-// as the kernels read them, then the frame's origin in the picture. The origin places
+// as the kernels read them, then the frame's origin in the picture; the kernels'
+// ELEMENT_FIELDS are printed from its field list. The origin places
 // the frame in the whole picture: the random numbers follow picture coordinates, so
 // that a region draws the grain of the whole render.
 struct GrainPassParams {
@@ -52,6 +55,22 @@ struct GrainPassParams {
   std::array<float, 4> uniformity, density_min, acutance;
   std::array<std::array<float, 4>, 3> floor, ceiling, inv_particles;
   std::array<std::uint32_t, 4> origin;
+
+  static constexpr auto uniform_fields() {
+    using P = GrainPassParams;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &P::n, "uint"), uniform_field("row_stride", &P::row_stride, "uint"),
+                      uniform_field("width", &P::width, "uint"), uniform_field("points", &P::points, "uint"),
+                      uniform_field("sublayers", &P::sublayers, "uint"), uniform_field("sign", &P::sign, "float"),
+                      uniform_field("write_base", &P::write_base, "uint"), uniform_field("luma", &P::luma, "float"),
+                      uniform_field("stream", &P::stream, "uvec4"),
+                      uniform_field("uniformity", &P::uniformity, "vec4"),
+                      uniform_field("density_min", &P::density_min, "vec4"),
+                      uniform_field("acutance", &P::acutance, "vec4"), uniform_field("floors", &P::floor, "vec4"),
+                      uniform_field("ceiling", &P::ceiling, "vec4"),
+                      uniform_field("inv_particles", &P::inv_particles, "vec4"),
+                      uniform_field("origin", &P::origin, "uvec4"));
+  }
 };
 
 // The tables uploaded ("grain curve x", "grain curve y") and the dispatch of one frame

@@ -288,8 +288,9 @@ void add_grain_kernels(std::vector<gpu::KernelSource>& out, bool half_precision,
   using gpu::input_array, gpu::output_array;
   const gpu::BufferDecl src = input_array("src", "texel"), dst = output_array("dst", "texel");
   const gpu::BufferDecl xs = input_array("xs"), ys = input_array("ys");
+  const std::vector<gpu::KernelMacro> fields = {gpu::element_fields<GrainPassParams>()};
   const auto family = [&](const std::string& label, std::string_view file, std::vector<gpu::BufferDecl> buffers) {
-    gpu::add_file_family(out, label, file, {std::move(buffers), {}}, half_precision, device_addresses);
+    gpu::add_file_family(out, label, file, {std::move(buffers), {}}, half_precision, device_addresses, fields);
   };
   family("grain draw", "grain_draw.comp", {src, dst, xs, ys, output_array("base", "texel")});
   family("grain luma", "grain_luma.comp", {src, dst, xs, ys, input_array("base", "texel"), input_array("clean", "texel")});
@@ -298,7 +299,7 @@ void add_grain_kernels(std::vector<gpu::KernelSource>& out, bool half_precision,
          {src, dst, input_array("local", "texel"), input_array("carrier", "texel")});
   family("grain mask", "grain_mask.comp", {src, dst, input_array("local", "texel"), output_array("sums")});
   out.push_back(gpu::kernel_file("grain totals", false, "grain_totals.comp", {{output_array("sums")}, {}},
-                                 device_addresses));
+                                 device_addresses, fields));
   family("grain finish", "grain_finish.comp", {src, dst, input_array("sums")});
   family("grain defog", "grain_defog.comp", {src, dst});
 }

@@ -2,7 +2,7 @@
 // of local contrast not kept) and offset of a model cell from its box means.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS float keep; uint pad0;
+// ELEMENT_FIELDS is printed from the field list of CoefficientsRecord (hdr_gpu.cpp).
 #include "element.glsl"
 #include "fusion.glsl"
 

@@ -3,7 +3,7 @@
 // accumulator.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint fine_w; uint coarse_w; uint coarse_h; uint pad0; uint pad1; uint pad2;
+// ELEMENT_FIELDS is printed from the field list of CollapseRecord (hdr_gpu.cpp).
 #include "element.glsl"
 #include "fusion.glsl"
 

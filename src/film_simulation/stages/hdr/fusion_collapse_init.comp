@@ -2,7 +2,7 @@
 // lightness weighted.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of PlainElementParams (uniform_block.hpp).
 #include "element.glsl"
 #include "fusion.glsl"
 

@@ -2,7 +2,7 @@
 // their well-exposedness weights, normalised (equal where they sum to no weight).
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS float denom; uint pad0; vec4 offsets;
+// ELEMENT_FIELDS is printed from the field list of ExposeRecord (hdr_gpu.cpp).
 #include "element.glsl"
 #include "fusion.glsl"
 

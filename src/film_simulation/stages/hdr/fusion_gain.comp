@@ -2,7 +2,7 @@
 // within the gain limit.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS float offset; uint pad0;
+// ELEMENT_FIELDS is printed from the field list of GainRecord (hdr_gpu.cpp).
 #include "element.glsl"
 #include "fusion.glsl"
 

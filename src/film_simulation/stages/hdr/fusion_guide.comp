@@ -2,7 +2,7 @@
 // cell covers (clipped at the edges), then their squares and product.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint dst_w; uint src_w; uint src_h; uint scale; uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of GuideRecord (hdr_gpu.cpp).
 #include "element.glsl"
 #include "fusion.glsl"
 

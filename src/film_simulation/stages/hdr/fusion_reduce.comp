@@ -2,7 +2,7 @@
 // (0 across a row, 1 down a column) by the binomial taps, clamped at the edges.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint dst_w; uint src_w; uint src_h; uint axis; uint pad0; uint pad1;
+// ELEMENT_FIELDS is printed from the field list of ReduceRecord (hdr_gpu.cpp).
 #include "element.glsl"
 #include "fusion.glsl"
 

@@ -2,7 +2,7 @@
 // a resampling (the destination's width, the source grid, the grid cells a pixel, the
 // gain's mix and the frame's origin in the picture), the fusion's shared helpers and
 // the bilinear taps of element i at its place in the source grid.
-#define ELEMENT_FIELDS uint dst_w; uint src_w; uint src_h; float col; float row; float keep; float amount; float saturation; uint x0; uint y0;
+// ELEMENT_FIELDS is printed from the field list of ResampleRecord (hdr_gpu.cpp).
 #include "element.glsl"
 #include "fusion.glsl"
 

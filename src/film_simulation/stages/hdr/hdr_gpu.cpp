@@ -1,6 +1,7 @@
 #include "film_simulation/stages/hdr/hdr_gpu.hpp"
 
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "gpu/boxmean.hpp"
@@ -8,6 +9,7 @@
 #include "gpu/image.hpp"
 #include "gpu/image_kernels.hpp"
 #include "gpu/passes.hpp"
+#include "gpu/uniform_block.hpp"
 #include "spectral/luminance.hpp"
 
 namespace tintaver::film_simulation {
@@ -41,6 +43,18 @@ struct ResampleRecord {
   std::uint32_t n, row_stride, dst_w, src_w, src_h;
   float col, row, keep, amount, saturation;
   std::uint32_t x0, y0;
+
+  static constexpr auto uniform_fields() {
+    using R = ResampleRecord;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("src_w", &R::src_w, "uint"),
+                      uniform_field("src_h", &R::src_h, "uint"), uniform_field("col", &R::col, "float"),
+                      uniform_field("row", &R::row, "float"), uniform_field("keep", &R::keep, "float"),
+                      uniform_field("amount", &R::amount, "float"),
+                      uniform_field("saturation", &R::saturation, "float"),
+                      uniform_field("x0", &R::x0, "uint"), uniform_field("y0", &R::y0, "uint"));
+  }
 };
 static_assert(sizeof(ResampleRecord) == 48);
 
@@ -81,6 +95,83 @@ struct Level {
 
 struct ReduceRecord {
   std::uint32_t n, row_stride, dst_w, src_w, src_h, axis, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = ReduceRecord;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("src_w", &R::src_w, "uint"),
+                      uniform_field("src_h", &R::src_h, "uint"), uniform_field("axis", &R::axis, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
+
+struct ExposeRecord {
+  std::uint32_t n, row_stride;
+  float denom;
+  std::uint32_t pad0;
+  std::array<float, 4> offsets;
+
+  static constexpr auto uniform_fields() {
+    using R = ExposeRecord;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("denom", &R::denom, "float"), uniform_field("pad0", &R::pad0, "uint"),
+                      uniform_field("offsets", &R::offsets, "vec4"));
+  }
+};
+
+struct GainRecord {
+  std::uint32_t n, row_stride;
+  float offset;
+  std::uint32_t pad0;
+
+  static constexpr auto uniform_fields() {
+    using R = GainRecord;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("offset", &R::offset, "float"), uniform_field("pad0", &R::pad0, "uint"));
+  }
+};
+
+struct GuideRecord {
+  std::uint32_t n, row_stride, dst_w, src_w, src_h, scale, pad0, pad1;
+
+  static constexpr auto uniform_fields() {
+    using R = GuideRecord;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("dst_w", &R::dst_w, "uint"), uniform_field("src_w", &R::src_w, "uint"),
+                      uniform_field("src_h", &R::src_h, "uint"), uniform_field("scale", &R::scale, "uint"),
+                      uniform_field("pad0", &R::pad0, "uint"), uniform_field("pad1", &R::pad1, "uint"));
+  }
+};
+
+struct CoefficientsRecord {
+  std::uint32_t n, row_stride;
+  float keep;
+  std::uint32_t pad0;
+
+  static constexpr auto uniform_fields() {
+    using R = CoefficientsRecord;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("keep", &R::keep, "float"), uniform_field("pad0", &R::pad0, "uint"));
+  }
+};
+
+struct CollapseRecord {
+  std::uint32_t n, row_stride, fine_w, coarse_w, coarse_h, pad0, pad1, pad2;
+
+  static constexpr auto uniform_fields() {
+    using R = CollapseRecord;
+    using gpu::uniform_field;
+    return std::tuple(
+        uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+        uniform_field("fine_w", &R::fine_w, "uint"), uniform_field("coarse_w", &R::coarse_w, "uint"),
+        uniform_field("coarse_h", &R::coarse_h, "uint"), uniform_field("pad0", &R::pad0, "uint"),
+        uniform_field("pad1", &R::pad1, "uint"), uniform_field("pad2", &R::pad2, "uint"));
+  }
 };
 
 // One pyramid reduction along an axis into light and weight grids of dst_w x dst_h.
@@ -117,12 +208,7 @@ FusionField fuse_exposures_gpu(GpuContext& ctx, const DeviceFrame& frame, const 
 
   std::vector<Level> pyramid;
   pyramid.push_back({gw, gh, grid(ctx, gw, gh, 3), grid(ctx, gw, gh, 3)});
-  struct {
-    std::uint32_t n, row_stride;
-    float denom;
-    std::uint32_t pad0;
-    std::array<float, 4> offsets;
-  } expose{0, 0, plan.denom, 0, {plan.offsets[0], plan.offsets[1], plan.offsets[2], 0.0f}};
+  ExposeRecord expose{0, 0, plan.denom, 0, {plan.offsets[0], plan.offsets[1], plan.offsets[2], 0.0f}};
   cell_pass(ctx, "fusion expose", "fusion expose", cells, expose, {lum, pyramid[0].light, pyramid[0].weight});
   for (std::uint32_t l = 1; l < plan.levels; ++l) {
     const Level& fine = pyramid.back();
@@ -130,16 +216,10 @@ FusionField fuse_exposures_gpu(GpuContext& ctx, const DeviceFrame& frame, const 
     pyramid.push_back(fusion_reduce_gpu(ctx, across, across.w, half_up(across.h), 1));
   }
 
-  struct GridRecord {
-    std::uint32_t n, row_stride, pad0, pad1;
-  };
   const Level& top = pyramid.back();
   auto accum = grid(ctx, top.w, top.h, 1);
-  cell_pass(ctx, "fusion collapse init", "fusion collapse init", std::uint64_t{top.w} * top.h, GridRecord{},
-            {top.light, top.weight, accum});
-  struct CollapseRecord {
-    std::uint32_t n, row_stride, fine_w, coarse_w, coarse_h, pad0, pad1, pad2;
-  };
+  cell_pass(ctx, "fusion collapse init", "fusion collapse init", std::uint64_t{top.w} * top.h,
+            gpu::PlainElementParams{}, {top.light, top.weight, accum});
   for (std::size_t l = pyramid.size() - 1; l-- > 0;) {
     const Level &fine = pyramid[l], &coarser = pyramid[l + 1];
     auto finer = grid(ctx, fine.w, fine.h, 1);
@@ -150,28 +230,18 @@ FusionField fuse_exposures_gpu(GpuContext& ctx, const DeviceFrame& frame, const 
   }
 
   auto gain = grid(ctx, gw, gh, 1);
-  struct {
-    std::uint32_t n, row_stride;
-    float offset;
-    std::uint32_t pad0;
-  } gain_record{0, 0, plan.anchor, 0};
+  GainRecord gain_record{0, 0, plan.anchor, 0};
   cell_pass(ctx, "fusion gain", "fusion gain", cells, gain_record, {accum, pyramid[0].light, gain});
   pyramid.clear();
 
   const std::uint32_t mw = (gw + kGuideBlock - 1) / kGuideBlock, mh = (gh + kGuideBlock - 1) / kGuideBlock;
   const std::uint64_t model_cells = std::uint64_t{mw} * mh;
   auto stats = grid(ctx, mw, mh, 4);
-  struct {
-    std::uint32_t n, row_stride, dst_w, src_w, src_h, scale, pad0, pad1;
-  } guide{0, 0, mw, gw, gh, kGuideBlock, 0, 0};
+  GuideRecord guide{0, 0, mw, gw, gh, kGuideBlock, 0, 0};
   cell_pass(ctx, "fusion guide", "fusion guide", model_cells, guide, {lum, gain, stats});
   auto means = box_means(ctx, 4, stats, mw, mh);
   auto model = grid(ctx, mw, mh, 2);
-  struct {
-    std::uint32_t n, row_stride;
-    float keep;
-    std::uint32_t pad0;
-  } coefficients{0, 0, plan.local_contrast, 0};
+  CoefficientsRecord coefficients{0, 0, plan.local_contrast, 0};
   cell_pass(ctx, "fusion coefficients", "fusion coefficients", model_cells, coefficients, {means, model});
   return FusionField{box_means(ctx, 2, model, mw, mh), mw, mh};
 }
@@ -213,27 +283,44 @@ Result<std::vector<float>> read_back_fusion_field(const FusionField& field) {
 void add_hdr_kernels(std::vector<gpu::KernelSource>& out, bool half_precision, bool device_addresses) {
   using gpu::input_array, gpu::output_array;
   const std::vector<gpu::KernelMacro> macros = fusion_macros();
-  const auto grid_kernel = [&](const std::string& label, std::string_view file, std::vector<gpu::BufferDecl> buffers) {
-    out.push_back(gpu::kernel_file(label, false, file, {std::move(buffers), {}}, device_addresses, macros));
+  const auto with_macro = [](std::vector<gpu::KernelMacro> all, gpu::KernelMacro more) {
+    all.push_back(std::move(more));
+    return all;
+  };
+  const auto grid_kernel = [&](const std::string& label, std::string_view file,
+                               std::vector<gpu::BufferDecl> buffers, gpu::KernelMacro fields) {
+    out.push_back(gpu::kernel_file(label, false, file, {std::move(buffers), {}}, device_addresses,
+                                   with_macro(macros, std::move(fields))));
   };
   gpu::add_file_family(out, "fusion reference", "fusion_reference.comp",
-                       {{input_array("src", "texel"), output_array("dst")}, {}}, half_precision, device_addresses,
-                       macros);
-  grid_kernel("fusion expose", "fusion_expose.comp", {input_array("lum"), output_array("light"), output_array("weight")});
+                       {{input_array("src", "texel"), output_array("dst")}, {}}, half_precision,
+                       device_addresses, gpu::with_element_fields<ResampleRecord>(macros));
+  grid_kernel("fusion expose", "fusion_expose.comp",
+              {input_array("lum"), output_array("light"), output_array("weight")},
+              gpu::element_fields<ExposeRecord>());
   grid_kernel("fusion reduce", "fusion_reduce.comp",
               {input_array("light_src"), input_array("weight_src"), output_array("light_dst"),
-               output_array("weight_dst")});
+               output_array("weight_dst")},
+              gpu::element_fields<ReduceRecord>());
   grid_kernel("fusion collapse init", "fusion_collapse_init.comp",
-              {input_array("light"), input_array("weight"), output_array("accum")});
+              {input_array("light"), input_array("weight"), output_array("accum")},
+              gpu::element_fields<gpu::PlainElementParams>());
   grid_kernel("fusion collapse", "fusion_collapse.comp",
               {input_array("fine_light"), input_array("fine_weight"), input_array("coarse_light"),
-               input_array("coarse_accum"), output_array("accum")});
-  grid_kernel("fusion gain", "fusion_gain.comp", {input_array("accum"), input_array("light"), output_array("gain")});
-  grid_kernel("fusion guide", "fusion_guide.comp", {input_array("guide"), input_array("gain"), output_array("stats")});
-  grid_kernel("fusion coefficients", "fusion_coefficients.comp", {input_array("means"), output_array("model")});
-  gpu::add_file_family(out, "fusion apply", "fusion_apply.comp",
-                       {{input_array("model"), input_array("src", "texel"), output_array("dst", "texel")}, {}},
-                       half_precision, device_addresses, macros);
+               input_array("coarse_accum"), output_array("accum")},
+              gpu::element_fields<CollapseRecord>());
+  grid_kernel("fusion gain", "fusion_gain.comp",
+              {input_array("accum"), input_array("light"), output_array("gain")},
+              gpu::element_fields<GainRecord>());
+  grid_kernel("fusion guide", "fusion_guide.comp",
+              {input_array("guide"), input_array("gain"), output_array("stats")},
+              gpu::element_fields<GuideRecord>());
+  grid_kernel("fusion coefficients", "fusion_coefficients.comp",
+              {input_array("means"), output_array("model")}, gpu::element_fields<CoefficientsRecord>());
+  gpu::add_file_family(
+      out, "fusion apply", "fusion_apply.comp",
+      {{input_array("model"), input_array("src", "texel"), output_array("dst", "texel")}, {}}, half_precision,
+      device_addresses, gpu::with_element_fields<ResampleRecord>(macros));
 }
 
 }  // namespace tintaver::film_simulation

@@ -4,7 +4,7 @@
 // clamped sample times 256.
 #version 450
 #include "kernel.glsl"
-#define ELEMENT_FIELDS uint decode; uint rgb; float scale; uint bins; uint pad2; uint pad3;
+// ELEMENT_FIELDS is printed from the field list of HistogramRecord (histogram.hpp).
 #include "element.glsl"
 
 float unit(float v) { return isnan(v) ? 0.0 : clamp(v, 0.0, 1.0); }

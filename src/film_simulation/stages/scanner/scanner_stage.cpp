@@ -402,7 +402,7 @@ void add_scanner_kernels(std::vector<gpu::KernelSource>& out, bool half_precisio
                        {{input_array("src", "texel"), output_array("hist", "uint"), input_array("edges"),
                          input_array("decoded")},
                         {}},
-                       half_precision, device_addresses);
+                       half_precision, device_addresses, {gpu::element_fields<gpu::HistogramRecord>()});
 }
 
 }  // namespace tintaver::film_simulation

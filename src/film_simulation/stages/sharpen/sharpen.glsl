@@ -1,6 +1,6 @@
 // What the two sharpen passes share: the record, the tables' reads, the Rec. 709
 // luminance and the decoded source, term for term as the CPU computes them.
-#define ELEMENT_FIELDS uint luma_only; float amount; float mix_luma; uint pad0; uint pad1; uint pad2;
+// ELEMENT_FIELDS is printed from the field list of SharpenRecord (sharpen_stage.cpp).
 #include "element.glsl"
 
 float table_read(uint which, float x) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "film_simulation/blur_engine.hpp"
@@ -19,6 +20,7 @@
 #include "gpu/image_kernels.hpp"
 #include "gpu/passes.hpp"
 #include "gpu/shaders.hpp"
+#include "gpu/uniform_block.hpp"
 #include "spectral/luminance.hpp"
 #include "util/float_cast.hpp"
 #include "util/parallel.hpp"
@@ -136,6 +138,16 @@ struct SharpenRecord {
   std::uint32_t n, row_stride, luma_only;
   float amount, mix;
   std::uint32_t pad0, pad1, pad2;
+
+  static constexpr auto uniform_fields() {
+    using R = SharpenRecord;
+    using gpu::uniform_field;
+    return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
+                      uniform_field("luma_only", &R::luma_only, "uint"),
+                      uniform_field("amount", &R::amount, "float"),
+                      uniform_field("mix_luma", &R::mix, "float"), uniform_field("pad0", &R::pad0, "uint"),
+                      uniform_field("pad1", &R::pad1, "uint"), uniform_field("pad2", &R::pad2, "uint"));
+  }
 };
 
 
@@ -222,12 +234,12 @@ void add_sharpen_kernels(std::vector<gpu::KernelSource>& out, bool half_precisio
                        {{input_array("src", "texel"), output_array("dst", "texel"), input_array("decode"),
                          input_array("encode")},
                         {}},
-                       half_precision, device_addresses);
+                       half_precision, device_addresses, {gpu::element_fields<SharpenRecord>()});
   gpu::add_file_family(out, "sharpen apply", "sharpen_apply.comp",
-                       {{input_array("src", "texel"), input_array("blurred", "texel"), output_array("dst", "texel"),
-                         input_array("decode"), input_array("encode")},
+                       {{input_array("src", "texel"), input_array("blurred", "texel"),
+                         output_array("dst", "texel"), input_array("decode"), input_array("encode")},
                         {}},
-                       half_precision, device_addresses);
+                       half_precision, device_addresses, {gpu::element_fields<SharpenRecord>()});
 }
 
 }  // namespace tintaver::film_simulation
