@@ -179,20 +179,6 @@ def circle_through(steps: dict[str, dict[str, str]], start: str, within: set[str
     return [start]
 
 
-# Include circles of more than two modules still waiting for their cut, each as the exact
-# set of its modules: a listed circle that grows, shrinks into another set of three or
-# more, or a new one fails. An entry goes when its folder's cut lands.
-WAITING_CIRCLES = [
-    {"cli/command_line", "cli/commands", "cli/dispatch", "cli/fit_density_curves", "cli/make_profiles",
-     "cli/raw_to_tiff", "cli/render_cli"},
-    {"look/develop_state", "look/look", "look/module_values"},
-    {"sidebar/controls/modules/bodies", "sidebar/controls/modules/card", "sidebar/controls/modules/mod",
-     "sidebar/controls/modules/panel_rows", "sidebar/controls/modules/pinned"},
-    # The same folder's circle after its module list was reworked, three modules of the five.
-    {"sidebar/controls/modules/card", "sidebar/controls/modules/panel_rows", "sidebar/controls/modules/pinned"},
-]
-
-
 def module_circles(steps: dict[str, dict[str, str]]) -> list[str]:
     """The strongly connected groups of more than two modules of one folder, one fault a
     group. Two modules that include each other are one piece; a third in their circle,
@@ -206,7 +192,7 @@ def module_circles(steps: dict[str, dict[str, str]]) -> list[str]:
             continue
         component = {m for m in ahead if start in reachable(steps, m)}
         placed |= component
-        if len(component) <= 2 or component in WAITING_CIRCLES:
+        if len(component) <= 2:
             continue
         circle = circle_through(steps, start, component)
         pairs = list(zip(circle, circle[1:] + circle[:1]))

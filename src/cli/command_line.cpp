@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "cli/dispatch.hpp"
+#include "cli/options.hpp"
 
 namespace tintaver::cli {
 

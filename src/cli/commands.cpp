@@ -9,7 +9,6 @@
 #include "render/calibrate_neutrals.hpp"
 #include "cli/command_line.hpp"
 #include "cli/controls.hpp"
-#include "cli/dispatch.hpp"
 #include "cli/options.hpp"
 #include "look/develop_state.hpp"
 #include "export/lut_bake.hpp"

@@ -16,18 +16,6 @@
 
 namespace tintaver::cli {
 
-bool has_flag(const std::vector<std::string>& args, std::string_view name) {
-  for (const auto& a : args)
-    if (a == name) return true;
-  return false;
-}
-
-const std::string* option_value(const std::vector<std::string>& args, std::string_view name) {
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i] == name) return i + 1 < args.size() ? &args[i + 1] : nullptr;
-  return nullptr;
-}
-
 Mode choose_mode(const std::vector<std::string>& args) {
   if (args.size() >= 4 && args[1] == "--raw-to-tiff") return Mode::RawToTiff;
   if (has_flag(args, "--export-lut")) return Mode::ExportLut;

@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tintaver::cli {
+#include "cli/options.hpp"
 
-// Exit statuses of the command-line modes.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+namespace tintaver::cli {
 
 enum class Mode { RawToTiff, ExportLut, MakeProfiles, CalibrateNeutralFilters, Render, FitDensityCurvesModel, Window };
 
@@ -29,10 +26,5 @@ using WindowRunner = std::function<int(const std::vector<std::string>&)>;
 // exception that leaves the mode (memory running out, say) ends it with an "ERROR: "
 // line and status 1.
 int dispatch(const std::vector<std::string>& args, const WindowRunner& open_window);
-
-// Option helpers shared by every mode: exact, case-sensitive matches scanned over
-// the whole list; the first occurrence counts; the value is the next argument.
-bool has_flag(const std::vector<std::string>& args, std::string_view name);
-const std::string* option_value(const std::vector<std::string>& args, std::string_view name);
 
 }  // namespace tintaver::cli

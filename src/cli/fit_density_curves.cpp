@@ -12,7 +12,7 @@
 
 #include <tbb/parallel_for.h>
 
-#include "cli/dispatch.hpp"
+#include "cli/options.hpp"
 #include "film_data/data_json.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "film_simulation/density.hpp"

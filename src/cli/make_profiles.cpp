@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "cli/dispatch.hpp"
+#include "cli/options.hpp"
 #include "profile_generator/make_profiles.hpp"
 
 namespace tintaver::cli {

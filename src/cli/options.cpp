@@ -7,6 +7,19 @@
 #include "util/text.hpp"
 
 namespace tintaver::cli {
+
+bool has_flag(const std::vector<std::string>& args, std::string_view name) {
+  for (const auto& a : args)
+    if (a == name) return true;
+  return false;
+}
+
+const std::string* option_value(const std::vector<std::string>& args, std::string_view name) {
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i] == name) return i + 1 < args.size() ? &args[i + 1] : nullptr;
+  return nullptr;
+}
+
 namespace {
 
 constexpr std::string_view kListBlanks = " \t\r\n";  // around the items of a list

@@ -1,16 +1,29 @@
-// Parsing of the command-line values shared by the one-shot modes: `--set` pairs,
-// the dichroic filter set and the `--render` options.
+// What every one-shot mode shares of its command line: the exit statuses, the option
+// look-ups, and the parsing of `--set` pairs, the dichroic filter set and the
+// `--render` options.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.hpp"
 
 namespace tintaver::cli {
+
+// Exit statuses of the command-line modes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Option helpers shared by every mode: exact, case-sensitive matches scanned over
+// the whole list; the first occurrence counts; the value is the next argument.
+bool has_flag(const std::vector<std::string>& args, std::string_view name);
+const std::string* option_value(const std::vector<std::string>& args, std::string_view name);
+
 
 // A `--set` pair: the control name (unresolved) and its value.
 struct SetPair {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
-#include "cli/dispatch.hpp"
+#include "cli/options.hpp"
 #include "raw/imageload.hpp"
 #include "raw/raw_processing.hpp"
 #include "util/atomic_file.hpp"

@@ -9,7 +9,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/controls.hpp"
-#include "cli/dispatch.hpp"
+#include "cli/options.hpp"
 #include "export/export.hpp"
 #include "film_data/profile_store.hpp"
 #include "render/stock_bundle.hpp"

@@ -100,12 +100,6 @@ DevelopState copy_develop_state(const DevelopState& state) {
   return copy;
 }
 
-LookSnapshot look_settings_snapshot(const std::optional<Look>& look) {
-  DevelopState state = default_settings_snapshot();
-  if (look) (void)apply_look(state, *look, true, kWhiteBalanceReset);
-  return LookSnapshot{std::move(state.modules), std::move(state.stages)};
-}
-
 WhiteBalanceParams as_shot_white_balance(const std::array<float, 3>& gains) {
   const auto [kelvin, tint] = spectral::temperature_tint_of_gains(gains);
   const auto base = spectral::white_balance_gains(kelvin, tint);

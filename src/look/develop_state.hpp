@@ -12,7 +12,6 @@
 
 #include "film_simulation/extent.hpp"
 #include "film_simulation/stage_trait.hpp"
-#include "look/look.hpp"
 #include "look/params.hpp"
 #include "util/stop.hpp"
 
@@ -102,15 +101,6 @@ DevelopState default_settings_snapshot();
 
 // A copy of the develop values and the crop with a clone of every stage record.
 DevelopState copy_develop_state(const DevelopState& state);
-
-struct LookSnapshot {
-  ModuleState modules;
-  SettingsList stages;
-};
-
-// The defaults with a stored look applied as a whole look; modules that fail to
-// read keep their defaults, silently.
-LookSnapshot look_settings_snapshot(const std::optional<Look>& look);
 
 // The white balance of an unedited picture from the camera's as-shot multipliers: the
 // temperature and tint they amount to, and the rest as per-channel factors.

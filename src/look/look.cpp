@@ -119,4 +119,10 @@ film_data::SharedProfile shared_profile_for_stock(std::string_view stock_id, con
   return std::make_shared<const film_data::Profile>(std::move(*loaded));
 }
 
+LookSnapshot look_settings_snapshot(const std::optional<Look>& look) {
+  DevelopState state = default_settings_snapshot();
+  if (look) (void)apply_look(state, *look, true, kWhiteBalanceReset);
+  return LookSnapshot{std::move(state.modules), std::move(state.stages)};
+}
+
 }  // namespace tintaver::look

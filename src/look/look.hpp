@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "film_data/profile.hpp"
+#include "look/develop_state.hpp"
 #include "util/json.hpp"
 #include "look/module_id.hpp"
 #include "look/params.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::look {
-
-struct DevelopState;
 
 using Look = std::map<ModuleId, json::Value>;
 
@@ -72,5 +71,14 @@ std::uint64_t look_hash(const std::optional<Look>& look);
 // The held profile when it is the stock's, else the stock's profile freshly loaded;
 // none, with a warning, when it will not load.
 film_data::SharedProfile shared_profile_for_stock(std::string_view stock_id, const film_data::SharedProfile& held);
+
+struct LookSnapshot {
+  ModuleState modules;
+  SettingsList stages;
+};
+
+// The defaults with a stored look applied as a whole look; modules that fail to
+// read keep their defaults, silently.
+LookSnapshot look_settings_snapshot(const std::optional<Look>& look);
 
 }  // namespace tintaver::look

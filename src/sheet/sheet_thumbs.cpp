@@ -18,6 +18,7 @@
 #include "render/render_input.hpp"
 #include "render/stock_bundle.hpp"
 #include "look/develop_state.hpp"
+#include "look/look.hpp"
 #include "util/log.hpp"
 #include "util/stop.hpp"
 

@@ -144,11 +144,6 @@ bool show_module_visibility_list(look::SidebarState& sidebar) {
   return clicked;
 }
 
-widgets::HeadSpec& push_pin_item(widgets::HeadSpec& spec, widgets::HeadItem item) {
-  spec.items.push_back(std::move(item));
-  return spec;
-}
-
 void saturating_curve_points(std::size_t first, std::size_t last, std::size_t n, float a, const ImRect& rect,
                              std::vector<ImVec2>& out) {
   if (n == 0) return;

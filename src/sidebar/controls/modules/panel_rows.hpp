@@ -1,6 +1,6 @@
 // The pieces of the right panel that work across its modules: the scroll column the
 // cards sit in, the lead-in of a card row, the Modules module's visibility list, and
-// three small helpers other pieces draw with.
+// the small helpers other pieces draw with.
 #pragma once
 
 #include <imgui.h>
@@ -41,10 +41,6 @@ void panel_card_row(const std::function<void()>& card);
 // Every module but Modules, section by section, each a cell toggling its visibility;
 // true when a toggle was clicked this frame.
 bool show_module_visibility_list(look::SidebarState& sidebar);
-
-// A step of building a collapsed header's items: `item` appended after those pushed
-// before it; the same header description is handed back for the next step.
-widgets::HeadSpec& push_pin_item(widgets::HeadSpec& spec, widgets::HeadItem item);
 
 // The points of the curve t ↦ t (a + 0.5) / (a + t) (the diagonal for a ≤ 0) at
 // t = j / n for j from `first` to `last` inclusive, over `rect` from its bottom-left.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "sidebar/controls/modules/panel_rows.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -176,6 +175,11 @@ widgets::HeadSpec pinned_values(const HeadSource& src, const ToolFlags& tools, c
   spec.module = {src.module->title, src.module->icon, module};
   spec.open = src.open;
   spec.differs = src.differs;
+  return spec;
+}
+
+widgets::HeadSpec& push_pin_item(widgets::HeadSpec& spec, widgets::HeadItem item) {
+  spec.items.push_back(std::move(item));
   return spec;
 }
 

@@ -54,4 +54,8 @@ bool switch_value(std::span<const CollectedRow> rows, ControlId id);
 widgets::HeadSpec pinned_values(const HeadSource& source, const ToolFlags& tools, const HeadStatus& status,
                                 const look::SidebarState& sidebar);
 
+// A step of building a collapsed header's items: `item` appended after those pushed
+// before it; the same header description is handed back for the next step.
+widgets::HeadSpec& push_pin_item(widgets::HeadSpec& spec, widgets::HeadItem item);
+
 }  // namespace tintaver::sidebar

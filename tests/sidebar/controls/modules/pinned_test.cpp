@@ -114,5 +114,15 @@ TEST(PinnedValues, TheRunningJobFillsOnlyItsOwnPill) {
   }
 }
 
+TEST(Pinned, PushedHeaderItemsKeepTheirOrder) {
+  widgets::HeadSpec spec;
+  const look::ControlId a = *look::parse_control_id("grain_amount"), b = *look::parse_control_id("print_exposure");
+  widgets::HeadSpec& handed = push_pin_item(push_pin_item(spec, head::Switch{true, a}), head::Switch{false, b});
+  EXPECT_EQ(&handed, &spec);
+  ASSERT_EQ(spec.items.size(), 2u);
+  EXPECT_EQ(std::get<head::Switch>(spec.items[0]).control, a);
+  EXPECT_EQ(std::get<head::Switch>(spec.items[1]).control, b);
+}
+
 }  // namespace
 }  // namespace tintaver::sidebar
